@@ -1,0 +1,26 @@
+# The two commands of the README. Each installs what is missing, then builds.
+.PHONY: run test build deps gallery bench clean
+
+BUILD ?= build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@cmake --preset default >/dev/null
+	@cmake --build $(BUILD)
+
+run: build
+	@scripts/run-demo.sh
+
+test: build
+	@scripts/run-tests.sh
+
+gallery: build
+	@xvfb-run -a $(BUILD)/tools/page-gallery gallery
+
+bench: build
+	@for b in $$($(BUILD)/bench/korvane-bench --list); do $(BUILD)/bench/korvane-bench $$b; done
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Korvane needs to build, run and test. Safe to run again.
+set -euo pipefail
+
+packages=(cmake g++ ninja-build pkg-config ccache qt6-base-dev libqt6opengl6-dev
+    libqt6sql6-sqlite qt6-charts-dev qt6-httpserver-dev qcoro-qt6-dev qtkeychain-qt6-dev
+    libsecret-1-0 libbenchmark-dev xvfb xauth gnome-keyring dbus poppler-utils fonts-inter
+    fonts-liberation2 curl)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"

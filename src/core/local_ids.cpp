@@ -1,0 +1,15 @@
+#include "local_ids.h"
+
+namespace korvane {
+
+QString LocalIdGenerator::next(const QString &prefix, qint64 nowMs, const Taken &taken)
+{
+    qint64 n = nowMs > m_last ? nowMs : m_last + 1;
+    QString key = prefix + QString::number(n);
+    while (taken && taken(key))
+        key = prefix + QString::number(++n);
+    m_last = n;
+    return key;
+}
+
+} // namespace korvane

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace korvane {
+
+// Makes local keys of the form prefix + milliseconds since the epoch. Two keys asked for in the
+// same millisecond would collide and one record would overwrite the other, so the number never
+// repeats within a generator and skips any key the caller says is taken.
+class LocalIdGenerator {
+public:
+    using Taken = std::function<bool(const QString &key)>;
+    QString next(const QString &prefix, qint64 nowMs, const Taken &taken = {});
+
+private:
+    qint64 m_last = 0;
+};
+
+} // namespace korvane

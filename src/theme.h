@@ -1,0 +1,12 @@
+#pragma once
+
+class QApplication;
+
+namespace korvane {
+
+// The one light theme of the application.
+struct AppThemes {
+    static void applyLightTheme(QApplication &app);
+};
+
+} // namespace korvane

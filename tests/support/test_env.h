@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace korvane::test {
+
+// A private documents folder and runtime folder for one test; sets KORVANE_DOCUMENTS_DIR and
+// XDG_RUNTIME_DIR for the life of the object.
+class TestEnv {
+public:
+    TestEnv();
+    ~TestEnv();
+    QString documentsDir() const;
+    QString path(const QString &name) const;
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+// The korvane-server executable built next to the tests.
+QString serverBinary();
+
+} // namespace korvane::test
