@@ -181,12 +181,16 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
             const qint64 iid = insertInvoice(ctx.db, sid, invoiceDate, due,
                                              QStringLiteral("PENDING"), g, title, description,
                                              notes, {}, generationId, req.user.id);
-            const QJsonObject inv = invoiceJson(ctx.db, iid, false);
-            grand += Money::fromJson(inv.value(QStringLiteral("total_amount")));
+            Money invoiceTotal;
+            for (const Line &l : g)
+                invoiceTotal += l.amount;
+            grand += invoiceTotal;
+            const qint64 number =
+                ctx.db.scalar(QStringLiteral("SELECT number FROM invoices WHERE id = ?"), {iid})->toLongLong();
             made.append(QJsonObject{{QStringLiteral("id"), iid},
-                                    {QStringLiteral("invoice_number"), inv.value(QStringLiteral("invoice_number"))},
+                                    {QStringLiteral("invoice_number"), invoiceNumberText(number)},
                                     {QStringLiteral("student_id"), sid},
-                                    {QStringLiteral("total_amount"), inv.value(QStringLiteral("total_amount"))}});
+                                    {QStringLiteral("total_amount"), invoiceTotal.toJson()}});
         }
     }
     const QJsonObject answer{
