@@ -85,6 +85,7 @@ QCoro::Task<HttpResponse> performHttp(QNetworkAccessManager &network, QNetworkRe
         else
             timer->stop();
     };
+    const bool hasBody = multipart || !body.isEmpty();
     const auto enterReceive = [watch, arm, timeouts]() {
         watch->phase = Phase::Receive;
         arm(timeouts.receiveMs);
@@ -105,23 +106,36 @@ QCoro::Task<HttpResponse> performHttp(QNetworkAccessManager &network, QNetworkRe
         // Queued so that the coroutine never resumes inside this timer's own slot.
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, timer,
-                     [watch, arm, timeouts](qint64 sent, qint64 total) {
-                         if (watch->phase == Phase::Receive || sent <= 0)
+    // Qt reports the request as sent once its headers are written: the connection is up.
+    QObject::connect(reply, &QNetworkReply::requestSent, timer,
+                     [watch, arm, timeouts, hasBody, enterReceive]() {
+                         if (watch->phase != Phase::Connect)
                              return;
+                         if (!hasBody) {
+                             enterReceive();
+                             return;
+                         }
                          watch->phase = Phase::Send;
-                         if (total > 0 && sent >= total)
-                             return; // requestSent follows
                          arm(timeouts.sendMs);
                      });
-    QObject::connect(reply, &QNetworkReply::requestSent, timer, [watch, enterReceive]() {
-        if (watch->phase != Phase::Receive)
-            enterReceive();
-    });
-    // Any sign of the answer: the connection is up and the request was taken; from here on
-    // only silence counts.
+    QObject::connect(reply, &QNetworkReply::uploadProgress, timer,
+                     [watch, arm, timeouts, enterReceive](qint64 sent, qint64 total) {
+                         if (watch->phase == Phase::Receive || sent <= 0)
+                             return;
+                         if (total > 0 && sent >= total) {
+                             enterReceive();
+                             return;
+                         }
+                         watch->phase = Phase::Send;
+                         arm(timeouts.sendMs); // every bit of progress restarts the clock
+                     });
+    // Any sign of the answer ends sending; from here on only silence counts.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, enterReceive);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, enterReceive);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, timer,
+                     [enterReceive](qint64 received, qint64) {
+                         if (received > 0)
+                             enterReceive();
+                     });
     arm(timeouts.connectMs);
 
     QPointer<QNetworkReply> guard(reply);
@@ -136,9 +150,6 @@ QCoro::Task<HttpResponse> performHttp(QNetworkAccessManager &network, QNetworkRe
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     r.status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-    r.body = reply->readAll();
-    r.json = decodeJsonBody(r.body);
-
     if (watch->timedOut != HttpErrorKind::None) {
         r.status = 0;
         r.error = watch->timedOut;
@@ -155,6 +166,9 @@ QCoro::Task<HttpResponse> performHttp(QNetworkAccessManager &network, QNetworkRe
         }
         co_return r;
     }
+    if (reply->isOpen())
+        r.body = reply->readAll();
+    r.json = decodeJsonBody(r.body);
     if (r.status != 0) {
         if (r.status < 200 || r.status > 299) {
             r.error = HttpErrorKind::BadResponse;
