@@ -66,10 +66,13 @@ ApiService::ApiService(const AppConfig &config, SecureStore &secureStore,
     m_auth = std::make_unique<AuthService>(m_secureStore, m_localStore, m_baseUrl,
                                            seedUsernames(m_config), m_clock);
     m_network = std::make_unique<QNetworkAccessManager>();
+    // A redirect elsewhere must not carry the bearer token along.
+    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     connect(m_auth.get(), &AuthService::sessionUpgraded, this,
             [this]() { publishStoredRole(); });
     connect(m_auth.get(), &AuthService::sessionEnded, this, [this](const QString &message) {
         m_role.setValue(std::nullopt);
+        clearCache(); // answers fetched for a session that no longer exists
         emit sessionEnded(QStringLiteral("Login failed: Exception: ") + message);
     });
 }
@@ -196,18 +199,17 @@ QCoro::Task<HttpResponse> ApiService::send(HttpRequest request)
     co_return first;
 }
 
-QCoro::Task<PlainResponse> ApiService::plain(QByteArray method, QString path,
-                                             std::optional<QJsonObject> body, QUrl base)
+QCoro::Task<PlainResponse> ApiService::plain(QByteArray method, std::optional<QJsonObject> body,
+                                             QUrl url)
 {
     QPointer<ApiService> self(this);
     const std::optional<QString> token = co_await m_auth->getAccessToken();
     if (!self)
         co_return PlainResponse{0, {}, QStringLiteral("Shut down")};
-    QNetworkRequest req(base);
+    QNetworkRequest req(url);
     req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     if (token)
         req.setRawHeader("Authorization", QByteArray("Bearer ") + token->toUtf8());
-    Q_UNUSED(path);
     const QByteArray payload =
         body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
     const HttpResponse r =
@@ -229,23 +231,22 @@ QUrl plainUrl(const QUrl &base, const QString &path)
 
 QCoro::Task<PlainResponse> ApiService::get(QString path)
 {
-    return plain("GET", path, std::nullopt, plainUrl(m_baseUrl, path));
+    return plain("GET", std::nullopt, plainUrl(m_baseUrl, path));
 }
 
 QCoro::Task<PlainResponse> ApiService::post(QString path, QJsonObject body)
 {
-    return plain("POST", path, std::move(body), plainUrl(m_baseUrl, path));
+    return plain("POST", std::move(body), plainUrl(m_baseUrl, path));
 }
 
 QCoro::Task<PlainResponse> ApiService::put(QString path, QJsonObject body)
 {
-    return plain("PUT", path, std::move(body), plainUrl(m_baseUrl, path));
+    return plain("PUT", std::move(body), plainUrl(m_baseUrl, path));
 }
 
 QCoro::Task<PlainResponse> ApiService::postSettings(QJsonObject body)
 {
-    return plain("POST", QStringLiteral("settings/"), std::move(body),
-                 QUrl(m_baseUrl.toString() + QStringLiteral("/settings/")));
+    return plain("POST", std::move(body), plainUrl(m_baseUrl, QStringLiteral("settings/")));
 }
 
 std::optional<QJsonValue> ApiService::getCache(const QString &key)

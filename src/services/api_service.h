@@ -103,8 +103,8 @@ signals:
 
 private:
     QCoro::Task<void> publishStoredRole();
-    QCoro::Task<PlainResponse> plain(QByteArray method, QString path,
-                                     std::optional<QJsonObject> body, QUrl base);
+    QCoro::Task<PlainResponse> plain(QByteArray method, std::optional<QJsonObject> body,
+                                     QUrl url);
     QCoro::Task<HttpResponse> sendOnce(const HttpRequest &request,
                                        std::optional<QString> bearer);
 

@@ -49,6 +49,7 @@ AuthService::AuthService(SecureStore &secureStore, LocalStoreService &localStore
       m_clock(std::move(clock)),
       m_network(std::make_unique<QNetworkAccessManager>())
 {
+    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     for (QString &name : m_seedUsernames)
         name = name.toLower();
 }

@@ -6,7 +6,13 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -195,6 +201,38 @@ private slots:
         QVERIFY(!r.answered());
         QVERIFY(r.unreachable());
         QVERIFY(!f.api->isOnline());
+    }
+
+    // A listener whose accept queue is full drops new connection attempts: the connection is
+    // never made.
+    void unansweredConnectionIsAConnectionTimeout()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0);
+        QVERIFY(::listen(fd, 0) == 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        const quint16 port = ntohs(addr.sin_port);
+        QList<QTcpSocket *> fillers;
+        for (int i = 0; i < 4; ++i) {
+            auto *s = new QTcpSocket(this);
+            s->connectToHost(QHostAddress::LocalHost, port);
+            s->waitForConnected(200);
+            fillers.append(s);
+        }
+        {
+            ServiceFixture f({}, QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+            const HttpResponse r = QCoro::waitFor(
+                f.api->send(getRequest(kStudents, HttpTimeouts{300, 2000, 2000})));
+            QCOMPARE(r.error, HttpErrorKind::ConnectionTimeout);
+            QVERIFY(!f.api->isOnline());
+        }
+        qDeleteAll(fillers);
+        ::close(fd);
     }
 
     void requestShape()
