@@ -150,7 +150,9 @@ QCoro::Task<HttpResponse> performHttp(QNetworkAccessManager &network, QNetworkRe
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     r.status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-    if (watch->timedOut != HttpErrorKind::None) {
+    // A reply that completed before the queued abort ran keeps its answer.
+    if (watch->timedOut != HttpErrorKind::None
+        && reply->error() == QNetworkReply::OperationCanceledError) {
         r.status = 0;
         r.error = watch->timedOut;
         switch (watch->timedOut) {
