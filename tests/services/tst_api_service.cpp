@@ -1,5 +1,5 @@
 #include "core/crypto.h"
-#include "service_fixture.h"
+#include "support/service_fixture.h"
 
 #include <QHttpMultiPart>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
 #include "core/crypto.h"
-#include "service_fixture.h"
+#include "support/service_fixture.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -315,6 +315,20 @@ private slots:
         QCOMPARE(f.log.last(), logged);
         QCOMPARE(f.api->getRole(), "clerk"); // a failed sign-in publishes nothing
         QVERIFY(!f.localStore->getUser("jane").value);
+    }
+
+    // A failing local store neither blocks the server sign-in nor fails it.
+    void localStoreFailureFallsThroughToTheServer()
+    {
+        ServiceFixture f;
+        LocalStoreService closed(f.env.documentsDir(), {}, {}, QStringLiteral("other.db"));
+        AuthService auth(f.secureStore, closed, f.server.baseUrl(), {});
+        f.server.enqueue(ScriptedResponse::json(200, serverAnswer()));
+        QVERIFY(QCoro::waitFor(auth.login("jane", "pw")).ok());
+        QVERIFY(f.log.contains("❌ Offline authentication error: The local store is not open"));
+        QCOMPARE(f.log.last(),
+                 "⚠️ Could not save user for offline access: The local store is not open");
+        QCOMPARE(f.entry("role"), "Senior Bursar");
     }
 
     void keyStoreFailureWhileStoring()
