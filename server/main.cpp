@@ -116,7 +116,7 @@ int main(int argc, char **argv)
     registerAllRoutes(router, ctx);
 
     ApiServer server(auth, router, !parser.isSet(quietOpt));
-    auto *tcp = new QTcpServer(&server);
+    auto *tcp = new GuardedTcpServer(&server);
     if (!tcp->listen(host, quint16(port)))
         return fail(QStringLiteral("cannot listen on %1:%2: %3")
                         .arg(host.toString())

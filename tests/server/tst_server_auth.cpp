@@ -26,6 +26,7 @@ private slots:
     void secretSurvivesRestart();
     void expiredAccessTokenRefused();
     void generatedPasswordPrintedOnce();
+    void repeatedFailuresLockTheNameOnly();
 
 private:
     ServerProcess m_server;
@@ -254,6 +255,20 @@ void TstServerAuth::generatedPasswordPrintedOnce()
     QVERIFY(fresh.start({QStringLiteral("--demo")}, QString()));
     QVERIFY(!fresh.output().contains(generated.toUtf8()));
     QVERIFY(!fresh.output().contains("password"));
+}
+
+void TstServerAuth::repeatedFailuresLockTheNameOnly()
+{
+    ApiClient api(m_server.baseUrl());
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(api.send("POST", "/api/token/", R"({"username":"bursar","password":"guess"})",
+                          {{"Content-Type", "application/json"}}).status, 401);
+    const ApiReply locked = api.send("POST", "/api/token/",
+                                     QByteArray(R"({"username":"BURSAR","password":")") + m_pw.toUtf8() + "\"}",
+                                     {{"Content-Type", "application/json"}});
+    QCOMPARE(locked.status, 429);
+    QVERIFY(locked.object().contains("detail"));
+    QCOMPARE(api.login(QStringLiteral("clerk"), m_pw).value("role").toString(), QStringLiteral("clerk"));
 }
 
 QTEST_GUILESS_MAIN(TstServerAuth)

@@ -26,6 +26,7 @@ private slots:
     void roleTable();
     void hostileInput_data();
     void hostileInput();
+    void absurdBodyIsCutOff();
     void studentsCreateEditAndReport();
     void studentCreateIsIdempotent();
     void feeTypesAndCategories();
@@ -170,6 +171,16 @@ void TstServerRecords::hostileInput()
     QVERIFY2(r.status == status, qPrintable(QStringLiteral("got %1 %2").arg(r.status).arg(QString::fromUtf8(r.body.left(300)))));
     QVERIFY(!r.object().value("detail").toString().isEmpty());
     QCOMPARE(as("admin").get("/api/students/").status, 200); // still serving
+}
+
+void TstServerRecords::absurdBodyIsCutOff()
+{
+    ApiClient api(m_server.baseUrl());
+    api.login("admin", ServerProcess::defaultDemoPassword());
+    const ApiReply r = api.send("POST", "/api/students/", QByteArray(40 * 1024 * 1024, ' '),
+                                {{"Content-Type", "application/json"}});
+    QVERIFY2(r.status == 0 || r.status == 413, qPrintable(QString::number(r.status)));
+    QCOMPARE(as("admin").get("/api/students/").status, 200);
 }
 
 void TstServerRecords::studentsCreateEditAndReport()
