@@ -100,9 +100,16 @@ qint64 insertStudent(Storage &db, const StudentInput &in, const QString &clientR
          clientRef.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(clientRef), now,
          now});
     const qint64 id = db.lastInsertId(q);
-    if (!in.hasAdmission)
+    if (!in.hasAdmission) {
+        // A number typed for another student may already hold this one's default.
+        QString number = QStringLiteral("ADM%1").arg(id, 5, 10, QLatin1Char('0'));
+        for (int n = 2; db.scalar(QStringLiteral("SELECT 1 FROM students WHERE admission_number = ?"),
+                                  {number});
+             ++n)
+            number = QStringLiteral("ADM%1-%2").arg(id, 5, 10, QLatin1Char('0')).arg(n);
         db.exec(QStringLiteral("UPDATE students SET admission_number = ? WHERE id = ?"),
-                {QStringLiteral("ADM%1").arg(id, 5, 10, QLatin1Char('0')), id});
+                {number, id});
+    }
     return id;
 }
 

@@ -29,6 +29,7 @@ private slots:
     void absurdBodyIsCutOff();
     void studentsCreateEditAndReport();
     void studentCreateIsIdempotent();
+    void typedAdmissionNumbersNeverClash();
     void feeTypesAndCategories();
     void banksAndSettings();
     void cashbookEntriesAndFilters();
@@ -232,6 +233,19 @@ void TstServerRecords::studentCreateIsIdempotent()
     QCOMPARE(second.header("Idempotent-Replay"), QByteArray("true"));
     QCOMPARE(second.object().value("id"), first.object().value("id"));
     QCOMPARE(int(api.get("/api/students/").array().size()), before + 1);
+}
+
+void TstServerRecords::typedAdmissionNumbersNeverClash()
+{
+    ApiClient &api = as("clerk");
+    const qint64 last = api.post("/api/students/", student("A", "B", "1")).object().value("id").toInteger();
+    QJsonObject typed = student("C", "D", "1");
+    typed.insert("admission_number", QStringLiteral("ADM%1").arg(last + 2, 5, 10, QLatin1Char('0')));
+    QCOMPARE(api.post("/api/students/", typed).status, 201);
+    const ApiReply next = api.post("/api/students/", student("E", "F", "1"));
+    QCOMPARE(next.status, 201);
+    QVERIFY(next.object().value("admission_number").toString() != typed.value("admission_number").toString());
+    QCOMPARE(api.post("/api/students/", typed).status, 400); // a typed number stays unique
 }
 
 void TstServerRecords::feeTypesAndCategories()
