@@ -108,7 +108,10 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
     if (!ref.isEmpty()) {
         if (const auto a = ctx.db.scalar(
                 QStringLiteral("SELECT answer FROM invoice_generations WHERE client_ref = ?"), {ref})) {
-            HttpResponse r = HttpResponse::json(decodeObject(a->toString()), 200);
+            const QJsonObject first = decodeObject(a->toString());
+            if (!first.contains(QStringLiteral("count")))
+                throw ApiError(409, QStringLiteral("client_ref was already used for another request."));
+            HttpResponse r = HttpResponse::json(first, 200);
             r.markReplay();
             return r;
         }
@@ -254,6 +257,8 @@ HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
         if (const auto a = ctx.db.scalar(
                 QStringLiteral("SELECT answer FROM invoice_generations WHERE client_ref = ?"), {ref})) {
             const qint64 iid = decodeObject(a->toString()).value(QStringLiteral("id")).toInteger();
+            if (iid < 1)
+                throw ApiError(409, QStringLiteral("client_ref was already used for another request."));
             HttpResponse r = HttpResponse::json(invoiceJson(ctx.db, iid, true), 200);
             r.markReplay();
             return r;
