@@ -120,6 +120,22 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
     return HttpResponse::json(cashbookEntryJson(ctx.db, id), 201);
 }
 
+// The server id, or the local id ("expense_...") an entry made offline was first sent with, so
+// that a change queued before the entry reached the server still finds it.
+qint64 entryIdFromPath(Storage &db, const HttpRequest &req)
+{
+    const QString raw = req.params.value(0);
+    bool numeric = false;
+    const qint64 id = raw.toLongLong(&numeric);
+    if (numeric && id > 0)
+        return id;
+    if (raw.startsWith(QLatin1String("expense_"))) {
+        if (const auto v = db.scalar(QStringLiteral("SELECT id FROM cashbook_entries WHERE client_ref = ?"), {raw}))
+            return v->toLongLong();
+    }
+    notFound(QStringLiteral("Cashbook entry"));
+}
+
 Fields currentFields(Storage &db, qint64 id)
 {
     QSqlQuery q = db.exec(QStringLiteral("SELECT transaction_type, category, amount_cents, "
@@ -142,7 +158,7 @@ Fields currentFields(Storage &db, qint64 id)
 
 HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
 {
-    const qint64 id = pathId(req, 0, QStringLiteral("Cashbook entry"));
+    const qint64 id = entryIdFromPath(ctx.db, req);
     const Fields f = readFields(objectBody(req), currentFields(ctx.db, id), true, {});
     Transaction tx(ctx.db);
     ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET transaction_type = ?, category = ?, "
@@ -158,7 +174,7 @@ HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
 // Entries are kept for the audit trail; a deleted one leaves every list and total.
 HttpResponse deleteEntry(ServerContext &ctx, HttpRequest &req)
 {
-    const qint64 id = pathId(req, 0, QStringLiteral("Cashbook entry"));
+    const qint64 id = entryIdFromPath(ctx.db, req);
     currentFields(ctx.db, id);
     Transaction tx(ctx.db);
     ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET deleted = 1, updated_at = ? WHERE id = ?"),
@@ -217,7 +233,7 @@ void registerCashbookRoutes(Router &router, ServerContext &ctx)
     for (const QString &base : {QStringLiteral("/api/cashbook/transactions/{}/"),
                                 QStringLiteral("/api/expenses/{}/")}) {
         router.add(G, base, AnyRole, [&ctx](HttpRequest &req) {
-            const qint64 id = pathId(req, 0, QStringLiteral("Cashbook entry"));
+            const qint64 id = entryIdFromPath(ctx.db, req);
             currentFields(ctx.db, id);
             return HttpResponse::json(cashbookEntryJson(ctx.db, id));
         });

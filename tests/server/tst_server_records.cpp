@@ -352,6 +352,11 @@ void TstServerRecords::cashbookEntriesAndFilters()
     QCOMPARE(api.post("/api/cashbook/transactions/", offline).status, 201);
     QCOMPARE(api.post("/api/cashbook/transactions/", offline).status, 200);
     QCOMPARE(count("?transaction_type=EXPENSE"), 3);
+    // A change queued offline names the entry by its local id.
+    const ApiReply byLocal = api.patch("/api/expenses/expense_1700000000001/", QJsonObject{{"amount", 8}});
+    QCOMPARE(byLocal.status, 200);
+    QCOMPARE(byLocal.object().value("amount").toDouble(), 8.0);
+    QCOMPARE(api.patch("/api/expenses/expense_404/", QJsonObject{{"amount", 8}}).status, 404);
     QCOMPARE(api.get("/api/expense-categories/").array().size(), 6);
 }
 
