@@ -1,6 +1,7 @@
 #include "funds.h"
 
 #include "json_util.h"
+#include "record_fields.h"
 
 #include <QJsonArray>
 
@@ -59,31 +60,42 @@ QString fundName(Fund fund)
 
 std::optional<Fund> fundOfFeeCode(QStringView code)
 {
-    const QString c = code.trimmed().toString().toUpper();
+    const QStringView c = code.trimmed();
+    if (c.size() < 3 || c.size() > 12)
+        return std::nullopt;
+    // Codes nearly always come upper-case; the exact test spares the case-folding one.
     if (c == feecodes::tuition || c == feecodes::levy)
         return Fund::SchoolFees;
     if (c == feecodes::specialLevy)
         return Fund::Sdc;
     if (c == feecodes::gpf)
         return Fund::Gpf;
+    const auto is = [c](const QString &k) { return c.compare(k, Qt::CaseInsensitive) == 0; };
+    if (is(feecodes::tuition) || is(feecodes::levy))
+        return Fund::SchoolFees;
+    if (is(feecodes::specialLevy))
+        return Fund::Sdc;
+    if (is(feecodes::gpf))
+        return Fund::Gpf;
     return std::nullopt;
 }
 
 bool countsAsBankMoney(const QJsonObject &receipt)
 {
-    const QString method = jsonText(receipt.value(QLatin1StringView("payment_method")))
+    const QString method = fieldText(receipt, QLatin1StringView("payment_method"))
                                .trimmed()
                                .toLower();
     if (method == u"bank_transfer" || method == u"bank" || method == u"ecocash")
         return true;
-    return !jsonText(receipt.value(QLatin1StringView("bank_used"))).trimmed().isEmpty()
-        || !jsonText(receipt.value(QLatin1StringView("bank"))).trimmed().isEmpty();
+    return !fieldText(receipt, QLatin1StringView("bank_used")).trimmed().isEmpty()
+        || !fieldText(receipt, QLatin1StringView("bank")).trimmed().isEmpty();
 }
 
 Money receiptAmount(const QJsonObject &receipt)
 {
-    return Money::fromJson(firstPresent(
-        receipt, {QLatin1StringView("amount"), QLatin1StringView("amount_paid")}));
+    if (const auto amount = presentFieldMoney(receipt, QLatin1StringView("amount")))
+        return *amount;
+    return fieldMoney(receipt, QLatin1StringView("amount_paid"));
 }
 
 QList<FeeBreakdownEntry> parseFeeBreakdownNotes(const QString &notes)
@@ -154,8 +166,8 @@ std::optional<FundShares> sharesFromBreakdown(const QJsonValue &breakdown)
             continue;
         anyLine = true;
         const QJsonObject o = line.toObject();
-        if (const auto fund = fundOfFeeCode(jsonText(o.value(QLatin1StringView("type"))))) {
-            shares.amounts[size_t(*fund)] += Money::fromJson(o.value(QLatin1StringView("amount")));
+        if (const auto fund = fundOfFeeCode(fieldText(o, QLatin1StringView("type")))) {
+            shares.amounts[size_t(*fund)] += fieldMoney(o, QLatin1StringView("amount"));
             shares.member[size_t(*fund)] = true;
         }
     }
@@ -181,16 +193,23 @@ std::optional<FundShares> sharesFromNotes(const QString &notes)
 
 FundShares receiptFundShares(const QJsonObject &receipt)
 {
-    if (auto s = sharesFromBreakdown(receipt.value(QLatin1StringView("fee_breakdown"))))
-        return *s;
-    const QJsonValue notes = receipt.value(QLatin1StringView("notes"));
-    if (notes.isString()) {
-        if (auto s = sharesFromNotes(notes.toString()))
+    if (fieldType(receipt, QLatin1StringView("fee_breakdown")) == QJsonValue::Array) {
+        if (auto s = sharesFromBreakdown(receipt.value(QLatin1StringView("fee_breakdown"))))
             return *s;
     }
     FundShares shares;
-    const QString name = firstText(
+    const QString name = firstFieldText(
         receipt, {QLatin1StringView("fee_type_name"), QLatin1StringView("receipt_type")});
+    // A receipt of one fee type needs no split; only a combined one looks for it in the notes.
+    if (const auto single = fundOfFeeCode(name)) {
+        shares.amounts[size_t(*single)] = receiptAmount(receipt);
+        shares.member[size_t(*single)] = true;
+        return shares;
+    }
+    if (fieldType(receipt, QLatin1StringView("notes")) == QJsonValue::String) {
+        if (auto s = sharesFromNotes(fieldText(receipt, QLatin1StringView("notes"))))
+            return *s;
+    }
     const QList<Fund> named = fundsNamedIn(name);
     if (!named.isEmpty()) {
         // Without a split the whole amount can stand in one fund only: the first one named.

@@ -1,6 +1,7 @@
 #include "record_dates.h"
 
 #include "json_util.h"
+#include "record_fields.h"
 
 namespace korvane {
 
@@ -15,7 +16,7 @@ QDateTime parseRecordDateTime(const QString &text)
 QDateTime receiptDateTime(const QJsonObject &receipt)
 {
     return parseRecordDateTime(
-        firstText(receipt, {QLatin1StringView("date_paid"), QLatin1StringView("created_at")}));
+        firstFieldText(receipt, {QLatin1StringView("date_paid"), QLatin1StringView("created_at")}));
 }
 
 } // namespace korvane
