@@ -81,7 +81,7 @@ Page *Navigator::push(Page *page, OnClosed onClosed)
     Page *outgoing = current();
     attach(page);
     m_entries.append(Entry{page, std::move(onClosed)});
-    show(page, outgoing, Transition::Push);
+    present(page, outgoing, Transition::Push);
     return page;
 }
 
@@ -100,7 +100,7 @@ Page *Navigator::replace(Page *page)
     Entry old = m_entries.takeLast();
     attach(page);
     m_entries.append(Entry{page, OnClosed{}});
-    show(page, old.page, Transition::Replace);
+    present(page, old.page, Transition::Replace);
     if (old.onClosed)
         old.onClosed(false);
     return page;
@@ -125,7 +125,7 @@ Page *Navigator::replaceAll(Page *page)
         if (e.page && e.page != visible)
             dispose(e.page);
     }
-    show(page, visible, Transition::Replace);
+    present(page, visible, Transition::Replace);
     // Openers are closing as well; tell them newest first, as a pop of each would.
     for (auto it = old.rbegin(); it != old.rend(); ++it) {
         if (it->onClosed)
@@ -162,7 +162,7 @@ void Navigator::close(Page *page, bool result)
     Entry closed = m_entries.takeAt(index);
     Page *top = current();
     if (wasTop)
-        show(top, page, Transition::Pop);
+        present(top, page, Transition::Pop);
     else
         dispose(page);
     if (closed.onClosed)
@@ -183,7 +183,7 @@ void Navigator::dispose(Page *page)
 
 // Makes `incoming` the shown page. Push and Replace slide it in from the right over
 // `outgoing`; Pop slides `outgoing` out to the right. Replace and Pop dispose of `outgoing`.
-void Navigator::show(Page *incoming, Page *outgoing, Transition transition)
+void Navigator::present(Page *incoming, Page *outgoing, Transition transition)
 {
     const bool disposeOutgoing = transition != Transition::Push;
     if (incoming)

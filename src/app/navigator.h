@@ -85,7 +85,7 @@ private:
     Page *resolve(const QString &route);
     void attach(Page *page);
     enum class Transition { Push, Replace, Pop };
-    void show(Page *incoming, Page *outgoing, Transition transition);
+    void present(Page *incoming, Page *outgoing, Transition transition);
     void finishAnimation();
     void dispose(Page *page);
 

@@ -29,6 +29,9 @@ public:
     // Shows `message` in the message box (hidden when empty).
     void setMessage(const QString &message);
 
+    // Disables the button and shows the spinner in place of its label.
+    void setBusy(bool busy);
+
     // The sign-in of the "Sign In" button.
     QCoro::Task<void> signIn();
 
@@ -40,7 +43,6 @@ signals:
     void landingRouteChosen(const QString &route);
 
 private:
-    void setBusy(bool busy);
     bool isShownInNavigator();
 
     ApiService &m_api;
