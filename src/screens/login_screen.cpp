@@ -121,9 +121,7 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
         QStringLiteral("color: #8E8E93; font-size: 16px; background: transparent;"));
 
     m_username = makeField(card, QStringLiteral("usernameField"), IconKind::Person);
-    m_username->setPlaceholderText(QStringLiteral("Username"));
     m_password = makeField(card, QStringLiteral("passwordField"), IconKind::Lock);
-    m_password->setPlaceholderText(QStringLiteral("Password"));
     m_password->setEchoMode(QLineEdit::Password);
     // The bullet, whatever the style would pick.
     m_password->setStyleSheet(m_password->styleSheet()
@@ -170,7 +168,6 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
     cardLayout->addWidget(m_password);
     cardLayout->addSpacing(24);
     cardLayout->addWidget(m_signIn);
-    cardLayout->addSpacing(16);
     cardLayout->addWidget(m_messageBox);
 
     // "Powered by" and the maker's logo, or its name when the image is missing.
@@ -205,13 +202,18 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
     column->setContentsMargins(24, 32, 24, 32);
     column->setSpacing(0);
     column->addStretch(1);
-    column->addWidget(card, 0, Qt::AlignHCenter);
+    // The card takes the width it may have, up to its maximum.
+    auto *cardRow = new QHBoxLayout;
+    cardRow->addStretch(1);
+    cardRow->addWidget(card, 100);
+    cardRow->addStretch(1);
+    column->addLayout(cardRow);
     column->addSpacing(28);
     column->addWidget(powered);
     column->addSpacing(8);
     column->addWidget(logoFrame, 0, Qt::AlignHCenter);
     column->addStretch(1);
-    card->setMinimumWidth(qMin(460, 360));
+    card->setMinimumWidth(320);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

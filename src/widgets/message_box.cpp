@@ -1,6 +1,7 @@
 #include "message_box.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 
 namespace korvane {
@@ -20,7 +21,7 @@ MessageStyle messageStyleFor(const QString &message)
 }
 
 MessageBox::MessageBox(QWidget *parent)
-    : QFrame(parent), m_icon(new QLabel(this)), m_text(new QLabel(this)),
+    : QFrame(parent), m_frame(nullptr), m_icon(new QLabel), m_text(new QLabel),
       m_style(messageStyleFor({}))
 {
     setObjectName(QStringLiteral("messageBox"));
@@ -31,7 +32,14 @@ MessageBox::MessageBox(QWidget *parent)
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_icon->setFixedSize(20, 20);
 
-    auto *row = new QHBoxLayout(this);
+    // The box sits below the button; its top margin is part of it so that no gap is left
+    // while it is hidden.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 16, 0, 0);
+    m_frame = new QFrame(this);
+    m_frame->setObjectName(QStringLiteral("messageFrame"));
+    outer->addWidget(m_frame);
+    auto *row = new QHBoxLayout(m_frame);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
     row->addWidget(m_icon, 0, Qt::AlignTop);
@@ -49,7 +57,7 @@ void MessageBox::setMessage(const QString &message)
             .arg(c.blue())
             .arg(qRound(alpha * 255));
     };
-    setStyleSheet(QStringLiteral("QFrame#messageBox { background-color: %1; border: 1px solid %2;"
+    setStyleSheet(QStringLiteral("QFrame#messageFrame { background-color: %1; border: 1px solid %2;"
                                  " border-radius: 10px; }"
                                  "QLabel#messageText { color: %3; font-size: 14px;"
                                  " font-weight: 600; background: transparent; border: none; }"

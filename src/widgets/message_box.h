@@ -30,6 +30,7 @@ public:
     IconKind icon() const { return m_style.icon; }
 
 private:
+    QFrame *m_frame;
     QLabel *m_icon;
     QLabel *m_text;
     MessageStyle m_style;
