@@ -57,12 +57,12 @@ AppTheme buildLightTheme()
 #appBar QToolButton:hover { background-color: rgba(255, 255, 255, 40); }
 #appBar QPushButton { color: %2; background: transparent; border: 1px solid rgba(255,255,255,120);
     border-radius: 4px; padding: 4px 12px; font-weight: 600; }
-QPushButton[primary="true"] { background-color: %1; color: %2; border: none; border-radius: 6px;
-    padding: 8px 18px; font-weight: 600; }
+QPushButton[primary="true"] { background-color: %1; color: %2; border: none; border-radius: 8px;
+    padding: 10px 24px; font-size: 15px; font-weight: 600; }
 QPushButton[primary="true"]:hover { background-color: %3; }
 QPushButton[primary="true"]:disabled { background-color: rgba(30, 58, 138, 128); }
 QPushButton[secondary="true"] { background-color: transparent; color: %1; border: 1px solid %1;
-    border-radius: 6px; padding: 8px 18px; font-weight: 600; }
+    border-radius: 8px; padding: 9px 23px; font-size: 15px; font-weight: 600; }
 QLabel[heading="true"] { color: %1; font-size: 20px; font-weight: 700; }
 QLineEdit { border: 1px solid #D1D5DB; border-radius: 8px; padding: 8px 10px;
     background: white; selection-background-color: %1; }

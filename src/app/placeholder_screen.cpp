@@ -31,7 +31,6 @@ PlaceholderScreen::PlaceholderScreen(const QString &pageName, QWidget *parent)
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(520);
 
     auto *back = new QPushButton(QStringLiteral("Back"), this);
     back->setObjectName(QStringLiteral("placeholderBack"));
@@ -57,7 +56,7 @@ PlaceholderScreen::PlaceholderScreen(const QString &pageName, QWidget *parent)
     body->setSpacing(16);
     body->addStretch();
     body->addWidget(heading);
-    body->addWidget(text, 0, Qt::AlignHCenter);
+    body->addWidget(text);
     body->addLayout(buttons);
     body->addStretch();
 

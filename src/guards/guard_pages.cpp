@@ -22,7 +22,6 @@ void buildCentredPage(Page *page, const QString &text, const QString &buttonText
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setMaximumWidth(560);
     label->setStyleSheet(QStringLiteral("font-size: 16px;"));
 
     auto *button = new QPushButton(buttonText, page);
@@ -38,7 +37,7 @@ void buildCentredPage(Page *page, const QString &text, const QString &buttonText
     body->setContentsMargins(24, 24, 24, 24);
     body->setSpacing(16);
     body->addStretch();
-    body->addWidget(label, 0, Qt::AlignHCenter);
+    body->addWidget(label);
     body->addWidget(button, 0, Qt::AlignHCenter);
     body->addStretch();
 
