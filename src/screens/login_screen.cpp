@@ -145,6 +145,9 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
     m_spinner = new Spinner(Qt::white, 22, m_signIn);
     m_spinner->setObjectName(QStringLiteral("signInSpinner"));
     m_spinner->hide();
+    auto *spinnerRow = new QHBoxLayout(m_signIn);
+    spinnerRow->setContentsMargins(0, 0, 0, 0);
+    spinnerRow->addWidget(m_spinner, 0, Qt::AlignCenter);
     connect(m_signIn, &QPushButton::clicked, this, [this] { signIn(); });
 
     m_messageBox = new MessageBox(card);
@@ -252,13 +255,7 @@ void LoginScreen::setBusy(bool busy)
     m_busy = busy;
     m_signIn->setEnabled(!busy);
     m_signIn->setText(busy ? QString() : QStringLiteral("Sign In"));
-    if (busy) {
-        m_spinner->move((m_signIn->width() - m_spinner->width()) / 2,
-                        (m_signIn->height() - m_spinner->height()) / 2);
-        m_spinner->show();
-    } else {
-        m_spinner->hide();
-    }
+    m_spinner->setVisible(busy);
 }
 
 bool LoginScreen::isShownInNavigator()
