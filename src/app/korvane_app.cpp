@@ -29,6 +29,13 @@ KorvaneApp::KorvaneApp(AppServices services, QWidget *parent)
 
     registerRoutes();
     m_navigator->setRouteResolver([this](const QString &route) { return buildPage(route); });
+
+    // The server refused a session that began offline: back to the sign-in page, saying why.
+    connect(&m_services.api, &ApiService::sessionEnded, this, [this](const QString &text) {
+        if (auto *login = qobject_cast<LoginScreen *>(
+                m_navigator->replaceAllNamed(QString::fromLatin1(initialRoute))))
+            login->setMessage(text);
+    });
 }
 
 KorvaneApp::~KorvaneApp()

@@ -18,6 +18,7 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 class TestKorvaneApp : public QObject {
     Q_OBJECT
 private slots:
+    void init() { Navigator::setAnimationsEnabled(false); }
     void windowAndInitialRoute();
     void routeTable_data();
     void routeTable();
@@ -25,13 +26,14 @@ private slots:
     void dashboardFollowsRole();
     void guardedRouteWithoutRole();
     void placeholderSignsOut();
+    void endedSessionReturnsToSignIn();
     void locales_data();
     void locales();
 };
 
 void TestKorvaneApp::windowAndInitialRoute()
 {
-    ScreenFixture fx({}, unreachableUrl());
+    ServiceFixture fx({}, closedPortUrl());
     // A role kept from an earlier sign-in does not skip the sign-in page.
     fx.api->roleNotifier().setValue(QStringLiteral("admin"));
     KorvaneApp app(AppServices{*fx.api});
@@ -68,7 +70,7 @@ void TestKorvaneApp::routeTable()
     QFETCH(QString, requiredRole);
     QFETCH(QString, title);
 
-    ScreenFixture fx({}, unreachableUrl());
+    ServiceFixture fx({}, closedPortUrl());
     fx.api->roleNotifier().setValue(QStringLiteral("Senior Bursar Administrator"));
     KorvaneApp app(AppServices{*fx.api});
     QCOMPARE(app.routeNames().size(), 12);
@@ -114,7 +116,7 @@ void TestKorvaneApp::dashboardFollowsRole()
     QFETCH(std::optional<QString>, role);
     QFETCH(QString, route);
 
-    ScreenFixture fx({}, unreachableUrl());
+    ServiceFixture fx({}, closedPortUrl());
     fx.api->roleNotifier().setValue(role);
     KorvaneApp app(AppServices{*fx.api});
     app.start();
@@ -127,7 +129,7 @@ void TestKorvaneApp::dashboardFollowsRole()
 
 void TestKorvaneApp::guardedRouteWithoutRole()
 {
-    ScreenFixture fx({}, unreachableUrl());
+    ServiceFixture fx({}, closedPortUrl());
     KorvaneApp app(AppServices{*fx.api});
     app.start();
     auto *guard = qobject_cast<RoleGuard *>(app.navigator().pushNamed(QStringLiteral("/invoices")));
@@ -147,7 +149,7 @@ void TestKorvaneApp::guardedRouteWithoutRole()
 
 void TestKorvaneApp::placeholderSignsOut()
 {
-    ScreenFixture fx({}, unreachableUrl());
+    ServiceFixture fx({}, closedPortUrl());
     KorvaneApp app(AppServices{*fx.api});
     app.start();
     app.navigator().replaceNamed(QStringLiteral("/clerk_dashboard"));
@@ -156,6 +158,21 @@ void TestKorvaneApp::placeholderSignsOut()
     app.navigator().current()->findChild<QPushButton *>(QStringLiteral("placeholderSignOut"))->click();
     QCOMPARE(app.navigator().depth(), 1);
     QVERIFY(qobject_cast<LoginScreen *>(app.navigator().current()));
+}
+
+void TestKorvaneApp::endedSessionReturnsToSignIn()
+{
+    ServiceFixture fx({}, closedPortUrl());
+    KorvaneApp app(AppServices{*fx.api});
+    app.start();
+    app.navigator().replaceNamed(QStringLiteral("/clerk_dashboard"));
+    app.navigator().pushNamed(QStringLiteral("/students"));
+    const QString text = QStringLiteral("Login failed: Exception: Invalid username or password");
+    emit fx.api->sessionEnded(text);
+    QCOMPARE(app.navigator().depth(), 1);
+    auto *login = qobject_cast<LoginScreen *>(app.navigator().current());
+    QVERIFY(login);
+    QCOMPARE(login->message(), text);
 }
 
 void TestKorvaneApp::locales_data()

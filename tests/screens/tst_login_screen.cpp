@@ -21,11 +21,11 @@ namespace {
 
 // The sign-in page on a navigator whose other routes are bare pages named after the route.
 struct LoginHarness {
-    ScreenFixture &fx;
+    ServiceFixture &fx;
     Navigator nav;
     LoginScreen *login = nullptr;
 
-    explicit LoginHarness(ScreenFixture &fixture) : fx(fixture)
+    explicit LoginHarness(ServiceFixture &fixture) : fx(fixture)
     {
         nav.setRouteResolver([this](const QString &route) -> Page * {
             if (route == QLatin1String("/login"))
@@ -55,6 +55,7 @@ struct LoginHarness {
 class TestLoginScreen : public QObject {
     Q_OBJECT
 private slots:
+    void init() { Navigator::setAnimationsEnabled(false); }
     void layout();
     void messageColours_data();
     void messageColours();
@@ -70,7 +71,7 @@ private slots:
 
 void TestLoginScreen::layout()
 {
-    ScreenFixture fx({}, unreachableUrl());
+    ServiceFixture fx({}, closedPortUrl());
     LoginHarness h(fx);
     QVERIFY(h.login);
     QCOMPARE(h.password()->echoMode(), QLineEdit::Password);
@@ -118,7 +119,7 @@ void TestLoginScreen::messageColours()
     QFETCH(QRgb, colour);
     QFETCH(IconKind, icon);
 
-    ScreenFixture fx({}, unreachableUrl());
+    ServiceFixture fx({}, closedPortUrl());
     LoginHarness h(fx);
     h.login->setMessage(message);
     QVERIFY(h.messageBox()->isVisible());
@@ -159,8 +160,8 @@ void TestLoginScreen::routesByRole()
     QFETCH(QString, route);
     QFETCH(QString, line);
 
-    ScreenFixture fx({seed(QStringLiteral("user1"), QStringLiteral("pass1"), role)},
-                     unreachableUrl());
+    ServiceFixture fx({seed(QStringLiteral("user1"), QStringLiteral("pass1"), role)},
+                     closedPortUrl());
     LoginHarness h(fx);
     h.signIn(QStringLiteral("user1"), QStringLiteral("pass1"));
     QTRY_COMPARE(h.nav.current()->routeName(), route);
@@ -176,8 +177,8 @@ void TestLoginScreen::routesByRole()
 
 void TestLoginScreen::emptyRoleStaysWithMessage()
 {
-    ScreenFixture fx({seed(QStringLiteral("norole"), QStringLiteral("pw"), QString())},
-                     unreachableUrl());
+    ServiceFixture fx({seed(QStringLiteral("norole"), QStringLiteral("pw"), QString())},
+                     closedPortUrl());
     LoginHarness h(fx);
     h.signIn(QStringLiteral("norole"), QStringLiteral("pw"));
     QTRY_COMPARE(h.login->message(),
@@ -191,7 +192,7 @@ void TestLoginScreen::emptyRoleStaysWithMessage()
 
 void TestLoginScreen::wrongPasswordIsRed()
 {
-    ScreenFixture fx;
+    ServiceFixture fx;
     fx.server.setHandler([](const ScriptedRequest &) {
         return ScriptedResponse::json(401, QJsonObject{{QStringLiteral("detail"),
                                                         QStringLiteral("No active account")}});
@@ -210,7 +211,7 @@ void TestLoginScreen::wrongPasswordIsRed()
 
 void TestLoginScreen::unreachableServerIsOrange()
 {
-    ScreenFixture fx({}, unreachableUrl());
+    ServiceFixture fx({}, closedPortUrl());
     LoginHarness h(fx);
     // Empty fields are not refused by the page: the attempt runs and its failure shows.
     h.signIn(QString(), QString());
@@ -221,7 +222,7 @@ void TestLoginScreen::unreachableServerIsOrange()
 
 void TestLoginScreen::busyWhileSigningIn()
 {
-    ScreenFixture fx;
+    ServiceFixture fx;
     fx.server.setHandler([](const ScriptedRequest &) {
         return ScriptedResponse::json(401, QJsonObject{}).after(400);
     });
@@ -243,7 +244,7 @@ void TestLoginScreen::busyWhileSigningIn()
 
 void TestLoginScreen::sendsTrimmedCredentials()
 {
-    ScreenFixture fx;
+    ServiceFixture fx;
     fx.server.setHandler([](const ScriptedRequest &) {
         return ScriptedResponse::json(401, QJsonObject{});
     });
@@ -256,9 +257,9 @@ void TestLoginScreen::sendsTrimmedCredentials()
     QCOMPARE(body.value(QStringLiteral("password")).toString(), QStringLiteral("pass word"));
 
     // A seed account's password with a trailing blank signs in.
-    ScreenFixture local({seed(QStringLiteral("clerk1"), QStringLiteral("secret"),
+    ServiceFixture local({seed(QStringLiteral("clerk1"), QStringLiteral("secret"),
                               QStringLiteral("clerk"))},
-                        unreachableUrl());
+                        closedPortUrl());
     LoginHarness h2(local);
     h2.signIn(QStringLiteral("clerk1"), QStringLiteral("secret "));
     QTRY_COMPARE(h2.nav.current()->routeName(), QStringLiteral("/clerk_dashboard"));
@@ -266,7 +267,7 @@ void TestLoginScreen::sendsTrimmedCredentials()
 
 void TestLoginScreen::enterMovesOnAndDoesNotSignIn()
 {
-    ScreenFixture fx;
+    ServiceFixture fx;
     LoginHarness h(fx);
     QApplication::setActiveWindow(&h.nav);
     QVERIFY(QTest::qWaitForWindowActive(&h.nav));
