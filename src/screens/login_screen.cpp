@@ -63,10 +63,6 @@ QLineEdit *makeField(QWidget *parent, const QString &name, IconKind icon)
     field->setMinimumHeight(52);
     field->addAction(themedIcon(icon, QColor::fromRgba(0xFF8E8E93), 20),
                      QLineEdit::LeadingPosition);
-    field->setStyleSheet(QStringLiteral(
-        "QLineEdit { border: 1px solid #D1D1D6; border-radius: 12px; padding: 0 12px;"
-        " background: #F9F9FB; font-size: 15px; }"
-        "QLineEdit:focus { border: 2px solid #007AFF; padding: 0 11px; background: white; }"));
     return field;
 }
 
@@ -74,8 +70,7 @@ QLabel *makeFieldLabel(QWidget *parent, const QString &text)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(
-        QStringLiteral("color: #3C3C43; font-size: 14px; font-weight: 600; background: transparent;"));
+    label->setProperty("fieldLabel", true);
     return label;
 }
 
@@ -85,7 +80,26 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
     : Page(QStringLiteral("Sign In"), parent), m_api(api)
 {
     setObjectName(QStringLiteral("loginScreen"));
-    setStyleSheet(QStringLiteral("QWidget#loginBackground { background-color: #F2F4F8; }"));
+    // One style sheet for the whole page: parsed once, however many widgets it styles.
+    setStyleSheet(QStringLiteral(
+        "QWidget#loginBackground { background-color: #F2F4F8; }"
+        "QFrame#loginCard { background-color: white; border: 1px solid #E5E7EB;"
+        " border-radius: 24px; }"
+        "QLabel#loginTitle { color: #1C1C1E; font-size: 28px; font-weight: 700; }"
+        "QLabel#loginSubtitle { color: #8E8E93; font-size: 16px; }"
+        "QLabel[fieldLabel=\"true\"] { color: #3C3C43; font-size: 14px; font-weight: 600; }"
+        "QLineEdit { border: 1px solid #D1D1D6; border-radius: 12px; padding: 0 12px;"
+        " background: #F9F9FB; font-size: 15px; }"
+        "QLineEdit:focus { border: 2px solid #007AFF; padding: 0 11px; background: white; }"
+        "QLineEdit#passwordField { lineedit-password-character: 8226; }"
+        "QPushButton#signInButton { background-color: #007AFF; color: white; border: none;"
+        " border-radius: 14px; font-size: 17px; font-weight: 600; }"
+        "QPushButton#signInButton:hover { background-color: #1A88FF; }"
+        "QPushButton#signInButton:pressed { background-color: #0062CC; }"
+        "QPushButton#signInButton:disabled { background-color: rgba(0, 122, 255, 128); }"
+        "QLabel#poweredByLabel { color: #8E8E93; font-size: 13px; }"
+        "QFrame#logoFrame { background-color: white; border-radius: 12px; }"
+        "QLabel#logoFallbackText { color: #007AFF; font-size: 32px; font-weight: 800; }"));
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("loginScroll"));
@@ -100,9 +114,6 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
     card->setObjectName(QStringLiteral("loginCard"));
     card->setMaximumWidth(460);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    card->setStyleSheet(QStringLiteral(
-        "QFrame#loginCard { background-color: white; border: 1px solid #E5E7EB;"
-        " border-radius: 24px; }"));
 
     auto *tile = new BankTile(card);
 
@@ -110,22 +121,16 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
     title->setObjectName(QStringLiteral("loginTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral(
-        "color: #1C1C1E; font-size: 28px; font-weight: 700; background: transparent;"));
 
     auto *subtitle = new QLabel(QStringLiteral("Sign in to continue"), card);
     subtitle->setObjectName(QStringLiteral("loginSubtitle"));
     subtitle->setTextFormat(Qt::PlainText);
     subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setStyleSheet(
-        QStringLiteral("color: #8E8E93; font-size: 16px; background: transparent;"));
 
     m_username = makeField(card, QStringLiteral("usernameField"), IconKind::Person);
     m_password = makeField(card, QStringLiteral("passwordField"), IconKind::Lock);
     m_password->setEchoMode(QLineEdit::Password);
-    // The bullet, whatever the style would pick.
-    m_password->setStyleSheet(m_password->styleSheet()
-                              + QStringLiteral(" QLineEdit { lineedit-password-character: 8226; }"));
+    // Echoed as "•" whatever the style would pick (set in the page's style sheet).
 
     // Enter in the user name moves on; Enter in the password only ends editing.
     connect(m_username, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(); });
@@ -136,12 +141,6 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
     m_signIn->setFixedHeight(56);
     m_signIn->setCursor(Qt::PointingHandCursor);
     m_signIn->setAutoDefault(false);
-    m_signIn->setStyleSheet(QStringLiteral(
-        "QPushButton#signInButton { background-color: #007AFF; color: white; border: none;"
-        " border-radius: 14px; font-size: 17px; font-weight: 600; }"
-        "QPushButton#signInButton:hover { background-color: #1A88FF; }"
-        "QPushButton#signInButton:pressed { background-color: #0062CC; }"
-        "QPushButton#signInButton:disabled { background-color: rgba(0, 122, 255, 128); }"));
     m_spinner = new Spinner(Qt::white, 22, m_signIn);
     m_spinner->setObjectName(QStringLiteral("signInSpinner"));
     m_spinner->hide();
@@ -178,12 +177,9 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
     powered->setObjectName(QStringLiteral("poweredByLabel"));
     powered->setTextFormat(Qt::PlainText);
     powered->setAlignment(Qt::AlignCenter);
-    powered->setStyleSheet(QStringLiteral("color: #8E8E93; font-size: 13px;"));
 
     auto *logoFrame = new QFrame(background);
     logoFrame->setObjectName(QStringLiteral("logoFrame"));
-    logoFrame->setStyleSheet(QStringLiteral(
-        "QFrame#logoFrame { background-color: white; border-radius: 12px; }"));
     auto *logo = new QLabel(logoFrame);
     logo->setObjectName(QStringLiteral("logoLabel"));
     logo->setAlignment(Qt::AlignCenter);
@@ -194,8 +190,6 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
         logo->setObjectName(QStringLiteral("logoFallbackText"));
         logo->setTextFormat(Qt::PlainText);
         logo->setText(QStringLiteral("Dovrick"));
-        logo->setStyleSheet(QStringLiteral(
-            "color: #007AFF; font-size: 32px; font-weight: 800; background: transparent;"));
     }
     auto *logoLayout = new QHBoxLayout(logoFrame);
     logoLayout->setContentsMargins(20, 10, 20, 10);
