@@ -7,6 +7,8 @@
 #include "guards/role_guard.h"
 #include "screens/login_screen.h"
 
+#include <QFontInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -20,6 +22,7 @@ class TestKorvaneApp : public QObject {
 private slots:
     void init() { Navigator::setAnimationsEnabled(false); }
     void windowAndInitialRoute();
+    void themeReachesPages();
     void routeTable_data();
     void routeTable();
     void dashboardFollowsRole_data();
@@ -42,6 +45,27 @@ void TestKorvaneApp::windowAndInitialRoute()
     QCOMPARE(app.navigator().depth(), 1);
     QVERIFY(qobject_cast<LoginScreen *>(app.navigator().current()));
     QCOMPARE(app.navigator().current()->routeName(), QStringLiteral("/login"));
+}
+
+void TestKorvaneApp::themeReachesPages()
+{
+    ServiceFixture fx({}, closedPortUrl());
+    KorvaneApp app(AppServices{*fx.api});
+    app.resize(1280, 800);
+    app.show();
+    app.navigator().replaceAllNamed(QStringLiteral("/bursar_dashboard"));
+    Page *page = app.navigator().current();
+    auto *bar = page->findChild<QWidget *>(QStringLiteral("appBar"));
+    auto *title = page->findChild<QLabel *>(QStringLiteral("appBarTitle"));
+    QVERIFY(bar && title);
+    QCOMPARE(title->text(), QStringLiteral("Bursar Dashboard"));
+    QCOMPARE(QFontInfo(title->font()).family(), QStringLiteral("Inter"));
+    QCOMPARE(title->font().pixelSize(), 18);
+    QCOMPARE(title->font().weight(), QFont::DemiBold);
+    // The bar is painted in the primary colour, the title in white.
+    const QImage shot = bar->grab().toImage();
+    QCOMPARE(shot.pixelColor(shot.width() - 4, shot.height() / 2).rgb(), QColor(0x1E3A8A).rgb());
+    QCOMPARE(title->palette().color(QPalette::WindowText), QColor(Qt::white));
 }
 
 void TestKorvaneApp::routeTable_data()
