@@ -2,6 +2,7 @@
 
 #include "app/page.h"
 
+#include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QStackedWidget>
@@ -186,6 +187,7 @@ void Navigator::dispose(Page *page)
 void Navigator::present(Page *incoming, Page *outgoing, Transition transition)
 {
     const bool disposeOutgoing = transition != Transition::Push;
+    const bool outgoingShown = outgoing && outgoing->isVisibleTo(this);
     if (incoming)
         m_stack->setCurrentWidget(incoming);
     emit currentPageChanged(incoming);
@@ -196,7 +198,7 @@ void Navigator::present(Page *incoming, Page *outgoing, Transition transition)
         m_stack->removeWidget(outgoing);
         outgoing->m_navigator = nullptr;
     }
-    const bool animate = g_animations && isVisible() && incoming && outgoing->isVisibleTo(this);
+    const bool animate = g_animations && isVisible() && incoming && outgoingShown;
     if (!animate) {
         outgoing->hide();
         if (disposeOutgoing)
@@ -204,31 +206,40 @@ void Navigator::present(Page *incoming, Page *outgoing, Transition transition)
         return;
     }
 
-    // The stacked layout hid the outgoing page; keep it on screen for the slide.
+    // The page on top slides across the full width; the one beneath drifts a third of it
+    // the other way. The stacked layout hid the outgoing page: keep it on screen meanwhile.
     const bool isPop = transition == Transition::Pop;
-    QPointer<Page> out(outgoing);
+    const int w = m_stack->width();
     outgoing->setGeometry(m_stack->rect());
     outgoing->show();
-    QWidget *moving = isPop ? static_cast<QWidget *>(outgoing) : incoming;
-    moving->raise();
-    const int w = m_stack->width();
-    auto *anim = new QPropertyAnimation(moving, "pos", this);
-    anim->setDuration(slideMs);
-    anim->setEasingCurve(QEasingCurve::OutCubic);
-    anim->setStartValue(QPoint(isPop ? 0 : w, 0));
-    anim->setEndValue(QPoint(isPop ? w : 0, 0));
-    connect(anim, &QAbstractAnimation::finished, this,
-            [out, in = QPointer<Page>(incoming), disposeOutgoing] {
+    Page *top = isPop ? outgoing : incoming;
+    Page *beneath = isPop ? incoming : outgoing;
+    top->raise();
+
+    const auto slide = [this](QWidget *widget, int from, int to) {
+        auto *anim = new QPropertyAnimation(widget, "pos");
+        anim->setDuration(slideMs);
+        anim->setEasingCurve(QEasingCurve::OutCubic);
+        anim->setStartValue(QPoint(from, 0));
+        anim->setEndValue(QPoint(to, 0));
+        return anim;
+    };
+    auto *group = new QParallelAnimationGroup(this);
+    group->addAnimation(isPop ? slide(top, 0, w) : slide(top, w, 0));
+    group->addAnimation(isPop ? slide(beneath, -w / 3, 0) : slide(beneath, 0, -w / 3));
+    connect(group, &QAbstractAnimation::finished, this,
+            [out = QPointer<Page>(outgoing), in = QPointer<Page>(incoming), disposeOutgoing] {
                 if (in)
                     in->move(0, 0);
                 if (out) {
                     out->hide();
+                    out->move(0, 0);
                     if (disposeOutgoing)
                         out->deleteLater();
                 }
             });
-    m_animation = anim;
-    anim->start(QAbstractAnimation::DeleteWhenStopped);
+    m_animation = group;
+    group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void Navigator::finishAnimation()

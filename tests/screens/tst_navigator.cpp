@@ -129,12 +129,17 @@ void TestNavigator::slideLeavesOnePageShown()
     QVERIFY(QTest::qWaitForWindowExposed(&nav));
     auto *a = nav.push(new Page(QStringLiteral("A")));
     auto *b = nav.push(new Page(QStringLiteral("B")));
+    // B slides in over A, which stays on screen until the slide ends.
+    QVERIFY(b->pos().x() > 0);
+    QVERIFY(a->isVisible());
     // A second move while the first slide runs finishes the first at once.
     auto *c = nav.push(new Page(QStringLiteral("C")));
     QTRY_VERIFY(!a->isVisible() && !b->isVisible());
     QTRY_COMPARE(c->pos(), QPoint(0, 0));
     QPointer<Page> gone(c);
     nav.pop();
+    QVERIFY(c->isVisible());
+    QVERIFY(b->isVisible());
     QTRY_VERIFY(gone.isNull());
     QCOMPARE(nav.current(), b);
     QVERIFY(b->isVisible());
