@@ -4,6 +4,88 @@
 
 namespace korvane {
 
-void AppThemes::applyLightTheme(QApplication &) {}
+namespace {
+
+QString hex(const QColor &c)
+{
+    return c.name(QColor::HexRgb);
+}
+
+AppTheme buildLightTheme()
+{
+    AppTheme t;
+    t.primary = QColor::fromRgba(0xFF1E3A8A);
+    t.secondary = QColor::fromRgba(0xFF059669);
+    t.error = QColor::fromRgba(0xFFB00020);
+    t.background = Qt::white;
+    t.surface = Qt::white;
+    t.onPrimary = Qt::white;
+    t.text = Qt::black;
+    t.mutedText = QColor::fromRgba(0xFF6B7280);
+    t.success = QColor::fromRgba(0xFF059669);
+    t.warning = QColor::fromRgba(0xFFE67E00);
+
+    t.font = QFont(QStringLiteral("Inter"));
+    t.font.setPixelSize(14);
+    t.font.setStyleHint(QFont::SansSerif);
+
+    QPalette &p = t.palette;
+    p.setColor(QPalette::Window, t.background);
+    p.setColor(QPalette::WindowText, t.text);
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor::fromRgba(0xFFF3F4F6));
+    p.setColor(QPalette::Text, t.text);
+    p.setColor(QPalette::Button, QColor::fromRgba(0xFFF3F4F6));
+    p.setColor(QPalette::ButtonText, t.text);
+    p.setColor(QPalette::Highlight, t.primary);
+    p.setColor(QPalette::HighlightedText, t.onPrimary);
+    p.setColor(QPalette::Link, t.primary);
+    p.setColor(QPalette::ToolTipBase, QColor::fromRgba(0xFF374151));
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor::fromRgba(0xFF9CA3AF));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor::fromRgba(0xFF9CA3AF));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor::fromRgba(0xFF9CA3AF));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor::fromRgba(0xFF9CA3AF));
+
+    // App bars and primary buttons by object name or the "primary" property, so pages opt in
+    // without subclassing.
+    t.styleSheet = QStringLiteral(R"(
+#appBar { background-color: %1; min-height: 56px; max-height: 56px; }
+#appBar QLabel#appBarTitle { color: %2; font-size: 18px; font-weight: 600; }
+#appBar QToolButton { color: %2; background: transparent; border: none; padding: 6px;
+    border-radius: 4px; font-weight: 600; }
+#appBar QToolButton:hover { background-color: rgba(255, 255, 255, 40); }
+#appBar QPushButton { color: %2; background: transparent; border: 1px solid rgba(255,255,255,120);
+    border-radius: 4px; padding: 4px 12px; font-weight: 600; }
+QPushButton[primary="true"] { background-color: %1; color: %2; border: none; border-radius: 8px;
+    padding: 10px 24px; font-size: 15px; font-weight: 600; }
+QPushButton[primary="true"]:hover { background-color: %3; }
+QPushButton[primary="true"]:disabled { background-color: rgba(30, 58, 138, 128); }
+QPushButton[secondary="true"] { background-color: transparent; color: %1; border: 1px solid %1;
+    border-radius: 8px; padding: 9px 23px; font-size: 15px; font-weight: 600; }
+QLabel[heading="true"] { color: %1; font-size: 20px; font-weight: 700; }
+QLineEdit { border: 1px solid #D1D5DB; border-radius: 8px; padding: 8px 10px;
+    background: white; selection-background-color: %1; }
+QLineEdit:focus { border: 2px solid %1; padding: 7px 9px; }
+)")
+                       .arg(hex(t.primary), hex(t.onPrimary), hex(t.primary.lighter(120)));
+    return t;
+}
+
+} // namespace
+
+const AppTheme &AppThemes::lightTheme()
+{
+    static const AppTheme theme = buildLightTheme();
+    return theme;
+}
+
+void AppThemes::applyLightTheme(QApplication &app)
+{
+    const AppTheme &t = lightTheme();
+    QApplication::setFont(t.font);
+    QApplication::setPalette(t.palette);
+    app.setStyleSheet(t.styleSheet);
+}
 
 } // namespace korvane

@@ -1,0 +1,56 @@
+// korvane-bench: each benchmark measures its work and a baseline side by side in the same run,
+// several rounds, and reports the medians and their ratio on its last line.
+#include "startup_bench.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+struct Benchmark {
+    std::function<int(const QStringList &args)> run;
+};
+
+const std::map<QString, Benchmark> &benchmarks()
+{
+    static const std::map<QString, Benchmark> all = {
+        {QStringLiteral("startup"), {korvane::bench::runStartup}},
+    };
+    return all;
+}
+
+int usage()
+{
+    std::fputs("usage: korvane-bench --list | korvane-bench NAME [--rounds N]\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    // Child processes started by a benchmark run in a mode of their own.
+    if (args.value(0) == QLatin1String("--child"))
+        return korvane::bench::runChild(argc, argv, args.value(1));
+
+    QCoreApplication app(argc, argv);
+    if (args.isEmpty())
+        return usage();
+    if (args.first() == QLatin1String("--list")) {
+        for (const auto &[name, bench] : benchmarks())
+            std::printf("%s\n", qPrintable(name));
+        return 0;
+    }
+    const auto it = benchmarks().find(args.first());
+    if (it == benchmarks().end())
+        return usage();
+    return it->second.run(args.mid(1));
+}

@@ -1,0 +1,153 @@
+#include "korvane_app.h"
+
+#include "app/navigator.h"
+#include "app/placeholder_screen.h"
+#include "core/roles.h"
+#include "guards/role_guard.h"
+#include "screens/login_screen.h"
+#include "services/api_service.h"
+#include "theme.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+namespace korvane {
+
+KorvaneApp::KorvaneApp(AppServices services, QWidget *parent)
+    : QMainWindow(parent), m_services(services), m_navigator(new Navigator(this))
+{
+    setObjectName(QStringLiteral("korvaneApp"));
+    setWindowTitle(QString::fromLatin1(windowTitleText));
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        AppThemes::applyLightTheme(*app);
+    applyLocale(resolveLocale(QLocale::system()));
+
+    setCentralWidget(m_navigator);
+    resize(1280, 800);
+    setMinimumSize(800, 600);
+
+    registerRoutes();
+    m_navigator->setRouteResolver([this](const QString &route) { return buildPage(route); });
+
+    // The server refused a session that began offline: back to the sign-in page, saying why.
+    connect(&m_services.api, &ApiService::sessionEnded, this, [this](const QString &text) {
+        if (auto *login = qobject_cast<LoginScreen *>(
+                m_navigator->replaceAllNamed(QString::fromLatin1(initialRoute))))
+            login->setMessage(text);
+    });
+}
+
+KorvaneApp::~KorvaneApp()
+{
+    if (m_qtTranslator)
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+}
+
+void KorvaneApp::registerRoutes()
+{
+    ApiService &api = m_services.api;
+    const auto placeholder = [](const QString &name) -> PageFactory {
+        return [name] { return new PlaceholderScreen(name); };
+    };
+    setRoute(QString::fromLatin1(routes::login), [&api] { return new LoginScreen(api); });
+    setRoute(QString::fromLatin1(routes::clerkDashboard), placeholder(QStringLiteral("Clerk Dashboard")));
+    setRoute(QString::fromLatin1(routes::bursarDashboard), placeholder(QStringLiteral("Bursar Dashboard")));
+    setRoute(QString::fromLatin1(routes::adminDashboard), placeholder(QStringLiteral("Admin Dashboard")));
+    setRoute(QString::fromLatin1(routes::registerUser), placeholder(QStringLiteral("Register User")),
+             QStringLiteral("admin"));
+    setRoute(QString::fromLatin1(routes::receipts), placeholder(QStringLiteral("Receipts")));
+    setRoute(QString::fromLatin1(routes::students), placeholder(QStringLiteral("Students")));
+    setRoute(QString::fromLatin1(routes::reports), placeholder(QStringLiteral("Reports")),
+             QStringLiteral("Senior Bursar"));
+    setRoute(QString::fromLatin1(routes::cashbook), placeholder(QStringLiteral("Cashbook")));
+    setRoute(QString::fromLatin1(routes::invoices), placeholder(QStringLiteral("Invoices")),
+             QStringLiteral("Senior Bursar"));
+    setRoute(QString::fromLatin1(routes::settings), placeholder(QStringLiteral("Settings")));
+    setRoute(QString::fromLatin1(routes::offlineTest),
+             placeholder(QStringLiteral("Offline/Online Test")));
+}
+
+void KorvaneApp::setRoute(const QString &route, PageFactory factory, const QString &requiredRole)
+{
+    m_routes.insert(route, Route{std::move(factory), requiredRole});
+}
+
+QStringList KorvaneApp::routeNames() const
+{
+    QStringList names = m_routes.keys();
+    names.sort();
+    return names;
+}
+
+QString KorvaneApp::requiredRole(const QString &route) const
+{
+    return m_routes.value(route).requiredRole;
+}
+
+QString KorvaneApp::dashboardRoute() const
+{
+    const std::optional<QString> role = m_services.api.getRole();
+    const QString lowered = role.value_or(QString()).toLower().trimmed();
+    if (lowered.isEmpty())
+        return QString::fromLatin1(routes::login);
+    return landingRouteForRole(lowered).route;
+}
+
+Page *KorvaneApp::buildPage(const QString &requested)
+{
+    const QString route =
+        requested == QLatin1String(routes::dashboard) ? dashboardRoute() : requested;
+    const auto it = m_routes.constFind(route);
+    if (it == m_routes.constEnd() || !it->factory)
+        return nullptr;
+    Page *page = nullptr;
+    if (it->requiredRole.isEmpty())
+        page = it->factory();
+    else
+        page = new RoleGuard(m_services.api.roleNotifier(), it->requiredRole, it->factory);
+    if (page)
+        page->setRouteName(route);
+    return page;
+}
+
+void KorvaneApp::start()
+{
+    m_navigator->replaceAllNamed(QString::fromLatin1(initialRoute));
+}
+
+QList<QLocale> KorvaneApp::supportedLocales()
+{
+    return {QLocale(QLocale::English, QLocale::Zimbabwe), QLocale(QLocale::Shona, QLocale::Zimbabwe),
+            QLocale(QLocale::NorthNdebele, QLocale::Zimbabwe)};
+}
+
+QLocale KorvaneApp::resolveLocale(const QLocale &system)
+{
+    const QList<QLocale> supported = supportedLocales();
+    for (const QLocale &l : supported) {
+        if (l.language() == system.language() && l.territory() == system.territory())
+            return l;
+    }
+    for (const QLocale &l : supported) {
+        if (l.language() == system.language())
+            return l;
+    }
+    return supported.first();
+}
+
+void KorvaneApp::applyLocale(const QLocale &locale)
+{
+    m_locale = locale;
+    QLocale::setDefault(locale);
+    setLocale(locale);
+    // Qt's own texts (dialog buttons, date pickers) in the chosen language where Qt ships them.
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        m_qtTranslator = std::move(translator);
+    }
+}
+
+} // namespace korvane

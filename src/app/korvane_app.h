@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/app_services.h"
+
+#include <QHash>
+#include <QList>
+#include <QLocale>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QTranslator;
+
+namespace korvane {
+
+class Navigator;
+class Page;
+
+// The root of the application: the window ("Korvane App"), theme, locales, the table of named
+// routes and the navigator that holds the pages. Its first page is always "/login".
+class KorvaneApp : public QMainWindow {
+    Q_OBJECT
+public:
+    using PageFactory = std::function<Page *()>;
+
+    static constexpr auto windowTitleText = "Korvane App";
+    static constexpr auto initialRoute = "/login";
+
+    explicit KorvaneApp(AppServices services, QWidget *parent = nullptr);
+    ~KorvaneApp() override;
+
+    AppServices &services() { return m_services; }
+    Navigator &navigator() { return *m_navigator; }
+
+    // Sets (or replaces) a route. With a required role the page is wrapped in a RoleGuard.
+    void setRoute(const QString &route, PageFactory factory, const QString &requiredRole = {});
+    QStringList routeNames() const;
+    QString requiredRole(const QString &route) const;
+    // Builds the page of a route; "/dashboard" gives the landing page of the signed-in role.
+    Page *buildPage(const QString &route);
+    // The route "/dashboard" stands for: the role's landing page, or "/login" with nobody (or
+    // an empty role) signed in.
+    QString dashboardRoute() const;
+
+    // Opens the initial route. Call once, after the services have started.
+    void start();
+
+    // English, Shona and Ndebele for Zimbabwe, in this order.
+    static QList<QLocale> supportedLocales();
+    // The supported locale matching the system's language, else the first.
+    static QLocale resolveLocale(const QLocale &system);
+    QLocale locale() const { return m_locale; }
+
+private:
+    struct Route {
+        PageFactory factory;
+        QString requiredRole;
+    };
+
+    void registerRoutes();
+    void applyLocale(const QLocale &locale);
+
+    AppServices m_services;
+    Navigator *m_navigator;
+    QHash<QString, Route> m_routes;
+    QLocale m_locale;
+    std::unique_ptr<QTranslator> m_qtTranslator;
+};
+
+} // namespace korvane

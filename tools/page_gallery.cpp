@@ -1,0 +1,137 @@
+// page-gallery OUTDIR: renders every page that exists, with fixture data, offscreen at
+// 1280x800, to one PNG per page named after the page's class.
+#include "app/app_services.h"
+#include "app/korvane_app.h"
+#include "app/navigator.h"
+#include "app/placeholder_screen.h"
+#include "core/log.h"
+#include "platform/app_config.h"
+#include "platform/secure_store.h"
+#include "screens/login_screen.h"
+#include "services/api_service.h"
+#include "services/connectivity_service.h"
+#include "services/local_store_service.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+
+using namespace korvane;
+
+namespace {
+
+class Gallery {
+public:
+    Gallery(KorvaneApp &app, QString outDir) : m_app(app), m_out(std::move(outDir)) {}
+
+    bool save(const QString &name)
+    {
+        QTest::qWait(30);
+        QCoreApplication::processEvents();
+        const QString path = QDir(m_out).filePath(name + QStringLiteral(".png"));
+        const bool ok = m_app.grab().save(path);
+        std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+        m_ok = m_ok && ok;
+        return ok;
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    KorvaneApp &m_app;
+    QString m_out;
+    bool m_ok = true;
+};
+
+QUrl unreachableUrl()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 2) {
+        std::fputs("usage: page-gallery OUTDIR\n", stderr);
+        return 2;
+    }
+    const QString outDir = args.at(1);
+    QDir().mkpath(outDir);
+
+    // Fixture services: a private documents folder, secrets in memory, no server.
+    QTemporaryDir temp;
+    qputenv("KORVANE_DOCUMENTS_DIR", temp.path().toUtf8());
+    setLogSink([](const QString &) {});
+    AppConfig config;
+    config.baseUrl = unreachableUrl();
+    MemorySecureStore secureStore;
+    LocalStoreService localStore(temp.path(), config.seedAccounts);
+    localStore.init();
+    ConnectivityService connectivity(nullptr);
+    ApiService api(config, secureStore, localStore, connectivity);
+
+    Navigator::setAnimationsEnabled(false);
+    KorvaneApp app(AppServices{api});
+    app.resize(1280, 800);
+    app.show();
+    app.start();
+    Navigator &nav = app.navigator();
+    Gallery gallery(app, outDir);
+
+    // The sign-in page, empty, busy and with each kind of message.
+    auto *login = qobject_cast<LoginScreen *>(nav.current());
+    gallery.save(QStringLiteral("LoginScreen"));
+    const QList<std::pair<QString, QString>> messages = {
+        {QStringLiteral("success"), QStringLiteral("Login successful")},
+        {QStringLiteral("warning"), QStringLiteral("Backend not available, signed in offline")},
+        {QStringLiteral("offline"),
+         QStringLiteral("Login failed: Exception: Cannot connect to server and no offline "
+                        "credentials found. Please contact your system administrator for "
+                        "credentials")},
+        {QStringLiteral("error"),
+         QStringLiteral("Login failed: Exception: Invalid username or password")},
+    };
+    for (const auto &[kind, text] : messages) {
+        login->setMessage(text);
+        gallery.save(QStringLiteral("LoginScreen-") + kind);
+    }
+    login->setMessage({});
+    login->setBusy(true);
+    gallery.save(QStringLiteral("LoginScreen-busy"));
+    login->setBusy(false);
+
+    // The guard's faces.
+    api.roleNotifier().setValue(std::nullopt);
+    nav.replaceAllNamed(QStringLiteral("/invoices"));
+    gallery.save(QStringLiteral("SignInPromptScreen"));
+    api.roleNotifier().setValue(QStringLiteral("bursar"));
+    gallery.save(QStringLiteral("UnauthorizedScreen"));
+
+    // A page not built yet, opened from a dashboard so it has a way back; and the toasts.
+    nav.replaceAllNamed(QStringLiteral("/bursar_dashboard"));
+    nav.pushNamed(QStringLiteral("/students"));
+    gallery.save(QStringLiteral("PlaceholderScreen"));
+    nav.showToast(QStringLiteral("Receipt saved"), ToastKind::Success);
+    gallery.save(QStringLiteral("Toast-success"));
+    nav.showToast(QStringLiteral("Failed to load students: Connection refused"), ToastKind::Error);
+    gallery.save(QStringLiteral("Toast-error"));
+    nav.showToast(QStringLiteral("Saved offline. It will be sent when the server is reachable."),
+                  ToastKind::Warning);
+    gallery.save(QStringLiteral("Toast-warning"));
+
+    setLogSink({});
+    return gallery.ok() ? 0 : 1;
+}
