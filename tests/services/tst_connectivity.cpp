@@ -58,6 +58,8 @@ void TestConnectivity::failingMonitorMeansOffline()
     QCOMPARE(service.isOnline(), false);
 
     ConnectivityService withoutMonitor(nullptr);
+    QCOMPARE(QCoro::waitFor(withoutMonitor.checkConnectivity()), true);
+    withoutMonitor.setOnline(false);
     QCOMPARE(QCoro::waitFor(withoutMonitor.checkConnectivity()), false);
 }
 
