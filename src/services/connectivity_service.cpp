@@ -51,10 +51,9 @@ void ConnectivityService::onKindsChanged(const QList<ConnectionKind> &kinds)
 
 QCoro::Task<bool> ConnectivityService::checkConnectivity()
 {
-    if (!m_monitor) {
-        setOnline(false);
-        co_return false;
-    }
+    // Without a monitor there is nothing to ask: the state stays as requests left it.
+    if (!m_monitor)
+        co_return m_online;
     QPointer<ConnectivityService> self(this);
     std::optional<QList<ConnectionKind>> kinds;
     try {

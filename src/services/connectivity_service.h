@@ -38,7 +38,7 @@ public:
     // One check, then a check on every change event the monitor sends (repeats dropped).
     QCoro::Task<void> init();
     // Online when the current kinds include mobile, wifi or ethernet; offline otherwise and
-    // when the monitor fails (or there is none).
+    // when the monitor fails. Without a monitor the state is left as it is.
     QCoro::Task<bool> checkConnectivity();
 
     static bool countsAsOnline(const QList<ConnectionKind> &kinds);
