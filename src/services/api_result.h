@@ -2,12 +2,46 @@
 
 #include "services/http_types.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
 
 namespace korvane {
+
+// The server's reason for a refusal: its "detail", "error" or "message", else its field errors
+// ("amount: Must be positive"), else the failure's own text.
+inline QString refusalText(const HttpResponse &response)
+{
+    if (response.json.isObject()) {
+        const QJsonObject o = response.json.toObject();
+        for (const char *key : {"detail", "error", "message"}) {
+            const QJsonValue v = o.value(QLatin1String(key));
+            if (v.isString() && !v.toString().isEmpty())
+                return v.toString();
+        }
+        QStringList parts;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            QStringList texts;
+            const QJsonArray list = it.value().isArray() ? it.value().toArray()
+                                                         : QJsonArray{it.value()};
+            for (const QJsonValue &v : list)
+                if (v.isString() && !v.toString().isEmpty())
+                    texts << v.toString();
+            if (texts.isEmpty())
+                continue;
+            parts << (it.key() == QLatin1String("non_field_errors")
+                          ? texts.join(QLatin1Char(' '))
+                          : it.key() + QStringLiteral(": ") + texts.join(QLatin1Char(' ')));
+        }
+        if (!parts.isEmpty())
+            return parts.join(QStringLiteral("; "));
+    }
+    return response.message();
+}
 
 // The outcome of an operation whose failure reaches the caller: the value, or why there is none.
 // Callers tell "the server could not be reached" (keep the work for later) from "the server
@@ -35,7 +69,7 @@ struct ApiResult {
         ApiResult r;
         r.status = response.status;
         r.unreachable = response.unreachable();
-        r.error = response.message();
+        r.error = refusalText(response);
         if (r.error.isEmpty())
             r.error = response.answered()
                           ? QStringLiteral("Request failed with status %1").arg(response.status)

@@ -6,6 +6,7 @@
 #include "services/local_store_service.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 
 namespace korvane {
@@ -240,6 +241,14 @@ QCoro::Task<void> OfflineFirstSyncService::syncCreatedBox(bool receipts)
     logLine(receipts ? QStringLiteral("🔄 Syncing %1 receipts...").arg(pending.size())
                      : QStringLiteral("🔄 Syncing %1 expenses...").arg(pending.size()));
 
+    // Changes of server expenses that the journal holds are sent by the journal, once.
+    QSet<QString> journalled;
+    if (!receipts) {
+        for (const JournalEntry &e : m_store.getSyncQueue().value)
+            if (e.entry.value(QLatin1String("type")).toString() == QLatin1String("update_expense"))
+                journalled.insert(jsonText(e.entry.value(QLatin1String("id"))));
+    }
+
     for (QJsonObject record : pending) {
         const QString key = recordKey(record);
         if (isOfflineCreated(record)) {
@@ -286,6 +295,8 @@ QCoro::Task<void> OfflineFirstSyncService::syncCreatedBox(bool receipts)
             m_store.updateReceipt(key, record);
             continue;
         }
+        if (journalled.contains(key))
+            continue;
         const HttpResponse r = co_await m_api.send(jsonRequest(
             "PATCH", QStringLiteral("/api/expenses/") + encodedId(key) + QLatin1Char('/'),
             serverBody(record)));

@@ -131,7 +131,7 @@ void TestEndpoints::listReads()
     f.server.enqueue(ScriptedResponse::json(200, QJsonObject{{"id", 1}}));
     QCOMPARE(call(f), fallback);
     // So does a server that cannot be reached.
-    f.server.enqueue(ScriptedResponse::close());
+    f.dropNextRequest();
     QCOMPARE(call(f), fallback);
 }
 

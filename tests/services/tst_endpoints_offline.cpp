@@ -56,7 +56,7 @@ void TestEndpointsOffline::getReceiptsStoresSyncedCopies()
     f.server.enqueue(ScriptedResponse::json(200, QJsonArray{QJsonObject{{"id", 5}, {"amount", "10.00"}}}));
     QCOMPARE(QCoro::waitFor(f.api->getReceipts()).size(), 1);
     QCOMPARE(f.store->getReceipts().value.first().value("synced").toBool(), true);
-    f.server.enqueue(ScriptedResponse::close());
+    f.dropNextRequest();
     QCOMPARE(QCoro::waitFor(f.api->getReceipts()).size(), 1);
 }
 
@@ -83,7 +83,7 @@ void TestEndpointsOffline::createKeepsLocalCopyOnlyWhenUnreachable()
     if (scenario == 0)
         f.goOffline();
     else if (scenario == 1)
-        f.server.enqueue(ScriptedResponse::close());
+        f.dropNextRequest();
     else if (scenario == 2)
         f.server.enqueue(ScriptedResponse::json(503, QJsonObject{}));
     else
@@ -191,7 +191,7 @@ void TestEndpointsOffline::updateExpense()
     QCOMPARE(f.store->getSyncQueue().value.size(), 0);
 
     // Unreachable: merged locally, unsynced, journalled.
-    f.server.enqueue(ScriptedResponse::close());
+    f.dropNextRequest();
     r = QCoro::waitFor(f.api->updateExpense("8", QJsonObject{{"amount", 15}}));
     QVERIFY(r.ok());
     QCOMPARE((*r)->value("amount").toInt(), 15);
@@ -202,7 +202,7 @@ void TestEndpointsOffline::updateExpense()
 
     // Unreachable with no local expense: the failure reaches the caller.
     f.connectivity->setOnline(true);
-    f.server.enqueue(ScriptedResponse::close());
+    f.dropNextRequest();
     r = QCoro::waitFor(f.api->updateExpense("404", QJsonObject{{"amount", 1}}));
     QVERIFY(!r.ok());
 

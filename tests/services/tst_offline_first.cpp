@@ -133,7 +133,7 @@ void TestOfflineFirst::createdExpenseAnswerLostIsNotDoubled()
     QJsonObject expense{{"amount", 12}, {"id", "expense_9"}, {"localId", "expense_9"},
                         {"client_ref", "expense_9"}, {"offline_created", true}, {"synced", false}};
     f.store->saveExpense(expense);
-    f.server.enqueue(ScriptedResponse::close());
+    f.dropNextRequest();
     f.server.setHandler([](const ScriptedRequest &) {
         return ScriptedResponse::json(200, QJsonObject{{"id", 77}, {"amount", 12}});
     });
@@ -143,9 +143,9 @@ void TestOfflineFirst::createdExpenseAnswerLostIsNotDoubled()
     QVERIFY(f.log.last().startsWith("⚠️ Sync completed with 1 unsynced items"));
     QCoro::waitFor(f.sync->syncAll());
     const auto posts = f.requestsTo("/api/cashbook/transactions/", "POST");
-    QCOMPARE(posts.size(), 2);
-    QCOMPARE(posts.at(0).json().toObject().value("client_ref").toString(), QStringLiteral("expense_9"));
-    QCOMPARE(posts.at(1).json().toObject().value("client_ref").toString(), QStringLiteral("expense_9"));
+    QCOMPARE(posts.size(), 3);
+    for (const auto &post : posts)
+        QCOMPARE(post.json().toObject().value("client_ref").toString(), QStringLiteral("expense_9"));
     QCOMPARE(f.store->getExpenses().value.size(), 1);
     QCOMPARE(f.store->getExpenses().value.first().value("id").toInt(), 77);
 }

@@ -69,6 +69,14 @@ struct OfflineFixture {
         queue.reset();
     }
 
+    // The next request's connection drops before an answer. Qt sends a request once more on
+    // its own when the connection closes unanswered, so both attempts are dropped.
+    void dropNextRequest()
+    {
+        server.enqueue(ScriptedResponse::close());
+        server.enqueue(ScriptedResponse::close());
+    }
+
     void goOffline()
     {
         monitor.setKinds({ConnectionKind::None});

@@ -180,7 +180,7 @@ void TestSyncFlush::lostAnswerIsRepeatedWithSameReferences()
 {
     OfflineFixture f;
     // The server takes the batch, then the connection drops before the answer.
-    f.server.enqueue(ScriptedResponse::close());
+    f.dropNextRequest();
     f.server.setHandler(batchServer());
     f.queue->addItem("receipt", QJsonObject{{"amount", 1}}, "r1");
     f.queue->addItem("receipt", QJsonObject{{"amount", 2}}, "r2");
@@ -188,8 +188,9 @@ void TestSyncFlush::lostAnswerIsRepeatedWithSameReferences()
     QCOMPARE(f.queue->getAllItems().size(), 2);
     QVERIFY(QCoro::waitFor(f.queue->flushPending()).ok);
     const auto batches = f.requestsTo("/api/receipts/batch/");
-    QCOMPARE(batches.size(), 2);
-    QCOMPARE(tempIdsOf(batches.at(1).json().toArray()), tempIdsOf(batches.at(0).json().toArray()));
+    QCOMPARE(batches.size(), 3); // two dropped attempts, then the one answered
+    for (const auto &batch : batches)
+        QCOMPARE(tempIdsOf(batch.json().toArray()), (QStringList{"r1", "r2"}));
     QCOMPARE(f.queue->getAllItems().size(), 0);
 }
 
