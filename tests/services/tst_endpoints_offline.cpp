@@ -176,7 +176,8 @@ void TestEndpointsOffline::updateExpense()
     f.store->saveExpense(local);
 
     // Online: the server's record, stored as synced.
-    f.server.enqueue(ScriptedResponse::json(200, QJsonObject{{"id", 8}, {"amount", 12}}));
+    f.server.enqueue(ScriptedResponse::json(
+        200, QJsonObject{{"id", 8}, {"amount", 12}, {"description", "Chalk"}}));
     auto r = QCoro::waitFor(f.api->updateExpense("8", QJsonObject{{"amount", 12}}));
     QVERIFY(r.ok());
     QCOMPARE(f.server.requests().first().path, QStringLiteral("/api/expenses/8/"));

@@ -141,6 +141,8 @@ void TestOfflineFirst::createdExpenseAnswerLostIsNotDoubled()
     QCOMPARE(f.store->getExpenses().value.size(), 1);
     QCOMPARE(f.store->getExpenses().value.first().value("id").toString(), QStringLiteral("expense_9"));
     QVERIFY(f.log.last().startsWith("⚠️ Sync completed with 1 unsynced items"));
+    QVERIFY(!f.connectivity->isOnline()); // the dropped connection marked the program offline
+    f.connectivity->setOnline(true);
     QCoro::waitFor(f.sync->syncAll());
     const auto posts = f.requestsTo("/api/cashbook/transactions/", "POST");
     QCOMPARE(posts.size(), 3);
