@@ -90,6 +90,9 @@ public:
 
     Clock &clock() { return m_clock; }
 
+    // Default time-outs of the shared client (milliseconds).
+    static constexpr HttpTimeouts kDefaultTimeouts{30000, 30000, 60000};
+
     // ---- Endpoint operations ------------------------------------------------------------
     // Declared and defined (api_service_endpoints.cpp) as the catalogue of requests grows.
     // Each catches its failures and yields its documented default unless stated otherwise.
@@ -180,9 +183,15 @@ private:
 public:
     // ---- End of endpoint operations -------------------------------------------------------
 
+signals:
+    // The server refused the credentials of a local sign-in after the fact; the role is
+    // already null. `text` is the sign-in failure text for the user.
+    void sessionEnded(const QString &text);
+
 private:
-    QCoro::Task<PlainResponse> plain(QByteArray method, QString path,
-                                     std::optional<QJsonObject> body, QUrl base);
+    QCoro::Task<void> publishStoredRole();
+    QCoro::Task<PlainResponse> plain(QByteArray method, std::optional<QJsonObject> body,
+                                     QUrl url);
     QCoro::Task<HttpResponse> sendOnce(const HttpRequest &request,
                                        std::optional<QString> bearer);
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "http.h"
+
+#include <QAbstractHttpServer>
+
+namespace korvane::server {
+
+class Auth;
+
+// The HTTP front: turns each request into an HttpRequest, checks the bearer token and the
+// role of the matched route, runs the handler, and writes every outcome (refusals included)
+// as JSON. Single-threaded: one request is handled at a time.
+class ApiServer : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    ApiServer(Auth &auth, Router &router, bool logRequests, QObject *parent = nullptr);
+
+    HttpResponse dispatch(HttpRequest &req);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    Auth &m_auth;
+    Router &m_router;
+    bool m_logRequests;
+};
+
+// Largest request body accepted at all: a 10 MiB file plus its multipart framing.
+inline constexpr qint64 kMaxBodyBytes = 10 * 1024 * 1024 + 256 * 1024;
+
+} // namespace korvane::server

@@ -1,0 +1,219 @@
+#include "json_input.h"
+
+#include "core/json_util.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <cmath>
+
+namespace korvane::server {
+
+namespace {
+[[noreturn]] void wrong(const QString &key, const QString &what)
+{
+    throw ApiError(400, key + QStringLiteral(": ") + what,
+                   QJsonObject{{key, QJsonArray{what}}});
+}
+
+QJsonDocument parse(const HttpRequest &req)
+{
+    if (req.body.trimmed().isEmpty())
+        badRequest(QStringLiteral("A JSON body is required."));
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(req.body, &err);
+    if (err.error != QJsonParseError::NoError)
+        badRequest(QStringLiteral("Malformed JSON: ") + err.errorString());
+    return doc;
+}
+} // namespace
+
+QJsonObject objectBody(const HttpRequest &req)
+{
+    const QJsonDocument doc = parse(req);
+    if (!doc.isObject())
+        badRequest(QStringLiteral("Expected a JSON object."));
+    return doc.object();
+}
+
+QJsonArray arrayBody(const HttpRequest &req)
+{
+    const QJsonDocument doc = parse(req);
+    if (!doc.isArray())
+        badRequest(QStringLiteral("Expected a JSON array."));
+    return doc.array();
+}
+
+bool has(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    return !v.isUndefined() && !v.isNull();
+}
+
+QString text(const QJsonObject &o, const QString &key, int maxLength)
+{
+    const QJsonValue v = o.value(key);
+    QString t;
+    if (v.isUndefined() || v.isNull())
+        return {};
+    if (v.isString())
+        t = v.toString();
+    else if (v.isDouble())
+        t = jsonText(v);
+    else
+        wrong(key, QStringLiteral("Must be text."));
+    if (t.size() > maxLength)
+        wrong(key, QStringLiteral("Ensure this field has no more than %1 characters.")
+                       .arg(maxLength));
+    return t;
+}
+
+QString requiredText(const QJsonObject &o, const QString &key, int maxLength)
+{
+    const QString t = text(o, key, maxLength).trimmed();
+    if (t.isEmpty())
+        wrong(key, QStringLiteral("This field is required."));
+    return t;
+}
+
+std::optional<Money> money(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || std::fabs(d) > 1e13)
+            wrong(key, QStringLiteral("A valid amount is required."));
+        return Money::fromJson(v);
+    }
+    if (v.isString()) {
+        if (v.toString().trimmed().isEmpty())
+            return std::nullopt;
+        if (auto m = Money::parse(v.toString()); m && std::llabs(m->cents()) < 100000000000000LL)
+            return m;
+    }
+    wrong(key, QStringLiteral("A valid amount is required."));
+}
+
+Money requiredMoney(const QJsonObject &o, const QString &key)
+{
+    const auto m = money(o, key);
+    if (!m)
+        wrong(key, QStringLiteral("This field is required."));
+    return *m;
+}
+
+std::optional<qint64> id(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (std::floor(d) == d && d >= 1 && d < 9e15)
+            return qint64(d);
+    } else if (v.isString()) {
+        const QString t = v.toString().trimmed();
+        if (t.isEmpty())
+            return std::nullopt;
+        bool ok = false;
+        const qint64 n = t.toLongLong(&ok);
+        if (ok && n >= 1)
+            return n;
+    }
+    wrong(key, QStringLiteral("A valid identifier is required."));
+}
+
+bool boolean(const QJsonObject &o, const QString &key, bool fallback)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull())
+        return fallback;
+    if (v.isBool())
+        return v.toBool();
+    if (v.isString()) {
+        const QString t = v.toString().trimmed().toLower();
+        if (t == QLatin1String("true") || t == QLatin1String("1"))
+            return true;
+        if (t == QLatin1String("false") || t == QLatin1String("0") || t.isEmpty())
+            return false;
+    }
+    wrong(key, QStringLiteral("Must be true or false."));
+}
+
+qint64 integer(const QJsonObject &o, const QString &key, qint64 fallback)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull())
+        return fallback;
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (std::floor(d) == d && std::fabs(d) < 1e12)
+            return qint64(d);
+    } else if (v.isString()) {
+        bool ok = false;
+        const qint64 n = v.toString().trimmed().toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    wrong(key, QStringLiteral("A whole number is required."));
+}
+
+namespace {
+std::optional<QDate> readDate(const QString &raw)
+{
+    const QString t = raw.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    QDate d = QDate::fromString(t.left(10), Qt::ISODate);
+    if (t.size() > 10) {
+        const QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
+        if (!dt.isValid())
+            return QDate();
+        d = dt.toLocalTime().date();
+    }
+    return d;
+}
+} // namespace
+
+std::optional<QDate> date(const QJsonObject &o, const QString &key)
+{
+    const auto d = readDate(text(o, key, 64));
+    if (d && !d->isValid())
+        wrong(key, QStringLiteral("Date has wrong format. Use YYYY-MM-DD."));
+    return d;
+}
+
+std::optional<QDate> queryDate(const HttpRequest &req, const QString &key)
+{
+    const auto d = readDate(req.queryValue(key));
+    if (d && !d->isValid())
+        wrong(key, QStringLiteral("Date has wrong format. Use YYYY-MM-DD."));
+    return d;
+}
+
+qint64 pathId(const HttpRequest &req, int index, const QString &what)
+{
+    bool ok = false;
+    const qint64 n = req.params.value(index).toLongLong(&ok);
+    if (!ok || n < 1)
+        notFound(what);
+    return n;
+}
+
+QString clientRef(const HttpRequest &req, const QJsonObject &body)
+{
+    QString ref = text(body, QStringLiteral("client_ref"), 200).trimmed();
+    if (ref.isEmpty())
+        ref = QString::fromUtf8(req.header("Idempotency-Key")).trimmed().left(200);
+    return ref;
+}
+
+QString isoDate(const QDate &d)
+{
+    return d.toString(Qt::ISODate);
+}
+
+} // namespace korvane::server

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "http.h"
+#include "core/money.h"
+
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace korvane::server {
+
+// Readers of request bodies. Each refuses a wrong type with a 400 naming the key, so a
+// malformed request never reaches storage.
+QJsonObject objectBody(const HttpRequest &req);
+QJsonArray arrayBody(const HttpRequest &req);
+
+bool has(const QJsonObject &o, const QString &key); // present and not null
+
+// Text: absent/null -> empty; text as is; number as its text; anything else refused.
+QString text(const QJsonObject &o, const QString &key, int maxLength = 2000);
+QString requiredText(const QJsonObject &o, const QString &key, int maxLength = 2000);
+
+// Money: number or decimal text; absent/null -> nothing; anything unreadable refused.
+std::optional<Money> money(const QJsonObject &o, const QString &key);
+Money requiredMoney(const QJsonObject &o, const QString &key);
+
+// An identifier: integer number or integer text; absent/null/empty text -> nothing.
+std::optional<qint64> id(const QJsonObject &o, const QString &key);
+
+// true/false or "true"/"false"; absent -> fallback.
+bool boolean(const QJsonObject &o, const QString &key, bool fallback);
+
+// Integer number or integer text; absent -> fallback.
+qint64 integer(const QJsonObject &o, const QString &key, qint64 fallback);
+
+// "yyyy-MM-dd" or an ISO date-time (its local date); absent/empty -> nothing.
+std::optional<QDate> date(const QJsonObject &o, const QString &key);
+
+// A query value as a date; empty -> nothing; unreadable -> 400.
+std::optional<QDate> queryDate(const HttpRequest &req, const QString &key);
+
+// A path parameter as a positive integer id, else 404 for `what`.
+qint64 pathId(const HttpRequest &req, int index, const QString &what);
+
+// The client reference of an idempotent create: body key "client_ref", else the
+// "Idempotency-Key" header; empty when neither is given.
+QString clientRef(const HttpRequest &req, const QJsonObject &body);
+
+QString isoDate(const QDate &d);
+
+} // namespace korvane::server

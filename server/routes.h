@@ -1,0 +1,32 @@
+#pragma once
+
+#include "http.h"
+
+#include <QString>
+
+namespace korvane::server {
+
+class Auth;
+class Storage;
+
+struct ServerContext {
+    Storage &db;
+    Auth &auth;
+    QString dataDir;
+};
+
+// One registration function per family of routes; each lives in its own file.
+void registerStudentRoutes(Router &router, ServerContext &ctx);
+void registerFeeRoutes(Router &router, ServerContext &ctx);
+void registerInvoiceRoutes(Router &router, ServerContext &ctx);
+void registerReceiptRoutes(Router &router, ServerContext &ctx);
+void registerCashbookRoutes(Router &router, ServerContext &ctx);
+void registerBankRoutes(Router &router, ServerContext &ctx);
+void registerUploadRoutes(Router &router, ServerContext &ctx);
+void registerReportRoutes(Router &router, ServerContext &ctx);
+void registerDashboardRoutes(Router &router, ServerContext &ctx);
+void registerUserRoutes(Router &router, ServerContext &ctx);
+
+void registerAllRoutes(Router &router, ServerContext &ctx);
+
+} // namespace korvane::server

@@ -1,0 +1,182 @@
+// Staff accounts, each user's own settings, and the school's contact details.
+#include "auth.h"
+#include "json_input.h"
+#include "routes.h"
+#include "storage.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSqlQuery>
+
+namespace korvane::server {
+
+namespace {
+
+const QStringList kUserSettingKeys = {
+    QStringLiteral("school_name"), QStringLiteral("logo_url"),       QStringLiteral("term_dates"),
+    QStringLiteral("bank_name"),   QStringLiteral("account_number"), QStringLiteral("auto_sync"),
+};
+const QStringList kSchoolKeys = {QStringLiteral("name"), QStringLiteral("address"),
+                                 QStringLiteral("phone"), QStringLiteral("email")};
+
+QJsonObject userJson(const QSqlQuery &q)
+{
+    return QJsonObject{
+        {QStringLiteral("id"), q.value(0).toLongLong()},
+        {QStringLiteral("username"), q.value(1).toString()},
+        {QStringLiteral("name"), q.value(2).toString()},
+        {QStringLiteral("email"), q.value(3).toString()},
+        {QStringLiteral("role"), q.value(4).toString()},
+        {QStringLiteral("school"), q.value(5).toString()},
+        {QStringLiteral("school_id"), q.value(5).toString()},
+        {QStringLiteral("date_joined"), q.value(6).toString()},
+    };
+}
+
+QJsonObject schoolSettings(Storage &db)
+{
+    const auto raw = db.scalar(QStringLiteral("SELECT data FROM school_settings WHERE id = 1"));
+    QJsonObject o = raw ? QJsonDocument::fromJson(raw->toString().toUtf8()).object()
+                        : QJsonObject();
+    for (const QString &k : kSchoolKeys) {
+        if (!o.contains(k))
+            o.insert(k, QString());
+    }
+    return o;
+}
+
+HttpResponse saveSchoolSettings(ServerContext &ctx, const HttpRequest &req,
+                                const QJsonObject &body)
+{
+    if ((req.user.roleClass & ManagerRoles) == 0)
+        throw ApiError(403, QStringLiteral("You do not have permission to perform this action."));
+    QJsonObject current = schoolSettings(ctx.db);
+    for (const QString &k : kSchoolKeys) {
+        if (body.contains(k))
+            current.insert(k, text(body, k, 500).trimmed());
+    }
+    if (current.value(QStringLiteral("name")).toString().isEmpty())
+        badRequest(QStringLiteral("name: This field is required."));
+    Transaction tx(ctx.db);
+    ctx.db.exec(QStringLiteral("INSERT INTO school_settings (id, data) VALUES (1, ?) "
+                               "ON CONFLICT(id) DO UPDATE SET data = excluded.data"),
+                {QString::fromUtf8(QJsonDocument(current).toJson(QJsonDocument::Compact))});
+    tx.commit();
+    return HttpResponse::json(current);
+}
+
+QJsonObject userSettings(Storage &db, qint64 userId)
+{
+    const auto raw = db.scalar(QStringLiteral("SELECT settings FROM users WHERE id = ?"), {userId});
+    QJsonObject o = raw ? QJsonDocument::fromJson(raw->toString().toUtf8()).object()
+                        : QJsonObject();
+    if (!o.contains(QStringLiteral("school_name")))
+        o.insert(QStringLiteral("school_name"),
+                 schoolSettings(db).value(QStringLiteral("name")).toString());
+    for (const QString &k : kUserSettingKeys) {
+        if (!o.contains(k))
+            o.insert(k, k == QLatin1String("auto_sync") ? QJsonValue(false) : QJsonValue(QString()));
+    }
+    return o;
+}
+
+HttpResponse saveUserSettings(ServerContext &ctx, const HttpRequest &req, const QJsonObject &body)
+{
+    QJsonObject current = userSettings(ctx.db, req.user.id);
+    for (const QString &k : kUserSettingKeys) {
+        if (!body.contains(k))
+            continue;
+        if (k == QLatin1String("auto_sync"))
+            current.insert(k, boolean(body, k, false));
+        else if (k == QLatin1String("term_dates") && !body.value(k).isString()
+                 && !body.value(k).isNull() && !body.value(k).isDouble())
+            current.insert(k, QString::fromUtf8(
+                                  QJsonDocument::fromVariant(body.value(k).toVariant())
+                                      .toJson(QJsonDocument::Compact)).left(500));
+        else
+            current.insert(k, text(body, k, 500));
+    }
+    Transaction tx(ctx.db);
+    ctx.db.exec(QStringLiteral("UPDATE users SET settings = ? WHERE id = ?"),
+                {QString::fromUtf8(QJsonDocument(current).toJson(QJsonDocument::Compact)),
+                 req.user.id});
+    tx.commit();
+    return HttpResponse::json(current);
+}
+
+} // namespace
+
+void registerUserRoutes(Router &router, ServerContext &ctx)
+{
+    const QString select = QStringLiteral(
+        "SELECT id, username, name, email, role, school_id, created_at FROM users");
+
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/users/"), AdminRole,
+               [&ctx, select](HttpRequest &) {
+                   QSqlQuery q = ctx.db.exec(select + QStringLiteral(" ORDER BY id"));
+                   QJsonArray out;
+                   while (q.next())
+                       out.append(userJson(q));
+                   return HttpResponse::json(out);
+               });
+
+    router.add(QStringLiteral("POST"), QStringLiteral("/api/users/"), AdminRole,
+               [&ctx, select](HttpRequest &req) {
+                   const QJsonObject body = objectBody(req);
+                   const QString username = requiredText(body, QStringLiteral("username"), 150);
+                   static const QRegularExpression valid(QStringLiteral("^[\\w.@+-]+$"));
+                   if (!valid.match(username).hasMatch())
+                       badRequest(QStringLiteral("username: Letters, digits and @/./+/-/_ only."));
+                   const QString password = text(body, QStringLiteral("password"), 1000);
+                   if (password.size() < 6)
+                       badRequest(QStringLiteral(
+                           "password: Ensure this field has at least 6 characters."));
+                   QString role = text(body, QStringLiteral("role"), 50).trimmed();
+                   if (role.isEmpty())
+                       role = QStringLiteral("clerk");
+                   // Administrators are made only by whoever runs the server, never over HTTP.
+                   const RoleClass cls = roleClassOf(role);
+                   if (cls != ClerkRole && cls != BursarRole)
+                       badRequest(QStringLiteral("role: Choose clerk or bursar."));
+                   QString school = text(body, QStringLiteral("school"), 200).trimmed();
+                   if (school.isEmpty())
+                       school = req.user.schoolId;
+                   Transaction tx(ctx.db);
+                   const qint64 id = ctx.auth.createUser(
+                       username, password, role, text(body, QStringLiteral("name"), 200).trimmed(),
+                       text(body, QStringLiteral("email"), 254).trimmed(), school);
+                   tx.commit();
+                   QSqlQuery q = ctx.db.exec(select + QStringLiteral(" WHERE id = ?"), {id});
+                   q.next();
+                   return HttpResponse::json(userJson(q), 201);
+               });
+
+    for (const QString &prefix : {QString(), QStringLiteral("/api")}) {
+        router.add(QStringLiteral("GET"), prefix + QStringLiteral("/settings/me/"), AnyRole,
+                   [&ctx](HttpRequest &req) {
+                       return HttpResponse::json(userSettings(ctx.db, req.user.id));
+                   });
+        // One path serves both pages: the school's contact details (name, address, phone,
+        // email) and a user's own settings.
+        router.add(QStringLiteral("POST"), prefix + QStringLiteral("/settings/"), AnyRole,
+                   [&ctx](HttpRequest &req) {
+                       const QJsonObject body = objectBody(req);
+                       for (const QString &k : kUserSettingKeys) {
+                           if (body.contains(k))
+                               return saveUserSettings(ctx, req, body);
+                       }
+                       return saveSchoolSettings(ctx, req, body);
+                   });
+    }
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/school-settings/"), AnyRole,
+               [&ctx](HttpRequest &) { return HttpResponse::json(schoolSettings(ctx.db)); });
+    for (const QString &method : {QStringLiteral("POST"), QStringLiteral("PUT"),
+                                  QStringLiteral("PATCH")}) {
+        router.add(method, QStringLiteral("/api/school-settings/"), ManagerRoles,
+                   [&ctx](HttpRequest &req) {
+                       return saveSchoolSettings(ctx, req, objectBody(req));
+                   });
+    }
+}
+
+} // namespace korvane::server

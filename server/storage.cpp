@@ -1,0 +1,290 @@
+#include "storage.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace korvane::server {
+
+namespace {
+
+// Each step brings the schema from version i to i+1; steps are never edited once released.
+const QStringList kSchemaSteps = {
+    QStringLiteral(R"SQL(
+CREATE TABLE users (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    name TEXT NOT NULL DEFAULT '',
+    email TEXT NOT NULL DEFAULT '',
+    role TEXT NOT NULL,
+    school_id TEXT NOT NULL DEFAULT '',
+    password_hash TEXT NOT NULL,
+    settings TEXT NOT NULL DEFAULT '{}',
+    created_at TEXT NOT NULL
+);
+CREATE TABLE school_settings (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    data TEXT NOT NULL
+);
+CREATE TABLE students (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    surname TEXT NOT NULL,
+    name TEXT NOT NULL,
+    grade TEXT NOT NULL DEFAULT '',
+    admission_number TEXT UNIQUE,
+    data TEXT NOT NULL,
+    client_ref TEXT UNIQUE,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE INDEX students_grade ON students(grade);
+CREATE TABLE fee_type_categories (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    description TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE fee_types (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    description TEXT NOT NULL DEFAULT '',
+    default_amount_cents INTEGER,
+    is_active INTEGER NOT NULL DEFAULT 1,
+    category_id INTEGER REFERENCES fee_type_categories(id) ON DELETE SET NULL
+);
+CREATE TABLE invoices (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    number INTEGER NOT NULL UNIQUE,
+    student_id INTEGER NOT NULL REFERENCES students(id),
+    invoice_date TEXT NOT NULL,
+    due_date TEXT NOT NULL,
+    status TEXT NOT NULL DEFAULT 'PENDING',
+    total_cents INTEGER NOT NULL,
+    title TEXT NOT NULL DEFAULT '',
+    description TEXT NOT NULL DEFAULT '',
+    notes TEXT NOT NULL DEFAULT '',
+    reference TEXT NOT NULL DEFAULT '',
+    generation_id INTEGER,
+    created_by INTEGER,
+    created_at TEXT NOT NULL
+);
+CREATE INDEX invoices_student ON invoices(student_id, invoice_date, id);
+CREATE TABLE invoice_lines (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    invoice_id INTEGER NOT NULL REFERENCES invoices(id),
+    position INTEGER NOT NULL,
+    fee_type_id INTEGER,
+    description TEXT NOT NULL,
+    quantity INTEGER NOT NULL,
+    unit_price_cents INTEGER NOT NULL,
+    amount_cents INTEGER NOT NULL
+);
+CREATE INDEX invoice_lines_invoice ON invoice_lines(invoice_id);
+CREATE TABLE invoice_generations (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    client_ref TEXT UNIQUE,
+    answer TEXT NOT NULL,
+    created_at TEXT NOT NULL
+);
+CREATE TABLE banks (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    account_number TEXT NOT NULL DEFAULT '',
+    branch TEXT NOT NULL DEFAULT '',
+    deleted INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE bank_deposits (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    bank_id INTEGER NOT NULL REFERENCES banks(id),
+    deposit_date TEXT NOT NULL,
+    amount_cents INTEGER NOT NULL,
+    reference TEXT NOT NULL DEFAULT '',
+    notes TEXT NOT NULL DEFAULT '',
+    client_ref TEXT UNIQUE,
+    created_by INTEGER,
+    created_at TEXT NOT NULL
+);
+CREATE TABLE receipts (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    number INTEGER NOT NULL UNIQUE,
+    student_id INTEGER NOT NULL REFERENCES students(id),
+    amount_cents INTEGER NOT NULL,
+    payment_method TEXT NOT NULL,
+    bank_id INTEGER REFERENCES banks(id),
+    bank_reference TEXT NOT NULL DEFAULT '',
+    receipt_type TEXT NOT NULL,
+    date_paid TEXT NOT NULL,
+    paid_date TEXT NOT NULL,
+    status TEXT NOT NULL DEFAULT 'used',
+    deposit_id INTEGER REFERENCES bank_deposits(id),
+    breakdown TEXT NOT NULL DEFAULT '[]',
+    data TEXT NOT NULL,
+    client_ref TEXT UNIQUE,
+    created_by INTEGER,
+    created_at TEXT NOT NULL
+);
+CREATE INDEX receipts_student ON receipts(student_id);
+CREATE INDEX receipts_paid_date ON receipts(paid_date);
+CREATE INDEX receipts_deposit ON receipts(deposit_id);
+CREATE TABLE expense_categories (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    description TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE cashbook_entries (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    entry_number TEXT NOT NULL,
+    transaction_type TEXT NOT NULL,
+    category TEXT NOT NULL DEFAULT '',
+    amount_cents INTEGER NOT NULL,
+    entry_date TEXT NOT NULL,
+    payment_method TEXT NOT NULL DEFAULT '',
+    description TEXT NOT NULL DEFAULT '',
+    balance_after_cents INTEGER NOT NULL DEFAULT 0,
+    data TEXT NOT NULL,
+    client_ref TEXT UNIQUE,
+    deleted INTEGER NOT NULL DEFAULT 0,
+    created_by INTEGER,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE INDEX cashbook_date ON cashbook_entries(entry_date);
+CREATE TABLE uploads (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    stored_name TEXT NOT NULL UNIQUE,
+    original_name TEXT NOT NULL,
+    content_type TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    sha256 TEXT NOT NULL,
+    client_ref TEXT UNIQUE,
+    created_by INTEGER,
+    created_at TEXT NOT NULL
+);
+INSERT INTO expense_categories (name, description) VALUES
+    ('Salaries', 'Staff salaries and wages'),
+    ('Utilities', 'Water, electricity, etc.'),
+    ('Supplies', 'Office and school supplies'),
+    ('Maintenance', 'Building and equipment maintenance'),
+    ('Transport', 'Transportation costs'),
+    ('Other', 'Other expenses');
+)SQL"),
+};
+
+QStringList splitStatements(const QString &script)
+{
+    QStringList out;
+    for (const QString &part : script.split(QLatin1Char(';'))) {
+        if (!part.trimmed().isEmpty())
+            out.append(part.trimmed());
+    }
+    return out;
+}
+
+} // namespace
+
+QString nowIsoUtc()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+Storage::Storage(const QString &connectionName) : m_name(connectionName) {}
+
+Storage::~Storage()
+{
+    {
+        QSqlDatabase d = db();
+        if (d.isValid())
+            d.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+bool Storage::open(const QString &path, QString *error)
+{
+    QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    d.setDatabaseName(path);
+    if (!d.open()) {
+        *error = d.lastError().text();
+        return false;
+    }
+    try {
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+        exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+    } catch (const std::exception &e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    return migrate(error);
+}
+
+bool Storage::migrate(QString *error)
+{
+    try {
+        const int version = scalar(QStringLiteral("PRAGMA user_version"))->toInt();
+        for (int v = version; v < kSchemaSteps.size(); ++v) {
+            Transaction tx(*this);
+            for (const QString &stmt : splitStatements(kSchemaSteps[v]))
+                exec(stmt);
+            exec(QStringLiteral("PRAGMA user_version=%1").arg(v + 1));
+            tx.commit();
+        }
+    } catch (const std::exception &e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    return true;
+}
+
+QSqlQuery Storage::exec(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw std::runtime_error(("prepare failed: " + q.lastError().text()).toStdString());
+    for (const QVariant &b : binds)
+        q.addBindValue(b);
+    if (!q.exec())
+        throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
+    return q;
+}
+
+std::optional<QVariant> Storage::scalar(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q = exec(sql, binds);
+    if (!q.next())
+        return std::nullopt;
+    return q.value(0);
+}
+
+qint64 Storage::lastInsertId(const QSqlQuery &q) const
+{
+    return q.lastInsertId().toLongLong();
+}
+
+void Storage::begin()
+{
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    m_inTx = true;
+}
+
+void Storage::commit()
+{
+    exec(QStringLiteral("COMMIT"));
+    m_inTx = false;
+}
+
+void Storage::rollback()
+{
+    if (!m_inTx)
+        return;
+    m_inTx = false;
+    try {
+        exec(QStringLiteral("ROLLBACK"));
+    } catch (...) {
+    }
+}
+
+} // namespace korvane::server

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <optional>
+
+namespace korvane::server {
+
+// The server's one SQLite file: WAL, synchronous=FULL, schema stepped by PRAGMA user_version.
+class Storage {
+public:
+    explicit Storage(const QString &connectionName = QStringLiteral("korvane-server"));
+    ~Storage();
+
+    bool open(const QString &path, QString *error);
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+
+    // Runs one bound statement; a failure is a server fault and throws (answered as 500).
+    QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
+    // The first column of the first row, or nothing.
+    std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
+    qint64 lastInsertId(const QSqlQuery &q) const;
+
+    // Write transactions take the database lock at once, so numbering read inside them holds.
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_inTx; }
+
+private:
+    bool migrate(QString *error);
+    QString m_name;
+    bool m_inTx = false;
+};
+
+// Rolls back unless committed; every write handler holds one.
+class Transaction {
+public:
+    explicit Transaction(Storage &s) : m_s(s) { m_s.begin(); }
+    ~Transaction()
+    {
+        if (!m_done)
+            m_s.rollback();
+    }
+    void commit()
+    {
+        m_s.commit();
+        m_done = true;
+    }
+
+private:
+    Storage &m_s;
+    bool m_done = false;
+};
+
+QString nowIsoUtc();
+
+} // namespace korvane::server

@@ -1,0 +1,543 @@
+#include "services/local_store_service.h"
+
+#include "core/crypto.h"
+#include "core/json_util.h"
+#include "platform/documents.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <atomic>
+
+namespace korvane {
+
+namespace {
+
+const QString kUsers = QStringLiteral("users");
+const QString kSyncQueue = QStringLiteral("sync_queue");
+// Opened at start-up in this order; "settings" is never read or written.
+const QStringList kBoxes{QStringLiteral("users"),    QStringLiteral("students"),
+                         QStringLiteral("receipts"), QStringLiteral("expenses"),
+                         QStringLiteral("invoices"), QStringLiteral("settings"),
+                         QStringLiteral("sync_queue")};
+
+QString nextConnectionName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("korvane_boxes_%1").arg(++counter);
+}
+
+QString encode(const QJsonObject &record)
+{
+    return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+}
+
+std::optional<QJsonObject> decode(const QString &text)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+QString sqlError(const QSqlQuery &q)
+{
+    return q.lastError().text();
+}
+
+// The record's own identifier as text, when it has a usable one.
+QString identifier(const QJsonObject &record, const char *key)
+{
+    const QJsonValue v = record.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return {};
+    return jsonText(v);
+}
+
+} // namespace
+
+const LocalStoreService::BoxSpec LocalStoreService::kStudents{"students", "student_", "updatedAt"};
+const LocalStoreService::BoxSpec LocalStoreService::kReceipts{"receipts", "receipt_", "createdAt"};
+const LocalStoreService::BoxSpec LocalStoreService::kExpenses{"expenses", "expense_", "createdAt"};
+const LocalStoreService::BoxSpec LocalStoreService::kInvoices{"invoices", "invoice_", "createdAt"};
+
+LocalStoreService::LocalStoreService(QString documentsDir, QList<SeedAccount> seedAccounts,
+                                     Clock clock, QString fileName, QObject *parent)
+    : QObject(parent),
+      m_documentsDir(std::move(documentsDir)),
+      m_fileName(std::move(fileName)),
+      m_seedAccounts(std::move(seedAccounts)),
+      m_clock(std::move(clock)),
+      m_connectionName(nextConnectionName())
+{
+}
+
+LocalStoreService::~LocalStoreService()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QString LocalStoreService::filePath() const
+{
+    return QDir(m_documentsDir).filePath(m_fileName);
+}
+
+bool LocalStoreService::isSeedAccount(const QString &username) const
+{
+    const QString lowered = username.toLower();
+    for (const SeedAccount &seed : m_seedAccounts) {
+        if (seed.username.toLower() == lowered)
+            return true;
+    }
+    return false;
+}
+
+QString LocalStoreService::hashPassword(const QString &password)
+{
+    return sha256Hex(password);
+}
+
+void LocalStoreService::restrictFiles() const
+{
+    const QString path = filePath();
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFile::exists(path + suffix))
+            restrictToOwner(path + suffix);
+    }
+}
+
+bool LocalStoreService::init()
+{
+    if (m_initialised)
+        return true;
+    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
+                          ? QSqlDatabase::database(m_connectionName, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    if (!db.isOpen()) {
+        QDir().mkpath(m_documentsDir);
+        const QString path = filePath();
+        // Create the file owner-only before SQLite writes anything into it; SQLite gives its
+        // -wal and -shm files the same mode.
+        if (!QFile::exists(path)) {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly))
+                return false;
+            f.close();
+        }
+        restrictToOwner(path);
+        db.setDatabaseName(path);
+        if (!db.open())
+            return false;
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+            || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
+            || !q.exec(QStringLiteral("PRAGMA busy_timeout=5000"))) {
+            db.close();
+            return false;
+        }
+        if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS records ("
+                                   " box TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
+                                   " synced INTEGER, PRIMARY KEY (box, key)) WITHOUT ROWID"))) {
+            db.close();
+            return false;
+        }
+        restrictFiles();
+    }
+
+    // Seed the configured accounts; an existing record is never changed.
+    if (!db.transaction())
+        return false;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "INSERT OR IGNORE INTO records (box, key, value, synced) VALUES (?, ?, ?, NULL)"));
+    for (const SeedAccount &seed : m_seedAccounts) {
+        QJsonObject user{{QStringLiteral("username"), seed.username},
+                         {QStringLiteral("password"), seed.passwordDigest},
+                         {QStringLiteral("role"), seed.role},
+                         {QStringLiteral("userId"), seed.userId},
+                         {QStringLiteral("schoolId"), seed.schoolId.isEmpty()
+                                                          ? QJsonValue(QJsonValue::Null)
+                                                          : QJsonValue(seed.schoolId)}};
+        q.addBindValue(kUsers);
+        q.addBindValue(seed.username);
+        q.addBindValue(encode(user));
+        if (!q.exec()) {
+            db.rollback();
+            return false;
+        }
+    }
+    if (!db.commit())
+        return false;
+    restrictFiles();
+    m_initialised = true;
+    return true;
+}
+
+QString LocalStoreService::checkOpen() const
+{
+    if (!QSqlDatabase::contains(m_connectionName)
+        || !QSqlDatabase::database(m_connectionName, false).isOpen())
+        return QStringLiteral("The local store is not open");
+    return {};
+}
+
+bool LocalStoreService::keyExists(const QString &box, const QString &key)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.prepare(QStringLiteral("SELECT 1 FROM records WHERE box = ? AND key = ?"));
+    q.addBindValue(box);
+    q.addBindValue(key);
+    return q.exec() && q.next();
+}
+
+QString LocalStoreService::recordKey(const BoxSpec &spec, const QJsonObject &record)
+{
+    QString key = identifier(record, "id");
+    if (key.isEmpty())
+        key = identifier(record, "localId");
+    if (!key.isEmpty())
+        return key;
+    const QString box = QLatin1String(spec.box);
+    return m_ids.next(QLatin1String(spec.prefix), m_clock.nowMs(),
+                      [this, &box](const QString &k) { return keyExists(box, k); });
+}
+
+StoreResult LocalStoreService::putRecord(const QString &box, const QString &key,
+                                         const QJsonObject &record, bool synced)
+{
+    if (QString err = checkOpen(); !err.isEmpty())
+        return {err, {}};
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.prepare(QStringLiteral(
+        "INSERT OR REPLACE INTO records (box, key, value, synced) VALUES (?, ?, ?, ?)"));
+    q.addBindValue(box);
+    q.addBindValue(key);
+    q.addBindValue(encode(record));
+    q.addBindValue(box == kUsers || box == kSyncQueue ? QVariant() : QVariant(synced ? 1 : 0));
+    if (!q.exec())
+        return {sqlError(q), {}};
+    return {{}, key};
+}
+
+StoreResult LocalStoreService::saveRecords(const BoxSpec &spec, QList<QJsonObject *> records)
+{
+    if (QString err = checkOpen(); !err.isEmpty())
+        return {err, {}};
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const QString box = QLatin1String(spec.box);
+    const QString stamp = m_clock.isoLocalNow();
+
+    // Stamps reach the caller's records only once the commit has succeeded.
+    QList<QJsonObject> stamped;
+    stamped.reserve(records.size());
+    if (!db.transaction())
+        return {db.lastError().text(), {}};
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "INSERT OR REPLACE INTO records (box, key, value, synced) VALUES (?, ?, ?, ?)"));
+    QString lastKey;
+    for (QJsonObject *record : records) {
+        QJsonObject copy = *record;
+        const QString key = recordKey(spec, copy);
+        if (identifier(copy, "id").isEmpty() && identifier(copy, "localId").isEmpty())
+            copy.insert(QStringLiteral("localId"), key); // so a later save finds the same key
+        const bool synced = copy.value(QLatin1String("synced")).toBool(false)
+                            && copy.value(QLatin1String("synced")).isBool();
+        copy.insert(QStringLiteral("synced"), synced);
+        copy.insert(QLatin1String(spec.stamp), stamp);
+        q.addBindValue(box);
+        q.addBindValue(key);
+        q.addBindValue(encode(copy));
+        q.addBindValue(synced ? 1 : 0);
+        if (!q.exec()) {
+            const QString err = sqlError(q);
+            db.rollback();
+            return {err, {}};
+        }
+        stamped.append(std::move(copy));
+        lastKey = key;
+    }
+    if (!db.commit()) {
+        const QString err = db.lastError().text();
+        db.rollback();
+        return {err, {}};
+    }
+    for (qsizetype i = 0; i < records.size(); ++i)
+        *records[i] = std::move(stamped[i]);
+    return {{}, lastKey};
+}
+
+StoreResult LocalStoreService::saveStudent(QJsonObject &record)
+{
+    return saveRecords(kStudents, {&record});
+}
+StoreResult LocalStoreService::saveReceipt(QJsonObject &record)
+{
+    return saveRecords(kReceipts, {&record});
+}
+StoreResult LocalStoreService::saveExpense(QJsonObject &record)
+{
+    return saveRecords(kExpenses, {&record});
+}
+StoreResult LocalStoreService::saveInvoice(QJsonObject &record)
+{
+    return saveRecords(kInvoices, {&record});
+}
+
+namespace {
+QList<QJsonObject *> pointers(QList<QJsonObject> &records)
+{
+    QList<QJsonObject *> out;
+    out.reserve(records.size());
+    for (QJsonObject &r : records)
+        out.append(&r);
+    return out;
+}
+} // namespace
+
+StoreResult LocalStoreService::saveStudents(QList<QJsonObject> &records)
+{
+    return saveRecords(kStudents, pointers(records));
+}
+StoreResult LocalStoreService::saveReceipts(QList<QJsonObject> &records)
+{
+    return saveRecords(kReceipts, pointers(records));
+}
+StoreResult LocalStoreService::saveExpenses(QList<QJsonObject> &records)
+{
+    return saveRecords(kExpenses, pointers(records));
+}
+StoreResult LocalStoreService::saveInvoices(QList<QJsonObject> &records)
+{
+    return saveRecords(kInvoices, pointers(records));
+}
+
+StoreResult LocalStoreService::updateRecord(const BoxSpec &spec, const QString &key,
+                                            QJsonObject &record, bool stamp)
+{
+    QJsonObject copy = record;
+    const bool synced = copy.value(QLatin1String("synced")).isBool()
+                        && copy.value(QLatin1String("synced")).toBool();
+    copy.insert(QStringLiteral("synced"), synced);
+    if (stamp)
+        copy.insert(QLatin1String(spec.stamp), m_clock.isoLocalNow());
+    StoreResult r = putRecord(QLatin1String(spec.box), key, copy, synced);
+    if (r.ok())
+        record = std::move(copy);
+    return r;
+}
+
+StoreResult LocalStoreService::updateStudent(const QString &key, QJsonObject &record)
+{
+    return updateRecord(kStudents, key, record, true);
+}
+StoreResult LocalStoreService::updateReceipt(const QString &key, QJsonObject &record)
+{
+    return updateRecord(kReceipts, key, record, false);
+}
+StoreResult LocalStoreService::updateExpense(const QString &key, QJsonObject &record)
+{
+    return updateRecord(kExpenses, key, record, false);
+}
+
+StoreRead<QList<QJsonObject>> LocalStoreService::allRecords(const QString &box)
+{
+    StoreRead<QList<QJsonObject>> out;
+    if (QString err = checkOpen(); !err.isEmpty()) {
+        out.error = err;
+        return out;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT value FROM records WHERE box = ? ORDER BY key"));
+    q.addBindValue(box);
+    if (!q.exec()) {
+        out.error = sqlError(q);
+        return out;
+    }
+    while (q.next()) {
+        if (auto record = decode(q.value(0).toString()))
+            out.value.append(std::move(*record));
+    }
+    return out;
+}
+
+StoreRead<std::optional<QJsonObject>> LocalStoreService::oneRecord(const QString &box,
+                                                                   const QString &key)
+{
+    StoreRead<std::optional<QJsonObject>> out;
+    if (QString err = checkOpen(); !err.isEmpty()) {
+        out.error = err;
+        return out;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.prepare(QStringLiteral("SELECT value FROM records WHERE box = ? AND key = ?"));
+    q.addBindValue(box);
+    q.addBindValue(key);
+    if (!q.exec()) {
+        out.error = sqlError(q);
+        return out;
+    }
+    if (q.next())
+        out.value = decode(q.value(0).toString());
+    return out;
+}
+
+StoreResult LocalStoreService::removeRecord(const QString &box, const QString &key)
+{
+    if (QString err = checkOpen(); !err.isEmpty())
+        return {err, {}};
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.prepare(QStringLiteral("DELETE FROM records WHERE box = ? AND key = ?"));
+    q.addBindValue(box);
+    q.addBindValue(key);
+    if (!q.exec())
+        return {sqlError(q), {}};
+    return {{}, key};
+}
+
+StoreRead<QList<QJsonObject>> LocalStoreService::getStudents()
+{
+    return allRecords(QLatin1String(kStudents.box));
+}
+StoreRead<QList<QJsonObject>> LocalStoreService::getReceipts()
+{
+    return allRecords(QLatin1String(kReceipts.box));
+}
+StoreRead<QList<QJsonObject>> LocalStoreService::getExpenses()
+{
+    return allRecords(QLatin1String(kExpenses.box));
+}
+StoreRead<QList<QJsonObject>> LocalStoreService::getInvoices()
+{
+    return allRecords(QLatin1String(kInvoices.box));
+}
+
+StoreRead<std::optional<QJsonObject>> LocalStoreService::getExpense(const QString &key)
+{
+    return oneRecord(QLatin1String(kExpenses.box), key);
+}
+
+StoreResult LocalStoreService::deleteExpense(const QString &key)
+{
+    return removeRecord(QLatin1String(kExpenses.box), key);
+}
+
+StoreResult LocalStoreService::saveUser(const QJsonObject &user)
+{
+    const QString username = user.value(QLatin1String("username")).toString();
+    if (username.isEmpty())
+        return {QStringLiteral("A local user needs a user name"), {}};
+    return putRecord(kUsers, username, user, false);
+}
+
+StoreResult LocalStoreService::removeUser(const QString &username)
+{
+    return removeRecord(kUsers, username);
+}
+
+StoreRead<std::optional<QJsonObject>> LocalStoreService::getUser(const QString &username)
+{
+    return oneRecord(kUsers, username);
+}
+
+StoreRead<std::optional<QJsonObject>> LocalStoreService::authenticateUser(const QString &username,
+                                                                          const QString &password)
+{
+    StoreRead<std::optional<QJsonObject>> out;
+    auto found = oneRecord(kUsers, username);
+    if (!found.ok()) {
+        out.error = found.error;
+        return out;
+    }
+    if (!found.value)
+        return out;
+    QJsonObject user = *found.value;
+    const QJsonValue digest = user.value(QLatin1String("password"));
+    if (!digest.isString() || digest.toString() != hashPassword(password))
+        return out;
+    user.insert(QStringLiteral("lastLogin"), m_clock.isoLocalNow());
+    if (StoreResult saved = putRecord(kUsers, username, user, false); !saved.ok()) {
+        out.error = saved.error;
+        return out;
+    }
+    const auto text = [&user](const char *key) {
+        const QJsonValue v = user.value(QLatin1String(key));
+        return v.isUndefined() ? QJsonValue(QJsonValue::Null) : v;
+    };
+    out.value = QJsonObject{{QStringLiteral("username"), text("username")},
+                            {QStringLiteral("role"), text("role")},
+                            {QStringLiteral("user_id"), text("userId")},
+                            {QStringLiteral("school_id"), text("schoolId")}};
+    return out;
+}
+
+StoreResult LocalStoreService::addToSyncQueue(QJsonObject entry)
+{
+    if (QString err = checkOpen(); !err.isEmpty())
+        return {err, {}};
+    entry.insert(QStringLiteral("timestamp"), m_clock.isoLocalNow());
+    const QString key =
+        m_ids.next(QStringLiteral("sync_"), m_clock.nowMs(),
+                   [this](const QString &k) { return keyExists(kSyncQueue, k); });
+    return putRecord(kSyncQueue, key, entry, false);
+}
+
+StoreRead<QList<JournalEntry>> LocalStoreService::getSyncQueue()
+{
+    StoreRead<QList<JournalEntry>> out;
+    if (QString err = checkOpen(); !err.isEmpty()) {
+        out.error = err;
+        return out;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.prepare(QStringLiteral("SELECT key, value FROM records WHERE box = ? ORDER BY key"));
+    q.addBindValue(kSyncQueue);
+    if (!q.exec()) {
+        out.error = sqlError(q);
+        return out;
+    }
+    while (q.next()) {
+        if (auto entry = decode(q.value(1).toString()))
+            out.value.append(JournalEntry{q.value(0).toString(), std::move(*entry)});
+    }
+    return out;
+}
+
+StoreResult LocalStoreService::removeFromSyncQueue(const QString &key)
+{
+    return removeRecord(kSyncQueue, key);
+}
+
+StoreRead<int> LocalStoreService::getUnsyncedCount()
+{
+    StoreRead<int> out;
+    if (QString err = checkOpen(); !err.isEmpty()) {
+        out.error = err;
+        return out;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM records WHERE box IN (?, ?, ?, ?) AND synced = 0"));
+    q.addBindValue(QLatin1String(kStudents.box));
+    q.addBindValue(QLatin1String(kReceipts.box));
+    q.addBindValue(QLatin1String(kExpenses.box));
+    q.addBindValue(QLatin1String(kInvoices.box));
+    if (!q.exec() || !q.next()) {
+        out.error = sqlError(q);
+        return out;
+    }
+    out.value = q.value(0).toInt();
+    return out;
+}
+
+} // namespace korvane

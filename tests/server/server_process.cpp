@@ -1,0 +1,215 @@
+#include "server_process.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace korvane::test {
+
+namespace {
+QString serverBinaryPath()
+{
+    const QString fromEnv = qEnvironmentVariable("KORVANE_SERVER_BIN");
+    if (!fromEnv.isEmpty() && QFile::exists(fromEnv))
+        return fromEnv;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../../server/korvane-server");
+}
+} // namespace
+
+ServerProcess::ServerProcess() : m_dir(std::make_unique<QTemporaryDir>())
+{
+    m_dataDir = m_dir->path() + QStringLiteral("/data");
+}
+
+ServerProcess::~ServerProcess()
+{
+    stop();
+}
+
+bool ServerProcess::start(const QStringList &extraArgs, const QString &demoPassword)
+{
+    stop();
+    m_output.clear();
+    m_port = 0;
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (demoPassword.isEmpty())
+        env.remove(QStringLiteral("KORVANE_DEMO_PASSWORD"));
+    else
+        env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), demoPassword);
+    m_process->setProcessEnvironment(env);
+    QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                     m_dataDir, QStringLiteral("--quiet")};
+    args += extraArgs;
+    m_process->start(serverBinaryPath(), args);
+    if (!m_process->waitForStarted(10000))
+        return false;
+    static const QRegularExpression listening(
+        QStringLiteral("listening on http://[^\\s]*:(\\d+)"));
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        if (m_process->state() == QProcess::NotRunning) {
+            m_output += m_process->readAll();
+            return false;
+        }
+        m_process->waitForReadyRead(200);
+        m_output += m_process->readAll();
+        const auto m = listening.match(QString::fromUtf8(m_output));
+        if (m.hasMatch()) {
+            m_port = quint16(m.captured(1).toUInt());
+            return true;
+        }
+    }
+    return false;
+}
+
+void ServerProcess::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_output += m_process->readAll();
+    m_process.reset();
+}
+
+QUrl ServerProcess::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
+
+QString ServerProcess::dataDir() const
+{
+    return m_dataDir;
+}
+
+QByteArray ServerProcess::output() const
+{
+    QByteArray out = m_output;
+    if (m_process)
+        out += m_process->peek(m_process->bytesAvailable());
+    return out;
+}
+
+QByteArray ApiReply::header(const QByteArray &name) const
+{
+    for (const auto &h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return {};
+}
+
+QUrl ApiClient::url(const QString &path) const
+{
+    QUrl u = m_base;
+    const qsizetype q = path.indexOf(QLatin1Char('?'));
+    u.setPath(q < 0 ? path : path.left(q));
+    if (q >= 0)
+        u.setQuery(path.mid(q + 1));
+    return u;
+}
+
+QJsonObject ApiClient::login(const QString &username, const QString &password)
+{
+    const QString saved = m_token;
+    m_token.clear();
+    const ApiReply r = post(QStringLiteral("/api/token/"),
+                            QJsonObject{{QStringLiteral("username"), username},
+                                        {QStringLiteral("password"), password}});
+    const QJsonObject o = r.object();
+    m_token = r.status == 200 ? o.value(QStringLiteral("access")).toString() : saved;
+    return o;
+}
+
+ApiReply ApiClient::send(const QByteArray &method, const QString &path, const QByteArray &body,
+                         const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    QNetworkRequest req(url(path));
+    req.setTransferTimeout(60000);
+    if (!m_token.isEmpty())
+        req.setRawHeader("Authorization", "Bearer " + m_token.toLatin1());
+    for (const auto &h : headers)
+        req.setRawHeader(h.first, h.second);
+    QNetworkReply *reply = m_nam.sendCustomRequest(req, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    ApiReply out;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = reply->readAll();
+    out.headers = reply->rawHeaderPairs();
+    reply->deleteLater();
+    return out;
+}
+
+namespace {
+QByteArray encode(const QJsonValue &v)
+{
+    if (v.isObject())
+        return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
+    if (v.isArray())
+        return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact);
+    return {};
+}
+const QList<QPair<QByteArray, QByteArray>> kJson{{"Content-Type", "application/json"}};
+} // namespace
+
+ApiReply ApiClient::get(const QString &path)
+{
+    return send("GET", path, {});
+}
+
+ApiReply ApiClient::post(const QString &path, const QJsonValue &body)
+{
+    return send("POST", path, encode(body), kJson);
+}
+
+ApiReply ApiClient::patch(const QString &path, const QJsonValue &body)
+{
+    return send("PATCH", path, encode(body), kJson);
+}
+
+ApiReply ApiClient::put(const QString &path, const QJsonValue &body)
+{
+    return send("PUT", path, encode(body), kJson);
+}
+
+ApiReply ApiClient::del(const QString &path)
+{
+    return send("DELETE", path, {});
+}
+
+ApiReply ApiClient::upload(const QString &path, const QString &fileName,
+                           const QByteArray &content,
+                           const QList<QPair<QString, QString>> &fields)
+{
+    const QByteArray boundary =
+        "----korvane" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    QByteArray body;
+    for (const auto &f : fields) {
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + f.first.toUtf8()
+                + "\"\r\n\r\n" + f.second.toUtf8() + "\r\n";
+    }
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\""
+            + fileName.toUtf8() + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content
+            + "\r\n--" + boundary + "--\r\n";
+    return send("POST", path, body,
+                {{"Content-Type", "multipart/form-data; boundary=" + boundary}});
+}
+
+} // namespace korvane::test
