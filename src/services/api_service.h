@@ -125,6 +125,8 @@ public:
     // here when absent); only when the server cannot be reached (connection failure, time-out,
     // 5xx, or offline) does it keep the receipt locally and yield that copy, which carries
     // `offline_created` true. A refusal (4xx) comes back as an error with the server's message.
+    // A page that sets `client_ref` itself and, should this fail, queues the same record keeps
+    // one reference for the payment on every path.
     QCoro::Task<QJsonArray> getReceipts();
     QCoro::Task<ApiResult<QJsonObject>> createReceipt(QJsonObject record);
     QCoro::Task<QJsonArray> getUnmatchedReceipts(QString bank = {},

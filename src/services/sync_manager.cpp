@@ -201,7 +201,12 @@ qint64 SyncManager::queuePending(const QJsonObject &item, const QString &type)
         chosen = item.value(QLatin1String("type")).toString();
     else if (payload.isObject() && payload.toObject().value(QLatin1String("type")).isString())
         chosen = payload.toObject().value(QLatin1String("type")).toString();
-    return addItem(chosen, payload, jsonText(item.value(QLatin1String("temp_id"))));
+    // A payload that already carries its client reference keeps it as its temp id, so a
+    // payment tried once before under that reference is not made a second time.
+    QString tempId = jsonText(item.value(QLatin1String("temp_id")));
+    if (tempId.isEmpty() && payload.isObject())
+        tempId = jsonText(payload.toObject().value(QLatin1String("client_ref")));
+    return addItem(chosen, payload, tempId);
 }
 
 qint64 SyncManager::addItem(const QString &type, const QJsonValue &payload, const QString &tempId)

@@ -35,7 +35,9 @@ public:
     bool isOpen() const { return m_open; }
 
     // A page's item {"temp_id", "data", optional "type"}; yields the new id or -1. An item
-    // without a temp id is given one, since the server's answer is matched by it.
+    // without a temp id takes its payload's `client_ref`, else is given one, since the server's
+    // answer is matched by it. A receipt's `client_ref` in its payload is what the server
+    // de-duplicates on, so a page that tried the receipt before queues the record it sent.
     qint64 queuePending(const QJsonObject &item, const QString &type = QStringLiteral("receipt"));
     qint64 addItem(const QString &type, const QJsonValue &payload, const QString &tempId);
 

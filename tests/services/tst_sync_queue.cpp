@@ -103,10 +103,11 @@ void TestSyncQueue::itemWithoutTempIdGetsOne()
     queue.addItem("receipt", QJsonObject{}, "5000"); // the page's own id of this millisecond
     queue.queuePending(QJsonObject{{"data", QJsonObject{{"amount", 1}}}});
     queue.queuePending(QJsonObject{{"data", QJsonObject{{"amount", 2}}}});
+    queue.queuePending(QJsonObject{{"data", QJsonObject{{"client_ref", "receipt_77"}}}});
     QStringList refs;
     for (const QJsonValue &v : queue.getAllItems())
         refs << v.toObject().value("temp_id").toString();
-    QCOMPARE(refs, (QStringList{"5000", "5001", "5002"}));
+    QCOMPARE(refs, (QStringList{"5000", "5001", "5002", "receipt_77"}));
 }
 
 void TestSyncQueue::removeAndClear()
