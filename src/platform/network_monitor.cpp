@@ -6,10 +6,9 @@ namespace korvane {
 
 NetworkInformationMonitor::NetworkInformationMonitor(QObject *parent) : ConnectivityMonitor(parent)
 {
-    m_hasBackend = QNetworkInformation::instance() != nullptr
-                   || QNetworkInformation::loadDefaultBackend()
-                   || QNetworkInformation::loadBackendByFeatures(
-                       QNetworkInformation::Feature::Reachability);
+    m_hasBackend =
+        QNetworkInformation::instance() != nullptr || QNetworkInformation::loadDefaultBackend() ||
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     if (!m_hasBackend) {
         qWarning("korvane: no network information backend; assuming a wired link");
         return;

@@ -26,8 +26,8 @@ inline QString refusalText(const HttpResponse &response)
         QStringList parts;
         for (auto it = o.begin(); it != o.end(); ++it) {
             QStringList texts;
-            const QJsonArray list = it.value().isArray() ? it.value().toArray()
-                                                         : QJsonArray{it.value()};
+            const QJsonArray list =
+                it.value().isArray() ? it.value().toArray() : QJsonArray{it.value()};
             for (const QJsonValue &v : list)
                 if (v.isString() && !v.toString().isEmpty())
                     texts << v.toString();
@@ -46,8 +46,7 @@ inline QString refusalText(const HttpResponse &response)
 // The outcome of an operation whose failure reaches the caller: the value, or why there is none.
 // Callers tell "the server could not be reached" (keep the work for later) from "the server
 // refused" (show its message; sending again will not help).
-template <typename T>
-struct ApiResult {
+template <typename T> struct ApiResult {
     std::optional<T> value;
     int status = 0;           // the server's status when it answered
     bool unreachable = false; // connection failure, time-out or a 5xx answer
@@ -84,8 +83,7 @@ struct ApiResult {
         r.error = std::move(message);
         return r;
     }
-    template <typename U>
-    static ApiResult failureOf(const ApiResult<U> &other)
+    template <typename U> static ApiResult failureOf(const ApiResult<U> &other)
     {
         return failure(other.error, other.status, other.unreachable);
     }

@@ -28,8 +28,8 @@ QString dateText(const QDate &d)
 // "/api/banks/" + id + "/" + tail, with the id percent-encoded.
 QString idPath(const char *prefix, const QString &id, const char *tail = "")
 {
-    return QLatin1String(prefix) + QString::fromLatin1(QUrl::toPercentEncoding(id))
-           + QLatin1Char('/') + QLatin1String(tail);
+    return QLatin1String(prefix) + QString::fromLatin1(QUrl::toPercentEncoding(id)) +
+           QLatin1Char('/') + QLatin1String(tail);
 }
 
 HttpRequest request(const char *method, QString path, QUrlQuery query = {})
@@ -208,7 +208,8 @@ QCoro::Task<QJsonObject> ApiService::uploadStudentsCsv(QString filePath, QString
         const QString body = QString::fromUtf8(resp.body);
         co_return QJsonObject{
             {QStringLiteral("success"), false},
-            {QStringLiteral("error"), QStringLiteral("Upload failed with status %1").arg(resp.status)},
+            {QStringLiteral("error"),
+             QStringLiteral("Upload failed with status %1").arg(resp.status)},
             {QStringLiteral("message"), body.isEmpty() ? QStringLiteral("Unknown error") : body}};
     }
     co_return failure(resp.message());
@@ -253,13 +254,14 @@ QCoro::Task<QJsonArray> ApiService::getFeeTypeCategories()
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createFeeTypeCategory(QJsonObject record)
 {
     HttpRequest req8 = withBody("POST", QStringLiteral("/api/fee-type-categories/"), record);
-    co_return objectResult( co_await send(std::move(req8)));
+    co_return objectResult(co_await send(std::move(req8)));
 }
 
-QCoro::Task<ApiResult<QJsonObject>> ApiService::updateFeeTypeCategory(QString id, QJsonObject changes)
+QCoro::Task<ApiResult<QJsonObject>> ApiService::updateFeeTypeCategory(QString id,
+                                                                      QJsonObject changes)
 {
     HttpRequest req9 = withBody("PATCH", idPath("/api/fee-type-categories/", id), changes);
-    co_return objectResult( co_await send(std::move(req9)));
+    co_return objectResult(co_await send(std::move(req9)));
 }
 
 QCoro::Task<bool> ApiService::deleteFeeTypeCategory(QString id)
@@ -290,8 +292,8 @@ QCoro::Task<std::optional<QJsonObject>> ApiService::getInvoice(QString id)
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::updateInvoiceStatus(QString id, QString status)
 {
-    HttpRequest req13 = withBody(
-        "PATCH", idPath("/api/invoices/", id), QJsonObject{{QStringLiteral("status"), status}});
+    HttpRequest req13 = withBody("PATCH", idPath("/api/invoices/", id),
+                                 QJsonObject{{QStringLiteral("status"), status}});
     co_return objectResult(co_await send(std::move(req13)));
 }
 
@@ -334,7 +336,7 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::createExpense(QJsonObject record
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createWithLocalFallback(QJsonObject record,
-                                                                         bool receipt)
+                                                                        bool receipt)
 {
     const CreateKind &kind = receipt ? kReceiptCreate : kExpenseCreate;
     QPointer<ApiService> self(this);
@@ -371,11 +373,12 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::createWithLocalFallback(QJsonObj
     copy.insert(QStringLiteral("localId"), localId);
     copy.insert(QStringLiteral("synced"), false);
     copy.insert(QStringLiteral("offline_created"), true);
-    const StoreResult saved = receipt ? m_localStore.saveReceipt(copy) : m_localStore.saveExpense(copy);
+    const StoreResult saved =
+        receipt ? m_localStore.saveReceipt(copy) : m_localStore.saveExpense(copy);
     if (!saved.ok())
         co_return ApiResult<QJsonObject>::failure(saved.error, 0, true);
-    m_localStore.addToSyncQueue(QJsonObject{{QStringLiteral("type"), QLatin1String(kind.journalType)},
-                                            {QStringLiteral("data"), copy}});
+    m_localStore.addToSyncQueue(QJsonObject{
+        {QStringLiteral("type"), QLatin1String(kind.journalType)}, {QStringLiteral("data"), copy}});
     co_return ApiResult<QJsonObject>::success(copy);
 }
 
@@ -488,9 +491,10 @@ QCoro::Task<ApiResult<std::optional<QJsonObject>>> ApiService::updateExpense(QSt
     // The change is not on the server yet, whatever the local record said before.
     merged.insert(QStringLiteral("synced"), false);
     m_localStore.updateExpense(id, merged);
-    m_localStore.addToSyncQueue(QJsonObject{{QStringLiteral("type"), QStringLiteral("update_expense")},
-                                            {QStringLiteral("id"), id},
-                                            {QStringLiteral("data"), merged}});
+    m_localStore.addToSyncQueue(
+        QJsonObject{{QStringLiteral("type"), QStringLiteral("update_expense")},
+                    {QStringLiteral("id"), id},
+                    {QStringLiteral("data"), merged}});
     co_return Result::success(merged);
 }
 
@@ -509,8 +513,8 @@ QCoro::Task<bool> ApiService::deleteExpense(QString id)
         }
     }
     m_localStore.deleteExpense(id);
-    m_localStore.addToSyncQueue(QJsonObject{{QStringLiteral("type"), QStringLiteral("delete_expense")},
-                                            {QStringLiteral("id"), id}});
+    m_localStore.addToSyncQueue(QJsonObject{
+        {QStringLiteral("type"), QStringLiteral("delete_expense")}, {QStringLiteral("id"), id}});
     clearExpenseCaches();
     co_return false;
 }
@@ -579,8 +583,7 @@ QCoro::Task<QJsonArray> ApiService::getBankDeposits(QDate startDate, QDate endDa
     addDate(q, "start_date", startDate);
     addDate(q, "end_date", endDate);
     HttpRequest req26 = request("GET", QStringLiteral("/api/bank-deposits/"), q);
-    co_return arrayOf(co_await send(std::move(req26)))
-        .value_or(QJsonArray());
+    co_return arrayOf(co_await send(std::move(req26))).value_or(QJsonArray());
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createBankDeposit(QJsonObject record)
@@ -592,8 +595,7 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::createBankDeposit(QJsonObject re
 QCoro::Task<QJsonArray> ApiService::getDepositReceipts(QString depositId)
 {
     HttpRequest req28 = request("GET", idPath("/api/bank-deposits/", depositId, "receipts/"));
-    co_return arrayOf(co_await send(std::move(req28)))
-        .value_or(QJsonArray());
+    co_return arrayOf(co_await send(std::move(req28))).value_or(QJsonArray());
 }
 
 QCoro::Task<ApiResult<bool>> ApiService::matchReceiptsToDeposit(QString depositId,
@@ -602,9 +604,9 @@ QCoro::Task<ApiResult<bool>> ApiService::matchReceiptsToDeposit(QString depositI
     QJsonArray ids;
     for (qint64 id : receiptIds)
         ids.append(id);
-    HttpRequest req29 = withBody("POST",
-                                                  idPath("/api/bank-deposits/", depositId, "match-receipts/"),
-                                                  QJsonObject{{QStringLiteral("receipt_ids"), ids}});
+    HttpRequest req29 =
+        withBody("POST", idPath("/api/bank-deposits/", depositId, "match-receipts/"),
+                 QJsonObject{{QStringLiteral("receipt_ids"), ids}});
     const HttpResponse r = co_await send(std::move(req29));
     if (r.ok())
         co_return ApiResult<bool>::success(true);
@@ -629,8 +631,7 @@ QUrlQuery reportQuery(const std::optional<QDate> &from, const std::optional<QDat
 QCoro::Task<QJsonArray> ApiService::getOutstandingBalances()
 {
     HttpRequest req30 = request("GET", QStringLiteral("/api/reports/outstanding-balances/"));
-    co_return arrayOf(co_await send(std::move(req30)))
-        .value_or(QJsonArray());
+    co_return arrayOf(co_await send(std::move(req30))).value_or(QJsonArray());
 }
 
 QCoro::Task<std::optional<QJsonObject>> ApiService::getTrialBalance(std::optional<QDate> from,

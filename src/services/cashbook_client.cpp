@@ -14,8 +14,8 @@ QCoro::Task<ApiResult<QJsonObject>> CashbookClient::createEntry(QJsonObject reco
     if (resp.ok() && resp.json.isObject())
         co_return ApiResult<QJsonObject>::success(resp.json.toObject());
     if (resp.ok())
-        co_return ApiResult<QJsonObject>::failure(QStringLiteral("Unexpected answer from the server"),
-                                                  resp.status, false);
+        co_return ApiResult<QJsonObject>::failure(
+            QStringLiteral("Unexpected answer from the server"), resp.status, false);
     co_return ApiResult<QJsonObject>::failure(resp);
 }
 

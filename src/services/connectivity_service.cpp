@@ -6,8 +6,7 @@ namespace korvane {
 
 ConnectivityService::ConnectivityService(ConnectivityMonitor *monitor, QObject *parent)
     : QObject(parent), m_monitor(monitor)
-{
-}
+{}
 
 void ConnectivityService::setOnline(bool online)
 {
@@ -22,8 +21,8 @@ bool ConnectivityService::countsAsOnline(const QList<ConnectionKind> &kinds)
     // A VPN or Bluetooth link alone does not reach the school's server; other kinds are too
     // vague to rely on.
     for (ConnectionKind kind : kinds) {
-        if (kind == ConnectionKind::Mobile || kind == ConnectionKind::Wifi
-            || kind == ConnectionKind::Ethernet)
+        if (kind == ConnectionKind::Mobile || kind == ConnectionKind::Wifi ||
+            kind == ConnectionKind::Ethernet)
             return true;
     }
     return false;

@@ -15,8 +15,7 @@ class OfflineFirstApi {
 public:
     OfflineFirstApi(ApiService &api, LocalStoreService &store, OfflineFirstSyncService &sync)
         : m_api(api), m_store(store), m_sync(sync)
-    {
-    }
+    {}
 
     QCoro::Task<QJsonArray> fetchStudents();
     QCoro::Task<QJsonArray> fetchReceipts();

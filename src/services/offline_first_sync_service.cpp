@@ -33,8 +33,8 @@ QString recordKey(const QJsonObject &record)
 
 bool isOfflineCreated(const QJsonObject &record)
 {
-    return record.value(QLatin1String("offline_created")).toBool()
-           || jsonText(record.value(QLatin1String("id"))).isEmpty();
+    return record.value(QLatin1String("offline_created")).toBool() ||
+           jsonText(record.value(QLatin1String("id"))).isEmpty();
 }
 
 // The record as the server should see it: without the local bookkeeping.
@@ -71,13 +71,9 @@ OfflineFirstSyncService::OfflineFirstSyncService(ApiService &api, LocalStoreServ
                                                  ConnectivityService &connectivity,
                                                  std::chrono::milliseconds interval,
                                                  QObject *parent)
-    : QObject(parent),
-      m_api(api),
-      m_store(store),
-      m_connectivity(connectivity),
+    : QObject(parent), m_api(api), m_store(store), m_connectivity(connectivity),
       m_interval(interval)
-{
-}
+{}
 
 QCoro::Task<void> OfflineFirstSyncService::startAutoSync()
 {
@@ -200,7 +196,8 @@ QCoro::Task<void> OfflineFirstSyncService::syncInvoices()
         co_return;
     }
     logLine(QStringLiteral("🔄 Syncing %1 invoices...").arg(pending.size()));
-    logLine(QStringLiteral("⚠️ Invoice sync not fully implemented - use invoice generation UI"));
+    logLine(
+        QStringLiteral("⚠️ Invoice sync not fully implemented - use invoice generation UI"));
     for (QJsonObject record : pending) {
         record.insert(QStringLiteral("synced"), true);
         m_store.saveInvoice(record);
@@ -226,7 +223,8 @@ QCoro::Task<void> OfflineFirstSyncService::syncExpenses()
 QCoro::Task<void> OfflineFirstSyncService::syncCreatedBox(bool receipts)
 {
     QPointer<OfflineFirstSyncService> self(this);
-    const StoreRead<QList<QJsonObject>> all = receipts ? m_store.getReceipts() : m_store.getExpenses();
+    const StoreRead<QList<QJsonObject>> all =
+        receipts ? m_store.getReceipts() : m_store.getExpenses();
     if (!all.ok())
         co_return;
     QList<QJsonObject> pending;
@@ -257,15 +255,15 @@ QCoro::Task<void> OfflineFirstSyncService::syncCreatedBox(bool receipts)
             QJsonObject body = serverBody(record);
             if (jsonText(body.value(QLatin1String("client_ref"))).isEmpty())
                 body.insert(QStringLiteral("client_ref"), key);
-            const HttpResponse r = co_await m_api.send(jsonRequest(
-                "POST",
-                receipts ? QStringLiteral("/api/receipts/")
-                         : QStringLiteral("/api/cashbook/transactions/"),
-                body));
+            const HttpResponse r = co_await m_api.send(
+                jsonRequest("POST",
+                            receipts ? QStringLiteral("/api/receipts/")
+                                     : QStringLiteral("/api/cashbook/transactions/"),
+                            body));
             if (!self)
                 co_return;
-            if (r.ok() && r.json.isObject()
-                && !jsonText(r.json.toObject().value(QLatin1String("id"))).isEmpty()) {
+            if (r.ok() && r.json.isObject() &&
+                !jsonText(r.json.toObject().value(QLatin1String("id"))).isEmpty()) {
                 QJsonObject stored = r.json.toObject();
                 stored.insert(QStringLiteral("synced"), true);
                 const QString serverKey = jsonText(stored.value(QLatin1String("id")));
@@ -326,8 +324,8 @@ QCoro::Task<void> OfflineFirstSyncService::syncJournal()
             receipt ? m_store.getReceipts() : m_store.getExpenses();
         for (const QJsonObject &r : box.value) {
             if (recordKey(r) == localId)
-                return r.value(QLatin1String("offline_created")).toBool()
-                       && !r.value(QLatin1String("synced")).toBool();
+                return r.value(QLatin1String("offline_created")).toBool() &&
+                       !r.value(QLatin1String("synced")).toBool();
         }
         return false;
     };
@@ -345,9 +343,8 @@ QCoro::Task<void> OfflineFirstSyncService::syncJournal()
         if (type != QLatin1String("update_expense") && type != QLatin1String("delete_expense"))
             continue;
         const auto local = m_store.getExpense(id);
-        const bool localOnly = local.value
-                                   ? isOfflineCreated(*local.value)
-                                   : id.startsWith(QLatin1String("expense_"));
+        const bool localOnly =
+            local.value ? isOfflineCreated(*local.value) : id.startsWith(QLatin1String("expense_"));
         if (localOnly) {
             // Never on the server: the create carries the change, or there is nothing to delete.
             m_store.removeFromSyncQueue(item.key);
@@ -357,7 +354,8 @@ QCoro::Task<void> OfflineFirstSyncService::syncJournal()
         if (type == QLatin1String("delete_expense")) {
             HttpRequest req;
             req.method = "DELETE";
-            req.path = QStringLiteral("/api/cashbook/transactions/") + encodedId(id) + QLatin1Char('/');
+            req.path =
+                QStringLiteral("/api/cashbook/transactions/") + encodedId(id) + QLatin1Char('/');
             r = co_await m_api.send(std::move(req));
         } else {
             r = co_await m_api.send(jsonRequest(

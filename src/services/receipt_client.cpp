@@ -25,8 +25,8 @@ QCoro::Task<ApiResult<QJsonObject>> ReceiptClient::createReceiptsBatch(QJsonArra
     if (resp.ok() && resp.json.isObject())
         co_return ApiResult<QJsonObject>::success(resp.json.toObject());
     if (resp.ok())
-        co_return ApiResult<QJsonObject>::failure(QStringLiteral("Unexpected answer from the server"),
-                                                  resp.status, false);
+        co_return ApiResult<QJsonObject>::failure(
+            QStringLiteral("Unexpected answer from the server"), resp.status, false);
     co_return ApiResult<QJsonObject>::failure(resp);
 }
 
@@ -34,8 +34,8 @@ QCoro::Task<ApiResult<QJsonObject>> ReceiptClient::uploadSlip(QString filePath, 
 {
     QFile probe(filePath);
     if (!probe.open(QIODevice::ReadOnly))
-        co_return ApiResult<QJsonObject>::failure(probe.errorString() + QStringLiteral(": ")
-                                                  + QFileInfo(filePath).fileName());
+        co_return ApiResult<QJsonObject>::failure(probe.errorString() + QStringLiteral(": ") +
+                                                  QFileInfo(filePath).fileName());
     probe.close();
 
     HttpRequest r;
@@ -68,8 +68,8 @@ QCoro::Task<ApiResult<QJsonObject>> ReceiptClient::uploadSlip(QString filePath, 
     if (resp.ok() && resp.json.isObject())
         co_return ApiResult<QJsonObject>::success(resp.json.toObject());
     if (resp.ok())
-        co_return ApiResult<QJsonObject>::failure(QStringLiteral("Unexpected answer from the server"),
-                                                  resp.status, false);
+        co_return ApiResult<QJsonObject>::failure(
+            QStringLiteral("Unexpected answer from the server"), resp.status, false);
     co_return ApiResult<QJsonObject>::failure(resp);
 }
 

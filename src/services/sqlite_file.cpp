@@ -42,8 +42,8 @@ bool openOwnerOnlySqlite(const QString &fileName, const QString &connectionName,
             why = db.lastError().text();
         } else {
             QSqlQuery pragma(db);
-            if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
-                || !pragma.exec(QStringLiteral("PRAGMA synchronous=FULL")))
+            if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+                !pragma.exec(QStringLiteral("PRAGMA synchronous=FULL")))
                 why = pragma.lastError().text();
             // A write locked by another handle waits briefly instead of failing at once.
             pragma.exec(QStringLiteral("PRAGMA busy_timeout=5000"));

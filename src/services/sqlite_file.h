@@ -9,8 +9,7 @@ namespace korvane {
 // is made owner-only before SQLite first writes to it, and runs in WAL mode with
 // synchronous=FULL so that a committed row survives a crash. Yields false and sets `error` on
 // failure; the connection name must be unique per open handle (QSqlDatabase::database(name)).
-bool openOwnerOnlySqlite(const QString &fileName, const QString &connectionName,
-                                 QString *error);
+bool openOwnerOnlySqlite(const QString &fileName, const QString &connectionName, QString *error);
 
 // Closes and forgets a connection opened above.
 void closeSqlite(const QString &connectionName);

@@ -6,10 +6,10 @@
 #include "services/receipt_client.h"
 #include "services/sqlite_file.h"
 
+#include <QCoroSignal>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
-#include <QCoroSignal>
 #include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -65,8 +65,8 @@ QString entryMessage(const QJsonObject &entry)
         if (v.isString() && !v.toString().isEmpty())
             return v.toString();
         if (v.isObject() || v.isArray()) {
-            const QJsonDocument doc = v.isObject() ? QJsonDocument(v.toObject())
-                                                   : QJsonDocument(v.toArray());
+            const QJsonDocument doc =
+                v.isObject() ? QJsonDocument(v.toObject()) : QJsonDocument(v.toArray());
             return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
         }
     }
@@ -86,19 +86,16 @@ QHash<QString, Verdict> readBatchAnswer(const QJsonObject &answer)
             if (tempId.isEmpty())
                 continue;
             const QString status = entry.value(QLatin1String("status")).toString().toLower();
-            const bool hasError = entry.contains(QLatin1String("error"))
-                                  || entry.contains(QLatin1String("errors"))
-                                  || status == QLatin1String("error")
-                                  || status == QLatin1String("failed")
-                                  || status == QLatin1String("rejected")
-                                  || status == QLatin1String("refused");
-            const bool named = !jsonText(entry.value(QLatin1String("id"))).isEmpty()
-                               || entry.value(QLatin1String("receipt")).isObject()
-                               || !jsonText(entry.value(QLatin1String("receipt_id"))).isEmpty()
-                               || status == QLatin1String("created")
-                               || status == QLatin1String("duplicate")
-                               || status == QLatin1String("existing")
-                               || status == QLatin1String("ok");
+            const bool hasError =
+                entry.contains(QLatin1String("error")) || entry.contains(QLatin1String("errors")) ||
+                status == QLatin1String("error") || status == QLatin1String("failed") ||
+                status == QLatin1String("rejected") || status == QLatin1String("refused");
+            const bool named = !jsonText(entry.value(QLatin1String("id"))).isEmpty() ||
+                               entry.value(QLatin1String("receipt")).isObject() ||
+                               !jsonText(entry.value(QLatin1String("receipt_id"))).isEmpty() ||
+                               status == QLatin1String("created") ||
+                               status == QLatin1String("duplicate") ||
+                               status == QLatin1String("existing") || status == QLatin1String("ok");
             Verdict verdict;
             if (refusals || hasError) {
                 verdict.message = entryMessage(entry);
@@ -122,11 +119,10 @@ QHash<QString, Verdict> readBatchAnswer(const QJsonObject &answer)
 
 // A failure that ends the flush: the server could not be reached, or it does not accept this
 // user at all (a refusal that says nothing about the item itself).
-template <typename T>
-bool endsFlush(const ApiResult<T> &result)
+template <typename T> bool endsFlush(const ApiResult<T> &result)
 {
-    return result.unreachable || result.status == 0 || result.status == 401
-           || result.status == 408 || result.status == 429;
+    return result.unreachable || result.status == 0 || result.status == 401 ||
+           result.status == 408 || result.status == 429;
 }
 
 QJsonArray idsToJson(const QList<qint64> &ids)
@@ -141,13 +137,9 @@ QJsonArray idsToJson(const QList<qint64> &ids)
 
 SyncManager::SyncManager(ReceiptClient *receipts, CashbookClient *cashbook, Clock clock,
                          QObject *parent)
-    : QObject(parent),
-      m_receipts(receipts),
-      m_cashbook(cashbook),
-      m_clock(std::move(clock)),
+    : QObject(parent), m_receipts(receipts), m_cashbook(cashbook), m_clock(std::move(clock)),
       m_connection(nextConnectionName())
-{
-}
+{}
 
 SyncManager::~SyncManager()
 {
@@ -169,8 +161,8 @@ bool SyncManager::init()
         QSqlQuery q(db);
         ok = q.exec(QStringLiteral(
                  "CREATE TABLE IF NOT EXISTS pending_sync (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                 "temp_id TEXT, type TEXT, payload TEXT, created_at INTEGER, last_error TEXT)"))
-             && q.exec(QStringLiteral("PRAGMA user_version = 1"));
+                 "temp_id TEXT, type TEXT, payload TEXT, created_at INTEGER, last_error TEXT)")) &&
+             q.exec(QStringLiteral("PRAGMA user_version = 1"));
         if (!ok)
             error = q.lastError().text();
     }
@@ -193,9 +185,8 @@ bool SyncManager::tempIdTaken(const QString &tempId)
 
 qint64 SyncManager::queuePending(const QJsonObject &item, const QString &type)
 {
-    const QJsonValue payload = item.contains(QLatin1String("data"))
-                                   ? item.value(QLatin1String("data"))
-                                   : QJsonValue(item);
+    const QJsonValue payload =
+        item.contains(QLatin1String("data")) ? item.value(QLatin1String("data")) : QJsonValue(item);
     QString chosen = type;
     if (item.value(QLatin1String("type")).isString())
         chosen = item.value(QLatin1String("type")).toString();
@@ -251,8 +242,8 @@ QJsonArray SyncManager::getAllItems()
     while (q.next()) {
         QJsonObject item{
             {QStringLiteral("id"), q.value(0).toLongLong()},
-            {QStringLiteral("temp_id"),
-             q.value(1).isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(q.value(1).toString())},
+            {QStringLiteral("temp_id"), q.value(1).isNull() ? QJsonValue(QJsonValue::Null)
+                                                            : QJsonValue(q.value(1).toString())},
             {QStringLiteral("type"), q.value(2).toString()},
             {QStringLiteral("payload"), decodePayload(q.value(3).toString())},
             {QStringLiteral("created_at"), q.value(4).toLongLong()},
@@ -342,8 +333,8 @@ int SyncManager::refusedCount()
     if (!init())
         return 0;
     QSqlQuery q(databaseOf(m_connection));
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM pending_sync WHERE last_error IS NOT NULL"))
-        || !q.next())
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM pending_sync WHERE last_error IS NOT NULL")) ||
+        !q.next())
         return 0;
     return q.value(0).toInt();
 }
@@ -406,9 +397,9 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 for (const QJsonObject &item : chunk) {
                     const QString tempId = jsonText(item.value(QLatin1String("temp_id")));
                     const qint64 id = item.value(QLatin1String("id")).toInteger();
-                    entries.append(QJsonObject{{QStringLiteral("temp_id"), tempId},
-                                               {QStringLiteral("data"),
-                                                item.value(QLatin1String("payload"))}});
+                    entries.append(QJsonObject{
+                        {QStringLiteral("temp_id"), tempId},
+                        {QStringLiteral("data"), item.value(QLatin1String("payload"))}});
                     idsByTemp[tempId].append(id);
                     chunkIds.append(id);
                 }
@@ -420,11 +411,11 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                     if (endsFlush(answer))
                         co_return stop(answer.error);
                     markItems(chunkIds, answer.error);
-                    outcome.results.append(QJsonObject{
-                        {QStringLiteral("type"), type},
-                        {QStringLiteral("resp"),
-                         QJsonObject{{QStringLiteral("error"), answer.error},
-                                     {QStringLiteral("status"), answer.status}}}});
+                    outcome.results.append(
+                        QJsonObject{{QStringLiteral("type"), type},
+                                    {QStringLiteral("resp"),
+                                     QJsonObject{{QStringLiteral("error"), answer.error},
+                                                 {QStringLiteral("status"), answer.status}}}});
                     continue;
                 }
                 const QHash<QString, Verdict> verdicts = readBatchAnswer(*answer);
@@ -444,8 +435,8 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 for (auto it = refused.cbegin(); it != refused.cend(); ++it)
                     markItems(it.value(), it.key());
                 markItems(unanswered, QStringLiteral("Not confirmed by the server"));
-                outcome.results.append(QJsonObject{{QStringLiteral("type"), type},
-                                                   {QStringLiteral("resp"), *answer}});
+                outcome.results.append(
+                    QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("resp"), *answer}});
             } else if (type == QLatin1String("slip_upload")) {
                 if (!m_receipts)
                     co_return stop(QStringLiteral("No receipt client"));
@@ -470,9 +461,8 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                         answers.append(*answer);
                     } else if (endsFlush(answer)) {
                         if (!answers.isEmpty())
-                            outcome.results.append(
-                                QJsonObject{{QStringLiteral("type"), type},
-                                            {QStringLiteral("resp"), answers}});
+                            outcome.results.append(QJsonObject{{QStringLiteral("type"), type},
+                                                               {QStringLiteral("resp"), answers}});
                         co_return stop(answer.error);
                     } else {
                         markItems({id}, answer.error);
@@ -486,11 +476,11 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 QList<qint64> removed;
                 QJsonArray answers;
                 auto partial = [&] {
-                    return QJsonObject{{QStringLiteral("type"), type},
-                                       {QStringLiteral("resp"),
-                                        QJsonObject{{QStringLiteral("removed_ids"),
-                                                     idsToJson(removed)},
-                                                    {QStringLiteral("answers"), answers}}}};
+                    return QJsonObject{
+                        {QStringLiteral("type"), type},
+                        {QStringLiteral("resp"),
+                         QJsonObject{{QStringLiteral("removed_ids"), idsToJson(removed)},
+                                     {QStringLiteral("answers"), answers}}}};
                 };
                 for (const QJsonObject &item : chunk) {
                     const qint64 id = item.value(QLatin1String("id")).toInteger();

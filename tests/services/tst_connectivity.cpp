@@ -1,6 +1,6 @@
-#include "support/fake_connectivity_monitor.h"
 #include "platform/network_monitor.h"
 #include "services/connectivity_service.h"
+#include "support/fake_connectivity_monitor.h"
 
 #include <QNetworkInformation>
 #include <QSignalSpy>
@@ -120,14 +120,14 @@ void TestConnectivity::realMonitorMapping_data()
     QTest::newRow("no backend") << false << 0 << 0 << Kinds{ConnectionKind::Ethernet};
     QTest::newRow("unknown reachability")
         << true << int(R::Unknown) << int(M::WiFi) << Kinds{ConnectionKind::Ethernet};
-    QTest::newRow("disconnected")
-        << true << int(R::Disconnected) << int(M::WiFi) << Kinds{ConnectionKind::None};
+    QTest::newRow("disconnected") << true << int(R::Disconnected) << int(M::WiFi)
+                                  << Kinds{ConnectionKind::None};
     QTest::newRow("online wifi") << true << int(R::Online) << int(M::WiFi)
                                  << Kinds{ConnectionKind::Wifi};
-    QTest::newRow("site cellular") << true << int(R::Site) << int(M::Cellular)
-                                   << Kinds{ConnectionKind::Mobile};
-    QTest::newRow("local ethernet") << true << int(R::Local) << int(M::Ethernet)
-                                    << Kinds{ConnectionKind::Ethernet};
+    QTest::newRow("site cellular")
+        << true << int(R::Site) << int(M::Cellular) << Kinds{ConnectionKind::Mobile};
+    QTest::newRow("local ethernet")
+        << true << int(R::Local) << int(M::Ethernet) << Kinds{ConnectionKind::Ethernet};
     QTest::newRow("bluetooth") << true << int(R::Online) << int(M::Bluetooth)
                                << Kinds{ConnectionKind::Bluetooth};
     QTest::newRow("online, medium not named")

@@ -13,11 +13,11 @@ namespace {
 // operations that pass failures on {"error", "status"}.
 using Call = std::function<QJsonValue(OfflineFixture &)>;
 
-template <typename T>
-QJsonValue json(const ApiResult<T> &r)
+template <typename T> QJsonValue json(const ApiResult<T> &r)
 {
     if (!r.ok())
-        return QJsonObject{{"error", r.error}, {"status", r.status}, {"unreachable", r.unreachable}};
+        return QJsonObject{
+            {"error", r.error}, {"status", r.status}, {"unreachable", r.unreachable}};
     if constexpr (std::is_same_v<T, bool>)
         return *r.value;
     else
@@ -91,8 +91,7 @@ void TestEndpoints::listReads_data()
     row("getMasterReceiptBook",
         [](OfflineFixture &f) { return QCoro::waitFor(f.api->getMasterReceiptBook(may1, may31)); },
         "/api/reports/master-receipt-book/", {"end_date=2024-05-31", "start_date=2024-05-01"});
-    row("getCashbook",
-        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getCashbook(may31)); },
+    row("getCashbook", [](OfflineFixture &f) { return QCoro::waitFor(f.api->getCashbook(may31)); },
         "/api/cashbook/", {"end_date=2024-05-31"});
     row("getBanks", [](OfflineFixture &f) { return QCoro::waitFor(f.api->getBanks()); },
         "/api/banks/", {});
@@ -105,7 +104,8 @@ void TestEndpoints::listReads_data()
     row("getOutstandingBalances",
         [](OfflineFixture &f) { return QCoro::waitFor(f.api->getOutstandingBalances()); },
         "/api/reports/outstanding-balances/", {});
-    row("getExpenseCategories",
+    row(
+        "getExpenseCategories",
         [](OfflineFixture &f) { return QCoro::waitFor(f.api->getExpenseCategories()); },
         "/api/expense-categories/", {}, ApiService::builtInExpenseCategories());
 }
@@ -146,7 +146,8 @@ void TestEndpoints::objectReads_data()
     row("getStudentReport",
         [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getStudentReport("7"))); },
         "/api/students/7/report/", {});
-    row("getInvoice", [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getInvoice("5"))); },
+    row("getInvoice",
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getInvoice("5"))); },
         "/api/invoices/5/", {});
     row("getTrialBalance",
         [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getTrialBalance(may1, may31))); },
@@ -190,36 +191,58 @@ void TestEndpoints::writesPassFailuresOn_data()
     auto row = [](const char *name, Call call, QByteArray method, QString path, QJsonValue body) {
         QTest::newRow(name) << call << method << path << body;
     };
-    row("createFeeType", [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->createFeeType(rec))); },
+    row(
+        "createFeeType",
+        [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->createFeeType(rec))); },
         "POST", "/api/fee-types/", rec);
-    row("updateFeeType",
+    row(
+        "updateFeeType",
         [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->updateFeeType("2", rec))); },
         "PATCH", "/api/fee-types/2/", rec);
-    row("createFeeTypeCategory",
-        [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->createFeeTypeCategory(rec))); },
+    row(
+        "createFeeTypeCategory",
+        [rec](OfflineFixture &f) {
+            return json(QCoro::waitFor(f.api->createFeeTypeCategory(rec)));
+        },
         "POST", "/api/fee-type-categories/", rec);
-    row("updateFeeTypeCategory",
-        [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->updateFeeTypeCategory("3", rec))); },
+    row(
+        "updateFeeTypeCategory",
+        [rec](OfflineFixture &f) {
+            return json(QCoro::waitFor(f.api->updateFeeTypeCategory("3", rec)));
+        },
         "PATCH", "/api/fee-type-categories/3/", rec);
-    row("updateInvoiceStatus",
-        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->updateInvoiceStatus("5", "PAID"))); },
+    row(
+        "updateInvoiceStatus",
+        [](OfflineFixture &f) {
+            return json(QCoro::waitFor(f.api->updateInvoiceStatus("5", "PAID")));
+        },
         "PATCH", "/api/invoices/5/", QJsonObject{{"status", "PAID"}});
-    row("generateInvoices",
+    row(
+        "generateInvoices",
         [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->generateInvoices(rec))); },
         "POST", "/api/invoices/generate/", rec);
-    row("createBank", [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->createBank(rec))); },
-        "POST", "/api/banks/", rec);
-    row("updateBank", [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->updateBank("4", rec))); },
+    row(
+        "createBank",
+        [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->createBank(rec))); }, "POST",
+        "/api/banks/", rec);
+    row(
+        "updateBank",
+        [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->updateBank("4", rec))); },
         "PATCH", "/api/banks/4/", rec);
-    row("createBankDeposit",
+    row(
+        "createBankDeposit",
         [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->createBankDeposit(rec))); },
         "POST", "/api/bank-deposits/", rec);
-    row("createEntry",
+    row(
+        "createEntry",
         [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.cashbook->createEntry(rec))); },
         "POST", "/api/cashbook/", rec);
     const QJsonArray batch{QJsonObject{{"temp_id", "1"}, {"data", rec}}};
-    row("createReceiptsBatch",
-        [batch](OfflineFixture &f) { return json(QCoro::waitFor(f.receipts->createReceiptsBatch(batch))); },
+    row(
+        "createReceiptsBatch",
+        [batch](OfflineFixture &f) {
+            return json(QCoro::waitFor(f.receipts->createReceiptsBatch(batch)));
+        },
         "POST", "/api/receipts/batch/", batch);
 }
 
@@ -254,18 +277,16 @@ void TestEndpoints::deletes_data()
 {
     QTest::addColumn<Call>("call");
     QTest::addColumn<QString>("path");
-    QTest::newRow("deleteFeeTypeCategory")
-        << Call([](OfflineFixture &f) { return QJsonValue(QCoro::waitFor(f.api->deleteFeeTypeCategory("3"))); })
-        << "/api/fee-type-categories/3/";
-    QTest::newRow("deleteBank")
-        << Call([](OfflineFixture &f) { return QJsonValue(QCoro::waitFor(f.api->deleteBank("4"))); })
-        << "/api/banks/4/";
-    QTest::newRow("matchReceiptsToDeposit")
-        << Call([](OfflineFixture &f) {
-               const auto r = QCoro::waitFor(f.api->matchReceiptsToDeposit("6", {11, 12}));
-               return QJsonValue(r.ok());
-           })
-        << "/api/bank-deposits/6/match-receipts/";
+    QTest::newRow("deleteFeeTypeCategory") << Call([](OfflineFixture &f) {
+        return QJsonValue(QCoro::waitFor(f.api->deleteFeeTypeCategory("3")));
+    }) << "/api/fee-type-categories/3/";
+    QTest::newRow("deleteBank") << Call([](OfflineFixture &f) {
+        return QJsonValue(QCoro::waitFor(f.api->deleteBank("4")));
+    }) << "/api/banks/4/";
+    QTest::newRow("matchReceiptsToDeposit") << Call([](OfflineFixture &f) {
+        const auto r = QCoro::waitFor(f.api->matchReceiptsToDeposit("6", {11, 12}));
+        return QJsonValue(r.ok());
+    }) << "/api/bank-deposits/6/match-receipts/";
 }
 
 void TestEndpoints::deletes()
@@ -291,7 +312,8 @@ void TestEndpoints::identifiersAreEncodedInPaths()
     OfflineFixture f;
     f.server.enqueue(ScriptedResponse::text(204, {}));
     QVERIFY(QCoro::waitFor(f.api->deleteBank("../users/1 ?x")));
-    QCOMPARE(f.server.requests().first().rawTarget, QByteArray("/api/banks/..%2Fusers%2F1%20%3Fx/"));
+    QCOMPARE(f.server.requests().first().rawTarget,
+             QByteArray("/api/banks/..%2Fusers%2F1%20%3Fx/"));
 }
 
 void TestEndpoints::feeTypesAreCached()

@@ -53,7 +53,8 @@ void TestEndpointsOffline::getStudentsFromServerCacheOrBox()
 void TestEndpointsOffline::getReceiptsStoresSyncedCopies()
 {
     OfflineFixture f;
-    f.server.enqueue(ScriptedResponse::json(200, QJsonArray{QJsonObject{{"id", 5}, {"amount", "10.00"}}}));
+    f.server.enqueue(
+        ScriptedResponse::json(200, QJsonArray{QJsonObject{{"id", 5}, {"amount", "10.00"}}}));
     QCOMPARE(QCoro::waitFor(f.api->getReceipts()).size(), 1);
     QCOMPARE(f.store->getReceipts().value.first().value("synced").toBool(), true);
     f.dropNextRequest();
@@ -87,10 +88,13 @@ void TestEndpointsOffline::createKeepsLocalCopyOnlyWhenUnreachable()
     else if (scenario == 2)
         f.server.enqueue(ScriptedResponse::json(503, QJsonObject{}));
     else
-        f.server.enqueue(ScriptedResponse::json(400, QJsonObject{{"detail", "Amount must be positive"}}));
+        f.server.enqueue(
+            ScriptedResponse::json(400, QJsonObject{{"detail", "Amount must be positive"}}));
     const QJsonObject record{{"amount", "-5"}, {"student", 3}};
-    const auto r = QCoro::waitFor(receipt ? f.receipts->createReceipt(record) : f.api->createExpense(record));
-    const QList<QJsonObject> box = receipt ? f.store->getReceipts().value : f.store->getExpenses().value;
+    const auto r =
+        QCoro::waitFor(receipt ? f.receipts->createReceipt(record) : f.api->createExpense(record));
+    const QList<QJsonObject> box =
+        receipt ? f.store->getReceipts().value : f.store->getExpenses().value;
     if (!keptLocally) {
         QVERIFY(!r.ok());
         QCOMPARE(r.error, QStringLiteral("Amount must be positive"));
@@ -127,8 +131,8 @@ void TestEndpointsOffline::createOnlineStoresServerRecord()
         return ScriptedResponse::json(201, o);
     });
     f.api->setCache("receipts", QJsonArray{}, 30);
-    const auto r = QCoro::waitFor(f.api->createReceipt(QJsonObject{{"amount", "20.00"},
-                                                                   {"client_ref", "page-ref-1"}}));
+    const auto r = QCoro::waitFor(
+        f.api->createReceipt(QJsonObject{{"amount", "20.00"}, {"client_ref", "page-ref-1"}}));
     QVERIFY(r.ok());
     QCOMPARE(r->value("id").toInt(), 31);
     QCOMPARE(f.server.requests().first().path, QStringLiteral("/api/receipts/"));
@@ -157,7 +161,8 @@ void TestEndpointsOffline::getExpensesReadsResults()
     QFETCH(int, count);
     OfflineFixture f;
     f.server.enqueue(ScriptedResponse::json(200, answer));
-    QCOMPARE(QCoro::waitFor(f.api->getExpenses(QDate(2024, 5, 1), QDate(2024, 5, 2), "4")).size(), count);
+    QCOMPARE(QCoro::waitFor(f.api->getExpenses(QDate(2024, 5, 1), QDate(2024, 5, 2), "4")).size(),
+             count);
     const ScriptedRequest sent = f.server.requests().first();
     QCOMPARE(sent.path, QStringLiteral("/api/cashbook/transactions/"));
     QCOMPARE(sent.query.queryItemValue("transaction_type"), QStringLiteral("EXPENSE"));
@@ -245,8 +250,10 @@ void TestEndpointsOffline::dashboardsFallBackToLocalSummary()
     OfflineFixture f;
     f.goOffline();
     const QJsonObject empty = QCoro::waitFor(f.api->getAdminDashboard());
-    QCOMPARE(empty, (QJsonObject{{"total_students", 0}, {"total_receipts", 0.0},
-                                 {"total_expenses", 0.0}, {"outstanding_balance", 0.0},
+    QCOMPARE(empty, (QJsonObject{{"total_students", 0},
+                                 {"total_receipts", 0.0},
+                                 {"total_expenses", 0.0},
+                                 {"outstanding_balance", 0.0},
                                  {"offline_mode", true}}));
 
     // Amounts as numbers or decimal text are read leniently and summed in cents.
@@ -289,15 +296,21 @@ void TestEndpointsOffline::uploadStudentsCsv_data()
     QTest::addColumn<QJsonObject>("answer");
     QTest::addColumn<QJsonObject>("expected");
     QTest::newRow("200 full") << 200
-                              << QJsonObject{{"created", 3}, {"updated", 1}, {"total_rows", 4},
-                                             {"success_rate", "100%"}, {"message", "Done"}}
-                              << QJsonObject{{"success", true}, {"created", 3}, {"updated", 1},
-                                             {"errors", QJsonArray()}, {"total_rows", 4},
-                                             {"success_rate", "100%"}, {"message", "Done"},
-                                             {"assigned_grade", "Form 1"}};
+                              << QJsonObject{{"created", 3},
+                                             {"updated", 1},
+                                             {"total_rows", 4},
+                                             {"success_rate", "100%"},
+                                             {"message", "Done"}}
+                              << QJsonObject{{"success", true},   {"created", 3},
+                                             {"updated", 1},      {"errors", QJsonArray()},
+                                             {"total_rows", 4},   {"success_rate", "100%"},
+                                             {"message", "Done"}, {"assigned_grade", "Form 1"}};
     QTest::newRow("200 bare") << 200 << QJsonObject{}
-                              << QJsonObject{{"success", true}, {"created", 0}, {"updated", 0},
-                                             {"errors", QJsonArray()}, {"total_rows", 0},
+                              << QJsonObject{{"success", true},
+                                             {"created", 0},
+                                             {"updated", 0},
+                                             {"errors", QJsonArray()},
+                                             {"total_rows", 0},
                                              {"success_rate", "0%"},
                                              {"message", "Upload successful"},
                                              {"assigned_grade", "Form 1"}};

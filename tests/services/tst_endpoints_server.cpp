@@ -99,10 +99,12 @@ void TestEndpointsServer::initTestCase()
         QSKIP("this korvane-server has no demo school");
     m_ids.insert("student", students.first().toObject().value("id"));
     m_ids.insert("grade", students.first().toObject().value("grade"));
-    const QJsonArray invoices = admin.get(QStringLiteral("/api/students/%1/invoices/")
-                                              .arg(m_ids.value("student").toInteger()))
+    const QJsonArray invoices = admin
+                                    .get(QStringLiteral("/api/students/%1/invoices/")
+                                             .arg(m_ids.value("student").toInteger()))
                                     .array();
-    m_ids.insert("invoice", invoices.isEmpty() ? QJsonValue() : invoices.first().toObject().value("id"));
+    m_ids.insert("invoice",
+                 invoices.isEmpty() ? QJsonValue() : invoices.first().toObject().value("id"));
     const QJsonArray banks = admin.get(QStringLiteral("/api/banks/")).array();
     m_ids.insert("bank", banks.isEmpty() ? QJsonValue() : banks.first().toObject().value("id"));
 }
@@ -129,15 +131,21 @@ void TestEndpointsServer::reads_data()
     auto row = [](const char *name, Read read) { QTest::newRow(name) << read; };
     const QDate from = QDate::currentDate().addDays(-90);
     const QDate to = QDate::currentDate();
-    auto text = [](const QJsonObject &ids, const char *key) { return jsonText(ids.value(QLatin1String(key))); };
-    row("getStudents", [](Services &s, const QJsonObject &) { return QJsonValue(QCoro::waitFor(s.api->getStudents())); });
+    auto text = [](const QJsonObject &ids, const char *key) {
+        return jsonText(ids.value(QLatin1String(key)));
+    };
+    row("getStudents", [](Services &s, const QJsonObject &) {
+        return QJsonValue(QCoro::waitFor(s.api->getStudents()));
+    });
     row("getStudentReport", [text](Services &s, const QJsonObject &ids) {
         return orNull(QCoro::waitFor(s.api->getStudentReport(text(ids, "student"))));
     });
     row("getStudentInvoices", [text](Services &s, const QJsonObject &ids) {
         return QJsonValue(QCoro::waitFor(s.api->getStudentInvoices(text(ids, "student"))));
     });
-    row("getFeeTypes", [](Services &s, const QJsonObject &) { return QJsonValue(QCoro::waitFor(s.api->getFeeTypes())); });
+    row("getFeeTypes", [](Services &s, const QJsonObject &) {
+        return QJsonValue(QCoro::waitFor(s.api->getFeeTypes()));
+    });
     row("getFeeTypeCategories", [](Services &s, const QJsonObject &) {
         return QJsonValue(QCoro::waitFor(s.api->getFeeTypeCategories()));
     });
@@ -147,7 +155,9 @@ void TestEndpointsServer::reads_data()
     row("getInvoice", [text](Services &s, const QJsonObject &ids) {
         return orNull(QCoro::waitFor(s.api->getInvoice(text(ids, "invoice"))));
     });
-    row("getReceipts", [](Services &s, const QJsonObject &) { return QJsonValue(QCoro::waitFor(s.api->getReceipts())); });
+    row("getReceipts", [](Services &s, const QJsonObject &) {
+        return QJsonValue(QCoro::waitFor(s.api->getReceipts()));
+    });
     row("getMasterReceiptBook", [from, to](Services &s, const QJsonObject &) {
         return QJsonValue(QCoro::waitFor(s.api->getMasterReceiptBook(from, to)));
     });
@@ -160,7 +170,9 @@ void TestEndpointsServer::reads_data()
     row("getCashbook", [from, to](Services &s, const QJsonObject &) {
         return QJsonValue(QCoro::waitFor(s.api->getCashbook(to, from)));
     });
-    row("getBanks", [](Services &s, const QJsonObject &) { return QJsonValue(QCoro::waitFor(s.api->getBanks())); });
+    row("getBanks", [](Services &s, const QJsonObject &) {
+        return QJsonValue(QCoro::waitFor(s.api->getBanks()));
+    });
     row("getOutstandingBalances", [](Services &s, const QJsonObject &) {
         return QJsonValue(QCoro::waitFor(s.api->getOutstandingBalances()));
     });
@@ -203,19 +215,25 @@ void TestEndpointsServer::reads()
 void TestEndpointsServer::feeSetupRoundTrip()
 {
     auto s = signedIn();
-    const auto category = QCoro::waitFor(s->api->createFeeTypeCategory(QJsonObject{{"name", "Sports"}}));
+    const auto category =
+        QCoro::waitFor(s->api->createFeeTypeCategory(QJsonObject{{"name", "Sports"}}));
     QVERIFY2(category.ok(), qPrintable(category.error));
     const QString categoryId = jsonText(category->value("id"));
-    QVERIFY(QCoro::waitFor(s->api->updateFeeTypeCategory(categoryId, QJsonObject{{"description", "Games"}})).ok());
-    const auto again = QCoro::waitFor(s->api->createFeeTypeCategory(QJsonObject{{"name", "Sports"}}));
+    QVERIFY(QCoro::waitFor(
+                s->api->updateFeeTypeCategory(categoryId, QJsonObject{{"description", "Games"}}))
+                .ok());
+    const auto again =
+        QCoro::waitFor(s->api->createFeeTypeCategory(QJsonObject{{"name", "Sports"}}));
     QCOMPARE(again.status, 400); // a refusal reaches the caller with the server's reason
     QVERIFY(!again.error.isEmpty());
     QVERIFY(QCoro::waitFor(s->api->deleteFeeTypeCategory(categoryId)));
 
-    const auto feeType = QCoro::waitFor(s->api->createFeeType(QJsonObject{{"name", "Trip levy"}, {"amount", "12.00"}}));
+    const auto feeType = QCoro::waitFor(
+        s->api->createFeeType(QJsonObject{{"name", "Trip levy"}, {"amount", "12.00"}}));
     QVERIFY2(feeType.ok(), qPrintable(feeType.error));
     QVERIFY(QCoro::waitFor(s->api->updateFeeType(jsonText(feeType->value("id")),
-                                                 QJsonObject{{"name", "School trip levy"}})).ok());
+                                                 QJsonObject{{"name", "School trip levy"}}))
+                .ok());
 }
 
 void TestEndpointsServer::banksAndDeposits()
@@ -224,11 +242,13 @@ void TestEndpointsServer::banksAndDeposits()
     const auto bank = QCoro::waitFor(s->api->createBank(QJsonObject{{"name", "Test Bank"}}));
     QVERIFY2(bank.ok(), qPrintable(bank.error));
     const QString bankId = jsonText(bank->value("id"));
-    QVERIFY(QCoro::waitFor(s->api->updateBank(bankId, QJsonObject{{"name", "Test Bank Ltd"}})).ok());
+    QVERIFY(
+        QCoro::waitFor(s->api->updateBank(bankId, QJsonObject{{"name", "Test Bank Ltd"}})).ok());
     const QDate today = QDate::currentDate();
-    const auto deposit = QCoro::waitFor(s->api->createBankDeposit(
-        QJsonObject{{"bank", bank->value("id")}, {"amount", "100.00"},
-                    {"deposit_date", today.toString("yyyy-MM-dd")}}));
+    const auto deposit = QCoro::waitFor(
+        s->api->createBankDeposit(QJsonObject{{"bank", bank->value("id")},
+                                              {"amount", "100.00"},
+                                              {"deposit_date", today.toString("yyyy-MM-dd")}}));
     QVERIFY2(deposit.ok(), qPrintable(deposit.error));
     const QString depositId = jsonText(deposit->value("id"));
     QVERIFY(!QCoro::waitFor(s->api->getBankDeposits(today.addDays(-1), today)).isEmpty());
@@ -252,11 +272,13 @@ void TestEndpointsServer::invoices()
     auto s = signedIn();
     if (m_ids.value("invoice").isNull())
         QSKIP("the demo school has no invoice for the first student");
-    const auto status = QCoro::waitFor(s->api->updateInvoiceStatus(jsonText(m_ids.value("invoice")), "OVERDUE"));
+    const auto status =
+        QCoro::waitFor(s->api->updateInvoiceStatus(jsonText(m_ids.value("invoice")), "OVERDUE"));
     QVERIFY2(status.ok(), qPrintable(status.error));
-    const auto generated = QCoro::waitFor(s->api->generateInvoices(
-        QJsonObject{{"generation_mode", "INDIVIDUAL"}, {"student_id", m_ids.value("student")},
-                    {"fee_types", QJsonArray()}}));
+    const auto generated =
+        QCoro::waitFor(s->api->generateInvoices(QJsonObject{{"generation_mode", "INDIVIDUAL"},
+                                                            {"student_id", m_ids.value("student")},
+                                                            {"fee_types", QJsonArray()}}));
     // The server decides what an empty selection means; either way the answer is its object.
     QVERIFY(generated.ok() || generated.status == 400);
 }
@@ -264,24 +286,31 @@ void TestEndpointsServer::invoices()
 void TestEndpointsServer::expensesAndCashbook()
 {
     auto s = signedIn();
-    const auto created = QCoro::waitFor(s->api->createExpense(
-        QJsonObject{{"transaction_type", "EXPENSE"}, {"amount", "45.60"}, {"description", "Chalk"},
-                    {"category", "Supplies"}}));
+    const auto created =
+        QCoro::waitFor(s->api->createExpense(QJsonObject{{"transaction_type", "EXPENSE"},
+                                                         {"amount", "45.60"},
+                                                         {"description", "Chalk"},
+                                                         {"category", "Supplies"}}));
     QVERIFY2(created.ok(), qPrintable(created.error));
     QVERIFY(!created->value("offline_created").toBool());
     const QString id = jsonText(created->value("id"));
-    const auto updated = QCoro::waitFor(s->api->updateExpense(id, QJsonObject{{"amount", "50.00"}}));
+    const auto updated =
+        QCoro::waitFor(s->api->updateExpense(id, QJsonObject{{"amount", "50.00"}}));
     QVERIFY2(updated.ok() && updated->has_value(), qPrintable(updated.error));
     QVERIFY(QCoro::waitFor(s->api->deleteExpense(id)));
     QCOMPARE(s->store->getSyncQueue().value.size(), 0);
 
-    const auto entry = QCoro::waitFor(s->cashbook->createEntry(
-        QJsonObject{{"transaction_type", "INCOME"}, {"amount", "9.00"}, {"description", "Donation"},
-                    {"client_ref", "entry-1"}}));
+    const auto entry =
+        QCoro::waitFor(s->cashbook->createEntry(QJsonObject{{"transaction_type", "INCOME"},
+                                                            {"amount", "9.00"},
+                                                            {"description", "Donation"},
+                                                            {"client_ref", "entry-1"}}));
     QVERIFY2(entry.ok(), qPrintable(entry.error));
-    const auto repeat = QCoro::waitFor(s->cashbook->createEntry(
-        QJsonObject{{"transaction_type", "INCOME"}, {"amount", "9.00"}, {"description", "Donation"},
-                    {"client_ref", "entry-1"}}));
+    const auto repeat =
+        QCoro::waitFor(s->cashbook->createEntry(QJsonObject{{"transaction_type", "INCOME"},
+                                                            {"amount", "9.00"},
+                                                            {"description", "Donation"},
+                                                            {"client_ref", "entry-1"}}));
     QVERIFY(repeat.ok());
     QCOMPARE(repeat->value("id"), entry->value("id"));
 }
@@ -289,8 +318,8 @@ void TestEndpointsServer::expensesAndCashbook()
 void TestEndpointsServer::receiptsBatchAndUploads()
 {
     auto s = signedIn();
-    const QJsonObject data{{"student", m_ids.value("student")}, {"amount", "3.00"},
-                           {"payment_method", "cash"}};
+    const QJsonObject data{
+        {"student", m_ids.value("student")}, {"amount", "3.00"}, {"payment_method", "cash"}};
     const QJsonArray entries{QJsonObject{{"temp_id", "b-1"}, {"data", data}},
                              QJsonObject{{"temp_id", "b-2"}, {"data", data}}};
     const auto first = QCoro::waitFor(s->receipts->createReceiptsBatch(entries));

@@ -23,9 +23,10 @@ void TestOfflineCache::createsFileWithTables()
         OfflineCacheService cache;
         QVERIFY(cache.init());
         QVERIFY(cache.init()); // a second call keeps the handle
-        const QString path = QDir(env.documentsDir()).filePath(QStringLiteral("korvane_offline_cache.db"));
-        QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther
-                                             | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+        const QString path =
+            QDir(env.documentsDir()).filePath(QStringLiteral("korvane_offline_cache.db"));
+        QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                             QFileDevice::WriteGroup | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
 
         QSqlDatabase db = cache.database();
@@ -52,7 +53,8 @@ void TestOfflineCache::createsFileWithTables()
         QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
         // Unique endpoint keys: one cached answer per endpoint.
         QVERIFY(q.exec(QStringLiteral("INSERT INTO api_cache (endpoint, data) VALUES ('a', '1')")));
-        QVERIFY(!q.exec(QStringLiteral("INSERT INTO api_cache (endpoint, data) VALUES ('a', '2')")));
+        QVERIFY(
+            !q.exec(QStringLiteral("INSERT INTO api_cache (endpoint, data) VALUES ('a', '2')")));
     }
     // Opening an existing file keeps its rows.
     OfflineCacheService again;

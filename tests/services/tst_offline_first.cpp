@@ -73,8 +73,11 @@ void TestOfflineFirst::connectivityEventsStartSyncs()
 void TestOfflineFirst::secondFullSyncSkips()
 {
     OfflineFixture f;
-    QJsonObject receipt{{"amount", 5}, {"id", "receipt_1"}, {"localId", "receipt_1"},
-                        {"offline_created", true}, {"synced", false}};
+    QJsonObject receipt{{"amount", 5},
+                        {"id", "receipt_1"},
+                        {"localId", "receipt_1"},
+                        {"offline_created", true},
+                        {"synced", false}};
     f.store->saveReceipt(receipt);
     f.server.setHandler([](const ScriptedRequest &) {
         return ScriptedResponse::json(201, QJsonObject{{"id", 44}, {"amount", 5}}).after(100);
@@ -92,8 +95,8 @@ void TestOfflineFirst::offlineReceiptIsCreatedOnServerAndReplaced()
 {
     OfflineFixture f;
     f.goOffline();
-    const auto kept = QCoro::waitFor(f.api->createReceipt(QJsonObject{{"amount", "25.50"},
-                                                                      {"student", 3}}));
+    const auto kept =
+        QCoro::waitFor(f.api->createReceipt(QJsonObject{{"amount", "25.50"}, {"student", 3}}));
     QVERIFY(kept.ok());
     const QString localId = kept->value("id").toString();
     QVERIFY(localId.startsWith("receipt_"));
@@ -130,8 +133,12 @@ void TestOfflineFirst::offlineReceiptIsCreatedOnServerAndReplaced()
 void TestOfflineFirst::createdExpenseAnswerLostIsNotDoubled()
 {
     OfflineFixture f;
-    QJsonObject expense{{"amount", 12}, {"id", "expense_9"}, {"localId", "expense_9"},
-                        {"client_ref", "expense_9"}, {"offline_created", true}, {"synced", false}};
+    QJsonObject expense{{"amount", 12},
+                        {"id", "expense_9"},
+                        {"localId", "expense_9"},
+                        {"client_ref", "expense_9"},
+                        {"offline_created", true},
+                        {"synced", false}};
     f.store->saveExpense(expense);
     f.dropNextRequest();
     f.server.setHandler([](const ScriptedRequest &) {
@@ -139,7 +146,8 @@ void TestOfflineFirst::createdExpenseAnswerLostIsNotDoubled()
     });
     QCoro::waitFor(f.sync->syncAll());
     QCOMPARE(f.store->getExpenses().value.size(), 1);
-    QCOMPARE(f.store->getExpenses().value.first().value("id").toString(), QStringLiteral("expense_9"));
+    QCOMPARE(f.store->getExpenses().value.first().value("id").toString(),
+             QStringLiteral("expense_9"));
     QVERIFY(f.log.last().startsWith("⚠️ Sync completed with 1 unsynced items"));
     QVERIFY(!f.connectivity->isOnline()); // the dropped connection marked the program offline
     f.connectivity->setOnline(true);
@@ -147,7 +155,8 @@ void TestOfflineFirst::createdExpenseAnswerLostIsNotDoubled()
     const auto posts = f.requestsTo("/api/cashbook/transactions/", "POST");
     QCOMPARE(posts.size(), 3);
     for (const auto &post : posts)
-        QCOMPARE(post.json().toObject().value("client_ref").toString(), QStringLiteral("expense_9"));
+        QCOMPARE(post.json().toObject().value("client_ref").toString(),
+                 QStringLiteral("expense_9"));
     QCOMPARE(f.store->getExpenses().value.size(), 1);
     QCOMPARE(f.store->getExpenses().value.first().value("id").toInt(), 77);
 }
@@ -155,8 +164,11 @@ void TestOfflineFirst::createdExpenseAnswerLostIsNotDoubled()
 void TestOfflineFirst::refusedOfflineRecordStaysWithReason()
 {
     OfflineFixture f;
-    QJsonObject receipt{{"amount", 5}, {"id", "receipt_3"}, {"localId", "receipt_3"},
-                        {"offline_created", true}, {"synced", false}};
+    QJsonObject receipt{{"amount", 5},
+                        {"id", "receipt_3"},
+                        {"localId", "receipt_3"},
+                        {"offline_created", true},
+                        {"synced", false}};
     f.store->saveReceipt(receipt);
     f.server.setHandler([](const ScriptedRequest &) {
         return ScriptedResponse::json(400, QJsonObject{{"detail", "Unknown student"}});
@@ -209,8 +221,11 @@ void TestOfflineFirst::journalChangesAreSentUntilConfirmed()
 void TestOfflineFirst::boxSyncRunsOnceAtATime()
 {
     OfflineFixture f;
-    QJsonObject receipt{{"amount", 5}, {"id", "receipt_1"}, {"localId", "receipt_1"},
-                        {"offline_created", true}, {"synced", false}};
+    QJsonObject receipt{{"amount", 5},
+                        {"id", "receipt_1"},
+                        {"localId", "receipt_1"},
+                        {"offline_created", true},
+                        {"synced", false}};
     f.store->saveReceipt(receipt);
     f.server.setHandler([](const ScriptedRequest &) {
         return ScriptedResponse::json(201, QJsonObject{{"id", 1}}).after(100);
@@ -239,8 +254,9 @@ void TestOfflineFirst::localFirstReads()
     OfflineFixture f;
     f.server.setHandler([](const ScriptedRequest &r) {
         if (r.path == "/api/invoices/")
-            return ScriptedResponse::json(200, QJsonArray{QJsonObject{{"id", 1}, {"total", "10.00"}},
-                                                          QJsonObject{{"id", 2}, {"total", "5.00"}}});
+            return ScriptedResponse::json(200,
+                                          QJsonArray{QJsonObject{{"id", 1}, {"total", "10.00"}},
+                                                     QJsonObject{{"id", 2}, {"total", "5.00"}}});
         return ScriptedResponse::json(200, QJsonArray{});
     });
     // Empty box, online: filled from the server and stored as synced.

@@ -195,8 +195,8 @@ int TestOfflineServer::serverReceiptCount(const QString &reference)
     int n = 0;
     for (const QJsonValue &v : m_admin->get(QStringLiteral("/api/receipts/")).array()) {
         const QJsonObject r = v.toObject();
-        if (r.value("reference").toString() == reference
-            || r.value("bank_reference").toString() == reference)
+        if (r.value("reference").toString() == reference ||
+            r.value("bank_reference").toString() == reference)
             ++n;
     }
     return n;
@@ -275,9 +275,9 @@ void TestOfflineServer::flushThroughLostAnswers()
     QCOMPARE(QCoro::waitFor(c.api->login("clerk", ServerProcess::defaultDemoPassword())),
              QStringLiteral("Login successful"));
     for (int i = 0; i < 3; ++i)
-        QVERIFY(c.queue->queuePending(QJsonObject{{"temp_id", QString("q-%1").arg(i)},
-                                                  {"data", payment(QString("queued-%1").arg(i), "5.00")}})
-                > 0);
+        QVERIFY(c.queue->queuePending(
+                    QJsonObject{{"temp_id", QString("q-%1").arg(i)},
+                                {"data", payment(QString("queued-%1").arg(i), "5.00")}}) > 0);
     QJsonObject refused = payment("queued-bad", "5.00");
     refused.insert("amount", "-1");
     c.queue->queuePending(QJsonObject{{"temp_id", "q-bad"}, {"data", refused}});

@@ -20,11 +20,12 @@ ScriptedServer::Handler batchServer(QStringList refused = {}, QStringList unansw
                 if (unanswered.contains(temp))
                     continue;
                 if (refused.contains(temp))
-                    results.append(QJsonObject{{"temp_id", temp}, {"status", "error"},
+                    results.append(QJsonObject{{"temp_id", temp},
+                                               {"status", "error"},
                                                {"error", "Student does not exist"}});
                 else
-                    results.append(QJsonObject{{"temp_id", temp}, {"status", "created"},
-                                               {"id", ++n}});
+                    results.append(
+                        QJsonObject{{"temp_id", temp}, {"status", "created"}, {"id", ++n}});
             }
             return ScriptedResponse::json(201, QJsonObject{{"results", results}});
         }
@@ -74,8 +75,8 @@ void TestSyncFlush::receiptsGoInChunksOfFifty()
     OfflineFixture f;
     f.server.setHandler(batchServer());
     for (int i = 0; i < 120; ++i)
-        f.queue->queuePending(QJsonObject{{"temp_id", QString("t%1").arg(i)},
-                                          {"data", QJsonObject{{"amount", i}}}});
+        f.queue->queuePending(
+            QJsonObject{{"temp_id", QString("t%1").arg(i)}, {"data", QJsonObject{{"amount", i}}}});
     const auto outcome = QCoro::waitFor(f.queue->flushPending());
     QVERIFY(outcome.ok);
     const auto batches = f.requestsTo("/api/receipts/batch/", "POST");
@@ -110,7 +111,8 @@ void TestSyncFlush::groupsKeepFirstSeenOrder()
     // The slip carries its client reference.
     QVERIFY(f.server.requests().at(1).body.contains("s1"));
     QVERIFY(f.server.requests().at(1).body.contains("fake slip bytes"));
-    QCOMPARE(outcome.results.at(1).toObject().value("type").toString(), QStringLiteral("slip_upload"));
+    QCOMPARE(outcome.results.at(1).toObject().value("type").toString(),
+             QStringLiteral("slip_upload"));
     QCOMPARE(outcome.results.at(1).toObject().value("resp").toArray().size(), 1);
     QCOMPARE(f.queue->getAllItems().size(), 0);
 }
@@ -152,7 +154,8 @@ void TestSyncFlush::refusedBatchStaysMarkedAndFlushGoesOn()
     QVERIFY(outcome.ok);
     const QJsonArray left = f.queue->getAllItems();
     QCOMPARE(tempIdsOf(left), (QStringList{"r1"}));
-    QCOMPARE(left.first().toObject().value("last_error").toString(), QStringLiteral("Malformed batch"));
+    QCOMPARE(left.first().toObject().value("last_error").toString(),
+             QStringLiteral("Malformed batch"));
     QCOMPARE(f.requestsTo("/api/cashbook/").size(), 1);
 }
 
@@ -222,7 +225,8 @@ void TestSyncFlush::eachSlipLeavesWhenUploaded()
     // The first slip left at once; the refused one stays marked; the failed one stays as is.
     const QJsonArray left = f.queue->getAllItems();
     QCOMPARE(tempIdsOf(left), (QStringList{"2", "3", "4"}));
-    QCOMPARE(left.at(0).toObject().value("last_error").toString(), QStringLiteral("File too large"));
+    QCOMPARE(left.at(0).toObject().value("last_error").toString(),
+             QStringLiteral("File too large"));
     QVERIFY(!left.at(1).toObject().contains("last_error"));
 
     // Next flush: the missing file is marked without a request; nothing is uploaded twice.
@@ -234,7 +238,8 @@ void TestSyncFlush::eachSlipLeavesWhenUploaded()
     QCOMPARE(uploads, 5);
     const QJsonArray still = f.queue->getAllItems();
     QCOMPARE(tempIdsOf(still), (QStringList{"4"}));
-    QVERIFY(still.first().toObject().value("last_error").toString().startsWith("Slip file not found"));
+    QVERIFY(
+        still.first().toObject().value("last_error").toString().startsWith("Slip file not found"));
 }
 
 void TestSyncFlush::cashbookEntriesAreSent()
@@ -249,8 +254,8 @@ void TestSyncFlush::cashbookEntriesAreSent()
                                       {"data", QJsonObject{{"type", "expense"}, {"amount", 10}}}});
     f.queue->queuePending(QJsonObject{{"temp_id", "101"},
                                       {"data", QJsonObject{{"type", "expense"}, {"amount", 13}}}});
-    f.queue->queuePending(QJsonObject{{"temp_id", "102"},
-                                      {"data", QJsonObject{{"type", "income"}, {"amount", 20}}}});
+    f.queue->queuePending(
+        QJsonObject{{"temp_id", "102"}, {"data", QJsonObject{{"type", "income"}, {"amount", 20}}}});
     const auto outcome = QCoro::waitFor(f.queue->flushPending());
     QVERIFY(outcome.ok);
     const auto sent = f.requestsTo("/api/cashbook/", "POST");
@@ -262,7 +267,14 @@ void TestSyncFlush::cashbookEntriesAreSent()
     QVERIFY(left.first().toObject().value("last_error").toString().contains("Too unlucky"));
     QCOMPARE(outcome.results.size(), 2);
     QCOMPARE(outcome.results.at(0).toObject().value("type").toString(), QStringLiteral("expense"));
-    QCOMPARE(outcome.results.at(0).toObject().value("resp").toObject().value("removed_ids").toArray().size(), 1);
+    QCOMPARE(outcome.results.at(0)
+                 .toObject()
+                 .value("resp")
+                 .toObject()
+                 .value("removed_ids")
+                 .toArray()
+                 .size(),
+             1);
 }
 
 void TestSyncFlush::oneFlushAtATime()

@@ -15,7 +15,10 @@ using namespace korvane;
 namespace {
 struct LogCapture {
     QStringList lines;
-    LogCapture() { setLogSink([this](const QString &l) { lines << l; }); }
+    LogCapture()
+    {
+        setLogSink([this](const QString &l) { lines << l; });
+    }
     ~LogCapture() { setLogSink({}); }
 };
 } // namespace
@@ -40,11 +43,10 @@ void TestSyncQueue::queuePendingChoosesType_data()
     QTest::addColumn<QJsonValue>("payload");
     const QJsonObject data{{"type", "expense"}, {"amount", 5}};
     QTest::newRow("item type wins")
-        << QJsonObject{{"temp_id", "1"}, {"type", "slip_upload"}, {"data", data}}
-        << "receipt" << "slip_upload" << QJsonValue(data);
-    QTest::newRow("payload type next")
-        << QJsonObject{{"temp_id", "1"}, {"data", data}} << "receipt" << "expense"
-        << QJsonValue(data);
+        << QJsonObject{{"temp_id", "1"}, {"type", "slip_upload"}, {"data", data}} << "receipt"
+        << "slip_upload" << QJsonValue(data);
+    QTest::newRow("payload type next") << QJsonObject{{"temp_id", "1"}, {"data", data}} << "receipt"
+                                       << "expense" << QJsonValue(data);
     QTest::newRow("argument last")
         << QJsonObject{{"temp_id", "1"}, {"data", QJsonObject{{"amount", 5}}}} << "income"
         << "income" << QJsonValue(QJsonObject{{"amount", 5}});
@@ -53,8 +55,7 @@ void TestSyncQueue::queuePendingChoosesType_data()
         << "receipt" << QJsonValue(QJsonObject{{"type", 3}});
     QTest::newRow("no data: whole item is the payload")
         << QJsonObject{{"temp_id", "1"}, {"file_path", "/x.png"}} << "slip_upload"
-        << "slip_upload"
-        << QJsonValue(QJsonObject{{"temp_id", "1"}, {"file_path", "/x.png"}});
+        << "slip_upload" << QJsonValue(QJsonObject{{"temp_id", "1"}, {"file_path", "/x.png"}});
 }
 
 void TestSyncQueue::queuePendingChoosesType()
@@ -65,7 +66,8 @@ void TestSyncQueue::queuePendingChoosesType()
     QFETCH(QJsonValue, payload);
     test::TestEnv env;
     SyncManager queue(nullptr, nullptr);
-    const qint64 id = argument.isNull() ? queue.queuePending(item) : queue.queuePending(item, argument);
+    const qint64 id =
+        argument.isNull() ? queue.queuePending(item) : queue.queuePending(item, argument);
     QVERIFY(id > 0);
     const QJsonArray items = queue.getAllItems();
     QCOMPARE(items.size(), 1);
@@ -142,8 +144,8 @@ void TestSyncQueue::survivesRestartOwnerOnly()
         queue.addItem("slip_upload", QJsonValue("plain text"), "2");
     }
     const QString path = QDir(env.documentsDir()).filePath("korvane_sync_queue.db");
-    QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther
-                                         | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+    QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                         QFileDevice::WriteGroup | QFileDevice::WriteOther),
              QFileDevice::Permissions());
     SyncManager queue(nullptr, nullptr);
     const QJsonArray items = queue.getAllItems();

@@ -4,8 +4,7 @@ namespace korvane::test {
 
 FakeConnectivityMonitor::FakeConnectivityMonitor(QList<ConnectionKind> kinds, QObject *parent)
     : ConnectivityMonitor(parent), m_kinds(std::move(kinds))
-{
-}
+{}
 
 QCoro::Task<std::optional<QList<ConnectionKind>>> FakeConnectivityMonitor::currentKinds()
 {

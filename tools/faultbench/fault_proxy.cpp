@@ -1,9 +1,9 @@
 #include "fault_proxy.h"
 
 #include <QPointer>
-#include <memory>
 #include <QTcpSocket>
 #include <QTimer>
+#include <memory>
 
 namespace korvane {
 
@@ -76,8 +76,8 @@ FaultProxy::Fate FaultProxy::choose(const QByteArray &target)
         m_last401 = false;
         return Fate::Pass;
     }
-    static const Fate faults[] = {Fate::Delay, Fate::Reset, Fate::DropAnswer, Fate::Error500,
-                                  Fate::Error503, Fate::Unauthorized};
+    static const Fate faults[] = {Fate::Delay,    Fate::Reset,    Fate::DropAnswer,
+                                  Fate::Error500, Fate::Error503, Fate::Unauthorized};
     Fate fate = faults[m_random.bounded(int(std::size(faults)))];
     // 401 once: the repeat after the client's token refresh is not refused again.
     if (fate == Fate::Unauthorized && m_last401)
@@ -136,9 +136,9 @@ void FaultProxy::onClientData(QTcpSocket *client)
 void FaultProxy::answer(QTcpSocket *client, int status, const char *reason)
 {
     const QByteArray body = R"({"detail":"Injected fault"})";
-    client->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
-                  + "\r\nContent-Type: application/json\r\nContent-Length: "
-                  + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    client->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+                  "\r\nContent-Type: application/json\r\nContent-Length: " +
+                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     client->disconnectFromHost();
 }
 

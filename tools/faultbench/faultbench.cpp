@@ -24,6 +24,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCoroNetworkReply>
 #include <QCoroProcess>
 #include <QCoroTimer>
 #include <QDir>
@@ -39,7 +40,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QCoroNetworkReply>
 
 #include <cstdio>
 #include <unistd.h>
@@ -137,11 +137,13 @@ QCoro::Task<int> runClient(QUrl base, QString docs, int payments, quint32 seed, 
         if (acked.contains(ref))
             continue;
         // The reference is made before the first attempt and names the payment on every path.
-        const QJsonObject record{{"student", student},
-                                 {"amount", QStringLiteral("%1.%2").arg(1 + i % 50).arg(i % 100, 2, 10, QLatin1Char('0'))},
-                                 {"payment_method", "cash"},
-                                 {"reference", ref},
-                                 {"client_ref", ref}};
+        const QJsonObject record{
+            {"student", student},
+            {"amount",
+             QStringLiteral("%1.%2").arg(1 + i % 50).arg(i % 100, 2, 10, QLatin1Char('0'))},
+            {"payment_method", "cash"},
+            {"reference", ref},
+            {"client_ref", ref}};
         const int phase = i % 3;
         if (phase == 2) {
             // In between: a page whose own send failed hands the payment to the queue.
@@ -225,8 +227,8 @@ QCoro::Task<int> runSupervisor(int payments, int faults, quint32 seed, int kills
     env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), kPassword);
     server.setProcessEnvironment(env);
     server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(serverBinary(), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                                  serverData, QStringLiteral("--demo")});
+    server.start(serverBinary(), {QStringLiteral("--port"), QStringLiteral("0"),
+                                  QStringLiteral("--data"), serverData, QStringLiteral("--demo")});
     quint16 port = 0;
     QByteArray output;
     QElapsedTimer started;
@@ -241,7 +243,8 @@ QCoro::Task<int> runSupervisor(int payments, int faults, quint32 seed, int kills
         }
     }
     if (port == 0) {
-        say(QStringLiteral("korvane-faultbench: korvane-server did not start: ") + QString::fromUtf8(output));
+        say(QStringLiteral("korvane-faultbench: korvane-server did not start: ") +
+            QString::fromUtf8(output));
         co_return 2;
     }
     const QUrl direct(QStringLiteral("http://127.0.0.1:%1").arg(port));
@@ -324,7 +327,8 @@ QCoro::Task<int> runSupervisor(int payments, int faults, quint32 seed, int kills
         server.kill();
     if (exitCode != 0)
         say(QStringLiteral("korvane-faultbench: the client ended with code %1").arg(exitCode));
-    say(QStringLiteral("payments %1 acknowledged %2 lost %3 duplicated %4 after-commit-drops %5 kills %6")
+    say(QStringLiteral(
+            "payments %1 acknowledged %2 lost %3 duplicated %4 after-commit-drops %5 kills %6")
             .arg(payments)
             .arg(acked.size())
             .arg(lost)
@@ -341,33 +345,39 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption paymentsOpt(QStringLiteral("payments"), QStringLiteral("Payments to take."),
-                                         QStringLiteral("N"), QStringLiteral("100"));
-    const QCommandLineOption faultsOpt(QStringLiteral("faults"),
-                                       QStringLiteral("Chance in percent that a request meets a fault."),
-                                       QStringLiteral("F"), QStringLiteral("20"));
+    const QCommandLineOption paymentsOpt(QStringLiteral("payments"),
+                                         QStringLiteral("Payments to take."), QStringLiteral("N"),
+                                         QStringLiteral("100"));
+    const QCommandLineOption faultsOpt(
+        QStringLiteral("faults"), QStringLiteral("Chance in percent that a request meets a fault."),
+        QStringLiteral("F"), QStringLiteral("20"));
     const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Random seed."),
                                      QStringLiteral("S"), QStringLiteral("1"));
-    const QCommandLineOption killOpt(QStringLiteral("kill"), QStringLiteral("Times to kill the client."),
+    const QCommandLineOption killOpt(QStringLiteral("kill"),
+                                     QStringLiteral("Times to kill the client."),
                                      QStringLiteral("K"), QStringLiteral("0"));
-    const QCommandLineOption clientOpt(QStringLiteral("client"), QStringLiteral("Run as the client (internal)."));
+    const QCommandLineOption clientOpt(QStringLiteral("client"),
+                                       QStringLiteral("Run as the client (internal)."));
     const QCommandLineOption baseOpt(QStringLiteral("base"), QStringLiteral("Server URL (client)."),
                                      QStringLiteral("url"));
-    const QCommandLineOption docsOpt(QStringLiteral("docs"), QStringLiteral("Documents folder (client)."),
+    const QCommandLineOption docsOpt(QStringLiteral("docs"),
+                                     QStringLiteral("Documents folder (client)."),
                                      QStringLiteral("dir"));
-    const QCommandLineOption studentOpt(QStringLiteral("student"), QStringLiteral("Student id (client)."),
-                                        QStringLiteral("id"));
-    parser.addOptions({paymentsOpt, faultsOpt, seedOpt, killOpt, clientOpt, baseOpt, docsOpt, studentOpt});
+    const QCommandLineOption studentOpt(
+        QStringLiteral("student"), QStringLiteral("Student id (client)."), QStringLiteral("id"));
+    parser.addOptions(
+        {paymentsOpt, faultsOpt, seedOpt, killOpt, clientOpt, baseOpt, docsOpt, studentOpt});
     parser.process(app);
 
     const int payments = parser.value(paymentsOpt).toInt();
     const quint32 seed = parser.value(seedOpt).toUInt();
     int code = 0;
     if (parser.isSet(clientOpt)) {
-        code = QCoro::waitFor(runClient(QUrl(parser.value(baseOpt)), parser.value(docsOpt), payments,
-                                        seed, parser.value(studentOpt).toLongLong()));
+        code = QCoro::waitFor(runClient(QUrl(parser.value(baseOpt)), parser.value(docsOpt),
+                                        payments, seed, parser.value(studentOpt).toLongLong()));
     } else {
-        code = QCoro::waitFor(runSupervisor(payments, std::clamp(parser.value(faultsOpt).toInt(), 0, 100),
+        code = QCoro::waitFor(runSupervisor(payments,
+                                            std::clamp(parser.value(faultsOpt).toInt(), 0, 100),
                                             seed, parser.value(killOpt).toInt()));
     }
     return code;
