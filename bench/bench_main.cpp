@@ -9,6 +9,10 @@
 #include <functional>
 #include <map>
 
+namespace korvane::bench {
+int runReceiptBooks(const QStringList &args);
+}
+
 namespace {
 
 struct Benchmark {
@@ -19,6 +23,7 @@ const std::map<QString, Benchmark> &benchmarks()
 {
     static const std::map<QString, Benchmark> all = {
         {QStringLiteral("startup"), {korvane::bench::runStartup}},
+        {QStringLiteral("receipt_books"), {korvane::bench::runReceiptBooks}},
     };
     return all;
 }

@@ -8,6 +8,7 @@
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
 #include "screens/login_screen.h"
+#include "receipt_gallery.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
 #include "services/local_store_service.h"
@@ -131,6 +132,8 @@ int main(int argc, char **argv)
     nav.showToast(QStringLiteral("Saved offline. It will be sent when the server is reachable."),
                   ToastKind::Warning);
     gallery.save(QStringLiteral("Toast-warning"));
+
+    galleryReceiptPages(nav, api, [&gallery](const QString &name) { gallery.save(name); });
 
     setLogSink({});
     return gallery.ok() ? 0 : 1;

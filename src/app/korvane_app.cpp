@@ -5,6 +5,7 @@
 #include "core/roles.h"
 #include "guards/role_guard.h"
 #include "screens/login_screen.h"
+#include "screens/receipts_list_screen.h"
 #include "services/api_service.h"
 #include "theme.h"
 
@@ -56,7 +57,10 @@ void KorvaneApp::registerRoutes()
     setRoute(QString::fromLatin1(routes::adminDashboard), placeholder(QStringLiteral("Admin Dashboard")));
     setRoute(QString::fromLatin1(routes::registerUser), placeholder(QStringLiteral("Register User")),
              QStringLiteral("admin"));
-    setRoute(QString::fromLatin1(routes::receipts), placeholder(QStringLiteral("Receipts")));
+    setRoute(QString::fromLatin1(routes::receipts), [this] {
+        return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
+                                      m_services.syncManager);
+    });
     setRoute(QString::fromLatin1(routes::students), placeholder(QStringLiteral("Students")));
     setRoute(QString::fromLatin1(routes::reports), placeholder(QStringLiteral("Reports")),
              QStringLiteral("Senior Bursar"));
