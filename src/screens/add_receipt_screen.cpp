@@ -875,13 +875,13 @@ QCoro::Task<void> AddReceiptScreen::saveReceipts()
         co_return;
     }
 
+    // Deleted only after the wait: a dialog deleted on close would drop the resumption.
     m_summary = new ReceiptSummaryDialog(student, acceptedLines, this);
-    m_summary->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<ReceiptSummaryDialog> dialog(m_summary);
     m_summary->open();
     co_await qCoro(m_summary, &QDialog::finished);
     if (!self)
         co_return;
+    m_summary->deleteLater();
     m_summary = nullptr;
     if (m_onReceiptSaved)
         m_onReceiptSaved();

@@ -245,8 +245,9 @@ private slots:
     void unreachablePartWayQueuesOnlyUnconfirmed()
     {
         School school;
+        // The network layer repeats a request once when the connection drops before an answer.
         school.receiptAnswers = {ScriptedResponse::json(201, QJsonObject{{QStringLiteral("id"), 1}}),
-                                 ScriptedResponse::close()};
+                                 ScriptedResponse::close(), ScriptedResponse::close()};
         Harness h(school);
         h.choose(0);
         h.child<QCheckBox>(QStringLiteral("separateSwitch"))->setChecked(true);
@@ -260,7 +261,7 @@ private slots:
         QCOMPARE(h.nav.toast()->kind(), ToastKind::Warning);
         QCOMPARE(h.savedCalls, 1);
         const QList<QJsonObject> sent = school.bodies(QStringLiteral("/api/receipts/"), "POST");
-        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.size(), 3);
         const QJsonArray items = h.sync.getAllItems();
         QCOMPARE(items.size(), 2);
         const QJsonObject first = items[0].toObject().value(QLatin1String("payload")).toObject();
