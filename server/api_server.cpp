@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <memory>
 
 namespace korvane::server {
 
@@ -98,6 +99,24 @@ void ApiServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *so
         .write(HttpResponse::error(404, QStringLiteral("Not found.")).body,
                {{"Content-Type", "application/json"}},
                QHttpServerResponder::StatusCode::NotFound);
+}
+
+void GuardedTcpServer::incomingConnection(qintptr handle)
+{
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(handle)) {
+        delete socket;
+        return;
+    }
+    // Connected before the HTTP layer's own handler, so it sees each chunk first.
+    auto received = std::make_shared<qint64>(0);
+    connect(socket, &QTcpSocket::readyRead, socket, [socket, received] {
+        *received += socket->bytesAvailable();
+        if (*received > kMaxUnansweredBytes)
+            socket->abort();
+    });
+    connect(socket, &QTcpSocket::bytesWritten, socket, [received] { *received = 0; });
+    addPendingConnection(socket);
 }
 
 } // namespace korvane::server

@@ -3,6 +3,7 @@
 #include "http.h"
 
 #include <QAbstractHttpServer>
+#include <QTcpServer>
 
 namespace korvane::server {
 
@@ -30,5 +31,17 @@ private:
 
 // Largest request body accepted at all: a 10 MiB file plus its multipart framing.
 inline constexpr qint64 kMaxBodyBytes = 10 * 1024 * 1024 + 256 * 1024;
+// The HTTP layer of this Qt version buffers a whole request before it can be refused; a
+// connection that sends more than this without being answered is cut instead.
+inline constexpr qint64 kMaxUnansweredBytes = 32 * 1024 * 1024;
+
+class GuardedTcpServer : public QTcpServer {
+    Q_OBJECT
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr handle) override;
+};
 
 } // namespace korvane::server

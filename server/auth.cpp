@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kIterations = 60000;
 constexpr qint64 kRefreshTtl = 7 * 24 * 3600;
+// Guessing passwords: after this many failures in the window, a name is refused for a while.
+constexpr int kMaxFailures = 10;
+constexpr qint64 kFailureWindow = 15 * 60;
 const QString kScheme = QStringLiteral("pbkdf2_sha256");
 
 QByteArray randomBytes(int n)
@@ -181,6 +184,12 @@ void Auth::registerRoutes(Router &router)
                    const QString password = text(body, QStringLiteral("password"), 1000);
                    if (username.isEmpty() || password.isEmpty())
                        badRequest(QStringLiteral("username and password are required."));
+                   const qint64 now = QDateTime::currentSecsSinceEpoch();
+                   QList<qint64> &failures = m_failures[username.toLower()];
+                   failures.removeIf([now](qint64 t) { return now - t > kFailureWindow; });
+                   if (failures.size() >= kMaxFailures)
+                       throw ApiError(429, QStringLiteral("Too many failed sign-ins for this user; "
+                                                          "try again in 15 minutes."));
                    QSqlQuery q = m_storage.exec(
                        QStringLiteral("SELECT id, password_hash FROM users WHERE username = ?"),
                        {username});
@@ -189,9 +198,12 @@ void Auth::registerRoutes(Router &router)
                    const QString stored = found ? q.value(1).toString()
                                                 : hashPassword(QStringLiteral("-"));
                    const bool ok = verifyPassword(password, stored) && found;
-                   if (!ok)
+                   if (!ok) {
+                       failures.append(now);
                        unauthorized(
                            QStringLiteral("No active account found with the given credentials"));
+                   }
+                   failures.clear();
                    const auto user = userById(q.value(0).toLongLong());
                    QJsonObject answer = tokenPair(*user);
                    answer.insert(QStringLiteral("role"), user->role);

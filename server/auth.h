@@ -4,6 +4,8 @@
 #include "storage.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QJsonObject>
 #include <QString>
 
@@ -38,6 +40,8 @@ private:
     QString issue(const AuthUser &user, const QString &type, qint64 ttlSeconds) const;
     std::optional<AuthUser> userById(qint64 id) const;
 
+    // Failed sign-ins per lower-cased user name (seconds since the epoch), kept in memory.
+    QHash<QString, QList<qint64>> m_failures;
     Storage &m_storage;
     QByteArray m_secret;
     int m_accessTtl;

@@ -59,6 +59,12 @@ struct HttpResponse {
     static HttpResponse error(int status, const QString &detail,
                               const QJsonObject &extra = {});
     static HttpResponse noContent();
+    // Marks the answer of a repeated idempotent create.
+    HttpResponse &markReplay()
+    {
+        headers.append(qMakePair(QByteArray("Idempotent-Replay"), QByteArray("true")));
+        return *this;
+    }
 };
 
 // Thrown by handlers for any refusal; the server turns it into a JSON error answer.

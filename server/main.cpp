@@ -50,12 +50,15 @@ int main(int argc, char **argv)
                                      QStringLiteral("dir"));
     const QCommandLineOption demoOpt(QStringLiteral("demo"),
                                      QStringLiteral("Create demo accounts and a demo school."));
+    const QCommandLineOption accountsOnlyOpt(
+        QStringLiteral("demo-accounts-only"),
+        QStringLiteral("With --demo: create the demo accounts but leave the school empty."));
     const QCommandLineOption ttlOpt(QStringLiteral("access-ttl"),
                                     QStringLiteral("Access token lifetime in seconds."),
                                     QStringLiteral("seconds"), QStringLiteral("900"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"),
                                       QStringLiteral("Do not log each request."));
-    parser.addOptions({portOpt, hostOpt, dataOpt, demoOpt, ttlOpt, quietOpt});
+    parser.addOptions({portOpt, hostOpt, dataOpt, demoOpt, accountsOnlyOpt, ttlOpt, quietOpt});
     parser.process(app);
 
     bool ok = false;
@@ -100,7 +103,8 @@ int main(int argc, char **argv)
     if (parser.isSet(demoOpt)) {
         try {
             createDemoAccounts(storage, auth);
-            fillDemoSchool(storage);
+            if (!parser.isSet(accountsOnlyOpt))
+                fillDemoSchool(storage);
         } catch (const std::exception &e) {
             return fail(QStringLiteral("demo data: ") + QString::fromUtf8(e.what()));
         }
@@ -112,7 +116,7 @@ int main(int argc, char **argv)
     registerAllRoutes(router, ctx);
 
     ApiServer server(auth, router, !parser.isSet(quietOpt));
-    auto *tcp = new QTcpServer(&server);
+    auto *tcp = new GuardedTcpServer(&server);
     if (!tcp->listen(host, quint16(port)))
         return fail(QStringLiteral("cannot listen on %1:%2: %3")
                         .arg(host.toString())

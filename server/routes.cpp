@@ -4,6 +4,15 @@ namespace korvane::server {
 
 void registerAllRoutes(Router &router, ServerContext &ctx)
 {
+    registerStudentRoutes(router, ctx);
+    registerFeeRoutes(router, ctx);
+    registerInvoiceRoutes(router, ctx);
+    registerReceiptRoutes(router, ctx);
+    registerCashbookRoutes(router, ctx);
+    registerBankRoutes(router, ctx);
+    registerUploadRoutes(router, ctx);
+    registerReportRoutes(router, ctx);
+    registerDashboardRoutes(router, ctx);
     registerUserRoutes(router, ctx);
 }
 

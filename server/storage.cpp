@@ -244,8 +244,11 @@ QSqlQuery Storage::exec(const QString &sql, const QVariantList &binds)
     q.setForwardOnly(true);
     if (!q.prepare(sql))
         throw std::runtime_error(("prepare failed: " + q.lastError().text()).toStdString());
+    // A null QString would be stored as NULL; text columns hold empty text instead. NULL is
+    // bound with a typed null of another type (see sqlNull()).
     for (const QVariant &b : binds)
-        q.addBindValue(b);
+        q.addBindValue(b.typeId() == QMetaType::QString && b.toString().isNull() ? QVariant(QStringLiteral(""))
+                                                                      : b);
     if (!q.exec())
         throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
     return q;

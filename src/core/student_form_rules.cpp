@@ -45,61 +45,6 @@ constexpr TextKey textKeys[] = {
 
 } // namespace
 
-StudentSearchKey studentSearchKey(const QJsonObject &student)
-{
-    return {(textOf(student, QLatin1StringView("surname")) + QLatin1Char(' ')
-             + textOf(student, QLatin1StringView("name")))
-                .toLower(),
-            textOf(student, QLatin1StringView("grade")).toLower()};
-}
-
-bool studentMatches(const StudentSearchKey &key, const QString &loweredQuery)
-{
-    return loweredQuery.isEmpty() || key.name.contains(loweredQuery)
-           || key.grade.contains(loweredQuery);
-}
-
-QList<int> filterStudentKeys(const QList<StudentSearchKey> &keys, const QString &query)
-{
-    const QString lowered = query.toLower();
-    QList<int> kept;
-    kept.reserve(keys.size());
-    for (int i = 0; i < keys.size(); ++i) {
-        if (studentMatches(keys.at(i), lowered))
-            kept.append(i);
-    }
-    return kept;
-}
-
-QString studentInitials(const QJsonObject &student)
-{
-    const QString surname = textOf(student, QLatin1StringView("surname"));
-    const QString name = textOf(student, QLatin1StringView("name"));
-    const QString initials = (surname.left(1) + name.left(1)).toUpper();
-    return initials.isEmpty() ? QStringLiteral("?") : initials;
-}
-
-int studentColourIndex(const QJsonObject &student)
-{
-    QString source = textOf(student, QLatin1StringView("id"));
-    if (!student.contains(QLatin1StringView("id")))
-        source = textOf(student, QLatin1StringView("name"))
-                 + textOf(student, QLatin1StringView("surname"));
-    // FNV-1a over the UTF-16 units: the same on every run and every machine.
-    quint32 hash = 2166136261u;
-    for (const QChar c : source) {
-        hash ^= c.unicode();
-        hash *= 16777619u;
-    }
-    return int(hash % 6u);
-}
-
-QString formatStudentDate(const QString &stored)
-{
-    const QDate d = parseStoredDate(stored);
-    return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : stored;
-}
-
 QStringList studentGenderChoices()
 {
     return {QStringLiteral("Boy"), QStringLiteral("Girl"), QStringLiteral("Male"),

@@ -12,27 +12,6 @@
 
 namespace korvane {
 
-// ---- The register: search, initials, avatar colour, dates ---------------------------------
-
-// The texts one student is searched by, lower-cased once when the list loads so that a
-// keystroke over thousands of students only compares.
-struct StudentSearchKey {
-    QString name;  // surname, one blank, name
-    QString grade; // the grade written as text
-};
-
-StudentSearchKey studentSearchKey(const QJsonObject &student);
-bool studentMatches(const StudentSearchKey &key, const QString &loweredQuery);
-// Positions of the kept students, in their loaded order; every position for an empty query.
-QList<int> filterStudentKeys(const QList<StudentSearchKey> &keys, const QString &query);
-
-// First letter of the surname and of the name, upper-cased; "?" when both are empty.
-QString studentInitials(const QJsonObject &student);
-// 0..5: one of the six avatar colours, stable for a student (its id, else name and surname).
-int studentColourIndex(const QJsonObject &student);
-// A stored date written "yyyy-MM-dd"; text that is not a date comes back unchanged.
-QString formatStudentDate(const QString &stored);
-
 // ---- The student form ----------------------------------------------------------------------
 
 enum class StudentFormKind { Add, Edit };

@@ -2,6 +2,8 @@
 
 #include "core/json_util.h"
 
+#include <QJsonArray>
+
 namespace korvane {
 
 StudentListModel::StudentListModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -40,7 +42,7 @@ QVariant StudentListModel::data(const QModelIndex &index, int role) const
     case InitialsRole:
         return studentInitials(s);
     case ColourRole:
-        return studentColourIndex(s);
+        return avatarColourIndex(s);
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
     case TitleRole:
@@ -63,10 +65,10 @@ QVariant StudentListModel::data(const QModelIndex &index, int role) const
 void StudentListModel::setStudents(QList<QJsonObject> students)
 {
     m_students = std::move(students);
-    m_keys.clear();
-    m_keys.reserve(m_students.size());
+    QJsonArray records;
     for (const QJsonObject &s : std::as_const(m_students))
-        m_keys.append(studentSearchKey(s));
+        records.append(s);
+    m_keys = buildStudentSearchKeys(records, StudentSearchScope::Register);
     refilter();
 }
 

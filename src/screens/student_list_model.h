@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/student_form_rules.h"
+#include "core/student_rules.h"
 
 #include <QAbstractListModel>
 #include <QJsonObject>

@@ -8,16 +8,6 @@ using namespace korvane;
 
 namespace {
 
-QJsonObject student(const QString &surname, const QString &name, const QJsonValue &grade,
-                    const QJsonValue &id = QJsonValue::Undefined)
-{
-    QJsonObject o{{QStringLiteral("surname"), surname}, {QStringLiteral("name"), name},
-                  {QStringLiteral("grade"), grade}};
-    if (!id.isUndefined())
-        o.insert(QStringLiteral("id"), id);
-    return o;
-}
-
 QJsonObject json(const char *text)
 {
     return QJsonDocument::fromJson(text).object();
@@ -28,13 +18,6 @@ QJsonObject json(const char *text)
 class TestStudentFormRules : public QObject {
     Q_OBJECT
 private slots:
-    void filter_data();
-    void filter();
-    void initials_data();
-    void initials();
-    void colourIsStable();
-    void formatDate_data();
-    void formatDate();
     void validation_data();
     void validation();
     void bodyHasTwelveKeys();
@@ -46,85 +29,6 @@ private slots:
     void csvProblems();
     void uploadSummary();
 };
-
-void TestStudentFormRules::filter_data()
-{
-    QTest::addColumn<QString>("query");
-    QTest::addColumn<QList<int>>("kept");
-    // 0 Moyo Tariro grade 2, 1 Dube Farai grade "4B", 2 Ncube Rudo2 grade 5, 3 Banda Chipo 12
-    QTest::newRow("empty keeps all") << "" << QList<int>{0, 1, 2, 3};
-    QTest::newRow("digit in grade or name") << "2" << QList<int>{0, 2, 3};
-    QTest::newRow("surname blank start of name") << "moyo ta" << QList<int>{0};
-    QTest::newRow("case-insensitive") << "DUBE" << QList<int>{1};
-    QTest::newRow("name then surname finds nobody") << "tariro moyo" << QList<int>{};
-    QTest::newRow("grade label") << "4b" << QList<int>{1};
-    QTest::newRow("no match") << "zz" << QList<int>{};
-}
-
-void TestStudentFormRules::filter()
-{
-    QFETCH(QString, query);
-    QFETCH(QList<int>, kept);
-    const QList<StudentSearchKey> keys = {
-        studentSearchKey(student(QStringLiteral("Moyo"), QStringLiteral("Tariro"), 2)),
-        studentSearchKey(student(QStringLiteral("Dube"), QStringLiteral("Farai"), QStringLiteral("4B"))),
-        studentSearchKey(student(QStringLiteral("Ncube"), QStringLiteral("Rudo2"), 5)),
-        studentSearchKey(student(QStringLiteral("Banda"), QStringLiteral("Chipo"), QStringLiteral("12"))),
-    };
-    QCOMPARE(filterStudentKeys(keys, query), kept);
-}
-
-void TestStudentFormRules::initials_data()
-{
-    QTest::addColumn<QJsonObject>("record");
-    QTest::addColumn<QString>("initials");
-    QTest::newRow("both") << student(QStringLiteral("moyo"), QStringLiteral("tariro"), 1) << "MT";
-    QTest::newRow("surname only") << json(R"({"surname":"Dube"})") << "D";
-    QTest::newRow("name only, empty surname") << json(R"({"surname":"","name":"rudo"})") << "R";
-    QTest::newRow("neither") << json(R"({"grade":"3"})") << "?";
-    QTest::newRow("null parts") << json(R"({"surname":null,"name":null})") << "?";
-}
-
-void TestStudentFormRules::initials()
-{
-    QFETCH(QJsonObject, record);
-    QFETCH(QString, initials);
-    QCOMPARE(studentInitials(record), initials);
-}
-
-void TestStudentFormRules::colourIsStable()
-{
-    // Same id (number or text) gives the same colour; the index stays in the palette.
-    const int a = studentColourIndex(student(QStringLiteral("A"), QStringLiteral("B"), 1, 42));
-    QCOMPARE(studentColourIndex(student(QStringLiteral("X"), QStringLiteral("Y"), 9, QStringLiteral("42"))), a);
-    QSet<int> seen;
-    for (int i = 0; i < 200; ++i) {
-        const int c = studentColourIndex(student({}, {}, 1, i));
-        QVERIFY(c >= 0 && c < 6);
-        seen.insert(c);
-    }
-    QCOMPARE(seen.size(), 6);
-    // Without an id the name and surname decide.
-    QCOMPARE(studentColourIndex(json(R"({"surname":"Moyo","name":"Tariro"})")),
-             studentColourIndex(json(R"({"surname":"Moyo","name":"Tariro","grade":"7"})")));
-}
-
-void TestStudentFormRules::formatDate_data()
-{
-    QTest::addColumn<QString>("stored");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("date") << "2010-05-15" << "2010-05-15";
-    QTest::newRow("date-time") << "2010-05-15T00:00:00Z" << "2010-05-15";
-    QTest::newRow("not a date") << "15 May 2010" << "15 May 2010";
-    QTest::newRow("impossible date") << "2010-02-30" << "2010-02-30";
-}
-
-void TestStudentFormRules::formatDate()
-{
-    QFETCH(QString, stored);
-    QFETCH(QString, shown);
-    QCOMPARE(formatStudentDate(stored), shown);
-}
 
 void TestStudentFormRules::validation_data()
 {

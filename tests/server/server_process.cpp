@@ -117,7 +117,9 @@ QUrl ApiClient::url(const QString &path) const
 {
     QUrl u = m_base;
     const qsizetype q = path.indexOf(QLatin1Char('?'));
-    u.setPath(q < 0 ? path : path.left(q));
+    // Plain paths ("students/") are relative to the base URL, as the client sends them.
+    const QString p = q < 0 ? path : path.left(q);
+    u.setPath(p.startsWith(QLatin1Char('/')) ? p : QLatin1Char('/') + p);
     if (q >= 0)
         u.setQuery(path.mid(q + 1));
     return u;

@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QSet>
 #include <QThread>
 
 using namespace korvane::test;
@@ -26,6 +27,8 @@ private slots:
     void secretSurvivesRestart();
     void expiredAccessTokenRefused();
     void generatedPasswordPrintedOnce();
+    void repeatedFailuresLockTheNameOnly();
+    void demoSchoolFillsEveryFamily();
 
 private:
     ServerProcess m_server;
@@ -218,13 +221,14 @@ void TstServerAuth::secretSurvivesRestart()
     again.setToken(token);
     QCOMPARE(again.get(QStringLiteral("/api/users/")).status, 200);
     QCOMPARE(again.get(QStringLiteral("/api/users/")).array().size(), 3);
+    QCOMPARE(again.get(QStringLiteral("/api/students/")).array().size(), 320); // filled once
 }
 
 void TstServerAuth::expiredAccessTokenRefused()
 {
     ServerProcess shortLived;
-    QVERIFY(shortLived.start({QStringLiteral("--demo"), QStringLiteral("--access-ttl"),
-                              QStringLiteral("1")}));
+    QVERIFY(shortLived.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only"),
+                              QStringLiteral("--access-ttl"), QStringLiteral("1")}));
     ApiClient api(shortLived.baseUrl());
     const QJsonObject tokens = api.login(QStringLiteral("admin"), m_pw);
     QThread::sleep(2);
@@ -239,7 +243,7 @@ void TstServerAuth::expiredAccessTokenRefused()
 void TstServerAuth::generatedPasswordPrintedOnce()
 {
     ServerProcess fresh;
-    QVERIFY(fresh.start({QStringLiteral("--demo")}, QString()));
+    QVERIFY(fresh.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}, QString()));
     static const QRegularExpression line(QStringLiteral("password: (\\S+)"));
     const auto m = line.match(QString::fromUtf8(fresh.output()));
     QVERIFY2(m.hasMatch(), fresh.output().constData());
@@ -251,9 +255,69 @@ void TstServerAuth::generatedPasswordPrintedOnce()
     QCOMPARE(api.login(QStringLiteral("bursar"), generated).value("role").toString(),
              QStringLiteral("Senior Bursar"));
 
-    QVERIFY(fresh.start({QStringLiteral("--demo")}, QString()));
+    QVERIFY(fresh.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}, QString()));
     QVERIFY(!fresh.output().contains(generated.toUtf8()));
     QVERIFY(!fresh.output().contains("password"));
+}
+
+void TstServerAuth::repeatedFailuresLockTheNameOnly()
+{
+    ApiClient api(m_server.baseUrl());
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(api.send("POST", "/api/token/", R"({"username":"bursar","password":"guess"})",
+                          {{"Content-Type", "application/json"}}).status, 401);
+    const ApiReply locked = api.send("POST", "/api/token/",
+                                     QByteArray(R"({"username":"BURSAR","password":")") + m_pw.toUtf8() + "\"}",
+                                     {{"Content-Type", "application/json"}});
+    QCOMPARE(locked.status, 429);
+    QVERIFY(locked.object().contains("detail"));
+    QCOMPARE(api.login(QStringLiteral("clerk"), m_pw).value("role").toString(), QStringLiteral("clerk"));
+}
+
+void TstServerAuth::demoSchoolFillsEveryFamily()
+{
+    ApiClient api(m_server.baseUrl());
+    api.login(QStringLiteral("admin"), m_pw);
+    const QJsonArray students = api.get("/api/students/").array();
+    QVERIFY(students.size() >= 300);
+    QSet<QString> grades;
+    for (const QJsonValue &v : students)
+        grades.insert(v.toObject().value("grade").toString());
+    QVERIFY(grades.size() >= 5);
+    QVERIFY(api.get("/api/fee-types/").array().size() >= 4);
+    QCOMPARE(api.get("/api/fee-type-categories/").array().size(), 5);
+    QCOMPARE(api.get("/api/banks/").array().size(), 14);
+    QVERIFY(api.get("/api/invoices/").array().size() >= 300);
+
+    QSet<QString> methods, funds;
+    for (const QJsonValue &v : api.get("/api/receipts/").array()) {
+        const QJsonObject r = v.toObject();
+        methods.insert(r.value("payment_method").toString());
+        const QJsonArray lines = r.value("fee_breakdown").toArray();
+        if (lines.isEmpty())
+            funds.insert(r.value("receipt_type").toString());
+        for (const QJsonValue &l : lines)
+            funds.insert(l.toObject().value("type").toString());
+    }
+    QCOMPARE(methods, (QSet<QString>{"cash", "bank_transfer", "ecocash", "cheque"}));
+    QVERIFY(funds.contains("TUITION") && funds.contains("SPECIAL_LEVY") && funds.contains("GPF"));
+
+    QSet<QString> categories;
+    for (const QJsonValue &v : api.get("/api/cashbook/transactions/?transaction_type=EXPENSE").array())
+        categories.insert(v.toObject().value("category_name").toString());
+    QCOMPARE(categories.size(), 6);
+    QSet<QString> states;
+    for (const QJsonValue &v : api.get("/api/bank-deposits/").array())
+        states.insert(v.toObject().value("status").toString());
+    QCOMPARE(states, (QSet<QString>{"MATCHED", "PARTIAL", "UNMATCHED"}));
+
+    QCOMPARE(api.get("/api/reports/trial-balance/").object().value("balanced").toBool(), true);
+    QVERIFY(api.get("/api/reports/outstanding-balances/").array().size() > 10);
+    const QJsonObject admin = api.get("/api/dashboard/admin/").object();
+    QVERIFY(admin.value("total_income").toDouble() > 0);
+    QVERIFY(admin.value("total_expenses").toDouble() > 0);
+    QVERIFY(api.get("/api/dashboard/bursar/").object().value("recent_transactions").toArray().size() > 0);
+    QCOMPARE(api.get("/api/school-settings/").object().value("name").toString().isEmpty(), false);
 }
 
 QTEST_GUILESS_MAIN(TstServerAuth)

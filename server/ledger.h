@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/money.h"
+
+#include <QDate>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QVariantList>
+
+#include <optional>
+
+namespace korvane::server {
+
+class Storage;
+
+// What a student owes: every invoice not void, less every receipt not void or cancelled.
+struct StudentBalance {
+    Money invoiced;
+    Money paid;
+    Money outstanding() const { return invoiced - paid; }
+};
+QHash<qint64, StudentBalance> studentBalances(Storage &db);
+StudentBalance studentBalance(Storage &db, qint64 studentId);
+
+// Payments are applied to a student's invoices oldest first; the part of each invoice so
+// covered is its paid amount.
+QHash<qint64, Money> invoicePaidAmounts(Storage &db);
+
+// Receipt states that carry money.
+QString liveReceiptCondition(const QString &alias = QStringLiteral("r"));
+
+// Fund of a fee type code: "SFF", "SDC", "GPF", or empty for an unknown code.
+QString fundOfFeeCode(const QString &code);
+// Bank money: transfer or EcoCash, or naming a bank; everything else is cash.
+bool isBankMoney(const QString &paymentMethod, bool hasBank);
+
+// Invoice status as answered: a pending invoice fully covered by payments is paid; one past
+// its due date with money owed is overdue.
+QString effectiveInvoiceStatus(const QString &stored, const QDate &dueDate, Money outstanding);
+
+bool studentExists(Storage &db, qint64 id);
+
+// Cash on hand and bank balance from every live receipt and cashbook entry dated on or before
+// `asAt`. Income and expenses go to the bank when paid by bank, transfer or EcoCash, bank
+// charges always; the rest (an absent method included) is cash.
+struct CashPosition {
+    Money cash;
+    Money bank;
+    Money receipts;      // sum of receipts
+    Money otherIncome;   // INCOME entries
+    Money expenses;      // EXPENSE and BANK_CHARGE entries
+};
+CashPosition cashPosition(Storage &db, const QDate &asAt);
+
+// Records as answered. `where` is an SQL condition over the named alias with bound values.
+QJsonArray studentsJson(Storage &db, const QString &where = QStringLiteral("1"),
+                        const QVariantList &binds = {});
+QJsonObject studentJson(Storage &db, qint64 id); // empty when unknown
+
+QJsonArray receiptsJson(Storage &db, const QString &where = QStringLiteral("1"),
+                        const QVariantList &binds = {},
+                        const QString &order = QStringLiteral("r.number"));
+QJsonObject receiptJson(Storage &db, qint64 id);
+
+QJsonArray invoicesJson(Storage &db, const QString &where = QStringLiteral("1"),
+                        const QVariantList &binds = {}, bool full = false);
+QJsonObject invoiceJson(Storage &db, qint64 id, bool full = true);
+
+QJsonArray cashbookJson(Storage &db, const QString &where = QStringLiteral("1"),
+                        const QVariantList &binds = {});
+QJsonObject cashbookEntryJson(Storage &db, qint64 id);
+
+QJsonArray depositsJson(Storage &db, const QString &where = QStringLiteral("1"),
+                        const QVariantList &binds = {});
+
+QString receiptNumberText(qint64 number);
+QString invoiceNumberText(qint64 number);
+
+// JSON text of a stored blob, and back.
+QJsonObject decodeObject(const QString &json);
+QString encodeJson(const QJsonObject &o);
+QString encodeJson(const QJsonArray &a);
+
+} // namespace korvane::server

@@ -1,0 +1,220 @@
+// The school's banks, bank deposits, and the matching of receipts to deposits.
+#include "json_input.h"
+#include "ledger.h"
+#include "routes.h"
+#include "storage.h"
+
+#include <QSet>
+#include <QSqlQuery>
+
+namespace korvane::server {
+
+namespace {
+
+QJsonArray banks(Storage &db, const QString &where, const QVariantList &binds)
+{
+    QSqlQuery q = db.exec(QStringLiteral("SELECT id, name, account_number, branch FROM banks "
+                                         "WHERE deleted = 0 AND ")
+                              + where + QStringLiteral(" ORDER BY id"),
+                          binds);
+    QJsonArray out;
+    while (q.next())
+        out.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
+                               {QStringLiteral("name"), q.value(1).toString()},
+                               {QStringLiteral("account_number"), q.value(2).toString()},
+                               {QStringLiteral("branch"), q.value(3).toString()}});
+    return out;
+}
+
+QJsonObject bankOrThrow(Storage &db, qint64 id)
+{
+    const QJsonArray a = banks(db, QStringLiteral("id = ?"), {id});
+    if (a.isEmpty())
+        notFound(QStringLiteral("Bank"));
+    return a.first().toObject();
+}
+
+HttpResponse saveBank(ServerContext &ctx, HttpRequest &req, bool create)
+{
+    const QJsonObject body = objectBody(req);
+    qint64 id = 0;
+    QJsonObject cur;
+    if (!create) {
+        id = pathId(req, 0, QStringLiteral("Bank"));
+        cur = bankOrThrow(ctx.db, id);
+    }
+    const QString name = create || body.contains(QStringLiteral("name"))
+                             ? requiredText(body, QStringLiteral("name"), 100)
+                             : cur.value(QStringLiteral("name")).toString();
+    const QString account = body.contains(QStringLiteral("account_number"))
+                                ? text(body, QStringLiteral("account_number"), 50).trimmed()
+                                : cur.value(QStringLiteral("account_number")).toString();
+    const QString branch = body.contains(QStringLiteral("branch"))
+                               ? text(body, QStringLiteral("branch"), 100).trimmed()
+                               : cur.value(QStringLiteral("branch")).toString();
+    Transaction tx(ctx.db);
+    if (create)
+        id = ctx.db.lastInsertId(ctx.db.exec(
+            QStringLiteral("INSERT INTO banks (name, account_number, branch) VALUES (?, ?, ?)"),
+            {name, account, branch}));
+    else
+        ctx.db.exec(QStringLiteral("UPDATE banks SET name = ?, account_number = ?, branch = ? "
+                                   "WHERE id = ?"),
+                    {name, account, branch, id});
+    tx.commit();
+    return HttpResponse::json(bankOrThrow(ctx.db, id), create ? 201 : 200);
+}
+
+QJsonObject depositOrThrow(Storage &db, qint64 id)
+{
+    const QJsonArray a = depositsJson(db, QStringLiteral("d.id = ?"), {id});
+    if (a.isEmpty())
+        notFound(QStringLiteral("Bank deposit"));
+    return a.first().toObject();
+}
+
+HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
+{
+    const QJsonObject body = objectBody(req);
+    const QString ref = clientRef(req, body);
+    if (!ref.isEmpty()) {
+        if (const auto v = ctx.db.scalar(
+                QStringLiteral("SELECT id FROM bank_deposits WHERE client_ref = ?"), {ref})) {
+            HttpResponse r = HttpResponse::json(depositOrThrow(ctx.db, v->toLongLong()), 200);
+            r.markReplay();
+            return r;
+        }
+    }
+    QJsonValue bankValue = body.value(QStringLiteral("bank"));
+    if (bankValue.isObject())
+        bankValue = bankValue.toObject().value(QStringLiteral("id"));
+    const auto bankId = korvane::server::id(QJsonObject{{QStringLiteral("bank"), bankValue}}, QStringLiteral("bank"));
+    if (!bankId)
+        badRequest(QStringLiteral("bank: This field is required."));
+    if (!ctx.db.scalar(QStringLiteral("SELECT 1 FROM banks WHERE id = ? AND deleted = 0"), {*bankId}))
+        badRequest(QStringLiteral("bank: No such bank."));
+    const Money amount = requiredMoney(body, QStringLiteral("amount"));
+    if (amount <= Money())
+        badRequest(QStringLiteral("amount: The amount must be above zero."));
+    auto when = date(body, QStringLiteral("deposit_date"));
+    if (!when)
+        when = date(body, QStringLiteral("date"));
+    QString reference = text(body, QStringLiteral("reference"), 200).trimmed();
+    if (reference.isEmpty())
+        reference = text(body, QStringLiteral("slip_number"), 200).trimmed();
+    Transaction tx(ctx.db);
+    const qint64 did = ctx.db.lastInsertId(ctx.db.exec(
+        QStringLiteral("INSERT INTO bank_deposits (bank_id, deposit_date, amount_cents, reference, "
+                       "notes, client_ref, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        {*bankId, isoDate(when.value_or(QDate::currentDate())), amount.cents(), reference,
+         text(body, QStringLiteral("notes"), 2000),
+         ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), req.user.id,
+         nowIsoUtc()}));
+    tx.commit();
+    return HttpResponse::json(depositOrThrow(ctx.db, did), 201);
+}
+
+// All or nothing: every id must be a live receipt that is unmatched or already on this deposit.
+HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
+{
+    const qint64 did = pathId(req, 0, QStringLiteral("Bank deposit"));
+    depositOrThrow(ctx.db, did);
+    const QJsonObject body = objectBody(req);
+    const QJsonValue idsValue = body.value(QStringLiteral("receipt_ids"));
+    if (!idsValue.isArray() || idsValue.toArray().isEmpty())
+        badRequest(QStringLiteral("receipt_ids: A non-empty list of receipt ids is required."));
+    QList<qint64> ids;
+    QSet<qint64> seen;
+    for (const QJsonValue &v : idsValue.toArray()) {
+        const auto rid = korvane::server::id(QJsonObject{{QStringLiteral("receipt_ids"), v}}, QStringLiteral("receipt_ids"));
+        if (!rid)
+            badRequest(QStringLiteral("receipt_ids: Every entry must be a receipt id."));
+        if (!seen.contains(*rid)) {
+            seen.insert(*rid);
+            ids.append(*rid);
+        }
+    }
+    Transaction tx(ctx.db);
+    QStringList problems;
+    for (const qint64 rid : ids) {
+        QSqlQuery q = ctx.db.exec(
+            QStringLiteral("SELECT r.deposit_id, r.status, r.number FROM receipts r WHERE r.id = ?"), {rid});
+        if (!q.next()) {
+            problems << QStringLiteral("receipt %1 does not exist").arg(rid);
+            continue;
+        }
+        if (q.value(1).toString() != QLatin1String("used"))
+            problems << QStringLiteral("%1 is %2").arg(receiptNumberText(q.value(2).toLongLong()),
+                                                       q.value(1).toString());
+        else if (!q.value(0).isNull() && q.value(0).toLongLong() != did)
+            problems << QStringLiteral("%1 is matched to another deposit")
+                            .arg(receiptNumberText(q.value(2).toLongLong()));
+    }
+    if (!problems.isEmpty())
+        throw ApiError(409, QStringLiteral("Nothing was matched: ") + problems.join(QStringLiteral("; ")) +
+                                QLatin1Char('.'));
+    for (const qint64 rid : ids)
+        ctx.db.exec(QStringLiteral("UPDATE receipts SET deposit_id = ? WHERE id = ?"), {did, rid});
+    tx.commit();
+    QJsonObject answer = depositOrThrow(ctx.db, did);
+    answer.insert(QStringLiteral("matched"), ids.size());
+    return HttpResponse::json(answer);
+}
+
+} // namespace
+
+void registerBankRoutes(Router &router, ServerContext &ctx)
+{
+    const QString G = QStringLiteral("GET"), P = QStringLiteral("POST");
+    router.add(G, QStringLiteral("/api/banks/"), AnyRole, [&ctx](HttpRequest &) {
+        return HttpResponse::json(banks(ctx.db, QStringLiteral("1"), {}));
+    });
+    router.add(G, QStringLiteral("/api/banks/{}/"), AnyRole, [&ctx](HttpRequest &req) {
+        return HttpResponse::json(bankOrThrow(ctx.db, pathId(req, 0, QStringLiteral("Bank"))));
+    });
+    router.add(P, QStringLiteral("/api/banks/"), ManagerRoles,
+               [&ctx](HttpRequest &req) { return saveBank(ctx, req, true); });
+    for (const QString &m : {QStringLiteral("PATCH"), QStringLiteral("PUT")})
+        router.add(m, QStringLiteral("/api/banks/{}/"), ManagerRoles,
+                   [&ctx](HttpRequest &req) { return saveBank(ctx, req, false); });
+    // Receipts and deposits keep naming a removed bank, so it is hidden, not erased.
+    router.add(QStringLiteral("DELETE"), QStringLiteral("/api/banks/{}/"), ManagerRoles,
+               [&ctx](HttpRequest &req) {
+                   const qint64 id = pathId(req, 0, QStringLiteral("Bank"));
+                   bankOrThrow(ctx.db, id);
+                   Transaction tx(ctx.db);
+                   ctx.db.exec(QStringLiteral("UPDATE banks SET deleted = 1 WHERE id = ?"), {id});
+                   tx.commit();
+                   return HttpResponse::noContent();
+               });
+
+    router.add(G, QStringLiteral("/api/bank-deposits/"), AnyRole, [&ctx](HttpRequest &req) {
+        QString where = QStringLiteral("1");
+        QVariantList binds;
+        if (const auto d = queryDate(req, QStringLiteral("start_date"))) {
+            where += QStringLiteral(" AND d.deposit_date >= ?");
+            binds << isoDate(*d);
+        }
+        if (const auto d = queryDate(req, QStringLiteral("end_date"))) {
+            where += QStringLiteral(" AND d.deposit_date <= ?");
+            binds << isoDate(*d);
+        }
+        return HttpResponse::json(depositsJson(ctx.db, where, binds));
+    });
+    router.add(P, QStringLiteral("/api/bank-deposits/"), ManagerRoles,
+               [&ctx](HttpRequest &req) { return createDeposit(ctx, req); });
+    router.add(G, QStringLiteral("/api/bank-deposits/{}/"), AnyRole, [&ctx](HttpRequest &req) {
+        return HttpResponse::json(depositOrThrow(ctx.db, pathId(req, 0, QStringLiteral("Bank deposit"))));
+    });
+    router.add(G, QStringLiteral("/api/bank-deposits/{}/receipts/"), AnyRole,
+               [&ctx](HttpRequest &req) {
+                   const qint64 did = pathId(req, 0, QStringLiteral("Bank deposit"));
+                   depositOrThrow(ctx.db, did);
+                   return HttpResponse::json(
+                       receiptsJson(ctx.db, QStringLiteral("r.deposit_id = ?"), {did}));
+               });
+    router.add(P, QStringLiteral("/api/bank-deposits/{}/match-receipts/"), ManagerRoles,
+               [&ctx](HttpRequest &req) { return matchReceipts(ctx, req); });
+}
+
+} // namespace korvane::server

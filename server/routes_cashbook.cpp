@@ -1,0 +1,258 @@
+// The cashbook: income, expense and bank-charge entries (expenses are entries of type
+// EXPENSE), their categories, and the plain entry form.
+#include "json_input.h"
+#include "ledger.h"
+#include "routes.h"
+#include "storage.h"
+
+#include <QSqlQuery>
+
+namespace korvane::server {
+
+namespace {
+
+const QStringList kTypes = {QStringLiteral("INCOME"), QStringLiteral("EXPENSE"),
+                            QStringLiteral("BANK_CHARGE")};
+const QStringList kKeptKeys = {QStringLiteral("reference"),  QStringLiteral("vendor"),
+                               QStringLiteral("school"),     QStringLiteral("source"),
+                               QStringLiteral("is_invoice"), QStringLiteral("fund_type"),
+                               QStringLiteral("expense_type"), QStringLiteral("category_name"),
+                               QStringLiteral("manual_entry_number")};
+
+struct Fields {
+    QString type;
+    QString category;
+    Money amount;
+    QString date;
+    QString description;
+    QString paymentMethod;
+    QString entryNumber;
+    QJsonObject kept;
+};
+
+Money signedAmount(const QString &type, Money amount)
+{
+    return type == QLatin1String("INCOME") ? amount : -amount;
+}
+
+// Reads the body over the current values; `partial` keeps what is absent.
+Fields readFields(const QJsonObject &body, Fields cur, bool partial, const QString &defaultType)
+{
+    QString type = text(body, QStringLiteral("transaction_type"), 30).trimmed().toUpper();
+    if (type.isEmpty())
+        type = text(body, QStringLiteral("type"), 30).trimmed().toUpper();
+    if (type.isEmpty())
+        type = partial ? cur.type : defaultType;
+    if (type.isEmpty())
+        badRequest(QStringLiteral("transaction_type: This field is required."));
+    if (!kTypes.contains(type))
+        badRequest(QStringLiteral("transaction_type: Choose INCOME, EXPENSE or BANK_CHARGE."));
+    cur.type = type;
+    if (!partial || body.contains(QStringLiteral("amount"))) {
+        const Money m = requiredMoney(body, QStringLiteral("amount"));
+        if (m <= Money())
+            badRequest(QStringLiteral("amount: The amount must be above zero."));
+        cur.amount = m;
+    }
+    if (!partial || body.contains(QStringLiteral("date")))
+        cur.date = isoDate(date(body, QStringLiteral("date")).value_or(QDate::currentDate()));
+    if (!partial || body.contains(QStringLiteral("category")))
+        cur.category = text(body, QStringLiteral("category"), 100).trimmed();
+    if (!partial || body.contains(QStringLiteral("description")))
+        cur.description = text(body, QStringLiteral("description"), 2000);
+    if (body.contains(QStringLiteral("payment_method")))
+        cur.paymentMethod = text(body, QStringLiteral("payment_method"), 30).trimmed().toLower();
+    if (body.contains(QStringLiteral("entry_number")))
+        cur.entryNumber = text(body, QStringLiteral("entry_number"), 100).trimmed();
+    if (cur.entryNumber.isEmpty())
+        cur.entryNumber = text(body, QStringLiteral("manual_entry_number"), 100).trimmed();
+    for (const QString &k : kKeptKeys) {
+        if (!body.contains(k))
+            continue;
+        const QJsonValue v = body.value(k);
+        if (v.isString() && v.toString().size() > 500)
+            badRequest(k + QStringLiteral(": Too long."));
+        if (v.isArray() || v.isObject())
+            badRequest(k + QStringLiteral(": Must be text."));
+        cur.kept.insert(k, v);
+    }
+    return cur;
+}
+
+HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &defaultType)
+{
+    const QJsonObject body = objectBody(req);
+    QString ref = clientRef(req, body);
+    if (ref.isEmpty()) {
+        const QString local = text(body, QStringLiteral("localId"), 200).trimmed();
+        if (local.startsWith(QLatin1String("expense_")))
+            ref = local;
+    }
+    if (!ref.isEmpty()) {
+        if (const auto v = ctx.db.scalar(
+                QStringLiteral("SELECT id FROM cashbook_entries WHERE client_ref = ?"), {ref})) {
+            HttpResponse r = HttpResponse::json(cashbookEntryJson(ctx.db, v->toLongLong()), 200);
+            r.markReplay();
+            return r;
+        }
+    }
+    const Fields f = readFields(body, Fields{}, false, defaultType);
+    Transaction tx(ctx.db);
+    const Money before = Money::fromCents(
+        ctx.db.scalar(QStringLiteral("SELECT COALESCE(SUM(CASE WHEN transaction_type = 'INCOME' "
+                                     "THEN amount_cents ELSE -amount_cents END), 0) "
+                                     "FROM cashbook_entries WHERE deleted = 0"))
+            ->toLongLong());
+    const QString now = nowIsoUtc();
+    const qint64 id = ctx.db.lastInsertId(ctx.db.exec(
+        QStringLiteral("INSERT INTO cashbook_entries (entry_number, transaction_type, category, "
+                       "amount_cents, entry_date, payment_method, description, "
+                       "balance_after_cents, data, client_ref, created_by, created_at, updated_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {f.entryNumber, f.type, f.category, f.amount.cents(), f.date, f.paymentMethod,
+         f.description, (before + signedAmount(f.type, f.amount)).cents(), encodeJson(f.kept),
+         ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), req.user.id, now,
+         now}));
+    if (f.entryNumber.isEmpty())
+        ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET entry_number = ? WHERE id = ?"),
+                    {QStringLiteral("CB-%1").arg(id, 6, 10, QLatin1Char('0')), id});
+    tx.commit();
+    return HttpResponse::json(cashbookEntryJson(ctx.db, id), 201);
+}
+
+// The server id, or the local id ("expense_...") an entry made offline was first sent with, so
+// that a change queued before the entry reached the server still finds it.
+qint64 entryIdFromPath(Storage &db, const HttpRequest &req)
+{
+    const QString raw = req.params.value(0);
+    bool numeric = false;
+    const qint64 id = raw.toLongLong(&numeric);
+    if (numeric && id > 0)
+        return id;
+    if (raw.startsWith(QLatin1String("expense_"))) {
+        if (const auto v = db.scalar(QStringLiteral("SELECT id FROM cashbook_entries WHERE client_ref = ?"), {raw}))
+            return v->toLongLong();
+    }
+    notFound(QStringLiteral("Cashbook entry"));
+}
+
+Fields currentFields(Storage &db, qint64 id)
+{
+    QSqlQuery q = db.exec(QStringLiteral("SELECT transaction_type, category, amount_cents, "
+                                         "entry_date, description, payment_method, entry_number, "
+                                         "data FROM cashbook_entries WHERE id = ? AND deleted = 0"),
+                          {id});
+    if (!q.next())
+        notFound(QStringLiteral("Cashbook entry"));
+    Fields f;
+    f.type = q.value(0).toString();
+    f.category = q.value(1).toString();
+    f.amount = Money::fromCents(q.value(2).toLongLong());
+    f.date = q.value(3).toString();
+    f.description = q.value(4).toString();
+    f.paymentMethod = q.value(5).toString();
+    f.entryNumber = q.value(6).toString();
+    f.kept = decodeObject(q.value(7).toString());
+    return f;
+}
+
+HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
+{
+    const qint64 id = entryIdFromPath(ctx.db, req);
+    const Fields f = readFields(objectBody(req), currentFields(ctx.db, id), true, {});
+    Transaction tx(ctx.db);
+    ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET transaction_type = ?, category = ?, "
+                               "amount_cents = ?, entry_date = ?, description = ?, "
+                               "payment_method = ?, entry_number = ?, data = ?, updated_at = ? "
+                               "WHERE id = ?"),
+                {f.type, f.category, f.amount.cents(), f.date, f.description, f.paymentMethod,
+                 f.entryNumber, encodeJson(f.kept), nowIsoUtc(), id});
+    tx.commit();
+    return HttpResponse::json(cashbookEntryJson(ctx.db, id));
+}
+
+// Entries are kept for the audit trail; a deleted one leaves every list and total.
+HttpResponse deleteEntry(ServerContext &ctx, HttpRequest &req)
+{
+    const qint64 id = entryIdFromPath(ctx.db, req);
+    currentFields(ctx.db, id);
+    Transaction tx(ctx.db);
+    ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET deleted = 1, updated_at = ? WHERE id = ?"),
+                {nowIsoUtc(), id});
+    tx.commit();
+    return HttpResponse::noContent();
+}
+
+HttpResponse listEntries(ServerContext &ctx, HttpRequest &req, const QString &fixedType)
+{
+    QString where = QStringLiteral("1");
+    QVariantList binds;
+    QString type = fixedType;
+    if (type.isEmpty())
+        type = req.queryValue(QStringLiteral("transaction_type")).trimmed().toUpper();
+    if (!type.isEmpty()) {
+        where += QStringLiteral(" AND c.transaction_type = ?");
+        binds << type;
+    }
+    for (const auto &[key, op] : {std::pair{QStringLiteral("date__gte"), QStringLiteral(">=")},
+                                  std::pair{QStringLiteral("start_date"), QStringLiteral(">=")},
+                                  std::pair{QStringLiteral("date__lte"), QStringLiteral("<=")},
+                                  std::pair{QStringLiteral("end_date"), QStringLiteral("<=")}}) {
+        if (const auto d = queryDate(req, key)) {
+            where += QStringLiteral(" AND c.entry_date %1 ?").arg(op);
+            binds << isoDate(*d);
+        }
+    }
+    if (const QString cat = req.queryValue(QStringLiteral("category")).trimmed(); !cat.isEmpty()) {
+        // A category is asked for by its id or its name; entries may hold either.
+        where += QStringLiteral(" AND (lower(c.category) = lower(?) OR c.category IN "
+                                "(SELECT CAST(id AS TEXT) FROM expense_categories WHERE lower(name) = lower(?)) "
+                                "OR c.category IN (SELECT name FROM expense_categories WHERE CAST(id AS TEXT) = ?))");
+        binds << cat << cat << cat;
+    }
+    return HttpResponse::json(cashbookJson(ctx.db, where, binds));
+}
+
+} // namespace
+
+void registerCashbookRoutes(Router &router, ServerContext &ctx)
+{
+    const QString G = QStringLiteral("GET"), P = QStringLiteral("POST");
+    router.add(G, QStringLiteral("/api/cashbook/transactions/"), AnyRole,
+               [&ctx](HttpRequest &req) { return listEntries(ctx, req, {}); });
+    router.add(P, QStringLiteral("/api/cashbook/transactions/"), ManagerRoles,
+               [&ctx](HttpRequest &req) { return createEntry(ctx, req, QStringLiteral("EXPENSE")); });
+    router.addBoth(G, QStringLiteral("/cashbook/"), AnyRole,
+                   [&ctx](HttpRequest &req) { return listEntries(ctx, req, {}); });
+    router.addBoth(P, QStringLiteral("/cashbook/"), ManagerRoles,
+                   [&ctx](HttpRequest &req) { return createEntry(ctx, req, {}); });
+    router.add(G, QStringLiteral("/api/expenses/"), AnyRole,
+               [&ctx](HttpRequest &req) { return listEntries(ctx, req, QStringLiteral("EXPENSE")); });
+    router.add(P, QStringLiteral("/api/expenses/"), ManagerRoles,
+               [&ctx](HttpRequest &req) { return createEntry(ctx, req, QStringLiteral("EXPENSE")); });
+    for (const QString &base : {QStringLiteral("/api/cashbook/transactions/{}/"),
+                                QStringLiteral("/api/expenses/{}/")}) {
+        router.add(G, base, AnyRole, [&ctx](HttpRequest &req) {
+            const qint64 id = entryIdFromPath(ctx.db, req);
+            currentFields(ctx.db, id);
+            return HttpResponse::json(cashbookEntryJson(ctx.db, id));
+        });
+        for (const QString &m : {QStringLiteral("PATCH"), QStringLiteral("PUT")})
+            router.add(m, base, ManagerRoles,
+                       [&ctx](HttpRequest &req) { return changeEntry(ctx, req); });
+        router.add(QStringLiteral("DELETE"), base, ManagerRoles,
+                   [&ctx](HttpRequest &req) { return deleteEntry(ctx, req); });
+    }
+    router.add(G, QStringLiteral("/api/expense-categories/"), AnyRole, [&ctx](HttpRequest &) {
+        QSqlQuery q = ctx.db.exec(
+            QStringLiteral("SELECT id, name, description FROM expense_categories ORDER BY id"));
+        QJsonArray out;
+        while (q.next())
+            out.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
+                                   {QStringLiteral("name"), q.value(1).toString()},
+                                   {QStringLiteral("description"), q.value(2).toString()}});
+        return HttpResponse::json(out);
+    });
+}
+
+} // namespace korvane::server

@@ -1,0 +1,200 @@
+// The landing summaries of the three roles, computed from the ledger.
+#include "json_input.h"
+#include "ledger.h"
+#include "routes.h"
+#include "storage.h"
+
+#include <QJsonDocument>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace korvane::server {
+
+namespace {
+
+struct Today {
+    qint64 count = 0;
+    Money amount;
+};
+
+Today receiptsOn(Storage &db, const QDate &day, qint64 userId = 0)
+{
+    QSqlQuery q = db.exec(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(r.amount_cents),0) FROM receipts r "
+                                         "WHERE r.paid_date = ? AND (? = 0 OR r.created_by = ?) AND ")
+                              + liveReceiptCondition(),
+                          {isoDate(day), userId, userId});
+    q.next();
+    return Today{q.value(0).toLongLong(), Money::fromCents(q.value(1).toLongLong())};
+}
+
+Money positiveOutstanding(Storage &db)
+{
+    Money total;
+    for (const StudentBalance &b : studentBalances(db)) {
+        if (b.outstanding() > Money())
+            total += b.outstanding();
+    }
+    return total;
+}
+
+QJsonArray lastReceipts(Storage &db, int n)
+{
+    return receiptsJson(db,
+                        QStringLiteral("r.id IN (SELECT id FROM receipts ORDER BY id DESC LIMIT %1)")
+                            .arg(n),
+                        {}, QStringLiteral("r.number DESC"));
+}
+
+QJsonObject adminSummary(Storage &db)
+{
+    const QDate today = QDate::currentDate();
+    const CashPosition cp = cashPosition(db, QDate(9999, 12, 31));
+    const Today t = receiptsOn(db, today);
+    QJsonArray months;
+    for (int back = 5; back >= 0; --back) {
+        const QDate first = QDate(today.year(), today.month(), 1).addMonths(-back);
+        const QDate last = first.addMonths(1).addDays(-1);
+        const Money income = Money::fromCents(
+            db.scalar(QStringLiteral("SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r WHERE "
+                                     "r.paid_date BETWEEN ? AND ? AND ")
+                          + liveReceiptCondition(),
+                      {isoDate(first), isoDate(last)})
+                ->toLongLong());
+        const Money spent = Money::fromCents(
+            db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount_cents),0) FROM cashbook_entries WHERE "
+                                     "deleted = 0 AND transaction_type <> 'INCOME' AND "
+                                     "entry_date BETWEEN ? AND ?"),
+                      {isoDate(first), isoDate(last)})
+                ->toLongLong());
+        months.append(QJsonObject{{QStringLiteral("month"), first.toString(QStringLiteral("yyyy-MM"))},
+                                  {QStringLiteral("income"), income.toJson()},
+                                  {QStringLiteral("expenses"), spent.toJson()}});
+    }
+    const Money outstanding = positiveOutstanding(db);
+    return QJsonObject{
+        {QStringLiteral("total_students"),
+         db.scalar(QStringLiteral("SELECT COUNT(*) FROM students"))->toLongLong()},
+        {QStringLiteral("total_receipts"), cp.receipts.toJson()},
+        {QStringLiteral("total_income"), cp.receipts.toJson()},
+        {QStringLiteral("total_expenses"), cp.expenses.toJson()},
+        {QStringLiteral("outstanding_balance"), outstanding.toJson()},
+        {QStringLiteral("total_outstanding"), outstanding.toJson()},
+        {QStringLiteral("receipts_today"), t.count},
+        {QStringLiteral("receipts_today_amount"), t.amount.toJson()},
+        {QStringLiteral("cash_on_hand"), cp.cash.toJson()},
+        {QStringLiteral("bank_balance"), cp.bank.toJson()},
+        {QStringLiteral("users_count"), db.scalar(QStringLiteral("SELECT COUNT(*) FROM users"))->toLongLong()},
+        {QStringLiteral("monthly"), months},
+        {QStringLiteral("recent_receipts"), lastReceipts(db, 5)},
+    };
+}
+
+QJsonObject bursarSummary(Storage &db)
+{
+    const QDate today = QDate::currentDate();
+    const CashPosition cp = cashPosition(db, today);
+    const Today t = receiptsOn(db, today);
+    // The latest money in and out, newest first.
+    QList<QJsonObject> recent;
+    for (const QJsonValue &v : lastReceipts(db, 5)) {
+        const QJsonObject r = v.toObject();
+        recent.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("receipt")},
+                                  {QStringLiteral("student"), r.value(QStringLiteral("student_name"))},
+                                  {QStringLiteral("date"), r.value(QStringLiteral("date"))},
+                                  {QStringLiteral("amount"), r.value(QStringLiteral("amount"))},
+                                  {QStringLiteral("reference"), r.value(QStringLiteral("receipt_number"))},
+                                  {QStringLiteral("created_at"), r.value(QStringLiteral("created_at"))}});
+    }
+    for (const QJsonValue &v : cashbookJson(db, QStringLiteral("c.transaction_type <> 'INCOME' AND "
+                                                               "c.id IN (SELECT id FROM cashbook_entries "
+                                                               "WHERE deleted = 0 ORDER BY id DESC LIMIT 5)"))) {
+        const QJsonObject e = v.toObject();
+        QString payee = e.value(QStringLiteral("vendor")).toString();
+        if (payee.isEmpty())
+            payee = e.value(QStringLiteral("description")).toString().section(QStringLiteral(" | "), 0, 0);
+        recent.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("expense")},
+                                  {QStringLiteral("student"), payee},
+                                  {QStringLiteral("date"), e.value(QStringLiteral("date"))},
+                                  {QStringLiteral("amount"), e.value(QStringLiteral("amount"))},
+                                  {QStringLiteral("reference"), e.value(QStringLiteral("entry_number"))},
+                                  {QStringLiteral("created_at"), e.value(QStringLiteral("created_at"))}});
+    }
+    std::stable_sort(recent.begin(), recent.end(), [](const QJsonObject &a, const QJsonObject &b) {
+        return a.value(QStringLiteral("created_at")).toString() > b.value(QStringLiteral("created_at")).toString();
+    });
+    QJsonArray recentJson;
+    for (int i = 0; i < recent.size() && i < 5; ++i)
+        recentJson.append(recent[i]);
+
+    qint64 overdue = 0;
+    for (const QJsonValue &v : invoicesJson(db))
+        overdue += v.toObject().value(QStringLiteral("status")).toString() == QLatin1String("OVERDUE");
+    qint64 mismatched = 0;
+    for (const QJsonValue &v : depositsJson(db))
+        mismatched += v.toObject().value(QStringLiteral("status")).toString() != QLatin1String("MATCHED");
+    return QJsonObject{
+        {QStringLiteral("cash_on_hand"), cp.cash.toJson()},
+        {QStringLiteral("bank_balance"), cp.bank.toJson()},
+        {QStringLiteral("receipts_today"), t.count},
+        {QStringLiteral("receipts_today_amount"), t.amount.toJson()},
+        {QStringLiteral("invoices_today"),
+         db.scalar(QStringLiteral("SELECT COUNT(*) FROM invoices WHERE invoice_date = ?"), {isoDate(today)})
+             ->toLongLong()},
+        {QStringLiteral("recent_transactions"), recentJson},
+        {QStringLiteral("pending_sync"), 0},
+        {QStringLiteral("recon_mismatch"), mismatched},
+        {QStringLiteral("overdue_invoices"), overdue},
+        {QStringLiteral("total_receipts"), cp.receipts.toJson()},
+        {QStringLiteral("total_expenses"), cp.expenses.toJson()},
+        {QStringLiteral("outstanding_balance"), positiveOutstanding(db).toJson()},
+    };
+}
+
+QJsonObject clerkSummary(Storage &db, const AuthUser &user)
+{
+    const QDate today = QDate::currentDate();
+    QHash<QString, Money> byFee;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT r.amount_cents, r.receipt_type, r.breakdown FROM receipts r "
+                                         "WHERE r.paid_date = ? AND ")
+                              + liveReceiptCondition(),
+                          {isoDate(today)});
+    while (q.next()) {
+        const QJsonArray lines = QJsonDocument::fromJson(q.value(2).toString().toUtf8()).array();
+        if (lines.isEmpty()) {
+            byFee[q.value(1).toString()] += Money::fromCents(q.value(0).toLongLong());
+        } else {
+            for (const QJsonValue &l : lines)
+                byFee[l.toObject().value(QStringLiteral("type")).toString()] +=
+                    Money::fromJson(l.toObject().value(QStringLiteral("amount")));
+        }
+    }
+    QJsonObject collections;
+    for (const char *code : {"TUITION", "LEVY", "SPECIAL_LEVY", "GPF"})
+        collections.insert(QString::fromLatin1(code), byFee.value(QString::fromLatin1(code)).toJson());
+    const Today all = receiptsOn(db, today);
+    const Today mine = receiptsOn(db, today, user.id);
+    return QJsonObject{
+        {QStringLiteral("receipts_today"), all.count},
+        {QStringLiteral("receipts_today_amount"), all.amount.toJson()},
+        {QStringLiteral("my_receipts_today"), mine.count},
+        {QStringLiteral("my_receipts_today_amount"), mine.amount.toJson()},
+        {QStringLiteral("collections_today"), collections},
+        {QStringLiteral("outstanding_balance"), positiveOutstanding(db).toJson()},
+        {QStringLiteral("recent_receipts"), lastReceipts(db, 10)},
+    };
+}
+
+} // namespace
+
+void registerDashboardRoutes(Router &router, ServerContext &ctx)
+{
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/dashboard/admin/"), AdminRole,
+               [&ctx](HttpRequest &) { return HttpResponse::json(adminSummary(ctx.db)); });
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/dashboard/bursar/"), ManagerRoles,
+               [&ctx](HttpRequest &) { return HttpResponse::json(bursarSummary(ctx.db)); });
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/dashboard/clerk/"), AnyRole,
+               [&ctx](HttpRequest &req) { return HttpResponse::json(clerkSummary(ctx.db, req.user)); });
+}
+
+} // namespace korvane::server

@@ -1,0 +1,344 @@
+// Invoices: the list by date range, one invoice with its lines, status changes, generation for
+// one student, a grade or everyone, and the plain single-invoice entry.
+#include "json_input.h"
+#include "ledger.h"
+#include "routes.h"
+#include "storage.h"
+
+#include <QSqlQuery>
+
+namespace korvane::server {
+
+namespace {
+
+const QStringList kStatuses = {QStringLiteral("PENDING"), QStringLiteral("PAID"),
+                               QStringLiteral("OVERDUE"), QStringLiteral("VOID"),
+                               QStringLiteral("UNPAID")};
+
+struct Line {
+    QVariant feeTypeId;
+    QString description;
+    qint64 quantity = 1;
+    Money unitPrice;
+    Money amount;
+};
+
+qint64 nextInvoiceNumber(Storage &db)
+{
+    return db.scalar(QStringLiteral("SELECT COALESCE(MAX(number), 0) + 1 FROM invoices"))
+               ->toLongLong();
+}
+
+qint64 insertInvoice(Storage &db, qint64 studentId, const QDate &invoiceDate, const QDate &due,
+                     const QString &status, const QList<Line> &lines, const QString &title,
+                     const QString &description, const QString &notes, const QString &reference,
+                     const QVariant &generationId, qint64 userId, Money totalWithoutLines = {})
+{
+    Money total = totalWithoutLines;
+    for (const Line &l : lines)
+        total += l.amount;
+    const qint64 number = nextInvoiceNumber(db);
+    const qint64 id = db.lastInsertId(db.exec(
+        QStringLiteral("INSERT INTO invoices (number, student_id, invoice_date, due_date, status, "
+                       "total_cents, title, description, notes, reference, generation_id, "
+                       "created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {number, studentId, isoDate(invoiceDate), isoDate(due), status, total.cents(), title,
+         description, notes, reference, generationId, userId, nowIsoUtc()}));
+    int position = 0;
+    for (const Line &l : lines) {
+        db.exec(QStringLiteral("INSERT INTO invoice_lines (invoice_id, position, fee_type_id, "
+                               "description, quantity, unit_price_cents, amount_cents) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                {id, position++, l.feeTypeId, l.description, l.quantity, l.unitPrice.cents(),
+                 l.amount.cents()});
+    }
+    return id;
+}
+
+QList<Line> readLines(Storage &db, const QJsonObject &body)
+{
+    const QJsonValue v = body.value(QStringLiteral("line_items"));
+    if (!v.isArray() || v.toArray().isEmpty())
+        badRequest(QStringLiteral("line_items: At least one line is required."));
+    const QJsonArray arr = v.toArray();
+    if (arr.size() > 100)
+        badRequest(QStringLiteral("line_items: At most 100 lines."));
+    QList<Line> lines;
+    int index = 0;
+    for (const QJsonValue &item : arr) {
+        ++index;
+        if (!item.isObject())
+            badRequest(QStringLiteral("line_items: Line %1 is not an object.").arg(index));
+        const QJsonObject o = item.toObject();
+        Line l;
+        const auto feeType = korvane::server::id(o, QStringLiteral("fee_type_id"));
+        QString feeName;
+        if (feeType) {
+            const auto n = db.scalar(QStringLiteral("SELECT name FROM fee_types WHERE id = ?"),
+                                     {*feeType});
+            if (!n)
+                badRequest(QStringLiteral("line_items: Line %1 names an unknown fee type.").arg(index));
+            feeName = n->toString();
+            l.feeTypeId = *feeType;
+        } else {
+            l.feeTypeId = QVariant(QMetaType(QMetaType::LongLong));
+        }
+        l.description = text(o, QStringLiteral("description"), 300).trimmed();
+        if (l.description.isEmpty())
+            l.description = feeName;
+        if (l.description.isEmpty())
+            badRequest(QStringLiteral("line_items: Line %1 needs a description.").arg(index));
+        l.quantity = integer(o, QStringLiteral("quantity"), 1);
+        if (l.quantity < 1 || l.quantity > 10000)
+            badRequest(QStringLiteral("line_items: Line %1 quantity must be 1 to 10000.").arg(index));
+        l.unitPrice = requiredMoney(o, QStringLiteral("unit_price"));
+        if (l.unitPrice.isNegative())
+            badRequest(QStringLiteral("line_items: Line %1 has a negative price.").arg(index));
+        // The server's own product; a differing `amount` sent along is not trusted.
+        l.amount = Money::fromCents(l.unitPrice.cents() * l.quantity);
+        lines.append(l);
+    }
+    return lines;
+}
+
+HttpResponse generate(ServerContext &ctx, HttpRequest &req)
+{
+    const QJsonObject body = objectBody(req);
+    const QString ref = clientRef(req, body);
+    if (!ref.isEmpty()) {
+        if (const auto a = ctx.db.scalar(
+                QStringLiteral("SELECT answer FROM invoice_generations WHERE client_ref = ?"), {ref})) {
+            const QJsonObject first = decodeObject(a->toString());
+            if (!first.contains(QStringLiteral("count")))
+                throw ApiError(409, QStringLiteral("client_ref was already used for another request."));
+            HttpResponse r = HttpResponse::json(first, 200);
+            r.markReplay();
+            return r;
+        }
+    }
+    const QString mode = requiredText(body, QStringLiteral("generation_mode"), 20).toUpper();
+    QString where;
+    QVariantList binds;
+    if (mode == QLatin1String("INDIVIDUAL")) {
+        const auto sid = korvane::server::id(body, QStringLiteral("student_id"));
+        if (!sid)
+            badRequest(QStringLiteral("student_id: A student is required for a single invoice."));
+        if (!studentExists(ctx.db, *sid))
+            badRequest(QStringLiteral("student_id: No such student."));
+        where = QStringLiteral("id = ?");
+        binds << *sid;
+    } else if (mode == QLatin1String("GRADE")) {
+        where = QStringLiteral("lower(trim(grade)) = lower(?)");
+        binds << requiredText(body, QStringLiteral("grade"), 100);
+    } else if (mode == QLatin1String("BULK")) {
+        where = QStringLiteral("1");
+    } else {
+        badRequest(QStringLiteral("generation_mode: Choose INDIVIDUAL, GRADE or BULK."));
+    }
+    const QDate today = QDate::currentDate();
+    const QDate invoiceDate = date(body, QStringLiteral("invoice_date")).value_or(today);
+    const QDate due = date(body, QStringLiteral("due_date")).value_or(invoiceDate.addDays(30));
+    if (due < invoiceDate)
+        badRequest(QStringLiteral("due_date: The due date is before the invoice date."));
+    const QList<Line> lines = readLines(ctx.db, body);
+    Money total;
+    for (const Line &l : lines)
+        total += l.amount;
+    if (total <= Money())
+        badRequest(QStringLiteral("The invoice total must be above zero."));
+    const bool separate = boolean(body, QStringLiteral("separate_invoices_per_fee_type"), false);
+    const QString notes = text(body, QStringLiteral("notes"), 2000);
+    const QString title = text(body, QStringLiteral("invoice_title"), 200).trimmed();
+
+    QList<qint64> students;
+    {
+        QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT id FROM students WHERE ") + where
+                                      + QStringLiteral(" ORDER BY id"),
+                                  binds);
+        while (q.next())
+            students.append(q.value(0).toLongLong());
+    }
+    if (students.isEmpty())
+        badRequest(QStringLiteral("No students match this request."));
+
+    Transaction tx(ctx.db);
+    const qint64 generationId = ctx.db.lastInsertId(ctx.db.exec(
+        QStringLiteral("INSERT INTO invoice_generations (client_ref, answer, created_at) "
+                       "VALUES (?, '{}', ?)"),
+        {ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), nowIsoUtc()}));
+    QJsonArray made;
+    Money grand;
+    for (const qint64 sid : students) {
+        QList<QList<Line>> groups;
+        if (separate) {
+            for (const Line &l : lines) {
+                if (l.amount > Money())
+                    groups.append(QList<Line>{l});
+            }
+        } else {
+            groups.append(lines);
+        }
+        for (const QList<Line> &g : groups) {
+            const QString description =
+                g.size() == 1 ? g.first().description : (title.isEmpty() ? QStringLiteral("School fees") : title);
+            const qint64 iid = insertInvoice(ctx.db, sid, invoiceDate, due,
+                                             QStringLiteral("PENDING"), g, title, description,
+                                             notes, {}, generationId, req.user.id);
+            Money invoiceTotal;
+            for (const Line &l : g)
+                invoiceTotal += l.amount;
+            grand += invoiceTotal;
+            const qint64 number =
+                ctx.db.scalar(QStringLiteral("SELECT number FROM invoices WHERE id = ?"), {iid})->toLongLong();
+            made.append(QJsonObject{{QStringLiteral("id"), iid},
+                                    {QStringLiteral("invoice_number"), invoiceNumberText(number)},
+                                    {QStringLiteral("student_id"), sid},
+                                    {QStringLiteral("total_amount"), invoiceTotal.toJson()}});
+        }
+    }
+    const QJsonObject answer{
+        {QStringLiteral("count"), made.size()},
+        {QStringLiteral("students_count"), students.size()},
+        {QStringLiteral("generation_mode"), mode},
+        {QStringLiteral("total_amount"), grand.toJson()},
+        {QStringLiteral("invoices"), made},
+        {QStringLiteral("message"),
+         QStringLiteral("%1 invoice(s) generated for %2 student(s).").arg(made.size()).arg(students.size())},
+    };
+    ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ?"),
+                {encodeJson(answer), generationId});
+    tx.commit();
+    return HttpResponse::json(answer, 201);
+}
+
+HttpResponse changeInvoice(ServerContext &ctx, HttpRequest &req)
+{
+    const qint64 iid = pathId(req, 0, QStringLiteral("Invoice"));
+    const QJsonObject body = objectBody(req);
+    QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT status FROM invoices WHERE id = ?"), {iid});
+    if (!q.next())
+        notFound(QStringLiteral("Invoice"));
+    const QString current = q.value(0).toString();
+    const bool manager = (req.user.roleClass & ManagerRoles) != 0;
+    Transaction tx(ctx.db);
+    if (body.contains(QStringLiteral("status"))) {
+        QString status = requiredText(body, QStringLiteral("status"), 20).toUpper();
+        if (!kStatuses.contains(status))
+            badRequest(QStringLiteral("status: Choose PENDING, PAID, OVERDUE or VOID."));
+        if (status == QLatin1String("UNPAID") || status == QLatin1String("OVERDUE"))
+            status = QStringLiteral("PENDING"); // overdue is derived from the due date
+        if (current == QLatin1String("VOID") && status != current)
+            throw ApiError(409, QStringLiteral("A void invoice cannot change its status."));
+        // Marking paid is part of taking a payment; every other change is the bursar's.
+        if (!manager && status != QLatin1String("PAID") && status != current)
+            throw ApiError(403, QStringLiteral("You do not have permission to perform this action."));
+        ctx.db.exec(QStringLiteral("UPDATE invoices SET status = ? WHERE id = ?"), {status, iid});
+    }
+    if (body.contains(QStringLiteral("due_date")) || body.contains(QStringLiteral("notes"))) {
+        if (!manager)
+            throw ApiError(403, QStringLiteral("You do not have permission to perform this action."));
+        if (const auto d = date(body, QStringLiteral("due_date")))
+            ctx.db.exec(QStringLiteral("UPDATE invoices SET due_date = ? WHERE id = ?"), {isoDate(*d), iid});
+        if (body.contains(QStringLiteral("notes")))
+            ctx.db.exec(QStringLiteral("UPDATE invoices SET notes = ? WHERE id = ?"),
+                        {text(body, QStringLiteral("notes"), 2000), iid});
+    }
+    tx.commit();
+    return HttpResponse::json(invoiceJson(ctx.db, iid, true));
+}
+
+// The plain single-invoice form: the number typed there is kept as the reference, since
+// invoice numbers are the server's.
+HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
+{
+    const QJsonObject body = objectBody(req);
+    const QString ref = clientRef(req, body);
+    if (!ref.isEmpty()) {
+        if (const auto a = ctx.db.scalar(
+                QStringLiteral("SELECT answer FROM invoice_generations WHERE client_ref = ?"), {ref})) {
+            const qint64 iid = decodeObject(a->toString()).value(QStringLiteral("id")).toInteger();
+            if (iid < 1)
+                throw ApiError(409, QStringLiteral("client_ref was already used for another request."));
+            HttpResponse r = HttpResponse::json(invoiceJson(ctx.db, iid, true), 200);
+            r.markReplay();
+            return r;
+        }
+    }
+    const auto sid = korvane::server::id(body, QStringLiteral("student"));
+    if (!sid)
+        badRequest(QStringLiteral("student: This field is required."));
+    if (!studentExists(ctx.db, *sid))
+        badRequest(QStringLiteral("student: No such student."));
+    const Money amount = requiredMoney(body, QStringLiteral("amount"));
+    if (amount <= Money())
+        badRequest(QStringLiteral("amount: The amount must be above zero."));
+    const QDate issued = date(body, QStringLiteral("issued_date"))
+                             .value_or(date(body, QStringLiteral("invoice_date")).value_or(QDate::currentDate()));
+    const QDate due = date(body, QStringLiteral("due_date")).value_or(issued.addDays(30));
+    if (due < issued)
+        badRequest(QStringLiteral("due_date: The due date is before the issue date."));
+    const bool paid = boolean(body, QStringLiteral("paid"), false);
+    Transaction tx(ctx.db);
+    const qint64 gid = ctx.db.lastInsertId(ctx.db.exec(
+        QStringLiteral("INSERT INTO invoice_generations (client_ref, answer, created_at) VALUES (?, '{}', ?)"),
+        {ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), nowIsoUtc()}));
+    const qint64 iid = insertInvoice(
+        ctx.db, *sid, issued, due, paid ? QStringLiteral("PAID") : QStringLiteral("PENDING"), {},
+        {}, text(body, QStringLiteral("description"), 300).trimmed(),
+        text(body, QStringLiteral("notes"), 2000), text(body, QStringLiteral("invoice_number"), 100).trimmed(),
+        gid, req.user.id, amount);
+    ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ?"),
+                {encodeJson(QJsonObject{{QStringLiteral("id"), iid}}), gid});
+    tx.commit();
+    return HttpResponse::json(invoiceJson(ctx.db, iid, true), 201);
+}
+
+} // namespace
+
+void registerInvoiceRoutes(Router &router, ServerContext &ctx)
+{
+    router.addBoth(QStringLiteral("GET"), QStringLiteral("/invoices/"), AnyRole,
+                   [&ctx](HttpRequest &req) {
+                       QString where = QStringLiteral("1");
+                       QVariantList binds;
+                       if (const auto d = queryDate(req, QStringLiteral("start_date"))) {
+                           where += QStringLiteral(" AND i.invoice_date >= ?");
+                           binds << isoDate(*d);
+                       }
+                       if (const auto d = queryDate(req, QStringLiteral("end_date"))) {
+                           where += QStringLiteral(" AND i.invoice_date <= ?");
+                           binds << isoDate(*d);
+                       }
+                       if (const QString s = req.queryValue(QStringLiteral("student")); !s.isEmpty()) {
+                           where += QStringLiteral(" AND i.student_id = ?");
+                           binds << s.toLongLong();
+                       }
+                       QJsonArray list = invoicesJson(ctx.db, where, binds, false);
+                       const QString status = req.queryValue(QStringLiteral("status")).toUpper();
+                       if (!status.isEmpty()) {
+                           QJsonArray kept;
+                           for (const QJsonValue &v : list) {
+                               if (v.toObject().value(QStringLiteral("status")).toString() == status)
+                                   kept.append(v);
+                           }
+                           list = kept;
+                       }
+                       return HttpResponse::json(list);
+                   });
+    router.addBoth(QStringLiteral("POST"), QStringLiteral("/invoices/"), ManagerRoles,
+                   [&ctx](HttpRequest &req) { return createSingle(ctx, req); });
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/invoices/{}/"), AnyRole,
+               [&ctx](HttpRequest &req) {
+                   const QJsonObject o =
+                       invoiceJson(ctx.db, pathId(req, 0, QStringLiteral("Invoice")), true);
+                   if (o.isEmpty())
+                       notFound(QStringLiteral("Invoice"));
+                   return HttpResponse::json(o);
+               });
+    router.add(QStringLiteral("PATCH"), QStringLiteral("/api/invoices/{}/"), AnyRole,
+               [&ctx](HttpRequest &req) { return changeInvoice(ctx, req); });
+    router.add(QStringLiteral("POST"), QStringLiteral("/api/invoices/generate/"), ManagerRoles,
+               [&ctx](HttpRequest &req) { return generate(ctx, req); });
+}
+
+} // namespace korvane::server

@@ -1,0 +1,329 @@
+// Receipts: taking payments (one at a time or in a batch, idempotent by client reference),
+// the lists, the receipts still to be matched to a deposit, and voiding.
+#include "json_input.h"
+#include "ledger.h"
+#include "routes.h"
+#include "storage.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+
+namespace korvane::server {
+
+namespace {
+
+const QStringList kMethods = {QStringLiteral("cash"), QStringLiteral("bank_transfer"),
+                              QStringLiteral("ecocash"), QStringLiteral("cheque")};
+const QStringList kFeeCodes = {QStringLiteral("TUITION"), QStringLiteral("LEVY"),
+                               QStringLiteral("SPECIAL_LEVY"), QStringLiteral("GPF")};
+// Keys of the sent record kept beside the columns; local bookkeeping is dropped.
+const QStringList kKeptKeys = {QStringLiteral("fee_type_name"), QStringLiteral("notes"),
+                               QStringLiteral("term"), QStringLiteral("academic_year"),
+                               QStringLiteral("description"), QStringLiteral("levy_description"),
+                               QStringLiteral("levies"), QStringLiteral("currency")};
+constexpr int kMaxBatch = 500;
+
+struct Outcome {
+    bool created = false;
+    qint64 id = 0;
+};
+
+std::optional<qint64> findByRef(Storage &db, const QString &ref)
+{
+    if (ref.isEmpty())
+        return std::nullopt;
+    if (const auto v = db.scalar(QStringLiteral("SELECT id FROM receipts WHERE client_ref = ?"), {ref}))
+        return v->toLongLong();
+    return std::nullopt;
+}
+
+QString refOf(const QJsonObject &data)
+{
+    QString ref = text(data, QStringLiteral("client_ref"), 200).trimmed();
+    if (ref.isEmpty()) {
+        // A receipt first kept on the client while offline carries its local id; a second
+        // delivery of it is the same payment.
+        const QString local = text(data, QStringLiteral("localId"), 200).trimmed();
+        if (local.startsWith(QLatin1String("receipt_")))
+            ref = local;
+    }
+    return ref;
+}
+
+// Stores one receipt, or answers the one already stored under the same reference.
+// Throws ApiError for a refusal; the caller holds no transaction.
+Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject &data, QString ref)
+{
+    if (const auto existing = findByRef(ctx.db, ref))
+        return Outcome{false, *existing};
+
+    std::optional<qint64> student;
+    const QJsonValue sv = data.value(QStringLiteral("student"));
+    if (sv.isObject())
+        student = korvane::server::id(sv.toObject(), QStringLiteral("id"));
+    else if (data.contains(QStringLiteral("student")) && !sv.isNull())
+        student = korvane::server::id(data, QStringLiteral("student"));
+    if (!student)
+        student = korvane::server::id(data, QStringLiteral("student_id"));
+    if (!student)
+        badRequest(QStringLiteral("student: This field is required."));
+    if (!studentExists(ctx.db, *student))
+        badRequest(QStringLiteral("student: No such student."));
+
+    const auto amount = has(data, QStringLiteral("amount")) ? money(data, QStringLiteral("amount"))
+                                                            : money(data, QStringLiteral("amount_paid"));
+    if (!amount)
+        badRequest(QStringLiteral("amount: This field is required."));
+    if (*amount <= Money())
+        badRequest(QStringLiteral("amount: The amount must be above zero."));
+
+    QString method = text(data, QStringLiteral("payment_method"), 30).trimmed().toLower();
+    if (method.isEmpty())
+        method = QStringLiteral("cash");
+    if (method == QLatin1String("bank"))
+        method = QStringLiteral("bank_transfer");
+    if (!kMethods.contains(method))
+        badRequest(QStringLiteral("payment_method: Choose cash, bank_transfer, ecocash or cheque."));
+
+    QVariant bank(QMetaType(QMetaType::LongLong));
+    const QString bankText = text(data, QStringLiteral("bank"), 100).trimmed();
+    if (!bankText.isEmpty()) {
+        bool numeric = false;
+        const qint64 bid = bankText.toLongLong(&numeric);
+        const auto found = numeric
+            ? ctx.db.scalar(QStringLiteral("SELECT id FROM banks WHERE id = ? AND deleted = 0"), {bid})
+            : ctx.db.scalar(QStringLiteral("SELECT id FROM banks WHERE lower(name) = lower(?) AND deleted = 0"),
+                            {bankText});
+        if (!found)
+            badRequest(QStringLiteral("bank: No such bank."));
+        bank = found->toLongLong();
+    }
+    QString reference = text(data, QStringLiteral("bank_reference"), 200).trimmed();
+    if (reference.isEmpty())
+        reference = text(data, QStringLiteral("reference"), 200).trimmed();
+
+    QDateTime paidAt = QDateTime::currentDateTimeUtc();
+    const QString paidText = text(data, QStringLiteral("date_paid"), 64).trimmed();
+    if (!paidText.isEmpty()) {
+        paidAt = QDateTime::fromString(paidText, Qt::ISODateWithMs);
+        if (!paidAt.isValid()) {
+            const QDate d = QDate::fromString(paidText, Qt::ISODate);
+            if (!d.isValid())
+                badRequest(QStringLiteral("date_paid: Use an ISO 8601 date or date-time."));
+            paidAt = d.startOfDay();
+        }
+    }
+
+    QJsonArray breakdown;
+    const QJsonValue bv = data.value(QStringLiteral("fee_breakdown"));
+    if (!bv.isUndefined() && !bv.isNull()) {
+        if (!bv.isArray())
+            badRequest(QStringLiteral("fee_breakdown: Must be a list of {type, amount}."));
+        Money sum;
+        for (const QJsonValue &line : bv.toArray()) {
+            if (!line.isObject())
+                badRequest(QStringLiteral("fee_breakdown: Must be a list of {type, amount}."));
+            const QJsonObject l = line.toObject();
+            const QString type = requiredText(l, QStringLiteral("type"), 30).toUpper();
+            if (!kFeeCodes.contains(type))
+                badRequest(QStringLiteral("fee_breakdown: Unknown fee type \"%1\".").arg(type));
+            const Money m = requiredMoney(l, QStringLiteral("amount"));
+            if (m <= Money())
+                badRequest(QStringLiteral("fee_breakdown: Each line must be above zero."));
+            sum += m;
+            breakdown.append(QJsonObject{{QStringLiteral("type"), type},
+                                         {QStringLiteral("amount"), m.toJson()}});
+        }
+        if (!breakdown.isEmpty() && sum != *amount)
+            badRequest(QStringLiteral("fee_breakdown: The lines add up to %1, not the amount %2.")
+                           .arg(sum.toPlainText(), amount->toPlainText()));
+    }
+    QString type = text(data, QStringLiteral("receipt_type"), 30).trimmed().toUpper();
+    if (type.isEmpty())
+        type = breakdown.size() > 1 ? QStringLiteral("COMBINED")
+               : breakdown.size() == 1
+                   ? breakdown.first().toObject().value(QStringLiteral("type")).toString()
+                   : QStringLiteral("TUITION");
+    if (type != QLatin1String("COMBINED") && !kFeeCodes.contains(type))
+        badRequest(QStringLiteral("receipt_type: Choose TUITION, LEVY, SPECIAL_LEVY, GPF or COMBINED."));
+    if (type == QLatin1String("COMBINED") && breakdown.isEmpty())
+        badRequest(QStringLiteral("fee_breakdown: A combined receipt needs its lines."));
+    if (type != QLatin1String("COMBINED") && breakdown.size() == 1
+        && breakdown.first().toObject().value(QStringLiteral("type")).toString() != type)
+        badRequest(QStringLiteral("fee_breakdown: The line does not match the receipt type."));
+
+    QJsonObject kept;
+    for (const QString &k : kKeptKeys) {
+        if (data.contains(k)) {
+            const QJsonValue v = data.value(k);
+            if (v.isString() && v.toString().size() > 2000)
+                badRequest(k + QStringLiteral(": Too long."));
+            kept.insert(k, v);
+        }
+    }
+    if (!kept.contains(QStringLiteral("fee_type_name"))) {
+        QStringList codes;
+        for (const QJsonValue &l : breakdown)
+            codes << l.toObject().value(QStringLiteral("type")).toString();
+        kept.insert(QStringLiteral("fee_type_name"), codes.isEmpty() ? type : codes.join(QStringLiteral(", ")));
+    }
+
+    Transaction tx(ctx.db);
+    // Numbered inside the storing transaction: unique, increasing, no gaps.
+    const qint64 number =
+        ctx.db.scalar(QStringLiteral("SELECT COALESCE(MAX(number), 0) + 1 FROM receipts"))->toLongLong();
+    const qint64 rid = ctx.db.lastInsertId(ctx.db.exec(
+        QStringLiteral("INSERT INTO receipts (number, student_id, amount_cents, payment_method, "
+                       "bank_id, bank_reference, receipt_type, date_paid, paid_date, status, "
+                       "breakdown, data, client_ref, created_by, created_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?, ?)"),
+        {number, *student, amount->cents(), method, bank, reference, type,
+         paidAt.toUTC().toString(Qt::ISODateWithMs), isoDate(paidAt.toLocalTime().date()),
+         encodeJson(breakdown), encodeJson(kept),
+         ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), user.id,
+         nowIsoUtc()}));
+    tx.commit();
+    return Outcome{true, rid};
+}
+
+HttpResponse createOne(ServerContext &ctx, HttpRequest &req)
+{
+    const QJsonObject body = objectBody(req);
+    QString ref = refOf(body);
+    if (ref.isEmpty())
+        ref = clientRef(req, body);
+    const Outcome o = storeReceipt(ctx, req.user, body, ref);
+    HttpResponse r = HttpResponse::json(receiptJson(ctx.db, o.id), o.created ? 201 : 200);
+    if (!o.created)
+        r.markReplay();
+    return r;
+}
+
+HttpResponse createBatch(ServerContext &ctx, HttpRequest &req)
+{
+    const QJsonArray entries = arrayBody(req);
+    if (entries.size() > kMaxBatch)
+        throw ApiError(413, QStringLiteral("At most %1 entries per batch.").arg(kMaxBatch));
+    QJsonArray results;
+    int created = 0, present = 0, refused = 0;
+    for (const QJsonValue &v : entries) {
+        QJsonObject result;
+        const QJsonObject entry = v.toObject();
+        const QJsonValue tempId = entry.value(QStringLiteral("temp_id"));
+        result.insert(QStringLiteral("temp_id"),
+                      tempId.isUndefined() ? QJsonValue() : tempId);
+        try {
+            if (!v.isObject() || !entry.value(QStringLiteral("data")).isObject())
+                badRequest(QStringLiteral("Each entry must be {\"temp_id\": text, \"data\": receipt}."));
+            const QJsonObject data = entry.value(QStringLiteral("data")).toObject();
+            QString ref = refOf(data);
+            if (ref.isEmpty())
+                ref = text(entry, QStringLiteral("temp_id"), 200).trimmed();
+            const Outcome o = storeReceipt(ctx, req.user, data, ref);
+            result.insert(QStringLiteral("status"),
+                          o.created ? QStringLiteral("created") : QStringLiteral("already_present"));
+            result.insert(QStringLiteral("receipt"), receiptJson(ctx.db, o.id));
+            result.insert(QStringLiteral("id"), o.id);
+            (o.created ? created : present)++;
+        } catch (const ApiError &e) {
+            result.insert(QStringLiteral("status"), QStringLiteral("refused"));
+            result.insert(QStringLiteral("error"), e.detail());
+            ++refused;
+        }
+        results.append(result);
+    }
+    return HttpResponse::json(QJsonObject{{QStringLiteral("results"), results},
+                                          {QStringLiteral("created"), created},
+                                          {QStringLiteral("already_present"), present},
+                                          {QStringLiteral("refused"), refused},
+                                          {QStringLiteral("total"), results.size()}});
+}
+
+QString dateRange(const HttpRequest &req, QVariantList &binds)
+{
+    QString where = QStringLiteral("1");
+    if (const auto d = queryDate(req, QStringLiteral("start_date"))) {
+        where += QStringLiteral(" AND r.paid_date >= ?");
+        binds << isoDate(*d);
+    }
+    if (const auto d = queryDate(req, QStringLiteral("end_date"))) {
+        where += QStringLiteral(" AND r.paid_date <= ?");
+        binds << isoDate(*d);
+    }
+    if (const QString s = req.queryValue(QStringLiteral("student")); !s.isEmpty()) {
+        where += QStringLiteral(" AND r.student_id = ?");
+        binds << s.toLongLong();
+    }
+    return where;
+}
+
+} // namespace
+
+void registerReceiptRoutes(Router &router, ServerContext &ctx)
+{
+    const auto list = [&ctx](HttpRequest &req) {
+        QVariantList binds;
+        const QString where = dateRange(req, binds);
+        return HttpResponse::json(receiptsJson(ctx.db, where, binds));
+    };
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/receipts/"), AnyRole, list);
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/master-receipt-book/"), AnyRole, list);
+    router.add(QStringLiteral("POST"), QStringLiteral("/api/receipts/"), AnyRole,
+               [&ctx](HttpRequest &req) { return createOne(ctx, req); });
+    router.add(QStringLiteral("POST"), QStringLiteral("/api/receipts/batch/"), AnyRole,
+               [&ctx](HttpRequest &req) { return createBatch(ctx, req); });
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/receipts/{}/"), AnyRole,
+               [&ctx](HttpRequest &req) {
+                   const QJsonObject o = receiptJson(ctx.db, pathId(req, 0, QStringLiteral("Receipt")));
+                   if (o.isEmpty())
+                       notFound(QStringLiteral("Receipt"));
+                   return HttpResponse::json(o);
+               });
+    // Receipts not yet matched to a deposit: those taken at the given bank, or with no bank
+    // (cash and cheques are banked anywhere), paid on or before the given day.
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/receipts/unmatched/"), AnyRole,
+               [&ctx](HttpRequest &req) {
+                   QString where = QStringLiteral("r.deposit_id IS NULL AND ") + liveReceiptCondition();
+                   QVariantList binds;
+                   const QString bank = req.queryValue(QStringLiteral("bank")).trimmed();
+                   if (!bank.isEmpty()) {
+                       bool ok = false;
+                       const qint64 bid = bank.toLongLong(&ok);
+                       if (ok) {
+                           where += QStringLiteral(" AND (r.bank_id = ? OR r.bank_id IS NULL)");
+                           binds << bid;
+                       } else {
+                           where += QStringLiteral(" AND (r.bank_id IS NULL OR r.bank_id IN "
+                                                   "(SELECT id FROM banks WHERE lower(name) = lower(?)))");
+                           binds << bank;
+                       }
+                   }
+                   if (const auto d = queryDate(req, QStringLiteral("date"))) {
+                       where += QStringLiteral(" AND r.paid_date <= ?");
+                       binds << isoDate(*d);
+                   }
+                   return HttpResponse::json(receiptsJson(ctx.db, where, binds));
+               });
+    router.add(QStringLiteral("PATCH"), QStringLiteral("/api/receipts/{}/"), ManagerRoles,
+               [&ctx](HttpRequest &req) {
+                   const qint64 rid = pathId(req, 0, QStringLiteral("Receipt"));
+                   const QJsonObject body = objectBody(req);
+                   QSqlQuery q = ctx.db.exec(
+                       QStringLiteral("SELECT status, deposit_id FROM receipts WHERE id = ?"), {rid});
+                   if (!q.next())
+                       notFound(QStringLiteral("Receipt"));
+                   const QString status = requiredText(body, QStringLiteral("status"), 20).toLower();
+                   if (status != QLatin1String("void") && status != QLatin1String("cancelled"))
+                       badRequest(QStringLiteral("status: A receipt can only be made void or cancelled."));
+                   if (q.value(0).toString() != QLatin1String("used"))
+                       throw ApiError(409, QStringLiteral("The receipt is already %1.").arg(q.value(0).toString()));
+                   if (!q.value(1).isNull())
+                       throw ApiError(409, QStringLiteral("The receipt is matched to a bank deposit."));
+                   Transaction tx(ctx.db);
+                   ctx.db.exec(QStringLiteral("UPDATE receipts SET status = ? WHERE id = ?"), {status, rid});
+                   tx.commit();
+                   return HttpResponse::json(receiptJson(ctx.db, rid));
+               });
+}
+
+} // namespace korvane::server

@@ -1,0 +1,430 @@
+// The student register: list, create, edit, the per-student report and invoices, the CSV
+// import of a class, and the outstanding balance (always computed from the ledger).
+#include "core/csv_reader.h"
+#include "json_input.h"
+#include "ledger.h"
+#include "multipart.h"
+#include "routes.h"
+#include "storage.h"
+
+#include <QSqlQuery>
+
+namespace korvane::server {
+
+namespace {
+
+constexpr qint64 kMaxCsvBytes = 10 * 1024 * 1024;
+
+// Text keys of the student record kept as sent.
+const QStringList kTextKeys = {
+    QStringLiteral("birth_certificate_number"), QStringLiteral("gender"),
+    QStringLiteral("contact_name"),             QStringLiteral("phone_number"),
+    QStringLiteral("address"),                  QStringLiteral("religion"),
+    QStringLiteral("sport_house"),              QStringLiteral("residential_address"),
+    QStringLiteral("class_name"),
+};
+
+struct StudentInput {
+    QString surname;
+    QString name;
+    QString grade;
+    QString admissionNumber;
+    bool hasAdmission = false;
+    QJsonObject data;
+};
+
+// Reads a body into the stored form. `partial` (PATCH) keeps what is absent.
+StudentInput readStudent(const QJsonObject &body, const QJsonObject &current, bool partial)
+{
+    StudentInput in;
+    in.data = current;
+    auto pick = [&](const QString &key, const QString &alias) {
+        if (body.contains(key))
+            return text(body, key, 200).trimmed();
+        if (!alias.isEmpty() && body.contains(alias))
+            return text(body, alias, 200).trimmed();
+        return partial ? current.value(key).toString() : QString();
+    };
+    in.surname = pick(QStringLiteral("surname"), QStringLiteral("last_name"));
+    in.name = pick(QStringLiteral("name"), QStringLiteral("first_name"));
+    in.grade = pick(QStringLiteral("grade"), {});
+    for (const auto &[value, key] : {std::pair{in.surname, QStringLiteral("surname")},
+                                     std::pair{in.name, QStringLiteral("name")},
+                                     std::pair{in.grade, QStringLiteral("grade")}}) {
+        if (value.isEmpty())
+            throw ApiError(400, key + QStringLiteral(": This field is required."),
+                           QJsonObject{{key, QJsonArray{QStringLiteral("This field is required.")}}});
+    }
+    for (const QString &k : kTextKeys) {
+        if (body.contains(k))
+            in.data.insert(k, text(body, k, 500));
+        else if (!partial)
+            in.data.insert(k, QString());
+    }
+    if (body.contains(QStringLiteral("date_of_birth"))) {
+        const auto d = date(body, QStringLiteral("date_of_birth"));
+        in.data.insert(QStringLiteral("date_of_birth"),
+                       d ? QJsonValue(isoDate(*d)) : QJsonValue(QJsonValue::Null));
+    } else if (!partial) {
+        in.data.insert(QStringLiteral("date_of_birth"), QJsonValue::Null);
+    }
+    if (body.contains(QStringLiteral("admission_number"))) {
+        in.admissionNumber = text(body, QStringLiteral("admission_number"), 50).trimmed();
+        in.hasAdmission = !in.admissionNumber.isEmpty();
+    }
+    for (const char *k : {"surname", "name", "grade", "admission_number", "id",
+                          "outstanding_balance", "first_name", "last_name"})
+        in.data.remove(QString::fromLatin1(k));
+    return in;
+}
+
+void checkAdmissionFree(Storage &db, const QString &number, qint64 exceptId)
+{
+    if (db.scalar(QStringLiteral("SELECT id FROM students WHERE admission_number = ? AND id <> ?"),
+                  {number, exceptId}))
+        throw ApiError(400, QStringLiteral("admission_number: A student with this admission "
+                                           "number already exists."));
+}
+
+qint64 insertStudent(Storage &db, const StudentInput &in, const QString &clientRef)
+{
+    if (in.hasAdmission)
+        checkAdmissionFree(db, in.admissionNumber, 0);
+    const QString now = nowIsoUtc();
+    const QSqlQuery q = db.exec(
+        QStringLiteral("INSERT INTO students (surname, name, grade, admission_number, data, "
+                       "client_ref, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        {in.surname, in.name, in.grade,
+         in.hasAdmission ? QVariant(in.admissionNumber) : QVariant(QMetaType(QMetaType::LongLong)),
+         encodeJson(in.data),
+         clientRef.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(clientRef), now,
+         now});
+    const qint64 id = db.lastInsertId(q);
+    if (!in.hasAdmission) {
+        // A number typed for another student may already hold this one's default.
+        QString number = QStringLiteral("ADM%1").arg(id, 5, 10, QLatin1Char('0'));
+        for (int n = 2; db.scalar(QStringLiteral("SELECT 1 FROM students WHERE admission_number = ?"),
+                                  {number});
+             ++n)
+            number = QStringLiteral("ADM%1-%2").arg(id, 5, 10, QLatin1Char('0')).arg(n);
+        db.exec(QStringLiteral("UPDATE students SET admission_number = ? WHERE id = ?"),
+                {number, id});
+    }
+    return id;
+}
+
+void updateStudent(Storage &db, qint64 id, const StudentInput &in)
+{
+    if (in.hasAdmission) {
+        checkAdmissionFree(db, in.admissionNumber, id);
+        db.exec(QStringLiteral("UPDATE students SET admission_number = ? WHERE id = ?"),
+                {in.admissionNumber, id});
+    }
+    db.exec(QStringLiteral("UPDATE students SET surname = ?, name = ?, grade = ?, data = ?, "
+                           "updated_at = ? WHERE id = ?"),
+            {in.surname, in.name, in.grade, encodeJson(in.data), nowIsoUtc(), id});
+}
+
+QJsonObject storedData(Storage &db, qint64 id)
+{
+    QSqlQuery q = db.exec(QStringLiteral("SELECT surname, name, grade, data FROM students "
+                                         "WHERE id = ?"),
+                          {id});
+    if (!q.next())
+        notFound(QStringLiteral("Student"));
+    QJsonObject o = decodeObject(q.value(3).toString());
+    o.insert(QStringLiteral("surname"), q.value(0).toString());
+    o.insert(QStringLiteral("name"), q.value(1).toString());
+    o.insert(QStringLiteral("grade"), q.value(2).toString());
+    return o;
+}
+
+HttpResponse createStudent(ServerContext &ctx, HttpRequest &req)
+{
+    const QJsonObject body = objectBody(req);
+    const QString ref = clientRef(req, body);
+    if (!ref.isEmpty()) {
+        if (const auto id = ctx.db.scalar(
+                QStringLiteral("SELECT id FROM students WHERE client_ref = ?"), {ref})) {
+            HttpResponse r = HttpResponse::json(studentJson(ctx.db, id->toLongLong()), 200);
+            r.markReplay();
+            return r;
+        }
+    }
+    const StudentInput in = readStudent(body, {}, false);
+    Transaction tx(ctx.db);
+    const qint64 id = insertStudent(ctx.db, in, ref);
+    tx.commit();
+    return HttpResponse::json(studentJson(ctx.db, id), 201);
+}
+
+HttpResponse changeStudent(ServerContext &ctx, HttpRequest &req, bool partial)
+{
+    const qint64 id = pathId(req, 0, QStringLiteral("Student"));
+    const QJsonObject current = storedData(ctx.db, id);
+    const StudentInput in = readStudent(objectBody(req), current, partial);
+    Transaction tx(ctx.db);
+    updateStudent(ctx.db, id, in);
+    tx.commit();
+    return HttpResponse::json(studentJson(ctx.db, id));
+}
+
+// Header names a school's spreadsheet may use for each stored key.
+QString canonicalColumn(const QString &header)
+{
+    QString h = header.trimmed().toLower();
+    h.replace(QLatin1Char(' '), QLatin1Char('_'));
+    h.replace(QLatin1Char('-'), QLatin1Char('_'));
+    static const QHash<QString, QString> aliases = {
+        {QStringLiteral("surname"), QStringLiteral("surname")},
+        {QStringLiteral("last_name"), QStringLiteral("surname")},
+        {QStringLiteral("lastname"), QStringLiteral("surname")},
+        {QStringLiteral("name"), QStringLiteral("name")},
+        {QStringLiteral("first_name"), QStringLiteral("name")},
+        {QStringLiteral("firstname"), QStringLiteral("name")},
+        {QStringLiteral("given_name"), QStringLiteral("name")},
+        {QStringLiteral("grade"), QStringLiteral("grade")},
+        {QStringLiteral("class"), QStringLiteral("grade")},
+        {QStringLiteral("gender"), QStringLiteral("gender")},
+        {QStringLiteral("sex"), QStringLiteral("gender")},
+        {QStringLiteral("date_of_birth"), QStringLiteral("date_of_birth")},
+        {QStringLiteral("dob"), QStringLiteral("date_of_birth")},
+        {QStringLiteral("birth_certificate_number"), QStringLiteral("birth_certificate_number")},
+        {QStringLiteral("birth_certificate"), QStringLiteral("birth_certificate_number")},
+        {QStringLiteral("contact_name"), QStringLiteral("contact_name")},
+        {QStringLiteral("guardian"), QStringLiteral("contact_name")},
+        {QStringLiteral("phone_number"), QStringLiteral("phone_number")},
+        {QStringLiteral("phone"), QStringLiteral("phone_number")},
+        {QStringLiteral("address"), QStringLiteral("address")},
+        {QStringLiteral("religion"), QStringLiteral("religion")},
+        {QStringLiteral("sport_house"), QStringLiteral("sport_house")},
+        {QStringLiteral("house"), QStringLiteral("sport_house")},
+        {QStringLiteral("residential_address"), QStringLiteral("residential_address")},
+        {QStringLiteral("admission_number"), QStringLiteral("admission_number")},
+        {QStringLiteral("admission_no"), QStringLiteral("admission_number")},
+    };
+    return aliases.value(h);
+}
+
+std::optional<QDate> csvDate(const QString &raw, bool *bad)
+{
+    *bad = false;
+    const QString t = raw.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    for (const QString &fmt : {QStringLiteral("yyyy-MM-dd"), QStringLiteral("d/M/yyyy"),
+                               QStringLiteral("yyyy/MM/dd")}) {
+        const QDate d = QDate::fromString(t, fmt);
+        if (d.isValid())
+            return d;
+    }
+    *bad = true;
+    return std::nullopt;
+}
+
+HttpResponse uploadCsv(ServerContext &ctx, HttpRequest &req)
+{
+    const QList<FormPart> parts = parseMultipart(req);
+    const auto file = findPart(parts, QStringLiteral("file"));
+    if (!file || !file->isFile)
+        badRequest(QStringLiteral("No file was uploaded (form field \"file\")."));
+    if (file->data.size() > kMaxCsvBytes)
+        throw ApiError(413, QStringLiteral("The file is larger than 10 MiB (10,485,760 bytes)."));
+    const QString fileName = safeBaseName(file->fileName);
+    if (!fileName.isEmpty() && !fileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        badRequest(QStringLiteral("Only CSV files (.csv) can be imported."));
+    QString content;
+    if (!decodeUtf8Strict(file->data, &content))
+        badRequest(QStringLiteral("The file is not UTF-8 text. Save it as \"CSV UTF-8\" and "
+                                  "upload it again."));
+    if (content.trimmed().isEmpty())
+        badRequest(QStringLiteral("The file is empty."));
+    const CsvParseResult csv = parseCsv(content);
+    if (!csv.ok)
+        badRequest(QStringLiteral("The file is not a valid CSV file: ") + csv.error);
+
+    const QStringList header = csv.rows.first();
+    QList<QString> columns;
+    for (const QString &h : header)
+        columns.append(canonicalColumn(h));
+    if (!columns.contains(QStringLiteral("surname")) || !columns.contains(QStringLiteral("name")))
+        badRequest(QStringLiteral("The file is not a student list: its first row must name the "
+                                  "columns surname and name."));
+    if (csv.rows.size() < 2)
+        badRequest(QStringLiteral("The file has a header row but no students."));
+
+    QString grade;
+    if (const auto g = findPart(parts, QStringLiteral("grade")))
+        grade = QString::fromUtf8(g->data).trimmed().left(100);
+
+    int created = 0;
+    int updated = 0;
+    QJsonArray errors;
+    const int total = int(csv.rows.size()) - 1;
+    Transaction tx(ctx.db);
+    for (qsizetype i = 1; i < csv.rows.size(); ++i) {
+        const QStringList &cells = csv.rows[i];
+        const int rowNumber = csv.lineNumbers[i];
+        auto refuse = [&](const QString &why) {
+            errors.append(QJsonObject{{QStringLiteral("row"), rowNumber},
+                                      {QStringLiteral("error"), why}});
+        };
+        if (cells.size() != header.size()) {
+            refuse(QStringLiteral("Expected %1 cells, found %2.").arg(header.size()).arg(cells.size()));
+            continue;
+        }
+        QJsonObject body;
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            if (!columns[c].isEmpty() && !body.contains(columns[c]))
+                body.insert(columns[c], cells[c].trimmed().left(500));
+        }
+        if (!grade.isEmpty())
+            body.insert(QStringLiteral("grade"), grade);
+        bool badDate = false;
+        const auto dob = csvDate(body.value(QStringLiteral("date_of_birth")).toString(), &badDate);
+        if (badDate) {
+            refuse(QStringLiteral("Date of birth is not a date (use YYYY-MM-DD)."));
+            continue;
+        }
+        body.insert(QStringLiteral("date_of_birth"), dob ? QJsonValue(isoDate(*dob)) : QJsonValue());
+        const QString surname = body.value(QStringLiteral("surname")).toString();
+        const QString name = body.value(QStringLiteral("name")).toString();
+        if (surname.isEmpty() || name.isEmpty()) {
+            refuse(QStringLiteral("Surname and name are required."));
+            continue;
+        }
+        if (body.value(QStringLiteral("grade")).toString().isEmpty()) {
+            refuse(QStringLiteral("No grade was given for this student."));
+            continue;
+        }
+        const QString admission = body.value(QStringLiteral("admission_number")).toString();
+        std::optional<QVariant> existing;
+        if (!admission.isEmpty())
+            existing = ctx.db.scalar(
+                QStringLiteral("SELECT id FROM students WHERE admission_number = ?"), {admission});
+        if (!existing)
+            existing = ctx.db.scalar(
+                QStringLiteral("SELECT id FROM students WHERE lower(surname) = lower(?) AND "
+                               "lower(name) = lower(?) AND lower(grade) = lower(?)"),
+                {surname, name, body.value(QStringLiteral("grade")).toString()});
+        try {
+            if (existing) {
+                const qint64 id = existing->toLongLong();
+                const StudentInput in = readStudent(body, storedData(ctx.db, id), true);
+                updateStudent(ctx.db, id, in);
+                ++updated;
+            } else {
+                insertStudent(ctx.db, readStudent(body, {}, false), {});
+                ++created;
+            }
+        } catch (const ApiError &e) {
+            refuse(e.detail());
+        }
+    }
+    tx.commit();
+    const int ok = created + updated;
+    const double rate = total > 0 ? 100.0 * ok / total : 0.0;
+    QString rateText = QString::number(rate, 'f', 1);
+    if (rateText.endsWith(QLatin1String(".0")))
+        rateText.chop(2);
+    return HttpResponse::json(QJsonObject{
+        {QStringLiteral("created"), created},
+        {QStringLiteral("updated"), updated},
+        {QStringLiteral("errors"), errors},
+        {QStringLiteral("total_rows"), total},
+        {QStringLiteral("success_rate"), rateText + QLatin1Char('%')},
+        {QStringLiteral("assigned_grade"), grade},
+        {QStringLiteral("message"),
+         QStringLiteral("Processed %1 rows: %2 created, %3 updated, %4 with errors.")
+             .arg(total)
+             .arg(created)
+             .arg(updated)
+             .arg(errors.size())},
+    });
+}
+
+} // namespace
+
+void registerStudentRoutes(Router &router, ServerContext &ctx)
+{
+    const QString G = QStringLiteral("GET"), P = QStringLiteral("POST");
+    router.addBoth(G, QStringLiteral("/students/"), AnyRole, [&ctx](HttpRequest &req) {
+        QString where = QStringLiteral("1");
+        QVariantList binds;
+        if (const QString grade = req.queryValue(QStringLiteral("grade")); !grade.isEmpty()) {
+            where += QStringLiteral(" AND s.grade = ?");
+            binds << grade;
+        }
+        if (const QString s = req.queryValue(QStringLiteral("search")); !s.isEmpty()) {
+            where += QStringLiteral(" AND (s.surname LIKE ? OR s.name LIKE ? OR "
+                                    "s.admission_number LIKE ?)");
+            const QString like = QLatin1Char('%') + s + QLatin1Char('%');
+            binds << like << like << like;
+        }
+        return HttpResponse::json(studentsJson(ctx.db, where, binds));
+    });
+    router.addBoth(P, QStringLiteral("/students/"), AnyRole,
+                   [&ctx](HttpRequest &req) { return createStudent(ctx, req); });
+    router.addBoth(G, QStringLiteral("/students/{}/"), AnyRole, [&ctx](HttpRequest &req) {
+        const QJsonObject s = studentJson(ctx.db, pathId(req, 0, QStringLiteral("Student")));
+        if (s.isEmpty())
+            notFound(QStringLiteral("Student"));
+        return HttpResponse::json(s);
+    });
+    router.addBoth(QStringLiteral("PUT"), QStringLiteral("/students/{}/"), AnyRole,
+                   [&ctx](HttpRequest &req) { return changeStudent(ctx, req, false); });
+    router.addBoth(QStringLiteral("PATCH"), QStringLiteral("/students/{}/"), AnyRole,
+                   [&ctx](HttpRequest &req) { return changeStudent(ctx, req, true); });
+
+    router.add(G, QStringLiteral("/api/students/{}/report/"), AnyRole, [&ctx](HttpRequest &req) {
+        const qint64 id = pathId(req, 0, QStringLiteral("Student"));
+        const QJsonObject s = studentJson(ctx.db, id);
+        if (s.isEmpty())
+            notFound(QStringLiteral("Student"));
+        QSqlQuery q = ctx.db.exec(
+            QStringLiteral("SELECT COUNT(*), COALESCE(SUM(r.amount_cents),0), MAX(r.paid_date) "
+                           "FROM receipts r WHERE r.student_id = ? AND ")
+                + liveReceiptCondition(),
+            {id});
+        q.next();
+        QJsonObject report{
+            {QStringLiteral("student_id"), id},
+            {QStringLiteral("name"), s.value(QStringLiteral("surname")).toString()
+                                         + QLatin1Char(' ') + s.value(QStringLiteral("name")).toString()},
+            {QStringLiteral("grade"), s.value(QStringLiteral("grade"))},
+            {QStringLiteral("admission_number"), s.value(QStringLiteral("admission_number"))},
+            {QStringLiteral("receipts_count"), q.value(0).toLongLong()},
+            {QStringLiteral("receipts_total"), Money::fromCents(q.value(1).toLongLong()).toJson()},
+            {QStringLiteral("total_invoiced"), s.value(QStringLiteral("total_invoiced"))},
+            {QStringLiteral("total_paid"), s.value(QStringLiteral("total_paid"))},
+            {QStringLiteral("outstanding_balance"), s.value(QStringLiteral("outstanding_balance"))},
+        };
+        if (!q.value(2).isNull())
+            report.insert(QStringLiteral("last_payment"), q.value(2).toString());
+        return HttpResponse::json(report);
+    });
+    router.add(G, QStringLiteral("/api/students/{}/invoices/"), AnyRole, [&ctx](HttpRequest &req) {
+        const qint64 id = pathId(req, 0, QStringLiteral("Student"));
+        if (!studentExists(ctx.db, id))
+            notFound(QStringLiteral("Student"));
+        return HttpResponse::json(
+            invoicesJson(ctx.db, QStringLiteral("i.student_id = ?"), {id}, true));
+    });
+    router.add(P, QStringLiteral("/api/students/{}/recalculate-outstanding/"), AnyRole,
+               [&ctx](HttpRequest &req) {
+                   const qint64 id = pathId(req, 0, QStringLiteral("Student"));
+                   if (!studentExists(ctx.db, id))
+                       notFound(QStringLiteral("Student"));
+                   const StudentBalance b = studentBalance(ctx.db, id);
+                   return HttpResponse::json(QJsonObject{
+                       {QStringLiteral("student_id"), id},
+                       {QStringLiteral("total_invoiced"), b.invoiced.toJson()},
+                       {QStringLiteral("total_paid"), b.paid.toJson()},
+                       {QStringLiteral("outstanding_balance"), b.outstanding().toJson()},
+                   });
+               });
+    router.add(P, QStringLiteral("/api/students/upload-csv/"), ManagerRoles,
+               [&ctx](HttpRequest &req) { return uploadCsv(ctx, req); });
+}
+
+} // namespace korvane::server

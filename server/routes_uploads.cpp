@@ -1,0 +1,153 @@
+// Bank-slip uploads: JPEG, PNG or PDF, checked by name and content, kept under names the
+// server makes. The same bytes sent again are the same slip.
+#include "json_input.h"
+#include "multipart.h"
+#include "routes.h"
+#include "storage.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+
+namespace korvane::server {
+
+namespace {
+
+constexpr qint64 kMaxUploadBytes = 10 * 1024 * 1024; // 10,485,760
+
+// The kind the bytes really are: "jpg", "png", "pdf", or empty.
+QString sniff(const QByteArray &data)
+{
+    if (data.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("jpg");
+    if (data.startsWith("\x89PNG\r\n\x1A\n"))
+        return QStringLiteral("png");
+    if (data.startsWith("%PDF-"))
+        return QStringLiteral("pdf");
+    return {};
+}
+
+QString contentTypeOf(const QString &kind)
+{
+    if (kind == QLatin1String("jpg"))
+        return QStringLiteral("image/jpeg");
+    if (kind == QLatin1String("png"))
+        return QStringLiteral("image/png");
+    return QStringLiteral("application/pdf");
+}
+
+QJsonObject uploadJson(Storage &db, qint64 id)
+{
+    QSqlQuery q = db.exec(QStringLiteral("SELECT id, stored_name, original_name, content_type, size, "
+                                         "sha256, created_at FROM uploads WHERE id = ?"),
+                          {id});
+    if (!q.next())
+        notFound(QStringLiteral("Upload"));
+    return QJsonObject{
+        {QStringLiteral("id"), q.value(0).toLongLong()},
+        {QStringLiteral("file"), q.value(1).toString()},
+        {QStringLiteral("stored_name"), q.value(1).toString()},
+        {QStringLiteral("original_name"), q.value(2).toString()},
+        {QStringLiteral("content_type"), q.value(3).toString()},
+        {QStringLiteral("size"), q.value(4).toLongLong()},
+        {QStringLiteral("sha256"), q.value(5).toString()},
+        {QStringLiteral("uploaded_at"), q.value(6).toString()},
+        {QStringLiteral("success"), true},
+        {QStringLiteral("message"), QStringLiteral("Upload received")},
+    };
+}
+
+HttpResponse upload(ServerContext &ctx, HttpRequest &req)
+{
+    const QList<FormPart> parts = parseMultipart(req);
+    const auto file = findPart(parts, QStringLiteral("file"));
+    if (!file || !file->isFile)
+        badRequest(QStringLiteral("No file was uploaded (form field \"file\")."));
+    if (file->data.isEmpty())
+        badRequest(QStringLiteral("The file is empty."));
+    if (file->data.size() > kMaxUploadBytes)
+        throw ApiError(413, QStringLiteral("The file is larger than 10 MiB (10,485,760 bytes)."));
+    const QString original = safeBaseName(file->fileName);
+    QString ext = original.section(QLatin1Char('.'), -1).toLower();
+    if (!original.contains(QLatin1Char('.')))
+        ext.clear();
+    if (ext == QLatin1String("jpeg"))
+        ext = QStringLiteral("jpg");
+    const QString kind = sniff(file->data);
+    if (kind.isEmpty())
+        throw ApiError(415, QStringLiteral("Only JPG, JPEG, PNG or PDF files are accepted."));
+    if (!ext.isEmpty() && ext != kind)
+        throw ApiError(415, QStringLiteral("The file's name says .%1 but its content is %2.")
+                                .arg(ext, kind.toUpper()));
+
+    const QString sha = QString::fromLatin1(
+        QCryptographicHash::hash(file->data, QCryptographicHash::Sha256).toHex());
+    QString ref;
+    if (const auto field = findPart(parts, QStringLiteral("client_ref")))
+        ref = QString::fromUtf8(field->data).trimmed().left(200);
+    if (ref.isEmpty())
+        ref = QString::fromUtf8(req.header("Idempotency-Key")).trimmed().left(200);
+    if (ref.isEmpty())
+        ref = QStringLiteral("sha256:") + sha;
+    if (const auto v = ctx.db.scalar(QStringLiteral("SELECT id FROM uploads WHERE client_ref = ?"), {ref})) {
+        HttpResponse r = HttpResponse::json(uploadJson(ctx.db, v->toLongLong()), 200);
+        r.markReplay();
+        return r;
+    }
+
+    QByteArray random(16, Qt::Uninitialized);
+    for (char &c : random)
+        c = char(QRandomGenerator::system()->bounded(256));
+    const QString stored = QString::fromLatin1(random.toHex()) + QLatin1Char('.') + kind;
+    const QString path = QDir(ctx.dataDir).filePath(QStringLiteral("uploads/") + stored);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw ApiError(500, QStringLiteral("The file could not be stored."));
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (out.write(file->data) != file->data.size() || !out.flush()) {
+        out.remove();
+        throw ApiError(500, QStringLiteral("The file could not be stored."));
+    }
+    out.close();
+    qint64 id = 0;
+    try {
+        Transaction tx(ctx.db);
+        id = ctx.db.lastInsertId(ctx.db.exec(
+            QStringLiteral("INSERT INTO uploads (stored_name, original_name, content_type, size, "
+                           "sha256, client_ref, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            {stored, original, contentTypeOf(kind), qint64(file->data.size()), sha, ref,
+             req.user.id, nowIsoUtc()}));
+        tx.commit();
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+    return HttpResponse::json(uploadJson(ctx.db, id), 201);
+}
+
+} // namespace
+
+void registerUploadRoutes(Router &router, ServerContext &ctx)
+{
+    router.add(QStringLiteral("POST"), QStringLiteral("/api/uploads/"), AnyRole,
+               [&ctx](HttpRequest &req) { return upload(ctx, req); });
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/uploads/"), ManagerRoles,
+               [&ctx](HttpRequest &) {
+                   QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT id FROM uploads ORDER BY id DESC"));
+                   QList<qint64> ids;
+                   while (q.next())
+                       ids.append(q.value(0).toLongLong());
+                   QJsonArray out;
+                   for (const qint64 id : ids)
+                       out.append(uploadJson(ctx.db, id));
+                   return HttpResponse::json(out);
+               });
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/uploads/{}/"), ManagerRoles,
+               [&ctx](HttpRequest &req) {
+                   return HttpResponse::json(uploadJson(ctx.db, pathId(req, 0, QStringLiteral("Upload"))));
+               });
+}
+
+} // namespace korvane::server
