@@ -299,10 +299,10 @@ QCoro::Task<void> StudentsScreen::showStudentReport(QJsonObject student)
             nav->showToast(QStringLiteral("Failed to load report"), ToastKind::Error, 4000);
         co_return;
     }
-    openReportSheet(*report);
+    showReport(*report);
 }
 
-void StudentsScreen::openReportSheet(const QJsonObject &report)
+void StudentsScreen::showReport(const QJsonObject &report)
 {
     if (BottomSheet *old = reportSheet())
         old->close();

@@ -31,6 +31,8 @@ public:
     void editStudent(const QJsonObject &student);
     void openCsvUpload();
     QCoro::Task<void> showStudentReport(QJsonObject student);
+    // Opens the report sheet for a report the server gave.
+    void showReport(const QJsonObject &report);
 
     bool isLoading() const { return m_loading; }
     StudentListModel *model() const { return m_model; }
@@ -45,7 +47,6 @@ protected:
 private:
     void setLoading(bool loading);
     void placeAddButton();
-    void openReportSheet(const QJsonObject &report);
 
     ApiService &m_api;
     StudentListModel *m_model;
