@@ -8,6 +8,7 @@
 #include "screens/students_screen.h"
 #include "services/api_service.h"
 #include "services/local_store_service.h"
+#include "widgets/bottom_sheet.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
