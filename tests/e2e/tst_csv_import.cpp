@@ -126,8 +126,8 @@ void TestCsvImport::classFileCreatesStudents()
     w.screen->uploadFile();
     const QStringList confirm = press(w.screen, QStringLiteral("Upload"), QStringLiteral("confirmUploadDialog"));
     QVERIFY(confirm.contains(QStringLiteral("Upload \"Form 2A.CSV\" to students?")));
-    QVERIFY(w.screen->isUploading());
-    QCOMPARE(w.nav.toast()->text(), QStringLiteral("📚 All students will be assigned to grade: \"Form 2A\""));
+    QTRY_VERIFY(w.screen->isUploading());
+    QTRY_COMPARE(w.nav.toast()->text(), QStringLiteral("📚 All students will be assigned to grade: \"Form 2A\""));
     const QStringList done = press(w.screen, QStringLiteral("Done"), QStringLiteral("uploadSuccessDialog"));
     const QString summary = done.join(QLatin1Char('\n'));
     QVERIFY2(summary.contains(QStringLiteral("✅ Created: 3 students")), qPrintable(summary));
@@ -159,7 +159,7 @@ void TestCsvImport::rejectedRowsAreListed()
         rows += t.startsWith(QStringLiteral("• Row "));
     QCOMPARE(rows, 5);
     QVERIFY(texts.contains(QStringLiteral("... and 2 more errors")));
-    QCOMPARE(w.screen->fileName(), QString());
+    QTRY_COMPARE(w.screen->fileName(), QString());
     QTRY_COMPARE(w.picks, 1);
     QVERIFY(!w.result);
     QCOMPARE(studentsInGrade(QStringLiteral("grade7")), 1);
