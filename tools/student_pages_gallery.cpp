@@ -76,6 +76,7 @@ QList<QJsonObject> fixtureStudents()
 void renderStudentPages(Navigator &nav, ApiService &api, LocalStoreService &store,
                         const QString &tempDir, const std::function<void(const QString &)> &save)
 {
+    nav.toast()->hide(); // the shell's toasts are rendered already
     QList<QJsonObject> students = fixtureStudents();
     store.saveStudents(students);
 

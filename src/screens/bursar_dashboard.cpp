@@ -495,14 +495,15 @@ QWidget *BursarDashboard::buildToday()
         column->addLayout(top);
         column->addWidget(plain(value, card, QStringLiteral("font-size: 22px; font-weight: 700; color: #111827;"),
                                 name + QStringLiteral("Value")));
-        if (!second.isNull())
+        if (!second.isEmpty())
             column->addWidget(plain(second, card, QStringLiteral("color: #34A853; font-weight: 600;"),
                                     name + QStringLiteral("Amount")));
         return card;
     };
     const QJsonValue receipts = m_summary.value(QLatin1String("receipts_today"));
     const QString receiptsText = m_offline ? unknownFigure : count(receipts) + QStringLiteral(" receipts");
-    const QString amount = m_offline ? unknownFigure
+    // Offline the day's amount is as unknown as the count; one dash says so.
+    const QString amount = m_offline ? QString()
                                      : money(m_summary.value(QLatin1String("receipts_today_amount")));
     row->addWidget(figureCard(QStringLiteral("Receipts Today"), receiptsText, amount, Glyph::Receipt,
                               QStringLiteral("receiptsTodayCard")),

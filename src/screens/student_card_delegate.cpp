@@ -37,7 +37,12 @@ void paintCardFrame(QPainter *p, const QRectF &card)
 
 } // namespace
 
-StudentCardDelegate::StudentCardDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+StudentCardDelegate::StudentCardDelegate(QObject *parent)
+    : QStyledItemDelegate(parent), m_reportIcon(paintGlyph(Glyph::Report, accent, 20)),
+      m_chevronIcon(paintGlyph(Glyph::ChevronRight, muted, 22)),
+      m_phoneIcon(paintGlyph(Glyph::Phone, QColor(0x059669), 14))
+{
+}
 
 QColor StudentCardDelegate::avatarColour(int index)
 {
@@ -123,9 +128,9 @@ void StudentCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     p->setPen(Qt::NoPen);
     p->setBrush(QColor::fromRgba(0xFFF3F4F6));
     p->drawEllipse(report);
-    p->drawPixmap(report.center() - QPoint(10, 10), paintGlyph(Glyph::Report, accent, 20));
+    p->drawPixmap(report.center() - QPoint(10, 10), m_reportIcon);
     const QRect chevron = chevronRect(option.rect);
-    p->drawPixmap(chevron.center() - QPoint(11, 11), paintGlyph(Glyph::ChevronRight, muted, 22));
+    p->drawPixmap(chevron.center() - QPoint(11, 11), m_chevronIcon);
 
     // Name and chips.
     const int left = avatar.right() + 16;
@@ -171,7 +176,7 @@ void StudentCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         p->setPen(Qt::NoPen);
         p->setBrush(QColor::fromRgba(0xFFECFDF5));
         p->drawRoundedRect(r, chipH / 2.0, chipH / 2.0);
-        p->drawPixmap(r.x() + 8, r.y() + 4, paintGlyph(Glyph::Phone, QColor(0x059669), 14));
+        p->drawPixmap(r.x() + 8, r.y() + 4, m_phoneIcon);
         p->setPen(QColor::fromRgba(0xFF047857));
         p->drawText(r.adjusted(26, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, shown);
     }

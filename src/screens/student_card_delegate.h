@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 namespace korvane {
@@ -32,6 +33,12 @@ public:
 signals:
     void reportClicked(int row);
     void editClicked(int row);
+
+private:
+    // Drawn once: painting a card only copies them.
+    QPixmap m_reportIcon;
+    QPixmap m_chevronIcon;
+    QPixmap m_phoneIcon;
 };
 
 } // namespace korvane

@@ -48,7 +48,9 @@ BottomSheet::BottomSheet(QWidget *host) : QWidget(host)
 
 QRect BottomSheet::panelRect() const
 {
-    const int wanted = m_panel->layout()->sizeHint().height() + 8;
+    // The content's own height (the scroll area would only ask for a token height).
+    const QWidget *body = m_scroll->widget();
+    const int wanted = 10 + 4 + m_panel->layout()->spacing() + body->sizeHint().height() + 8;
     const int h = std::min(wanted, int(height() * 0.85));
     const int w = std::min(width(), 720);
     return QRect((width() - w) / 2, height() - h, w, h);
