@@ -37,6 +37,37 @@ void paintCardFrame(QPainter *p, const QRectF &card)
 
 } // namespace
 
+struct StudentCardDelegate::Fonts {
+    QFont base, count, heading, caption, avatar, title, chip;
+    QFontMetrics titleMetrics, chipMetrics;
+    explicit Fonts(const QFont &b)
+        : base(b), count(withSize(b, 20, QFont::Bold)), heading(withSize(b, 18, QFont::Bold)),
+          caption(withSize(b, 14)), avatar(withSize(b, 17, QFont::Bold)),
+          title(withSize(b, 16, QFont::Bold)), chip(withSize(b, 12, QFont::Medium)),
+          titleMetrics(title), chipMetrics(chip)
+    {
+    }
+};
+
+const StudentCardDelegate::Fonts &StudentCardDelegate::fonts(const QFont &base) const
+{
+    if (!m_fonts || m_fonts->base != base)
+        m_fonts = std::make_shared<Fonts>(base);
+    return *m_fonts;
+}
+
+const QPixmap &StudentCardDelegate::cardFrame(const QSize &size) const
+{
+    if (m_cardFrame.size() != size) {
+        m_cardFrame = QPixmap(size);
+        m_cardFrame.fill(Qt::transparent);
+        QPainter p(&m_cardFrame);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintCardFrame(&p, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+    return m_cardFrame;
+}
+
 StudentCardDelegate::StudentCardDelegate(QObject *parent)
     : QStyledItemDelegate(parent), m_reportIcon(paintGlyph(Glyph::Report, accent, 20)),
       m_chevronIcon(paintGlyph(Glyph::ChevronRight, muted, 22)),
@@ -82,7 +113,7 @@ void StudentCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::TextAntialiasing);
-    const QFont base = option.font;
+    const Fonts &f = fonts(option.font);
 
     if (index.data(StudentListModel::IsSummaryRole).toBool()) {
         const int count = index.data(StudentListModel::ShownCountRole).toInt();
@@ -95,16 +126,16 @@ void StudentCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         p->setBrush(QColor::fromRgba(0xFFE0EDFF));
         p->drawEllipse(circle);
         p->setPen(accent);
-        p->setFont(withSize(base, 20, QFont::Bold));
+        p->setFont(f.count);
         p->drawText(circle, Qt::AlignCenter, QString::number(count));
         const QRect text(circle.right() + 18, card.y(), card.right() - circle.right() - 30,
                          card.height());
         p->setPen(titleColour);
-        p->setFont(withSize(base, 18, QFont::Bold));
+        p->setFont(f.heading);
         p->drawText(text.adjusted(0, 0, 0, -text.height() / 2 + 2), Qt::AlignLeft | Qt::AlignBottom,
                     QStringLiteral("Students"));
         p->setPen(muted);
-        p->setFont(withSize(base, 14));
+        p->setFont(f.caption);
         p->drawText(text.adjusted(0, text.height() / 2 + 4, 0, 0), Qt::AlignLeft | Qt::AlignTop,
                     QStringLiteral("%1 enrolled").arg(count));
         p->restore();
@@ -112,7 +143,7 @@ void StudentCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     }
 
     const QRect card = cardRect(option.rect);
-    paintCardFrame(p, card);
+    p->drawPixmap(card.topLeft(), cardFrame(card.size()));
 
     // Initials avatar.
     const QRect avatar(card.x() + 16, card.center().y() - 24, 48, 48);
@@ -120,7 +151,7 @@ void StudentCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     p->setBrush(avatarColour(index.data(StudentListModel::ColourRole).toInt()));
     p->drawEllipse(avatar);
     p->setPen(Qt::white);
-    p->setFont(withSize(base, 17, QFont::Bold));
+    p->setFont(f.avatar);
     p->drawText(avatar, Qt::AlignCenter, index.data(StudentListModel::InitialsRole).toString());
 
     // Buttons.
@@ -136,17 +167,15 @@ void StudentCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     const int left = avatar.right() + 16;
     const int right = report.left() - 12;
     p->setPen(titleColour);
-    const QFont titleFont = withSize(base, 16, QFont::Bold);
-    p->setFont(titleFont);
-    const QFontMetrics tm(titleFont);
+    p->setFont(f.title);
+    const QFontMetrics &tm = f.titleMetrics;
     const QString title = tm.elidedText(index.data(StudentListModel::TitleRole).toString(),
                                         Qt::ElideRight, right - left);
     p->drawText(QRect(left, card.y() + 14, right - left, 24), Qt::AlignLeft | Qt::AlignVCenter,
                 title);
 
-    const QFont chipFont = withSize(base, 12, QFont::Medium);
-    const QFontMetrics cm(chipFont);
-    p->setFont(chipFont);
+    const QFontMetrics &cm = f.chipMetrics;
+    p->setFont(f.chip);
     QStringList chips = index.data(StudentListModel::ChipsRole).toStringList();
     const QString phone = index.data(StudentListModel::PhoneRole).toString();
     int x = left;

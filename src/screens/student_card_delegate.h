@@ -3,6 +3,8 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
+#include <memory>
+
 namespace korvane {
 
 // Paints the register's rows: the summary card, then one card per student with the initials
@@ -35,6 +37,13 @@ signals:
     void editClicked(int row);
 
 private:
+    struct Fonts;
+    // Fonts and metrics are made once per base font, not per card.
+    const Fonts &fonts(const QFont &base) const;
+    const QPixmap &cardFrame(const QSize &size) const;
+
+    mutable std::shared_ptr<Fonts> m_fonts;
+    mutable QPixmap m_cardFrame;
     // Drawn once: painting a card only copies them.
     QPixmap m_reportIcon;
     QPixmap m_chevronIcon;
