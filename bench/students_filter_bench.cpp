@@ -105,6 +105,29 @@ int runStudentsFilterChild(int argc, char **argv)
         }
         base.push_back(double(t.nsecsElapsed()) / 1e6 / keystrokes.size());
     }
+    // Where a keystroke's time goes, for reading the ratio.
+    std::vector<double> filter, layout, paint;
+    for (int r = 0; r < rounds; ++r) {
+        qint64 f = 0, l = 0, p = 0;
+        for (const QString &text : keystrokes) {
+            QElapsedTimer u;
+            u.start();
+            model.setSearchText(text);
+            f += u.nsecsElapsed();
+            u.restart();
+            view.doItemsLayout();
+            l += u.nsecsElapsed();
+            u.restart();
+            view.viewport()->repaint();
+            p += u.nsecsElapsed();
+        }
+        filter.push_back(double(f) / 1e6 / keystrokes.size());
+        layout.push_back(double(l) / 1e6 / keystrokes.size());
+        paint.push_back(double(p) / 1e6 / keystrokes.size());
+    }
+    std::printf("students_filter phases: filter and model reset %.3f ms, view layout %.3f ms, "
+                "paint of the visible cards %.3f ms\n",
+                median(filter), median(layout), median(paint));
     const double w = median(work), b = median(base);
     std::printf("students_filter value=%.3f unit=ms_per_keystroke ratio=%.2f "
                 "baseline=bare loop over 20000 lower-cased name and grade strings (%.3f ms)\n",
