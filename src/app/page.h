@@ -12,6 +12,17 @@ class Navigator;
 // A page of the application. Pages are placed on the navigator's stack (or wrapped by another
 // page such as RoleGuard) and close themselves with a result: true means "I changed data", and
 // the opener reloads.
+//
+//   navigator()->push(new AddReceiptScreen(api), [self = QPointer(this)](bool changed) {
+//       if (self && changed) self->load();
+//   });
+//   const bool changed = co_await navigator()->pushForResult(new EditStudentScreen(...));
+//   finish(true);                                        // close, telling the opener to reload
+//   showToast(QStringLiteral("Saved"), ToastKind::Success);
+//   navigator()->replaceAllNamed(QStringLiteral("/login"));   // sign-out
+//
+// Pages get their services through their constructors; the route table in KorvaneApp builds
+// the named ones.
 class Page : public QWidget {
     Q_OBJECT
 public:

@@ -128,7 +128,9 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
     subtitle->setAlignment(Qt::AlignCenter);
 
     m_username = makeField(card, QStringLiteral("usernameField"), IconKind::Person);
+    m_username->setAccessibleName(QStringLiteral("Username"));
     m_password = makeField(card, QStringLiteral("passwordField"), IconKind::Lock);
+    m_password->setAccessibleName(QStringLiteral("Password"));
     m_password->setEchoMode(QLineEdit::Password);
     // Echoed as "•" whatever the style would pick (set in the page's style sheet).
 
