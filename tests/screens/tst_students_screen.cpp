@@ -11,7 +11,9 @@
 #include "server/server_process.h"
 #include "widgets/bottom_sheet.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDialog>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +67,7 @@ private slots:
     void editSendsBackWhatItCannotShow();
     void formFailures_data();
     void formFailures();
+    void datePicker();
 
 private:
     ServerProcess m_server;
@@ -324,6 +327,34 @@ void TestStudentsScreen::formFailures()
     QCOMPARE(reloads, 0);
     if (reachable && !add) // the id is percent-encoded into the path
         QCOMPARE(fx->server.requests().first().rawTarget, QByteArray("/students/a%2Fb/"));
+}
+
+void TestStudentsScreen::datePicker()
+{
+    ServiceFixture fx;
+    Window w;
+    const QJsonObject stored{{QStringLiteral("id"), 3}, {QStringLiteral("date_of_birth"), QStringLiteral("2001-02-03")}};
+    auto *edit = new EditStudentScreen(*fx.api, stored, {});
+    w.nav.push(edit);
+    auto pick = [edit](bool accept, const QDate &date) {
+        edit->chooseDateOfBirth();
+        auto *dialog = edit->findChild<QDialog *>(QStringLiteral("birthDatePicker"));
+        QVERIFY(dialog && dialog->isVisible());
+        auto *calendar = dialog->findChild<QCalendarWidget *>(QStringLiteral("birthDateCalendar"));
+        QCOMPARE(calendar->minimumDate(), QDate(1900, 1, 1));
+        QCOMPARE(calendar->maximumDate(), QDate::currentDate());
+        // The edit page starts at the chosen date.
+        QCOMPARE(calendar->selectedDate(), edit->dateOfBirth().value_or(QDate::currentDate().addDays(-3650)));
+        calendar->setSelectedDate(date);
+        accept ? dialog->accept() : dialog->reject();
+    };
+    pick(false, QDate(2005, 5, 5));
+    QTRY_VERIFY(!edit->findChild<QDialog *>(QStringLiteral("birthDatePicker")));
+    QCOMPARE(edit->dateOfBirth(), std::optional<QDate>(QDate(2001, 2, 3))); // cancelled: kept
+    pick(true, QDate(2005, 5, 5));
+    QTRY_COMPARE(edit->dateOfBirth(), std::optional<QDate>(QDate(2005, 5, 5)));
+    QCOMPARE(edit->findChild<QPushButton *>(QStringLiteral("dateOfBirthField"))->text(),
+             QStringLiteral("2005-05-05"));
 }
 
 QTEST_MAIN(TestStudentsScreen)
