@@ -20,6 +20,7 @@ const QColor chipBackground = QColor::fromRgba(0xFFEEF2FF);
 const QColor chipText = QColor::fromRgba(0xFF1E3A8A);
 const QColor muted = QColor::fromRgba(0xFF6B7280);
 const QColor accent = QColor::fromRgba(0xFF007AFF);
+const QColor listBackground = QColor::fromRgba(0xFFF5F7FB); // as the register's list
 
 QFont withSize(QFont f, int px, QFont::Weight weight = QFont::Normal)
 {
@@ -59,8 +60,9 @@ const StudentCardDelegate::Fonts &StudentCardDelegate::fonts(const QFont &base) 
 const QPixmap &StudentCardDelegate::cardFrame(const QSize &size) const
 {
     if (m_cardFrame.size() != size) {
+        // Opaque on the list's own background: copying it is a plain blit, not a blend.
         m_cardFrame = QPixmap(size);
-        m_cardFrame.fill(Qt::transparent);
+        m_cardFrame.fill(listBackground);
         QPainter p(&m_cardFrame);
         p.setRenderHint(QPainter::Antialiasing);
         paintCardFrame(&p, QRectF(QPointF(0, 0), QSizeF(size)));
