@@ -357,9 +357,10 @@ QCoro::Task<void> BursarDashboard::loadOutstanding()
         co_return;
     // The report yields an empty list on failure: an empty answer keeps the figures already
     // shown only when the server could not be reached.
-    if (report.isEmpty() && !m_api.isOnline() && !m_outstanding.records.isEmpty())
+    if (report.isEmpty() && !m_api.isOnline())
         co_return;
     m_outstanding = outstandingFigures(report);
+    m_outstandingKnown = true;
     if (!m_loading)
         rebuildContent();
 }
@@ -544,14 +545,22 @@ QWidget *BursarDashboard::buildOutstandingCard()
     boxRow->setContentsMargins(16, 12, 16, 12);
     auto *boxText = new QVBoxLayout;
     boxText->addWidget(plain(QStringLiteral("Total Outstanding"), box, QStringLiteral("font-size: 13px;")));
-    boxText->addWidget(plain(m_outstanding.total.display(), box,
+    // Offline with no report read yet the total is unknown, not nothing.
+    const bool unknown = m_offline && !m_outstandingKnown;
+    boxText->addWidget(plain(unknown ? unknownFigure : m_outstanding.total.display(), box,
                              QStringLiteral("font-size: 24px; font-weight: 800;"),
                              QStringLiteral("outstandingTotal")));
+    if (unknown)
+        boxText->addWidget(plain(QStringLiteral("Balances kept on this computer: %1")
+                                     .arg(money(m_summary.value(QLatin1String("outstanding_balance")))),
+                                 box, QStringLiteral("font-size: 12px;"),
+                                 QStringLiteral("outstandingLocalNote")));
     boxRow->addLayout(boxText, 1);
-    boxRow->addWidget(plain(QStringLiteral("%1 students").arg(m_outstanding.records.size()), box,
-                            QStringLiteral("background: rgba(255,255,255,60); border-radius: 12px;"
-                                           " padding: 5px 12px; font-weight: 700;"),
-                            QStringLiteral("outstandingChip")));
+    if (!unknown)
+        boxRow->addWidget(plain(QStringLiteral("%1 students").arg(m_outstanding.records.size()), box,
+                                QStringLiteral("background: rgba(255,255,255,60); border-radius: 12px;"
+                                               " padding: 5px 12px; font-weight: 700;"),
+                                QStringLiteral("outstandingChip")));
     column->addWidget(box);
 
     column->addWidget(plain(QStringLiteral("Top Outstanding Students"), card,

@@ -71,6 +71,7 @@ private:
     QJsonObject m_summary;
     OutstandingFigures m_outstanding;
     bool m_offline = false;
+    bool m_outstandingKnown = false; // a report has been read from the server
     bool m_loading = true;
     bool m_failed = false;
     bool m_started = false;

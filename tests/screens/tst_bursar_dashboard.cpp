@@ -149,6 +149,8 @@ void TestBursarDashboard::offlineFiguresAreMarked()
     QCOMPARE(label(dash, "receiptsTodayCardValue"), QStringLiteral("—"));
     QCOMPARE(label(dash, "alertOverdue"), QStringLiteral("—"));
     QCOMPARE(label(dash, "cashOnHandCardNote"), QStringLiteral("Receipts kept on this computer: $75.00"));
+    QCOMPARE(label(dash, "outstandingTotal"), QStringLiteral("—"));
+    QVERIFY(!dash->findChild<QLabel *>(QStringLiteral("outstandingChip")));
     QCOMPARE(labels(dash, "recentRowName"), QStringList{QStringLiteral("Moyo Tariro")});
     // The error panel is not shown: the local figures are.
     QVERIFY(!dash->findChild<QWidget *>(QStringLiteral("bursarErrorPanel"))->isVisible());
