@@ -403,8 +403,12 @@ void BursarDashboard::rebuildMenu()
 void BursarDashboard::rebuildContent()
 {
     while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            // Out of the page at once (a click may still be on its way to it), freed later.
+            w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
+        }
         delete item;
     }
     if (m_offline)
