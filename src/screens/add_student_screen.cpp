@@ -15,8 +15,7 @@ QCoro::Task<void> AddStudentScreen::saveStudent()
         co_return;
     co_await send("POST", QStringLiteral("students/"),
                   Outcome{QStringLiteral("Student added"), ToastKind::Success, 4000,
-                          QStringLiteral("Failed to add student"), 4000, QStringLiteral("Error: "),
-                          201});
+                          QStringLiteral("Failed to add student"), 4000, QStringLiteral("Error: ")});
 }
 
 } // namespace korvane

@@ -32,7 +32,7 @@ QCoro::Task<void> EditStudentScreen::updateStudent()
                       + QLatin1Char('/'),
                   Outcome{QStringLiteral("✅ Student updated successfully"), ToastKind::Success,
                           2000, QStringLiteral("Failed to update student"), 3000,
-                          QStringLiteral("Error updating student: "), 200});
+                          QStringLiteral("Error updating student: ")});
 }
 
 } // namespace korvane

@@ -322,7 +322,9 @@ QCoro::Task<void> StudentFormScreen::send(QByteArray method, QString path, Outco
     if (!self)
         co_return;
     Navigator *nav = navigator();
-    if (r.transportError.isEmpty() && r.status == outcome.expectedStatus) {
+    // Any 2xx means the server stored the student; calling it a failure invites a second,
+    // duplicate add.
+    if (r.transportError.isEmpty() && r.status >= 200 && r.status < 300) {
         if (m_reload)
             m_reload();
         finish(true);

@@ -60,7 +60,6 @@ protected:
         QString failurePrefix; // followed by "(" status ")"
         int failureMs;
         QString errorPrefix;   // followed by the transport error
-        int expectedStatus;
     };
     QCoro::Task<void> send(QByteArray method, QString path, Outcome outcome);
 

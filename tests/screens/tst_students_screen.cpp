@@ -65,6 +65,7 @@ private slots:
     void cardsAndReport();
     void addValidatesThenCreates();
     void editSendsBackWhatItCannotShow();
+    void addAnsweredWithAny2xxSucceeds();
     void formFailures_data();
     void formFailures();
     void datePicker();
@@ -266,6 +267,29 @@ void TestStudentsScreen::editSendsBackWhatItCannotShow()
     QVERIFY(result);
 }
 
+void TestStudentsScreen::addAnsweredWithAny2xxSucceeds()
+{
+    // The server stored the student; calling it a failure would invite a duplicate add.
+    ServiceFixture fx;
+    fx.server.enqueue(ScriptedResponse::json(200, QJsonObject{{QStringLiteral("id"), 8}}));
+    Window w;
+    int reloads = 0;
+    auto *form = new AddStudentScreen(*fx.api, [&reloads] { ++reloads; });
+    bool result = false;
+    w.nav.push(form, [&result](bool r) { result = r; });
+    type(form, "surnameField", QStringLiteral("Moyo"));
+    type(form, "nameField", QStringLiteral("Tariro"));
+    type(form, "gradeField", QStringLiteral("4"));
+    type(form, "contactNameField", QStringLiteral("Mr Moyo"));
+    type(form, "phoneNumberField", QStringLiteral("0771"));
+    form->setDateOfBirth(QDate(2012, 1, 1));
+    form->findChild<QComboBox *>(QStringLiteral("genderField"))->setCurrentIndex(0);
+    QCoro::waitFor(form->save());
+    QTRY_VERIFY(result);
+    QCOMPARE(reloads, 1);
+    QCOMPARE(w.nav.toast()->text(), QStringLiteral("Student added"));
+}
+
 void TestStudentsScreen::formFailures_data()
 {
     QTest::addColumn<bool>("add");
@@ -273,8 +297,8 @@ void TestStudentsScreen::formFailures_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("kind");
-    QTest::newRow("add answered 200") << true << true << 200 << "Failed to add student (200)"
-                                      << int(ToastKind::Error);
+    QTest::newRow("add conflicting") << true << true << 409 << "Failed to add student (409)"
+                                     << int(ToastKind::Error);
     QTest::newRow("add refused") << true << true << 400 << "Failed to add student (400)"
                                  << int(ToastKind::Error);
     QTest::newRow("add unreachable") << true << false << 0 << "Error: " << int(ToastKind::Error);
