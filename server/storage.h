@@ -57,6 +57,32 @@ private:
     bool m_done = false;
 };
 
+// A nested step inside an open transaction: undone alone unless released, so one refused
+// entry of a batch leaves the others standing.
+class Savepoint {
+public:
+    explicit Savepoint(Storage &s) : m_s(s) { m_s.exec(QStringLiteral("SAVEPOINT entry")); }
+    ~Savepoint()
+    {
+        if (m_done)
+            return;
+        try {
+            m_s.exec(QStringLiteral("ROLLBACK TO entry"));
+            m_s.exec(QStringLiteral("RELEASE entry"));
+        } catch (...) {
+        }
+    }
+    void release()
+    {
+        m_s.exec(QStringLiteral("RELEASE entry"));
+        m_done = true;
+    }
+
+private:
+    Storage &m_s;
+    bool m_done = false;
+};
+
 QString nowIsoUtc();
 
 } // namespace korvane::server

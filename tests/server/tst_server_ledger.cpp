@@ -20,6 +20,7 @@ private slots:
     void receiptNumbersStayGapFreeUnderConcurrentCreates();
     void repeatedReceiptCreatesNothing();
     void batchReportsEachEntryAndIsIdempotent();
+    void batchWithRefusedEntryNumbersTheOthersConsecutively();
     void receiptRefusals_data();
     void receiptRefusals();
     void invoiceGeneration_data();
@@ -163,6 +164,34 @@ void TstServerLedger::batchReportsEachEntryAndIsIdempotent()
     QCOMPARE(again.value("created").toInt(), 0);
     QCOMPARE(again.value("already_present").toInt(), 3);
     QCOMPARE(receiptCount(), before + 3);
+}
+
+void TstServerLedger::batchWithRefusedEntryNumbersTheOthersConsecutively()
+{
+    const int before = receiptCount();
+    QJsonArray batch;
+    for (int i = 0; i < 6; ++i) {
+        QJsonObject data{{"student", i == 2 ? 999999 : m_student}, {"amount", 1 + i},
+                         {"client_ref", QStringLiteral("run-%1").arg(i)}};
+        batch.append(QJsonObject{{"temp_id", QStringLiteral("t%1").arg(i)}, {"data", data}});
+    }
+    // The same reference twice in one batch is one payment.
+    batch.append(QJsonObject{{"temp_id", "t6"}, {"data", QJsonObject{{"student", m_student}, {"amount", 1}, {"client_ref", "run-0"}}}});
+    const QJsonObject o = as("clerk").post("/api/receipts/batch/", batch).object();
+    QCOMPARE(o.value("created").toInt(), 5);
+    QCOMPARE(o.value("refused").toInt(), 1);
+    QCOMPARE(o.value("already_present").toInt(), 1);
+    const QJsonArray results = o.value("results").toArray();
+    QCOMPARE(results[2].toObject().value("status").toString(), QStringLiteral("refused"));
+    QCOMPARE(results[6].toObject().value("id"), results[0].toObject().value("id"));
+    QList<int> numbers;
+    for (int i : {0, 1, 3, 4, 5}) {
+        const QJsonObject receipt = results[i].toObject().value("receipt").toObject();
+        numbers.append(receipt.value("receipt_number").toString().mid(4).toInt());
+    }
+    for (int i = 1; i < numbers.size(); ++i)
+        QCOMPARE(numbers[i], numbers[0] + i);
+    QCOMPARE(receiptCount(), before + 5);
 }
 
 void TstServerLedger::receiptRefusals_data()
