@@ -221,7 +221,7 @@ QJsonArray receiptsJson(Storage &db, const QString &where, const QVariantList &b
             "SELECT r.id, r.number, r.student_id, r.amount_cents, r.payment_method, r.bank_id, "
             "r.bank_reference, r.receipt_type, r.date_paid, r.paid_date, r.status, r.deposit_id, "
             "r.breakdown, r.data, r.created_at, s.surname, s.name, s.grade, s.admission_number, "
-            "s.data, b.name, u.username, u.name "
+            "s.data, b.name, u.username, u.name, r.client_ref "
             "FROM receipts r JOIN students s ON s.id = r.student_id "
             "LEFT JOIN banks b ON b.id = r.bank_id LEFT JOIN users u ON u.id = r.created_by "
             "WHERE ")
@@ -277,7 +277,9 @@ QJsonArray receiptsJson(Storage &db, const QString &where, const QVariantList &b
         o.insert(QStringLiteral("created_by_name"),
                  q.value(22).toString().isEmpty() ? q.value(21).toString()
                                                   : q.value(22).toString());
-        o.remove(QStringLiteral("client_ref"));
+        // The reference the record was created under, so a client can pair it with its copy.
+        o.insert(QStringLiteral("client_ref"),
+                 q.value(23).isNull() ? QJsonValue() : QJsonValue(q.value(23).toString()));
         out.append(o);
     }
     return out;
@@ -386,7 +388,7 @@ QJsonArray cashbookJson(Storage &db, const QString &where, const QVariantList &b
         QStringLiteral(
             "SELECT c.id, c.entry_number, c.transaction_type, c.category, c.amount_cents, "
             "c.entry_date, c.payment_method, c.description, c.balance_after_cents, c.data, "
-            "c.created_at, c.updated_at, ec.name FROM cashbook_entries c "
+            "c.created_at, c.updated_at, ec.name, c.client_ref FROM cashbook_entries c "
             "LEFT JOIN expense_categories ec ON CAST(ec.id AS TEXT) = c.category "
             "OR lower(ec.name) = lower(c.category) WHERE c.deleted = 0 AND ")
             + where + QStringLiteral(" GROUP BY c.id ORDER BY c.entry_date, c.id"),
@@ -411,7 +413,8 @@ QJsonArray cashbookJson(Storage &db, const QString &where, const QVariantList &b
                  Money::fromCents(q.value(8).toLongLong()).toPlainText());
         o.insert(QStringLiteral("created_at"), q.value(10).toString());
         o.insert(QStringLiteral("updated_at"), q.value(11).toString());
-        o.remove(QStringLiteral("client_ref"));
+        o.insert(QStringLiteral("client_ref"),
+                 q.value(13).isNull() ? QJsonValue() : QJsonValue(q.value(13).toString()));
         out.append(o);
     }
     return out;

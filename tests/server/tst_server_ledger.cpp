@@ -108,6 +108,8 @@ void TstServerLedger::repeatedReceiptCreatesNothing()
     const QJsonObject again = pay(m_student, 25, "once-only");
     QCOMPARE(again.value("id"), first.value("id"));
     QCOMPARE(again.value("receipt_number"), first.value("receipt_number"));
+    QCOMPARE(first.value("client_ref").toString(), QStringLiteral("once-only"));
+    QCOMPARE(again.value("client_ref").toString(), QStringLiteral("once-only"));
     QCOMPARE(receiptCount(), before + 1);
 
     // A receipt first kept offline carries its local id; delivering it twice is one payment.
@@ -120,6 +122,7 @@ void TstServerLedger::repeatedReceiptCreatesNothing()
     QCOMPARE(b.status, 200);
     QCOMPARE(b.object().value("id"), a.object().value("id"));
     QCOMPARE(a.object().value("payment_method").toString(), QStringLiteral("ecocash"));
+    QCOMPARE(a.object().value("client_ref").toString(), QStringLiteral("receipt_1700000000002"));
     QVERIFY(a.object().value("id").isDouble());
     QCOMPARE(receiptCount(), before + 2);
 }
@@ -187,11 +190,20 @@ void TstServerLedger::batchWithRefusedEntryNumbersTheOthersConsecutively()
     QList<int> numbers;
     for (int i : {0, 1, 3, 4, 5}) {
         const QJsonObject receipt = results[i].toObject().value("receipt").toObject();
+        QCOMPARE(receipt.value("client_ref").toString(), QStringLiteral("run-%1").arg(i));
         numbers.append(receipt.value("receipt_number").toString().mid(4).toInt());
     }
     for (int i = 1; i < numbers.size(); ++i)
         QCOMPARE(numbers[i], numbers[0] + i);
     QCOMPARE(receiptCount(), before + 5);
+    // The stored receipts carry their references in the list too.
+    const QJsonArray all = as("admin").get("/api/receipts/").array();
+    QSet<QString> refs;
+    for (const QJsonValue &v : all)
+        refs.insert(v.toObject().value("client_ref").toString());
+    for (int i : {0, 1, 3, 4, 5})
+        QVERIFY(refs.contains(QStringLiteral("run-%1").arg(i)));
+    QVERIFY(!refs.contains(QStringLiteral("run-2")));
 }
 
 void TstServerLedger::receiptRefusals_data()
