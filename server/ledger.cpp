@@ -2,6 +2,8 @@
 
 #include "storage.h"
 
+#include "core/funds.h"
+
 #include <QJsonDocument>
 #include <QSqlQuery>
 
@@ -39,23 +41,17 @@ QString liveReceiptCondition(const QString &alias)
     return alias + QStringLiteral(".status NOT IN ('void','voided','canceled','cancelled')");
 }
 
-QString fundOfFeeCode(const QString &code)
+QList<std::pair<QString, Money>> feeCodeAmounts(qint64 amountCents, const QString &receiptType,
+                                                const QString &breakdownJson)
 {
-    const QString c = code.trimmed().toUpper();
-    if (c == QLatin1String("TUITION") || c == QLatin1String("LEVY"))
-        return QStringLiteral("SFF");
-    if (c == QLatin1String("SPECIAL_LEVY"))
-        return QStringLiteral("SDC");
-    if (c == QLatin1String("GPF"))
-        return QStringLiteral("GPF");
-    return {};
-}
-
-bool isBankMoney(const QString &paymentMethod, bool hasBank)
-{
-    const QString m = paymentMethod.trimmed().toLower();
-    return hasBank || m == QLatin1String("bank_transfer") || m == QLatin1String("bank")
-           || m == QLatin1String("ecocash");
+    const QJsonArray lines = QJsonDocument::fromJson(breakdownJson.toUtf8()).array();
+    if (lines.isEmpty())
+        return {{receiptType, Money::fromCents(amountCents)}};
+    QList<std::pair<QString, Money>> out;
+    for (const QJsonValue &l : lines)
+        out.append({l.toObject().value(QStringLiteral("type")).toString(),
+                    Money::fromJson(l.toObject().value(QStringLiteral("amount")))});
+    return out;
 }
 
 QString effectiveInvoiceStatus(const QString &stored, const QDate &dueDate, Money outstanding)
@@ -77,14 +73,17 @@ bool studentExists(Storage &db, qint64 id)
 CashPosition cashPosition(Storage &db, const QDate &asAt)
 {
     CashPosition p;
-    QSqlQuery r = db.exec(QStringLiteral("SELECT r.amount_cents, r.payment_method, r.bank_id IS NOT NULL "
+    QSqlQuery r = db.exec(QStringLiteral("SELECT r.amount_cents, r.payment_method, r.bank_id "
                                          "FROM receipts r WHERE r.paid_date <= ? AND ")
                               + liveReceiptCondition(),
                           {asAt.toString(Qt::ISODate)});
     while (r.next()) {
         const Money m = Money::fromCents(r.value(0).toLongLong());
         p.receipts += m;
-        (isBankMoney(r.value(1).toString(), r.value(2).toBool()) ? p.bank : p.cash) += m;
+        const QJsonObject paid{{QStringLiteral("payment_method"), r.value(1).toString()},
+                               {QStringLiteral("bank"), r.value(2).isNull() ? QJsonValue()
+                                                                            : QJsonValue(r.value(2).toString())}};
+        (countsAsBankMoney(paid) ? p.bank : p.cash) += m;
     }
     QSqlQuery c = db.exec(QStringLiteral("SELECT amount_cents, transaction_type, payment_method "
                                          "FROM cashbook_entries WHERE deleted = 0 AND entry_date <= ?"),
@@ -92,7 +91,8 @@ CashPosition cashPosition(Storage &db, const QDate &asAt)
     while (c.next()) {
         const Money m = Money::fromCents(c.value(0).toLongLong());
         const QString type = c.value(1).toString();
-        const bool bank = type == QLatin1String("BANK_CHARGE") || isBankMoney(c.value(2).toString(), false);
+        const bool bank = type == QLatin1String("BANK_CHARGE")
+            || countsAsBankMoney(QJsonObject{{QStringLiteral("payment_method"), c.value(2).toString()}});
         if (type == QLatin1String("INCOME")) {
             p.otherIncome += m;
             (bank ? p.bank : p.cash) += m;

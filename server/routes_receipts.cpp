@@ -5,6 +5,8 @@
 #include "routes.h"
 #include "storage.h"
 
+#include "core/funds.h"
+
 #include <QDateTime>
 #include <QSqlQuery>
 
@@ -14,8 +16,6 @@ namespace {
 
 const QStringList kMethods = {QStringLiteral("cash"), QStringLiteral("bank_transfer"),
                               QStringLiteral("ecocash"), QStringLiteral("cheque")};
-const QStringList kFeeCodes = {QStringLiteral("TUITION"), QStringLiteral("LEVY"),
-                               QStringLiteral("SPECIAL_LEVY"), QStringLiteral("GPF")};
 // Keys of the sent record kept beside the columns; local bookkeeping is dropped.
 const QStringList kKeptKeys = {QStringLiteral("fee_type_name"), QStringLiteral("notes"),
                                QStringLiteral("term"), QStringLiteral("academic_year"),
@@ -126,7 +126,7 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
                 badRequest(QStringLiteral("fee_breakdown: Must be a list of {type, amount}."));
             const QJsonObject l = line.toObject();
             const QString type = requiredText(l, QStringLiteral("type"), 30).toUpper();
-            if (!kFeeCodes.contains(type))
+            if (!feeTypeCodes().contains(type))
                 badRequest(QStringLiteral("fee_breakdown: Unknown fee type \"%1\".").arg(type));
             const Money m = requiredMoney(l, QStringLiteral("amount"));
             if (m <= Money())
@@ -145,7 +145,7 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
                : breakdown.size() == 1
                    ? breakdown.first().toObject().value(QStringLiteral("type")).toString()
                    : QStringLiteral("TUITION");
-    if (type != QLatin1String("COMBINED") && !kFeeCodes.contains(type))
+    if (type != QLatin1String("COMBINED") && !feeTypeCodes().contains(type))
         badRequest(QStringLiteral("receipt_type: Choose TUITION, LEVY, SPECIAL_LEVY, GPF or COMBINED."));
     if (type == QLatin1String("COMBINED") && breakdown.isEmpty())
         badRequest(QStringLiteral("fee_breakdown: A combined receipt needs its lines."));

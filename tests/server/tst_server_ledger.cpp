@@ -30,6 +30,7 @@ private slots:
     void invoiceStatusRules();
     void depositMatching();
     void reportsAndDashboards();
+    void cashOrBankFollowsMethodAndBank();
 
 private:
     ApiClient &as(const QString &who) { return *m_clients[who]; }
@@ -467,6 +468,41 @@ void TstServerLedger::reportsAndDashboards()
     const QJsonObject admin = as("admin").get("/api/dashboard/admin/").object();
     QCOMPARE(qRound64(admin.value("total_income").toDouble() * 100), cents);
     QCOMPARE(admin.value("total_students").toInt(), int(as("admin").get("/api/students/").array().size()));
+}
+
+void TstServerLedger::cashOrBankFollowsMethodAndBank()
+{
+    ApiClient &api = as("bursar");
+    auto position = [&] {
+        const QJsonObject d = api.get("/api/dashboard/bursar/").object();
+        return std::pair{qRound64(d.value("cash_on_hand").toDouble() * 100),
+                         qRound64(d.value("bank_balance").toDouble() * 100)};
+    };
+    const auto [cash0, bank0] = position();
+    auto receipt = [&](double amount, const char *method, QJsonValue bank) {
+        const ApiReply r = as("clerk").post("/api/receipts/", QJsonObject{{"student", m_student}, {"amount", amount},
+                                                                          {"payment_method", method}, {"bank", bank}});
+        QCOMPARE(r.status, 201);
+    };
+    receipt(1, "cash", QJsonValue::Null);                     // cash
+    receipt(2, "cheque", QString::number(m_bank));            // names a bank: bank
+    receipt(4, "ecocash", QJsonValue::Null);                  // bank
+    receipt(8, "bank_transfer", QJsonValue::Null);            // bank
+    receipt(16, "cheque", QJsonValue::Null);                  // cash
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    auto entry = [&](const char *type, double amount, const char *method) {
+        QJsonObject body{{"transaction_type", type}, {"category", "General"}, {"amount", amount}, {"date", today}};
+        if (method)
+            body.insert("payment_method", method);
+        QCOMPARE(api.post("/api/cashbook/transactions/", body).status, 201);
+    };
+    entry("EXPENSE", 0.32, "BANK_TRANSFER");   // bank, in any letter case
+    entry("EXPENSE", 0.64, nullptr);           // cash
+    entry("BANK_CHARGE", 1.28, "cash");        // bank charges always leave the bank
+    entry("INCOME", 2.56, "ecocash");          // bank
+    const auto [cash1, bank1] = position();
+    QCOMPARE(cash1 - cash0, 1700 - 64);
+    QCOMPARE(bank1 - bank0, 1400 - 32 - 128 + 256);
 }
 
 QTEST_GUILESS_MAIN(TstServerLedger)
