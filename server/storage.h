@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -21,7 +22,8 @@ public:
 
     // Runs one bound statement; a failure is a server fault and throws (answered as 500).
     QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
-    // The first column of the first row, or nothing.
+    // The first column of the first row, or nothing. Its statements stay prepared: a batch
+    // runs the same look-ups for every entry.
     std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
     qint64 lastInsertId(const QSqlQuery &q) const;
 
@@ -34,6 +36,7 @@ public:
 private:
     bool migrate(QString *error);
     QString m_name;
+    QHash<QString, QSqlQuery> m_scalars;
     bool m_inTx = false;
 };
 
