@@ -1,5 +1,7 @@
 // korvane-bench: each benchmark measures its work and a baseline side by side in the same run,
 // several rounds, and reports the medians and their ratio on its last line.
+#include "box_save_bench.h"
+#include "flush_bench.h"
 #include "startup_bench.h"
 #include "students_filter_bench.h"
 
@@ -21,6 +23,8 @@ const std::map<QString, Benchmark> &benchmarks()
     static const std::map<QString, Benchmark> all = {
         {QStringLiteral("startup"), {korvane::bench::runStartup}},
         {QStringLiteral("students_filter"), {korvane::bench::runStudentsFilter}},
+        {QStringLiteral("box_save_students"), {korvane::bench::runBoxSaveStudents}},
+        {QStringLiteral("flush_receipts"), {korvane::bench::runFlushReceipts}},
     };
     return all;
 }
