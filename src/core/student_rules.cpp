@@ -1,0 +1,104 @@
+#include "student_rules.h"
+
+#include "record_fields.h"
+
+#include <QDate>
+
+namespace korvane {
+
+QString studentGivenName(const QJsonObject &student, GivenName order)
+{
+    const QLatin1StringView name("name");
+    const QLatin1StringView firstName("first_name");
+    return order == GivenName::NameFirst ? firstFieldText(student, {name, firstName})
+                                         : firstFieldText(student, {firstName, name});
+}
+
+QString studentFullName(const QJsonObject &student, GivenName order)
+{
+    return (fieldText(student, QLatin1StringView("surname")) + u' '
+            + studentGivenName(student, order))
+        .trimmed();
+}
+
+namespace {
+
+QString firstLetter(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    // A letter outside the basic plane is two UTF-16 units; keep it whole.
+    const qsizetype len = t.front().isHighSurrogate() && t.size() > 1 ? 2 : 1;
+    return t.left(len).toUpper();
+}
+
+} // namespace
+
+QString studentInitials(const QJsonObject &student, GivenName order)
+{
+    const QString initials = firstLetter(fieldText(student, QLatin1StringView("surname")))
+        + firstLetter(studentGivenName(student, order));
+    return initials.isEmpty() ? QStringLiteral("?") : initials;
+}
+
+int avatarColourIndex(const QJsonObject &student)
+{
+    QString basis = fieldText(student, QLatin1StringView("id"));
+    if (basis.isEmpty())
+        basis = fieldText(student, QLatin1StringView("name"))
+            + fieldText(student, QLatin1StringView("surname"));
+    // FNV-1a over the UTF-16 units: unlike qHash it is not seeded per process.
+    quint32 h = 2166136261u;
+    for (QChar c : std::as_const(basis)) {
+        h ^= c.unicode();
+        h *= 16777619u;
+    }
+    return int(h % kAvatarColours);
+}
+
+QString formatStudentDate(const QString &stored)
+{
+    const QString t = stored.trimmed();
+    QDate d = QDate::fromString(t, Qt::ISODate);
+    if (!d.isValid())
+        d = QDateTime::fromString(t, Qt::ISODate).date();
+    return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : stored;
+}
+
+QList<StudentSearchKey> buildStudentSearchKeys(const QJsonArray &students,
+                                               StudentSearchScope scope)
+{
+    const GivenName order = scope == StudentSearchScope::Register ? GivenName::NameFirst
+                                                                  : GivenName::FirstNameFirst;
+    QList<StudentSearchKey> keys;
+    keys.reserve(students.size());
+    for (const QJsonValue &v : students) {
+        const QJsonObject s = v.toObject();
+        StudentSearchKey k;
+        // Surname, blank, given name, as the card shows it (not trimmed, so "moyo " matches).
+        k.name = (fieldText(s, QLatin1StringView("surname")) + u' ' + studentGivenName(s, order))
+                     .toLower();
+        k.grade = fieldText(s, QLatin1StringView("grade")).toLower();
+        if (scope == StudentSearchScope::ReceiptPicker)
+            k.id = fieldText(s, QLatin1StringView("id")).toLower();
+        keys.append(std::move(k));
+    }
+    return keys;
+}
+
+QList<int> filterStudentKeys(const QList<StudentSearchKey> &keys, const QString &search)
+{
+    QList<int> shown;
+    shown.reserve(keys.size());
+    const QString needle = search.toLower();
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const StudentSearchKey &k = keys[i];
+        if (needle.isEmpty() || k.name.contains(needle) || k.grade.contains(needle)
+            || (!k.id.isEmpty() && k.id.contains(needle)))
+            shown.append(int(i));
+    }
+    return shown;
+}
+
+} // namespace korvane

@@ -1,0 +1,130 @@
+#include "core/receipts_list.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace korvane;
+
+namespace {
+
+QJsonObject json(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+QJsonArray jsonArray(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).array();
+}
+
+QStringList ids(const QList<QJsonObject> &records)
+{
+    QStringList out;
+    for (const QJsonObject &r : records)
+        out << r.value("id").toVariant().toString();
+    return out;
+}
+
+} // namespace
+
+class TestReceiptsList : public QObject {
+    Q_OBJECT
+private slots:
+    void placeholderOfQueuedCombinedPayment();
+    void placeholderOfRefusedItem();
+    void otherQueueItemsMakeNoPlaceholder();
+    void mergedNewestFirst();
+    void tabsAndAmounts_data();
+    void tabsAndAmounts();
+};
+
+void TestReceiptsList::placeholderOfQueuedCombinedPayment()
+{
+    const QJsonObject item = json(R"({"id":12,"type":"receipt","payload":{
+        "receipt_number":null,"amount":140,"student":42,"receipt_type":"COMBINED",
+        "fee_type_name":"TUITION, SPECIAL_LEVY","payment_method":"ecocash","bank":"3",
+        "bank_reference":"MP1","date_paid":"2024-03-05T10:00:00.000Z",
+        "fee_breakdown":[{"type":"TUITION","amount":100},{"type":"SPECIAL_LEVY","amount":40}],
+        "student_snapshot":{"id":42,"surname":"Moyo","name":"Tendai"}}})");
+    const QJsonObject p = *pendingReceiptPlaceholder(item);
+    QCOMPARE(p.value("id").toString(), QStringLiteral("pending_12"));
+    QCOMPARE(p.value("receipt_number").toString(), QStringLiteral("PENDING"));
+    QCOMPARE(p.value("student_name").toString(), QStringLiteral("Moyo Tendai"));
+    QCOMPARE(p.value("student").toObject().value("id").toInt(), 42);
+    QCOMPARE(p.value("pending").toBool(), true);
+    QCOMPARE(p.value("payment_method").toString(), QStringLiteral("ecocash"));
+    QVERIFY(!p.contains(QLatin1StringView("sync_error")));
+    // The split travels with the queued payment: each fund gets its part, not the whole.
+    QCOMPARE(receiptShownAmount(p, Fund::SchoolFees), Money::fromCents(10000));
+    QCOMPARE(receiptShownAmount(p, Fund::Sdc), Money::fromCents(4000));
+    QCOMPARE(receiptShownAmount(p, std::nullopt), Money::fromCents(14000));
+}
+
+void TestReceiptsList::placeholderOfRefusedItem()
+{
+    const QJsonObject p = *pendingReceiptPlaceholder(json(R"({"id":"7","type":"receipt",
+        "last_error":"Student does not exist","payload":{"amount":"20","student":99}})"));
+    QCOMPARE(p.value("sync_error").toString(), QStringLiteral("Student does not exist"));
+    QVERIFY(p.value("student_name").isNull());
+    QCOMPARE(p.value("student").toInt(), 99);
+    QCOMPARE(p.value("fee_type_name").toString(), QString());
+}
+
+void TestReceiptsList::otherQueueItemsMakeNoPlaceholder()
+{
+    QVERIFY(!pendingReceiptPlaceholder(json(R"({"id":1,"type":"slip","payload":{}})")));
+    QVERIFY(!pendingReceiptPlaceholder(json(R"({"id":1,"payload":{}})")));
+}
+
+void TestReceiptsList::mergedNewestFirst()
+{
+    const QJsonArray server = jsonArray(R"([
+        {"id":1,"date_paid":"2024-03-01T08:00:00Z"},
+        {"id":2},
+        {"id":3,"created_at":"2024-03-03"},
+        {"id":4,"date_paid":"2024-03-01T08:00:00Z"},
+        {"id":1709900000000,"date_paid":"garbled"}])");
+    const QJsonArray queue = jsonArray(R"([
+        {"id":9,"type":"receipt","payload":{"amount":5,"date_paid":"2024-03-10T09:00:00Z"}},
+        {"id":10,"type":"cashbook","payload":{}}])");
+    QCOMPARE(ids(mergeReceiptsNewestFirst(server, queue)),
+             (QStringList{"pending_9", "1709900000000", "3", "1", "4", "2"}));
+}
+
+void TestReceiptsList::tabsAndAmounts_data()
+{
+    QTest::addColumn<QJsonObject>("receipt");
+    QTest::addColumn<QString>("tabs");   // tabs it is listed under, besides All
+    QTest::addColumn<QString>("amounts"); // shown amount in All,SFF,SDC,GPF (cents)
+    QTest::newRow("combined tuition and gpf")
+        << json(R"({"amount":120,"fee_breakdown":[{"type":"TUITION","amount":100},{"type":"GPF","amount":20}]})")
+        << "sff,gpf" << "12000,10000,0,2000";
+    QTest::newRow("special levy by name")
+        << json(R"({"amount":"15","fee_type_name":"SPECIAL_LEVY","receipt_type":"COMBINED"})")
+        << "sdc" << "1500,0,1500,0";
+    QTest::newRow("two funds named, no split")
+        << json(R"({"amount":60,"fee_type_name":"TUITION, GPF"})") << "sff" << "6000,6000,0,0";
+    QTest::newRow("no fund") << json(R"({"amount_paid":3})") << "" << "300,0,0,0";
+}
+
+void TestReceiptsList::tabsAndAmounts()
+{
+    QFETCH(QJsonObject, receipt);
+    QFETCH(QString, tabs);
+    QFETCH(QString, amounts);
+    QStringList listed;
+    QStringList shown{QString::number(receiptShownAmount(receipt, std::nullopt).cents())};
+    for (Fund f : allFunds) {
+        if (!receiptsForTab({receipt}, f).isEmpty())
+            listed << fundKey(f);
+        shown << QString::number(receiptShownAmount(receipt, f).cents());
+    }
+    QCOMPARE(listed.join(u','), tabs);
+    QCOMPARE(shown.join(u','), amounts);
+    QCOMPARE(receiptsForTab({receipt}, std::nullopt).size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestReceiptsList)
+#include "tst_receipts_list.moc"
