@@ -85,6 +85,9 @@ bool prepareStartupData(const QString &documentsDir, int students)
     return store.saveStudents(records).ok();
 }
 
+// Interim: runs the start-up steps that exist so far (local store, API service with secrets
+// in memory), then the window. To be replaced by the composition root's startUp() so that the
+// benchmark measures exactly what the program does.
 int childStartupApp(int argc, char **argv)
 {
     QApplication app(argc, argv);
