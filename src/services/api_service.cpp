@@ -5,6 +5,7 @@
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/local_store_service.h"
+#include "services/offline_cache_service.h"
 #include "services/network_call.h"
 
 #include <QHttpMultiPart>
@@ -95,7 +96,7 @@ QCoro::Task<void> ApiService::init()
     if (!self)
         co_return;
     if (m_offlineCache) {
-        // TODO(offline-cache): co_await m_offlineCache->init(); once OfflineCacheService lands.
+        m_offlineCache->init();
     }
     // A failing key store must not stop the start: the program then starts with no role.
     const SecureStore::ReadResult role = co_await m_secureStore.read(QStringLiteral("role"));
@@ -142,6 +143,8 @@ QCoro::Task<HttpResponse> ApiService::sendOnce(const HttpRequest &request,
         url.setQuery(request.query);
     QNetworkRequest req(url);
     req.setRawHeader("Accept", "application/json");
+    for (const auto &[name, value] : request.headers)
+        req.setRawHeader(name, value);
     if (bearer)
         req.setRawHeader("Authorization", QByteArray("Bearer ") + bearer->toUtf8());
     QByteArray body;

@@ -2,10 +2,13 @@
 
 #include "core/clock.h"
 #include "platform/app_config.h"
+#include "services/api_result.h"
 #include "services/http_types.h"
 
 #include <QCoroTask>
+#include <QDate>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
@@ -93,7 +96,93 @@ public:
     // ---- Endpoint operations ------------------------------------------------------------
     // Declared and defined (api_service_endpoints.cpp) as the catalogue of requests grows.
     // Each catches its failures and yields its documented default unless stated otherwise.
+    // Operations yielding ApiResult pass their failure on; the others never fail. Records saved
+    // from a server answer are stored as synced. Dates go out as "yyyy-MM-dd".
 
+    // Students
+    QCoro::Task<QJsonArray> getStudents(bool forceRefresh = false);
+    QCoro::Task<std::optional<QJsonObject>> getStudentReport(QString studentId);
+    QCoro::Task<QJsonArray> getStudentInvoices(QString studentId);
+    QCoro::Task<QJsonObject> uploadStudentsCsv(QString filePath, QString grade);
+
+    // Fee setup
+    QCoro::Task<QJsonArray> getFeeTypes();
+    QCoro::Task<ApiResult<QJsonObject>> createFeeType(QJsonObject record);
+    QCoro::Task<ApiResult<QJsonObject>> updateFeeType(QString id, QJsonObject changes);
+    QCoro::Task<QJsonArray> getFeeTypeCategories();
+    QCoro::Task<ApiResult<QJsonObject>> createFeeTypeCategory(QJsonObject record);
+    QCoro::Task<ApiResult<QJsonObject>> updateFeeTypeCategory(QString id, QJsonObject changes);
+    QCoro::Task<bool> deleteFeeTypeCategory(QString id);
+
+    // Invoices
+    QCoro::Task<QJsonArray> getInvoices(std::optional<QDate> endDate,
+                                        std::optional<QDate> startDate = std::nullopt);
+    QCoro::Task<std::optional<QJsonObject>> getInvoice(QString id);
+    QCoro::Task<ApiResult<QJsonObject>> updateInvoiceStatus(QString id, QString status);
+    QCoro::Task<ApiResult<QJsonObject>> generateInvoices(QJsonObject request);
+
+    // Receipts. createReceipt sends the record with its client reference (`client_ref`, made
+    // here when absent); only when the server cannot be reached (connection failure, time-out,
+    // 5xx, or offline) does it keep the receipt locally and yield that copy, which carries
+    // `offline_created` true. A refusal (4xx) comes back as an error with the server's message.
+    // A page that sets `client_ref` itself and, should this fail, queues the same record keeps
+    // one reference for the payment on every path.
+    QCoro::Task<QJsonArray> getReceipts();
+    QCoro::Task<ApiResult<QJsonObject>> createReceipt(QJsonObject record);
+    QCoro::Task<QJsonArray> getUnmatchedReceipts(QString bank = {},
+                                                 std::optional<QDate> date = std::nullopt);
+    QCoro::Task<QJsonArray> getMasterReceiptBook(std::optional<QDate> startDate = std::nullopt,
+                                                 std::optional<QDate> endDate = std::nullopt);
+
+    // Cashbook and expenses. createExpense follows createReceipt. updateExpense yields the
+    // server's expense, or when the server cannot be reached the locally merged one (nothing
+    // when there is no local expense offline); deleteExpense yields whether the server
+    // confirmed the deletion (otherwise it is journalled for the background sync).
+    QCoro::Task<QJsonArray> getExpenses(std::optional<QDate> startDate = std::nullopt,
+                                        std::optional<QDate> endDate = std::nullopt,
+                                        QString categoryId = {});
+    QCoro::Task<ApiResult<QJsonObject>> createExpense(QJsonObject record);
+    QCoro::Task<ApiResult<std::optional<QJsonObject>>> updateExpense(QString id,
+                                                                     QJsonObject changes);
+    QCoro::Task<bool> deleteExpense(QString id);
+    QCoro::Task<QJsonArray> getExpenseCategories();
+    static QJsonArray builtInExpenseCategories();
+    QCoro::Task<QJsonArray> getCashbook(QDate endDate,
+                                        std::optional<QDate> startDate = std::nullopt);
+
+    // Banks and deposits
+    QCoro::Task<QJsonArray> getBanks();
+    QCoro::Task<ApiResult<QJsonObject>> createBank(QJsonObject record);
+    QCoro::Task<ApiResult<QJsonObject>> updateBank(QString id, QJsonObject changes);
+    QCoro::Task<bool> deleteBank(QString id);
+    QCoro::Task<QJsonArray> getBankDeposits(QDate startDate, QDate endDate);
+    QCoro::Task<ApiResult<QJsonObject>> createBankDeposit(QJsonObject record);
+    QCoro::Task<QJsonArray> getDepositReceipts(QString depositId);
+    QCoro::Task<ApiResult<bool>> matchReceiptsToDeposit(QString depositId,
+                                                        QList<qint64> receiptIds);
+
+    // Reports
+    QCoro::Task<QJsonArray> getOutstandingBalances();
+    QCoro::Task<std::optional<QJsonObject>> getTrialBalance(std::optional<QDate> from = {},
+                                                            std::optional<QDate> to = {});
+    QCoro::Task<std::optional<QJsonObject>> getCashFlow(std::optional<QDate> from = {},
+                                                        std::optional<QDate> to = {});
+    QCoro::Task<std::optional<QJsonObject>> getAnnexures(std::optional<QDate> from = {},
+                                                         std::optional<QDate> to = {});
+    QCoro::Task<std::optional<QString>> getAnnexuresCsv(std::optional<QDate> from = {},
+                                                        std::optional<QDate> to = {});
+
+    // Dashboards. The administrator's and bursar's fall back to a summary of the local boxes.
+    QCoro::Task<QJsonObject> getAdminDashboard();
+    QCoro::Task<QJsonObject> getBursarDashboard();
+    QCoro::Task<std::optional<QJsonObject>> getClerkDashboard();
+    QJsonObject localAdminSummary();
+    QJsonObject localBursarSummary();
+
+private:
+    QCoro::Task<ApiResult<QJsonObject>> createWithLocalFallback(QJsonObject record, bool receipt);
+
+public:
     // ---- End of endpoint operations -------------------------------------------------------
 
 signals:

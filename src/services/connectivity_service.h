@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 namespace korvane {
 
@@ -34,13 +35,20 @@ public:
 
     ConnectivityMonitor *monitor() const { return m_monitor; }
 
+    // One check, then a check on every change event the monitor sends (repeats dropped).
     QCoro::Task<void> init();
+    // Online when the current kinds include mobile, wifi or ethernet; offline otherwise and
+    // when the monitor fails. Without a monitor the state is left as it is.
     QCoro::Task<bool> checkConnectivity();
+
+    static bool countsAsOnline(const QList<ConnectionKind> &kinds);
 
 signals:
     void onlineChanged(bool online);
 
 private:
+    void onKindsChanged(const QList<ConnectionKind> &kinds);
+
     ConnectivityMonitor *m_monitor;
     bool m_online = true;
     bool m_subscribed = false;

@@ -37,6 +37,7 @@ struct HttpRequest {
     // Built afresh for every attempt (a repeated request needs a new body). Takes ownership.
     std::function<QHttpMultiPart *()> multipart;
     std::optional<HttpTimeouts> timeouts; // the client's defaults when unset
+    QList<QPair<QByteArray, QByteArray>> headers; // extra request headers
 };
 
 struct HttpResponse {

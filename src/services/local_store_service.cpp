@@ -433,6 +433,11 @@ StoreResult LocalStoreService::deleteExpense(const QString &key)
     return removeRecord(QLatin1String(kExpenses.box), key);
 }
 
+StoreResult LocalStoreService::deleteReceipt(const QString &key)
+{
+    return removeRecord(QLatin1String(kReceipts.box), key);
+}
+
 StoreResult LocalStoreService::saveUser(const QJsonObject &user)
 {
     const QString username = user.value(QLatin1String("username")).toString();

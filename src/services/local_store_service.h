@@ -93,6 +93,8 @@ public:
 
     StoreRead<std::optional<QJsonObject>> getExpense(const QString &key);
     StoreResult deleteExpense(const QString &key);
+    // Removes a receipt kept under a local key once the server's record replaced it.
+    StoreResult deleteReceipt(const QString &key);
 
     // ---- journal ----
     // Adds the entry with `timestamp` under "sync_" + milliseconds (unique).

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "services/http_types.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+namespace korvane {
+
+// The server's reason for a refusal: its "detail", "error" or "message", else its field errors
+// ("amount: Must be positive"), else the failure's own text.
+inline QString refusalText(const HttpResponse &response)
+{
+    if (response.json.isObject()) {
+        const QJsonObject o = response.json.toObject();
+        for (const char *key : {"detail", "error", "message"}) {
+            const QJsonValue v = o.value(QLatin1String(key));
+            if (v.isString() && !v.toString().isEmpty())
+                return v.toString();
+        }
+        QStringList parts;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            QStringList texts;
+            const QJsonArray list =
+                it.value().isArray() ? it.value().toArray() : QJsonArray{it.value()};
+            for (const QJsonValue &v : list)
+                if (v.isString() && !v.toString().isEmpty())
+                    texts << v.toString();
+            if (texts.isEmpty())
+                continue;
+            parts << (it.key() == QLatin1String("non_field_errors")
+                          ? texts.join(QLatin1Char(' '))
+                          : it.key() + QStringLiteral(": ") + texts.join(QLatin1Char(' ')));
+        }
+        if (!parts.isEmpty())
+            return parts.join(QStringLiteral("; "));
+    }
+    return response.message();
+}
+
+// The outcome of an operation whose failure reaches the caller: the value, or why there is none.
+// Callers tell "the server could not be reached" (keep the work for later) from "the server
+// refused" (show its message; sending again will not help).
+template <typename T> struct ApiResult {
+    std::optional<T> value;
+    int status = 0;           // the server's status when it answered
+    bool unreachable = false; // connection failure, time-out or a 5xx answer
+    QString error;            // the server's message or the failure's text; empty on success
+
+    bool ok() const { return value.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const T &operator*() const { return *value; }
+    const T *operator->() const { return &*value; }
+
+    static ApiResult success(T v)
+    {
+        ApiResult r;
+        r.value = std::move(v);
+        return r;
+    }
+    static ApiResult failure(const HttpResponse &response)
+    {
+        ApiResult r;
+        r.status = response.status;
+        r.unreachable = response.unreachable();
+        r.error = refusalText(response);
+        if (r.error.isEmpty())
+            r.error = response.answered()
+                          ? QStringLiteral("Request failed with status %1").arg(response.status)
+                          : QStringLiteral("Request failed");
+        return r;
+    }
+    static ApiResult failure(QString message, int status = 0, bool unreachable = false)
+    {
+        ApiResult r;
+        r.status = status;
+        r.unreachable = unreachable;
+        r.error = std::move(message);
+        return r;
+    }
+    template <typename U> static ApiResult failureOf(const ApiResult<U> &other)
+    {
+        return failure(other.error, other.status, other.unreachable);
+    }
+};
+
+} // namespace korvane

@@ -1,0 +1,746 @@
+// The catalogue of requests to the school-finance server: path, query, body, time-outs, cache
+// entry, local records and the value each operation yields when its request fails.
+
+#include "services/api_service.h"
+
+#include "core/json_util.h"
+#include "core/local_ids.h"
+#include "core/log.h"
+#include "core/money.h"
+#include "services/local_store_service.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QHttpPart>
+#include <QJsonDocument>
+#include <QPointer>
+
+namespace korvane {
+
+namespace {
+
+QString dateText(const QDate &d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// "/api/banks/" + id + "/" + tail, with the id percent-encoded.
+QString idPath(const char *prefix, const QString &id, const char *tail = "")
+{
+    return QLatin1String(prefix) + QString::fromLatin1(QUrl::toPercentEncoding(id)) +
+           QLatin1Char('/') + QLatin1String(tail);
+}
+
+HttpRequest request(const char *method, QString path, QUrlQuery query = {})
+{
+    HttpRequest r;
+    r.method = method;
+    r.path = std::move(path);
+    r.query = std::move(query);
+    return r;
+}
+
+HttpRequest withBody(const char *method, QString path, QJsonValue body)
+{
+    HttpRequest r = request(method, std::move(path));
+    r.json = std::move(body);
+    return r;
+}
+
+void addDate(QUrlQuery &q, const char *key, const std::optional<QDate> &d)
+{
+    if (d && d->isValid())
+        q.addQueryItem(QLatin1String(key), dateText(*d));
+}
+
+// Answers of the expected kind; anything else counts as a failure.
+std::optional<QJsonArray> arrayOf(const HttpResponse &r)
+{
+    if (r.ok() && r.json.isArray())
+        return r.json.toArray();
+    return std::nullopt;
+}
+
+std::optional<QJsonObject> objectOf(const HttpResponse &r)
+{
+    if (r.ok() && r.json.isObject())
+        return r.json.toObject();
+    return std::nullopt;
+}
+
+ApiResult<QJsonObject> objectResult(const HttpResponse &r)
+{
+    if (auto o = objectOf(r))
+        return ApiResult<QJsonObject>::success(*o);
+    if (r.ok()) // a 2xx answer that is not an object
+        return ApiResult<QJsonObject>::failure(QStringLiteral("Unexpected answer from the server"),
+                                               r.status, false);
+    return ApiResult<QJsonObject>::failure(r);
+}
+
+QJsonArray toArray(const QList<QJsonObject> &records)
+{
+    QJsonArray out;
+    for (const QJsonObject &o : records)
+        out.append(o);
+    return out;
+}
+
+QList<QJsonObject> objectsOf(const QJsonArray &list)
+{
+    QList<QJsonObject> out;
+    out.reserve(list.size());
+    for (const QJsonValue &v : list)
+        if (v.isObject())
+            out.append(v.toObject());
+    return out;
+}
+
+// Server records stored locally are known to match the server.
+QList<QJsonObject> markedSynced(const QJsonArray &list)
+{
+    QList<QJsonObject> out = objectsOf(list);
+    for (QJsonObject &o : out)
+        o.insert(QStringLiteral("synced"), true);
+    return out;
+}
+
+LocalIdGenerator &localIds()
+{
+    static LocalIdGenerator ids;
+    return ids;
+}
+
+} // namespace
+
+// ---- Students -------------------------------------------------------------------------------
+
+QCoro::Task<QJsonArray> ApiService::getStudents(bool forceRefresh)
+{
+    QPointer<ApiService> self(this);
+    auto local = [this] { return toArray(m_localStore.getStudents().value); };
+    if (!isOnline())
+        co_return local();
+    if (!forceRefresh) {
+        if (auto cached = getCache(QStringLiteral("students")); cached && cached->isArray())
+            co_return cached->toArray();
+    }
+    HttpRequest req1 = request("GET", QStringLiteral("/api/students/"));
+    const HttpResponse r = co_await send(std::move(req1));
+    if (!self)
+        co_return QJsonArray();
+    const auto list = arrayOf(r);
+    if (!list)
+        co_return local();
+    QList<QJsonObject> records = markedSynced(*list);
+    m_localStore.saveStudents(records);
+    setCache(QStringLiteral("students"), *list, 60);
+    QJsonArray answer = *list;
+    co_return answer;
+}
+
+QCoro::Task<std::optional<QJsonObject>> ApiService::getStudentReport(QString studentId)
+{
+    HttpRequest req2 = request("GET", idPath("/api/students/", studentId, "report/"));
+    const HttpResponse r = co_await send(std::move(req2));
+    co_return objectOf(r);
+}
+
+QCoro::Task<QJsonArray> ApiService::getStudentInvoices(QString studentId)
+{
+    HttpRequest req3 = request("GET", idPath("/api/students/", studentId, "invoices/"));
+    const HttpResponse r = co_await send(std::move(req3));
+    co_return arrayOf(r).value_or(QJsonArray());
+}
+
+QCoro::Task<QJsonObject> ApiService::uploadStudentsCsv(QString filePath, QString grade)
+{
+    auto failure = [](const QString &text) {
+        return QJsonObject{{QStringLiteral("success"), false},
+                           {QStringLiteral("error"), QStringLiteral("Upload failed: ") + text},
+                           {QStringLiteral("message"), text}};
+    };
+    QFile probe(filePath);
+    if (!probe.open(QIODevice::ReadOnly))
+        co_return failure(probe.errorString());
+    probe.close();
+
+    HttpRequest r = request("POST", QStringLiteral("/api/students/upload-csv/"));
+    const QString fileName = QFileInfo(filePath).fileName();
+    r.multipart = [filePath, fileName, grade]() -> QHttpMultiPart * {
+        auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart file;
+        file.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"file\"; filename=\"%1\"")
+                           .arg(QString(fileName).remove(QLatin1Char('"'))));
+        file.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/csv"));
+        QFile in(filePath);
+        in.open(QIODevice::ReadOnly);
+        file.setBody(in.readAll());
+        multi->append(file);
+        QHttpPart gradePart;
+        gradePart.setHeader(QNetworkRequest::ContentDispositionHeader,
+                            QStringLiteral("form-data; name=\"grade\""));
+        gradePart.setBody(grade.toUtf8());
+        multi->append(gradePart);
+        return multi;
+    };
+    const HttpResponse resp = co_await send(std::move(r));
+    if (resp.ok() && resp.status == 200) {
+        const QJsonObject a = resp.json.toObject();
+        auto orDefault = [&](const char *key, const QJsonValue &fallback) {
+            const QJsonValue v = a.value(QLatin1String(key));
+            return (v.isUndefined() || v.isNull()) ? fallback : v;
+        };
+        co_return QJsonObject{
+            {QStringLiteral("success"), true},
+            {QStringLiteral("created"), orDefault("created", 0)},
+            {QStringLiteral("updated"), orDefault("updated", 0)},
+            {QStringLiteral("errors"), orDefault("errors", QJsonArray())},
+            {QStringLiteral("total_rows"), orDefault("total_rows", 0)},
+            {QStringLiteral("success_rate"), orDefault("success_rate", QStringLiteral("0%"))},
+            {QStringLiteral("message"), orDefault("message", QStringLiteral("Upload successful"))},
+            {QStringLiteral("assigned_grade"), grade},
+        };
+    }
+    if (resp.ok()) {
+        const QString body = QString::fromUtf8(resp.body);
+        co_return QJsonObject{
+            {QStringLiteral("success"), false},
+            {QStringLiteral("error"),
+             QStringLiteral("Upload failed with status %1").arg(resp.status)},
+            {QStringLiteral("message"), body.isEmpty() ? QStringLiteral("Unknown error") : body}};
+    }
+    co_return failure(resp.message());
+}
+
+// ---- Fee setup ------------------------------------------------------------------------------
+
+QCoro::Task<QJsonArray> ApiService::getFeeTypes()
+{
+    if (auto cached = getCache(QStringLiteral("fee_types")); cached && cached->isArray())
+        co_return cached->toArray();
+    QPointer<ApiService> self(this);
+    HttpRequest req4 = request("GET", QStringLiteral("/api/fee-types/"));
+    const HttpResponse r = co_await send(std::move(req4));
+    const auto list = arrayOf(r);
+    if (!list || !self)
+        co_return QJsonArray();
+    setCache(QStringLiteral("fee_types"), *list, 300);
+    QJsonArray answer = *list;
+    co_return answer;
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::createFeeType(QJsonObject record)
+{
+    HttpRequest req5 = withBody("POST", QStringLiteral("/api/fee-types/"), record);
+    co_return objectResult(co_await send(std::move(req5)));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::updateFeeType(QString id, QJsonObject changes)
+{
+    HttpRequest req6 = withBody("PATCH", idPath("/api/fee-types/", id), changes);
+    co_return objectResult(co_await send(std::move(req6)));
+}
+
+QCoro::Task<QJsonArray> ApiService::getFeeTypeCategories()
+{
+    HttpRequest req7 = request("GET", QStringLiteral("/api/fee-type-categories/"));
+    const HttpResponse r = co_await send(std::move(req7));
+    co_return arrayOf(r).value_or(QJsonArray());
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::createFeeTypeCategory(QJsonObject record)
+{
+    HttpRequest req8 = withBody("POST", QStringLiteral("/api/fee-type-categories/"), record);
+    co_return objectResult(co_await send(std::move(req8)));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::updateFeeTypeCategory(QString id,
+                                                                      QJsonObject changes)
+{
+    HttpRequest req9 = withBody("PATCH", idPath("/api/fee-type-categories/", id), changes);
+    co_return objectResult(co_await send(std::move(req9)));
+}
+
+QCoro::Task<bool> ApiService::deleteFeeTypeCategory(QString id)
+{
+    HttpRequest req10 = request("DELETE", idPath("/api/fee-type-categories/", id));
+    const HttpResponse r = co_await send(std::move(req10));
+    co_return r.ok();
+}
+
+// ---- Invoices -------------------------------------------------------------------------------
+
+QCoro::Task<QJsonArray> ApiService::getInvoices(std::optional<QDate> endDate,
+                                                std::optional<QDate> startDate)
+{
+    QUrlQuery q;
+    addDate(q, "start_date", startDate);
+    addDate(q, "end_date", endDate);
+    HttpRequest req11 = request("GET", QStringLiteral("/api/invoices/"), q);
+    const HttpResponse r = co_await send(std::move(req11));
+    co_return arrayOf(r).value_or(QJsonArray());
+}
+
+QCoro::Task<std::optional<QJsonObject>> ApiService::getInvoice(QString id)
+{
+    HttpRequest req12 = request("GET", idPath("/api/invoices/", id));
+    co_return objectOf(co_await send(std::move(req12)));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::updateInvoiceStatus(QString id, QString status)
+{
+    HttpRequest req13 = withBody("PATCH", idPath("/api/invoices/", id),
+                                 QJsonObject{{QStringLiteral("status"), status}});
+    co_return objectResult(co_await send(std::move(req13)));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::generateInvoices(QJsonObject body)
+{
+    HttpRequest r = withBody("POST", QStringLiteral("/api/invoices/generate/"), body);
+    HttpTimeouts t;
+    t.connectMs = 30000;
+    t.sendMs = 30000;
+    t.receiveMs = 120000;
+    r.timeouts = t;
+    co_return objectResult(co_await send(std::move(r)));
+}
+
+// ---- Receipts and expenses: creates with a local fallback -------------------------------------
+
+namespace {
+
+// The words that differ between the receipt and the expense flavour of a create.
+struct CreateKind {
+    const char *path;
+    const char *prefix;
+    const char *journalType;
+    bool receipt;
+};
+constexpr CreateKind kReceiptCreate{"/api/receipts/", "receipt_", "create_receipt", true};
+constexpr CreateKind kExpenseCreate{"/api/cashbook/transactions/", "expense_", "create_expense",
+                                    false};
+
+} // namespace
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::createReceipt(QJsonObject record)
+{
+    co_return co_await createWithLocalFallback(record, true);
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::createExpense(QJsonObject record)
+{
+    co_return co_await createWithLocalFallback(record, false);
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::createWithLocalFallback(QJsonObject record,
+                                                                        bool receipt)
+{
+    const CreateKind &kind = receipt ? kReceiptCreate : kExpenseCreate;
+    QPointer<ApiService> self(this);
+    // The local id is made before the first attempt and doubles as the client reference, so an
+    // attempt whose answer was lost and the later sync of the local copy name the same record.
+    const QString localId = localIds().next(QLatin1String(kind.prefix), m_clock.nowMs());
+    if (jsonText(record.value(QLatin1String("client_ref"))).isEmpty())
+        record.insert(QStringLiteral("client_ref"), localId);
+
+    if (isOnline()) {
+        HttpRequest req14 = withBody("POST", QLatin1String(kind.path), record);
+        const HttpResponse r = co_await send(std::move(req14));
+        if (!self)
+            co_return ApiResult<QJsonObject>::failure(QStringLiteral("Shut down"));
+        if (auto answer = objectOf(r)) {
+            QJsonObject stored = *answer;
+            stored.insert(QStringLiteral("synced"), true);
+            if (receipt) {
+                m_localStore.saveReceipt(stored);
+                clearCacheKey(QStringLiteral("receipts"));
+            } else {
+                m_localStore.saveExpense(stored);
+                clearExpenseCaches();
+            }
+            co_return ApiResult<QJsonObject>::success(*answer);
+        }
+        // A refusal is final: keeping it locally would show a refused payment as saved.
+        if (r.answered() && !r.unreachable() && !r.ok())
+            co_return ApiResult<QJsonObject>::failure(r);
+    }
+
+    QJsonObject copy = record;
+    copy.insert(QStringLiteral("id"), localId);
+    copy.insert(QStringLiteral("localId"), localId);
+    copy.insert(QStringLiteral("synced"), false);
+    copy.insert(QStringLiteral("offline_created"), true);
+    const StoreResult saved =
+        receipt ? m_localStore.saveReceipt(copy) : m_localStore.saveExpense(copy);
+    if (!saved.ok())
+        co_return ApiResult<QJsonObject>::failure(saved.error, 0, true);
+    m_localStore.addToSyncQueue(QJsonObject{
+        {QStringLiteral("type"), QLatin1String(kind.journalType)}, {QStringLiteral("data"), copy}});
+    co_return ApiResult<QJsonObject>::success(copy);
+}
+
+QCoro::Task<QJsonArray> ApiService::getReceipts()
+{
+    QPointer<ApiService> self(this);
+    auto local = [this] { return toArray(m_localStore.getReceipts().value); };
+    if (!isOnline())
+        co_return local();
+    HttpRequest req15 = request("GET", QStringLiteral("/api/receipts/"));
+    const HttpResponse r = co_await send(std::move(req15));
+    if (!self)
+        co_return QJsonArray();
+    const auto list = arrayOf(r);
+    if (!list)
+        co_return local();
+    QList<QJsonObject> records = markedSynced(*list);
+    m_localStore.saveReceipts(records);
+    setCache(QStringLiteral("receipts"), *list, 30);
+    QJsonArray answer = *list;
+    co_return answer;
+}
+
+QCoro::Task<QJsonArray> ApiService::getUnmatchedReceipts(QString bank, std::optional<QDate> date)
+{
+    QUrlQuery q;
+    if (!bank.isEmpty())
+        q.addQueryItem(QStringLiteral("bank"), bank);
+    addDate(q, "date", date);
+    HttpRequest req16 = request("GET", QStringLiteral("/api/receipts/unmatched/"), q);
+    const HttpResponse r = co_await send(std::move(req16));
+    co_return arrayOf(r).value_or(QJsonArray());
+}
+
+QCoro::Task<QJsonArray> ApiService::getMasterReceiptBook(std::optional<QDate> startDate,
+                                                         std::optional<QDate> endDate)
+{
+    QUrlQuery q;
+    addDate(q, "start_date", startDate);
+    addDate(q, "end_date", endDate);
+    HttpRequest req17 = request("GET", QStringLiteral("/api/reports/master-receipt-book/"), q);
+    const HttpResponse r = co_await send(std::move(req17));
+    co_return arrayOf(r).value_or(QJsonArray());
+}
+
+// ---- Cashbook and expenses --------------------------------------------------------------------
+
+QCoro::Task<QJsonArray> ApiService::getExpenses(std::optional<QDate> startDate,
+                                                std::optional<QDate> endDate, QString categoryId)
+{
+    QPointer<ApiService> self(this);
+    auto local = [this] { return toArray(m_localStore.getExpenses().value); };
+    if (!isOnline())
+        co_return local();
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("transaction_type"), QStringLiteral("EXPENSE"));
+    addDate(q, "date__gte", startDate);
+    addDate(q, "date__lte", endDate);
+    if (!categoryId.isEmpty())
+        q.addQueryItem(QStringLiteral("category"), categoryId);
+    HttpRequest req = request("GET", QStringLiteral("/api/cashbook/transactions/"), q);
+    req.headers.append({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")});
+    const HttpResponse r = co_await send(std::move(req));
+    if (!self)
+        co_return QJsonArray();
+    if (!r.ok() || r.json.isUndefined())
+        co_return local();
+    QJsonArray list;
+    if (r.json.isArray())
+        list = r.json.toArray();
+    else if (r.json.isObject() && r.json.toObject().value(QLatin1String("results")).isArray())
+        list = r.json.toObject().value(QLatin1String("results")).toArray();
+    QList<QJsonObject> records = markedSynced(list);
+    m_localStore.saveExpenses(records);
+    co_return list;
+}
+
+QCoro::Task<ApiResult<std::optional<QJsonObject>>> ApiService::updateExpense(QString id,
+                                                                             QJsonObject changes)
+{
+    using Result = ApiResult<std::optional<QJsonObject>>;
+    QPointer<ApiService> self(this);
+    HttpResponse failure;
+    if (isOnline()) {
+        HttpRequest req18 = withBody("PATCH", idPath("/api/expenses/", id), changes);
+        const HttpResponse r = co_await send(std::move(req18));
+        if (!self)
+            co_return Result::failure(QStringLiteral("Shut down"));
+        if (auto answer = objectOf(r)) {
+            QJsonObject stored = *answer;
+            stored.insert(QStringLiteral("synced"), true);
+            m_localStore.updateExpense(id, stored);
+            clearExpenseCaches();
+            co_return Result::success(*answer);
+        }
+        // A refusal will not pass later either: it reaches the page.
+        if (r.answered() && !r.unreachable() && !r.ok())
+            co_return Result::failure(r);
+        failure = r;
+    }
+    const auto local = m_localStore.getExpense(id);
+    if (!local.value) {
+        if (isOnline() || failure.error != HttpErrorKind::None || failure.answered())
+            co_return Result::failure(failure);
+        co_return Result::success(std::nullopt);
+    }
+    QJsonObject merged = *local.value;
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        merged.insert(it.key(), it.value());
+    // The change is not on the server yet, whatever the local record said before.
+    merged.insert(QStringLiteral("synced"), false);
+    m_localStore.updateExpense(id, merged);
+    m_localStore.addToSyncQueue(
+        QJsonObject{{QStringLiteral("type"), QStringLiteral("update_expense")},
+                    {QStringLiteral("id"), id},
+                    {QStringLiteral("data"), merged}});
+    co_return Result::success(merged);
+}
+
+QCoro::Task<bool> ApiService::deleteExpense(QString id)
+{
+    QPointer<ApiService> self(this);
+    if (isOnline()) {
+        HttpRequest req19 = request("DELETE", idPath("/api/cashbook/transactions/", id));
+        const HttpResponse r = co_await send(std::move(req19));
+        if (!self)
+            co_return false;
+        if (r.ok()) {
+            m_localStore.deleteExpense(id);
+            clearExpenseCaches();
+            co_return true;
+        }
+    }
+    m_localStore.deleteExpense(id);
+    m_localStore.addToSyncQueue(QJsonObject{
+        {QStringLiteral("type"), QStringLiteral("delete_expense")}, {QStringLiteral("id"), id}});
+    clearExpenseCaches();
+    co_return false;
+}
+
+QJsonArray ApiService::builtInExpenseCategories()
+{
+    auto cat = [](int id, const char *name, const char *description) {
+        return QJsonObject{{QStringLiteral("id"), id},
+                           {QStringLiteral("name"), QLatin1String(name)},
+                           {QStringLiteral("description"), QLatin1String(description)}};
+    };
+    return QJsonArray{cat(1, "Salaries", "Staff salaries and wages"),
+                      cat(2, "Utilities", "Water, electricity, etc."),
+                      cat(3, "Supplies", "Office and school supplies"),
+                      cat(4, "Maintenance", "Building and equipment maintenance"),
+                      cat(5, "Transport", "Transportation costs"),
+                      cat(6, "Other", "Other expenses")};
+}
+
+QCoro::Task<QJsonArray> ApiService::getExpenseCategories()
+{
+    HttpRequest req20 = request("GET", QStringLiteral("/api/expense-categories/"));
+    const HttpResponse r = co_await send(std::move(req20));
+    co_return arrayOf(r).value_or(builtInExpenseCategories());
+}
+
+QCoro::Task<QJsonArray> ApiService::getCashbook(QDate endDate, std::optional<QDate> startDate)
+{
+    QUrlQuery q;
+    addDate(q, "start_date", startDate);
+    addDate(q, "end_date", endDate);
+    HttpRequest req21 = request("GET", QStringLiteral("/api/cashbook/"), q);
+    const HttpResponse r = co_await send(std::move(req21));
+    co_return arrayOf(r).value_or(QJsonArray());
+}
+
+// ---- Banks and deposits -----------------------------------------------------------------------
+
+QCoro::Task<QJsonArray> ApiService::getBanks()
+{
+    HttpRequest req22 = request("GET", QStringLiteral("/api/banks/"));
+    co_return arrayOf(co_await send(std::move(req22))).value_or(QJsonArray());
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::createBank(QJsonObject record)
+{
+    HttpRequest req23 = withBody("POST", QStringLiteral("/api/banks/"), record);
+    co_return objectResult(co_await send(std::move(req23)));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::updateBank(QString id, QJsonObject changes)
+{
+    HttpRequest req24 = withBody("PATCH", idPath("/api/banks/", id), changes);
+    co_return objectResult(co_await send(std::move(req24)));
+}
+
+QCoro::Task<bool> ApiService::deleteBank(QString id)
+{
+    HttpRequest req25 = request("DELETE", idPath("/api/banks/", id));
+    co_return (co_await send(std::move(req25))).ok();
+}
+
+QCoro::Task<QJsonArray> ApiService::getBankDeposits(QDate startDate, QDate endDate)
+{
+    QUrlQuery q;
+    addDate(q, "start_date", startDate);
+    addDate(q, "end_date", endDate);
+    HttpRequest req26 = request("GET", QStringLiteral("/api/bank-deposits/"), q);
+    co_return arrayOf(co_await send(std::move(req26))).value_or(QJsonArray());
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::createBankDeposit(QJsonObject record)
+{
+    HttpRequest req27 = withBody("POST", QStringLiteral("/api/bank-deposits/"), record);
+    co_return objectResult(co_await send(std::move(req27)));
+}
+
+QCoro::Task<QJsonArray> ApiService::getDepositReceipts(QString depositId)
+{
+    HttpRequest req28 = request("GET", idPath("/api/bank-deposits/", depositId, "receipts/"));
+    co_return arrayOf(co_await send(std::move(req28))).value_or(QJsonArray());
+}
+
+QCoro::Task<ApiResult<bool>> ApiService::matchReceiptsToDeposit(QString depositId,
+                                                                QList<qint64> receiptIds)
+{
+    QJsonArray ids;
+    for (qint64 id : receiptIds)
+        ids.append(id);
+    HttpRequest req29 =
+        withBody("POST", idPath("/api/bank-deposits/", depositId, "match-receipts/"),
+                 QJsonObject{{QStringLiteral("receipt_ids"), ids}});
+    const HttpResponse r = co_await send(std::move(req29));
+    if (r.ok())
+        co_return ApiResult<bool>::success(true);
+    co_return ApiResult<bool>::failure(r);
+}
+
+// ---- Reports --------------------------------------------------------------------------------
+
+namespace {
+QUrlQuery reportQuery(const std::optional<QDate> &from, const std::optional<QDate> &to,
+                      const char *format = nullptr)
+{
+    QUrlQuery q;
+    if (format)
+        q.addQueryItem(QStringLiteral("format"), QLatin1String(format));
+    addDate(q, "date_from", from);
+    addDate(q, "date_to", to);
+    return q;
+}
+} // namespace
+
+QCoro::Task<QJsonArray> ApiService::getOutstandingBalances()
+{
+    HttpRequest req30 = request("GET", QStringLiteral("/api/reports/outstanding-balances/"));
+    co_return arrayOf(co_await send(std::move(req30))).value_or(QJsonArray());
+}
+
+QCoro::Task<std::optional<QJsonObject>> ApiService::getTrialBalance(std::optional<QDate> from,
+                                                                    std::optional<QDate> to)
+{
+    co_return objectOf(co_await send(
+        request("GET", QStringLiteral("/api/reports/trial-balance/"), reportQuery(from, to))));
+}
+
+QCoro::Task<std::optional<QJsonObject>> ApiService::getCashFlow(std::optional<QDate> from,
+                                                                std::optional<QDate> to)
+{
+    co_return objectOf(co_await send(
+        request("GET", QStringLiteral("/api/reports/cash-flow/"), reportQuery(from, to))));
+}
+
+QCoro::Task<std::optional<QJsonObject>> ApiService::getAnnexures(std::optional<QDate> from,
+                                                                 std::optional<QDate> to)
+{
+    co_return objectOf(co_await send(
+        request("GET", QStringLiteral("/api/reports/annexures/"), reportQuery(from, to, "json"))));
+}
+
+QCoro::Task<std::optional<QString>> ApiService::getAnnexuresCsv(std::optional<QDate> from,
+                                                                std::optional<QDate> to)
+{
+    const HttpResponse r = co_await send(
+        request("GET", QStringLiteral("/api/reports/annexures/"), reportQuery(from, to, "csv")));
+    if (!r.ok())
+        co_return std::nullopt;
+    co_return QString::fromUtf8(r.body);
+}
+
+// ---- Dashboards -----------------------------------------------------------------------------
+
+QJsonObject ApiService::localAdminSummary()
+{
+    const QList<QJsonObject> students = m_localStore.getStudents().value;
+    const QList<QJsonObject> receipts = m_localStore.getReceipts().value;
+    const QList<QJsonObject> expenses = m_localStore.getExpenses().value;
+    Money received, spent, outstanding;
+    for (const QJsonObject &r : receipts)
+        received += Money::fromJson(r.value(QLatin1String("amount")));
+    for (const QJsonObject &e : expenses)
+        spent += Money::fromJson(e.value(QLatin1String("amount")));
+    for (const QJsonObject &s : students)
+        outstanding += Money::fromJson(s.value(QLatin1String("outstanding_balance")));
+    return QJsonObject{{QStringLiteral("total_students"), int(students.size())},
+                       {QStringLiteral("total_receipts"), received.toJson()},
+                       {QStringLiteral("total_expenses"), spent.toJson()},
+                       {QStringLiteral("outstanding_balance"), outstanding.toJson()},
+                       {QStringLiteral("offline_mode"), true}};
+}
+
+QJsonObject ApiService::localBursarSummary()
+{
+    QJsonObject summary = localAdminSummary();
+    summary.remove(QStringLiteral("total_students"));
+    const QList<QJsonObject> receipts = m_localStore.getReceipts().value;
+    const QList<QJsonObject> expenses = m_localStore.getExpenses().value;
+    summary.insert(QStringLiteral("recent_receipts"), toArray(receipts.mid(0, 5)));
+    summary.insert(QStringLiteral("recent_expenses"), toArray(expenses.mid(0, 5)));
+    return summary;
+}
+
+QCoro::Task<QJsonObject> ApiService::getAdminDashboard()
+{
+    if (auto cached = getCache(QStringLiteral("admin_dashboard")); cached && cached->isObject())
+        co_return cached->toObject();
+    if (!isOnline())
+        co_return localAdminSummary();
+    QPointer<ApiService> self(this);
+    HttpRequest req31 = request("GET", QStringLiteral("/api/dashboard/admin/"));
+    const auto answer = objectOf(co_await send(std::move(req31)));
+    if (!self)
+        co_return QJsonObject();
+    if (!answer)
+        co_return localAdminSummary();
+    setCache(QStringLiteral("admin_dashboard"), *answer, 120);
+    co_return *answer;
+}
+
+QCoro::Task<QJsonObject> ApiService::getBursarDashboard()
+{
+    if (auto cached = getCache(QStringLiteral("bursar_dashboard")); cached && cached->isObject())
+        co_return cached->toObject();
+    if (!isOnline())
+        co_return localBursarSummary();
+    QPointer<ApiService> self(this);
+    HttpRequest req32 = request("GET", QStringLiteral("/api/dashboard/bursar/"));
+    const auto answer = objectOf(co_await send(std::move(req32)));
+    if (!self)
+        co_return QJsonObject();
+    if (!answer)
+        co_return localBursarSummary();
+    setCache(QStringLiteral("bursar_dashboard"), *answer, 120);
+    co_return *answer;
+}
+
+QCoro::Task<std::optional<QJsonObject>> ApiService::getClerkDashboard()
+{
+    if (auto cached = getCache(QStringLiteral("clerk_dashboard")); cached && cached->isObject())
+        co_return cached->toObject();
+    QPointer<ApiService> self(this);
+    HttpRequest req33 = request("GET", QStringLiteral("/api/dashboard/clerk/"));
+    const auto answer = objectOf(co_await send(std::move(req33)));
+    if (answer && self)
+        setCache(QStringLiteral("clerk_dashboard"), *answer, 120);
+    co_return answer;
+}
+
+} // namespace korvane

@@ -1,0 +1,381 @@
+#include "services/offline_first_sync_service.h"
+
+#include "core/json_util.h"
+#include "core/log.h"
+#include "services/api_service.h"
+#include "services/local_store_service.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+
+namespace korvane {
+
+namespace {
+
+// Marks a box sync as running for its lifetime; a second start sees the mark and skips.
+class RunningMark {
+public:
+    explicit RunningMark(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~RunningMark() { m_flag = false; }
+    RunningMark(const RunningMark &) = delete;
+    RunningMark &operator=(const RunningMark &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+QString recordKey(const QJsonObject &record)
+{
+    const QString id = jsonText(record.value(QLatin1String("id")));
+    return id.isEmpty() ? jsonText(record.value(QLatin1String("localId"))) : id;
+}
+
+bool isOfflineCreated(const QJsonObject &record)
+{
+    return record.value(QLatin1String("offline_created")).toBool() ||
+           jsonText(record.value(QLatin1String("id"))).isEmpty();
+}
+
+// The record as the server should see it: without the local bookkeeping.
+QJsonObject serverBody(QJsonObject record)
+{
+    for (const char *key :
+         {"id", "localId", "synced", "offline_created", "createdAt", "updatedAt", "sync_error"})
+        record.remove(QLatin1String(key));
+    return record;
+}
+
+QString encodedId(const QString &id)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+HttpRequest jsonRequest(const QByteArray &method, const QString &path, const QJsonObject &body)
+{
+    HttpRequest r;
+    r.method = method;
+    r.path = path;
+    r.json = body;
+    return r;
+}
+
+bool refused(const HttpResponse &r)
+{
+    return r.answered() && !r.ok() && !r.unreachable();
+}
+
+} // namespace
+
+OfflineFirstSyncService::OfflineFirstSyncService(ApiService &api, LocalStoreService &store,
+                                                 ConnectivityService &connectivity,
+                                                 std::chrono::milliseconds interval,
+                                                 QObject *parent)
+    : QObject(parent), m_api(api), m_store(store), m_connectivity(connectivity),
+      m_interval(interval)
+{}
+
+QCoro::Task<void> OfflineFirstSyncService::startAutoSync()
+{
+    logLine(QStringLiteral("🔄 Starting offline-first sync service..."));
+    if (!m_subscribed && m_connectivity.monitor()) {
+        m_subscribed = true;
+        connect(m_connectivity.monitor(), &ConnectivityMonitor::kindsChanged, this,
+                [this](const QList<ConnectionKind> &kinds) { onKindsChanged(kinds); });
+    }
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        m_timer->setInterval(m_interval);
+        connect(m_timer, &QTimer::timeout, this, [this] { onTick(); });
+        m_timer->start();
+    }
+    co_await syncAll();
+}
+
+QCoro::Task<void> OfflineFirstSyncService::onKindsChanged(QList<ConnectionKind> kinds)
+{
+    if (m_lastEvent && *m_lastEvent == kinds)
+        co_return;
+    m_lastEvent = kinds;
+    if (kinds.isEmpty() || kinds.first() == ConnectionKind::None) {
+        logLine(QStringLiteral("📵 Network disconnected, working offline"));
+        co_return;
+    }
+    logLine(QStringLiteral("🌐 Network connected, triggering sync..."));
+    QPointer<OfflineFirstSyncService> self(this);
+    // Reads the network afresh so the sync does not start from an online state made stale by
+    // a request failure.
+    co_await m_connectivity.checkConnectivity();
+    if (self)
+        co_await syncAll();
+}
+
+QCoro::Task<void> OfflineFirstSyncService::onTick()
+{
+    QPointer<OfflineFirstSyncService> self(this);
+    // A 404 or a time-out put the program offline; only a check brings it back.
+    if (!m_busy)
+        co_await m_connectivity.checkConnectivity();
+    if (self)
+        co_await syncAll();
+}
+
+QCoro::Task<void> OfflineFirstSyncService::syncAll()
+{
+    if (m_busy) {
+        logLine(QStringLiteral("⏳ Sync already in progress, skipping..."));
+        co_return;
+    }
+    if (!m_api.isOnline()) {
+        logLine(QStringLiteral("📵 Offline mode - sync postponed"));
+        co_return;
+    }
+    QPointer<OfflineFirstSyncService> self(this);
+    m_busy = true;
+    logLine(QStringLiteral("🔄 Starting full sync..."));
+    co_await syncStudents();
+    if (self)
+        co_await syncReceipts();
+    if (self)
+        co_await syncJournal();
+    if (self)
+        co_await syncExpenses();
+    if (self)
+        co_await syncInvoices();
+    if (!self)
+        co_return;
+    const StoreRead<int> unsynced = m_store.getUnsyncedCount();
+    if (!unsynced.ok())
+        logLine(QStringLiteral("❌ Sync error: ") + unsynced.error);
+    else if (unsynced.value < 1)
+        logLine(QStringLiteral("✅ All data synced successfully"));
+    else
+        logLine(QStringLiteral("⚠️ Sync completed with %1 unsynced items").arg(unsynced.value));
+    m_busy = false;
+    emit fullSyncFinished();
+}
+
+QCoro::Task<void> OfflineFirstSyncService::syncStudents()
+{
+    if (m_boxRunning[Students])
+        co_return;
+    RunningMark mark(m_boxRunning[Students]);
+    const StoreRead<QList<QJsonObject>> all = m_store.getStudents();
+    if (!all.ok())
+        co_return;
+    QList<QJsonObject> pending;
+    for (const QJsonObject &r : all.value)
+        if (!r.value(QLatin1String("synced")).toBool())
+            pending.append(r);
+    if (pending.isEmpty()) {
+        logLine(QStringLiteral("✅ Students: All synced"));
+        co_return;
+    }
+    logLine(QStringLiteral("🔄 Syncing %1 students...").arg(pending.size()));
+    logLine(QStringLiteral("⚠️ Student sync not fully implemented - CSV upload recommended"));
+    for (QJsonObject record : pending) {
+        record.insert(QStringLiteral("synced"), true);
+        m_store.updateStudent(recordKey(record), record);
+    }
+}
+
+QCoro::Task<void> OfflineFirstSyncService::syncInvoices()
+{
+    if (m_boxRunning[Invoices])
+        co_return;
+    RunningMark mark(m_boxRunning[Invoices]);
+    const StoreRead<QList<QJsonObject>> all = m_store.getInvoices();
+    if (!all.ok())
+        co_return;
+    QList<QJsonObject> pending;
+    for (const QJsonObject &r : all.value)
+        if (!r.value(QLatin1String("synced")).toBool())
+            pending.append(r);
+    if (pending.isEmpty()) {
+        logLine(QStringLiteral("✅ Invoices: All synced"));
+        co_return;
+    }
+    logLine(QStringLiteral("🔄 Syncing %1 invoices...").arg(pending.size()));
+    logLine(
+        QStringLiteral("⚠️ Invoice sync not fully implemented - use invoice generation UI"));
+    for (QJsonObject record : pending) {
+        record.insert(QStringLiteral("synced"), true);
+        m_store.saveInvoice(record);
+    }
+}
+
+QCoro::Task<void> OfflineFirstSyncService::syncReceipts()
+{
+    if (m_boxRunning[Receipts])
+        co_return;
+    RunningMark mark(m_boxRunning[Receipts]);
+    co_await syncCreatedBox(true);
+}
+
+QCoro::Task<void> OfflineFirstSyncService::syncExpenses()
+{
+    if (m_boxRunning[Expenses])
+        co_return;
+    RunningMark mark(m_boxRunning[Expenses]);
+    co_await syncCreatedBox(false);
+}
+
+QCoro::Task<void> OfflineFirstSyncService::syncCreatedBox(bool receipts)
+{
+    QPointer<OfflineFirstSyncService> self(this);
+    const StoreRead<QList<QJsonObject>> all =
+        receipts ? m_store.getReceipts() : m_store.getExpenses();
+    if (!all.ok())
+        co_return;
+    QList<QJsonObject> pending;
+    for (const QJsonObject &r : all.value)
+        if (!r.value(QLatin1String("synced")).toBool())
+            pending.append(r);
+    if (pending.isEmpty()) {
+        logLine(receipts ? QStringLiteral("✅ Receipts: All synced")
+                         : QStringLiteral("✅ Expenses: All synced"));
+        co_return;
+    }
+    logLine(receipts ? QStringLiteral("🔄 Syncing %1 receipts...").arg(pending.size())
+                     : QStringLiteral("🔄 Syncing %1 expenses...").arg(pending.size()));
+
+    // Changes of server expenses that the journal holds are sent by the journal, once.
+    QSet<QString> journalled;
+    if (!receipts) {
+        for (const JournalEntry &e : m_store.getSyncQueue().value)
+            if (e.entry.value(QLatin1String("type")).toString() == QLatin1String("update_expense"))
+                journalled.insert(jsonText(e.entry.value(QLatin1String("id"))));
+    }
+
+    for (QJsonObject record : pending) {
+        const QString key = recordKey(record);
+        if (isOfflineCreated(record)) {
+            // Created on the server under its client reference: a repeat after a lost answer
+            // yields the record first made instead of a second payment.
+            QJsonObject body = serverBody(record);
+            if (jsonText(body.value(QLatin1String("client_ref"))).isEmpty())
+                body.insert(QStringLiteral("client_ref"), key);
+            const HttpResponse r = co_await m_api.send(
+                jsonRequest("POST",
+                            receipts ? QStringLiteral("/api/receipts/")
+                                     : QStringLiteral("/api/cashbook/transactions/"),
+                            body));
+            if (!self)
+                co_return;
+            if (r.ok() && r.json.isObject() &&
+                !jsonText(r.json.toObject().value(QLatin1String("id"))).isEmpty()) {
+                QJsonObject stored = r.json.toObject();
+                stored.insert(QStringLiteral("synced"), true);
+                const QString serverKey = jsonText(stored.value(QLatin1String("id")));
+                const StoreResult saved =
+                    receipts ? m_store.saveReceipt(stored) : m_store.saveExpense(stored);
+                // The local copy goes only once the server's record is stored, so the box
+                // never holds the payment twice nor loses it.
+                if (saved.ok() && serverKey != key) {
+                    if (receipts)
+                        m_store.deleteReceipt(key);
+                    else
+                        m_store.deleteExpense(key);
+                }
+            } else if (refused(r)) {
+                // Kept, unsynced, with the server's reason for the user to see.
+                record.insert(QStringLiteral("sync_error"), r.message());
+                if (receipts)
+                    m_store.updateReceipt(key, record);
+                else
+                    m_store.updateExpense(key, record);
+            }
+            continue;
+        }
+        if (receipts) {
+            // Receipts are not changed after they are made; the record only needs its mark.
+            record.insert(QStringLiteral("synced"), true);
+            m_store.updateReceipt(key, record);
+            continue;
+        }
+        if (journalled.contains(key))
+            continue;
+        const HttpResponse r = co_await m_api.send(jsonRequest(
+            "PATCH", QStringLiteral("/api/expenses/") + encodedId(key) + QLatin1Char('/'),
+            serverBody(record)));
+        if (!self)
+            co_return;
+        if (r.ok() && r.json.isObject()) {
+            QJsonObject stored = r.json.toObject();
+            stored.insert(QStringLiteral("synced"), true);
+            m_store.updateExpense(key, stored);
+        }
+    }
+}
+
+QCoro::Task<void> OfflineFirstSyncService::syncJournal()
+{
+    if (m_boxRunning[Journal])
+        co_return;
+    RunningMark mark(m_boxRunning[Journal]);
+    QPointer<OfflineFirstSyncService> self(this);
+    const StoreRead<QList<JournalEntry>> journal = m_store.getSyncQueue();
+    if (!journal.ok())
+        co_return;
+
+    // Whether a locally created record still waits in its box to be created on the server.
+    auto stillLocal = [this](bool receipt, const QString &localId) {
+        const StoreRead<QList<QJsonObject>> box =
+            receipt ? m_store.getReceipts() : m_store.getExpenses();
+        for (const QJsonObject &r : box.value) {
+            if (recordKey(r) == localId)
+                return r.value(QLatin1String("offline_created")).toBool() &&
+                       !r.value(QLatin1String("synced")).toBool();
+        }
+        return false;
+    };
+
+    for (const JournalEntry &item : journal.value) {
+        const QString type = item.entry.value(QLatin1String("type")).toString();
+        const QString id = jsonText(item.entry.value(QLatin1String("id")));
+        if (type == QLatin1String("create_receipt") || type == QLatin1String("create_expense")) {
+            const QJsonObject data = item.entry.value(QLatin1String("data")).toObject();
+            const QString localId = recordKey(data);
+            if (!stillLocal(type == QLatin1String("create_receipt"), localId))
+                m_store.removeFromSyncQueue(item.key);
+            continue;
+        }
+        if (type != QLatin1String("update_expense") && type != QLatin1String("delete_expense"))
+            continue;
+        const auto local = m_store.getExpense(id);
+        const bool localOnly =
+            local.value ? isOfflineCreated(*local.value) : id.startsWith(QLatin1String("expense_"));
+        if (localOnly) {
+            // Never on the server: the create carries the change, or there is nothing to delete.
+            m_store.removeFromSyncQueue(item.key);
+            continue;
+        }
+        HttpResponse r;
+        if (type == QLatin1String("delete_expense")) {
+            HttpRequest req;
+            req.method = "DELETE";
+            req.path =
+                QStringLiteral("/api/cashbook/transactions/") + encodedId(id) + QLatin1Char('/');
+            r = co_await m_api.send(std::move(req));
+        } else {
+            r = co_await m_api.send(jsonRequest(
+                "PATCH", QStringLiteral("/api/expenses/") + encodedId(id) + QLatin1Char('/'),
+                serverBody(item.entry.value(QLatin1String("data")).toObject())));
+        }
+        if (!self)
+            co_return;
+        const bool goneAlready = type == QLatin1String("delete_expense") && r.status == 404;
+        if (r.ok() || goneAlready) {
+            m_store.removeFromSyncQueue(item.key);
+            if (type == QLatin1String("update_expense") && r.json.isObject() && local.value) {
+                QJsonObject stored = r.json.toObject();
+                stored.insert(QStringLiteral("synced"), true);
+                m_store.updateExpense(id, stored);
+            }
+        } else if (!r.answered() || r.unreachable()) {
+            co_return; // the server is out of reach: the rest waits for the next run
+        }
+    }
+}
+
+} // namespace korvane

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "services/connectivity_service.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+namespace korvane {
+
+class ApiService;
+class LocalStoreService;
+
+// Keeps the local boxes and the server in step: a full sync at start-up, on every tick of the
+// periodic timer and whenever the network comes back. Records created while offline
+// (`offline_created`) are created on the server with their client reference and then replaced
+// in their box by the server's record; the journal's offline deletions and changes of expenses
+// are sent and leave the journal once the server confirmed them.
+class OfflineFirstSyncService : public QObject {
+    Q_OBJECT
+public:
+    OfflineFirstSyncService(ApiService &api, LocalStoreService &store,
+                            ConnectivityService &connectivity,
+                            std::chrono::milliseconds interval = std::chrono::seconds(300),
+                            QObject *parent = nullptr);
+
+    // Subscribes to connectivity changes, starts the periodic timer and runs one full sync.
+    QCoro::Task<void> startAutoSync();
+    // One full sync at a time; a call while one runs logs and returns at once.
+    QCoro::Task<void> syncAll();
+
+    // Each box sync runs once at a time: a start while one runs returns at once.
+    QCoro::Task<void> syncStudents();
+    QCoro::Task<void> syncReceipts();
+    QCoro::Task<void> syncExpenses();
+    QCoro::Task<void> syncInvoices();
+    // Sends the journal's "delete_expense" and "update_expense" entries; drops create entries
+    // whose record has reached the server.
+    QCoro::Task<void> syncJournal();
+
+    bool isSyncTimerActive() const { return m_timer && m_timer->isActive(); }
+    bool isBusy() const { return m_busy; }
+
+signals:
+    void fullSyncFinished();
+
+private:
+    enum Box { Students, Receipts, Expenses, Invoices, Journal, BoxCount };
+    QCoro::Task<void> syncCreatedBox(bool receipts);
+    QCoro::Task<void> onKindsChanged(QList<ConnectionKind> kinds);
+    QCoro::Task<void> onTick();
+
+    ApiService &m_api;
+    LocalStoreService &m_store;
+    ConnectivityService &m_connectivity;
+    std::chrono::milliseconds m_interval;
+    QTimer *m_timer = nullptr;
+    bool m_subscribed = false;
+    bool m_busy = false;
+    bool m_boxRunning[BoxCount] = {};
+    std::optional<QList<ConnectionKind>> m_lastEvent;
+};
+
+} // namespace korvane

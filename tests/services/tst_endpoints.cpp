@@ -1,0 +1,333 @@
+#include "tst_offline_fixture.h"
+
+#include <QTest>
+
+#include <functional>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// Runs one operation to its end and gives its yield as JSON: a value, null for nothing, or for
+// operations that pass failures on {"error", "status"}.
+using Call = std::function<QJsonValue(OfflineFixture &)>;
+
+template <typename T> QJsonValue json(const ApiResult<T> &r)
+{
+    if (!r.ok())
+        return QJsonObject{
+            {"error", r.error}, {"status", r.status}, {"unreachable", r.unreachable}};
+    if constexpr (std::is_same_v<T, bool>)
+        return *r.value;
+    else
+        return *r.value;
+}
+
+QJsonValue json(const std::optional<QJsonObject> &v)
+{
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+const QDate may1(2024, 5, 1);
+const QDate may31(2024, 5, 31);
+
+QStringList sortedQuery(const QUrlQuery &q)
+{
+    QStringList items;
+    for (const auto &[k, v] : q.queryItems(QUrl::FullyDecoded))
+        items << k + "=" + v;
+    items.sort();
+    return items;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Call)
+
+class TestEndpoints : public QObject {
+    Q_OBJECT
+private slots:
+    void listReads_data();
+    void listReads();
+    void objectReads_data();
+    void objectReads();
+    void writesPassFailuresOn_data();
+    void writesPassFailuresOn();
+    void deletes_data();
+    void deletes();
+    void identifiersAreEncodedInPaths();
+    void feeTypesAreCached();
+};
+
+void TestEndpoints::listReads_data()
+{
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("query");
+    QTest::addColumn<QJsonValue>("fallback");
+    auto row = [](const char *name, Call call, QString path, QStringList query,
+                  QJsonValue fallback = QJsonArray()) {
+        QTest::newRow(name) << call << path << query << fallback;
+    };
+    row("getStudentInvoices",
+        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getStudentInvoices("7")); },
+        "/api/students/7/invoices/", {});
+    row("getFeeTypeCategories",
+        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getFeeTypeCategories()); },
+        "/api/fee-type-categories/", {});
+    row("getInvoices both dates",
+        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getInvoices(may31, may1)); },
+        "/api/invoices/", {"end_date=2024-05-31", "start_date=2024-05-01"});
+    row("getInvoices end only",
+        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getInvoices(may31)); },
+        "/api/invoices/", {"end_date=2024-05-31"});
+    row("getUnmatchedReceipts",
+        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getUnmatchedReceipts("CBZ", may1)); },
+        "/api/receipts/unmatched/", {"bank=CBZ", "date=2024-05-01"});
+    row("getUnmatchedReceipts without filters",
+        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getUnmatchedReceipts()); },
+        "/api/receipts/unmatched/", {});
+    row("getMasterReceiptBook",
+        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getMasterReceiptBook(may1, may31)); },
+        "/api/reports/master-receipt-book/", {"end_date=2024-05-31", "start_date=2024-05-01"});
+    row("getCashbook", [](OfflineFixture &f) { return QCoro::waitFor(f.api->getCashbook(may31)); },
+        "/api/cashbook/", {"end_date=2024-05-31"});
+    row("getBanks", [](OfflineFixture &f) { return QCoro::waitFor(f.api->getBanks()); },
+        "/api/banks/", {});
+    row("getBankDeposits",
+        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getBankDeposits(may1, may31)); },
+        "/api/bank-deposits/", {"end_date=2024-05-31", "start_date=2024-05-01"});
+    row("getDepositReceipts",
+        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getDepositReceipts("3")); },
+        "/api/bank-deposits/3/receipts/", {});
+    row("getOutstandingBalances",
+        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getOutstandingBalances()); },
+        "/api/reports/outstanding-balances/", {});
+    row(
+        "getExpenseCategories",
+        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getExpenseCategories()); },
+        "/api/expense-categories/", {}, ApiService::builtInExpenseCategories());
+}
+
+void TestEndpoints::listReads()
+{
+    QFETCH(Call, call);
+    QFETCH(QString, path);
+    QFETCH(QStringList, query);
+    QFETCH(QJsonValue, fallback);
+    OfflineFixture f;
+    const QJsonArray answer{QJsonObject{{"id", 1}, {"name", "x"}}};
+    f.server.enqueue(ScriptedResponse::json(200, answer));
+    QCOMPARE(call(f), QJsonValue(answer));
+    QCOMPARE(f.server.requests().size(), 1);
+    QCOMPARE(f.server.requests().first().method, QByteArray("GET"));
+    QCOMPARE(f.server.requests().first().path, path);
+    QCOMPARE(sortedQuery(f.server.requests().first().query), query);
+
+    f.server.enqueue(ScriptedResponse::json(500, QJsonObject{{"detail", "boom"}}));
+    QCOMPARE(call(f), fallback);
+    // An answer of the wrong kind counts as a failure.
+    f.server.enqueue(ScriptedResponse::json(200, QJsonObject{{"id", 1}}));
+    QCOMPARE(call(f), fallback);
+    // So does a server that cannot be reached.
+    f.dropNextRequest();
+    QCOMPARE(call(f), fallback);
+}
+
+void TestEndpoints::objectReads_data()
+{
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("query");
+    auto row = [](const char *name, Call call, QString path, QStringList query) {
+        QTest::newRow(name) << call << path << query;
+    };
+    row("getStudentReport",
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getStudentReport("7"))); },
+        "/api/students/7/report/", {});
+    row("getInvoice",
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getInvoice("5"))); },
+        "/api/invoices/5/", {});
+    row("getTrialBalance",
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getTrialBalance(may1, may31))); },
+        "/api/reports/trial-balance/", {"date_from=2024-05-01", "date_to=2024-05-31"});
+    row("getCashFlow from only",
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getCashFlow(may1))); },
+        "/api/reports/cash-flow/", {"date_from=2024-05-01"});
+    row("getAnnexures",
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getAnnexures({}, may31))); },
+        "/api/reports/annexures/", {"date_to=2024-05-31", "format=json"});
+    row("getClerkDashboard",
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getClerkDashboard())); },
+        "/api/dashboard/clerk/", {});
+}
+
+void TestEndpoints::objectReads()
+{
+    QFETCH(Call, call);
+    QFETCH(QString, path);
+    QFETCH(QStringList, query);
+    OfflineFixture f;
+    const QJsonObject answer{{"total", 12.5}};
+    f.server.enqueue(ScriptedResponse::json(200, answer));
+    QCOMPARE(call(f), QJsonValue(answer));
+    QCOMPARE(f.server.requests().first().path, path);
+    QCOMPARE(sortedQuery(f.server.requests().first().query), query);
+    f.api->clearCache();
+    f.server.enqueue(ScriptedResponse::json(500, QJsonObject{}));
+    QCOMPARE(call(f), QJsonValue(QJsonValue::Null));
+    f.server.enqueue(ScriptedResponse::json(200, QJsonArray{}));
+    QCOMPARE(call(f), QJsonValue(QJsonValue::Null));
+}
+
+void TestEndpoints::writesPassFailuresOn_data()
+{
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonValue>("body");
+    const QJsonObject rec{{"name", "Tuition"}, {"amount", "100.00"}};
+    auto row = [](const char *name, Call call, QByteArray method, QString path, QJsonValue body) {
+        QTest::newRow(name) << call << method << path << body;
+    };
+    row(
+        "createFeeType",
+        [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->createFeeType(rec))); },
+        "POST", "/api/fee-types/", rec);
+    row(
+        "updateFeeType",
+        [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->updateFeeType("2", rec))); },
+        "PATCH", "/api/fee-types/2/", rec);
+    row(
+        "createFeeTypeCategory",
+        [rec](OfflineFixture &f) {
+            return json(QCoro::waitFor(f.api->createFeeTypeCategory(rec)));
+        },
+        "POST", "/api/fee-type-categories/", rec);
+    row(
+        "updateFeeTypeCategory",
+        [rec](OfflineFixture &f) {
+            return json(QCoro::waitFor(f.api->updateFeeTypeCategory("3", rec)));
+        },
+        "PATCH", "/api/fee-type-categories/3/", rec);
+    row(
+        "updateInvoiceStatus",
+        [](OfflineFixture &f) {
+            return json(QCoro::waitFor(f.api->updateInvoiceStatus("5", "PAID")));
+        },
+        "PATCH", "/api/invoices/5/", QJsonObject{{"status", "PAID"}});
+    row(
+        "generateInvoices",
+        [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->generateInvoices(rec))); },
+        "POST", "/api/invoices/generate/", rec);
+    row(
+        "createBank",
+        [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->createBank(rec))); }, "POST",
+        "/api/banks/", rec);
+    row(
+        "updateBank",
+        [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->updateBank("4", rec))); },
+        "PATCH", "/api/banks/4/", rec);
+    row(
+        "createBankDeposit",
+        [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->createBankDeposit(rec))); },
+        "POST", "/api/bank-deposits/", rec);
+    row(
+        "createEntry",
+        [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.cashbook->createEntry(rec))); },
+        "POST", "/api/cashbook/", rec);
+    const QJsonArray batch{QJsonObject{{"temp_id", "1"}, {"data", rec}}};
+    row(
+        "createReceiptsBatch",
+        [batch](OfflineFixture &f) {
+            return json(QCoro::waitFor(f.receipts->createReceiptsBatch(batch)));
+        },
+        "POST", "/api/receipts/batch/", batch);
+}
+
+void TestEndpoints::writesPassFailuresOn()
+{
+    QFETCH(Call, call);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QJsonValue, body);
+    OfflineFixture f;
+    const QJsonObject answer{{"id", 9}, {"ok", true}};
+    f.server.enqueue(ScriptedResponse::json(201, answer));
+    QCOMPARE(call(f), QJsonValue(answer));
+    const ScriptedRequest sent = f.server.requests().first();
+    QCOMPARE(sent.method, method);
+    QCOMPARE(sent.path, path);
+    QCOMPARE(sent.json(), body);
+
+    f.server.enqueue(ScriptedResponse::json(400, QJsonObject{{"detail", "Name already used"}}));
+    const QJsonObject refused = call(f).toObject();
+    QCOMPARE(refused.value("error").toString(), QStringLiteral("Name already used"));
+    QCOMPARE(refused.value("status").toInt(), 400);
+    QCOMPARE(refused.value("unreachable").toBool(), false);
+
+    f.server.enqueue(ScriptedResponse::json(502, QJsonObject{}));
+    const QJsonObject down = call(f).toObject();
+    QCOMPARE(down.value("status").toInt(), 502);
+    QCOMPARE(down.value("unreachable").toBool(), true);
+}
+
+void TestEndpoints::deletes_data()
+{
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("deleteFeeTypeCategory") << Call([](OfflineFixture &f) {
+        return QJsonValue(QCoro::waitFor(f.api->deleteFeeTypeCategory("3")));
+    }) << "/api/fee-type-categories/3/";
+    QTest::newRow("deleteBank") << Call([](OfflineFixture &f) {
+        return QJsonValue(QCoro::waitFor(f.api->deleteBank("4")));
+    }) << "/api/banks/4/";
+    QTest::newRow("matchReceiptsToDeposit") << Call([](OfflineFixture &f) {
+        const auto r = QCoro::waitFor(f.api->matchReceiptsToDeposit("6", {11, 12}));
+        return QJsonValue(r.ok());
+    }) << "/api/bank-deposits/6/match-receipts/";
+}
+
+void TestEndpoints::deletes()
+{
+    QFETCH(Call, call);
+    QFETCH(QString, path);
+    OfflineFixture f;
+    f.server.enqueue(ScriptedResponse::text(204, {}));
+    QCOMPARE(call(f), QJsonValue(true));
+    QCOMPARE(f.server.requests().first().path, path);
+    if (path.endsWith("match-receipts/")) {
+        QCOMPARE(f.server.requests().first().json(),
+                 QJsonValue(QJsonObject{{"receipt_ids", QJsonArray{11, 12}}}));
+    } else {
+        QCOMPARE(f.server.requests().first().method, QByteArray("DELETE"));
+    }
+    f.server.enqueue(ScriptedResponse::json(409, QJsonObject{{"detail", "In use"}}));
+    QCOMPARE(call(f), QJsonValue(false));
+}
+
+void TestEndpoints::identifiersAreEncodedInPaths()
+{
+    OfflineFixture f;
+    f.server.enqueue(ScriptedResponse::text(204, {}));
+    QVERIFY(QCoro::waitFor(f.api->deleteBank("../users/1 ?x")));
+    QCOMPARE(f.server.requests().first().rawTarget,
+             QByteArray("/api/banks/..%2Fusers%2F1%20%3Fx/"));
+}
+
+void TestEndpoints::feeTypesAreCached()
+{
+    OfflineFixture f;
+    f.server.enqueue(ScriptedResponse::json(200, QJsonArray{QJsonObject{{"id", 1}}}));
+    QCOMPARE(QCoro::waitFor(f.api->getFeeTypes()).size(), 1);
+    QCOMPARE(QCoro::waitFor(f.api->getFeeTypes()).size(), 1);
+    QCOMPARE(f.server.requests().size(), 1);
+    f.now = f.now.addSecs(301);
+    f.server.enqueue(ScriptedResponse::json(200, QJsonArray{}));
+    QCOMPARE(QCoro::waitFor(f.api->getFeeTypes()).size(), 0);
+    QCOMPARE(f.server.requests().size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestEndpoints)
+#include "tst_endpoints.moc"

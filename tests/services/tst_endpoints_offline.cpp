@@ -1,0 +1,349 @@
+#include "tst_offline_fixture.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+class TestEndpointsOffline : public QObject {
+    Q_OBJECT
+private slots:
+    void getStudentsFromServerCacheOrBox();
+    void getReceiptsStoresSyncedCopies();
+    void createKeepsLocalCopyOnlyWhenUnreachable_data();
+    void createKeepsLocalCopyOnlyWhenUnreachable();
+    void createOnlineStoresServerRecord();
+    void getExpensesReadsResults_data();
+    void getExpensesReadsResults();
+    void updateExpense();
+    void deleteExpense();
+    void dashboardsFallBackToLocalSummary();
+    void uploadStudentsCsv_data();
+    void uploadStudentsCsv();
+};
+
+void TestEndpointsOffline::getStudentsFromServerCacheOrBox()
+{
+    OfflineFixture f;
+    const QJsonArray list{QJsonObject{{"id", 1}, {"surname", "Moyo"}},
+                          QJsonObject{{"id", 2}, {"surname", "Ncube"}}};
+    f.server.enqueue(ScriptedResponse::json(200, list));
+    QCOMPARE(QCoro::waitFor(f.api->getStudents()), list);
+    QCOMPARE(f.store->getStudents().value.size(), 2);
+    QCOMPARE(f.store->getUnsyncedCount().value, 0); // fetched records are in step with the server
+
+    // Served from the cache; forceRefresh asks again and refreshes the entry.
+    QCOMPARE(QCoro::waitFor(f.api->getStudents()), list);
+    QCOMPARE(f.server.requests().size(), 1);
+    const QJsonArray newer{QJsonObject{{"id", 3}}};
+    f.server.enqueue(ScriptedResponse::json(200, newer));
+    QCOMPARE(QCoro::waitFor(f.api->getStudents(true)), newer);
+    QCOMPARE(QCoro::waitFor(f.api->getStudents()), newer);
+    QCOMPARE(f.server.requests().size(), 2);
+
+    // Failure and offline: the box.
+    f.server.enqueue(ScriptedResponse::json(500, QJsonObject{}));
+    QCOMPARE(QCoro::waitFor(f.api->getStudents(true)).size(), 3);
+    f.goOffline();
+    QCOMPARE(QCoro::waitFor(f.api->getStudents(true)).size(), 3);
+    QCOMPARE(f.server.requests().size(), 3);
+}
+
+void TestEndpointsOffline::getReceiptsStoresSyncedCopies()
+{
+    OfflineFixture f;
+    f.server.enqueue(
+        ScriptedResponse::json(200, QJsonArray{QJsonObject{{"id", 5}, {"amount", "10.00"}}}));
+    QCOMPARE(QCoro::waitFor(f.api->getReceipts()).size(), 1);
+    QCOMPARE(f.store->getReceipts().value.first().value("synced").toBool(), true);
+    f.dropNextRequest();
+    QCOMPARE(QCoro::waitFor(f.api->getReceipts()).size(), 1);
+}
+
+void TestEndpointsOffline::createKeepsLocalCopyOnlyWhenUnreachable_data()
+{
+    QTest::addColumn<bool>("receipt");
+    QTest::addColumn<int>("scenario"); // 0 offline, 1 connection dropped, 2 server error, 3 refusal
+    QTest::addColumn<bool>("keptLocally");
+    for (bool receipt : {true, false}) {
+        const char *kind = receipt ? "receipt" : "expense";
+        QTest::addRow("%s offline", kind) << receipt << 0 << true;
+        QTest::addRow("%s connection dropped", kind) << receipt << 1 << true;
+        QTest::addRow("%s 503", kind) << receipt << 2 << true;
+        QTest::addRow("%s refused", kind) << receipt << 3 << false;
+    }
+}
+
+void TestEndpointsOffline::createKeepsLocalCopyOnlyWhenUnreachable()
+{
+    QFETCH(bool, receipt);
+    QFETCH(int, scenario);
+    QFETCH(bool, keptLocally);
+    OfflineFixture f;
+    if (scenario == 0)
+        f.goOffline();
+    else if (scenario == 1)
+        f.dropNextRequest();
+    else if (scenario == 2)
+        f.server.enqueue(ScriptedResponse::json(503, QJsonObject{}));
+    else
+        f.server.enqueue(
+            ScriptedResponse::json(400, QJsonObject{{"detail", "Amount must be positive"}}));
+    const QJsonObject record{{"amount", "-5"}, {"student", 3}};
+    const auto r =
+        QCoro::waitFor(receipt ? f.receipts->createReceipt(record) : f.api->createExpense(record));
+    const QList<QJsonObject> box =
+        receipt ? f.store->getReceipts().value : f.store->getExpenses().value;
+    if (!keptLocally) {
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error, QStringLiteral("Amount must be positive"));
+        QCOMPARE(r.status, 400);
+        QCOMPARE(box.size(), 0);
+        QCOMPARE(f.store->getSyncQueue().value.size(), 0);
+        return;
+    }
+    QVERIFY(r.ok());
+    const QString prefix = receipt ? "receipt_" : "expense_";
+    const QString id = r->value("id").toString();
+    QVERIFY(id.startsWith(prefix));
+    QCOMPARE(r->value("localId").toString(), id);
+    QCOMPARE(r->value("offline_created").toBool(), true);
+    QCOMPARE(r->value("synced").toBool(), false);
+    QCOMPARE(r->value("client_ref").toString(), id);
+    QCOMPARE(box.size(), 1);
+    QCOMPARE(box.first().value("id").toString(), id);
+    const auto journal = f.store->getSyncQueue().value;
+    QCOMPARE(journal.size(), 1);
+    QCOMPARE(journal.first().entry.value("type").toString(),
+             receipt ? QStringLiteral("create_receipt") : QStringLiteral("create_expense"));
+    // An attempt that reached the wire carried the same reference the local copy keeps.
+    if (scenario != 0)
+        QCOMPARE(f.server.requests().first().json().toObject().value("client_ref").toString(), id);
+}
+
+void TestEndpointsOffline::createOnlineStoresServerRecord()
+{
+    OfflineFixture f;
+    f.server.setHandler([](const ScriptedRequest &r) {
+        QJsonObject o = r.json().toObject();
+        o.insert("id", 31);
+        return ScriptedResponse::json(201, o);
+    });
+    f.api->setCache("receipts", QJsonArray{}, 30);
+    const auto r = QCoro::waitFor(
+        f.api->createReceipt(QJsonObject{{"amount", "20.00"}, {"client_ref", "page-ref-1"}}));
+    QVERIFY(r.ok());
+    QCOMPARE(r->value("id").toInt(), 31);
+    QCOMPARE(f.server.requests().first().path, QStringLiteral("/api/receipts/"));
+    QCOMPARE(f.server.requests().first().json().toObject().value("client_ref").toString(),
+             QStringLiteral("page-ref-1"));
+    QVERIFY(!f.api->getCache("receipts"));
+    const QList<QJsonObject> box = f.store->getReceipts().value;
+    QCOMPARE(box.size(), 1);
+    QCOMPARE(box.first().value("synced").toBool(), true);
+    QCOMPARE(f.store->getSyncQueue().value.size(), 0);
+}
+
+void TestEndpointsOffline::getExpensesReadsResults_data()
+{
+    QTest::addColumn<QJsonValue>("answer");
+    QTest::addColumn<int>("count");
+    const QJsonArray three{QJsonObject{{"id", 1}}, QJsonObject{{"id", 2}}, QJsonObject{{"id", 3}}};
+    QTest::newRow("array") << QJsonValue(three) << 3;
+    QTest::newRow("paged object") << QJsonValue(QJsonObject{{"count", 3}, {"results", three}}) << 3;
+    QTest::newRow("object without results") << QJsonValue(QJsonObject{{"count", 3}}) << 0;
+}
+
+void TestEndpointsOffline::getExpensesReadsResults()
+{
+    QFETCH(QJsonValue, answer);
+    QFETCH(int, count);
+    OfflineFixture f;
+    f.server.enqueue(ScriptedResponse::json(200, answer));
+    QCOMPARE(QCoro::waitFor(f.api->getExpenses(QDate(2024, 5, 1), QDate(2024, 5, 2), "4")).size(),
+             count);
+    const ScriptedRequest sent = f.server.requests().first();
+    QCOMPARE(sent.path, QStringLiteral("/api/cashbook/transactions/"));
+    QCOMPARE(sent.query.queryItemValue("transaction_type"), QStringLiteral("EXPENSE"));
+    QCOMPARE(sent.query.queryItemValue("date__gte"), QStringLiteral("2024-05-01"));
+    QCOMPARE(sent.query.queryItemValue("date__lte"), QStringLiteral("2024-05-02"));
+    QCOMPARE(sent.query.queryItemValue("category"), QStringLiteral("4"));
+    QCOMPARE(sent.header("Cache-Control"), QByteArray("no-cache"));
+    QCOMPARE(f.store->getExpenses().value.size(), count);
+    QCOMPARE(f.store->getUnsyncedCount().value, 0);
+}
+
+void TestEndpointsOffline::updateExpense()
+{
+    OfflineFixture f;
+    QJsonObject local{{"id", 8}, {"amount", 10}, {"description", "Chalk"}, {"synced", true}};
+    f.store->saveExpense(local);
+
+    // Online: the server's record, stored as synced.
+    f.server.enqueue(ScriptedResponse::json(
+        200, QJsonObject{{"id", 8}, {"amount", 12}, {"description", "Chalk"}}));
+    auto r = QCoro::waitFor(f.api->updateExpense("8", QJsonObject{{"amount", 12}}));
+    QVERIFY(r.ok());
+    QCOMPARE(f.server.requests().first().path, QStringLiteral("/api/expenses/8/"));
+    QCOMPARE(f.server.requests().first().method, QByteArray("PATCH"));
+    QCOMPARE(f.store->getExpense("8").value->value("synced").toBool(), true);
+
+    // Refused: an error, nothing merged or journalled.
+    f.server.enqueue(ScriptedResponse::json(400, QJsonObject{{"detail", "Closed period"}}));
+    r = QCoro::waitFor(f.api->updateExpense("8", QJsonObject{{"amount", 99}}));
+    QCOMPARE(r.error, QStringLiteral("Closed period"));
+    QCOMPARE(f.store->getExpense("8").value->value("amount").toInt(), 12);
+    QCOMPARE(f.store->getSyncQueue().value.size(), 0);
+
+    // Unreachable: merged locally, unsynced, journalled.
+    f.dropNextRequest();
+    r = QCoro::waitFor(f.api->updateExpense("8", QJsonObject{{"amount", 15}}));
+    QVERIFY(r.ok());
+    QCOMPARE((*r)->value("amount").toInt(), 15);
+    QCOMPARE((*r)->value("description").toString(), QStringLiteral("Chalk"));
+    QCOMPARE(f.store->getExpense("8").value->value("synced").toBool(), false);
+    QCOMPARE(f.store->getSyncQueue().value.first().entry.value("type").toString(),
+             QStringLiteral("update_expense"));
+
+    // Unreachable with no local expense: the failure reaches the caller.
+    f.connectivity->setOnline(true);
+    f.dropNextRequest();
+    r = QCoro::waitFor(f.api->updateExpense("404", QJsonObject{{"amount", 1}}));
+    QVERIFY(!r.ok());
+
+    // Offline with no local expense: nothing, and nothing journalled.
+    f.goOffline();
+    const int journalled = f.store->getSyncQueue().value.size();
+    r = QCoro::waitFor(f.api->updateExpense("77", QJsonObject{{"amount", 1}}));
+    QVERIFY(r.ok());
+    QVERIFY(!r->has_value());
+    QCOMPARE(f.store->getSyncQueue().value.size(), journalled);
+}
+
+void TestEndpointsOffline::deleteExpense()
+{
+    OfflineFixture f;
+    QJsonObject a{{"id", 1}, {"synced", true}};
+    QJsonObject b{{"id", 2}, {"synced", true}};
+    f.store->saveExpense(a);
+    f.store->saveExpense(b);
+    f.api->setCache("expenses_x", QJsonArray{}, 60);
+    f.server.enqueue(ScriptedResponse::text(204, {}));
+    QCOMPARE(QCoro::waitFor(f.api->deleteExpense("1")), true);
+    QCOMPARE(f.server.requests().first().path, QStringLiteral("/api/cashbook/transactions/1/"));
+    QVERIFY(!f.store->getExpense("1").value);
+    QVERIFY(!f.api->getCache("expenses_x"));
+    QCOMPARE(f.store->getSyncQueue().value.size(), 0);
+
+    f.goOffline();
+    QCOMPARE(QCoro::waitFor(f.api->deleteExpense("2")), false);
+    QVERIFY(!f.store->getExpense("2").value);
+    const auto journal = f.store->getSyncQueue().value;
+    QCOMPARE(journal.size(), 1);
+    QCOMPARE(journal.first().entry.value("type").toString(), QStringLiteral("delete_expense"));
+    QCOMPARE(journal.first().entry.value("id").toString(), QStringLiteral("2"));
+}
+
+void TestEndpointsOffline::dashboardsFallBackToLocalSummary()
+{
+    OfflineFixture f;
+    f.goOffline();
+    const QJsonObject empty = QCoro::waitFor(f.api->getAdminDashboard());
+    QCOMPARE(empty, (QJsonObject{{"total_students", 0},
+                                 {"total_receipts", 0.0},
+                                 {"total_expenses", 0.0},
+                                 {"outstanding_balance", 0.0},
+                                 {"offline_mode", true}}));
+
+    // Amounts as numbers or decimal text are read leniently and summed in cents.
+    for (const QJsonValue &amount : {QJsonValue(0.1), QJsonValue("0.2"), QJsonValue("n/a")}) {
+        QJsonObject r{{"amount", amount}};
+        f.store->saveReceipt(r);
+    }
+    QJsonObject s{{"id", 1}, {"outstanding_balance", "100.10"}};
+    f.store->saveStudent(s);
+    QJsonObject e{{"id", 1}, {"amount", "7.5"}};
+    f.store->saveExpense(e);
+    const QJsonObject admin = QCoro::waitFor(f.api->getAdminDashboard());
+    QCOMPARE(admin.value("total_students").toInt(), 1);
+    QCOMPARE(admin.value("total_receipts").toDouble(), 0.3);
+    QCOMPARE(admin.value("total_expenses").toDouble(), 7.5);
+    QCOMPARE(admin.value("outstanding_balance").toDouble(), 100.1);
+    const QJsonObject bursar = QCoro::waitFor(f.api->getBursarDashboard());
+    QCOMPARE(bursar.value("recent_receipts").toArray().size(), 3);
+    QCOMPARE(bursar.value("recent_expenses").toArray().size(), 1);
+    QVERIFY(!bursar.contains("total_students"));
+    QCOMPARE(f.server.requests().size(), 0);
+
+    // Online: the server's answer, cached for 120 seconds and served even offline.
+    f.connectivity->setOnline(true);
+    f.server.enqueue(ScriptedResponse::json(200, QJsonObject{{"total_students", 400}}));
+    QCOMPARE(QCoro::waitFor(f.api->getAdminDashboard()).value("total_students").toInt(), 400);
+    f.goOffline();
+    QCOMPARE(QCoro::waitFor(f.api->getAdminDashboard()).value("total_students").toInt(), 400);
+    f.now = f.now.addSecs(121);
+    QCOMPARE(QCoro::waitFor(f.api->getAdminDashboard()).value("offline_mode").toBool(), true);
+    // A failed request falls back too.
+    f.connectivity->setOnline(true);
+    f.server.enqueue(ScriptedResponse::json(500, QJsonObject{}));
+    QCOMPARE(QCoro::waitFor(f.api->getBursarDashboard()).value("offline_mode").toBool(), true);
+}
+
+void TestEndpointsOffline::uploadStudentsCsv_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QJsonObject>("answer");
+    QTest::addColumn<QJsonObject>("expected");
+    QTest::newRow("200 full") << 200
+                              << QJsonObject{{"created", 3},
+                                             {"updated", 1},
+                                             {"total_rows", 4},
+                                             {"success_rate", "100%"},
+                                             {"message", "Done"}}
+                              << QJsonObject{{"success", true},   {"created", 3},
+                                             {"updated", 1},      {"errors", QJsonArray()},
+                                             {"total_rows", 4},   {"success_rate", "100%"},
+                                             {"message", "Done"}, {"assigned_grade", "Form 1"}};
+    QTest::newRow("200 bare") << 200 << QJsonObject{}
+                              << QJsonObject{{"success", true},
+                                             {"created", 0},
+                                             {"updated", 0},
+                                             {"errors", QJsonArray()},
+                                             {"total_rows", 0},
+                                             {"success_rate", "0%"},
+                                             {"message", "Upload successful"},
+                                             {"assigned_grade", "Form 1"}};
+    QTest::newRow("201") << 201 << QJsonObject{{"created", 3}}
+                         << QJsonObject{{"success", false},
+                                        {"error", "Upload failed with status 201"},
+                                        {"message", "{\"created\":3}"}};
+    QTest::newRow("400") << 400 << QJsonObject{{"detail", "Bad header row"}}
+                         << QJsonObject{{"success", false},
+                                        {"error", "Upload failed: Bad header row"},
+                                        {"message", "Bad header row"}};
+}
+
+void TestEndpointsOffline::uploadStudentsCsv()
+{
+    QFETCH(int, status);
+    QFETCH(QJsonObject, answer);
+    QFETCH(QJsonObject, expected);
+    OfflineFixture f;
+    const QString path = f.env.path("form1.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("surname,first_name\nMoyo,Tariro\n");
+    file.close();
+    f.server.enqueue(ScriptedResponse::json(status, answer));
+    QCOMPARE(QCoro::waitFor(f.api->uploadStudentsCsv(path, "Form 1")), expected);
+    const ScriptedRequest sent = f.server.requests().first();
+    QCOMPARE(sent.path, QStringLiteral("/api/students/upload-csv/"));
+    QVERIFY(sent.header("Content-Type").startsWith("multipart/form-data"));
+    QVERIFY(sent.body.contains("filename=\"form1.csv\""));
+    QVERIFY(sent.body.contains("Moyo,Tariro"));
+    QVERIFY(sent.body.contains("name=\"grade\""));
+}
+
+QTEST_GUILESS_MAIN(TestEndpointsOffline)
+#include "tst_endpoints_offline.moc"

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+namespace korvane {
+
+// A loopback HTTP proxy that injects faults between the client and the server. Each request is
+// read whole, then by a seeded random choice (with `faultPercent` chance of any fault) passed,
+// delayed, reset before forwarding, forwarded with its answer dropped (the server has acted),
+// answered 500 or 503, or answered 401 once. One request per connection: the upstream request
+// asks for Connection: close and the client connection closes after the answer.
+class FaultProxy : public QObject {
+    Q_OBJECT
+public:
+    enum class Fate { Pass, Delay, Reset, DropAnswer, Error500, Error503, Unauthorized };
+
+    FaultProxy(quint16 upstreamPort, int faultPercent, quint32 seed, QObject *parent = nullptr);
+
+    bool listen();
+    quint16 port() const { return m_server.serverPort(); }
+
+    int requests() const { return m_requests; }
+    int afterCommitDrops() const { return m_drops; }
+    int faults() const { return m_faults; }
+
+private:
+    struct Exchange;
+    void accept();
+    void onClientData(QTcpSocket *client);
+    Fate choose(const QByteArray &target);
+    void forward(QTcpSocket *client, QByteArray request, bool dropAnswer);
+    void answer(QTcpSocket *client, int status, const char *reason);
+
+    QTcpServer m_server;
+    quint16 m_upstream;
+    int m_faultPercent;
+    QRandomGenerator m_random;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    bool m_last401 = false;
+    int m_requests = 0;
+    int m_drops = 0;
+    int m_faults = 0;
+};
+
+} // namespace korvane
