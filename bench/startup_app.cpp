@@ -7,7 +7,13 @@
 #include "platform/documents.h"
 #include "platform/secure_store.h"
 #include "screens/login_screen.h"
+#include "core/log.h"
 #include "services/api_service.h"
+#include "services/cashbook_client.h"
+#include "services/offline_cache_service.h"
+#include "services/offline_first_sync_service.h"
+#include "services/receipt_client.h"
+#include "services/sync_manager.h"
 #include "services/connectivity_service.h"
 #include "services/local_store_service.h"
 
@@ -47,6 +53,8 @@ QJsonObject makeStudent(int i, QRandomGenerator &rng)
         {QStringLiteral("class_name"), QStringLiteral("%1%2").arg(grade).arg(QChar(u'A' + int(rng.bounded(4))))},
         {QStringLiteral("guardian_phone"), QStringLiteral("+26377%1").arg(rng.bounded(1000000, 9999999))},
         {QStringLiteral("outstanding_balance"), QString::number(double(rng.bounded(0, 50000)) / 100.0, 'f', 2)},
+        // As kept after a read from the server.
+        {QStringLiteral("synced"), true},
     };
 }
 
@@ -85,25 +93,33 @@ bool prepareStartupData(const QString &documentsDir, int students)
     return store.saveStudents(records).ok();
 }
 
-// Interim: runs the start-up steps that exist so far (local store, API service with secrets
-// in memory), then the window. To be replaced by the composition root's startUp() so that the
-// benchmark measures exactly what the program does.
+// Interim: the start-up steps in their order (local store, API service with the offline cache,
+// sync queue, first full sync awaited), then the window; secrets in memory. To be replaced by
+// the composition root's startUp() so that the benchmark measures exactly what the program does.
 int childStartupApp(int argc, char **argv)
 {
     QApplication app(argc, argv);
     LoginPaintWatcher watcher;
     app.installEventFilter(&watcher);
+    setLogSink({});
 
     const AppConfig config = AppConfig::load();
     MemorySecureStore secureStore;
     LocalStoreService localStore(documentsDir(), config.seedAccounts);
     ConnectivityService connectivity(nullptr);
-    ApiService api(config, secureStore, localStore, connectivity);
+    OfflineCacheService offlineCache;
+    ApiService api(config, secureStore, localStore, connectivity, &offlineCache);
+    ReceiptClient receipts(api);
+    CashbookClient cashbook(api);
+    SyncManager syncManager(&receipts, &cashbook);
+    OfflineFirstSyncService sync(api, localStore, connectivity);
     std::unique_ptr<KorvaneApp> window;
 
     auto startUp = [&]() -> QCoro::Task<void> {
         localStore.init();
         co_await api.init();
+        syncManager.init();
+        co_await sync.startAutoSync();
         window = std::make_unique<KorvaneApp>(AppServices{api});
         window->show();
         window->start();
