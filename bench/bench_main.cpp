@@ -1,6 +1,7 @@
 // korvane-bench: each benchmark measures its work and a baseline side by side in the same run,
 // several rounds, and reports the medians and their ratio on its last line.
 #include "startup_bench.h"
+#include "students_filter_bench.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -19,6 +20,7 @@ const std::map<QString, Benchmark> &benchmarks()
 {
     static const std::map<QString, Benchmark> all = {
         {QStringLiteral("startup"), {korvane::bench::runStartup}},
+        {QStringLiteral("students_filter"), {korvane::bench::runStudentsFilter}},
     };
     return all;
 }
@@ -38,6 +40,8 @@ int main(int argc, char **argv)
         args << QString::fromLocal8Bit(argv[i]);
 
     // Child processes started by a benchmark run in a mode of their own.
+    if (args.value(0) == QLatin1String("--child") && args.value(1) == QLatin1String("students-filter"))
+        return korvane::bench::runStudentsFilterChild(argc, argv);
     if (args.value(0) == QLatin1String("--child"))
         return korvane::bench::runChild(argc, argv, args.value(1));
 

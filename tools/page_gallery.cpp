@@ -8,6 +8,7 @@
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
 #include "screens/login_screen.h"
+#include "student_pages_gallery.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
 #include "services/local_store_service.h"
@@ -121,8 +122,8 @@ int main(int argc, char **argv)
     gallery.save(QStringLiteral("UnauthorizedScreen"));
 
     // A page not built yet, opened from a dashboard so it has a way back; and the toasts.
-    nav.replaceAllNamed(QStringLiteral("/bursar_dashboard"));
-    nav.pushNamed(QStringLiteral("/students"));
+    nav.replaceAllNamed(QStringLiteral("/clerk_dashboard"));
+    nav.pushNamed(QStringLiteral("/receipts"));
     gallery.save(QStringLiteral("PlaceholderScreen"));
     nav.showToast(QStringLiteral("Receipt saved"), ToastKind::Success);
     gallery.save(QStringLiteral("Toast-success"));
@@ -131,6 +132,9 @@ int main(int argc, char **argv)
     nav.showToast(QStringLiteral("Saved offline. It will be sent when the server is reachable."),
                   ToastKind::Warning);
     gallery.save(QStringLiteral("Toast-warning"));
+
+    // The bursar's dashboard, the register, the student form and the class import.
+    renderStudentPages(nav, api, localStore, temp.path(), [&gallery](const QString &name) { gallery.save(name); });
 
     setLogSink({});
     return gallery.ok() ? 0 : 1;

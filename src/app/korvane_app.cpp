@@ -4,7 +4,9 @@
 #include "app/placeholder_screen.h"
 #include "core/roles.h"
 #include "guards/role_guard.h"
+#include "screens/bursar_dashboard.h"
 #include "screens/login_screen.h"
+#include "screens/students_screen.h"
 #include "services/api_service.h"
 #include "theme.h"
 
@@ -52,12 +54,12 @@ void KorvaneApp::registerRoutes()
     };
     setRoute(QString::fromLatin1(routes::login), [&api] { return new LoginScreen(api); });
     setRoute(QString::fromLatin1(routes::clerkDashboard), placeholder(QStringLiteral("Clerk Dashboard")));
-    setRoute(QString::fromLatin1(routes::bursarDashboard), placeholder(QStringLiteral("Bursar Dashboard")));
+    setRoute(QString::fromLatin1(routes::bursarDashboard), [&api] { return new BursarDashboard(api); });
     setRoute(QString::fromLatin1(routes::adminDashboard), placeholder(QStringLiteral("Admin Dashboard")));
     setRoute(QString::fromLatin1(routes::registerUser), placeholder(QStringLiteral("Register User")),
              QStringLiteral("admin"));
     setRoute(QString::fromLatin1(routes::receipts), placeholder(QStringLiteral("Receipts")));
-    setRoute(QString::fromLatin1(routes::students), placeholder(QStringLiteral("Students")));
+    setRoute(QString::fromLatin1(routes::students), [&api] { return new StudentsScreen(api); });
     setRoute(QString::fromLatin1(routes::reports), placeholder(QStringLiteral("Reports")),
              QStringLiteral("Senior Bursar"));
     setRoute(QString::fromLatin1(routes::cashbook), placeholder(QStringLiteral("Cashbook")));

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -177,6 +178,10 @@ public:
     QCoro::Task<QJsonObject> getBursarDashboard();
     QCoro::Task<std::optional<QJsonObject>> getClerkDashboard();
     QJsonObject localAdminSummary();
+    // A dashboard answer: the cached one while valid, else the server's (cached for 120 s), else
+    // the local summary when offline or on failure.
+    QCoro::Task<QJsonObject> cachedDashboard(QString key, QString path,
+                                             std::function<QJsonObject()> localSummary);
     QJsonObject localBursarSummary();
 
 private:

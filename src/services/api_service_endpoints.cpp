@@ -126,8 +126,8 @@ QCoro::Task<QJsonArray> ApiService::getStudents(bool forceRefresh)
         if (auto cached = getCache(QStringLiteral("students")); cached && cached->isArray())
             co_return cached->toArray();
     }
-    HttpRequest req1 = request("GET", QStringLiteral("/api/students/"));
-    const HttpResponse r = co_await send(std::move(req1));
+    HttpRequest req = request("GET", QStringLiteral("/api/students/"));
+    const HttpResponse r = co_await send(std::move(req));
     if (!self)
         co_return QJsonArray();
     const auto list = arrayOf(r);
@@ -142,15 +142,15 @@ QCoro::Task<QJsonArray> ApiService::getStudents(bool forceRefresh)
 
 QCoro::Task<std::optional<QJsonObject>> ApiService::getStudentReport(QString studentId)
 {
-    HttpRequest req2 = request("GET", idPath("/api/students/", studentId, "report/"));
-    const HttpResponse r = co_await send(std::move(req2));
+    HttpRequest req = request("GET", idPath("/api/students/", studentId, "report/"));
+    const HttpResponse r = co_await send(std::move(req));
     co_return objectOf(r);
 }
 
 QCoro::Task<QJsonArray> ApiService::getStudentInvoices(QString studentId)
 {
-    HttpRequest req3 = request("GET", idPath("/api/students/", studentId, "invoices/"));
-    const HttpResponse r = co_await send(std::move(req3));
+    HttpRequest req = request("GET", idPath("/api/students/", studentId, "invoices/"));
+    const HttpResponse r = co_await send(std::move(req));
     co_return arrayOf(r).value_or(QJsonArray());
 }
 
@@ -187,7 +187,9 @@ QCoro::Task<QJsonObject> ApiService::uploadStudentsCsv(QString filePath, QString
         return multi;
     };
     const HttpResponse resp = co_await send(std::move(r));
-    if (resp.ok() && resp.status == 200) {
+    // Any 2xx means the server took the file: calling a 201 a failure would invite the user
+    // to import the class a second time.
+    if (resp.ok()) {
         const QJsonObject a = resp.json.toObject();
         auto orDefault = [&](const char *key, const QJsonValue &fallback) {
             const QJsonValue v = a.value(QLatin1String(key));
@@ -204,14 +206,6 @@ QCoro::Task<QJsonObject> ApiService::uploadStudentsCsv(QString filePath, QString
             {QStringLiteral("assigned_grade"), grade},
         };
     }
-    if (resp.ok()) {
-        const QString body = QString::fromUtf8(resp.body);
-        co_return QJsonObject{
-            {QStringLiteral("success"), false},
-            {QStringLiteral("error"),
-             QStringLiteral("Upload failed with status %1").arg(resp.status)},
-            {QStringLiteral("message"), body.isEmpty() ? QStringLiteral("Unknown error") : body}};
-    }
     co_return failure(resp.message());
 }
 
@@ -222,8 +216,8 @@ QCoro::Task<QJsonArray> ApiService::getFeeTypes()
     if (auto cached = getCache(QStringLiteral("fee_types")); cached && cached->isArray())
         co_return cached->toArray();
     QPointer<ApiService> self(this);
-    HttpRequest req4 = request("GET", QStringLiteral("/api/fee-types/"));
-    const HttpResponse r = co_await send(std::move(req4));
+    HttpRequest req = request("GET", QStringLiteral("/api/fee-types/"));
+    const HttpResponse r = co_await send(std::move(req));
     const auto list = arrayOf(r);
     if (!list || !self)
         co_return QJsonArray();
@@ -234,40 +228,40 @@ QCoro::Task<QJsonArray> ApiService::getFeeTypes()
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createFeeType(QJsonObject record)
 {
-    HttpRequest req5 = withBody("POST", QStringLiteral("/api/fee-types/"), record);
-    co_return objectResult(co_await send(std::move(req5)));
+    HttpRequest req = withBody("POST", QStringLiteral("/api/fee-types/"), record);
+    co_return objectResult(co_await send(std::move(req)));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::updateFeeType(QString id, QJsonObject changes)
 {
-    HttpRequest req6 = withBody("PATCH", idPath("/api/fee-types/", id), changes);
-    co_return objectResult(co_await send(std::move(req6)));
+    HttpRequest req = withBody("PATCH", idPath("/api/fee-types/", id), changes);
+    co_return objectResult(co_await send(std::move(req)));
 }
 
 QCoro::Task<QJsonArray> ApiService::getFeeTypeCategories()
 {
-    HttpRequest req7 = request("GET", QStringLiteral("/api/fee-type-categories/"));
-    const HttpResponse r = co_await send(std::move(req7));
+    HttpRequest req = request("GET", QStringLiteral("/api/fee-type-categories/"));
+    const HttpResponse r = co_await send(std::move(req));
     co_return arrayOf(r).value_or(QJsonArray());
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createFeeTypeCategory(QJsonObject record)
 {
-    HttpRequest req8 = withBody("POST", QStringLiteral("/api/fee-type-categories/"), record);
-    co_return objectResult(co_await send(std::move(req8)));
+    HttpRequest req = withBody("POST", QStringLiteral("/api/fee-type-categories/"), record);
+    co_return objectResult(co_await send(std::move(req)));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::updateFeeTypeCategory(QString id,
                                                                       QJsonObject changes)
 {
-    HttpRequest req9 = withBody("PATCH", idPath("/api/fee-type-categories/", id), changes);
-    co_return objectResult(co_await send(std::move(req9)));
+    HttpRequest req = withBody("PATCH", idPath("/api/fee-type-categories/", id), changes);
+    co_return objectResult(co_await send(std::move(req)));
 }
 
 QCoro::Task<bool> ApiService::deleteFeeTypeCategory(QString id)
 {
-    HttpRequest req10 = request("DELETE", idPath("/api/fee-type-categories/", id));
-    const HttpResponse r = co_await send(std::move(req10));
+    HttpRequest req = request("DELETE", idPath("/api/fee-type-categories/", id));
+    const HttpResponse r = co_await send(std::move(req));
     co_return r.ok();
 }
 
@@ -279,22 +273,22 @@ QCoro::Task<QJsonArray> ApiService::getInvoices(std::optional<QDate> endDate,
     QUrlQuery q;
     addDate(q, "start_date", startDate);
     addDate(q, "end_date", endDate);
-    HttpRequest req11 = request("GET", QStringLiteral("/api/invoices/"), q);
-    const HttpResponse r = co_await send(std::move(req11));
+    HttpRequest req = request("GET", QStringLiteral("/api/invoices/"), q);
+    const HttpResponse r = co_await send(std::move(req));
     co_return arrayOf(r).value_or(QJsonArray());
 }
 
 QCoro::Task<std::optional<QJsonObject>> ApiService::getInvoice(QString id)
 {
-    HttpRequest req12 = request("GET", idPath("/api/invoices/", id));
-    co_return objectOf(co_await send(std::move(req12)));
+    HttpRequest req = request("GET", idPath("/api/invoices/", id));
+    co_return objectOf(co_await send(std::move(req)));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::updateInvoiceStatus(QString id, QString status)
 {
-    HttpRequest req13 = withBody("PATCH", idPath("/api/invoices/", id),
+    HttpRequest req = withBody("PATCH", idPath("/api/invoices/", id),
                                  QJsonObject{{QStringLiteral("status"), status}});
-    co_return objectResult(co_await send(std::move(req13)));
+    co_return objectResult(co_await send(std::move(req)));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::generateInvoices(QJsonObject body)
@@ -347,8 +341,8 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::createWithLocalFallback(QJsonObj
         record.insert(QStringLiteral("client_ref"), localId);
 
     if (isOnline()) {
-        HttpRequest req14 = withBody("POST", QLatin1String(kind.path), record);
-        const HttpResponse r = co_await send(std::move(req14));
+        HttpRequest req = withBody("POST", QLatin1String(kind.path), record);
+        const HttpResponse r = co_await send(std::move(req));
         if (!self)
             co_return ApiResult<QJsonObject>::failure(QStringLiteral("Shut down"));
         if (auto answer = objectOf(r)) {
@@ -388,8 +382,8 @@ QCoro::Task<QJsonArray> ApiService::getReceipts()
     auto local = [this] { return toArray(m_localStore.getReceipts().value); };
     if (!isOnline())
         co_return local();
-    HttpRequest req15 = request("GET", QStringLiteral("/api/receipts/"));
-    const HttpResponse r = co_await send(std::move(req15));
+    HttpRequest req = request("GET", QStringLiteral("/api/receipts/"));
+    const HttpResponse r = co_await send(std::move(req));
     if (!self)
         co_return QJsonArray();
     const auto list = arrayOf(r);
@@ -408,8 +402,8 @@ QCoro::Task<QJsonArray> ApiService::getUnmatchedReceipts(QString bank, std::opti
     if (!bank.isEmpty())
         q.addQueryItem(QStringLiteral("bank"), bank);
     addDate(q, "date", date);
-    HttpRequest req16 = request("GET", QStringLiteral("/api/receipts/unmatched/"), q);
-    const HttpResponse r = co_await send(std::move(req16));
+    HttpRequest req = request("GET", QStringLiteral("/api/receipts/unmatched/"), q);
+    const HttpResponse r = co_await send(std::move(req));
     co_return arrayOf(r).value_or(QJsonArray());
 }
 
@@ -419,8 +413,8 @@ QCoro::Task<QJsonArray> ApiService::getMasterReceiptBook(std::optional<QDate> st
     QUrlQuery q;
     addDate(q, "start_date", startDate);
     addDate(q, "end_date", endDate);
-    HttpRequest req17 = request("GET", QStringLiteral("/api/reports/master-receipt-book/"), q);
-    const HttpResponse r = co_await send(std::move(req17));
+    HttpRequest req = request("GET", QStringLiteral("/api/reports/master-receipt-book/"), q);
+    const HttpResponse r = co_await send(std::move(req));
     co_return arrayOf(r).value_or(QJsonArray());
 }
 
@@ -463,8 +457,8 @@ QCoro::Task<ApiResult<std::optional<QJsonObject>>> ApiService::updateExpense(QSt
     QPointer<ApiService> self(this);
     HttpResponse failure;
     if (isOnline()) {
-        HttpRequest req18 = withBody("PATCH", idPath("/api/expenses/", id), changes);
-        const HttpResponse r = co_await send(std::move(req18));
+        HttpRequest req = withBody("PATCH", idPath("/api/expenses/", id), changes);
+        const HttpResponse r = co_await send(std::move(req));
         if (!self)
             co_return Result::failure(QStringLiteral("Shut down"));
         if (auto answer = objectOf(r)) {
@@ -502,8 +496,8 @@ QCoro::Task<bool> ApiService::deleteExpense(QString id)
 {
     QPointer<ApiService> self(this);
     if (isOnline()) {
-        HttpRequest req19 = request("DELETE", idPath("/api/cashbook/transactions/", id));
-        const HttpResponse r = co_await send(std::move(req19));
+        HttpRequest req = request("DELETE", idPath("/api/cashbook/transactions/", id));
+        const HttpResponse r = co_await send(std::move(req));
         if (!self)
             co_return false;
         if (r.ok()) {
@@ -536,8 +530,8 @@ QJsonArray ApiService::builtInExpenseCategories()
 
 QCoro::Task<QJsonArray> ApiService::getExpenseCategories()
 {
-    HttpRequest req20 = request("GET", QStringLiteral("/api/expense-categories/"));
-    const HttpResponse r = co_await send(std::move(req20));
+    HttpRequest req = request("GET", QStringLiteral("/api/expense-categories/"));
+    const HttpResponse r = co_await send(std::move(req));
     co_return arrayOf(r).value_or(builtInExpenseCategories());
 }
 
@@ -546,8 +540,8 @@ QCoro::Task<QJsonArray> ApiService::getCashbook(QDate endDate, std::optional<QDa
     QUrlQuery q;
     addDate(q, "start_date", startDate);
     addDate(q, "end_date", endDate);
-    HttpRequest req21 = request("GET", QStringLiteral("/api/cashbook/"), q);
-    const HttpResponse r = co_await send(std::move(req21));
+    HttpRequest req = request("GET", QStringLiteral("/api/cashbook/"), q);
+    const HttpResponse r = co_await send(std::move(req));
     co_return arrayOf(r).value_or(QJsonArray());
 }
 
@@ -555,26 +549,26 @@ QCoro::Task<QJsonArray> ApiService::getCashbook(QDate endDate, std::optional<QDa
 
 QCoro::Task<QJsonArray> ApiService::getBanks()
 {
-    HttpRequest req22 = request("GET", QStringLiteral("/api/banks/"));
-    co_return arrayOf(co_await send(std::move(req22))).value_or(QJsonArray());
+    HttpRequest req = request("GET", QStringLiteral("/api/banks/"));
+    co_return arrayOf(co_await send(std::move(req))).value_or(QJsonArray());
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createBank(QJsonObject record)
 {
-    HttpRequest req23 = withBody("POST", QStringLiteral("/api/banks/"), record);
-    co_return objectResult(co_await send(std::move(req23)));
+    HttpRequest req = withBody("POST", QStringLiteral("/api/banks/"), record);
+    co_return objectResult(co_await send(std::move(req)));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::updateBank(QString id, QJsonObject changes)
 {
-    HttpRequest req24 = withBody("PATCH", idPath("/api/banks/", id), changes);
-    co_return objectResult(co_await send(std::move(req24)));
+    HttpRequest req = withBody("PATCH", idPath("/api/banks/", id), changes);
+    co_return objectResult(co_await send(std::move(req)));
 }
 
 QCoro::Task<bool> ApiService::deleteBank(QString id)
 {
-    HttpRequest req25 = request("DELETE", idPath("/api/banks/", id));
-    co_return (co_await send(std::move(req25))).ok();
+    HttpRequest req = request("DELETE", idPath("/api/banks/", id));
+    co_return (co_await send(std::move(req))).ok();
 }
 
 QCoro::Task<QJsonArray> ApiService::getBankDeposits(QDate startDate, QDate endDate)
@@ -582,20 +576,20 @@ QCoro::Task<QJsonArray> ApiService::getBankDeposits(QDate startDate, QDate endDa
     QUrlQuery q;
     addDate(q, "start_date", startDate);
     addDate(q, "end_date", endDate);
-    HttpRequest req26 = request("GET", QStringLiteral("/api/bank-deposits/"), q);
-    co_return arrayOf(co_await send(std::move(req26))).value_or(QJsonArray());
+    HttpRequest req = request("GET", QStringLiteral("/api/bank-deposits/"), q);
+    co_return arrayOf(co_await send(std::move(req))).value_or(QJsonArray());
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createBankDeposit(QJsonObject record)
 {
-    HttpRequest req27 = withBody("POST", QStringLiteral("/api/bank-deposits/"), record);
-    co_return objectResult(co_await send(std::move(req27)));
+    HttpRequest req = withBody("POST", QStringLiteral("/api/bank-deposits/"), record);
+    co_return objectResult(co_await send(std::move(req)));
 }
 
 QCoro::Task<QJsonArray> ApiService::getDepositReceipts(QString depositId)
 {
-    HttpRequest req28 = request("GET", idPath("/api/bank-deposits/", depositId, "receipts/"));
-    co_return arrayOf(co_await send(std::move(req28))).value_or(QJsonArray());
+    HttpRequest req = request("GET", idPath("/api/bank-deposits/", depositId, "receipts/"));
+    co_return arrayOf(co_await send(std::move(req))).value_or(QJsonArray());
 }
 
 QCoro::Task<ApiResult<bool>> ApiService::matchReceiptsToDeposit(QString depositId,
@@ -604,10 +598,10 @@ QCoro::Task<ApiResult<bool>> ApiService::matchReceiptsToDeposit(QString depositI
     QJsonArray ids;
     for (qint64 id : receiptIds)
         ids.append(id);
-    HttpRequest req29 =
+    HttpRequest req =
         withBody("POST", idPath("/api/bank-deposits/", depositId, "match-receipts/"),
                  QJsonObject{{QStringLiteral("receipt_ids"), ids}});
-    const HttpResponse r = co_await send(std::move(req29));
+    const HttpResponse r = co_await send(std::move(req));
     if (r.ok())
         co_return ApiResult<bool>::success(true);
     co_return ApiResult<bool>::failure(r);
@@ -630,8 +624,8 @@ QUrlQuery reportQuery(const std::optional<QDate> &from, const std::optional<QDat
 
 QCoro::Task<QJsonArray> ApiService::getOutstandingBalances()
 {
-    HttpRequest req30 = request("GET", QStringLiteral("/api/reports/outstanding-balances/"));
-    co_return arrayOf(co_await send(std::move(req30))).value_or(QJsonArray());
+    HttpRequest req = request("GET", QStringLiteral("/api/reports/outstanding-balances/"));
+    co_return arrayOf(co_await send(std::move(req))).value_or(QJsonArray());
 }
 
 QCoro::Task<std::optional<QJsonObject>> ApiService::getTrialBalance(std::optional<QDate> from,
@@ -697,38 +691,35 @@ QJsonObject ApiService::localBursarSummary()
     return summary;
 }
 
-QCoro::Task<QJsonObject> ApiService::getAdminDashboard()
+QCoro::Task<QJsonObject> ApiService::cachedDashboard(QString key, QString path,
+                                                     std::function<QJsonObject()> localSummary)
 {
-    if (auto cached = getCache(QStringLiteral("admin_dashboard")); cached && cached->isObject())
+    if (auto cached = getCache(key); cached && cached->isObject())
         co_return cached->toObject();
     if (!isOnline())
-        co_return localAdminSummary();
+        co_return localSummary();
     QPointer<ApiService> self(this);
-    HttpRequest req31 = request("GET", QStringLiteral("/api/dashboard/admin/"));
-    const auto answer = objectOf(co_await send(std::move(req31)));
+    HttpRequest req = request("GET", path);
+    const auto answer = objectOf(co_await send(std::move(req)));
     if (!self)
         co_return QJsonObject();
     if (!answer)
-        co_return localAdminSummary();
-    setCache(QStringLiteral("admin_dashboard"), *answer, 120);
+        co_return localSummary();
+    setCache(key, *answer, 120);
     co_return *answer;
+}
+
+QCoro::Task<QJsonObject> ApiService::getAdminDashboard()
+{
+    return cachedDashboard(QStringLiteral("admin_dashboard"), QStringLiteral("/api/dashboard/admin/"),
+                           [this] { return localAdminSummary(); });
 }
 
 QCoro::Task<QJsonObject> ApiService::getBursarDashboard()
 {
-    if (auto cached = getCache(QStringLiteral("bursar_dashboard")); cached && cached->isObject())
-        co_return cached->toObject();
-    if (!isOnline())
-        co_return localBursarSummary();
-    QPointer<ApiService> self(this);
-    HttpRequest req32 = request("GET", QStringLiteral("/api/dashboard/bursar/"));
-    const auto answer = objectOf(co_await send(std::move(req32)));
-    if (!self)
-        co_return QJsonObject();
-    if (!answer)
-        co_return localBursarSummary();
-    setCache(QStringLiteral("bursar_dashboard"), *answer, 120);
-    co_return *answer;
+    return cachedDashboard(QStringLiteral("bursar_dashboard"),
+                           QStringLiteral("/api/dashboard/bursar/"),
+                           [this] { return localBursarSummary(); });
 }
 
 QCoro::Task<std::optional<QJsonObject>> ApiService::getClerkDashboard()
@@ -736,8 +727,8 @@ QCoro::Task<std::optional<QJsonObject>> ApiService::getClerkDashboard()
     if (auto cached = getCache(QStringLiteral("clerk_dashboard")); cached && cached->isObject())
         co_return cached->toObject();
     QPointer<ApiService> self(this);
-    HttpRequest req33 = request("GET", QStringLiteral("/api/dashboard/clerk/"));
-    const auto answer = objectOf(co_await send(std::move(req33)));
+    HttpRequest req = request("GET", QStringLiteral("/api/dashboard/clerk/"));
+    const auto answer = objectOf(co_await send(std::move(req)));
     if (answer && self)
         setCache(QStringLiteral("clerk_dashboard"), *answer, 120);
     co_return answer;

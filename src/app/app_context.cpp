@@ -1,0 +1,70 @@
+#include "app/app_context.h"
+
+#include "core/log.h"
+#include "platform/secure_store.h"
+#include "services/api_service.h"
+#include "services/cashbook_client.h"
+#include "services/connectivity_service.h"
+#include "services/local_store_service.h"
+#include "services/offline_cache_service.h"
+#include "services/offline_first_sync_service.h"
+#include "services/receipt_client.h"
+#include "services/sync_manager.h"
+
+namespace korvane {
+
+AppContext::AppContext(AppConfig config, QString documentsDir,
+                       std::unique_ptr<SecureStore> secureStore,
+                       std::unique_ptr<ConnectivityMonitor> monitor, Clock clock)
+    : m_config(std::move(config)),
+      m_documentsDir(std::move(documentsDir)),
+      m_clock(std::move(clock)),
+      m_secureStore(std::move(secureStore)),
+      m_monitor(std::move(monitor))
+{
+    m_localStore =
+        std::make_unique<LocalStoreService>(m_documentsDir, m_config.seedAccounts, m_clock);
+    m_connectivity = std::make_unique<ConnectivityService>(m_monitor.get());
+    m_offlineCache = std::make_unique<OfflineCacheService>();
+    m_api = std::make_unique<ApiService>(m_config, *m_secureStore, *m_localStore,
+                                         *m_connectivity, m_offlineCache.get(), m_clock);
+    m_receiptClient = std::make_unique<ReceiptClient>(*m_api);
+    m_cashbookClient = std::make_unique<CashbookClient>(*m_api);
+    m_syncManager =
+        std::make_unique<SyncManager>(m_receiptClient.get(), m_cashbookClient.get(), m_clock);
+    m_offlineFirstSync =
+        std::make_unique<OfflineFirstSyncService>(*m_api, *m_localStore, *m_connectivity);
+}
+
+AppContext::~AppContext() = default;
+
+AppServices AppContext::appServices()
+{
+    AppServices services{*m_api};
+    services.localStore = m_localStore.get();
+    services.connectivity = m_connectivity.get();
+    services.receiptClient = m_receiptClient.get();
+    services.cashbookClient = m_cashbookClient.get();
+    services.syncManager = m_syncManager.get();
+    services.offlineFirstSync = m_offlineFirstSync.get();
+    return services;
+}
+
+QCoro::Task<void> AppContext::startUp()
+{
+    logLine(QStringLiteral("🔧 Initializing local storage..."));
+    m_localStore->init();
+
+    logLine(QStringLiteral("🔧 Initializing API service..."));
+    co_await m_api->init();
+
+    logLine(QStringLiteral("🔧 Initializing sync manager..."));
+    m_syncManager->init();
+
+    logLine(QStringLiteral("🔧 Starting offline-first sync service..."));
+    co_await m_offlineFirstSync->startAutoSync();
+
+    logLine(QStringLiteral("✅ All services initialized successfully"));
+}
+
+} // namespace korvane

@@ -1,0 +1,100 @@
+// The application started as a user starts it: its log shows the start-up steps in order, and
+// a plain-http server address on another host is refused before anything is opened.
+
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+using namespace korvane;
+
+namespace {
+
+QString korvaneBinary()
+{
+    return qEnvironmentVariable("KORVANE_TEST_BINARY_DIR") + QStringLiteral("/src/korvane");
+}
+
+QProcessEnvironment appEnvironment(const test::TestEnv &env, const QString &baseUrl)
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("KORVANE_DOCUMENTS_DIR"), env.documentsDir());
+    e.insert(QStringLiteral("KORVANE_BASE_URL"), baseUrl);
+    e.insert(QStringLiteral("KORVANE_CONFIG"), env.path(QStringLiteral("none.ini")));
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // No secret service on this bus: the app must fall back to memory and go on.
+    e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+             QStringLiteral("unix:path=") + env.path(QStringLiteral("no-bus")));
+    return e;
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void logsStepsInOrderWithServerUnreachable();
+    void refusesPlainHttpToAnotherHost();
+};
+
+void TestStartup::logsStepsInOrderWithServerUnreachable()
+{
+    test::TestEnv env;
+    QProcess app;
+    app.setProcessEnvironment(appEnvironment(env, QStringLiteral("http://127.0.0.1:9")));
+    app.start(korvaneBinary(), {});
+    QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+
+    const QString last = QStringLiteral("✅ All services initialized successfully");
+    QString out;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (out += QString::fromUtf8(app.readAllStandardOutput()), out.contains(last)), 20000);
+    app.kill();
+    app.waitForFinished();
+
+    const QStringList expected{
+        QStringLiteral("🔧 Initializing local storage..."),
+        QStringLiteral("🔧 Initializing API service..."),
+        QStringLiteral("🔧 Initializing sync manager..."),
+        QStringLiteral("🔧 Starting offline-first sync service..."),
+        QStringLiteral("🔄 Starting offline-first sync service..."),
+        last,
+    };
+    qsizetype at = -1;
+    for (const QString &line : expected) {
+        const qsizetype found = out.indexOf(line, at + 1);
+        QVERIFY2(found > at, qPrintable(QStringLiteral("missing or out of order: ") + line
+                                        + QStringLiteral("\n") + out));
+        at = found;
+    }
+    // The first full sync ends (or is skipped) before the services report ready.
+    const qsizetype syncEnd = std::max(out.indexOf(QStringLiteral("✅ All data synced")),
+                                       out.indexOf(QStringLiteral("📵 Offline mode")));
+    QVERIFY(syncEnd >= 0);
+    QVERIFY(syncEnd < out.indexOf(last));
+
+    for (const char *file : {"korvane_boxes.db", "korvane_offline_cache.db",
+                             "korvane_sync_queue.db"}) {
+        const QFile f(QDir(env.documentsDir()).filePath(QString::fromLatin1(file)));
+        QVERIFY2(f.exists(), file);
+        QCOMPARE(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+    }
+}
+
+void TestStartup::refusesPlainHttpToAnotherHost()
+{
+    test::TestEnv env;
+    QProcess app;
+    app.setProcessEnvironment(appEnvironment(env, QStringLiteral("http://school.example")));
+    app.start(korvaneBinary(), {});
+    QVERIFY(app.waitForFinished(20000));
+    QCOMPARE(app.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(app.readAllStandardError()).contains(QStringLiteral("https")));
+    QVERIFY(!QFile::exists(QDir(env.documentsDir()).filePath(QStringLiteral("korvane_boxes.db"))));
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
