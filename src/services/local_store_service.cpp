@@ -350,7 +350,7 @@ StoreResult LocalStoreService::updateExpense(const QString &key, QJsonObject &re
     return updateRecord(kExpenses, key, record, false);
 }
 
-StoreRead<QList<QJsonObject>> LocalStoreService::allRecords(const QString &box)
+StoreRead<QList<QJsonObject>> LocalStoreService::allRecords(const QString &box, bool unsyncedOnly)
 {
     StoreRead<QList<QJsonObject>> out;
     if (QString err = checkOpen(); !err.isEmpty()) {
@@ -359,7 +359,9 @@ StoreRead<QList<QJsonObject>> LocalStoreService::allRecords(const QString &box)
     }
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT value FROM records WHERE box = ? ORDER BY key"));
+    q.prepare(unsyncedOnly
+                  ? QStringLiteral("SELECT value FROM records WHERE box = ? AND synced = 0 ORDER BY key")
+                  : QStringLiteral("SELECT value FROM records WHERE box = ? ORDER BY key"));
     q.addBindValue(box);
     if (!q.exec()) {
         out.error = sqlError(q);
@@ -421,6 +423,46 @@ StoreRead<QList<QJsonObject>> LocalStoreService::getExpenses()
 StoreRead<QList<QJsonObject>> LocalStoreService::getInvoices()
 {
     return allRecords(QLatin1String(kInvoices.box));
+}
+
+StoreRead<QList<QJsonObject>> LocalStoreService::getUnsyncedStudents()
+{
+    return allRecords(QLatin1String(kStudents.box), true);
+}
+
+StoreRead<QList<QJsonObject>> LocalStoreService::getUnsyncedReceipts()
+{
+    return allRecords(QLatin1String(kReceipts.box), true);
+}
+
+StoreRead<QList<QJsonObject>> LocalStoreService::getUnsyncedExpenses()
+{
+    return allRecords(QLatin1String(kExpenses.box), true);
+}
+
+StoreRead<QList<QJsonObject>> LocalStoreService::getUnsyncedInvoices()
+{
+    return allRecords(QLatin1String(kInvoices.box), true);
+}
+
+StoreResult LocalStoreService::inTransaction(const std::function<StoreResult()> &work)
+{
+    if (QString err = checkOpen(); !err.isEmpty())
+        return {err, {}};
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.transaction())
+        return {db.lastError().text(), {}};
+    StoreResult r = work();
+    if (!r.ok()) {
+        db.rollback();
+        return r;
+    }
+    if (!db.commit()) {
+        const QString err = db.lastError().text();
+        db.rollback();
+        return {err, {}};
+    }
+    return r;
 }
 
 StoreRead<std::optional<QJsonObject>> LocalStoreService::getExpense(const QString &key)
