@@ -286,8 +286,8 @@ QWidget *FeeTypesScreen::buildFeeTypeCard(const QJsonObject &feeType)
     const QJsonValue amount = feeType.value(QLatin1String("default_amount"));
     const bool hasAmount = !(amount.isNull() || amount.isUndefined());
     auto *amountLabel =
-        plainLabel((hasAmount ? QStringLiteral("💵 ") + Money::fromJson(amount).display()
-                              : QStringLiteral("💵 No default amount")),
+        plainLabel((hasAmount ? Money::fromJson(amount).display()
+                              : QStringLiteral("No default amount")),
                    card, QStringLiteral("color:#424242"));
     amountLabel->setObjectName(QStringLiteral("feeTypeAmount"));
     texts->addWidget(amountLabel);

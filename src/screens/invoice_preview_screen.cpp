@@ -70,12 +70,12 @@ InvoicePreviewScreen::InvoicePreviewScreen(QJsonObject invoice, QWidget *parent)
     setObjectName(QStringLiteral("invoicePreviewScreen"));
     auto *bar = new AppBar(title(), this);
     connect(bar, &AppBar::backClicked, this, [this] { finish(false); });
-    connect(action(bar, QStringLiteral("🖨"), QStringLiteral("Print"), QStringLiteral("printAction")),
+    connect(action(bar, QStringLiteral("Print"), QStringLiteral("Print"), QStringLiteral("printAction")),
             &QToolButton::clicked, this, [this] { printInvoice(); });
     connect(action(bar, QStringLiteral("PDF"), QStringLiteral("Export to PDF"),
                    QStringLiteral("pdfAction")),
             &QToolButton::clicked, this, [this] { exportToPDF(); });
-    connect(action(bar, QStringLiteral("⬇"), QStringLiteral("Export to CSV"),
+    connect(action(bar, QStringLiteral("CSV"), QStringLiteral("Export to CSV"),
                    QStringLiteral("csvAction")),
             &QToolButton::clicked, this, [this] { exportToCSV(); });
 
@@ -84,7 +84,8 @@ InvoicePreviewScreen::InvoicePreviewScreen(QJsonObject invoice, QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea{background:#F5F5F5}"));
     auto *holder = new QWidget(scroll);
-    holder->setStyleSheet(QStringLiteral("background:#F5F5F5"));
+    holder->setObjectName(QStringLiteral("sheetHolder"));
+    holder->setStyleSheet(QStringLiteral("#sheetHolder{background:#F5F5F5}"));
     auto *hl = new QHBoxLayout(holder);
     hl->setContentsMargins(16, 16, 16, 16);
     hl->addStretch();
@@ -117,7 +118,8 @@ QWidget *InvoicePreviewScreen::buildSheet()
 
     // Header.
     auto *header = new QFrame(sheet);
-    header->setStyleSheet(QStringLiteral("background:%1").arg(accent.name()));
+    header->setObjectName(QStringLiteral("sheetHeader"));
+    header->setStyleSheet(QStringLiteral("#sheetHeader{background:%1}").arg(accent.name()));
     auto *hrow = new QHBoxLayout(header);
     hrow->setContentsMargins(24, 20, 24, 20);
     auto *school = new QVBoxLayout;
@@ -138,7 +140,8 @@ QWidget *InvoicePreviewScreen::buildSheet()
 
     // Facts.
     auto *facts = new QFrame(sheet);
-    facts->setStyleSheet(QStringLiteral("background:#EEEEEE"));
+    facts->setObjectName(QStringLiteral("factsBand"));
+    facts->setStyleSheet(QStringLiteral("#factsBand{background:#EEEEEE}"));
     auto *frow = new QHBoxLayout(facts);
     frow->setContentsMargins(24, 14, 24, 14);
     const QStringList names{QStringLiteral("Invoice Number"), QStringLiteral("Invoice Date"),
@@ -208,7 +211,9 @@ QWidget *InvoicePreviewScreen::buildSheet()
         if (!line.feeTypeName.isEmpty() && line.feeTypeName != line.description)
             dl->addWidget(label(QStringLiteral("Fee Type: ") + line.feeTypeName, descBox,
                                 QStringLiteral("color:#757575;font-style:italic;font-size:11px")));
-        descBox->setStyleSheet(QStringLiteral("border-bottom:1px solid #E0E0E0"));
+        descBox->setObjectName(QStringLiteral("descriptionCell"));
+        descBox->setStyleSheet(
+            QStringLiteral("#descriptionCell{border-bottom:1px solid #E0E0E0}"));
         grid->addWidget(descBox, r, 0);
         const QStringList cells{formatQuantity(line.quantity), line.unitPrice.display(),
                                 line.amount.display()};

@@ -30,6 +30,8 @@ QFont face(qreal size, bool bold = false)
 {
     QFont f(QStringLiteral("Helvetica"));
     f.setStyleHint(QFont::Helvetica);
+    // Ligatures lose their text mapping: "office" would read back as "oﬃce".
+    f.setStyleStrategy(QFont::PreferNoShaping);
     f.setPointSizeF(size);
     f.setBold(bold);
     return f;
@@ -66,8 +68,11 @@ void drawInvoicePage(QPainter &p, const QRectF &area, const InvoiceDocument &doc
     const QFont school = face(24, true), small = face(10), big = face(28, true);
     const qreal headerH = 20 + textHeight(school) + 8 + 3 * textHeight(small) + 20;
     p.fillRect(QRectF(left, y, width, headerH), blue);
+    const qreal boxW = QFontMetricsF(big).horizontalAdvance(QStringLiteral("INVOICE")) + 24;
+    const qreal boxH = textHeight(big) + 24;
     qreal hy = y + 20;
-    text(p, QRectF(left + 20, hy, width - 40, textHeight(school)),
+    // The school's name keeps clear of the box on the right.
+    text(p, QRectF(left + 20, hy, width - 60 - boxW, textHeight(school)),
          QStringLiteral("YOUR SCHOOL NAME"), school, Qt::white);
     hy += textHeight(school) + 8;
     for (const char *line : {"School Address Line 1", "City, State ZIP", "Phone: (123) 456-7890"}) {
@@ -75,8 +80,6 @@ void drawInvoicePage(QPainter &p, const QRectF &area, const InvoiceDocument &doc
              small, Qt::white);
         hy += textHeight(small);
     }
-    const qreal boxW = QFontMetricsF(big).horizontalAdvance(QStringLiteral("INVOICE")) + 24;
-    const qreal boxH = textHeight(big) + 24;
     const QRectF box(left + width - 20 - boxW, y + (headerH - boxH) / 2, boxW, boxH);
     p.fillRect(box, Qt::white);
     text(p, box, QStringLiteral("INVOICE"), big, blue, Qt::AlignCenter);

@@ -86,6 +86,8 @@ private:
 void TestInvoiceExport::pdfReadsBack()
 {
     const ExportResult r = writeInvoicePdf(sampleInvoice(), m_dir.path());
+    if (qEnvironmentVariableIsSet("KORVANE_GRAB"))
+        QFile::copy(r.path, QStringLiteral("/tmp/inv/invoice.pdf"));
     QVERIFY2(r.ok, qPrintable(r.error));
     // The number's slash never reaches the file system.
     QCOMPARE(QFileInfo(r.path).fileName(), QStringLiteral("invoice_INV-2024_0042.pdf"));
