@@ -25,10 +25,21 @@ const QColor headerGrey(224, 224, 224);
 const QColor notesBlue(227, 242, 253);
 const QColor footerGrey(245, 245, 245);
 
+// The device being drawn on, so that text is measured at its resolution, not the screen's.
+QPaintDevice *measuringDevice = nullptr;
+
+QFontMetricsF metrics(const QFont &f)
+{
+    return measuringDevice ? QFontMetricsF(f, measuringDevice) : QFontMetricsF(f);
+}
+
 // Sizes below are in points; the painter is scaled so one unit is one point.
 QFont face(qreal size, bool bold = false)
 {
-    QFont f(QStringLiteral("Helvetica"));
+    QFont f;
+    // Helvetica's metric twin where Helvetica itself is not installed.
+    f.setFamilies({QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans"),
+                   QStringLiteral("Arial")});
     f.setStyleHint(QFont::Helvetica);
     // Ligatures lose their text mapping: "office" would read back as "oﬃce".
     f.setStyleStrategy(QFont::PreferNoShaping);
@@ -37,7 +48,7 @@ QFont face(qreal size, bool bold = false)
     return f;
 }
 
-qreal textHeight(const QFont &f) { return QFontMetricsF(f).height(); }
+qreal textHeight(const QFont &f) { return metrics(f).height(); }
 
 void text(QPainter &p, const QRectF &r, const QString &t, const QFont &f, const QColor &c,
           int flags = Qt::AlignLeft | Qt::AlignTop)
@@ -49,7 +60,7 @@ void text(QPainter &p, const QRectF &r, const QString &t, const QFont &f, const 
 
 qreal wrappedHeight(const QString &t, const QFont &f, qreal width)
 {
-    return QFontMetricsF(f).boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, t).height();
+    return metrics(f).boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, t).height();
 }
 
 } // namespace
@@ -63,17 +74,20 @@ void drawInvoicePage(QPainter &p, const QRectF &area, const InvoiceDocument &doc
     qreal y = area.top();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    measuringDevice = p.device();
 
     // Header band.
     const QFont school = face(24, true), small = face(10), big = face(28, true);
     const qreal headerH = 20 + textHeight(school) + 8 + 3 * textHeight(small) + 20;
     p.fillRect(QRectF(left, y, width, headerH), blue);
-    const qreal boxW = QFontMetricsF(big).horizontalAdvance(QStringLiteral("INVOICE")) + 24;
+    const qreal boxW = metrics(big).horizontalAdvance(QStringLiteral("INVOICE")) + 24;
     const qreal boxH = textHeight(big) + 24;
     qreal hy = y + 20;
     // The school's name keeps clear of the box on the right.
-    text(p, QRectF(left + 20, hy, width - 60 - boxW, textHeight(school)),
-         QStringLiteral("YOUR SCHOOL NAME"), school, Qt::white);
+    p.setFont(school);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(left + 20, hy, width - 60 - boxW, textHeight(school)),
+               Qt::AlignLeft | Qt::AlignTop, QStringLiteral("YOUR SCHOOL NAME"));
     hy += textHeight(school) + 8;
     for (const char *line : {"School Address Line 1", "City, State ZIP", "Phone: (123) 456-7890"}) {
         text(p, QRectF(left + 20, hy, width / 2, textHeight(small)), QString::fromLatin1(line),
@@ -198,6 +212,7 @@ void drawInvoicePage(QPainter &p, const QRectF &area, const InvoiceDocument &doc
     text(p, QRectF(left + 20, fy + 20 + textHeight(thanks) + 4, width - 40, footerH), footerLine,
          footer, Qt::black, Qt::AlignHCenter);
     p.restore();
+    measuringDevice = nullptr;
 }
 
 namespace {
