@@ -233,6 +233,7 @@ QCoro::Task<void> InvoicesScreen::loadInvoices()
 
 void InvoicesScreen::applyFilters()
 {
+    m_cardLimit = 100;
     m_shown = filterInvoices(m_all, m_status, m_search, QDateTime::currentDateTime());
     rebuild();
 }
@@ -280,8 +281,22 @@ void InvoicesScreen::rebuild()
         m_bodyLayout->addWidget(buildEmptyState(), 1);
         return;
     }
-    for (const QJsonObject &inv : std::as_const(m_shown))
-        m_bodyLayout->addWidget(buildInvoiceCard(inv));
+    // Cards are built a hundred at a time: a page of hundreds of card widgets grows too tall
+    // to paint.
+    constexpr int batch = 100;
+    const int count = std::min<int>(int(m_shown.size()), m_cardLimit);
+    for (int i = 0; i < count; ++i)
+        m_bodyLayout->addWidget(buildInvoiceCard(m_shown[i]));
+    if (count < m_shown.size()) {
+        auto *more = new QPushButton(
+            QStringLiteral("Show more (%1 more)").arg(m_shown.size() - count), m_body);
+        more->setObjectName(QStringLiteral("showMoreButton"));
+        connect(more, &QPushButton::clicked, this, [this] {
+            m_cardLimit += batch;
+            rebuild();
+        });
+        m_bodyLayout->addWidget(more, 0, Qt::AlignHCenter);
+    }
     m_bodyLayout->addStretch();
 }
 

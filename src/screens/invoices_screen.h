@@ -56,6 +56,7 @@ private:
     std::optional<QDate> m_end;
     bool m_loading = true;
     bool m_exporting = false;
+    int m_cardLimit = 100;
     QToolButton *m_exportAction;
     QPushButton *m_rangeButton;
     QToolButton *m_clearRange;
