@@ -6,6 +6,7 @@
 #include "guards/role_guard.h"
 #include "screens/bursar_dashboard.h"
 #include "screens/login_screen.h"
+#include "screens/basic_invoices_screen.h"
 #include "screens/students_screen.h"
 #include "services/api_service.h"
 #include "theme.h"
@@ -63,7 +64,7 @@ void KorvaneApp::registerRoutes()
     setRoute(QString::fromLatin1(routes::reports), placeholder(QStringLiteral("Reports")),
              QStringLiteral("Senior Bursar"));
     setRoute(QString::fromLatin1(routes::cashbook), placeholder(QStringLiteral("Cashbook")));
-    setRoute(QString::fromLatin1(routes::invoices), placeholder(QStringLiteral("Invoices")),
+    setRoute(QString::fromLatin1(routes::invoices), [&api] { return new BasicInvoicesScreen(api); },
              QStringLiteral("Senior Bursar"));
     setRoute(QString::fromLatin1(routes::settings), placeholder(QStringLiteral("Settings")));
     setRoute(QString::fromLatin1(routes::offlineTest),
