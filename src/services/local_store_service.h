@@ -124,11 +124,11 @@ private:
     static const BoxSpec kStudents, kReceipts, kExpenses, kInvoices;
 
     QString checkOpen() const;
-    QString recordKey(const BoxSpec &spec, const QJsonObject &record);
-    StoreResult saveRecords(const BoxSpec &spec, QList<QJsonObject *> records);
+    QString recordKey(const BoxSpec &boxDef, const QJsonObject &record);
+    StoreResult saveRecords(const BoxSpec &boxDef, QList<QJsonObject *> records);
     StoreResult putRecord(const QString &box, const QString &key, const QJsonObject &record,
                           bool synced);
-    StoreResult updateRecord(const BoxSpec &spec, const QString &key, QJsonObject &record,
+    StoreResult updateRecord(const BoxSpec &boxDef, const QString &key, QJsonObject &record,
                              bool stamp);
     StoreRead<QList<QJsonObject>> allRecords(const QString &box, bool unsyncedOnly = false);
     StoreRead<std::optional<QJsonObject>> oneRecord(const QString &box, const QString &key);
