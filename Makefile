@@ -2,6 +2,8 @@
 .PHONY: run test build deps gallery bench clean
 
 BUILD ?= build
+# Lets ccache reuse objects between checkouts in different folders (CI clones afresh).
+export CCACHE_BASEDIR := $(CURDIR)
 
 deps:
 	@scripts/install-deps.sh

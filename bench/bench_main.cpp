@@ -1,6 +1,9 @@
 // korvane-bench: each benchmark measures its work and a baseline side by side in the same run,
 // several rounds, and reports the medians and their ratio on its last line.
+#include "box_save_bench.h"
+#include "flush_bench.h"
 #include "startup_bench.h"
+#include "students_filter_bench.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -24,6 +27,9 @@ const std::map<QString, Benchmark> &benchmarks()
     static const std::map<QString, Benchmark> all = {
         {QStringLiteral("startup"), {korvane::bench::runStartup}},
         {QStringLiteral("receipt_books"), {korvane::bench::runReceiptBooks}},
+        {QStringLiteral("students_filter"), {korvane::bench::runStudentsFilter}},
+        {QStringLiteral("box_save_students"), {korvane::bench::runBoxSaveStudents}},
+        {QStringLiteral("flush_receipts"), {korvane::bench::runFlushReceipts}},
     };
     return all;
 }
@@ -43,6 +49,8 @@ int main(int argc, char **argv)
         args << QString::fromLocal8Bit(argv[i]);
 
     // Child processes started by a benchmark run in a mode of their own.
+    if (args.value(0) == QLatin1String("--child") && args.value(1) == QLatin1String("students-filter"))
+        return korvane::bench::runStudentsFilterChild(argc, argv);
     if (args.value(0) == QLatin1String("--child"))
         return korvane::bench::runChild(argc, argv, args.value(1));
 

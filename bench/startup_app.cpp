@@ -1,20 +1,20 @@
 #include "startup_app.h"
 
-#include "app/app_services.h"
+#include "app/app_context.h"
 #include "app/korvane_app.h"
 #include "app/navigator.h"
 #include "platform/app_config.h"
 #include "platform/documents.h"
+#include "platform/network_monitor.h"
 #include "platform/secure_store.h"
 #include "screens/login_screen.h"
-#include "services/api_service.h"
-#include "services/connectivity_service.h"
 #include "services/local_store_service.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
 #include <QTimer>
 
 #include <cstdio>
@@ -47,6 +47,8 @@ QJsonObject makeStudent(int i, QRandomGenerator &rng)
         {QStringLiteral("class_name"), QStringLiteral("%1%2").arg(grade).arg(QChar(u'A' + int(rng.bounded(4))))},
         {QStringLiteral("guardian_phone"), QStringLiteral("+26377%1").arg(rng.bounded(1000000, 9999999))},
         {QStringLiteral("outstanding_balance"), QString::number(double(rng.bounded(0, 50000)) / 100.0, 'f', 2)},
+        // As kept after a read from the server.
+        {QStringLiteral("synced"), true},
     };
 }
 
@@ -85,28 +87,42 @@ bool prepareStartupData(const QString &documentsDir, int students)
     return store.saveStudents(records).ok();
 }
 
+// What the program's main does up to the first page: the SQLite probe, the deployment
+// settings, the composition root's start-up (first full sync awaited) and the window.
 int childStartupApp(int argc, char **argv)
 {
     QApplication app(argc, argv);
     LoginPaintWatcher watcher;
     app.installEventFilter(&watcher);
 
-    const AppConfig config = AppConfig::load();
-    MemorySecureStore secureStore;
-    LocalStoreService localStore(documentsDir(), config.seedAccounts);
-    ConnectivityService connectivity(nullptr);
-    ApiService api(config, secureStore, localStore, connectivity);
+    {
+        const QString probe = QStringLiteral("korvane_bench_sqlite_probe");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), probe);
+            db.setDatabaseName(QStringLiteral(":memory:"));
+            if (!db.open())
+                return 1;
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(probe);
+    }
+    AppConfig config = AppConfig::load();
+    if (!checkBaseUrl(config.baseUrl).isEmpty())
+        return 1;
+    AppContext context(std::move(config), documentsDir(), std::make_unique<KeychainSecureStore>(),
+                       std::make_unique<NetworkInformationMonitor>());
     std::unique_ptr<KorvaneApp> window;
 
-    auto startUp = [&]() -> QCoro::Task<void> {
-        localStore.init();
-        co_await api.init();
-        window = std::make_unique<KorvaneApp>(AppServices{api});
+    auto run = [&]() -> QCoro::Task<void> {
+        co_await context.startUp();
+        window = std::make_unique<KorvaneApp>(context.appServices());
         window->show();
         window->start();
     };
-    QTimer::singleShot(0, &app, [&] { startUp(); });
-    return app.exec();
+    QTimer::singleShot(0, &app, [&] { run(); });
+    const int code = app.exec();
+    window.reset();
+    return code;
 }
 
 } // namespace korvane::bench

@@ -115,6 +115,11 @@ int runChild(int argc, char **argv, const QString &mode)
         return childBaseline(argc, argv);
     if (mode == QLatin1String("startup-app"))
         return childStartupApp(argc, argv);
+    // Fills a documents folder as the benchmark does, to look at a start-up by hand.
+    if (mode == QLatin1String("startup-prepare") && argc > 3) {
+        QCoreApplication app(argc, argv);
+        return prepareStartupData(QString::fromLocal8Bit(argv[3]), 20000) ? 0 : 1;
+    }
     std::fprintf(stderr, "unknown child mode %s\n", qPrintable(mode));
     return 2;
 }

@@ -2,6 +2,8 @@
 
 #include "storage.h"
 
+#include "core/funds.h"
+
 #include <QJsonDocument>
 #include <QSqlQuery>
 
@@ -39,23 +41,17 @@ QString liveReceiptCondition(const QString &alias)
     return alias + QStringLiteral(".status NOT IN ('void','voided','canceled','cancelled')");
 }
 
-QString fundOfFeeCode(const QString &code)
+QList<std::pair<QString, Money>> feeCodeAmounts(qint64 amountCents, const QString &receiptType,
+                                                const QString &breakdownJson)
 {
-    const QString c = code.trimmed().toUpper();
-    if (c == QLatin1String("TUITION") || c == QLatin1String("LEVY"))
-        return QStringLiteral("SFF");
-    if (c == QLatin1String("SPECIAL_LEVY"))
-        return QStringLiteral("SDC");
-    if (c == QLatin1String("GPF"))
-        return QStringLiteral("GPF");
-    return {};
-}
-
-bool isBankMoney(const QString &paymentMethod, bool hasBank)
-{
-    const QString m = paymentMethod.trimmed().toLower();
-    return hasBank || m == QLatin1String("bank_transfer") || m == QLatin1String("bank")
-           || m == QLatin1String("ecocash");
+    const QJsonArray lines = QJsonDocument::fromJson(breakdownJson.toUtf8()).array();
+    if (lines.isEmpty())
+        return {{receiptType, Money::fromCents(amountCents)}};
+    QList<std::pair<QString, Money>> out;
+    for (const QJsonValue &l : lines)
+        out.append({l.toObject().value(QStringLiteral("type")).toString(),
+                    Money::fromJson(l.toObject().value(QStringLiteral("amount")))});
+    return out;
 }
 
 QString effectiveInvoiceStatus(const QString &stored, const QDate &dueDate, Money outstanding)
@@ -77,14 +73,17 @@ bool studentExists(Storage &db, qint64 id)
 CashPosition cashPosition(Storage &db, const QDate &asAt)
 {
     CashPosition p;
-    QSqlQuery r = db.exec(QStringLiteral("SELECT r.amount_cents, r.payment_method, r.bank_id IS NOT NULL "
+    QSqlQuery r = db.exec(QStringLiteral("SELECT r.amount_cents, r.payment_method, r.bank_id "
                                          "FROM receipts r WHERE r.paid_date <= ? AND ")
                               + liveReceiptCondition(),
                           {asAt.toString(Qt::ISODate)});
     while (r.next()) {
         const Money m = Money::fromCents(r.value(0).toLongLong());
         p.receipts += m;
-        (isBankMoney(r.value(1).toString(), r.value(2).toBool()) ? p.bank : p.cash) += m;
+        const QJsonObject paid{{QStringLiteral("payment_method"), r.value(1).toString()},
+                               {QStringLiteral("bank"), r.value(2).isNull() ? QJsonValue()
+                                                                            : QJsonValue(r.value(2).toString())}};
+        (countsAsBankMoney(paid) ? p.bank : p.cash) += m;
     }
     QSqlQuery c = db.exec(QStringLiteral("SELECT amount_cents, transaction_type, payment_method "
                                          "FROM cashbook_entries WHERE deleted = 0 AND entry_date <= ?"),
@@ -92,7 +91,8 @@ CashPosition cashPosition(Storage &db, const QDate &asAt)
     while (c.next()) {
         const Money m = Money::fromCents(c.value(0).toLongLong());
         const QString type = c.value(1).toString();
-        const bool bank = type == QLatin1String("BANK_CHARGE") || isBankMoney(c.value(2).toString(), false);
+        const bool bank = type == QLatin1String("BANK_CHARGE")
+            || countsAsBankMoney(QJsonObject{{QStringLiteral("payment_method"), c.value(2).toString()}});
         if (type == QLatin1String("INCOME")) {
             p.otherIncome += m;
             (bank ? p.bank : p.cash) += m;
@@ -221,7 +221,7 @@ QJsonArray receiptsJson(Storage &db, const QString &where, const QVariantList &b
             "SELECT r.id, r.number, r.student_id, r.amount_cents, r.payment_method, r.bank_id, "
             "r.bank_reference, r.receipt_type, r.date_paid, r.paid_date, r.status, r.deposit_id, "
             "r.breakdown, r.data, r.created_at, s.surname, s.name, s.grade, s.admission_number, "
-            "s.data, b.name, u.username, u.name "
+            "s.data, b.name, u.username, u.name, r.client_ref "
             "FROM receipts r JOIN students s ON s.id = r.student_id "
             "LEFT JOIN banks b ON b.id = r.bank_id LEFT JOIN users u ON u.id = r.created_by "
             "WHERE ")
@@ -277,7 +277,9 @@ QJsonArray receiptsJson(Storage &db, const QString &where, const QVariantList &b
         o.insert(QStringLiteral("created_by_name"),
                  q.value(22).toString().isEmpty() ? q.value(21).toString()
                                                   : q.value(22).toString());
-        o.remove(QStringLiteral("client_ref"));
+        // The reference the record was created under, so a client can pair it with its copy.
+        o.insert(QStringLiteral("client_ref"),
+                 q.value(23).isNull() ? QJsonValue() : QJsonValue(q.value(23).toString()));
         out.append(o);
     }
     return out;
@@ -386,7 +388,7 @@ QJsonArray cashbookJson(Storage &db, const QString &where, const QVariantList &b
         QStringLiteral(
             "SELECT c.id, c.entry_number, c.transaction_type, c.category, c.amount_cents, "
             "c.entry_date, c.payment_method, c.description, c.balance_after_cents, c.data, "
-            "c.created_at, c.updated_at, ec.name FROM cashbook_entries c "
+            "c.created_at, c.updated_at, ec.name, c.client_ref FROM cashbook_entries c "
             "LEFT JOIN expense_categories ec ON CAST(ec.id AS TEXT) = c.category "
             "OR lower(ec.name) = lower(c.category) WHERE c.deleted = 0 AND ")
             + where + QStringLiteral(" GROUP BY c.id ORDER BY c.entry_date, c.id"),
@@ -411,7 +413,8 @@ QJsonArray cashbookJson(Storage &db, const QString &where, const QVariantList &b
                  Money::fromCents(q.value(8).toLongLong()).toPlainText());
         o.insert(QStringLiteral("created_at"), q.value(10).toString());
         o.insert(QStringLiteral("updated_at"), q.value(11).toString());
-        o.remove(QStringLiteral("client_ref"));
+        o.insert(QStringLiteral("client_ref"),
+                 q.value(13).isNull() ? QJsonValue() : QJsonValue(q.value(13).toString()));
         out.append(o);
     }
     return out;

@@ -6,10 +6,12 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QVariantList>
 
 #include <optional>
+#include <utility>
 
 namespace korvane::server {
 
@@ -31,10 +33,10 @@ QHash<qint64, Money> invoicePaidAmounts(Storage &db);
 // Receipt states that carry money.
 QString liveReceiptCondition(const QString &alias = QStringLiteral("r"));
 
-// Fund of a fee type code: "SFF", "SDC", "GPF", or empty for an unknown code.
-QString fundOfFeeCode(const QString &code);
-// Bank money: transfer or EcoCash, or naming a bank; everything else is cash.
-bool isBankMoney(const QString &paymentMethod, bool hasBank);
+// What a stored receipt holds of each fee type code: its breakdown lines, else the whole
+// amount under its receipt type.
+QList<std::pair<QString, Money>> feeCodeAmounts(qint64 amountCents, const QString &receiptType,
+                                                const QString &breakdownJson);
 
 // Invoice status as answered: a pending invoice fully covered by payments is paid; one past
 // its due date with money owed is overdue.

@@ -4,6 +4,8 @@
 #include "routes.h"
 #include "storage.h"
 
+#include "core/funds.h"
+
 #include <QJsonDocument>
 #include <QSqlQuery>
 
@@ -160,18 +162,13 @@ QJsonObject clerkSummary(Storage &db, const AuthUser &user)
                               + liveReceiptCondition(),
                           {isoDate(today)});
     while (q.next()) {
-        const QJsonArray lines = QJsonDocument::fromJson(q.value(2).toString().toUtf8()).array();
-        if (lines.isEmpty()) {
-            byFee[q.value(1).toString()] += Money::fromCents(q.value(0).toLongLong());
-        } else {
-            for (const QJsonValue &l : lines)
-                byFee[l.toObject().value(QStringLiteral("type")).toString()] +=
-                    Money::fromJson(l.toObject().value(QStringLiteral("amount")));
-        }
+        for (const auto &[code, amount] :
+             feeCodeAmounts(q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()))
+            byFee[code] += amount;
     }
     QJsonObject collections;
-    for (const char *code : {"TUITION", "LEVY", "SPECIAL_LEVY", "GPF"})
-        collections.insert(QString::fromLatin1(code), byFee.value(QString::fromLatin1(code)).toJson());
+    for (const QString &code : feeTypeCodes())
+        collections.insert(code, byFee.value(code).toJson());
     const Today all = receiptsOn(db, today);
     const Today mine = receiptsOn(db, today, user.id);
     return QJsonObject{

@@ -5,6 +5,8 @@
 #include "routes.h"
 #include "storage.h"
 
+#include "core/funds.h"
+
 #include <QDateTime>
 #include <QSqlQuery>
 
@@ -14,8 +16,6 @@ namespace {
 
 const QStringList kMethods = {QStringLiteral("cash"), QStringLiteral("bank_transfer"),
                               QStringLiteral("ecocash"), QStringLiteral("cheque")};
-const QStringList kFeeCodes = {QStringLiteral("TUITION"), QStringLiteral("LEVY"),
-                               QStringLiteral("SPECIAL_LEVY"), QStringLiteral("GPF")};
 // Keys of the sent record kept beside the columns; local bookkeeping is dropped.
 const QStringList kKeptKeys = {QStringLiteral("fee_type_name"), QStringLiteral("notes"),
                                QStringLiteral("term"), QStringLiteral("academic_year"),
@@ -51,7 +51,8 @@ QString refOf(const QJsonObject &data)
 }
 
 // Stores one receipt, or answers the one already stored under the same reference.
-// Throws ApiError for a refusal; the caller holds no transaction.
+// Throws ApiError for a refusal; the caller holds the write transaction, so the look-up by
+// reference and the numbering see no other writer.
 Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject &data, QString ref)
 {
     if (const auto existing = findByRef(ctx.db, ref))
@@ -125,7 +126,7 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
                 badRequest(QStringLiteral("fee_breakdown: Must be a list of {type, amount}."));
             const QJsonObject l = line.toObject();
             const QString type = requiredText(l, QStringLiteral("type"), 30).toUpper();
-            if (!kFeeCodes.contains(type))
+            if (!feeTypeCodes().contains(type))
                 badRequest(QStringLiteral("fee_breakdown: Unknown fee type \"%1\".").arg(type));
             const Money m = requiredMoney(l, QStringLiteral("amount"));
             if (m <= Money())
@@ -144,7 +145,7 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
                : breakdown.size() == 1
                    ? breakdown.first().toObject().value(QStringLiteral("type")).toString()
                    : QStringLiteral("TUITION");
-    if (type != QLatin1String("COMBINED") && !kFeeCodes.contains(type))
+    if (type != QLatin1String("COMBINED") && !feeTypeCodes().contains(type))
         badRequest(QStringLiteral("receipt_type: Choose TUITION, LEVY, SPECIAL_LEVY, GPF or COMBINED."));
     if (type == QLatin1String("COMBINED") && breakdown.isEmpty())
         badRequest(QStringLiteral("fee_breakdown: A combined receipt needs its lines."));
@@ -168,7 +169,6 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
         kept.insert(QStringLiteral("fee_type_name"), codes.isEmpty() ? type : codes.join(QStringLiteral(", ")));
     }
 
-    Transaction tx(ctx.db);
     // Numbered inside the storing transaction: unique, increasing, no gaps.
     const qint64 number =
         ctx.db.scalar(QStringLiteral("SELECT COALESCE(MAX(number), 0) + 1 FROM receipts"))->toLongLong();
@@ -182,7 +182,6 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
          encodeJson(breakdown), encodeJson(kept),
          ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), user.id,
          nowIsoUtc()}));
-    tx.commit();
     return Outcome{true, rid};
 }
 
@@ -192,7 +191,9 @@ HttpResponse createOne(ServerContext &ctx, HttpRequest &req)
     QString ref = refOf(body);
     if (ref.isEmpty())
         ref = clientRef(req, body);
+    Transaction tx(ctx.db);
     const Outcome o = storeReceipt(ctx, req.user, body, ref);
+    tx.commit();
     HttpResponse r = HttpResponse::json(receiptJson(ctx.db, o.id), o.created ? 201 : 200);
     if (!o.created)
         r.markReplay();
@@ -206,6 +207,10 @@ HttpResponse createBatch(ServerContext &ctx, HttpRequest &req)
         throw ApiError(413, QStringLiteral("At most %1 entries per batch.").arg(kMaxBatch));
     QJsonArray results;
     int created = 0, present = 0, refused = 0;
+    // One commit for the whole batch (each commit is a sync to disk); an entry refused is
+    // undone alone by its savepoint. A fault of the server undoes the batch, which the
+    // client sends again under the same references.
+    Transaction tx(ctx.db);
     for (const QJsonValue &v : entries) {
         QJsonObject result;
         const QJsonObject entry = v.toObject();
@@ -219,7 +224,9 @@ HttpResponse createBatch(ServerContext &ctx, HttpRequest &req)
             QString ref = refOf(data);
             if (ref.isEmpty())
                 ref = text(entry, QStringLiteral("temp_id"), 200).trimmed();
+            Savepoint sp(ctx.db);
             const Outcome o = storeReceipt(ctx, req.user, data, ref);
+            sp.release();
             result.insert(QStringLiteral("status"),
                           o.created ? QStringLiteral("created") : QStringLiteral("already_present"));
             result.insert(QStringLiteral("receipt"), receiptJson(ctx.db, o.id));
@@ -232,6 +239,7 @@ HttpResponse createBatch(ServerContext &ctx, HttpRequest &req)
         }
         results.append(result);
     }
+    tx.commit();
     return HttpResponse::json(QJsonObject{{QStringLiteral("results"), results},
                                           {QStringLiteral("created"), created},
                                           {QStringLiteral("already_present"), present},

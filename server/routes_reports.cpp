@@ -254,14 +254,9 @@ QJsonObject annexures(Storage &db, const Period &p)
         if (!counts.contains(label))
             labels.append(label);
         counts[label]++;
-        const QJsonArray breakdown = QJsonDocument::fromJson(r.value(3).toString().toUtf8()).array();
-        if (breakdown.isEmpty()) {
-            revenue.add(r.value(4).toString(), Money::fromCents(r.value(2).toLongLong()));
-        } else {
-            for (const QJsonValue &l : breakdown)
-                revenue.add(l.toObject().value(QStringLiteral("type")).toString(),
-                            Money::fromJson(l.toObject().value(QStringLiteral("amount"))));
-        }
+        for (const auto &[code, amount] :
+             feeCodeAmounts(r.value(2).toLongLong(), r.value(4).toString(), r.value(3).toString()))
+            revenue.add(code, amount);
     }
     QJsonObject note1;
     for (const QString &l : labels)

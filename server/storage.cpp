@@ -192,6 +192,7 @@ Storage::Storage(const QString &connectionName) : m_name(connectionName) {}
 
 Storage::~Storage()
 {
+    m_scalars.clear();
     {
         QSqlDatabase d = db();
         if (d.isValid())
@@ -256,10 +257,27 @@ QSqlQuery Storage::exec(const QString &sql, const QVariantList &binds)
 
 std::optional<QVariant> Storage::scalar(const QString &sql, const QVariantList &binds)
 {
-    QSqlQuery q = exec(sql, binds);
-    if (!q.next())
-        return std::nullopt;
-    return q.value(0);
+    auto it = m_scalars.find(sql);
+    if (it == m_scalars.end()) {
+        QSqlQuery q(db());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            throw std::runtime_error(("prepare failed: " + q.lastError().text()).toStdString());
+        it = m_scalars.insert(sql, q);
+    }
+    QSqlQuery &q = *it;
+    for (int i = 0; i < binds.size(); ++i) {
+        const QVariant &b = binds[i];
+        q.bindValue(i, b.typeId() == QMetaType::QString && b.toString().isNull() ? QVariant(QStringLiteral(""))
+                                                                                  : b);
+    }
+    if (!q.exec())
+        throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
+    std::optional<QVariant> out;
+    if (q.next())
+        out = q.value(0);
+    q.finish(); // frees the statement's read lock and leaves it prepared
+    return out;
 }
 
 qint64 Storage::lastInsertId(const QSqlQuery &q) const

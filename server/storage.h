@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -21,7 +22,8 @@ public:
 
     // Runs one bound statement; a failure is a server fault and throws (answered as 500).
     QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
-    // The first column of the first row, or nothing.
+    // The first column of the first row, or nothing. Its statements stay prepared: a batch
+    // runs the same look-ups for every entry.
     std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
     qint64 lastInsertId(const QSqlQuery &q) const;
 
@@ -34,6 +36,7 @@ public:
 private:
     bool migrate(QString *error);
     QString m_name;
+    QHash<QString, QSqlQuery> m_scalars;
     bool m_inTx = false;
 };
 
@@ -49,6 +52,32 @@ public:
     void commit()
     {
         m_s.commit();
+        m_done = true;
+    }
+
+private:
+    Storage &m_s;
+    bool m_done = false;
+};
+
+// A nested step inside an open transaction: undone alone unless released, so one refused
+// entry of a batch leaves the others standing.
+class Savepoint {
+public:
+    explicit Savepoint(Storage &s) : m_s(s) { m_s.exec(QStringLiteral("SAVEPOINT entry")); }
+    ~Savepoint()
+    {
+        if (m_done)
+            return;
+        try {
+            m_s.exec(QStringLiteral("ROLLBACK TO entry"));
+            m_s.exec(QStringLiteral("RELEASE entry"));
+        } catch (...) {
+        }
+    }
+    void release()
+    {
+        m_s.exec(QStringLiteral("RELEASE entry"));
         m_done = true;
     }
 

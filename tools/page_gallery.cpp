@@ -9,6 +9,7 @@
 #include "platform/secure_store.h"
 #include "screens/login_screen.h"
 #include "receipt_gallery.h"
+#include "student_pages_gallery.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
 #include "services/local_store_service.h"
@@ -122,8 +123,8 @@ int main(int argc, char **argv)
     gallery.save(QStringLiteral("UnauthorizedScreen"));
 
     // A page not built yet, opened from a dashboard so it has a way back; and the toasts.
-    nav.replaceAllNamed(QStringLiteral("/bursar_dashboard"));
-    nav.pushNamed(QStringLiteral("/students"));
+    nav.replaceAllNamed(QStringLiteral("/clerk_dashboard"));
+    nav.pushNamed(QStringLiteral("/receipts"));
     gallery.save(QStringLiteral("PlaceholderScreen"));
     nav.showToast(QStringLiteral("Receipt saved"), ToastKind::Success);
     gallery.save(QStringLiteral("Toast-success"));
@@ -134,6 +135,8 @@ int main(int argc, char **argv)
     gallery.save(QStringLiteral("Toast-warning"));
 
     galleryReceiptPages(nav, api, [&gallery](const QString &name) { gallery.save(name); });
+    // The bursar's dashboard, the register, the student form and the class import.
+    renderStudentPages(nav, api, localStore, temp.path(), [&gallery](const QString &name) { gallery.save(name); });
 
     setLogSink({});
     return gallery.ok() ? 0 : 1;

@@ -4,8 +4,11 @@
 #include "app/placeholder_screen.h"
 #include "core/roles.h"
 #include "guards/role_guard.h"
+#include "screens/bursar_dashboard.h"
 #include "screens/login_screen.h"
+#include "screens/basic_invoices_screen.h"
 #include "screens/receipts_list_screen.h"
+#include "screens/students_screen.h"
 #include "services/api_service.h"
 #include "theme.h"
 
@@ -53,7 +56,7 @@ void KorvaneApp::registerRoutes()
     };
     setRoute(QString::fromLatin1(routes::login), [&api] { return new LoginScreen(api); });
     setRoute(QString::fromLatin1(routes::clerkDashboard), placeholder(QStringLiteral("Clerk Dashboard")));
-    setRoute(QString::fromLatin1(routes::bursarDashboard), placeholder(QStringLiteral("Bursar Dashboard")));
+    setRoute(QString::fromLatin1(routes::bursarDashboard), [&api] { return new BursarDashboard(api); });
     setRoute(QString::fromLatin1(routes::adminDashboard), placeholder(QStringLiteral("Admin Dashboard")));
     setRoute(QString::fromLatin1(routes::registerUser), placeholder(QStringLiteral("Register User")),
              QStringLiteral("admin"));
@@ -61,11 +64,11 @@ void KorvaneApp::registerRoutes()
         return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
                                       m_services.syncManager);
     });
-    setRoute(QString::fromLatin1(routes::students), placeholder(QStringLiteral("Students")));
+    setRoute(QString::fromLatin1(routes::students), [&api] { return new StudentsScreen(api); });
     setRoute(QString::fromLatin1(routes::reports), placeholder(QStringLiteral("Reports")),
              QStringLiteral("Senior Bursar"));
     setRoute(QString::fromLatin1(routes::cashbook), placeholder(QStringLiteral("Cashbook")));
-    setRoute(QString::fromLatin1(routes::invoices), placeholder(QStringLiteral("Invoices")),
+    setRoute(QString::fromLatin1(routes::invoices), [&api] { return new BasicInvoicesScreen(api); },
              QStringLiteral("Senior Bursar"));
     setRoute(QString::fromLatin1(routes::settings), placeholder(QStringLiteral("Settings")));
     setRoute(QString::fromLatin1(routes::offlineTest),

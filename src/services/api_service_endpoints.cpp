@@ -187,7 +187,9 @@ QCoro::Task<QJsonObject> ApiService::uploadStudentsCsv(QString filePath, QString
         return multi;
     };
     const HttpResponse resp = co_await send(std::move(r));
-    if (resp.ok() && resp.status == 200) {
+    // Any 2xx means the server took the file: calling a 201 a failure would invite the user
+    // to import the class a second time.
+    if (resp.ok()) {
         const QJsonObject a = resp.json.toObject();
         auto orDefault = [&](const char *key, const QJsonValue &fallback) {
             const QJsonValue v = a.value(QLatin1String(key));
@@ -203,14 +205,6 @@ QCoro::Task<QJsonObject> ApiService::uploadStudentsCsv(QString filePath, QString
             {QStringLiteral("message"), orDefault("message", QStringLiteral("Upload successful"))},
             {QStringLiteral("assigned_grade"), grade},
         };
-    }
-    if (resp.ok()) {
-        const QString body = QString::fromUtf8(resp.body);
-        co_return QJsonObject{
-            {QStringLiteral("success"), false},
-            {QStringLiteral("error"),
-             QStringLiteral("Upload failed with status %1").arg(resp.status)},
-            {QStringLiteral("message"), body.isEmpty() ? QStringLiteral("Unknown error") : body}};
     }
     co_return failure(resp.message());
 }

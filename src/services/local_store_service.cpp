@@ -200,15 +200,15 @@ bool LocalStoreService::keyExists(const QString &box, const QString &key)
     return q.exec() && q.next();
 }
 
-QString LocalStoreService::recordKey(const BoxSpec &spec, const QJsonObject &record)
+QString LocalStoreService::recordKey(const BoxSpec &boxDef, const QJsonObject &record)
 {
     QString key = identifier(record, "id");
     if (key.isEmpty())
         key = identifier(record, "localId");
     if (!key.isEmpty())
         return key;
-    const QString box = QLatin1String(spec.box);
-    return m_ids.next(QLatin1String(spec.prefix), m_clock.nowMs(),
+    const QString box = QLatin1String(boxDef.box);
+    return m_ids.next(QLatin1String(boxDef.prefix), m_clock.nowMs(),
                       [this, &box](const QString &k) { return keyExists(box, k); });
 }
 
@@ -229,12 +229,12 @@ StoreResult LocalStoreService::putRecord(const QString &box, const QString &key,
     return {{}, key};
 }
 
-StoreResult LocalStoreService::saveRecords(const BoxSpec &spec, QList<QJsonObject *> records)
+StoreResult LocalStoreService::saveRecords(const BoxSpec &boxDef, QList<QJsonObject *> records)
 {
     if (QString err = checkOpen(); !err.isEmpty())
         return {err, {}};
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    const QString box = QLatin1String(spec.box);
+    const QString box = QLatin1String(boxDef.box);
     const QString stamp = m_clock.isoLocalNow();
 
     // Stamps reach the caller's records only once the commit has succeeded.
@@ -248,13 +248,13 @@ StoreResult LocalStoreService::saveRecords(const BoxSpec &spec, QList<QJsonObjec
     QString lastKey;
     for (QJsonObject *record : records) {
         QJsonObject copy = *record;
-        const QString key = recordKey(spec, copy);
+        const QString key = recordKey(boxDef, copy);
         if (identifier(copy, "id").isEmpty() && identifier(copy, "localId").isEmpty())
             copy.insert(QStringLiteral("localId"), key); // so a later save finds the same key
         const bool synced = copy.value(QLatin1String("synced")).toBool(false)
                             && copy.value(QLatin1String("synced")).isBool();
         copy.insert(QStringLiteral("synced"), synced);
-        copy.insert(QLatin1String(spec.stamp), stamp);
+        copy.insert(QLatin1String(boxDef.stamp), stamp);
         q.addBindValue(box);
         q.addBindValue(key);
         q.addBindValue(encode(copy));
@@ -322,7 +322,7 @@ StoreResult LocalStoreService::saveInvoices(QList<QJsonObject> &records)
     return saveRecords(kInvoices, pointers(records));
 }
 
-StoreResult LocalStoreService::updateRecord(const BoxSpec &spec, const QString &key,
+StoreResult LocalStoreService::updateRecord(const BoxSpec &boxDef, const QString &key,
                                             QJsonObject &record, bool stamp)
 {
     QJsonObject copy = record;
@@ -330,8 +330,8 @@ StoreResult LocalStoreService::updateRecord(const BoxSpec &spec, const QString &
                         && copy.value(QLatin1String("synced")).toBool();
     copy.insert(QStringLiteral("synced"), synced);
     if (stamp)
-        copy.insert(QLatin1String(spec.stamp), m_clock.isoLocalNow());
-    StoreResult r = putRecord(QLatin1String(spec.box), key, copy, synced);
+        copy.insert(QLatin1String(boxDef.stamp), m_clock.isoLocalNow());
+    StoreResult r = putRecord(QLatin1String(boxDef.box), key, copy, synced);
     if (r.ok())
         record = std::move(copy);
     return r;
@@ -350,7 +350,7 @@ StoreResult LocalStoreService::updateExpense(const QString &key, QJsonObject &re
     return updateRecord(kExpenses, key, record, false);
 }
 
-StoreRead<QList<QJsonObject>> LocalStoreService::allRecords(const QString &box)
+StoreRead<QList<QJsonObject>> LocalStoreService::allRecords(const QString &box, bool unsyncedOnly)
 {
     StoreRead<QList<QJsonObject>> out;
     if (QString err = checkOpen(); !err.isEmpty()) {
@@ -359,7 +359,9 @@ StoreRead<QList<QJsonObject>> LocalStoreService::allRecords(const QString &box)
     }
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT value FROM records WHERE box = ? ORDER BY key"));
+    q.prepare(unsyncedOnly
+                  ? QStringLiteral("SELECT value FROM records WHERE box = ? AND synced = 0 ORDER BY key")
+                  : QStringLiteral("SELECT value FROM records WHERE box = ? ORDER BY key"));
     q.addBindValue(box);
     if (!q.exec()) {
         out.error = sqlError(q);
@@ -421,6 +423,46 @@ StoreRead<QList<QJsonObject>> LocalStoreService::getExpenses()
 StoreRead<QList<QJsonObject>> LocalStoreService::getInvoices()
 {
     return allRecords(QLatin1String(kInvoices.box));
+}
+
+StoreRead<QList<QJsonObject>> LocalStoreService::getUnsyncedStudents()
+{
+    return allRecords(QLatin1String(kStudents.box), true);
+}
+
+StoreRead<QList<QJsonObject>> LocalStoreService::getUnsyncedReceipts()
+{
+    return allRecords(QLatin1String(kReceipts.box), true);
+}
+
+StoreRead<QList<QJsonObject>> LocalStoreService::getUnsyncedExpenses()
+{
+    return allRecords(QLatin1String(kExpenses.box), true);
+}
+
+StoreRead<QList<QJsonObject>> LocalStoreService::getUnsyncedInvoices()
+{
+    return allRecords(QLatin1String(kInvoices.box), true);
+}
+
+StoreResult LocalStoreService::inTransaction(const std::function<StoreResult()> &work)
+{
+    if (QString err = checkOpen(); !err.isEmpty())
+        return {err, {}};
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.transaction())
+        return {db.lastError().text(), {}};
+    StoreResult r = work();
+    if (!r.ok()) {
+        db.rollback();
+        return r;
+    }
+    if (!db.commit()) {
+        const QString err = db.lastError().text();
+        db.rollback();
+        return {err, {}};
+    }
+    return r;
 }
 
 StoreRead<std::optional<QJsonObject>> LocalStoreService::getExpense(const QString &key)

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace korvane {
@@ -90,6 +91,15 @@ public:
     StoreRead<QList<QJsonObject>> getReceipts();
     StoreRead<QList<QJsonObject>> getExpenses();
     StoreRead<QList<QJsonObject>> getInvoices();
+    // Only the records whose `synced` is false, in key order: what the background sync walks,
+    // without decoding a whole school's records each time.
+    StoreRead<QList<QJsonObject>> getUnsyncedStudents();
+    StoreRead<QList<QJsonObject>> getUnsyncedReceipts();
+    StoreRead<QList<QJsonObject>> getUnsyncedExpenses();
+    StoreRead<QList<QJsonObject>> getUnsyncedInvoices();
+    // Runs `work` (single-record operations only) in one transaction, so many small writes
+    // cost one disk sync. Rolled back when `work` reports an error.
+    StoreResult inTransaction(const std::function<StoreResult()> &work);
 
     StoreRead<std::optional<QJsonObject>> getExpense(const QString &key);
     StoreResult deleteExpense(const QString &key);
@@ -114,13 +124,13 @@ private:
     static const BoxSpec kStudents, kReceipts, kExpenses, kInvoices;
 
     QString checkOpen() const;
-    QString recordKey(const BoxSpec &spec, const QJsonObject &record);
-    StoreResult saveRecords(const BoxSpec &spec, QList<QJsonObject *> records);
+    QString recordKey(const BoxSpec &boxDef, const QJsonObject &record);
+    StoreResult saveRecords(const BoxSpec &boxDef, QList<QJsonObject *> records);
     StoreResult putRecord(const QString &box, const QString &key, const QJsonObject &record,
                           bool synced);
-    StoreResult updateRecord(const BoxSpec &spec, const QString &key, QJsonObject &record,
+    StoreResult updateRecord(const BoxSpec &boxDef, const QString &key, QJsonObject &record,
                              bool stamp);
-    StoreRead<QList<QJsonObject>> allRecords(const QString &box);
+    StoreRead<QList<QJsonObject>> allRecords(const QString &box, bool unsyncedOnly = false);
     StoreRead<std::optional<QJsonObject>> oneRecord(const QString &box, const QString &key);
     StoreResult removeRecord(const QString &box, const QString &key);
     bool keyExists(const QString &box, const QString &key);

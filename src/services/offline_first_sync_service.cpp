@@ -160,23 +160,25 @@ QCoro::Task<void> OfflineFirstSyncService::syncStudents()
     if (m_boxRunning[Students])
         co_return;
     RunningMark mark(m_boxRunning[Students]);
-    const StoreRead<QList<QJsonObject>> all = m_store.getStudents();
-    if (!all.ok())
+    const StoreRead<QList<QJsonObject>> unsynced = m_store.getUnsyncedStudents();
+    if (!unsynced.ok())
         co_return;
-    QList<QJsonObject> pending;
-    for (const QJsonObject &r : all.value)
-        if (!r.value(QLatin1String("synced")).toBool())
-            pending.append(r);
+    const QList<QJsonObject> &pending = unsynced.value;
     if (pending.isEmpty()) {
         logLine(QStringLiteral("✅ Students: All synced"));
         co_return;
     }
     logLine(QStringLiteral("🔄 Syncing %1 students...").arg(pending.size()));
     logLine(QStringLiteral("⚠️ Student sync not fully implemented - CSV upload recommended"));
-    for (QJsonObject record : pending) {
-        record.insert(QStringLiteral("synced"), true);
-        m_store.updateStudent(recordKey(record), record);
-    }
+    // One commit for the lot: a commit per record made a school's first sync take minutes.
+    // A record that fails to store stays unsynced for the next run.
+    m_store.inTransaction([&]() -> StoreResult {
+        for (QJsonObject record : pending) {
+            record.insert(QStringLiteral("synced"), true);
+            m_store.updateStudent(recordKey(record), record);
+        }
+        return {};
+    });
 }
 
 QCoro::Task<void> OfflineFirstSyncService::syncInvoices()
@@ -184,13 +186,10 @@ QCoro::Task<void> OfflineFirstSyncService::syncInvoices()
     if (m_boxRunning[Invoices])
         co_return;
     RunningMark mark(m_boxRunning[Invoices]);
-    const StoreRead<QList<QJsonObject>> all = m_store.getInvoices();
-    if (!all.ok())
+    const StoreRead<QList<QJsonObject>> unsynced = m_store.getUnsyncedInvoices();
+    if (!unsynced.ok())
         co_return;
-    QList<QJsonObject> pending;
-    for (const QJsonObject &r : all.value)
-        if (!r.value(QLatin1String("synced")).toBool())
-            pending.append(r);
+    const QList<QJsonObject> &pending = unsynced.value;
     if (pending.isEmpty()) {
         logLine(QStringLiteral("✅ Invoices: All synced"));
         co_return;
@@ -198,10 +197,13 @@ QCoro::Task<void> OfflineFirstSyncService::syncInvoices()
     logLine(QStringLiteral("🔄 Syncing %1 invoices...").arg(pending.size()));
     logLine(
         QStringLiteral("⚠️ Invoice sync not fully implemented - use invoice generation UI"));
-    for (QJsonObject record : pending) {
-        record.insert(QStringLiteral("synced"), true);
-        m_store.saveInvoice(record);
-    }
+    m_store.inTransaction([&]() -> StoreResult {
+        for (QJsonObject record : pending) {
+            record.insert(QStringLiteral("synced"), true);
+            m_store.saveInvoice(record);
+        }
+        return {};
+    });
 }
 
 QCoro::Task<void> OfflineFirstSyncService::syncReceipts()
@@ -223,14 +225,11 @@ QCoro::Task<void> OfflineFirstSyncService::syncExpenses()
 QCoro::Task<void> OfflineFirstSyncService::syncCreatedBox(bool receipts)
 {
     QPointer<OfflineFirstSyncService> self(this);
-    const StoreRead<QList<QJsonObject>> all =
-        receipts ? m_store.getReceipts() : m_store.getExpenses();
-    if (!all.ok())
+    const StoreRead<QList<QJsonObject>> unsynced =
+        receipts ? m_store.getUnsyncedReceipts() : m_store.getUnsyncedExpenses();
+    if (!unsynced.ok())
         co_return;
-    QList<QJsonObject> pending;
-    for (const QJsonObject &r : all.value)
-        if (!r.value(QLatin1String("synced")).toBool())
-            pending.append(r);
+    const QList<QJsonObject> pending = unsynced.value;
     if (pending.isEmpty()) {
         logLine(receipts ? QStringLiteral("✅ Receipts: All synced")
                          : QStringLiteral("✅ Expenses: All synced"));
@@ -321,11 +320,10 @@ QCoro::Task<void> OfflineFirstSyncService::syncJournal()
     // Whether a locally created record still waits in its box to be created on the server.
     auto stillLocal = [this](bool receipt, const QString &localId) {
         const StoreRead<QList<QJsonObject>> box =
-            receipt ? m_store.getReceipts() : m_store.getExpenses();
+            receipt ? m_store.getUnsyncedReceipts() : m_store.getUnsyncedExpenses();
         for (const QJsonObject &r : box.value) {
             if (recordKey(r) == localId)
-                return r.value(QLatin1String("offline_created")).toBool() &&
-                       !r.value(QLatin1String("synced")).toBool();
+                return r.value(QLatin1String("offline_created")).toBool();
         }
         return false;
     };

@@ -28,7 +28,9 @@ private:
 
 void TestLoginAgainstServer::initTestCase()
 {
-    QVERIFY2(m_server.start(), m_server.output().constData());
+    // The demo accounts without the demo school: a quick start.
+    QVERIFY2(m_server.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}),
+             m_server.output().constData());
 }
 
 namespace {

@@ -20,6 +20,7 @@ private slots:
     void receiptNumbersStayGapFreeUnderConcurrentCreates();
     void repeatedReceiptCreatesNothing();
     void batchReportsEachEntryAndIsIdempotent();
+    void batchWithRefusedEntryNumbersTheOthersConsecutively();
     void receiptRefusals_data();
     void receiptRefusals();
     void invoiceGeneration_data();
@@ -29,6 +30,7 @@ private slots:
     void invoiceStatusRules();
     void depositMatching();
     void reportsAndDashboards();
+    void cashOrBankFollowsMethodAndBank();
 
 private:
     ApiClient &as(const QString &who) { return *m_clients[who]; }
@@ -107,6 +109,8 @@ void TstServerLedger::repeatedReceiptCreatesNothing()
     const QJsonObject again = pay(m_student, 25, "once-only");
     QCOMPARE(again.value("id"), first.value("id"));
     QCOMPARE(again.value("receipt_number"), first.value("receipt_number"));
+    QCOMPARE(first.value("client_ref").toString(), QStringLiteral("once-only"));
+    QCOMPARE(again.value("client_ref").toString(), QStringLiteral("once-only"));
     QCOMPARE(receiptCount(), before + 1);
 
     // A receipt first kept offline carries its local id; delivering it twice is one payment.
@@ -119,6 +123,7 @@ void TstServerLedger::repeatedReceiptCreatesNothing()
     QCOMPARE(b.status, 200);
     QCOMPARE(b.object().value("id"), a.object().value("id"));
     QCOMPARE(a.object().value("payment_method").toString(), QStringLiteral("ecocash"));
+    QCOMPARE(a.object().value("client_ref").toString(), QStringLiteral("receipt_1700000000002"));
     QVERIFY(a.object().value("id").isDouble());
     QCOMPARE(receiptCount(), before + 2);
 }
@@ -163,6 +168,43 @@ void TstServerLedger::batchReportsEachEntryAndIsIdempotent()
     QCOMPARE(again.value("created").toInt(), 0);
     QCOMPARE(again.value("already_present").toInt(), 3);
     QCOMPARE(receiptCount(), before + 3);
+}
+
+void TstServerLedger::batchWithRefusedEntryNumbersTheOthersConsecutively()
+{
+    const int before = receiptCount();
+    QJsonArray batch;
+    for (int i = 0; i < 6; ++i) {
+        QJsonObject data{{"student", i == 2 ? 999999 : m_student}, {"amount", 1 + i},
+                         {"client_ref", QStringLiteral("run-%1").arg(i)}};
+        batch.append(QJsonObject{{"temp_id", QStringLiteral("t%1").arg(i)}, {"data", data}});
+    }
+    // The same reference twice in one batch is one payment.
+    batch.append(QJsonObject{{"temp_id", "t6"}, {"data", QJsonObject{{"student", m_student}, {"amount", 1}, {"client_ref", "run-0"}}}});
+    const QJsonObject o = as("clerk").post("/api/receipts/batch/", batch).object();
+    QCOMPARE(o.value("created").toInt(), 5);
+    QCOMPARE(o.value("refused").toInt(), 1);
+    QCOMPARE(o.value("already_present").toInt(), 1);
+    const QJsonArray results = o.value("results").toArray();
+    QCOMPARE(results[2].toObject().value("status").toString(), QStringLiteral("refused"));
+    QCOMPARE(results[6].toObject().value("id"), results[0].toObject().value("id"));
+    QList<int> numbers;
+    for (int i : {0, 1, 3, 4, 5}) {
+        const QJsonObject receipt = results[i].toObject().value("receipt").toObject();
+        QCOMPARE(receipt.value("client_ref").toString(), QStringLiteral("run-%1").arg(i));
+        numbers.append(receipt.value("receipt_number").toString().mid(4).toInt());
+    }
+    for (int i = 1; i < numbers.size(); ++i)
+        QCOMPARE(numbers[i], numbers[0] + i);
+    QCOMPARE(receiptCount(), before + 5);
+    // The stored receipts carry their references in the list too.
+    const QJsonArray all = as("admin").get("/api/receipts/").array();
+    QSet<QString> refs;
+    for (const QJsonValue &v : all)
+        refs.insert(v.toObject().value("client_ref").toString());
+    for (int i : {0, 1, 3, 4, 5})
+        QVERIFY(refs.contains(QStringLiteral("run-%1").arg(i)));
+    QVERIFY(!refs.contains(QStringLiteral("run-2")));
 }
 
 void TstServerLedger::receiptRefusals_data()
@@ -426,6 +468,41 @@ void TstServerLedger::reportsAndDashboards()
     const QJsonObject admin = as("admin").get("/api/dashboard/admin/").object();
     QCOMPARE(qRound64(admin.value("total_income").toDouble() * 100), cents);
     QCOMPARE(admin.value("total_students").toInt(), int(as("admin").get("/api/students/").array().size()));
+}
+
+void TstServerLedger::cashOrBankFollowsMethodAndBank()
+{
+    ApiClient &api = as("bursar");
+    auto position = [&] {
+        const QJsonObject d = api.get("/api/dashboard/bursar/").object();
+        return std::pair{qRound64(d.value("cash_on_hand").toDouble() * 100),
+                         qRound64(d.value("bank_balance").toDouble() * 100)};
+    };
+    const auto [cash0, bank0] = position();
+    auto receipt = [&](double amount, const char *method, QJsonValue bank) {
+        const ApiReply r = as("clerk").post("/api/receipts/", QJsonObject{{"student", m_student}, {"amount", amount},
+                                                                          {"payment_method", method}, {"bank", bank}});
+        QCOMPARE(r.status, 201);
+    };
+    receipt(1, "cash", QJsonValue::Null);                     // cash
+    receipt(2, "cheque", QString::number(m_bank));            // names a bank: bank
+    receipt(4, "ecocash", QJsonValue::Null);                  // bank
+    receipt(8, "bank_transfer", QJsonValue::Null);            // bank
+    receipt(16, "cheque", QJsonValue::Null);                  // cash
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    auto entry = [&](const char *type, double amount, const char *method) {
+        QJsonObject body{{"transaction_type", type}, {"category", "General"}, {"amount", amount}, {"date", today}};
+        if (method)
+            body.insert("payment_method", method);
+        QCOMPARE(api.post("/api/cashbook/transactions/", body).status, 201);
+    };
+    entry("EXPENSE", 0.32, "BANK_TRANSFER");   // bank, in any letter case
+    entry("EXPENSE", 0.64, nullptr);           // cash
+    entry("BANK_CHARGE", 1.28, "cash");        // bank charges always leave the bank
+    entry("INCOME", 2.56, "ecocash");          // bank
+    const auto [cash1, bank1] = position();
+    QCOMPARE(cash1 - cash0, 1700 - 64);
+    QCOMPARE(bank1 - bank0, 1400 - 32 - 128 + 256);
 }
 
 QTEST_GUILESS_MAIN(TstServerLedger)

@@ -2,6 +2,7 @@
 // cashbook entries and settings.
 #include "server_process.h"
 
+#include <QSet>
 #include <QTest>
 
 using namespace korvane::test;
@@ -349,9 +350,21 @@ void TstServerRecords::cashbookEntriesAndFilters()
     const QJsonObject offline{{"id", "expense_1700000000001"}, {"localId", "expense_1700000000001"},
                               {"transaction_type", "EXPENSE"}, {"category", "SDC"}, {"amount", 7},
                               {"date", "2025-03-07"}, {"synced", false}};
-    QCOMPARE(api.post("/api/cashbook/transactions/", offline).status, 201);
+    const ApiReply firstSend = api.post("/api/cashbook/transactions/", offline);
+    QCOMPARE(firstSend.status, 201);
     QCOMPARE(api.post("/api/cashbook/transactions/", offline).status, 200);
     QCOMPARE(count("?transaction_type=EXPENSE"), 3);
+    // The answer and the lists carry the reference the entry was created under, null without one.
+    QCOMPARE(firstSend.object().value("client_ref").toString(), QStringLiteral("expense_1700000000001"));
+    QVERIFY(income.object().value("client_ref").isNull());
+    const ApiReply withRef = api.post("/api/cashbook/", QJsonObject{{"type", "income"}, {"amount", 3}, {"date", "2025-03-08"},
+                                                                    {"client_ref", "entry-ref-1"}});
+    QCOMPARE(withRef.object().value("client_ref").toString(), QStringLiteral("entry-ref-1"));
+    QSet<QString> listed;
+    for (const QJsonValue &v : api.get("/api/cashbook/transactions/").array())
+        listed.insert(v.toObject().value("client_ref").toString());
+    QVERIFY(listed.contains(QStringLiteral("expense_1700000000001")));
+    QVERIFY(listed.contains(QStringLiteral("entry-ref-1")));
     // A change queued offline names the entry by its local id.
     const ApiReply byLocal = api.patch("/api/expenses/expense_1700000000001/", QJsonObject{{"amount", 8}});
     QCOMPARE(byLocal.status, 200);

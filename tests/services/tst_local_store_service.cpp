@@ -319,6 +319,39 @@ private slots:
         QCOMPARE(store->getUnsyncedCount().value, 20000);
     }
 
+    void unsyncedReadsAndTransactions()
+    {
+        auto store = makeStore({});
+        QJsonObject a{{"id", "b"}}, b{{"id", "a"}}, c{{"id", "c"}, {"synced", true}};
+        store->saveStudent(a);
+        store->saveStudent(b);
+        store->saveStudent(c);
+        const auto unsynced = store->getUnsyncedStudents();
+        QVERIFY(unsynced.ok());
+        QCOMPARE(unsynced.value.size(), 2);
+        QCOMPARE(unsynced.value.at(0).value("id").toString(), "a"); // key order
+        QCOMPARE(unsynced.value.at(1).value("id").toString(), "b");
+
+        // A batch that reports an error leaves nothing behind; one that succeeds keeps all.
+        const StoreResult failed = store->inTransaction([&]() -> StoreResult {
+            QJsonObject r{{"id", "a"}, {"synced", true}};
+            store->updateStudent("a", r);
+            return {QStringLiteral("stop"), {}};
+        });
+        QVERIFY(!failed.ok());
+        QCOMPARE(store->getUnsyncedStudents().value.size(), 2);
+        QVERIFY(store->inTransaction([&]() -> StoreResult {
+                         for (const QString key : {"a", "b"}) {
+                             QJsonObject r{{"id", key}, {"synced", true}};
+                             store->updateStudent(key, r);
+                         }
+                         return {};
+                     })
+                    .ok());
+        QCOMPARE(store->getUnsyncedStudents().value.size(), 0);
+        QCOMPARE(store->getStudents().value.size(), 3);
+    }
+
     void operationsBeforeInitFailAsValues()
     {
         LocalStoreService store(m_env->documentsDir(), {}, clock());

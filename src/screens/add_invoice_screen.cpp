@@ -1,0 +1,81 @@
+#include "add_invoice_screen.h"
+
+#include "services/api_service.h"
+#include "widgets/app_bar.h"
+
+#include <QCheckBox>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+AddInvoiceScreen::AddInvoiceScreen(ApiService &api, std::function<void()> onSaved,
+                                   QWidget *parent)
+    : Page(QStringLiteral("Add Invoice"), parent), m_api(api), m_onSaved(std::move(onSaved))
+{
+    setObjectName(QStringLiteral("addInvoiceScreen"));
+    auto *bar = new AppBar(title(), this);
+    connect(bar, &AppBar::backClicked, this, [this] { finish(false); });
+    auto *form = new QWidget(this);
+    auto *fl = new QVBoxLayout(form);
+    fl->setContentsMargins(16, 16, 16, 16);
+    auto field = [&](const QString &label, const char *name) {
+        fl->addWidget(new QLabel(label, form));
+        auto *e = new QLineEdit(form);
+        e->setObjectName(QLatin1String(name));
+        fl->addWidget(e);
+        return e;
+    };
+    m_number = field(QStringLiteral("Invoice Number"), "invoiceNumberField");
+    m_amount = field(QStringLiteral("Amount"), "amountField");
+    m_student = field(QStringLiteral("Student ID"), "studentField");
+    m_issued = field(QStringLiteral("Issued Date (YYYY-MM-DD)"), "issuedDateField");
+    m_due = field(QStringLiteral("Due Date (YYYY-MM-DD)"), "dueDateField");
+    m_paid = new QCheckBox(QStringLiteral("Paid"), form);
+    m_paid->setObjectName(QStringLiteral("paidSwitch"));
+    fl->addWidget(m_paid);
+    auto *save = new QPushButton(QStringLiteral("Save"), form);
+    save->setObjectName(QStringLiteral("saveButton"));
+    connect(save, &QPushButton::clicked, this, [this] { saveInvoice(); });
+    fl->addWidget(save);
+    fl->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(bar);
+    layout->addWidget(form, 1);
+}
+
+QCoro::Task<void> AddInvoiceScreen::saveInvoice()
+{
+    QPointer self(this);
+    if (m_saving)
+        co_return; // one create per press
+    m_saving = true;
+    QJsonObject record;
+    record.insert(QLatin1String("invoice_number"), m_number->text());
+    record.insert(QLatin1String("amount"), m_amount->text());
+    record.insert(QLatin1String("student"), m_student->text());
+    record.insert(QLatin1String("issued_date"), m_issued->text());
+    record.insert(QLatin1String("due_date"), m_due->text());
+    record.insert(QLatin1String("paid"),
+                  m_paid->isChecked() ? QStringLiteral("true") : QStringLiteral("false"));
+    const PlainResponse response = co_await m_api.post(QStringLiteral("invoices/"), record);
+    if (!self)
+        co_return;
+    m_saving = false;
+    if (response.status == 201) {
+        if (m_onSaved)
+            m_onSaved();
+        finish(true);
+        co_return;
+    }
+    if (!response.transportError.isEmpty())
+        showToast(QStringLiteral("Could not reach the server: ") + response.transportError,
+                  ToastKind::Error);
+}
+
+} // namespace korvane

@@ -1,0 +1,715 @@
+#include "bursar_dashboard.h"
+
+#include "app/navigator.h"
+#include "app/placeholder_screen.h"
+#include "core/json_util.h"
+#include "core/roles.h"
+#include "screens/students_screen.h"
+#include "services/api_service.h"
+#include "widgets/glyphs.h"
+#include "widgets/spinner.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+struct MenuItem {
+    const char *label;
+    Glyph glyph;
+};
+
+constexpr MenuItem menuItems[] = {
+    {"Dashboard", Glyph::Dashboard},       {"Students", Glyph::People},
+    {"Receipts", Glyph::Receipt},          {"Master Receipt Books", Glyph::Book},
+    {"Bank Deposits", Glyph::Bank},        {"Banks", Glyph::Bank},
+    {"Fee Categories", Glyph::Tag},        {"Fee Types", Glyph::Tag},
+    {"Invoices", Glyph::Invoice},          {"Cashbook", Glyph::Wallet},
+    {"Expense Book", Glyph::Book},         {"Reports", Glyph::Chart},
+    {"School Settings", Glyph::School},    {"Settings", Glyph::Settings},
+};
+
+const QString unknownFigure = QStringLiteral("—");
+
+QLabel *plain(const QString &text, QWidget *parent, const QString &style = {},
+              const QString &name = {})
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    if (!style.isEmpty())
+        l->setStyleSheet(style);
+    if (!name.isEmpty())
+        l->setObjectName(name);
+    return l;
+}
+
+QLabel *iconLabel(Glyph glyph, const QColor &colour, int size, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setPixmap(paintGlyph(glyph, colour, size));
+    l->setFixedSize(size, size);
+    return l;
+}
+
+QString money(const QJsonValue &v)
+{
+    return Money::fromJson(v).display();
+}
+
+QString count(const QJsonValue &v)
+{
+    const std::optional<qint64> c = summaryCount(v);
+    return c ? QString::number(*c) : unknownFigure;
+}
+
+QFrame *whiteCard(QWidget *parent, const QString &name = {})
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(name.isEmpty() ? QStringLiteral("dashCard") : name);
+    card->setProperty("dashCard", true);
+    return card;
+}
+
+QLabel *sectionTitle(const QString &text, QWidget *parent)
+{
+    return plain(text, parent, QStringLiteral("font-size: 17px; font-weight: 700; color: #1C1C1E;"
+                                              " margin-top: 8px;"));
+}
+
+// A card painted on a gradient with a caption, an icon and a figure.
+QFrame *gradientCard(const QString &caption, const QString &value, Glyph glyph, const QString &from,
+                     const QString &to, QWidget *parent, const QString &name,
+                     const QString &note = {})
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(name);
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { border-radius: 16px; background: "
+                                       "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 %3); }"
+                                       "QLabel { color: white; background: transparent; }")
+                            .arg(name, from, to));
+    card->setMinimumHeight(118);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(18, 16, 18, 16);
+    auto *top = new QHBoxLayout;
+    top->addWidget(plain(caption, card, QStringLiteral("font-size: 14px; font-weight: 600;")), 1);
+    top->addWidget(iconLabel(glyph, Qt::white, 26, card));
+    column->addLayout(top);
+    column->addStretch(1);
+    column->addWidget(plain(value, card, QStringLiteral("font-size: 26px; font-weight: 800;"),
+                            name + QStringLiteral("Value")));
+    if (!note.isEmpty())
+        column->addWidget(plain(note, card, QStringLiteral("font-size: 12px;"),
+                                name + QStringLiteral("Note")));
+    return card;
+}
+
+// Makes a whole widget open something when clicked.
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QObject *parent, std::function<void()> onClick)
+        : QObject(parent), m_onClick(std::move(onClick))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_onClick();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+} // namespace
+
+QStringList BursarDashboard::menuLabels()
+{
+    QStringList labels;
+    for (const MenuItem &item : menuItems)
+        labels << QLatin1String(item.label);
+    return labels;
+}
+
+BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
+    : Page(QStringLiteral("Bursar Dashboard"), parent), m_api(api)
+{
+    setObjectName(QStringLiteral("bursarDashboard"));
+    setStyleSheet(QStringLiteral(
+        "QWidget#bursarSideMenu { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+        " stop:0 #007AFF, stop:1 #00C6FF); }"
+        "QWidget#bursarSideMenu QScrollArea, QWidget#bursarMenuList { background: transparent; }"
+        "QPushButton[menuItem=\"true\"] { color: white; background: transparent; border: none;"
+        " text-align: left; padding: 9px 12px; border-radius: 10px; font-size: 14px; }"
+        "QPushButton[menuItem=\"true\"]:hover { background: rgba(255, 255, 255, 28); }"
+        "QPushButton[menuItem=\"true\"][selected=\"true\"] { background: rgba(255, 255, 255, 64);"
+        " font-weight: 700; }"
+        "QWidget#bursarMain, QWidget#bursarContent { background: #F0F4FA; }"
+        "QFrame#bursarTopBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #007AFF,"
+        " stop:1 #00C6FF); }"
+        "QFrame[dashCard=\"true\"] { background: white; border: 1px solid #E3E8F0; border-radius: 16px; }"
+        "QFrame#offlineBanner { background: #FFF4E5; border: 1px solid #FFCC80; border-radius: 12px; }"
+        "QPushButton[quickAction=\"true\"] { color: white; border: none; border-radius: 12px;"
+        " padding: 14px 10px; font-size: 14px; font-weight: 600; }"));
+
+    // Side menu.
+    auto *side = new QWidget(this);
+    side->setObjectName(QStringLiteral("bursarSideMenu"));
+    side->setAttribute(Qt::WA_StyledBackground);
+    side->setFixedWidth(240);
+    auto *sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(12, 24, 12, 16);
+    sideLayout->setSpacing(6);
+    sideLayout->addWidget(iconLabel(Glyph::Bank, Qt::white, 44, side), 0, Qt::AlignHCenter);
+    sideLayout->addWidget(plain(QStringLiteral("Bursar Menu"), side,
+                                QStringLiteral("color: white; font-size: 18px; font-weight: 700;"
+                                               " background: transparent;")),
+                          0, Qt::AlignHCenter);
+    sideLayout->addSpacing(10);
+    auto *menuScroll = new QScrollArea(side);
+    menuScroll->setFrameShape(QFrame::NoFrame);
+    menuScroll->setWidgetResizable(true);
+    menuScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *menuList = new QWidget(menuScroll);
+    menuList->setObjectName(QStringLiteral("bursarMenuList"));
+    auto *menuLayout = new QVBoxLayout(menuList);
+    menuLayout->setContentsMargins(0, 0, 0, 0);
+    menuLayout->setSpacing(2);
+    auto makeItem = [this](const QString &label, Glyph glyph, QWidget *parent) {
+        auto *b = new QPushButton(glyphIcon(glyph, Qt::white, 18), label, parent);
+        b->setObjectName(QStringLiteral("menu:") + label);
+        b->setProperty("menuItem", true);
+        b->setIconSize(QSize(18, 18));
+        b->setCursor(Qt::PointingHandCursor);
+        return b;
+    };
+    for (const MenuItem &item : menuItems) {
+        const QString label = QLatin1String(item.label);
+        QPushButton *b = makeItem(label, item.glyph, menuList);
+        m_menuButtons.insert(label, b);
+        menuLayout->addWidget(b);
+        if (label != QLatin1String("Dashboard"))
+            connect(b, &QPushButton::clicked, this, [this, label] { openPage(label); });
+    }
+    menuLayout->addStretch(1);
+    menuScroll->setWidget(menuList);
+    sideLayout->addWidget(menuScroll, 1);
+    QPushButton *logoutButton = makeItem(QStringLiteral("Logout"), Glyph::Logout, side);
+    connect(logoutButton, &QPushButton::clicked, this, &BursarDashboard::logout);
+    sideLayout->addWidget(logoutButton);
+
+    // Main area.
+    auto *main = new QWidget(this);
+    main->setObjectName(QStringLiteral("bursarMain"));
+    main->setAttribute(Qt::WA_StyledBackground);
+    auto *top = new QFrame(main);
+    top->setObjectName(QStringLiteral("bursarTopBar"));
+    top->setFixedHeight(70);
+    auto *topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(24, 0, 16, 0);
+    topRow->addWidget(plain(QStringLiteral("Bursar Financial Cockpit"), top,
+                            QStringLiteral("color: white; font-size: 21px; font-weight: 700;"
+                                           " background: transparent;"),
+                            QStringLiteral("bursarTitle")),
+                      1);
+    auto *refreshButton = new QToolButton(top);
+    refreshButton->setObjectName(QStringLiteral("bursarRefresh"));
+    refreshButton->setIcon(glyphIcon(Glyph::Refresh, Qt::white, 24));
+    refreshButton->setIconSize(QSize(24, 24));
+    refreshButton->setToolTip(QStringLiteral("Refresh"));
+    refreshButton->setAutoRaise(true);
+    refreshButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px; border-radius: 6px; }"
+                                                "QToolButton:hover { background: rgba(255,255,255,40); }"));
+    connect(refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
+    topRow->addWidget(refreshButton);
+    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(f5, &QShortcut::activated, this, [this] { refresh(); });
+
+    m_main = new QStackedWidget(main);
+    auto *spinnerPage = new QWidget(m_main);
+    auto *spinnerLayout = new QVBoxLayout(spinnerPage);
+    auto *spinner = new Spinner(QColor::fromRgba(0xFF007AFF), 40, spinnerPage);
+    spinner->setObjectName(QStringLiteral("bursarSpinner"));
+    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+
+    auto *errorPage = new QWidget(m_main);
+    errorPage->setObjectName(QStringLiteral("bursarErrorPanel"));
+    auto *errorLayout = new QVBoxLayout(errorPage);
+    errorLayout->addStretch(1);
+    errorLayout->addWidget(iconLabel(Glyph::Error, QColor::fromRgba(0xFFDC2626), 48, errorPage), 0,
+                           Qt::AlignHCenter);
+    errorLayout->addWidget(plain(QStringLiteral("Error loading dashboard"), errorPage,
+                                 QStringLiteral("font-size: 16px; color: #374151;")),
+                           0, Qt::AlignHCenter);
+    auto *retry = new QPushButton(QStringLiteral("Retry"), errorPage);
+    retry->setObjectName(QStringLiteral("bursarRetry"));
+    retry->setProperty("primary", true);
+    connect(retry, &QPushButton::clicked, this, [this] { refresh(); });
+    errorLayout->addWidget(retry, 0, Qt::AlignHCenter);
+    errorLayout->addStretch(1);
+
+    auto *scroll = new QScrollArea(m_main);
+    scroll->setObjectName(QStringLiteral("bursarScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    m_content = new QWidget(scroll);
+    m_content->setObjectName(QStringLiteral("bursarContent"));
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(24, 20, 24, 24);
+    m_contentLayout->setSpacing(12);
+    scroll->setWidget(m_content);
+
+    m_main->addWidget(spinnerPage);
+    m_main->addWidget(errorPage);
+    m_main->addWidget(scroll);
+
+    auto *mainLayout = new QVBoxLayout(main);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+    mainLayout->addWidget(top);
+    mainLayout->addWidget(m_main, 1);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(side);
+    layout->addWidget(main, 1);
+
+    // Pages built in this version; every other entry opens an honest placeholder.
+    setPageFactory(QStringLiteral("Students"), [this] { return new StudentsScreen(m_api); });
+    rebuildMenu();
+    rebuildContent();
+}
+
+void BursarDashboard::setPageFactory(const QString &label, PageFactory factory)
+{
+    m_factories.insert(label, std::move(factory));
+}
+
+void BursarDashboard::showEvent(QShowEvent *event)
+{
+    Page::showEvent(event);
+    if (!m_started) {
+        m_started = true;
+        refresh();
+    }
+}
+
+bool BursarDashboard::isShown() const
+{
+    const Navigator *nav = navigator();
+    return !nav || nav->current() == const_cast<BursarDashboard *>(this)->hostPage();
+}
+
+QCoro::Task<void> BursarDashboard::refresh()
+{
+    m_started = true;
+    if (!isShown())
+        co_return;
+    loadOutstanding();
+    co_await loadSummary();
+}
+
+QCoro::Task<void> BursarDashboard::loadSummary()
+{
+    const quint64 generation = ++m_summaryGeneration;
+    m_loading = true;
+    m_main->setCurrentIndex(0);
+    QPointer<BursarDashboard> self(this);
+    const QJsonObject summary = co_await m_api.getBursarDashboard();
+    if (!self || generation != m_summaryGeneration)
+        co_return;
+    m_loading = false;
+    m_failed = false;
+    m_summary = summary;
+    m_offline = isOfflineSummary(summary);
+    if (!m_offline)
+        m_lastServerLoad = QDateTime::currentDateTime();
+    rebuildContent();
+    m_main->setCurrentIndex(2);
+}
+
+QCoro::Task<void> BursarDashboard::loadOutstanding()
+{
+    const quint64 generation = ++m_outstandingGeneration;
+    QPointer<BursarDashboard> self(this);
+    const QJsonArray report = co_await m_api.getOutstandingBalances();
+    if (!self || generation != m_outstandingGeneration)
+        co_return;
+    // The report yields an empty list on failure: an empty answer keeps the figures already
+    // shown only when the server could not be reached.
+    if (report.isEmpty() && !m_api.isOnline())
+        co_return;
+    m_outstanding = outstandingFigures(report);
+    m_outstandingKnown = true;
+    if (!m_loading)
+        rebuildContent();
+}
+
+void BursarDashboard::returnedTo(bool)
+{
+    // The navigator cannot tell "no result" from false; every return refreshes.
+    refresh();
+}
+
+void BursarDashboard::openPage(const QString &label, const QString &selectedLabel)
+{
+    Navigator *nav = navigator();
+    if (!nav || !isShown())
+        return;
+    m_selected = selectedLabel.isEmpty() ? label : selectedLabel;
+    rebuildMenu();
+    const PageFactory factory = m_factories.value(label);
+    Page *page = factory ? factory() : new PlaceholderScreen(label);
+    nav->push(page);
+}
+
+void BursarDashboard::logout()
+{
+    m_api.clearCache();
+    if (Navigator *nav = navigator())
+        nav->replaceAllNamed(QString::fromLatin1(routes::login));
+}
+
+void BursarDashboard::rebuildMenu()
+{
+    for (auto it = m_menuButtons.cbegin(); it != m_menuButtons.cend(); ++it) {
+        QPushButton *b = it.value();
+        b->setProperty("selected", it.key() == m_selected);
+        b->style()->unpolish(b);
+        b->style()->polish(b);
+    }
+}
+
+void BursarDashboard::rebuildContent()
+{
+    while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            // Out of the page at once (a click may still be on its way to it), freed later.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (m_offline)
+        m_contentLayout->addWidget(buildOfflineBanner());
+    m_contentLayout->addWidget(sectionTitle(QStringLiteral("Financial Position"), m_content));
+    m_contentLayout->addWidget(buildFinancialPosition());
+    m_contentLayout->addWidget(sectionTitle(QStringLiteral("Today's Operations"), m_content));
+    m_contentLayout->addWidget(buildToday());
+    m_contentLayout->addWidget(sectionTitle(QStringLiteral("Outstanding Receivables"), m_content));
+    m_contentLayout->addWidget(buildOutstandingCard());
+    m_contentLayout->addWidget(sectionTitle(QStringLiteral("Recent Financial Activity"), m_content));
+    m_contentLayout->addWidget(buildRecent());
+    m_contentLayout->addWidget(sectionTitle(QStringLiteral("System Alerts"), m_content));
+    m_contentLayout->addWidget(buildAlerts());
+    m_contentLayout->addWidget(buildQuickActions());
+    m_contentLayout->addStretch(1);
+}
+
+QWidget *BursarDashboard::buildOfflineBanner()
+{
+    auto *banner = new QFrame(m_content);
+    banner->setObjectName(QStringLiteral("offlineBanner"));
+    auto *row = new QHBoxLayout(banner);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->addWidget(iconLabel(Glyph::Offline, QColor::fromRgba(0xFFE65100), 22, banner));
+    const QString when = m_lastServerLoad.isValid()
+                             ? QStringLiteral("Last loaded from the server at %1.")
+                                   .arg(m_lastServerLoad.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                             : QStringLiteral("Not loaded from the server since Korvane started.");
+    auto *text = plain(QStringLiteral("Offline figures: the server cannot be reached. Figures only "
+                                      "the server knows are shown as —; totals come from the records "
+                                      "kept on this computer. ")
+                           + when,
+                       banner, QStringLiteral("color: #8A4B00; background: transparent;"),
+                       QStringLiteral("offlineBannerText"));
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    return banner;
+}
+
+QWidget *BursarDashboard::buildFinancialPosition()
+{
+    auto *w = new QWidget(m_content);
+    auto *row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    if (m_offline) {
+        row->addWidget(gradientCard(QStringLiteral("Cash on Hand"), unknownFigure, Glyph::Wallet,
+                                    QStringLiteral("#007AFF"), QStringLiteral("#00C6FF"), w,
+                                    QStringLiteral("cashOnHandCard"),
+                                    QStringLiteral("Receipts kept on this computer: %1")
+                                        .arg(money(m_summary.value(QLatin1String("total_receipts"))))),
+                      1);
+        row->addWidget(gradientCard(QStringLiteral("Bank Balance"), unknownFigure, Glyph::Bank,
+                                    QStringLiteral("#34C759"), QStringLiteral("#00B894"), w,
+                                    QStringLiteral("bankBalanceCard"),
+                                    QStringLiteral("Expenses kept on this computer: %1")
+                                        .arg(money(m_summary.value(QLatin1String("total_expenses"))))),
+                      1);
+        return w;
+    }
+    row->addWidget(gradientCard(QStringLiteral("Cash on Hand"),
+                                money(m_summary.value(QLatin1String("cash_on_hand"))), Glyph::Wallet,
+                                QStringLiteral("#007AFF"), QStringLiteral("#00C6FF"), w,
+                                QStringLiteral("cashOnHandCard")),
+                  1);
+    row->addWidget(gradientCard(QStringLiteral("Bank Balance"),
+                                money(m_summary.value(QLatin1String("bank_balance"))), Glyph::Bank,
+                                QStringLiteral("#34C759"), QStringLiteral("#00B894"), w,
+                                QStringLiteral("bankBalanceCard")),
+                  1);
+    return w;
+}
+
+QWidget *BursarDashboard::buildToday()
+{
+    auto *w = new QWidget(m_content);
+    auto *row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    auto figureCard = [&](const QString &caption, const QString &value, const QString &second,
+                          Glyph glyph, const QString &name) {
+        QFrame *card = whiteCard(w, name);
+        auto *column = new QVBoxLayout(card);
+        column->setContentsMargins(18, 14, 18, 14);
+        auto *top = new QHBoxLayout;
+        top->addWidget(plain(caption, card, QStringLiteral("color: #6B7280; font-weight: 600;")), 1);
+        top->addWidget(iconLabel(glyph, QColor::fromRgba(0xFF007AFF), 22, card));
+        column->addLayout(top);
+        column->addWidget(plain(value, card, QStringLiteral("font-size: 22px; font-weight: 700; color: #111827;"),
+                                name + QStringLiteral("Value")));
+        if (!second.isEmpty())
+            column->addWidget(plain(second, card, QStringLiteral("color: #34A853; font-weight: 600;"),
+                                    name + QStringLiteral("Amount")));
+        return card;
+    };
+    const QJsonValue receipts = m_summary.value(QLatin1String("receipts_today"));
+    const QString receiptsText = m_offline ? unknownFigure : count(receipts) + QStringLiteral(" receipts");
+    // Offline the day's amount is as unknown as the count; one dash says so.
+    const QString amount = m_offline ? QString()
+                                     : money(m_summary.value(QLatin1String("receipts_today_amount")));
+    row->addWidget(figureCard(QStringLiteral("Receipts Today"), receiptsText, amount, Glyph::Receipt,
+                              QStringLiteral("receiptsTodayCard")),
+                   1);
+    row->addWidget(figureCard(QStringLiteral("Invoices Today"),
+                              m_offline ? unknownFigure
+                                        : count(m_summary.value(QLatin1String("invoices_today"))),
+                              QString(), Glyph::Invoice, QStringLiteral("invoicesTodayCard")),
+                   1);
+    return w;
+}
+
+QWidget *BursarDashboard::buildOutstandingCard()
+{
+    QFrame *card = whiteCard(m_content, QStringLiteral("outstandingCard"));
+    card->setProperty("dashCard", true);
+    card->setCursor(Qt::PointingHandCursor);
+    card->installEventFilter(new ClickFilter(card, [this] {
+        openPage(QStringLiteral("Outstanding"));
+    }));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(18, 14, 18, 16);
+    column->setSpacing(10);
+    auto *heading = new QHBoxLayout;
+    heading->addWidget(iconLabel(Glyph::Warning, QColor::fromRgba(0xFFFF9500), 20, card));
+    heading->addWidget(plain(QStringLiteral("Outstanding Balances"), card,
+                             QStringLiteral("font-size: 15px; font-weight: 700; color: #111827;")),
+                       1);
+    heading->addWidget(iconLabel(Glyph::ChevronRight, QColor::fromRgba(0xFF9CA3AF), 20, card));
+    column->addLayout(heading);
+
+    auto *box = new QFrame(card);
+    box->setObjectName(QStringLiteral("outstandingTotalBox"));
+    box->setStyleSheet(QStringLiteral("QFrame#outstandingTotalBox { border-radius: 12px; background:"
+                                      " qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FF9500, stop:1 #FF6B00); }"
+                                      "QLabel { color: white; background: transparent; }"));
+    auto *boxRow = new QHBoxLayout(box);
+    boxRow->setContentsMargins(16, 12, 16, 12);
+    auto *boxText = new QVBoxLayout;
+    boxText->addWidget(plain(QStringLiteral("Total Outstanding"), box, QStringLiteral("font-size: 13px;")));
+    // Offline with no report read yet the total is unknown, not nothing.
+    const bool unknown = m_offline && !m_outstandingKnown;
+    boxText->addWidget(plain(unknown ? unknownFigure : m_outstanding.total.display(), box,
+                             QStringLiteral("font-size: 24px; font-weight: 800;"),
+                             QStringLiteral("outstandingTotal")));
+    if (unknown)
+        boxText->addWidget(plain(QStringLiteral("Balances kept on this computer: %1")
+                                     .arg(money(m_summary.value(QLatin1String("outstanding_balance")))),
+                                 box, QStringLiteral("font-size: 12px;"),
+                                 QStringLiteral("outstandingLocalNote")));
+    boxRow->addLayout(boxText, 1);
+    if (!unknown)
+        boxRow->addWidget(plain(QStringLiteral("%1 students").arg(m_outstanding.records.size()), box,
+                                QStringLiteral("background: rgba(255,255,255,60); border-radius: 12px;"
+                                               " padding: 5px 12px; font-weight: 700;"),
+                                QStringLiteral("outstandingChip")));
+    column->addWidget(box);
+
+    column->addWidget(plain(QStringLiteral("Top Outstanding Students"), card,
+                            QStringLiteral("color: #6B7280; font-weight: 600;")));
+    const qsizetype shown = std::min<qsizetype>(3, m_outstanding.records.size());
+    for (qsizetype i = 0; i < shown; ++i) {
+        const QJsonObject &r = m_outstanding.records.at(i);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        auto *avatar = plain(outstandingInitial(r), card,
+                             QStringLiteral("background: #FFE8CC; color: #C25E00; border-radius: 18px;"
+                                            " font-weight: 700;"));
+        avatar->setFixedSize(36, 36);
+        avatar->setAlignment(Qt::AlignCenter);
+        row->addWidget(avatar);
+        auto *names = new QVBoxLayout;
+        names->setSpacing(0);
+        names->addWidget(plain(outstandingName(r), card, QStringLiteral("font-weight: 600; color: #111827;"),
+                               QStringLiteral("outstandingRowName")));
+        names->addWidget(plain(outstandingGrade(r), card, QStringLiteral("color: #6B7280; font-size: 12px;")));
+        row->addLayout(names, 1);
+        row->addWidget(plain(outstandingAmount(r).display(), card,
+                             QStringLiteral("font-weight: 700; color: #C2410C;")));
+        column->addLayout(row);
+    }
+    if (m_outstanding.records.size() > 3)
+        column->addWidget(plain(QStringLiteral("+%1 more students").arg(m_outstanding.records.size() - 3),
+                                card, QStringLiteral("color: #6B7280;"),
+                                QStringLiteral("outstandingMore")));
+    return card;
+}
+
+QWidget *BursarDashboard::buildRecent()
+{
+    QFrame *card = whiteCard(m_content, QStringLiteral("recentCard"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(18, 12, 18, 12);
+    column->setSpacing(10);
+    // Offline, the records kept on this computer stand in for the server's list.
+    QList<QJsonObject> rows;
+    if (m_offline) {
+        for (const char *key : {"recent_receipts", "recent_expenses"}) {
+            const bool receipt = QLatin1String(key) == QLatin1String("recent_receipts");
+            for (const QJsonValue &v : m_summary.value(QLatin1String(key)).toArray()) {
+                const QJsonObject o = v.toObject();
+                rows.append(QJsonObject{
+                    {QStringLiteral("type"), receipt ? QStringLiteral("receipt") : QStringLiteral("expense")},
+                    {QStringLiteral("student"),
+                     firstText(o, {QLatin1StringView("student_name"), QLatin1StringView("vendor"),
+                                   QLatin1StringView("description")})},
+                    {QStringLiteral("date"),
+                     firstText(o, {QLatin1StringView("date_paid"), QLatin1StringView("date"),
+                                   QLatin1StringView("created_at")})},
+                    {QStringLiteral("amount"), o.value(QLatin1String("amount"))}});
+            }
+        }
+    } else {
+        for (const QJsonValue &v : m_summary.value(QLatin1String("recent_transactions")).toArray())
+            rows.append(v.toObject());
+    }
+    int shown = 0;
+    for (const QJsonObject &t : std::as_const(rows)) {
+        if (shown == 5)
+            break;
+        ++shown;
+        const bool in = jsonText(t.value(QLatin1String("type"))) == QLatin1String("receipt");
+        const QColor colour = in ? QColor::fromRgba(0xFF34A853) : QColor::fromRgba(0xFFEA4335);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        row->addWidget(iconLabel(in ? Glyph::ArrowIn : Glyph::ArrowOut, colour, 22, card));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        texts->addWidget(plain(jsonText(t.value(QLatin1String("student"))), card,
+                               QStringLiteral("font-weight: 600; color: #111827;"),
+                               QStringLiteral("recentRowName")));
+        texts->addWidget(plain(jsonText(t.value(QLatin1String("date"))), card,
+                               QStringLiteral("color: #6B7280; font-size: 12px;")));
+        row->addLayout(texts, 1);
+        row->addWidget(plain(money(t.value(QLatin1String("amount"))), card,
+                             QStringLiteral("font-weight: 700; color: %1;").arg(colour.name())));
+        column->addLayout(row);
+    }
+    if (shown == 0)
+        column->addWidget(plain(QStringLiteral("No recent transactions"), card,
+                                QStringLiteral("color: #9CA3AF;")));
+    return card;
+}
+
+QWidget *BursarDashboard::buildAlerts()
+{
+    QFrame *card = whiteCard(m_content, QStringLiteral("alertsCard"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(18, 12, 18, 12);
+    column->setSpacing(10);
+    const struct {
+        const char *label;
+        const char *key;
+        QRgb colour;
+        const char *name;
+    } alerts[] = {
+        {"Pending Sync", "pending_sync", 0xFFFF9500, "alertPendingSync"},
+        {"Reconciliation Issues", "recon_mismatch", 0xFFEA4335, "alertRecon"},
+        {"Overdue Invoices", "overdue_invoices", 0xFFE64A19, "alertOverdue"},
+    };
+    for (const auto &a : alerts) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(iconLabel(Glyph::Warning, QColor::fromRgba(a.colour), 20, card));
+        row->addWidget(plain(QLatin1String(a.label), card, QStringLiteral("color: #374151;")), 1);
+        row->addWidget(plain(m_offline ? unknownFigure : count(m_summary.value(QLatin1String(a.key))),
+                             card,
+                             QStringLiteral("font-weight: 700; color: %1;").arg(QColor::fromRgba(a.colour).name()),
+                             QLatin1String(a.name)));
+        column->addLayout(row);
+    }
+    return card;
+}
+
+QWidget *BursarDashboard::buildQuickActions()
+{
+    auto *w = new QWidget(m_content);
+    auto *row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 8, 0, 0);
+    row->setSpacing(12);
+    const struct {
+        const char *text;
+        const char *colour;
+        const char *opens;
+        Glyph glyph;
+    } actions[] = {
+        {"New Receipt", "#007AFF", "Receipts", Glyph::Receipt},
+        {"Generate Invoice", "#34C759", "Receipts", Glyph::Invoice},
+        {"Cashbook Entry", "#FF9500", "Cashbook", Glyph::Wallet},
+        {"Financial Reports", "#AF52DE", "Reports", Glyph::Chart},
+    };
+    for (const auto &a : actions) {
+        auto *b = new QPushButton(glyphIcon(a.glyph, Qt::white, 18), QLatin1String(a.text), w);
+        b->setObjectName(QStringLiteral("quick:") + QLatin1String(a.text));
+        b->setProperty("quickAction", true);
+        b->setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(a.colour)));
+        b->setCursor(Qt::PointingHandCursor);
+        const QString opens = QLatin1String(a.opens);
+        connect(b, &QPushButton::clicked, this, [this, opens] { openPage(opens); });
+        row->addWidget(b, 1);
+    }
+    return w;
+}
+
+} // namespace korvane

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/page.h"
+#include "core/bursar_figures.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+class QWidget;
+
+namespace korvane {
+
+class ApiService;
+
+// The bursar's landing page: the cash position, the day's activity, outstanding receivables,
+// recent transactions and alerts, with a permanent side menu to every working area.
+class BursarDashboard : public Page {
+    Q_OBJECT
+public:
+    using PageFactory = std::function<Page *()>;
+
+    explicit BursarDashboard(ApiService &api, QWidget *parent = nullptr);
+
+    // The side menu's labels, top to bottom, without "Logout".
+    static QStringList menuLabels();
+
+    // Builds the page a menu label opens; pages not built in this version are placeholders.
+    void setPageFactory(const QString &label, PageFactory factory);
+
+    QCoro::Task<void> refresh();
+    QCoro::Task<void> loadSummary();
+    QCoro::Task<void> loadOutstanding();
+    // Opens the page of `label` over the dashboard and refreshes when it closes.
+    void openPage(const QString &label, const QString &selectedLabel = {});
+    void logout();
+
+    QString selectedMenuLabel() const { return m_selected; }
+    QJsonObject summary() const { return m_summary; }
+    const OutstandingFigures &outstanding() const { return m_outstanding; }
+    bool isOffline() const { return m_offline; }
+    bool isLoading() const { return m_loading; }
+
+    void returnedTo(bool result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    bool isShown() const;
+    void rebuildContent();
+    void rebuildMenu();
+    QWidget *buildFinancialPosition();
+    QWidget *buildToday();
+    QWidget *buildOutstandingCard();
+    QWidget *buildRecent();
+    QWidget *buildAlerts();
+    QWidget *buildQuickActions();
+    QWidget *buildOfflineBanner();
+
+    ApiService &m_api;
+    QHash<QString, PageFactory> m_factories;
+    QString m_selected = QStringLiteral("Dashboard");
+    QJsonObject m_summary;
+    OutstandingFigures m_outstanding;
+    bool m_offline = false;
+    bool m_outstandingKnown = false; // a report has been read from the server
+    bool m_loading = true;
+    bool m_failed = false;
+    bool m_started = false;
+    QDateTime m_lastServerLoad;
+    quint64 m_summaryGeneration = 0;
+    quint64 m_outstandingGeneration = 0;
+
+    QHash<QString, QPushButton *> m_menuButtons;
+    QStackedWidget *m_main;
+    QWidget *m_content;
+    QVBoxLayout *m_contentLayout;
+};
+
+} // namespace korvane

@@ -1,0 +1,388 @@
+#include "fee_categories_screen.h"
+
+#include "core/json_util.h"
+#include "services/api_service.h"
+#include "widgets/alert_dialog.h"
+#include "widgets/app_bar.h"
+#include "widgets/glyphs.h"
+#include "widgets/spinner.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+const QColor accent = QColor::fromRgb(25, 118, 210);
+
+QString text(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', 15);
+    return {};
+}
+
+QLabel *plainLabel(const QString &t, QWidget *parent, const QString &style = {})
+{
+    auto *l = new QLabel(t, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    if (!style.isEmpty())
+        l->setStyleSheet(style);
+    return l;
+}
+
+QString normalisedName(const QString &name) { return name.trimmed().toCaseFolded(); }
+
+} // namespace
+
+const QList<FeeCategoriesScreen::DefaultCategory> &FeeCategoriesScreen::defaultCategories()
+{
+    static const QList<DefaultCategory> list{
+        {"SSF", "School Support Fund - Tuition and Basic Levies"},
+        {"SDC", "School Development Committee - Special Levies"},
+        {"Development Fund", "General Purpose Fund and Infrastructure"},
+        {"Sports & Activities", "Sports and Extra-curricular Activities"},
+        {"Examinations", "Examination and Registration Fees"},
+    };
+    return list;
+}
+
+FeeCategoriesScreen::FeeCategoriesScreen(ApiService &api, QWidget *parent)
+    : Page(QStringLiteral("Fee Type Categories"), parent), m_api(api)
+{
+    setObjectName(QStringLiteral("feeCategoriesScreen"));
+    auto *bar = new AppBar(title(), this);
+    connect(bar, &AppBar::backClicked, this, [this] { finish(false); });
+    m_defaultsAction = new QToolButton(bar);
+    m_defaultsAction->setObjectName(QStringLiteral("loadDefaultsAction"));
+    m_defaultsAction->setToolTip(QStringLiteral("Load Default Categories"));
+    m_defaultsAction->setIcon(glyphIcon(Glyph::Upload, Qt::white, 22));
+    m_defaultsAction->setAutoRaise(true);
+    connect(m_defaultsAction, &QToolButton::clicked, this, [this] { loadDefaultCategories(); });
+    bar->addAction(m_defaultsAction);
+    auto *refresh = new QToolButton(bar);
+    refresh->setObjectName(QStringLiteral("refreshAction"));
+    refresh->setToolTip(QStringLiteral("Refresh"));
+    refresh->setIcon(glyphIcon(Glyph::Refresh, Qt::white, 22));
+    refresh->setAutoRaise(true);
+    connect(refresh, &QToolButton::clicked, this, [this] { loadCategories(); });
+    bar->addAction(refresh);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_body = new QWidget(scroll);
+    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(16, 16, 16, 16);
+    m_bodyLayout->setSpacing(10);
+    scroll->setWidget(m_body);
+
+    m_fab = new QPushButton(QStringLiteral("+  Add Category"), this);
+    m_fab->setObjectName(QStringLiteral("addCategoryButton"));
+    m_fab->setStyleSheet(QStringLiteral(
+        "QPushButton{background:#1976D2;color:white;border-radius:22px;padding:10px 20px;"
+        "font-weight:600}"));
+    connect(m_fab, &QPushButton::clicked, this, [this] { showAddEditDialog(); });
+
+    auto *fabRow = new QHBoxLayout;
+    fabRow->setContentsMargins(16, 8, 16, 16);
+    fabRow->addStretch();
+    fabRow->addWidget(m_fab);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(scroll, 1);
+    layout->addLayout(fabRow);
+
+    rebuild();
+    loadCategories();
+}
+
+QCoro::Task<void> FeeCategoriesScreen::loadCategories()
+{
+    QPointer self(this);
+    m_loading = true;
+    rebuild();
+    const QJsonArray answer = co_await m_api.getFeeTypeCategories();
+    if (!self)
+        co_return;
+    m_categories = answer;
+    m_loading = false;
+    rebuild();
+}
+
+void FeeCategoriesScreen::rebuild()
+{
+    while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    const bool empty = !m_loading && m_categories.isEmpty();
+    m_defaultsAction->setVisible(empty);
+    m_fab->setVisible(!m_loading && !m_categories.isEmpty());
+    if (m_loading) {
+        auto *spinner = new Spinner(accent, 36, m_body);
+        spinner->setObjectName(QStringLiteral("loadingSpinner"));
+        m_bodyLayout->addStretch();
+        m_bodyLayout->addWidget(spinner, 0, Qt::AlignCenter);
+        m_bodyLayout->addStretch();
+        return;
+    }
+    if (empty) {
+        m_bodyLayout->addWidget(buildEmptyState(), 1);
+        return;
+    }
+    for (const QJsonValue &v : std::as_const(m_categories))
+        m_bodyLayout->addWidget(buildCard(v.toObject()));
+    m_bodyLayout->addStretch();
+}
+
+QWidget *FeeCategoriesScreen::buildEmptyState()
+{
+    auto *w = new QWidget(m_body);
+    w->setObjectName(QStringLiteral("emptyState"));
+    auto *l = new QVBoxLayout(w);
+    l->addStretch();
+    auto *icon = new QLabel(w);
+    icon->setPixmap(paintGlyph(Glyph::Tag, QColor(0xBD, 0xBD, 0xBD), 80));
+    l->addWidget(icon, 0, Qt::AlignCenter);
+    auto *title = plainLabel(QStringLiteral("No categories found"), w,
+                             QStringLiteral("font-size:18px;color:#616161"));
+    title->setAlignment(Qt::AlignCenter);
+    l->addWidget(title);
+    auto *load = new QPushButton(QStringLiteral("Load Default Categories"), w);
+    load->setObjectName(QStringLiteral("loadDefaultsButton"));
+    load->setStyleSheet(QStringLiteral(
+        "QPushButton{background:#1976D2;color:white;border-radius:6px;padding:10px 18px}"));
+    connect(load, &QPushButton::clicked, this, [this] { loadDefaultCategories(); });
+    l->addWidget(load, 0, Qt::AlignCenter);
+    auto *manual = new QPushButton(QStringLiteral("Or Add Category Manually"), w);
+    manual->setObjectName(QStringLiteral("addManuallyButton"));
+    manual->setFlat(true);
+    manual->setStyleSheet(QStringLiteral("QPushButton{color:#1976D2;border:none}"));
+    connect(manual, &QPushButton::clicked, this, [this] { showAddEditDialog(); });
+    l->addWidget(manual, 0, Qt::AlignCenter);
+    l->addStretch();
+    return w;
+}
+
+QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
+{
+    auto *card = new QFrame(m_body);
+    card->setObjectName(QStringLiteral("categoryCard"));
+    card->setStyleSheet(QStringLiteral(
+        "#categoryCard{background:white;border:1px solid #E0E0E0;border-radius:8px}"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 12, 8, 12);
+    auto *icon = new QLabel(card);
+    icon->setPixmap(paintGlyph(Glyph::Tag, accent, 28));
+    row->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    const QString name = category.contains(QLatin1String("name"))
+                             ? text(category, "name")
+                             : QStringLiteral("Unknown Category");
+    auto *nameLabel = plainLabel(name, card, QStringLiteral("font-weight:bold;font-size:15px"));
+    nameLabel->setObjectName(QStringLiteral("categoryName"));
+    texts->addWidget(nameLabel);
+    const QString description = text(category, "description");
+    if (!description.isEmpty()) {
+        auto *d = plainLabel(description, card, QStringLiteral("color:#757575"));
+        d->setObjectName(QStringLiteral("categoryDescription"));
+        texts->addWidget(d);
+    }
+    row->addLayout(texts, 1);
+    auto *edit = new QToolButton(card);
+    edit->setObjectName(QStringLiteral("editCategory"));
+    edit->setText(QStringLiteral("✎"));
+    edit->setToolTip(QStringLiteral("Edit"));
+    edit->setStyleSheet(QStringLiteral("color:#1976D2;font-size:18px;border:none"));
+    connect(edit, &QToolButton::clicked, this, [this, category] { showAddEditDialog(category); });
+    row->addWidget(edit);
+    auto *del = new QToolButton(card);
+    del->setObjectName(QStringLiteral("deleteCategory"));
+    del->setText(QStringLiteral("🗑"));
+    del->setToolTip(QStringLiteral("Delete"));
+    del->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:18px;border:none"));
+    connect(del, &QToolButton::clicked, this, [this, category] { deleteCategory(category); });
+    row->addWidget(del);
+    return card;
+}
+
+QDialog *FeeCategoriesScreen::showAddEditDialog(const QJsonObject &category)
+{
+    const bool editing = !category.isEmpty();
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("categoryDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(editing ? QStringLiteral("Edit Category")
+                                   : QStringLiteral("Add Category"));
+    dialog->setMinimumWidth(420);
+    auto *l = new QVBoxLayout(dialog);
+    l->addWidget(plainLabel(dialog->windowTitle(), dialog,
+                            QStringLiteral("font-size:18px;font-weight:bold")));
+    l->addWidget(plainLabel(QStringLiteral("Category Name"), dialog));
+    auto *name = new QLineEdit(text(category, "name"), dialog);
+    name->setObjectName(QStringLiteral("categoryNameField"));
+    name->setPlaceholderText(QStringLiteral("e.g., SSF, SDC, Development Fund"));
+    l->addWidget(name);
+    l->addWidget(plainLabel(QStringLiteral("Description"), dialog));
+    auto *desc = new QPlainTextEdit(text(category, "description"), dialog);
+    desc->setObjectName(QStringLiteral("categoryDescriptionField"));
+    desc->setPlaceholderText(QStringLiteral("Brief description"));
+    desc->setFixedHeight(desc->fontMetrics().lineSpacing() * 2 + 16);
+    l->addWidget(desc);
+    auto *error = plainLabel(QString(), dialog, QStringLiteral("color:#D32F2F"));
+    error->setObjectName(QStringLiteral("dialogError"));
+    error->hide();
+    l->addWidget(error);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("dialogButton:Cancel"));
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto *save = new QPushButton(QStringLiteral("Save"), dialog);
+    save->setObjectName(QStringLiteral("dialogButton:Save"));
+    save->setDefault(true);
+    const QString id = editing ? jsonText(category.value(QLatin1String("id"))) : QString();
+    connect(save, &QPushButton::clicked, this,
+            [this, dialog, id] { saveDialog(QPointer<QDialog>(dialog), id); });
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    l->addLayout(buttons);
+    m_dialog = dialog;
+    dialog->open();
+    return dialog;
+}
+
+QCoro::Task<void> FeeCategoriesScreen::saveDialog(QPointer<QDialog> dialog, QString id)
+{
+    QPointer self(this);
+    if (!dialog)
+        co_return;
+    auto *error = dialog->findChild<QLabel *>(QStringLiteral("dialogError"));
+    const QString name =
+        dialog->findChild<QLineEdit *>(QStringLiteral("categoryNameField"))->text().trimmed();
+    const QString description = dialog->findChild<QPlainTextEdit *>(
+                                          QStringLiteral("categoryDescriptionField"))
+                                    ->toPlainText()
+                                    .trimmed();
+    if (name.isEmpty()) {
+        error->setText(QStringLiteral("Category name is required"));
+        error->show();
+        showToast(QStringLiteral("Category name is required"), ToastKind::Error);
+        co_return;
+    }
+    const QJsonObject body{{QStringLiteral("name"), name},
+                           {QStringLiteral("description"), description}};
+    auto *save = dialog->findChild<QPushButton *>(QStringLiteral("dialogButton:Save"));
+    save->setEnabled(false); // one request per press
+    // Kept out of a conditional expression: GCC 12 mishandles co_await inside one.
+    ApiResult<QJsonObject> result;
+    if (id.isEmpty())
+        result = co_await m_api.createFeeTypeCategory(body);
+    else
+        result = co_await m_api.updateFeeTypeCategory(id, body);
+    if (!self)
+        co_return;
+    if (dialog)
+        save->setEnabled(true);
+    if (!result.ok()) {
+        const QString message = QStringLiteral("Error saving category: ") + result.error;
+        if (dialog) {
+            error->setText(message);
+            error->show();
+        }
+        showToast(message, ToastKind::Error);
+        co_return;
+    }
+    if (dialog)
+        dialog->accept();
+    co_await loadCategories();
+}
+
+QCoro::Task<void> FeeCategoriesScreen::deleteCategory(QJsonObject category)
+{
+    QPointer self(this);
+    AlertDialog confirm(QStringLiteral("Delete Category"),
+                        {QStringLiteral("Cancel"), QStringLiteral("Delete")}, this);
+    confirm.setObjectName(QStringLiteral("deleteConfirm"));
+    confirm.addText(QStringLiteral("Are you sure you want to delete ") + text(category, "name") +
+                    QStringLiteral("?\n\nFee types in this category will not be deleted."));
+    if (auto *del = confirm.findChild<QPushButton *>(QStringLiteral("dialogButton:Delete")))
+        del->setStyleSheet(QStringLiteral("color:#D32F2F;font-weight:600"));
+    const QString answer = co_await confirm.ask();
+    if (!self || answer != QLatin1String("Delete"))
+        co_return;
+    const bool deleted =
+        co_await m_api.deleteFeeTypeCategory(jsonText(category.value(QLatin1String("id"))));
+    if (!self)
+        co_return;
+    if (!deleted) {
+        // A refusal is said, so that the user does not think the category is gone.
+        showToast(QStringLiteral("Category could not be deleted"), ToastKind::Error);
+        co_return;
+    }
+    co_await loadCategories();
+    if (self)
+        showToast(QStringLiteral("Category deleted successfully"), ToastKind::Success);
+}
+
+QCoro::Task<void> FeeCategoriesScreen::loadDefaultCategories()
+{
+    QPointer self(this);
+    if (m_defaultsRunning)
+        co_return;
+    m_defaultsRunning = true;
+    // Read the list afresh: a second press, or a second window, must not create twice.
+    const QJsonArray existing = co_await m_api.getFeeTypeCategories();
+    if (!self)
+        co_return;
+    QSet<QString> names;
+    for (const QJsonValue &v : existing)
+        names.insert(normalisedName(text(v.toObject(), "name")));
+    QString failure;
+    for (const DefaultCategory &d : defaultCategories()) {
+        const QString name = QString::fromUtf8(d.name);
+        if (names.contains(normalisedName(name)))
+            continue;
+        QJsonObject body;
+        body.insert(QLatin1String("name"), name);
+        body.insert(QLatin1String("description"), QString::fromUtf8(d.description));
+        const auto result = co_await m_api.createFeeTypeCategory(body);
+        if (!self)
+            co_return;
+        if (!result.ok()) {
+            failure = result.error;
+            break;
+        }
+        names.insert(normalisedName(name));
+    }
+    m_defaultsRunning = false;
+    // Reloaded after a partial failure too, so the list shows what was created.
+    co_await loadCategories();
+    if (!self)
+        co_return;
+    if (failure.isEmpty())
+        showToast(QStringLiteral("Default categories loaded successfully"), ToastKind::Success);
+    else
+        showToast(QStringLiteral("Error loading default categories: ") + failure,
+                  ToastKind::Error);
+}
+
+} // namespace korvane

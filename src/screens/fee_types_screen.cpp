@@ -1,0 +1,502 @@
+#include "fee_types_screen.h"
+
+#include "core/json_util.h"
+#include "core/money.h"
+#include "services/api_service.h"
+#include "widgets/app_bar.h"
+#include "widgets/glyphs.h"
+#include "widgets/spinner.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+const QColor accent = QColor::fromRgb(25, 118, 210);
+const QColor green = QColor::fromRgb(0x2E, 0x7D, 0x32);
+const QColor orange = QColor::fromRgb(0xEF, 0x6C, 0x00);
+const QColor grey = QColor::fromRgb(0x9E, 0x9E, 0x9E);
+
+QString text(const QJsonObject &o, const char *key) { return jsonText(o.value(QLatin1String(key))); }
+
+QLabel *plainLabel(const QString &t, QWidget *parent, const QString &style = {})
+{
+    auto *l = new QLabel(t, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    if (!style.isEmpty())
+        l->setStyleSheet(style);
+    return l;
+}
+
+} // namespace
+
+bool FeeTypesScreen::isActive(const QJsonObject &feeType)
+{
+    const QJsonValue v = feeType.value(QLatin1String("is_active"));
+    return !(v.isBool() && !v.toBool());
+}
+
+FeeTypesScreen::FeeTypesScreen(ApiService &api, QWidget *parent)
+    : Page(QStringLiteral("Fee Types Management"), parent), m_api(api)
+{
+    setObjectName(QStringLiteral("feeTypesScreen"));
+    auto *bar = new AppBar(title(), this);
+    connect(bar, &AppBar::backClicked, this, [this] { finish(false); });
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_body = new QWidget(scroll);
+    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(16, 12, 16, 16);
+    m_bodyLayout->setSpacing(10);
+    scroll->setWidget(m_body);
+
+    m_searchField = new QLineEdit(this);
+    m_statusFilter = new QComboBox(this);
+
+    auto *fab = new QPushButton(QStringLiteral("+  Add Fee Type"), this);
+    fab->setObjectName(QStringLiteral("addFeeTypeButton"));
+    fab->setStyleSheet(QStringLiteral(
+        "QPushButton{background:#1976D2;color:white;border-radius:22px;padding:10px 20px;"
+        "font-weight:600}"));
+    connect(fab, &QPushButton::clicked, this, [this] { showAddEditDialog(); });
+    auto *fabRow = new QHBoxLayout;
+    fabRow->setContentsMargins(16, 8, 16, 16);
+    fabRow->addStretch();
+    fabRow->addWidget(fab);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(buildHeader());
+    layout->addWidget(buildFilters());
+    layout->addWidget(scroll, 1);
+    layout->addLayout(fabRow);
+
+    rebuild();
+    loadCategories();
+    loadFeeTypes();
+}
+
+QWidget *FeeTypesScreen::buildHeader()
+{
+    auto *band = new QFrame(this);
+    band->setObjectName(QStringLiteral("headerBand"));
+    band->setStyleSheet(QStringLiteral("#headerBand{background:#E3F2FD}"));
+    auto *row = new QHBoxLayout(band);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->addWidget(buildStatCard(QStringLiteral("Total Fee Types"), QStringLiteral("statTotal"),
+                                 accent));
+    row->addWidget(buildStatCard(QStringLiteral("Active"), QStringLiteral("statActive"), green));
+    row->addWidget(buildStatCard(QStringLiteral("Archived"), QStringLiteral("statArchived"),
+                                 orange));
+    return band;
+}
+
+QWidget *FeeTypesScreen::buildStatCard(const QString &label, const QString &name,
+                                       const QColor &color)
+{
+    auto *card = new QFrame(this);
+    card->setObjectName(QStringLiteral("statCard"));
+    card->setStyleSheet(
+        QStringLiteral("#statCard{background:white;border-radius:8px;border:1px solid #E0E0E0}"));
+    auto *l = new QVBoxLayout(card);
+    auto *value = plainLabel(QStringLiteral("0"), card,
+                             QStringLiteral("font-size:22px;font-weight:bold;color:%1")
+                                 .arg(color.name()));
+    value->setObjectName(name);
+    value->setAlignment(Qt::AlignCenter);
+    auto *caption = plainLabel(label, card, QStringLiteral("color:#616161"));
+    caption->setAlignment(Qt::AlignCenter);
+    l->addWidget(value);
+    l->addWidget(caption);
+    return card;
+}
+
+QWidget *FeeTypesScreen::buildFilters()
+{
+    auto *bar = new QWidget(this);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 10, 16, 4);
+    m_searchField->setParent(bar);
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setPlaceholderText(QStringLiteral("Search fee types..."));
+    m_searchField->setClearButtonEnabled(true);
+    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &t) {
+        m_search = t;
+        applyFilters();
+    });
+    m_statusFilter->setParent(bar);
+    m_statusFilter->setObjectName(QStringLiteral("statusFilter"));
+    m_statusFilter->addItem(QStringLiteral("All Status"), QStringLiteral("ALL"));
+    m_statusFilter->addItem(QStringLiteral("Active Only"), QStringLiteral("ACTIVE"));
+    m_statusFilter->addItem(QStringLiteral("Archived Only"), QStringLiteral("ARCHIVED"));
+    connect(m_statusFilter, &QComboBox::currentIndexChanged, this, [this] {
+        m_status = m_statusFilter->currentData().toString();
+        applyFilters();
+    });
+    row->addWidget(m_searchField, 1);
+    row->addWidget(m_statusFilter);
+    return bar;
+}
+
+QCoro::Task<void> FeeTypesScreen::loadFeeTypes()
+{
+    QPointer self(this);
+    m_loading = true;
+    rebuild();
+    const QJsonArray answer = co_await m_api.getFeeTypes();
+    if (!self)
+        co_return;
+    m_all = answer;
+    m_loading = false;
+    applyFilters();
+}
+
+QCoro::Task<void> FeeTypesScreen::loadCategories()
+{
+    QPointer self(this);
+    const QJsonArray answer = co_await m_api.getFeeTypeCategories();
+    if (self)
+        m_categories = answer;
+}
+
+void FeeTypesScreen::applyFilters()
+{
+    const QString needle = m_search.toLower();
+    m_shown.clear();
+    for (const QJsonValue &v : std::as_const(m_all)) {
+        const QJsonObject f = v.toObject();
+        const bool matches = needle.isEmpty() || text(f, "name").toLower().contains(needle) ||
+                             text(f, "description").toLower().contains(needle);
+        const bool active = isActive(f);
+        const bool status = m_status == QLatin1String("ALL") ||
+                            (m_status == QLatin1String("ACTIVE") && active) ||
+                            (m_status == QLatin1String("ARCHIVED") && !active);
+        if (matches && status)
+            m_shown.append(f);
+    }
+    rebuild();
+}
+
+void FeeTypesScreen::rebuild()
+{
+    int active = 0;
+    for (const QJsonValue &v : std::as_const(m_all))
+        active += isActive(v.toObject()) ? 1 : 0;
+    findChild<QLabel *>(QStringLiteral("statTotal"))->setText(QString::number(m_all.size()));
+    findChild<QLabel *>(QStringLiteral("statActive"))->setText(QString::number(active));
+    findChild<QLabel *>(QStringLiteral("statArchived"))
+        ->setText(QString::number(m_all.size() - active));
+
+    while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    if (m_loading) {
+        auto *spinner = new Spinner(accent, 36, m_body);
+        spinner->setObjectName(QStringLiteral("loadingSpinner"));
+        m_bodyLayout->addStretch();
+        m_bodyLayout->addWidget(spinner, 0, Qt::AlignCenter);
+        m_bodyLayout->addStretch();
+        return;
+    }
+    if (m_shown.isEmpty()) {
+        m_bodyLayout->addWidget(buildEmptyState(), 1);
+        return;
+    }
+    for (const QJsonObject &f : std::as_const(m_shown))
+        m_bodyLayout->addWidget(buildFeeTypeCard(f));
+    m_bodyLayout->addStretch();
+}
+
+QWidget *FeeTypesScreen::buildEmptyState()
+{
+    auto *w = new QWidget(m_body);
+    w->setObjectName(QStringLiteral("emptyState"));
+    auto *l = new QVBoxLayout(w);
+    l->addStretch();
+    auto *icon = new QLabel(w);
+    icon->setPixmap(paintGlyph(Glyph::Tag, QColor(0xBD, 0xBD, 0xBD), 80));
+    l->addWidget(icon, 0, Qt::AlignCenter);
+    const bool searching = !m_search.isEmpty();
+    auto *title = plainLabel(searching ? QStringLiteral("No fee types found")
+                                       : QStringLiteral("No fee types yet"),
+                             w, QStringLiteral("font-size:18px;color:#616161"));
+    title->setObjectName(QStringLiteral("emptyTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    auto *hint = plainLabel(searching ? QStringLiteral("Try adjusting your filters")
+                                      : QStringLiteral("Add your first fee type to get started"),
+                            w, QStringLiteral("color:#9E9E9E"));
+    hint->setAlignment(Qt::AlignCenter);
+    l->addWidget(title);
+    l->addWidget(hint);
+    l->addStretch();
+    return w;
+}
+
+QWidget *FeeTypesScreen::buildFeeTypeCard(const QJsonObject &feeType)
+{
+    const bool active = isActive(feeType);
+    auto *card = new QFrame(m_body);
+    card->setObjectName(QStringLiteral("feeTypeCard"));
+    card->setStyleSheet(QStringLiteral(
+        "#feeTypeCard{background:white;border:1px solid #E0E0E0;border-radius:8px}"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 12, 8, 12);
+    auto *icon = new QLabel(card);
+    icon->setPixmap(paintGlyph(Glyph::Tag, active ? green : grey, 28));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    auto *titleRow = new QHBoxLayout;
+    const QString name = text(feeType, "name");
+    auto *nameLabel = plainLabel(name.isEmpty() ? QStringLiteral("Unnamed Fee Type") : name, card,
+                                 QStringLiteral("font-weight:bold;font-size:15px"));
+    nameLabel->setObjectName(QStringLiteral("feeTypeName"));
+    titleRow->addWidget(nameLabel);
+    auto *badge = plainLabel(active ? QStringLiteral("ACTIVE") : QStringLiteral("ARCHIVED"), card,
+                             QStringLiteral("color:white;background:%1;border-radius:4px;"
+                                            "padding:2px 6px;font-size:11px;font-weight:bold")
+                                 .arg((active ? green : orange).name()));
+    badge->setObjectName(QStringLiteral("statusBadge"));
+    badge->setWordWrap(false);
+    titleRow->addWidget(badge);
+    titleRow->addStretch();
+    texts->addLayout(titleRow);
+    const QString description = text(feeType, "description");
+    if (!description.isEmpty())
+        texts->addWidget(plainLabel(description, card, QStringLiteral("color:#757575")));
+    const QJsonValue amount = feeType.value(QLatin1String("default_amount"));
+    const bool hasAmount = !(amount.isNull() || amount.isUndefined());
+    auto *amountLabel =
+        plainLabel((hasAmount ? Money::fromJson(amount).display()
+                              : QStringLiteral("No default amount")),
+                   card, QStringLiteral("color:#424242"));
+    amountLabel->setObjectName(QStringLiteral("feeTypeAmount"));
+    texts->addWidget(amountLabel);
+    row->addLayout(texts, 1);
+
+    auto *menuButton = new QToolButton(card);
+    menuButton->setObjectName(QStringLiteral("feeTypeMenu"));
+    menuButton->setText(QStringLiteral("⋮"));
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setStyleSheet(QStringLiteral("QToolButton{border:none;font-size:18px}"
+                                             "QToolButton::menu-indicator{image:none}"));
+    auto *menu = new QMenu(menuButton);
+    menu->addAction(QStringLiteral("Edit"), this,
+                    [this, feeType] { showAddEditDialog(feeType); });
+    menu->addAction(active ? QStringLiteral("Archive") : QStringLiteral("Activate"), this,
+                    [this, feeType] { toggleFeeTypeStatus(feeType); });
+    menuButton->setMenu(menu);
+    row->addWidget(menuButton, 0, Qt::AlignTop);
+    return card;
+}
+
+QCoro::Task<void> FeeTypesScreen::showAddEditDialog(QJsonObject feeType)
+{
+    QPointer self(this);
+    co_await loadCategories();
+    if (!self)
+        co_return;
+    const bool editing = !feeType.isEmpty();
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("feeTypeDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(editing ? QStringLiteral("Edit Fee Type")
+                                   : QStringLiteral("Add Fee Type"));
+    dialog->setFixedWidth(460);
+    auto *l = new QVBoxLayout(dialog);
+    l->addWidget(plainLabel(dialog->windowTitle(), dialog,
+                            QStringLiteral("font-size:18px;font-weight:bold")));
+
+    l->addWidget(plainLabel(QStringLiteral("Fee Type Name *"), dialog));
+    auto *name = new QLineEdit(text(feeType, "name"), dialog);
+    name->setObjectName(QStringLiteral("nameField"));
+    name->setPlaceholderText(QStringLiteral("e.g., Tuition, Exam Fees, Sports Levy"));
+    l->addWidget(name);
+
+    l->addWidget(plainLabel(QStringLiteral("Category"), dialog));
+    auto *category = new QComboBox(dialog);
+    category->setObjectName(QStringLiteral("categoryField"));
+    category->setPlaceholderText(QStringLiteral("Select a category"));
+    category->addItem(QStringLiteral("No Category"), QString());
+    for (const QJsonValue &v : std::as_const(m_categories)) {
+        const QJsonObject c = v.toObject();
+        category->addItem(text(c, "name"), text(c, "id"));
+    }
+    const QString current = text(feeType, "category");
+    int index = category->findData(current);
+    if (index < 0 && !current.isEmpty()) {
+        // A category that no longer exists stays chosen, so saving does not drop it unasked.
+        category->addItem(QStringLiteral("Unknown category (%1)").arg(current), current);
+        index = category->count() - 1;
+    }
+    category->setCurrentIndex(std::max(index, 0));
+    l->addWidget(category);
+    l->addWidget(plainLabel(QStringLiteral("Groups fee types in master receipt books"), dialog,
+                            QStringLiteral("color:#757575;font-size:11px")));
+
+    l->addWidget(plainLabel(QStringLiteral("Description"), dialog));
+    auto *description = new QPlainTextEdit(text(feeType, "description"), dialog);
+    description->setObjectName(QStringLiteral("descriptionField"));
+    description->setPlaceholderText(QStringLiteral("Brief description of this fee type"));
+    description->setFixedHeight(description->fontMetrics().lineSpacing() * 3 + 16);
+    l->addWidget(description);
+
+    l->addWidget(plainLabel(QStringLiteral("Default Amount"), dialog));
+    const QJsonValue stored = feeType.value(QLatin1String("default_amount"));
+    auto *amount = new QLineEdit(
+        stored.isNull() || stored.isUndefined() ? QString() : jsonText(stored), dialog);
+    amount->setObjectName(QStringLiteral("amountField"));
+    amount->setPlaceholderText(QStringLiteral("$ 0.00"));
+    amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    l->addWidget(amount);
+    l->addWidget(plainLabel(QStringLiteral("Optional - can be changed when creating invoices"),
+                            dialog, QStringLiteral("color:#757575;font-size:11px")));
+
+    auto *activeSwitch = new QCheckBox(QStringLiteral("Active"), dialog);
+    activeSwitch->setObjectName(QStringLiteral("activeSwitch"));
+    activeSwitch->setChecked(!editing || isActive(feeType));
+    auto *subtitle = plainLabel(QString(), dialog, QStringLiteral("color:#757575;font-size:11px"));
+    subtitle->setObjectName(QStringLiteral("activeSubtitle"));
+    auto updateSubtitle = [activeSwitch, subtitle] {
+        subtitle->setText(activeSwitch->isChecked()
+                              ? QStringLiteral("Available for creating invoices")
+                              : QStringLiteral("Archived - not available for new invoices"));
+    };
+    updateSubtitle();
+    connect(activeSwitch, &QCheckBox::toggled, dialog, updateSubtitle);
+    l->addWidget(activeSwitch);
+    l->addWidget(subtitle);
+
+    auto *error = plainLabel(QString(), dialog, QStringLiteral("color:#D32F2F"));
+    error->setObjectName(QStringLiteral("dialogError"));
+    error->hide();
+    l->addWidget(error);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("dialogButton:Cancel"));
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    const QString saveText = editing ? QStringLiteral("Update") : QStringLiteral("Create");
+    auto *save = new QPushButton(saveText, dialog);
+    save->setObjectName(QStringLiteral("dialogButton:Save"));
+    save->setDefault(true);
+    const QString id = editing ? text(feeType, "id") : QString();
+    connect(save, &QPushButton::clicked, this,
+            [this, dialog, id] { saveDialog(QPointer<QDialog>(dialog), id); });
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    l->addLayout(buttons);
+    m_dialog = dialog;
+    dialog->open();
+}
+
+QCoro::Task<void> FeeTypesScreen::saveDialog(QPointer<QDialog> dialog, QString id)
+{
+    QPointer self(this);
+    if (!dialog)
+        co_return;
+    auto *error = dialog->findChild<QLabel *>(QStringLiteral("dialogError"));
+    auto say = [&](const QString &message) {
+        error->setText(message);
+        error->show();
+        showToast(message, ToastKind::Error);
+    };
+    const QString name = dialog->findChild<QLineEdit *>(QStringLiteral("nameField"))->text().trimmed();
+    if (name.isEmpty()) {
+        say(QStringLiteral("Fee type name is required"));
+        co_return;
+    }
+    const QString amountText =
+        dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))->text().trimmed();
+    QJsonValue amount = QJsonValue::Null;
+    if (!amountText.isEmpty()) {
+        const auto parsed = Money::parse(amountText);
+        if (!parsed) {
+            say(QStringLiteral("Default amount must be a number"));
+            co_return;
+        }
+        amount = parsed->toJson();
+    }
+    const QString category =
+        dialog->findChild<QComboBox *>(QStringLiteral("categoryField"))->currentData().toString();
+    const QJsonObject body{
+        {QStringLiteral("name"), name},
+        {QStringLiteral("description"),
+         dialog->findChild<QPlainTextEdit *>(QStringLiteral("descriptionField"))
+             ->toPlainText()
+             .trimmed()},
+        {QStringLiteral("default_amount"), amount},
+        {QStringLiteral("is_active"),
+         dialog->findChild<QCheckBox *>(QStringLiteral("activeSwitch"))->isChecked()},
+        {QStringLiteral("category"), category.isEmpty() ? QJsonValue() : QJsonValue(category)},
+    };
+    auto *save = dialog->findChild<QPushButton *>(QStringLiteral("dialogButton:Save"));
+    save->setEnabled(false); // one request per press
+    // Kept out of a conditional expression: GCC 12 mishandles co_await inside one.
+    ApiResult<QJsonObject> result;
+    if (id.isEmpty())
+        result = co_await m_api.createFeeType(body);
+    else
+        result = co_await m_api.updateFeeType(id, body);
+    if (!self)
+        co_return;
+    if (dialog)
+        save->setEnabled(true);
+    if (!result.ok()) {
+        if (dialog)
+            say(QStringLiteral("Error: ") + result.error);
+        else
+            showToast(QStringLiteral("Error: ") + result.error, ToastKind::Error);
+        co_return;
+    }
+    if (dialog)
+        dialog->accept();
+    showToast(id.isEmpty() ? QStringLiteral("✓ Fee type created successfully! It will now "
+                                            "appear in Invoice Generation.")
+                           : QStringLiteral("✓ Fee type updated successfully"),
+              ToastKind::Success);
+    m_api.clearCacheKey(QStringLiteral("fee_types"));
+    co_await loadFeeTypes();
+}
+
+QCoro::Task<void> FeeTypesScreen::toggleFeeTypeStatus(QJsonObject feeType)
+{
+    QPointer self(this);
+    const bool next = !isActive(feeType);
+    QJsonObject change;
+    change.insert(QLatin1String("is_active"), next);
+    const auto result = co_await m_api.updateFeeType(text(feeType, "id"), change);
+    if (!self)
+        co_return;
+    if (!result.ok()) {
+        showToast(QStringLiteral("Error: ") + result.error, ToastKind::Error);
+        co_return;
+    }
+    m_api.clearCacheKey(QStringLiteral("fee_types"));
+    co_await loadFeeTypes();
+    if (self)
+        showToast(next ? QStringLiteral("Fee type activated") : QStringLiteral("Fee type archived"),
+                  ToastKind::Success);
+}
+
+} // namespace korvane

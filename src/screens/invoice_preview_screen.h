@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/page.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+
+namespace korvane {
+
+// One invoice laid out as it prints, with printing and the PDF and CSV exports. It changes
+// nothing on the server.
+class InvoicePreviewScreen : public Page {
+    Q_OBJECT
+public:
+    explicit InvoicePreviewScreen(QJsonObject invoice, QWidget *parent = nullptr);
+
+    const QJsonObject &invoice() const { return m_invoice; }
+
+    // Each writes into the documents folder and shows where; the path written, empty on error.
+    QString exportToPDF();
+    QString exportToCSV();
+    void printInvoice();
+
+    // The confirmation dialogs open without blocking; tests turn them off.
+    static void setConfirmationsShown(bool shown);
+
+private:
+    void showExported(const QString &title, const QString &heading, const QString &path,
+                      bool pdf);
+    QWidget *buildSheet();
+
+    QJsonObject m_invoice;
+};
+
+} // namespace korvane

@@ -1,0 +1,575 @@
+#include "invoices_screen.h"
+
+#include "app/navigator.h"
+#include "core/invoice_rules.h"
+#include "core/json_util.h"
+#include "core/log.h"
+#include "platform/desktop_actions.h"
+#include "platform/documents.h"
+#include "screens/invoice_preview_screen.h"
+#include "services/api_service.h"
+#include "services/invoice_export.h"
+#include "widgets/alert_dialog.h"
+#include "widgets/app_bar.h"
+#include "widgets/progress_dialog.h"
+#include "widgets/spinner.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDir>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+const QColor accent(25, 118, 210);
+
+QString text(const QJsonObject &o, const char *key) { return jsonText(o.value(QLatin1String(key))); }
+
+QLabel *label(const QString &t, QWidget *parent, const QString &style = {})
+{
+    auto *l = new QLabel(t, parent);
+    l->setTextFormat(Qt::PlainText);
+    if (!style.isEmpty())
+        l->setStyleSheet(style);
+    return l;
+}
+
+struct StatusMark {
+    QColor colour;
+    QString icon;
+};
+
+// Colours and icons follow the upper-cased status, so "paid" looks paid.
+StatusMark statusMark(const QString &status)
+{
+    if (status == QLatin1String("PAID"))
+        return {QColor(0x2E, 0x7D, 0x32), QStringLiteral("✓")};
+    if (status == QLatin1String("OVERDUE"))
+        return {QColor(0xD3, 0x2F, 0x2F), QStringLiteral("⚠")};
+    if (status == QLatin1String("VOID"))
+        return {QColor(0x75, 0x75, 0x75), QStringLiteral("✕")};
+    return {QColor(0xEF, 0x6C, 0x00), QStringLiteral("⌛")};
+}
+
+QString orNa(const QString &v, const QString &fallback = QStringLiteral("N/A"))
+{
+    return v.isEmpty() ? fallback : v;
+}
+
+} // namespace
+
+InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
+    : Page(QStringLiteral("Invoices"), parent), m_api(api)
+{
+    setObjectName(QStringLiteral("invoicesScreen"));
+    auto *bar = new AppBar(title(), this);
+    connect(bar, &AppBar::backClicked, this, [this] { finish(false); });
+    m_exportAction = new QToolButton(bar);
+    m_exportAction->setObjectName(QStringLiteral("bulkExportAction"));
+    m_exportAction->setText(QStringLiteral("PDF"));
+    m_exportAction->setToolTip(QStringLiteral("Export All Filtered Invoices to PDF"));
+    m_exportAction->setAutoRaise(true);
+    m_exportAction->setStyleSheet(QStringLiteral("QToolButton{color:white;font-weight:bold}"));
+    connect(m_exportAction, &QToolButton::clicked, this, [this] { bulkExportToPDF(); });
+    bar->addAction(m_exportAction);
+
+    // Figures.
+    auto *header = new QFrame(this);
+    header->setObjectName(QStringLiteral("headerBand"));
+    header->setStyleSheet(QStringLiteral("#headerBand{background:#E3F2FD}"));
+    auto *grid = new QGridLayout(header);
+    grid->setContentsMargins(16, 10, 16, 10);
+    const struct {
+        const char *caption, *name;
+        QColor colour;
+    } cards[] = {{"Total Invoices", "statTotal", accent},
+                 {"Pending", "statPending", QColor(0xEF, 0x6C, 0x00)},
+                 {"Paid", "statPaid", QColor(0x2E, 0x7D, 0x32)},
+                 {"Overdue", "statOverdue", QColor(0xD3, 0x2F, 0x2F)},
+                 {"Total Billed", "amountBilled", accent},
+                 {"Paid", "amountPaid", QColor(0x2E, 0x7D, 0x32)}};
+    for (int i = 0; i < 6; ++i) {
+        auto *card = new QFrame(header);
+        card->setObjectName(QStringLiteral("statCard"));
+        card->setStyleSheet(QStringLiteral(
+            "#statCard{background:white;border-radius:8px;border:1px solid #E0E0E0}"));
+        auto *l = new QVBoxLayout(card);
+        l->setContentsMargins(10, 6, 10, 6);
+        auto *value = label(QStringLiteral("0"), card,
+                            QStringLiteral("font-size:20px;font-weight:bold;color:%1")
+                                .arg(cards[i].colour.name()));
+        value->setObjectName(QLatin1String(cards[i].name));
+        l->addWidget(value);
+        l->addWidget(label(QLatin1String(cards[i].caption), card, QStringLiteral("color:#616161")));
+        if (i < 4)
+            grid->addWidget(card, 0, i);
+        else
+            grid->addWidget(card, 1, (i - 4) * 2, 1, 2);
+    }
+
+    // Filters.
+    auto *filters = new QWidget(this);
+    auto *frow = new QHBoxLayout(filters);
+    frow->setContentsMargins(16, 8, 16, 4);
+    auto *search = new QLineEdit(filters);
+    search->setObjectName(QStringLiteral("searchField"));
+    search->setPlaceholderText(QStringLiteral("Search by invoice #, student name, admission #..."));
+    search->setClearButtonEnabled(true);
+    connect(search, &QLineEdit::textChanged, this, [this](const QString &t) {
+        m_search = t;
+        applyFilters();
+    });
+    auto *status = new QComboBox(filters);
+    status->setObjectName(QStringLiteral("statusFilter"));
+    status->setToolTip(QStringLiteral("Status"));
+    const QStringList labels{QStringLiteral("All Status"), QStringLiteral("Pending"),
+                             QStringLiteral("Paid"), QStringLiteral("Overdue"),
+                             QStringLiteral("Void")};
+    const QStringList values{QStringLiteral("ALL"), QStringLiteral("PENDING"),
+                             QStringLiteral("PAID"), QStringLiteral("OVERDUE"),
+                             QStringLiteral("VOID")};
+    for (int i = 0; i < labels.size(); ++i)
+        status->addItem(labels[i], values[i]);
+    connect(status, &QComboBox::currentIndexChanged, this, [this, status] {
+        m_status = status->currentData().toString();
+        applyFilters();
+    });
+    m_rangeButton = new QPushButton(QStringLiteral("Date Range"), filters);
+    m_rangeButton->setObjectName(QStringLiteral("dateRangeButton"));
+    connect(m_rangeButton, &QPushButton::clicked, this, [this] {
+        auto *dialog = new QDialog(this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowTitle(QStringLiteral("Date Range"));
+        auto *l = new QHBoxLayout(dialog);
+        auto *from = new QDateEdit(m_start.value_or(QDate::currentDate().addMonths(-1)), dialog);
+        auto *to = new QDateEdit(m_end.value_or(QDate::currentDate()), dialog);
+        for (QDateEdit *e : {from, to}) {
+            e->setCalendarPopup(true);
+            e->setDateRange(QDate(2020, 1, 1), QDate::currentDate().addDays(365));
+            l->addWidget(e);
+        }
+        auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
+        l->addWidget(ok);
+        connect(ok, &QPushButton::clicked, dialog, [this, dialog, from, to] {
+            setDateRange(std::min(from->date(), to->date()), std::max(from->date(), to->date()));
+            dialog->accept();
+        });
+        dialog->open();
+    });
+    m_clearRange = new QToolButton(filters);
+    m_clearRange->setObjectName(QStringLiteral("clearDateFilter"));
+    m_clearRange->setText(QStringLiteral("✕"));
+    m_clearRange->setToolTip(QStringLiteral("Clear date filter"));
+    m_clearRange->hide();
+    connect(m_clearRange, &QToolButton::clicked, this, [this] { clearDateFilter(); });
+    frow->addWidget(search, 3);
+    frow->addWidget(status, 1);
+    frow->addWidget(m_rangeButton);
+    frow->addWidget(m_clearRange);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_body = new QWidget(scroll);
+    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(16, 8, 16, 16);
+    m_bodyLayout->setSpacing(10);
+    scroll->setWidget(m_body);
+
+    auto *fab = new QPushButton(QStringLiteral("+  Generate Invoice"), this);
+    fab->setObjectName(QStringLiteral("generateInvoiceButton"));
+    fab->setStyleSheet(QStringLiteral(
+        "QPushButton{background:#1976D2;color:white;border-radius:22px;padding:10px 20px;"
+        "font-weight:600}"));
+    // Invoice generation opens here once its page is in this build.
+    fab->setEnabled(false);
+    auto *fabRow = new QHBoxLayout;
+    fabRow->setContentsMargins(16, 8, 16, 16);
+    fabRow->addStretch();
+    fabRow->addWidget(fab);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(header);
+    layout->addWidget(filters);
+    layout->addWidget(scroll, 1);
+    layout->addLayout(fabRow);
+    rebuild();
+    loadInvoices();
+}
+
+void InvoicesScreen::setFigure(const char *name, const QString &value)
+{
+    findChild<QLabel *>(QLatin1String(name))->setText(value);
+}
+
+QCoro::Task<void> InvoicesScreen::loadInvoices()
+{
+    QPointer self(this);
+    m_loading = true;
+    rebuild();
+    const QJsonArray answer = co_await m_api.getInvoices(m_end, m_start);
+    if (!self)
+        co_return;
+    m_all = answer;
+    m_loading = false;
+    applyFilters();
+}
+
+void InvoicesScreen::applyFilters()
+{
+    m_cardLimit = 100;
+    m_shown = filterInvoices(m_all, m_status, m_search, QDateTime::currentDateTime());
+    rebuild();
+}
+
+void InvoicesScreen::setDateRange(std::optional<QDate> start, std::optional<QDate> end)
+{
+    m_start = start;
+    m_end = end;
+    m_rangeButton->setText(m_start && m_end ? QLocale(QLocale::English).toString(*m_start, QStringLiteral("MMM d")) +
+                                                  QStringLiteral(" - ") +
+                                                  QLocale(QLocale::English).toString(*m_end, QStringLiteral("MMM d"))
+                                            : QStringLiteral("Date Range"));
+    m_clearRange->setVisible(m_start.has_value());
+    loadInvoices();
+}
+
+void InvoicesScreen::clearDateFilter() { setDateRange(std::nullopt, std::nullopt); }
+
+void InvoicesScreen::rebuild()
+{
+    const InvoiceStatusSummary s = summariseInvoices(m_all);
+    setFigure("statTotal", QString::number(s.total));
+    setFigure("statPending", QString::number(s.pending));
+    setFigure("statPaid", QString::number(s.paid));
+    setFigure("statOverdue", QString::number(s.overdue));
+    setFigure("amountBilled", s.billed.display());
+    setFigure("amountPaid", s.paidAmount.display());
+    m_exportAction->setVisible(!m_shown.isEmpty());
+
+    while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    if (m_loading) {
+        auto *spinner = new Spinner(accent, 36, m_body);
+        m_bodyLayout->addStretch();
+        m_bodyLayout->addWidget(spinner, 0, Qt::AlignCenter);
+        m_bodyLayout->addWidget(label(QStringLiteral("Loading invoices..."), m_body), 0,
+                                Qt::AlignCenter);
+        m_bodyLayout->addStretch();
+        return;
+    }
+    if (m_shown.isEmpty()) {
+        m_bodyLayout->addWidget(buildEmptyState(), 1);
+        return;
+    }
+    // Cards are built a hundred at a time: a page of hundreds of card widgets grows too tall
+    // to paint.
+    constexpr int batch = 100;
+    const int count = std::min<int>(int(m_shown.size()), m_cardLimit);
+    for (int i = 0; i < count; ++i)
+        m_bodyLayout->addWidget(buildInvoiceCard(m_shown[i]));
+    if (count < m_shown.size()) {
+        auto *more = new QPushButton(
+            QStringLiteral("Show more (%1 more)").arg(m_shown.size() - count), m_body);
+        more->setObjectName(QStringLiteral("showMoreButton"));
+        connect(more, &QPushButton::clicked, this, [this] {
+            m_cardLimit += batch;
+            rebuild();
+        });
+        m_bodyLayout->addWidget(more, 0, Qt::AlignHCenter);
+    }
+    m_bodyLayout->addStretch();
+}
+
+QWidget *InvoicesScreen::buildEmptyState()
+{
+    auto *w = new QWidget(m_body);
+    w->setObjectName(QStringLiteral("emptyState"));
+    auto *l = new QVBoxLayout(w);
+    const bool searching = !m_search.isEmpty();
+    l->addStretch();
+    auto *icon = label(QStringLiteral("🧾"), w, QStringLiteral("font-size:64px;color:#BDBDBD"));
+    l->addWidget(icon, 0, Qt::AlignCenter);
+    auto *t = label(searching ? QStringLiteral("No invoices found") : QStringLiteral("No invoices yet"),
+                    w, QStringLiteral("font-size:18px;color:#616161"));
+    t->setObjectName(QStringLiteral("emptyTitle"));
+    l->addWidget(t, 0, Qt::AlignCenter);
+    l->addWidget(label(searching ? QStringLiteral("Try adjusting your filters")
+                                 : QStringLiteral("Generate your first invoice to get started"),
+                       w, QStringLiteral("color:#9E9E9E")),
+                 0, Qt::AlignCenter);
+    l->addStretch();
+    return w;
+}
+
+QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
+{
+    const QString status = normalisedInvoiceStatus(invoice);
+    const StatusMark mark = statusMark(status);
+    auto *card = new QFrame(m_body);
+    card->setObjectName(QStringLiteral("invoiceCard"));
+    card->setCursor(Qt::PointingHandCursor);
+    card->setStyleSheet(QStringLiteral(
+        "#invoiceCard{background:white;border:1px solid #E0E0E0;border-radius:8px}"));
+    auto *l = new QVBoxLayout(card);
+    auto *top = new QHBoxLayout;
+    auto *left = new QVBoxLayout;
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addWidget(label(orNa(text(invoice, "invoice_number")), card,
+                              QStringLiteral("font-weight:bold;font-size:15px")));
+    auto *badge = label(mark.icon + QLatin1Char(' ') +
+                            (invoice.value(QLatin1String("status")).isString()
+                                 ? invoice.value(QLatin1String("status")).toString()
+                                 : QStringLiteral("PENDING")),
+                        card,
+                        QStringLiteral("color:white;background:%1;border-radius:4px;"
+                                       "padding:2px 6px;font-size:11px;font-weight:bold")
+                            .arg(mark.colour.name()));
+    badge->setObjectName(QStringLiteral("statusBadge"));
+    titleRow->addWidget(badge);
+    titleRow->addStretch();
+    left->addLayout(titleRow);
+    left->addWidget(label(orNa(text(invoice, "student_name"), QStringLiteral("Unknown Student")),
+                          card));
+    left->addWidget(label(QStringLiteral("Admission #: ") + orNa(text(invoice, "admission_number")),
+                          card, QStringLiteral("color:#757575")));
+    top->addLayout(left, 1);
+    top->addWidget(label(Money::fromJson(invoice.value(QLatin1String("total_amount"))).display(),
+                         card,
+                         QStringLiteral("font-size:20px;font-weight:bold;color:%1")
+                             .arg(accent.name())),
+                   0, Qt::AlignTop);
+    l->addLayout(top);
+    auto *rule = new QFrame(card);
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("background:#EEEEEE"));
+    l->addWidget(rule);
+    auto *bottom = new QHBoxLayout;
+    auto date = [&](const char *key) {
+        const QString f = formatInvoiceDate(text(invoice, key));
+        return f.isEmpty() ? QStringLiteral("N/A") : f;
+    };
+    bottom->addWidget(label(QStringLiteral("Issued: ") + date("invoice_date"), card,
+                            QStringLiteral("color:#616161")));
+    bottom->addWidget(label(QStringLiteral("Due: ") + date("due_date"), card,
+                            QStringLiteral("color:#616161")));
+    bottom->addStretch();
+    auto *menuButton = new QToolButton(card);
+    menuButton->setObjectName(QStringLiteral("invoiceMenu"));
+    menuButton->setText(QStringLiteral("⋮"));
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setStyleSheet(QStringLiteral("QToolButton{border:none;font-size:18px}"
+                                             "QToolButton::menu-indicator{image:none}"));
+    auto *menu = new QMenu(menuButton);
+    menu->addAction(QStringLiteral("View Invoice"), this, [this, invoice] { viewInvoice(invoice); });
+    if (invoiceCanBeMarkedPaid(invoice))
+        menu->addAction(QStringLiteral("Mark as Paid"), this,
+                        [this, invoice] { markAsPaid(invoice); });
+    if (invoiceCanBeVoided(invoice))
+        menu->addAction(QStringLiteral("Void Invoice"), this,
+                        [this, invoice] { voidInvoice(invoice); });
+    menuButton->setMenu(menu);
+    bottom->addWidget(menuButton);
+    l->addLayout(bottom);
+    return card;
+}
+
+QCoro::Task<void> InvoicesScreen::viewInvoice(QJsonObject invoice)
+{
+    QPointer self(this);
+    if (normalisedInvoiceStatus(invoice) == QLatin1String("PAID")) {
+        AlertDialog dialog(QStringLiteral("Invoice Paid ✓"),
+                           {QStringLiteral("Close"), QStringLiteral("View Receipt")}, this,
+                           std::pair{Glyph::Check, QColor(0x2E, 0x7D, 0x32)});
+        dialog.setObjectName(QStringLiteral("paidInvoiceDialog"));
+        dialog.addText(QStringLiteral("Invoice: ") + orNa(text(invoice, "invoice_number")) +
+                       QStringLiteral("\nStudent: ") +
+                       orNa(text(invoice, "student_name"), QStringLiteral("Unknown")));
+        dialog.addText(QStringLiteral("This invoice has been successfully paid and archived!"));
+        dialog.addText(QStringLiteral("📋 Paid Invoice Information:"),
+                       QStringLiteral("font-weight:bold"));
+        dialog.addText(QStringLiteral("• Paid invoices are automatically archived for "
+                                      "record-keeping\n• Payment has been recorded and cannot be "
+                                      "modified\n• Receipt available in payment history"));
+        dialog.addText(QStringLiteral("Tip: Check \"Payments\" tab to view payment receipt and "
+                                      "transaction details"),
+                       QStringLiteral("background:#E3F2FD;padding:8px"));
+        const QString pressed = co_await dialog.ask();
+        if (self && pressed == QLatin1String("View Receipt"))
+            showToast(QStringLiteral("Payment receipt feature coming soon!"), ToastKind::Success);
+        co_return;
+    }
+    auto *progress = new ProgressDialog(QStringLiteral("Loading invoice..."), this);
+    progress->open();
+    const auto full = co_await m_api.getInvoice(text(invoice, "id"));
+    if (!self)
+        co_return;
+    progress->finish();
+    progress->deleteLater();
+    if (!full) {
+        showToast(QStringLiteral("Failed to load invoice details"), ToastKind::Error);
+        co_return;
+    }
+    if (navigator())
+        navigator()->push(new InvoicePreviewScreen(*full));
+}
+
+QCoro::Task<void> InvoicesScreen::markAsPaid(QJsonObject invoice)
+{
+    QPointer self(this);
+    const auto result = co_await m_api.updateInvoiceStatus(text(invoice, "id"),
+                                                            QStringLiteral("PAID"));
+    if (!self)
+        co_return;
+    if (!result.ok()) {
+        showToast(QStringLiteral("Error: ") + result.error, ToastKind::Error);
+        co_return;
+    }
+    co_await loadInvoices();
+    if (self)
+        showToast(QStringLiteral("Invoice marked as paid"), ToastKind::Success);
+}
+
+QCoro::Task<void> InvoicesScreen::voidInvoice(QJsonObject invoice)
+{
+    QPointer self(this);
+    AlertDialog confirm(QStringLiteral("Void Invoice"),
+                        {QStringLiteral("Cancel"), QStringLiteral("Void Invoice")}, this);
+    confirm.setObjectName(QStringLiteral("voidConfirm"));
+    confirm.addText(QStringLiteral(
+        "Are you sure you want to void this invoice? This action cannot be undone."));
+    if (auto *b = confirm.findChild<QPushButton *>(QStringLiteral("dialogButton:Void Invoice")))
+        b->setStyleSheet(QStringLiteral("color:#D32F2F;font-weight:600"));
+    const QString pressed = co_await confirm.ask();
+    if (!self || pressed != QLatin1String("Void Invoice"))
+        co_return;
+    const auto result = co_await m_api.updateInvoiceStatus(text(invoice, "id"),
+                                                            QStringLiteral("VOID"));
+    if (!self)
+        co_return;
+    if (!result.ok()) {
+        showToast(QStringLiteral("Error: ") + result.error, ToastKind::Error);
+        co_return;
+    }
+    co_await loadInvoices();
+    if (self)
+        showToast(QStringLiteral("Invoice voided"), ToastKind::Success);
+}
+
+QCoro::Task<QString> InvoicesScreen::bulkExportToPDF()
+{
+    QPointer self(this);
+    if (m_shown.isEmpty()) {
+        showToast(QStringLiteral("No invoices to export"), ToastKind::Warning);
+        co_return QString();
+    }
+    if (m_exporting)
+        co_return QString();
+    m_exporting = true;
+    const QList<QJsonObject> shown = m_shown;
+    QPointer<QProgressDialog> progress = new QProgressDialog(
+        QStringLiteral("Generating PDF..."), QStringLiteral("Cancel"), 0, int(shown.size()) * 2,
+        this);
+    progress->setObjectName(QStringLiteral("bulkProgress"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setValue(0);
+    QList<QJsonObject> records;
+    int unreadable = 0;
+    for (int i = 0; i < shown.size(); ++i) {
+        if (progress && progress->wasCanceled())
+            break;
+        const QString id = text(shown[i], "id");
+        const auto full = co_await m_api.getInvoice(id);
+        if (!self)
+            co_return QString();
+        if (full)
+            records << *full;
+        else {
+            ++unreadable;
+            logLine(QStringLiteral("Error loading invoice ") + id +
+                    QStringLiteral(": the invoice could not be read"));
+        }
+        if (progress) {
+            progress->setLabelText(QStringLiteral("Reading invoice %1 of %2...")
+                                       .arg(i + 1)
+                                       .arg(shown.size()));
+            progress->setValue(i + 1);
+        }
+    }
+    const bool cancelled = progress && progress->wasCanceled();
+    ExportResult result;
+    if (!cancelled && !records.isEmpty()) {
+        const QString path =
+            QDir(documentsDir()).filePath(bulkInvoiceFileName(QDateTime::currentDateTime()));
+        result = writeBulkInvoicePdf(records, path, [&](int done, int total) {
+            if (!progress)
+                return true;
+            progress->setLabelText(
+                QStringLiteral("Drawing page %1 of %2...").arg(done + 1).arg(total));
+            progress->setValue(int(shown.size()) + done);
+            return !progress->wasCanceled();
+        });
+    }
+    if (progress)
+        progress->deleteLater();
+    m_exporting = false;
+    if (cancelled || (progress && progress->wasCanceled()))
+        co_return QString();
+    if (records.isEmpty()) {
+        showToast(QStringLiteral("No invoice could be read; no PDF was written"), ToastKind::Error);
+        co_return QString();
+    }
+    if (!result.ok) {
+        showToast(QStringLiteral("Error generating PDF: ") + result.error, ToastKind::Error);
+        co_return QString();
+    }
+    QString message = QStringLiteral("Successfully exported %1 invoice%2 to PDF!")
+                          .arg(records.size())
+                          .arg(records.size() >= 2 ? QStringLiteral("s") : QString());
+    if (unreadable > 0)
+        message += QStringLiteral("\n%1 invoice%2 could not be read and %3 left out.")
+                       .arg(unreadable)
+                       .arg(unreadable >= 2 ? QStringLiteral("s") : QString())
+                       .arg(unreadable >= 2 ? QStringLiteral("were") : QStringLiteral("was"));
+    auto *dialog = new AlertDialog(QStringLiteral("PDF Generated! 🎉"),
+                                   {QStringLiteral("Close"), QStringLiteral("Share"),
+                                    QStringLiteral("Open")},
+                                   this, std::pair{Glyph::Check, QColor(0x2E, 0x7D, 0x32)});
+    dialog->setObjectName(QStringLiteral("bulkDoneDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->addText(message);
+    dialog->addText(QStringLiteral("Location:"));
+    dialog->addText(result.path, QStringLiteral("font-family:monospace"));
+    [](AlertDialog *d, QString file) -> QCoro::Task<void> {
+        const QString pressed = co_await d->ask();
+        if (pressed == QLatin1String("Open"))
+            showInFolder(file);
+        else if (pressed == QLatin1String("Share"))
+            openFile(file);
+    }(dialog, result.path);
+    co_return result.path;
+}
+
+} // namespace korvane

@@ -1,0 +1,342 @@
+#include "students_screen.h"
+
+#include "app/navigator.h"
+#include "core/json_util.h"
+#include "screens/add_student_screen.h"
+#include "screens/csv_upload_screen.h"
+#include "screens/edit_student_screen.h"
+#include "screens/student_card_delegate.h"
+#include "screens/student_list_model.h"
+#include "services/api_service.h"
+#include "widgets/app_bar.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/glyphs.h"
+#include "widgets/spinner.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+QList<QJsonObject> objectsOf(const QJsonArray &list)
+{
+    QList<QJsonObject> out;
+    out.reserve(list.size());
+    for (const QJsonValue &v : list) {
+        if (v.isObject())
+            out.append(v.toObject());
+    }
+    return out;
+}
+
+QToolButton *barButton(QWidget *parent, Glyph glyph, const QString &tip, const QString &name)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(glyphIcon(glyph, Qt::white, 22));
+    b->setIconSize(QSize(22, 22));
+    b->setToolTip(tip);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent, const QString &name,
+                   const QString &style = {})
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    if (!style.isEmpty())
+        l->setStyleSheet(style);
+    return l;
+}
+
+// "Payments" and "Total Paid": a label small and grey over its value large and bold.
+QFrame *statCard(const QString &label, const QString &value, QWidget *parent, const QString &name)
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(name);
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: #F3F6FB; border-radius: 14px; }")
+                            .arg(name));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(4);
+    column->addWidget(plainLabel(label, card, name + QStringLiteral("Label"),
+                                 QStringLiteral("color: #6B7280; font-size: 13px;")));
+    column->addWidget(plainLabel(value, card, name + QStringLiteral("Value"),
+                                 QStringLiteral("color: #111827; font-size: 22px; font-weight: 700;")));
+    return card;
+}
+
+} // namespace
+
+StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
+    : Page(QStringLiteral("Students"), parent), m_api(api), m_model(new StudentListModel(this)),
+      m_delegate(new StudentCardDelegate(this))
+{
+    setObjectName(QStringLiteral("studentsScreen"));
+    setStyleSheet(QStringLiteral(
+        "QWidget#studentsBody { background: #F5F7FB; }"
+        "QListView#studentList { background: #F5F7FB; border: none; }"
+        "QLineEdit#studentSearch { border: 1px solid #E5E7EB; border-radius: 22px;"
+        " padding: 0 14px; background: white; font-size: 15px; }"
+        "QLineEdit#studentSearch:focus { border: 2px solid #007AFF; padding: 0 13px; }"
+        "QPushButton#addStudentButton { background: #007AFF; color: white; border: none;"
+        " border-radius: 28px; font-size: 30px; font-weight: 400; padding-bottom: 3px; }"
+        "QPushButton#addStudentButton:hover { background: #1A88FF; }"));
+
+    auto *bar = new AppBar(title(), this);
+    if (auto *t = bar->findChild<QLabel *>(QStringLiteral("appBarTitle")))
+        t->setAlignment(Qt::AlignCenter);
+    auto *refresh = barButton(bar, Glyph::Refresh, QStringLiteral("Refresh"),
+                              QStringLiteral("refreshStudentsButton"));
+    auto *upload = barButton(bar, Glyph::Upload, QStringLiteral("Upload CSV"),
+                             QStringLiteral("uploadCsvButton"));
+    bar->addAction(refresh);
+    bar->addAction(upload);
+    connect(refresh, &QToolButton::clicked, this, [this] { loadStudents(); });
+    connect(upload, &QToolButton::clicked, this, &StudentsScreen::openCsvUpload);
+    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(f5, &QShortcut::activated, this, [this] { loadStudents(); });
+
+    auto *bodyWidget = new QWidget(this);
+    bodyWidget->setObjectName(QStringLiteral("studentsBody"));
+
+    m_search = new QLineEdit(bodyWidget);
+    m_search->setObjectName(QStringLiteral("studentSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Search by name or grade..."));
+    m_search->setFixedHeight(44);
+    m_search->setMaximumWidth(960);
+    m_search->addAction(glyphIcon(Glyph::Search, QColor::fromRgba(0xFF8E8E93), 18),
+                        QLineEdit::LeadingPosition);
+    m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::textChanged, this, &StudentsScreen::filterStudents);
+
+    m_body = new QStackedWidget(bodyWidget);
+    auto *spinnerPage = new QWidget(m_body);
+    auto *spinner = new Spinner(QColor::fromRgba(0xFF007AFF), 36, spinnerPage);
+    spinner->setObjectName(QStringLiteral("studentsSpinner"));
+    auto *spinnerLayout = new QVBoxLayout(spinnerPage);
+    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+
+    m_list = new QListView(m_body);
+    m_list->setObjectName(QStringLiteral("studentList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    // Every row is as high as the next: layout never measures thousands of rows.
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->verticalScrollBar()->setSingleStep(24);
+    m_list->setMouseTracking(true);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_body->addWidget(spinnerPage);
+    m_body->addWidget(m_list);
+
+    connect(m_delegate, &StudentCardDelegate::reportClicked, this,
+            [this](int row) { showStudentReport(m_model->studentAt(row)); });
+    connect(m_delegate, &StudentCardDelegate::editClicked, this,
+            [this](int row) { editStudent(m_model->studentAt(row)); });
+
+    m_addButton = new QPushButton(QStringLiteral("+"), bodyWidget);
+    m_addButton->setObjectName(QStringLiteral("addStudentButton"));
+    m_addButton->setToolTip(QStringLiteral("Add Student"));
+    m_addButton->setFixedSize(56, 56);
+    m_addButton->setCursor(Qt::PointingHandCursor);
+    connect(m_addButton, &QPushButton::clicked, this, &StudentsScreen::addStudent);
+
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(16, 14, 16, 6);
+    searchRow->addWidget(m_search);
+    auto *bodyLayout = new QVBoxLayout(bodyWidget);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    bodyLayout->addLayout(searchRow);
+    bodyLayout->addWidget(m_body, 1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(bodyWidget, 1);
+
+    setLoading(true);
+}
+
+void StudentsScreen::showEvent(QShowEvent *event)
+{
+    Page::showEvent(event);
+    placeAddButton();
+    if (!m_loadedOnce) {
+        m_loadedOnce = true;
+        loadStudents();
+    }
+}
+
+void StudentsScreen::resizeEvent(QResizeEvent *event)
+{
+    Page::resizeEvent(event);
+    placeAddButton();
+}
+
+void StudentsScreen::placeAddButton()
+{
+    QWidget *area = m_addButton->parentWidget();
+    m_addButton->move(area->width() - m_addButton->width() - 24,
+                      area->height() - m_addButton->height() - 24);
+    m_addButton->raise();
+}
+
+void StudentsScreen::setLoading(bool loading)
+{
+    m_loading = loading;
+    m_body->setCurrentIndex(loading ? 0 : 1);
+}
+
+QCoro::Task<void> StudentsScreen::loadStudents()
+{
+    m_loadedOnce = true;
+    const quint64 generation = ++m_loadGeneration;
+    setLoading(true);
+    QPointer<StudentsScreen> self(this);
+    const QJsonArray students = co_await m_api.getStudents(true);
+    // The last load to finish wins; an earlier one finishing late changes nothing.
+    if (!self || generation != m_loadGeneration)
+        co_return;
+    // The search typed before the reload still applies to the new list.
+    m_model->setStudents(objectsOf(students));
+    setLoading(false);
+}
+
+void StudentsScreen::filterStudents(const QString &text)
+{
+    m_model->setSearchText(text);
+}
+
+void StudentsScreen::addStudent()
+{
+    Navigator *nav = navigator();
+    if (!nav)
+        return;
+    QPointer<StudentsScreen> self(this);
+    auto reload = [self] {
+        if (self)
+            self->loadStudents();
+    };
+    nav->push(new AddStudentScreen(m_api, reload), [reload](bool changed) {
+        if (changed)
+            reload();
+    });
+}
+
+void StudentsScreen::editStudent(const QJsonObject &student)
+{
+    Navigator *nav = navigator();
+    if (!nav || student.isEmpty())
+        return;
+    QPointer<StudentsScreen> self(this);
+    auto reload = [self] {
+        if (self)
+            self->loadStudents();
+    };
+    nav->push(new EditStudentScreen(m_api, student, reload), [reload](bool changed) {
+        if (changed)
+            reload();
+    });
+}
+
+void StudentsScreen::openCsvUpload()
+{
+    Navigator *nav = navigator();
+    if (!nav)
+        return;
+    QPointer<StudentsScreen> self(this);
+    nav->push(new CsvUploadScreen(m_api, QStringLiteral("students")), [self](bool changed) {
+        if (!changed || !self)
+            return;
+        // The imported students are read once more before the list reloads.
+        [](QPointer<StudentsScreen> screen) -> QCoro::Task<void> {
+            co_await screen->m_api.getStudents(true);
+            if (screen)
+                co_await screen->loadStudents();
+        }(self);
+    });
+}
+
+BottomSheet *StudentsScreen::reportSheet() const
+{
+    return findChild<BottomSheet *>(QStringLiteral("studentReportSheet"));
+}
+
+QCoro::Task<void> StudentsScreen::showStudentReport(QJsonObject student)
+{
+    const QJsonValue id = student.value(QLatin1String("id"));
+    if (id.isUndefined() || id.isNull() || jsonText(id).isEmpty())
+        co_return;
+    QPointer<StudentsScreen> self(this);
+    QPointer<BusyOverlay> busy = new BusyOverlay(this);
+    const std::optional<QJsonObject> report = co_await m_api.getStudentReport(jsonText(id));
+    if (busy)
+        busy->deleteLater();
+    if (!self)
+        co_return;
+    if (!report) {
+        if (Navigator *nav = navigator())
+            nav->showToast(QStringLiteral("Failed to load report"), ToastKind::Error, 4000);
+        co_return;
+    }
+    showReport(*report);
+}
+
+void StudentsScreen::showReport(const QJsonObject &report)
+{
+    if (BottomSheet *old = reportSheet())
+        old->close();
+    auto *sheet = new BottomSheet(this);
+    sheet->setObjectName(QStringLiteral("studentReportSheet"));
+    QWidget *body = sheet->content()->parentWidget();
+    auto text = [&report](const char *key, const QString &fallback) {
+        const QJsonValue v = report.value(QLatin1String(key));
+        return (v.isUndefined() || v.isNull()) ? fallback : jsonText(v);
+    };
+    sheet->content()->addWidget(plainLabel(text("name", {}), body, QStringLiteral("reportName"),
+                                           QStringLiteral("font-size: 22px; font-weight: 700; color: #111827;")));
+    sheet->content()->addWidget(plainLabel(QStringLiteral("Student ID: ") + text("student_id", {}),
+                                           body, QStringLiteral("reportStudentId"),
+                                           QStringLiteral("color: #4B5563; font-size: 14px;")));
+    auto *figures = new QHBoxLayout;
+    figures->setSpacing(12);
+    figures->addWidget(statCard(QStringLiteral("Payments"), text("receipts_count", QStringLiteral("0")),
+                                body, QStringLiteral("reportPayments")), 1);
+    figures->addWidget(statCard(QStringLiteral("Total Paid"), text("receipts_total", QStringLiteral("0")),
+                                body, QStringLiteral("reportTotalPaid")), 1);
+    sheet->content()->addLayout(figures);
+    sheet->content()->addWidget(plainLabel(QStringLiteral("Last payment: ")
+                                               + text("last_payment", QStringLiteral("—")),
+                                           body, QStringLiteral("reportLastPayment"),
+                                           QStringLiteral("color: #374151; font-size: 14px;")));
+    auto *close = new QPushButton(QStringLiteral("Close"), body);
+    close->setObjectName(QStringLiteral("reportCloseButton"));
+    close->setProperty("primary", true);
+    close->setMinimumHeight(44);
+    connect(close, &QPushButton::clicked, sheet, &BottomSheet::dismiss);
+    sheet->content()->addSpacing(4);
+    sheet->content()->addWidget(close);
+    sheet->open();
+}
+
+} // namespace korvane

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/page.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+
+namespace korvane {
+
+class ApiService;
+class BottomSheet;
+class StudentCardDelegate;
+class StudentListModel;
+
+// The student register: a searchable list of every student, with the student report, the
+// add and edit forms and the CSV import of a class.
+class StudentsScreen : public Page {
+    Q_OBJECT
+public:
+    explicit StudentsScreen(ApiService &api, QWidget *parent = nullptr);
+
+    // Loads every student (server first, else the local copies) and applies the current search.
+    QCoro::Task<void> loadStudents();
+    void filterStudents(const QString &text);
+    void addStudent();
+    void editStudent(const QJsonObject &student);
+    void openCsvUpload();
+    QCoro::Task<void> showStudentReport(QJsonObject student);
+    // Opens the report sheet for a report the server gave.
+    void showReport(const QJsonObject &report);
+
+    bool isLoading() const { return m_loading; }
+    StudentListModel *model() const { return m_model; }
+    QListView *listView() const { return m_list; }
+    // The open report sheet, if any.
+    BottomSheet *reportSheet() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setLoading(bool loading);
+    void placeAddButton();
+
+    ApiService &m_api;
+    StudentListModel *m_model;
+    StudentCardDelegate *m_delegate;
+    QLineEdit *m_search;
+    QStackedWidget *m_body;
+    QListView *m_list;
+    QPushButton *m_addButton;
+    bool m_loading = true;
+    bool m_loadedOnce = false;
+    quint64 m_loadGeneration = 0;
+};
+
+} // namespace korvane

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+namespace korvane {
+
+// Line icons for the register and the dashboards, drawn with QPainter like the shell's own.
+enum class Glyph {
+    Search,
+    Upload,
+    Refresh,
+    ChevronRight,
+    Phone,
+    Report,
+    Plus,
+    Wallet,
+    Bank,
+    ArrowIn,
+    ArrowOut,
+    Warning,
+    Error,
+    Check,
+    Dashboard,
+    People,
+    Receipt,
+    Book,
+    Tag,
+    Invoice,
+    Chart,
+    School,
+    Settings,
+    Logout,
+    Calendar,
+    File,
+    Offline,
+};
+
+QPixmap paintGlyph(Glyph glyph, const QColor &color, int size);
+QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 20);
+
+} // namespace korvane

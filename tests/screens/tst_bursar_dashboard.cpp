@@ -1,0 +1,215 @@
+// The bursar dashboard against a scripted server: figures, the outstanding card, offline
+// figures, and the menu flow to the register and back inside the application.
+#include "screen_fixture.h"
+
+#include "app/korvane_app.h"
+#include "app/navigator.h"
+#include "app/placeholder_screen.h"
+#include "screens/bursar_dashboard.h"
+#include "screens/login_screen.h"
+#include "screens/student_list_model.h"
+#include "screens/students_screen.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+QJsonValue parse(const char *text)
+{
+    return QJsonDocument::fromJson(text).isArray()
+               ? QJsonValue(QJsonDocument::fromJson(text).array())
+               : QJsonValue(QJsonDocument::fromJson(text).object());
+}
+
+const char *summaryJson = R"({
+  "cash_on_hand": 1234.5, "bank_balance": "20000", "receipts_today": 3,
+  "receipts_today_amount": "450.25", "invoices_today": 2.5, "pending_sync": 1,
+  "recon_mismatch": 0, "overdue_invoices": "4",
+  "recent_transactions": [
+    {"type":"receipt","student":"Moyo Tariro","date":"2024-05-01","amount":100},
+    {"type":"expense","student":"ZESA","date":"2024-05-01","amount":"55.5"},
+    {"type":"receipt","student":"R3","date":"d","amount":1},
+    {"type":"receipt","student":"R4","date":"d","amount":1},
+    {"type":"receipt","student":"R5","date":"d","amount":1},
+    {"type":"receipt","student":"R6","date":"d","amount":1},
+    {"type":"receipt","student":"R7","date":"d","amount":1},
+    {"type":"receipt","student":"R8","date":"d","amount":1}]})";
+
+const char *outstandingJson = R"([
+  {"surname":"Moyo","first_name":"Tariro","grade":"4","outstanding_balance":100},
+  {"name":"rudo Banda","outstanding_balance":"150.5"},
+  {"outstanding_balance":null,"amount":30},
+  {"surname":"Dube","first_name":"Farai","outstanding_balance":"x"},
+  {"surname":"Ncube","first_name":"Sipho","outstanding_balance":0.25}])";
+
+void serve(ServiceFixture &fx)
+{
+    fx.server.setHandler([](const ScriptedRequest &r) {
+        if (r.path == QLatin1String("/api/dashboard/bursar/"))
+            return ScriptedResponse::json(200, parse(summaryJson));
+        if (r.path == QLatin1String("/api/reports/outstanding-balances/"))
+            return ScriptedResponse::json(200, parse(outstandingJson));
+        if (r.path == QLatin1String("/api/students/"))
+            return ScriptedResponse::json(200, parse(R"([{"id":1,"surname":"Moyo","name":"Tariro","grade":"4"},
+                                                        {"id":2,"surname":"Dube","name":"Farai","grade":"2"}])"));
+        return ScriptedResponse::json(404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Not found")}});
+    });
+}
+
+QString label(QWidget *root, const char *name)
+{
+    auto *l = root->findChild<QLabel *>(QLatin1String(name));
+    return l ? l->text() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
+}
+
+QStringList labels(QWidget *root, const char *name)
+{
+    QStringList out;
+    for (QLabel *l : root->findChildren<QLabel *>(QLatin1String(name)))
+        out << l->text();
+    return out;
+}
+
+} // namespace
+
+class TestBursarDashboard : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Navigator::setAnimationsEnabled(false); }
+    void figures();
+    void offlineFiguresAreMarked();
+    void menuFlowToRegisterAndBack();
+};
+
+void TestBursarDashboard::figures()
+{
+    ServiceFixture fx;
+    serve(fx);
+    Navigator nav;
+    nav.resize(1280, 800);
+    auto *dash = new BursarDashboard(*fx.api);
+    nav.push(dash);
+    nav.show();
+    QTRY_VERIFY(!dash->isLoading());
+    QTRY_COMPARE(dash->outstanding().records.size(), 5);
+
+    QCOMPARE(label(dash, "bursarTitle"), QStringLiteral("Bursar Financial Cockpit"));
+    QCOMPARE(label(dash, "cashOnHandCardValue"), QStringLiteral("$1234.50"));
+    QCOMPARE(label(dash, "bankBalanceCardValue"), QStringLiteral("$20000.00"));
+    QCOMPARE(label(dash, "receiptsTodayCardValue"), QStringLiteral("3 receipts"));
+    QCOMPARE(label(dash, "receiptsTodayCardAmount"), QStringLiteral("$450.25"));
+    // A count that is not a whole number is not shown as one.
+    QCOMPARE(label(dash, "invoicesTodayCardValue"), QStringLiteral("—"));
+    QCOMPARE(label(dash, "alertPendingSync"), QStringLiteral("1"));
+    QCOMPARE(label(dash, "alertRecon"), QStringLiteral("0"));
+    QCOMPARE(label(dash, "alertOverdue"), QStringLiteral("4"));
+    // Eight recent transactions: the first five, in order.
+    QCOMPARE(labels(dash, "recentRowName"),
+             (QStringList{"Moyo Tariro", "ZESA", "R3", "R4", "R5"}));
+    // Outstanding: texts count as decimals, null and words add nothing but count.
+    QCOMPARE(label(dash, "outstandingTotal"), QStringLiteral("$250.75"));
+    QCOMPARE(label(dash, "outstandingChip"), QStringLiteral("5 students"));
+    QCOMPARE(labels(dash, "outstandingRowName"),
+             (QStringList{"Moyo Tariro", "rudo Banda", "Unknown Student"}));
+    QCOMPARE(label(dash, "outstandingMore"), QStringLiteral("+2 more students"));
+    QVERIFY(!dash->findChild<QWidget *>(QStringLiteral("offlineBanner")));
+
+    // A failed outstanding read while the server is unreachable keeps the last figures.
+    fx.connectivity->setOnline(false);
+    QCoro::waitFor(dash->loadOutstanding());
+    QCOMPARE(dash->outstanding().total.display(), QStringLiteral("$250.75"));
+}
+
+void TestBursarDashboard::offlineFiguresAreMarked()
+{
+    ServiceFixture fx({}, closedPortUrl());
+    QJsonObject receipt{{QStringLiteral("student_name"), QStringLiteral("Moyo Tariro")},
+                        {QStringLiteral("amount"), 75}, {QStringLiteral("date_paid"), QStringLiteral("2024-05-01")}};
+    QList<QJsonObject> receipts{receipt};
+    fx.localStore->saveReceipts(receipts);
+    Navigator nav;
+    nav.resize(1280, 800);
+    auto *dash = new BursarDashboard(*fx.api);
+    nav.push(dash);
+    nav.show();
+    QTRY_VERIFY(!dash->isLoading());
+    QVERIFY(dash->isOffline());
+    QVERIFY(dash->findChild<QWidget *>(QStringLiteral("offlineBanner")));
+    QVERIFY(label(dash, "offlineBannerText").contains(QStringLiteral("Not loaded from the server")));
+    // Unknown figures are never shown as $0.00; what the computer knows is.
+    QCOMPARE(label(dash, "cashOnHandCardValue"), QStringLiteral("—"));
+    QCOMPARE(label(dash, "bankBalanceCardValue"), QStringLiteral("—"));
+    QCOMPARE(label(dash, "receiptsTodayCardValue"), QStringLiteral("—"));
+    QCOMPARE(label(dash, "alertOverdue"), QStringLiteral("—"));
+    QCOMPARE(label(dash, "cashOnHandCardNote"), QStringLiteral("Receipts kept on this computer: $75.00"));
+    QCOMPARE(label(dash, "outstandingTotal"), QStringLiteral("—"));
+    QVERIFY(!dash->findChild<QLabel *>(QStringLiteral("outstandingChip")));
+    QCOMPARE(labels(dash, "recentRowName"), QStringList{QStringLiteral("Moyo Tariro")});
+    // The error panel is not shown: the local figures are.
+    QVERIFY(!dash->findChild<QWidget *>(QStringLiteral("bursarErrorPanel"))->isVisible());
+}
+
+void TestBursarDashboard::menuFlowToRegisterAndBack()
+{
+    ServiceFixture fx;
+    serve(fx);
+    fx.api->roleNotifier().setValue(QStringLiteral("Senior Bursar"));
+    KorvaneApp app(AppServices{*fx.api});
+    app.resize(1280, 800);
+    app.show();
+    app.start();
+    Navigator &nav = app.navigator();
+    auto *dash = qobject_cast<BursarDashboard *>(nav.replaceAllNamed(QStringLiteral("/bursar_dashboard")));
+    QVERIFY(dash);
+    QTRY_VERIFY(!dash->isLoading());
+
+    // The side menu lists every working area in its order, Logout last.
+    QStringList order;
+    for (QPushButton *b : dash->findChildren<QPushButton *>()) {
+        if (b->property("menuItem").toBool())
+            order << b->text();
+    }
+    QCOMPARE(order, BursarDashboard::menuLabels() + QStringList{QStringLiteral("Logout")});
+    QCOMPARE(BursarDashboard::menuLabels().size(), 14);
+    QCOMPARE(dash->selectedMenuLabel(), QStringLiteral("Dashboard"));
+
+    const int outstandingReads = fx.server.count(QStringLiteral("/api/reports/outstanding-balances/"));
+    dash->findChild<QPushButton *>(QStringLiteral("menu:Students"))->click();
+    auto *students = qobject_cast<StudentsScreen *>(nav.current());
+    QVERIFY(students);
+    QCOMPARE(dash->selectedMenuLabel(), QStringLiteral("Students"));
+    QTRY_VERIFY(!students->isLoading());
+    QCOMPARE(students->model()->shownCount(), 2);
+    students->finish(false);
+    QTRY_COMPARE(nav.current(), dash);
+    // Back on the dashboard: the figures are read again; the label stays on the last item.
+    QTRY_COMPARE(fx.server.count(QStringLiteral("/api/reports/outstanding-balances/")), outstandingReads + 1);
+    QCOMPARE(dash->selectedMenuLabel(), QStringLiteral("Students"));
+
+    // Pages not built yet open honest placeholders; quick actions highlight their menu item.
+    dash->findChild<QPushButton *>(QStringLiteral("quick:Generate Invoice"))->click();
+    auto *placeholder = qobject_cast<PlaceholderScreen *>(nav.current());
+    QVERIFY(placeholder);
+    QCOMPARE(placeholder->title(), QStringLiteral("Receipts"));
+    QCOMPARE(dash->selectedMenuLabel(), QStringLiteral("Receipts"));
+    placeholder->finish(false);
+    QTRY_COMPARE(nav.current(), dash);
+
+    // Logout clears the cached answers and leaves only the sign-in page.
+    QVERIFY(fx.api->getCache(QStringLiteral("bursar_dashboard")));
+    dash->findChild<QPushButton *>(QStringLiteral("menu:Logout"))->click();
+    QCOMPARE(nav.depth(), 1);
+    QVERIFY(qobject_cast<LoginScreen *>(nav.current()));
+    QVERIFY(!fx.api->getCache(QStringLiteral("bursar_dashboard")));
+    QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("Senior Bursar")));
+}
+
+QTEST_MAIN(TestBursarDashboard)
+#include "tst_bursar_dashboard.moc"

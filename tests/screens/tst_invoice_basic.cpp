@@ -1,0 +1,83 @@
+// The plain invoice list and its form against the real korvane-server.
+#include "screen_fixture.h"
+
+#include "app/navigator.h"
+#include "screens/add_invoice_screen.h"
+#include "screens/basic_invoices_screen.h"
+#include "server/server_process.h"
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+class TestInvoiceBasic : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY2(m_server.start(), m_server.output().constData()); }
+    void listThenAddSendsTextsAsTyped();
+    void unreachableServerKeepsTheRows();
+
+private:
+    ServerProcess m_server;
+};
+
+void TestInvoiceBasic::listThenAddSendsTextsAsTyped()
+{
+    Navigator::setAnimationsEnabled(false);
+    ServiceFixture fx({}, m_server.baseUrl());
+    QCOMPARE(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
+                                          ServerProcess::defaultDemoPassword())),
+             QStringLiteral("Login successful"));
+    Navigator nav;
+    nav.resize(900, 700);
+    nav.push(new Page(QStringLiteral("Root")));
+    auto *page = new BasicInvoicesScreen(*fx.api);
+    nav.push(page);
+    nav.show();
+    QTRY_VERIFY(!page->invoices().isEmpty());
+    const int before = page->invoices().size();
+    QCOMPARE(page->findChild<QListWidget *>(QStringLiteral("invoiceList"))->count(), before);
+
+    page->findChild<QPushButton *>(QStringLiteral("addInvoiceButton"))->click();
+    auto *form = qobject_cast<AddInvoiceScreen *>(nav.current());
+    QVERIFY(form);
+    const QJsonArray students = QCoro::waitFor(fx.api->getStudents());
+    QVERIFY(!students.isEmpty());
+    const QString studentId =
+        students.first().toObject().value(QLatin1String("id")).toVariant().toString();
+    form->findChild<QLineEdit *>(QStringLiteral("invoiceNumberField"))->setText(QStringLiteral("HAND-1"));
+    form->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("12.50"));
+    form->findChild<QLineEdit *>(QStringLiteral("studentField"))->setText(studentId);
+    form->findChild<QLineEdit *>(QStringLiteral("issuedDateField"))->setText(QStringLiteral("2024-05-01"));
+    form->findChild<QLineEdit *>(QStringLiteral("dueDateField"))->setText(QStringLiteral("2024-06-01"));
+    form->findChild<QCheckBox *>(QStringLiteral("paidSwitch"))->setChecked(true);
+    QCoro::waitFor(form->saveInvoice());
+    QCOMPARE(nav.current(), page); // closed on 201
+    QTRY_COMPARE(page->invoices().size(), before + 1);
+    if (qEnvironmentVariableIsSet("KORVANE_GRAB"))
+        page->grab().save(QStringLiteral("/tmp/inv/basic_invoices.png"));
+}
+
+void TestInvoiceBasic::unreachableServerKeepsTheRows()
+{
+    ServiceFixture fx({}, closedPortUrl());
+    Navigator nav;
+    nav.push(new Page(QStringLiteral("Root")));
+    auto *form = new AddInvoiceScreen(*fx.api, [] {});
+    nav.push(form);
+    QCoro::waitFor(form->saveInvoice());
+    QCOMPARE(nav.current(), form); // the form stays as it was
+    BasicInvoicesScreen list(*fx.api);
+    QCoro::waitFor(list.loadInvoices());
+    QVERIFY(list.invoices().isEmpty());
+}
+
+QTEST_MAIN(TestInvoiceBasic)
+#include "tst_invoice_basic.moc"
