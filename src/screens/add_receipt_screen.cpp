@@ -791,44 +791,41 @@ QCoro::Task<void> AddReceiptScreen::saveReceipts()
     const QList<QJsonObject> payloads = receiptPayloads(
         m_form, m_clock.now(), m_refs.next(QStringLiteral("receipt_"), m_clock.nowMs()));
 
+    // One payment, one path: a line the server took, a line createReceipt kept in the local
+    // box for the background sync, or, only when even that failed, a line for the pending queue.
     QList<QJsonObject> unconfirmed;
     QList<PaymentLine> acceptedLines;
-    QStringList acceptedCodes;
+    QStringList savedCodes;
+    int keptLocally = 0;
     QString refusal;
-    bool unreachable = false;
+    bool storeFailed = false;
     for (const QJsonObject &payload : payloads) {
-        if (unreachable || !refusal.isEmpty()) {
-            // Once the server is out of reach the rest wait with it; after a refusal the rest
-            // stay on the form for the clerk.
-            if (unreachable)
-                unconfirmed << payload;
+        if (!refusal.isEmpty())
+            continue; // after a refusal the rest stay on the form for the clerk
+        if (storeFailed) {
+            unconfirmed << payload;
             continue;
         }
         const ApiResult<QJsonObject> r = co_await m_receipts.createReceipt(payload);
         if (!self)
             co_return;
-        if (r.ok() && !(*r).value(QLatin1String("offline_created")).toBool()) {
-            if (payload.contains(QLatin1String("fee_breakdown"))) {
-                for (const QJsonValue &v : payload.value(QLatin1String("fee_breakdown")).toArray()) {
-                    const QJsonObject l = v.toObject();
-                    acceptedLines << PaymentLine{jsonText(l.value(QLatin1String("type"))),
-                                                 Money::fromJson(l.value(QLatin1String("amount")))};
-                }
-            } else {
-                acceptedLines << PaymentLine{jsonText(payload.value(QLatin1String("receipt_type"))),
-                                             Money::fromJson(payload.value(QLatin1String("amount")))};
-            }
+        if (r.ok()) {
+            const QList<PaymentLine> lines = paymentLinesOfPayload(payload);
+            for (const PaymentLine &l : lines)
+                savedCodes << l.type;
+            if ((*r).value(QLatin1String("offline_created")).toBool())
+                ++keptLocally;
+            else
+                acceptedLines << lines;
             continue;
         }
-        if (r.ok() || r.unreachable) {
-            unreachable = true;
+        if (r.unreachable) {
+            storeFailed = true;
             unconfirmed << payload;
             continue;
         }
         refusal = r.error;
     }
-    for (const PaymentLine &l : acceptedLines)
-        acceptedCodes << l.type;
     const Money accepted = sumOfLines(acceptedLines);
 
     if (!acceptedLines.isEmpty())
@@ -838,8 +835,8 @@ QCoro::Task<void> AddReceiptScreen::saveReceipts()
 
     if (!refusal.isEmpty()) {
         // What the server took stays taken; only what it refused is left on the form.
-        if (!acceptedLines.isEmpty()) {
-            for (const QString &code : std::as_const(acceptedCodes)) {
+        if (!savedCodes.isEmpty()) {
+            for (const QString &code : std::as_const(savedCodes)) {
                 FeeAmountEntry *e = m_form.fee(code);
                 e->selected = false;
                 e->amountText.clear();
@@ -855,8 +852,8 @@ QCoro::Task<void> AddReceiptScreen::saveReceipts()
         co_return;
     }
 
-    if (!unconfirmed.isEmpty()) {
-        if (!queueUnconfirmed(unconfirmed)) {
+    if (!unconfirmed.isEmpty() || keptLocally > 0) {
+        if (!unconfirmed.isEmpty() && !queueUnconfirmed(unconfirmed)) {
             setSaving(false);
             showToast(QStringLiteral("Error saving receipt: the payment could not be kept for"
                                      " a later send"),

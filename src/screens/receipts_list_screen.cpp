@@ -7,11 +7,13 @@
 #include "screens/add_receipt_screen.h"
 #include "screens/receipt_detail_screen.h"
 #include "services/api_service.h"
+#include "services/local_store_service.h"
 #include "services/sync_manager.h"
 #include "theme.h"
 #include "widgets/app_bar.h"
 #include "widgets/spinner.h"
 
+#include <QHash>
 #include <QHBoxLayout>
 #include <algorithm>
 #include <QLabel>
@@ -180,9 +182,33 @@ QCoro::Task<void> ReceiptsListScreen::load()
         else
             logLine(QStringLiteral("SyncManager error (non-fatal): the queue could not be opened"));
     }
-    m_receipts = mergeReceiptsNewestFirst(server, items);
+    m_receipts = mergeReceiptsNewestFirst(server, items, locallyKeptReceipts());
     m_loading = false;
     render();
+}
+
+QList<QJsonObject> ReceiptsListScreen::locallyKeptReceipts()
+{
+    LocalStoreService &store = m_api.localStore();
+    const QList<QJsonObject> kept = store.getUnsyncedReceipts().value;
+    QList<QJsonObject> out;
+    QHash<QString, QJsonObject> students;
+    bool studentsRead = false;
+    for (const QJsonObject &r : kept) {
+        QJsonObject student = r.value(QLatin1String("student_snapshot")).toObject();
+        if (student.isEmpty()) {
+            // The register is read only when a kept receipt needs a name.
+            if (!studentsRead) {
+                for (const QJsonObject &s : store.getStudents().value)
+                    students.insert(jsonText(s.value(QLatin1String("id"))), s);
+                studentsRead = true;
+            }
+            student = students.value(jsonText(r.value(QLatin1String("student"))));
+        }
+        if (auto p = localReceiptPlaceholder(r, student))
+            out << *p;
+    }
+    return out;
 }
 
 void ReceiptsListScreen::setTab(int index)

@@ -39,6 +39,7 @@ public:
 
 private:
     void render();
+    QList<QJsonObject> locallyKeptReceipts();
 
     ApiService &m_api;
     ReceiptClient *m_receiptClient;

@@ -238,10 +238,12 @@ bool paintReceipt(QPagedPaintDevice &device, const ReceiptDocument &doc,
     QString html;
     html += QStringLiteral(
                 "<table width=\"100%\" cellpadding=\"20\" style=\"background-color:#E3F2FD;\"><tr>"
-                "<td><span style=\"font-size:24pt; font-weight:bold; color:#0D47A1;\">OFFICIAL"
+                "<td width=\"60%\" style=\"white-space:nowrap;\"><span style=\"font-size:24pt;"
+                " font-weight:bold; color:#0D47A1;\">OFFICIAL"
                 " RECEIPT</span><br/><span style=\"font-size:14pt; color:#1976D2;\">School Korvane"
                 " System</span>%1</td>"
-                "<td align=\"right\"><span style=\"font-size:10pt; color:#616161;\">Receipt #</span>"
+                "<td align=\"right\" style=\"white-space:nowrap;\"><span style=\"font-size:10pt;"
+                " color:#616161;\">Receipt #</span>"
                 "<br/><span style=\"font-size:18pt; font-weight:bold; color:#0D47A1;\">%2</span>"
                 "</td></tr></table>")
                 .arg(doc.stateNote.isEmpty()

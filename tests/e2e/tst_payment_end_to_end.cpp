@@ -134,8 +134,8 @@ private slots:
         QCOMPARE(counter.sync.getAllItems().size(), 0);
     }
 
-    // With the server stopped the payment waits in the queue and shows as PENDING; after the
-    // server is back, the flush and the background sync together create it exactly once.
+    // With the server stopped the payment waits in the local box and shows as PENDING; after the
+    // server is back, the background sync creates it exactly once.
     void paymentWhileServerStopped()
     {
         ServerProcess server;
@@ -155,9 +155,12 @@ private slots:
                                         false);
         QTRY_VERIFY_WITH_TIMEOUT(counter.closed, 30000);
         QCOMPARE(counter.nav.toast()->text(), QStringLiteral("Saved offline — will sync automatically"));
-        const QJsonArray queued = counter.sync.getAllItems();
-        QCOMPARE(queued.size(), 1);
-        const QString ref = queued[0].toObject().value(QLatin1String("temp_id")).toString();
+        // One payment, one path: kept in the local box for the background sync, not also queued.
+        QCOMPARE(counter.sync.getAllItems().size(), 0);
+        const QList<QJsonObject> kept = counter.fx.localStore->getUnsyncedReceipts().value;
+        QCOMPARE(kept.size(), 1);
+        const QString ref = kept.front().value(QLatin1String("client_ref")).toString();
+        QVERIFY(!ref.isEmpty());
 
         // The list shows it while it waits.
         auto *list = new ReceiptsListScreen(*counter.fx.api, &counter.client, &counter.sync);
@@ -172,15 +175,12 @@ private slots:
                  server.output().constData());
         QCOMPARE(server.port(), port);
         counter.fx.connectivity->setOnline(true);
-        const SyncManager::FlushOutcome outcome = QCoro::waitFor(counter.sync.flushPending());
-        QVERIFY2(outcome.ok, qPrintable(outcome.error));
-        QCOMPARE(counter.sync.getAllItems().size(), 0);
-        // The locally kept copy is sent by the background sync too; the reference makes it the
-        // same receipt.
         OfflineFirstSyncService background(*counter.fx.api, *counter.fx.localStore,
                                            *counter.fx.connectivity);
         QCoro::waitFor(background.syncAll());
-        QCoro::waitFor(counter.sync.flushPending());
+        QCOMPARE(counter.fx.localStore->getUnsyncedReceipts().value.size(), 0);
+        // A second sync (another tick, a reconnection) sends nothing again.
+        QCoro::waitFor(background.syncAll());
 
         const QJsonArray after = serverReceiptsOf(server, student);
         QCOMPARE(after.size(), before.size() + 1);

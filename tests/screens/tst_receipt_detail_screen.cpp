@@ -137,7 +137,8 @@ private slots:
         QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("receipt_R-1042.pdf"));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QString text = pdfText(f.readAll());
+        // pdftotext breaks lines where the layout does; compare the words in their order.
+        const QString text = pdfText(f.readAll()).simplified();
         for (const char *expected :
              {"OFFICIAL RECEIPT", "R-1042", "O'Brien <b> Ann", "ECOCASH", "TX<99>&1", "Reference Number",
               "TUITION", "$100.00", "$50.00", "TOTAL AMOUNT PAID", "$150.00", "VOID",

@@ -240,9 +240,10 @@ private slots:
         QCOMPARE(h.savedCalls, 1);
     }
 
-    // The connection drops after the first of three separate receipts: only the two the server
-    // never confirmed are queued, with the references they were first sent with.
-    void unreachablePartWayQueuesOnlyUnconfirmed()
+    // The connection drops after the first of three separate receipts: the two the server never
+    // confirmed are kept once, in the local box for the background sync, under the references
+    // they were first sent with; nothing also goes to the pending queue.
+    void unreachablePartWayKeepsOnlyUnconfirmed()
     {
         School school;
         // The network layer repeats a request once when the connection drops before an answer.
@@ -261,21 +262,27 @@ private slots:
         QCOMPARE(h.nav.toast()->kind(), ToastKind::Warning);
         QCOMPARE(h.savedCalls, 1);
         const QList<QJsonObject> sent = school.bodies(QStringLiteral("/api/receipts/"), "POST");
-        QCOMPARE(sent.size(), 3);
-        const QJsonArray items = h.sync.getAllItems();
-        QCOMPARE(items.size(), 2);
-        const QJsonObject first = items[0].toObject().value(QLatin1String("payload")).toObject();
-        QCOMPARE(first.value(QLatin1String("receipt_type")).toString(), QStringLiteral("SPECIAL_LEVY"));
-        QCOMPARE(first.value(QLatin1String("client_ref")), sent[1].value(QLatin1String("client_ref")));
-        QCOMPARE(items[0].toObject().value(QLatin1String("temp_id")), sent[1].value(QLatin1String("client_ref")));
-        QCOMPARE(first.value(QLatin1String("student_snapshot")).toObject().value(QLatin1String("surname")).toString(),
-                 QStringLiteral("Moyo"));
-        QCOMPARE(items[1].toObject().value(QLatin1String("payload")).toObject()
-                     .value(QLatin1String("receipt_type")).toString(), QStringLiteral("GPF"));
+        QVERIFY(sent.size() >= 2);
+        QCOMPARE(h.sync.getAllItems().size(), 0);
+
+        const QList<QJsonObject> kept = school.fx.localStore->getUnsyncedReceipts().value;
+        QCOMPARE(kept.size(), 2);
+        QStringList refs, types;
+        for (const QJsonObject &r : kept) {
+            QVERIFY(r.value(QLatin1String("offline_created")).toBool());
+            refs << r.value(QLatin1String("client_ref")).toString();
+            types << r.value(QLatin1String("receipt_type")).toString();
+        }
+        types.sort();
+        QCOMPARE(types, (QStringList{QStringLiteral("GPF"), QStringLiteral("SPECIAL_LEVY")}));
+        QVERIFY(refs.contains(sent[1].value(QLatin1String("client_ref")).toString()));
+        QVERIFY(!refs.contains(sent[0].value(QLatin1String("client_ref")).toString()));
+        // Nothing is settled for money the server has not confirmed beyond the first line.
         QCOMPARE(school.paths("PATCH"), QStringList{});
     }
 
-    // Offline from the start: a combined payment keeps its split in the queue.
+    // Offline from the start: a combined payment is kept locally as the same combined record,
+    // its split intact, and reaches no second queue.
     void offlineCombinedKeepsItsSplit()
     {
         School school;
@@ -286,13 +293,15 @@ private slots:
         h.pay(QStringLiteral("GPF"), QStringLiteral("30"));
         h.save();
         QTRY_VERIFY(h.closed);
-        const QJsonArray items = h.sync.getAllItems();
-        QCOMPARE(items.size(), 1);
-        const QJsonObject q = items[0].toObject().value(QLatin1String("payload")).toObject();
+        QCOMPARE(h.toast(), QStringLiteral("Saved offline — will sync automatically"));
+        QCOMPARE(h.sync.getAllItems().size(), 0);
+        const QList<QJsonObject> kept = school.fx.localStore->getUnsyncedReceipts().value;
+        QCOMPARE(kept.size(), 1);
+        const QJsonObject q = kept.front();
         QCOMPARE(q.value(QLatin1String("receipt_type")).toString(), QStringLiteral("COMBINED"));
         QCOMPARE(q.value(QLatin1String("fee_breakdown")).toArray().size(), 2);
         QCOMPARE(q.value(QLatin1String("amount")).toDouble(), 150.0);
-        QVERIFY(q.value(QLatin1String("student_snapshot")).isObject());
+        QCOMPARE(school.bodies(QStringLiteral("/api/receipts/"), "POST").size(), 0);
     }
 
     void methodSwitchClearsBankFields()

@@ -54,8 +54,10 @@ struct Harness {
     {
         QStringList out;
         auto *list = page->findChild<QListWidget *>(QStringLiteral("receiptList"));
-        for (int i = 0; i < list->count(); ++i)
-            out << list->itemWidget(list->item(i))->findChild<QLabel *>(QLatin1String(what))->text();
+        for (int i = 0; i < list->count(); ++i) {
+            const auto *label = list->itemWidget(list->item(i))->findChild<QLabel *>(QLatin1String(what));
+            out << (label ? label->text() : QString());
+        }
         return out;
     }
 };
