@@ -7,6 +7,7 @@
 #include "services/api_service.h"
 #include "services/sync_manager.h"
 #include "widgets/app_bar.h"
+#include "widgets/glyphs.h"
 #include "widgets/spinner.h"
 
 #include <QButtonGroup>
@@ -99,7 +100,7 @@ ReceiptBookSeriesTab::ReceiptBookSeriesTab(ApiService &api, SyncManager *sync, F
     empty->setObjectName(QStringLiteral("emptyBooks"));
     auto *el = new QVBoxLayout(empty);
     el->addStretch();
-    el->addWidget(plainLabel(QStringLiteral("🧾"), empty, QStringLiteral("font-size: 64px;")), 0, Qt::AlignCenter);
+    el->addWidget(glyphLabel(Glyph::Receipt, QColor(QStringLiteral("#9CA3AF")), 64, empty), 0, Qt::AlignCenter);
     el->addWidget(plainLabel(QStringLiteral("No %1 Receipts").arg(fundKey(fund).toUpper()), empty,
                              QStringLiteral("font-size: 18px; font-weight: 700;")),
                   0, Qt::AlignCenter);
@@ -280,7 +281,10 @@ MasterReceiptBooksScreen::MasterReceiptBooksScreen(ApiService &api, SyncManager 
     for (Fund f : allFunds) {
         auto *tab = new ReceiptBookSeriesTab(api, sync, f, clock, m_tabs);
         const FundLook look = lookOf(f);
-        m_tabs->addTab(tab, QStringLiteral("📒 ") + look.label + QStringLiteral("\n") + look.caption);
+        m_tabs->addTab(tab, glyphIcon(Glyph::Book, QColor(QStringLiteral("#1E3A8A"))),
+                       // "&" would be taken as a shortcut marker.
+                       QString(look.label + QStringLiteral(" · ") + look.caption)
+                           .replace(QLatin1Char('&'), QStringLiteral("&&")));
         m_fundTabs << tab;
         connect(tab, &ReceiptBookSeriesTab::bookOpened, this, &MasterReceiptBooksScreen::openBookDetails);
     }

@@ -7,6 +7,7 @@
 #include "platform/documents.h"
 #include "services/api_service.h"
 #include "widgets/app_bar.h"
+#include "widgets/glyphs.h"
 
 #include <QButtonGroup>
 #include <QDesktopServices>
@@ -157,21 +158,20 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
     filters->addStretch();
     layout->addLayout(filters);
 
-    m_stack = new QStackedWidget(content);
-    m_listHost = new QWidget(m_stack);
+    m_listHost = new QWidget(content);
     m_listLayout = new QVBoxLayout(m_listHost);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(8);
-    m_stack->addWidget(m_listHost);
-    auto *none = new QWidget(m_stack);
+    layout->addWidget(m_listHost);
+    auto *none = new QWidget(content);
+    m_noMatch = none;
     auto *nl = new QVBoxLayout(none);
-    nl->addWidget(plainLabel(QStringLiteral("🧾"), none, QStringLiteral("font-size: 48px;")), 0, Qt::AlignCenter);
+    nl->addWidget(glyphLabel(Glyph::Receipt, QColor(QStringLiteral("#9CA3AF")), 48, none), 0, Qt::AlignCenter);
     auto *noneText = plainLabel(QStringLiteral("No receipts match the filter"), none,
                                 QStringLiteral("color: #6B7280;"));
     noneText->setObjectName(QStringLiteral("noMatch"));
     nl->addWidget(noneText, 0, Qt::AlignCenter);
-    m_stack->addWidget(none);
-    layout->addWidget(m_stack);
+    layout->addWidget(none);
     layout->addStretch();
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
@@ -207,8 +207,10 @@ void ReceiptBookDetailsScreen::renderList()
     const QList<QJsonObject> shown = filteredReceipts();
     for (const QJsonObject &r : shown)
         m_listLayout->addWidget(receiptCard(r, m_listHost));
-    m_stack->setCurrentIndex(shown.isEmpty() ? 1 : 0);
-    m_stack->setFixedHeight(m_stack->currentWidget()->sizeHint().height());
+    // Shown and hidden rather than stacked: a stack sized to a hint taken before the new cards
+    // were laid out showed an empty book.
+    m_listHost->setVisible(!shown.isEmpty());
+    m_noMatch->setVisible(shown.isEmpty());
 }
 
 QWidget *ReceiptBookDetailsScreen::receiptCard(const QJsonObject &r, QWidget *parent)

@@ -39,7 +39,7 @@ private:
     Clock m_clock;
     QJsonArray m_banks;
     StateFilter m_filter = StateFilter::All;
-    QStackedWidget *m_stack;
+    QWidget *m_noMatch;
     QWidget *m_listHost;
     QVBoxLayout *m_listLayout;
     QFrame *m_exportBar;

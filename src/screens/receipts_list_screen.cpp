@@ -10,6 +10,7 @@
 #include "services/local_store_service.h"
 #include "services/sync_manager.h"
 #include "theme.h"
+#include "widgets/glyphs.h"
 #include "widgets/app_bar.h"
 #include "widgets/spinner.h"
 
@@ -125,7 +126,7 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
     auto *empty = new QWidget(m_body);
     auto *el = new QVBoxLayout(empty);
     el->addStretch();
-    el->addWidget(plainLabel(QStringLiteral("🧾"), empty, QStringLiteral("font-size: 56px; color: #9CA3AF;")),
+    el->addWidget(glyphLabel(Glyph::Receipt, QColor(QStringLiteral("#9CA3AF")), 56, empty),
                   0, Qt::AlignCenter);
     m_emptyText = plainLabel(QString(), empty, QStringLiteral("font-size: 16px; color: #6B7280;"));
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
