@@ -8,6 +8,7 @@
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
 #include "screens/login_screen.h"
+#include "receipt_gallery.h"
 #include "student_pages_gallery.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
@@ -123,16 +124,17 @@ int main(int argc, char **argv)
 
     // A page not built yet, opened from a dashboard so it has a way back; and the toasts.
     nav.replaceAllNamed(QStringLiteral("/clerk_dashboard"));
-    nav.pushNamed(QStringLiteral("/receipts"));
+    nav.pushNamed(QStringLiteral("/cashbook"));
     gallery.save(QStringLiteral("PlaceholderScreen"));
     nav.showToast(QStringLiteral("Receipt saved"), ToastKind::Success);
     gallery.save(QStringLiteral("Toast-success"));
     nav.showToast(QStringLiteral("Failed to load students: Connection refused"), ToastKind::Error);
     gallery.save(QStringLiteral("Toast-error"));
-    nav.showToast(QStringLiteral("Saved offline. It will be sent when the server is reachable."),
-                  ToastKind::Warning);
+    nav.showToast(QStringLiteral("Saved offline — will sync automatically"), ToastKind::Warning);
     gallery.save(QStringLiteral("Toast-warning"));
+    nav.toast()->hide();
 
+    galleryReceiptPages(nav, api, [&gallery](const QString &name) { gallery.save(name); });
     // The bursar's dashboard, the register, the student form and the class import.
     renderStudentPages(nav, api, localStore, temp.path(), [&gallery](const QString &name) { gallery.save(name); });
 
