@@ -6,6 +6,7 @@
 #include "guards/role_guard.h"
 #include "screens/bursar_dashboard.h"
 #include "screens/login_screen.h"
+#include "screens/register_user_screen.h"
 #include "screens/basic_invoices_screen.h"
 #include "screens/students_screen.h"
 #include "services/api_service.h"
@@ -57,8 +58,8 @@ void KorvaneApp::registerRoutes()
     setRoute(QString::fromLatin1(routes::clerkDashboard), placeholder(QStringLiteral("Clerk Dashboard")));
     setRoute(QString::fromLatin1(routes::bursarDashboard), [&api] { return new BursarDashboard(api); });
     setRoute(QString::fromLatin1(routes::adminDashboard), placeholder(QStringLiteral("Admin Dashboard")));
-    setRoute(QString::fromLatin1(routes::registerUser), placeholder(QStringLiteral("Register User")),
-             QStringLiteral("admin"));
+    setRoute(QString::fromLatin1(routes::registerUser),
+             [&api] { return new RegisterUserScreen(api); }, QStringLiteral("admin"));
     setRoute(QString::fromLatin1(routes::receipts), placeholder(QStringLiteral("Receipts")));
     setRoute(QString::fromLatin1(routes::students), [&api] { return new StudentsScreen(api); });
     setRoute(QString::fromLatin1(routes::reports), placeholder(QStringLiteral("Reports")),
