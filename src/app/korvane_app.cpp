@@ -11,6 +11,7 @@
 #include "screens/invoices_screen.h"
 #include "screens/master_receipt_books_screen.h"
 #include "screens/login_screen.h"
+#include "screens/register_user_screen.h"
 #include "screens/basic_invoices_screen.h"
 #include "screens/receipts_list_screen.h"
 #include "screens/students_screen.h"
@@ -63,8 +64,8 @@ void KorvaneApp::registerRoutes()
     setRoute(QString::fromLatin1(routes::clerkDashboard), placeholder(QStringLiteral("Clerk Dashboard")));
     setRoute(QString::fromLatin1(routes::bursarDashboard), [this] { return makeBursarDashboard(); });
     setRoute(QString::fromLatin1(routes::adminDashboard), placeholder(QStringLiteral("Admin Dashboard")));
-    setRoute(QString::fromLatin1(routes::registerUser), placeholder(QStringLiteral("Register User")),
-             QStringLiteral("admin"));
+    setRoute(QString::fromLatin1(routes::registerUser),
+             [&api] { return new RegisterUserScreen(api); }, QStringLiteral("admin"));
     setRoute(QString::fromLatin1(routes::receipts), [this] {
         return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
                                       m_services.syncManager);
