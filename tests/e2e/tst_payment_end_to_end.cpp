@@ -171,13 +171,37 @@ private slots:
                  QStringLiteral("PENDING"));
         counter.nav.pop();
 
+        // The office closes before the server is back: the program is restarted on the same
+        // files, and the kept payment is still there to send.
+        {
+            ServiceFixture &fx = counter.fx;
+            const Clock clock([&fx]() { return fx.now; });
+            fx.api.reset();
+            fx.localStore.reset();
+            fx.localStore = std::make_unique<LocalStoreService>(fx.env.documentsDir(),
+                                                                fx.config.seedAccounts, clock);
+            QVERIFY(fx.localStore->init());
+            fx.api = std::make_unique<ApiService>(fx.config, fx.secureStore, *fx.localStore,
+                                                  *fx.connectivity, nullptr, clock);
+            QCOMPARE(fx.localStore->getUnsyncedReceipts().value.size(), 1);
+        }
+
         QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
                  server.output().constData());
         QCOMPARE(server.port(), port);
         counter.fx.connectivity->setOnline(true);
+        QCOMPARE(QCoro::waitFor(counter.fx.api->login(QStringLiteral("clerk"),
+                                                      ServerProcess::defaultDemoPassword())),
+                 QStringLiteral("Login successful"));
         OfflineFirstSyncService background(*counter.fx.api, *counter.fx.localStore,
                                            *counter.fx.connectivity);
-        QCoro::waitFor(background.syncAll());
+        // A sign-in made while the server was away is upgraded to a server session in the
+        // background; a sync that starts before that leaves the payment for the next tick.
+        for (int tick = 0; tick < 5 && !counter.fx.localStore->getUnsyncedReceipts().value.isEmpty();
+             ++tick) {
+            QCoro::waitFor(background.syncAll());
+            QTest::qWait(200);
+        }
         QCOMPARE(counter.fx.localStore->getUnsyncedReceipts().value.size(), 0);
         // A second sync (another tick, a reconnection) sends nothing again.
         QCoro::waitFor(background.syncAll());
