@@ -10,6 +10,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
+#include "widgets/plain_label.h"
 
 #include <QCheckBox>
 #include <algorithm>
@@ -32,15 +33,6 @@
 namespace korvane {
 
 namespace {
-
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = {})
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
-    return l;
-}
 
 QFrame *card(QWidget *parent)
 {

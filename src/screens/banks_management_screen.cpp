@@ -6,6 +6,7 @@
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
 #include "theme.h"
+#include "widgets/plain_label.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -24,15 +25,6 @@
 namespace korvane {
 
 namespace {
-
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = {})
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
-    return l;
-}
 
 QString bankName(const QJsonObject &bank)
 {

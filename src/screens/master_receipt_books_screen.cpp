@@ -9,6 +9,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
 #include "widgets/spinner.h"
+#include "widgets/plain_label.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -48,15 +49,6 @@ FundLook lookOf(Fund fund)
     return {QStringLiteral("GPF"), QStringLiteral("General Fund"),
             QStringLiteral("GPF (General Purpose Fund)"), QStringLiteral("General Purpose Receipts"),
             QColor(0x15, 0x65, 0xC0)};
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = {})
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
-    return l;
 }
 
 QWidget *figure(const QString &value, const QString &label, QWidget *parent, const QString &name)

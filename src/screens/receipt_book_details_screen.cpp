@@ -8,6 +8,7 @@
 #include "services/api_service.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
+#include "widgets/plain_label.h"
 
 #include <QButtonGroup>
 #include <QDesktopServices>
@@ -29,15 +30,6 @@
 namespace korvane {
 
 namespace {
-
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = {})
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
-    return l;
-}
 
 QString methodIcon(const QJsonObject &r)
 {

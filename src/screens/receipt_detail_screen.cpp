@@ -6,6 +6,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
+#include "widgets/plain_label.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -24,13 +25,10 @@ namespace korvane {
 
 namespace {
 
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = {})
+QLabel *wrappedLabel(const QString &text, QWidget *parent, const QString &style = {})
 {
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    QLabel *l = plainLabel(text, parent, style);
     l->setWordWrap(true);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
     return l;
 }
 
@@ -42,7 +40,7 @@ QFrame *section(const QString &heading, QWidget *parent, QVBoxLayout **body)
         "QFrame#detailCard { background: white; border: 1px solid #E5E7EB; border-radius: 10px; }"));
     auto *l = new QVBoxLayout(card);
     l->setContentsMargins(16, 12, 16, 12);
-    l->addWidget(plainLabel(heading, card,
+    l->addWidget(wrappedLabel(heading, card,
                             QStringLiteral("font-weight: 700; color: #0D47A1; letter-spacing: 1px;")));
     *body = l;
     return card;
@@ -51,8 +49,8 @@ QFrame *section(const QString &heading, QWidget *parent, QVBoxLayout **body)
 void addRow(QVBoxLayout *body, const QString &label, const QString &value, const QString &name = {})
 {
     auto *row = new QHBoxLayout;
-    row->addWidget(plainLabel(label, body->parentWidget(), QStringLiteral("color: #6B7280;")), 2);
-    auto *v = plainLabel(value, body->parentWidget(), QStringLiteral("font-weight: 600;"));
+    row->addWidget(wrappedLabel(label, body->parentWidget(), QStringLiteral("color: #6B7280;")), 2);
+    auto *v = wrappedLabel(value, body->parentWidget(), QStringLiteral("font-weight: 600;"));
     if (!name.isEmpty())
         v->setObjectName(name);
     row->addWidget(v, 3);
@@ -93,17 +91,17 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
         " stop:0 #1565C0, stop:1 #0D47A1); border-radius: 12px; } QLabel { color: white; }"));
     auto *hl = new QVBoxLayout(header);
     hl->setContentsMargins(20, 16, 20, 16);
-    hl->addWidget(plainLabel(QStringLiteral("OFFICIAL RECEIPT"), header,
+    hl->addWidget(wrappedLabel(QStringLiteral("OFFICIAL RECEIPT"), header,
                              QStringLiteral("font-weight: 700; letter-spacing: 2px;")));
-    auto *number = plainLabel(QStringLiteral("#") + doc.number, header, QStringLiteral("font-size: 15px;"));
+    auto *number = wrappedLabel(QStringLiteral("#") + doc.number, header, QStringLiteral("font-size: 15px;"));
     number->setObjectName(QStringLiteral("receiptNumber"));
     hl->addWidget(number);
-    auto *amount = plainLabel(QStringLiteral("$") + doc.amount, header,
+    auto *amount = wrappedLabel(QStringLiteral("$") + doc.amount, header,
                               QStringLiteral("font-size: 32px; font-weight: 800;"));
     amount->setObjectName(QStringLiteral("receiptAmount"));
     hl->addWidget(amount);
     if (!doc.stateNote.isEmpty()) {
-        auto *state = plainLabel(doc.stateNote + QStringLiteral(" — this receipt no longer counts"),
+        auto *state = wrappedLabel(doc.stateNote + QStringLiteral(" — this receipt no longer counts"),
                                  header, QStringLiteral("background: #C62828; border-radius: 6px;"
                                                         " padding: 4px 8px; font-weight: 700;"));
         state->setObjectName(QStringLiteral("receiptState"));

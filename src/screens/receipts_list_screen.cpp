@@ -13,6 +13,7 @@
 #include "widgets/glyphs.h"
 #include "widgets/app_bar.h"
 #include "widgets/spinner.h"
+#include "widgets/plain_label.h"
 
 #include <QHash>
 #include <QHBoxLayout>
@@ -29,15 +30,6 @@
 namespace korvane {
 
 namespace {
-
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = {})
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
-    return l;
-}
 
 QString cardStudentName(const QJsonObject &r)
 {

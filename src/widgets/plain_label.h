@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace korvane {
+
+// A label that shows its text as plain text: values from the server or the user never reach the
+// rich-text interpreter.
+QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = {});
+
+} // namespace korvane
