@@ -143,7 +143,7 @@ bool renderInvoicePages(Navigator &nav, const QString &tempDir,
         });
         nav.toast()->hide();
         save(QStringLiteral("InvoiceGenerationScreen-new"));
-        const QJsonObject student = generation->students().value(3).toObject();
+        const QJsonObject student = generation->students().at(3).toObject();
         generation->selectStudent(jsonText(student.value(QLatin1String("id"))));
         generation->addLineItem();
         generation->addLineItem();
