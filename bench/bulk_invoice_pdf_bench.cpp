@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
@@ -32,6 +34,17 @@ long maxRssKb()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss; // kilobytes on Linux
+}
+
+// The resident set now, in kilobytes: the peak of the process may stem from earlier work, so
+// growth while drawing is also sampled page by page.
+long currentRssKb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
 // Full invoice records as the register reads them, from a fixed seed.
@@ -124,15 +137,20 @@ int runBulkInvoicePdfChild(int argc, char **argv)
     if (!writeBulkInvoicePdf(invoices.mid(0, 3), path).ok || !writeBarePages(3, barePath))
         return 1;
     const long before = maxRssKb();
+    const long rssStart = currentRssKb();
+    long rssPeak = rssStart;
     QElapsedTimer t;
     t.start();
     int seenPages = 0;
     const ExportResult first = writeBulkInvoicePdf(invoices, path, [&](int done, int) {
         seenPages = done + 1;
+        if (done % 10 == 0)
+            rssPeak = std::max(rssPeak, currentRssKb());
         return true;
     });
     std::vector<double> work{double(t.nsecsElapsed()) / 1e9};
     const long after = maxRssKb();
+    rssPeak = std::max(rssPeak, currentRssKb());
     if (!first.ok || first.pages != pages || seenPages != pages) {
         std::fprintf(stderr, "bulk PDF failed: %s\n", qPrintable(first.error));
         return 1;
@@ -152,8 +170,9 @@ int runBulkInvoicePdfChild(int argc, char **argv)
         }
     }
     std::printf("child pages=%d work_s=%.4f bare_s=%.4f rss_before_kb=%ld rss_after_kb=%ld "
-                "file_bytes=%lld\n",
-                pages, medianOf(work), medianOf(base), before, after, qlonglong(fileBytes));
+                "file_bytes=%lld rss_growth_kb=%ld\n",
+                pages, medianOf(work), medianOf(base), before, after, qlonglong(fileBytes),
+                rssPeak - rssStart);
     return 0;
 }
 
@@ -164,6 +183,7 @@ int runBulkInvoicePdf(const QStringList &args)
         double work = 0, bare = 0;
         long before = 0, after = 0;
         qint64 fileBytes = 0;
+        long growth = 0;
     };
     const auto measure = [&](int pages, Figures &f) {
         QProcess child;
@@ -181,11 +201,12 @@ int runBulkInvoicePdf(const QStringList &args)
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         const QRegularExpressionMatch m = QRegularExpression(
             QStringLiteral("pages=(\\d+) work_s=([\\d.]+) bare_s=([\\d.]+) rss_before_kb=(\\d+) "
-                           "rss_after_kb=(\\d+) file_bytes=(\\d+)")).match(out);
+                           "rss_after_kb=(\\d+) file_bytes=(\\d+) rss_growth_kb=(\\d+)")).match(out);
         if (!m.hasMatch())
             return false;
         f = {m.captured(1).toInt(), m.captured(2).toDouble(), m.captured(3).toDouble(),
-             m.captured(4).toLong(), m.captured(5).toLong(), m.captured(6).toLongLong()};
+             m.captured(4).toLong(), m.captured(5).toLong(), m.captured(6).toLongLong(),
+             m.captured(7).toLong()};
         return true;
     };
     Figures small, large;
@@ -195,13 +216,15 @@ int runBulkInvoicePdf(const QStringList &args)
     }
     for (const Figures &f : {small, large})
         std::printf("bulk_invoice_pdf %d pages: %.2f s (%.0f pages/s), bare pages %.3f s; peak "
-                    "memory %ld KiB before drawing, +%ld KiB while drawing; file %lld KiB\n",
+                    "memory (maxrss) %ld KiB before drawing, +%ld KiB while drawing; resident "
+                    "set grew %ld KiB while drawing; file %lld KiB\n",
                     f.pages, f.work, f.pages / f.work, f.bare, f.before, f.after - f.before,
-                    qlonglong(f.fileBytes / 1024));
-    std::printf("bulk_invoice_pdf memory: peak growth while drawing %ld KiB for 250 pages, %ld KiB "
-                "for 1000 pages (the files are %lld and %lld KiB, written to disk as they grow)\n",
-                small.after - small.before, large.after - large.before,
-                qlonglong(small.fileBytes / 1024), qlonglong(large.fileBytes / 1024));
+                    f.growth, qlonglong(f.fileBytes / 1024));
+    std::printf("bulk_invoice_pdf memory: maxrss growth while drawing %ld KiB for 250 pages, %ld "
+                "KiB for 1000 pages; resident set growth %ld and %ld KiB; the files (%lld and %lld "
+                "KiB) are written to disk as pages are finished\n",
+                small.after - small.before, large.after - large.before, small.growth,
+                large.growth, qlonglong(small.fileBytes / 1024), qlonglong(large.fileBytes / 1024));
     std::printf("bulk_invoice_pdf value=%.0f unit=pages/s ratio=%.2f baseline=the same 1000 A4 "
                 "pages through the same PDF writer with one line of text each (%.0f pages/s); "
                 "ratio is time per page, invoice over bare\n",
