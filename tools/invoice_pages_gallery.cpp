@@ -26,6 +26,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <cstdio>
@@ -155,6 +157,11 @@ bool renderInvoicePages(Navigator &nav, const QString &tempDir,
         generation->findChild<QPlainTextEdit *>(QStringLiteral("notesField"))
             ->setPlainText(QStringLiteral("Second term fees"));
         save(QStringLiteral("InvoiceGenerationScreen"));
+        if (auto *scroll = generation->findChild<QScrollArea *>()) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            save(QStringLiteral("InvoiceGenerationScreen-totals"));
+            scroll->verticalScrollBar()->setValue(0);
+        }
 
         generation->previewInvoice();
         save(QStringLiteral("InvoicePreviewScreen-generation"));

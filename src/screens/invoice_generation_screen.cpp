@@ -85,6 +85,22 @@ QLabel *notice(const QString &t, QWidget *parent, const QString &colour = QStrin
                      .arg(colour, background));
 }
 
+// Empties a layout, nested layouts included; the widgets leave at once (out of findChild's
+// reach) and are deleted once their signals have returned.
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        } else if (QLayout *inner = item->layout()) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
+}
+
 // A drop-down entry of several lines: a bold title, small grey details and an optional tag.
 class EntryDelegate : public QStyledItemDelegate {
 public:
@@ -369,14 +385,7 @@ void InvoiceGenerationScreen::selectGrade(const QString &grade)
 
 void InvoiceGenerationScreen::buildTargetSelector()
 {
-    while (QLayoutItem *item = m_targetLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_targetLayout);
     QWidget *c = m_targetCard;
     const auto spinnerRow = [&] {
         m_targetLayout->addWidget(new Spinner(accent, 28, c), 0, Qt::AlignHCenter);
@@ -576,14 +585,7 @@ void InvoiceGenerationScreen::setSeparateInvoices(bool separate)
 
 void InvoiceGenerationScreen::buildLineItems()
 {
-    while (QLayoutItem *item = m_linesLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_linesLayout);
     const int count = int(m_form.lines.size());
     m_separateBox->setVisible(count >= 2);
     setSeparateInvoices(m_form.separateInvoices);
@@ -683,10 +685,11 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
 
     auto *remove = new QToolButton(row);
     remove->setObjectName(QStringLiteral("removeLine"));
-    remove->setText(QStringLiteral("🗑"));
+    remove->setText(QStringLiteral("✕"));
     remove->setToolTip(QStringLiteral("Remove"));
     remove->setAutoRaise(true);
-    remove->setStyleSheet(QStringLiteral("QToolButton{color:%1;font-size:16px}").arg(red.name()));
+    remove->setStyleSheet(QStringLiteral("QToolButton{color:%1;font-size:18px;font-weight:bold}")
+                              .arg(red.name()));
     connect(remove, &QToolButton::clicked, this, [this, index] {
         QMetaObject::invokeMethod(this, [this, index] { removeLineItem(index); }, Qt::QueuedConnection);
     });
