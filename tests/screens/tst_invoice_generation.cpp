@@ -200,6 +200,16 @@ void TestInvoiceGeneration::eachMode()
     QCOMPARE(page->findChild<QPushButton *>(QStringLiteral("generateButton"))->text(),
              generateButtonLabel(GenerationMode(mode)));
 
+    // Nothing is sent while the form is incomplete.
+    page->findChild<QPushButton *>(QStringLiteral("generateButton"))->click();
+    QCOMPARE(nav.toast()->text(), QStringLiteral("Please add at least one line item"));
+    page->findChild<QPushButton *>(QStringLiteral("addItemButton"))->click();
+    page->findChild<QPushButton *>(QStringLiteral("generateButton"))->click();
+    QCOMPARE(nav.toast()->text(), QStringLiteral("Line item 1: Please select a fee type"));
+    QVERIFY(!fx.log.contains(QStringLiteral("=== Invoice Generation Payload ===")));
+    QVERIFY(!closed.has_value());
+    page->removeLineItem(0);
+
     // Two lines: the first typed through its fields, the second at the fee type's own price.
     page->findChild<QPushButton *>(QStringLiteral("addItemButton"))->click();
     page->findChild<QPushButton *>(QStringLiteral("addItemButton"))->click();
