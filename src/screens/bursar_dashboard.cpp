@@ -4,15 +4,11 @@
 #include "app/placeholder_screen.h"
 #include "core/json_util.h"
 #include "core/roles.h"
-#include "screens/fee_categories_screen.h"
-#include "screens/fee_types_screen.h"
-#include "screens/invoices_screen.h"
 #include "screens/students_screen.h"
 #include "services/api_service.h"
 #include "widgets/glyphs.h"
 #include "widgets/spinner.h"
 
-#include <QDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -300,9 +296,6 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
 
     // Pages built in this version; every other entry opens an honest placeholder.
     setPageFactory(QStringLiteral("Students"), [this] { return new StudentsScreen(m_api); });
-    setPageFactory(QStringLiteral("Fee Categories"), [this] { return new FeeCategoriesScreen(m_api); });
-    setPageFactory(QStringLiteral("Fee Types"), [this] { return new FeeTypesScreen(m_api); });
-    setPageFactory(QStringLiteral("Invoices"), [this] { return new InvoicesScreen(m_api); });
     rebuildMenu();
     rebuildContent();
 }
