@@ -1,6 +1,7 @@
 // korvane-bench: each benchmark measures its work and a baseline side by side in the same run,
 // several rounds, and reports the medians and their ratio on its last line.
 #include "box_save_bench.h"
+#include "bulk_invoice_pdf_bench.h"
 #include "flush_bench.h"
 #include "startup_bench.h"
 #include "students_filter_bench.h"
@@ -30,6 +31,7 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("students_filter"), {korvane::bench::runStudentsFilter}},
         {QStringLiteral("box_save_students"), {korvane::bench::runBoxSaveStudents}},
         {QStringLiteral("flush_receipts"), {korvane::bench::runFlushReceipts}},
+        {QStringLiteral("bulk_invoice_pdf"), {korvane::bench::runBulkInvoicePdf}},
     };
     return all;
 }
@@ -51,6 +53,8 @@ int main(int argc, char **argv)
     // Child processes started by a benchmark run in a mode of their own.
     if (args.value(0) == QLatin1String("--child") && args.value(1) == QLatin1String("students-filter"))
         return korvane::bench::runStudentsFilterChild(argc, argv);
+    if (args.value(0) == QLatin1String("--child") && args.value(1) == QLatin1String("bulk-invoice-pdf"))
+        return korvane::bench::runBulkInvoicePdfChild(argc, argv);
     if (args.value(0) == QLatin1String("--child"))
         return korvane::bench::runChild(argc, argv, args.value(1));
 

@@ -9,6 +9,7 @@
 #include "platform/secure_store.h"
 #include "guards/role_guard.h"
 #include "screens/login_screen.h"
+#include "invoice_pages_gallery.h"
 #include "receipt_gallery.h"
 #include "screens/register_user_screen.h"
 #include "student_pages_gallery.h"
@@ -45,7 +46,18 @@ public:
         m_ok = m_ok && ok;
         return ok;
     }
+    bool saveWidget(const QString &name, QWidget *widget)
+    {
+        QTest::qWait(30);
+        QCoreApplication::processEvents();
+        const QString path = QDir(m_out).filePath(name + QStringLiteral(".png"));
+        const bool ok = widget->grab().save(path);
+        std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+        m_ok = m_ok && ok;
+        return ok;
+    }
     bool ok() const { return m_ok; }
+    void fail() { m_ok = false; }
 
 private:
     KorvaneApp &m_app;
@@ -172,6 +184,14 @@ int main(int argc, char **argv)
 
     // The bursar's dashboard, the register, the student form and the class import.
     renderStudentPages(nav, api, localStore, temp.path(), [&gallery](const QString &name) { gallery.save(name); });
+
+    // Fee setup and invoicing, with the demo school of a server of their own.
+    if (!renderInvoicePages(
+            nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); },
+            [&gallery](const QString &name, QWidget *w) { gallery.saveWidget(name, w); })) {
+        std::fputs("invoicing pages not rendered: korvane-server could not be started\n", stderr);
+        gallery.fail();
+    }
 
     setLogSink({});
     return gallery.ok() ? 0 : 1;

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "platform/desktop_actions.h"
 #include "platform/documents.h"
+#include "screens/invoice_generation_screen.h"
 #include "screens/invoice_preview_screen.h"
 #include "services/api_service.h"
 #include "services/invoice_export.h"
@@ -194,8 +195,13 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
     fab->setStyleSheet(QStringLiteral(
         "QPushButton{background:#1976D2;color:white;border-radius:22px;padding:10px 20px;"
         "font-weight:600}"));
-    // Invoice generation opens here once its page is in this build.
-    fab->setEnabled(false);
+    connect(fab, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = navigator())
+            nav->push(new InvoiceGenerationScreen(m_api), [self = QPointer(this)](bool generated) {
+                if (self && generated)
+                    self->loadInvoices();
+            });
+    });
     auto *fabRow = new QHBoxLayout;
     fabRow->setContentsMargins(16, 8, 16, 16);
     fabRow->addStretch();

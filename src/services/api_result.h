@@ -51,6 +51,7 @@ template <typename T> struct ApiResult {
     int status = 0;           // the server's status when it answered
     bool unreachable = false; // connection failure, time-out or a 5xx answer
     QString error;            // the server's message or the failure's text; empty on success
+    QJsonValue answer;        // the server's JSON answer to a refusal; Undefined otherwise
 
     bool ok() const { return value.has_value(); }
     explicit operator bool() const { return ok(); }
@@ -69,6 +70,8 @@ template <typename T> struct ApiResult {
         r.status = response.status;
         r.unreachable = response.unreachable();
         r.error = refusalText(response);
+        if (response.answered())
+            r.answer = response.json;
         if (r.error.isEmpty())
             r.error = response.answered()
                           ? QStringLiteral("Request failed with status %1").arg(response.status)
