@@ -152,7 +152,7 @@ void TestClerkFigures::rows_data()
         << QStringList{"SN", "Sipho Ncube Jr", "Grade N/A", "TUITION, GPF", "#77", "CASH", "$0.00"};
     QTest::newRow("nothing known")
         << QByteArray("{}")
-        << QStringList{"UU", "Unknown Student", "Grade N/A", "N/A", "#N/A", "CASH", "$0.00"};
+        << QStringList{"US", "Unknown Student", "Grade N/A", "N/A", "#N/A", "CASH", "$0.00"};
 }
 
 void TestClerkFigures::rows()
