@@ -20,6 +20,10 @@
 
 namespace korvane {
 
+using test::ScriptedRequest;
+using test::ScriptedResponse;
+using test::ScriptedServer;
+
 namespace {
 
 const char *bookJson = R"([

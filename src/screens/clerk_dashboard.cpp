@@ -137,7 +137,7 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
         "QFrame#clerkOfflineBanner { background: #FFF4E5; border: 1px solid #FFCC80; border-radius: 12px; }"
         "QLineEdit#clerkSearch { background: white; border: 1px solid #D6DEE8; border-radius: 12px;"
         " padding: 10px 12px; font-size: 14px; }"
-        "QPushButton[bigAction=\"true\"] { color: white; border: none; border-radius: 16px;"
+        "QPushButton[bigAction=\"true\"] { color: white; border: 3px solid transparent; border-radius: 16px;"
         " padding: 22px 16px; font-size: 18px; font-weight: 700; }"
         "QPushButton[bigAction=\"true\"]:focus { border: 3px solid #0A2A66; }"
         "QPushButton[moreAction=\"true\"] { background: white; color: #1C1C1E; border: 1px solid #E3E8F0;"
@@ -145,7 +145,7 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
         "QPushButton[moreAction=\"true\"]:hover { background: #F5F9FF; }"
         "QPushButton[moreAction=\"true\"]:focus { border: 2px solid #007AFF; }"
         "QPushButton#newReceiptFab { background: #007AFF; color: white; border: none;"
-        " border-radius: 26px; padding: 14px 22px; font-size: 15px; font-weight: 700; }"
+        " border-radius: 24px; padding: 0 22px; font-size: 15px; font-weight: 700; }"
         "QPushButton#newReceiptFab:focus { border: 3px solid #0A2A66; }"
         "QFrame#recentRow:focus { background: #EEF5FF; }"
         "QWidget#clerkDrawer { background: white; }"
@@ -174,6 +174,7 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
     m_fab = new QPushButton(glyphIcon(Glyph::Plus, Qt::white, 20), QStringLiteral("New Receipt"), this);
     m_fab->setObjectName(QStringLiteral("newReceiptFab"));
     m_fab->setIconSize(QSize(20, 20));
+    m_fab->setFixedHeight(48);
     m_fab->setCursor(Qt::PointingHandCursor);
     m_fab->setToolTip(QStringLiteral("New Receipt (Ctrl+N)"));
     connect(m_fab, &QPushButton::clicked, this, &ClerkDashboard::openNewReceipt);
@@ -411,10 +412,15 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
         auto *top = new QHBoxLayout;
         top->addWidget(plain(QLatin1String(t.label), tile,
                              QStringLiteral("color: #3A3A3C; font-weight: 600; border: none;")), 1);
+        const QColor colour(QLatin1String(t.colour));
         top->addWidget(plain(QStringLiteral("Today"), tile,
-                             QStringLiteral("color: %1; background: %1%2; border: none; border-radius: 8px;"
-                                            " padding: 2px 8px; font-size: 11px; font-weight: 700;")
-                                 .arg(QLatin1String(t.colour), QStringLiteral("22"))));
+                             QStringLiteral("color: %1; background: rgba(%2, %3, %4, 30); border: none;"
+                                            " border-radius: 8px; padding: 2px 8px; font-size: 11px;"
+                                            " font-weight: 700;")
+                                 .arg(colour.name())
+                                 .arg(colour.red())
+                                 .arg(colour.green())
+                                 .arg(colour.blue())));
         tc->addLayout(top);
         tc->addStretch(1);
         tc->addWidget(plain(QString(), tile,
@@ -528,6 +534,9 @@ void ClerkDashboard::showEvent(QShowEvent *event)
     placeOverlays();
     if (!m_started) {
         m_started = true;
+        // A counter's first key press takes a payment: Enter opens "New Receipt".
+        if (auto *tile = findChild<QPushButton *>(QStringLiteral("newReceiptTile")))
+            tile->setFocus(Qt::OtherFocusReason);
         refresh();
     }
 }
@@ -706,7 +715,7 @@ void ClerkDashboard::renderOfflineBanner()
                   .arg(m_lastServerRead.toString(QStringLiteral("HH:mm")))
             : QStringLiteral("Nothing has been read from the server yet.");
     m_offlineText->setText(QStringLiteral("Offline: the server could not be reached. Figures it "
-                                          "has not given are shown as — , not as $0.00. ")
+                                          "has not given are shown as —, not as $0.00. ")
                            + when);
     m_offlineBanner->show();
 }
