@@ -4,6 +4,7 @@
 #include "app/korvane_app.h"
 #include "app/navigator.h"
 #include "app/placeholder_screen.h"
+#include "clerk_gallery.h"
 #include "core/log.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
@@ -181,6 +182,8 @@ int main(int argc, char **argv)
         }
     }
     api.roleNotifier().setValue(roleBefore);
+
+    galleryClerkDashboard(nav, app, temp.path(), [&gallery](const QString &name) { gallery.save(name); });
 
     // The bursar's dashboard, the register, the student form and the class import.
     renderStudentPages(nav, api, localStore, temp.path(), [&gallery](const QString &name) { gallery.save(name); });

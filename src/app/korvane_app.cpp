@@ -6,6 +6,7 @@
 #include "guards/role_guard.h"
 #include "screens/banks_management_screen.h"
 #include "screens/bursar_dashboard.h"
+#include "screens/clerk_dashboard.h"
 #include "screens/fee_categories_screen.h"
 #include "screens/fee_types_screen.h"
 #include "screens/invoices_screen.h"
@@ -61,7 +62,9 @@ void KorvaneApp::registerRoutes()
         return [name] { return new PlaceholderScreen(name); };
     };
     setRoute(QString::fromLatin1(routes::login), [&api] { return new LoginScreen(api); });
-    setRoute(QString::fromLatin1(routes::clerkDashboard), placeholder(QStringLiteral("Clerk Dashboard")));
+    setRoute(QString::fromLatin1(routes::clerkDashboard), [this] {
+        return new ClerkDashboard(m_services.api, m_services.receiptClient, m_services.syncManager);
+    });
     setRoute(QString::fromLatin1(routes::bursarDashboard), [this] { return makeBursarDashboard(); });
     setRoute(QString::fromLatin1(routes::adminDashboard), placeholder(QStringLiteral("Admin Dashboard")));
     setRoute(QString::fromLatin1(routes::registerUser),

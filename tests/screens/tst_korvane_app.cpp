@@ -53,12 +53,12 @@ void TestKorvaneApp::themeReachesPages()
     KorvaneApp app(AppServices{*fx.api});
     app.resize(1280, 800);
     app.show();
-    app.navigator().replaceAllNamed(QStringLiteral("/clerk_dashboard"));
+    app.navigator().replaceAllNamed(QStringLiteral("/admin_dashboard"));
     Page *page = app.navigator().current();
     auto *bar = page->findChild<QWidget *>(QStringLiteral("appBar"));
     auto *title = page->findChild<QLabel *>(QStringLiteral("appBarTitle"));
     QVERIFY(bar && title);
-    QCOMPARE(title->text(), QStringLiteral("Clerk Dashboard"));
+    QCOMPARE(title->text(), QStringLiteral("Admin Dashboard"));
     QCOMPARE(QFontInfo(title->font()).family(), QStringLiteral("Inter"));
     QCOMPARE(title->font().pixelSize(), 18);
     QCOMPARE(title->font().weight(), QFont::DemiBold);

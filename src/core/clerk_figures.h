@@ -1,0 +1,64 @@
+#pragma once
+
+#include "money.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+namespace korvane {
+
+// The day's collections of the clerk's page, per fee type code ("TUITION", "LEVY", "GPF",
+// "SPECIAL_LEVY"; always all four keys). A receipt with a split (`fee_breakdown`, else a
+// "Fee Breakdown:" note) adds each share to its own code, never its whole amount to each.
+// A receipt without a split adds its amount (`amount_paid`, else `amount`) to its
+// `receipt_type`, else `fee_type`, else "TUITION". Money that belongs to none of the four
+// (a "COMBINED" receipt without any split, an unknown code) is kept in `uncounted` so the page
+// can say so instead of dropping it silently.
+struct TodayCollections {
+    QMap<QString, Money> byCode;
+    Money uncounted;
+    int uncountedReceipts = 0;
+};
+TodayCollections todayCollections(const QJsonArray &receipts);
+
+// The school's outstanding total: `outstanding_balance` over the records of the report.
+// Numbers count as they are; a text counts when it reads as an amount. A balance that is
+// present but not an amount is skipped and counted in `unreadable`, not taken as 0 unseen.
+struct OutstandingTotal {
+    Money total;
+    int unreadable = 0;
+};
+OutstandingTotal outstandingTotal(const QJsonArray &report);
+
+// Money text of the page: absent "0.00"; a number or a decimal text with two decimals; any
+// other text unchanged; other values as text. No "$" and no thousands separators.
+QString formatMoney(const QJsonValue &value);
+
+// A receipt's amount: `amount_paid` when present, else the sum of its `fee_breakdown` lines,
+// else `amount`.
+Money receiptActualAmount(const QJsonObject &receipt);
+
+// The receipt with `student_name`, `student_grade` and `actual_amount` set for the page.
+QJsonObject enrichRecentReceipt(const QJsonObject &receipt);
+
+// The enriched receipts, newest first (by `created_at`, else `date_paid`, else `date`; ties
+// and undated records by `id`, undated ones after the dated), at most `limit` of them.
+QList<QJsonObject> recentReceipts(const QJsonArray &receipts, int limit = 10);
+
+// Texts of one row of the recent receipts table (from an enriched receipt).
+struct RecentReceiptRow {
+    QString initials;
+    QString name;
+    QString grade;        // "Grade 4" / "Grade N/A"
+    QString feeType;      // upper-cased, blanks for underscores
+    QString number;       // "#R-1" / "#N/A"
+    QString method;       // "BANK TRANSFER" / "cash" as stored / "CASH"
+    QString amount;       // "$120.00"
+};
+RecentReceiptRow recentReceiptRow(const QJsonObject &enriched);
+
+} // namespace korvane

@@ -1,0 +1,940 @@
+#include "clerk_dashboard.h"
+
+#include "app/navigator.h"
+#include "app/placeholder_screen.h"
+#include "core/funds.h"
+#include "core/roles.h"
+#include "screens/add_receipt_screen.h"
+#include "screens/master_receipt_books_screen.h"
+#include "screens/receipt_detail_screen.h"
+#include "screens/receipts_list_screen.h"
+#include "screens/students_screen.h"
+#include "services/api_service.h"
+#include "services/receipt_client.h"
+#include "widgets/glyphs.h"
+#include "widgets/spinner.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+const QString unknownFigure = QStringLiteral("—");
+
+// The collection tiles in the order shown, with their fee type codes.
+const struct {
+    const char *label;
+    const char *code;
+    const char *colour;
+} collectionTiles[] = {
+    {"Tuition", "TUITION", "#007AFF"},
+    {"Levy", "LEVY", "#34C759"},
+    {"GPF", "GPF", "#FF9500"},
+    {"Special Levy", "SPECIAL_LEVY", "#AF52DE"},
+};
+
+QLabel *plain(const QString &text, QWidget *parent, const QString &style = {},
+              const QString &name = {})
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    if (!style.isEmpty())
+        l->setStyleSheet(style);
+    if (!name.isEmpty())
+        l->setObjectName(name);
+    return l;
+}
+
+QLabel *iconLabel(Glyph glyph, const QColor &colour, int size, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setPixmap(paintGlyph(glyph, colour, size));
+    l->setFixedSize(size, size);
+    return l;
+}
+
+QLabel *sectionTitle(const QString &text, QWidget *parent)
+{
+    return plain(text, parent, QStringLiteral("font-size: 17px; font-weight: 700; color: #1C1C1E;"
+                                              " margin-top: 10px; background: transparent;"));
+}
+
+QIcon menuIcon()
+{
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    for (int y : {5, 11, 17})
+        p.drawRoundedRect(QRectF(3, y, 18, 2.5), 1.2, 1.2);
+    return QIcon(pm);
+}
+
+// Makes a whole widget act like a button: a left click, or Enter / Space while it has focus.
+class Activator : public QObject {
+public:
+    Activator(QWidget *target, std::function<void()> onActivate)
+        : QObject(target), m_onActivate(std::move(onActivate))
+    {
+        target->installEventFilter(this);
+        target->setCursor(Qt::PointingHandCursor);
+        target->setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_onActivate();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+                m_onActivate();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onActivate;
+};
+
+} // namespace
+
+ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncManager *syncManager,
+                               QWidget *parent)
+    : Page(QStringLiteral("Clerk Dashboard"), parent), m_api(api), m_receipts(receipts),
+      m_sync(syncManager)
+{
+    setObjectName(QStringLiteral("clerkDashboard"));
+    setStyleSheet(QStringLiteral(
+        "QWidget#clerkMain, QWidget#clerkContent, QWidget#clerkColumn { background: #F0F4FA; }"
+        "QFrame#clerkHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #007AFF,"
+        " stop:1 #00C6FF); }"
+        "QFrame[dashCard=\"true\"] { background: white; border: 1px solid #E3E8F0; border-radius: 14px; }"
+        "QFrame[dashCard=\"true\"]:focus { border: 2px solid #007AFF; }"
+        "QFrame#clerkOfflineBanner { background: #FFF4E5; border: 1px solid #FFCC80; border-radius: 12px; }"
+        "QLineEdit#clerkSearch { background: white; border: 1px solid #D6DEE8; border-radius: 12px;"
+        " padding: 10px 12px; font-size: 14px; }"
+        "QPushButton[bigAction=\"true\"] { color: white; border: 3px solid transparent; border-radius: 16px;"
+        " padding: 22px 16px; font-size: 18px; font-weight: 700; }"
+        "QPushButton[bigAction=\"true\"]:focus { border: 3px solid #0A2A66; }"
+        "QPushButton[moreAction=\"true\"] { background: white; color: #1C1C1E; border: 1px solid #E3E8F0;"
+        " border-radius: 14px; padding: 16px 10px; font-size: 14px; font-weight: 600; }"
+        "QPushButton[moreAction=\"true\"]:hover { background: #F5F9FF; }"
+        "QPushButton[moreAction=\"true\"]:focus { border: 2px solid #007AFF; }"
+        "QPushButton#newReceiptFab { background: #007AFF; color: white; border: none;"
+        " border-radius: 24px; padding: 0 22px; font-size: 15px; font-weight: 700; }"
+        "QPushButton#newReceiptFab:focus { border: 3px solid #0A2A66; }"
+        "QFrame#recentRow:focus { background: #EEF5FF; }"
+        "QWidget#clerkDrawer { background: white; }"
+        "QPushButton[drawerItem=\"true\"] { background: transparent; border: none; text-align: left;"
+        " padding: 10px 18px; font-size: 14px; color: #1C1C1E; }"
+        "QPushButton[drawerItem=\"true\"]:hover, QPushButton[drawerItem=\"true\"]:focus {"
+        " background: #EEF5FF; }"
+        "QWidget#drawerBackdrop { background: rgba(0, 0, 0, 90); }"));
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(buildHeader());
+
+    m_main = new QStackedWidget(this);
+    m_main->setObjectName(QStringLiteral("clerkMain"));
+    auto *spinnerPage = new QWidget(m_main);
+    auto *spinnerLayout = new QVBoxLayout(spinnerPage);
+    auto *spinner = new Spinner(QColor::fromRgba(0xFF007AFF), 40, spinnerPage);
+    spinner->setObjectName(QStringLiteral("clerkSpinner"));
+    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_main->addWidget(spinnerPage);
+    m_main->addWidget(buildContent(m_main));
+    root->addWidget(m_main, 1);
+
+    m_fab = new QPushButton(glyphIcon(Glyph::Plus, Qt::white, 20), QStringLiteral("New Receipt"), this);
+    m_fab->setObjectName(QStringLiteral("newReceiptFab"));
+    m_fab->setIconSize(QSize(20, 20));
+    m_fab->setFixedHeight(48);
+    m_fab->setCursor(Qt::PointingHandCursor);
+    m_fab->setToolTip(QStringLiteral("New Receipt (Ctrl+N)"));
+    connect(m_fab, &QPushButton::clicked, this, &ClerkDashboard::openNewReceipt);
+
+    m_backdrop = new QWidget(this);
+    m_backdrop->setObjectName(QStringLiteral("drawerBackdrop"));
+    m_backdrop->setAttribute(Qt::WA_StyledBackground);
+    new Activator(m_backdrop, [this] { setDrawerOpen(false); });
+    m_backdrop->setFocusPolicy(Qt::NoFocus);
+    m_backdrop->hide();
+    m_drawer = buildDrawer();
+    m_drawer->hide();
+
+    // A busy counter works from the keyboard.
+    auto *newReceipt = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
+    connect(newReceipt, &QShortcut::activated, this, &ClerkDashboard::openNewReceipt);
+    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(f5, &QShortcut::activated, this, [this] { refresh(); });
+    auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(find, &QShortcut::activated, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { setDrawerOpen(false); });
+
+    renderCollections();
+    renderOutstanding();
+    renderRecent();
+    renderOfflineBanner();
+    layoutTiles();
+}
+
+ClerkDashboard::~ClerkDashboard() = default;
+
+ReceiptClient &ClerkDashboard::receiptClient()
+{
+    if (m_receipts)
+        return *m_receipts;
+    if (!m_ownReceipts)
+        m_ownReceipts = std::make_unique<ReceiptClient>(m_api);
+    return *m_ownReceipts;
+}
+
+QWidget *ClerkDashboard::buildHeader()
+{
+    auto *header = new QFrame(this);
+    header->setObjectName(QStringLiteral("clerkHeader"));
+    header->setFixedHeight(72);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 0, 16, 0);
+    row->setSpacing(10);
+    const QString toolStyle = QStringLiteral(
+        "QToolButton { border: none; padding: 6px; border-radius: 6px; }"
+        "QToolButton:hover, QToolButton:focus { background: rgba(255,255,255,40); }");
+    auto *menu = new QToolButton(header);
+    menu->setObjectName(QStringLiteral("clerkMenuButton"));
+    menu->setIcon(menuIcon());
+    menu->setIconSize(QSize(24, 24));
+    menu->setToolTip(QStringLiteral("Menu"));
+    menu->setStyleSheet(toolStyle);
+    connect(menu, &QToolButton::clicked, this, [this] { setDrawerOpen(true); });
+    row->addWidget(menu);
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    titles->addWidget(plain(QStringLiteral("Clerk Dashboard"), header,
+                            QStringLiteral("color: white; font-size: 21px; font-weight: 700;"
+                                           " background: transparent;"),
+                            QStringLiteral("clerkTitle")));
+    titles->addWidget(plain(m_api.clock().now().date().toString(QStringLiteral("d/M/yyyy")), header,
+                            QStringLiteral("color: rgba(255,255,255,220); font-size: 13px;"
+                                           " background: transparent;"),
+                            QStringLiteral("clerkDate")));
+    row->addLayout(titles, 1);
+
+    auto *refreshButton = new QToolButton(header);
+    refreshButton->setObjectName(QStringLiteral("clerkRefresh"));
+    refreshButton->setIcon(glyphIcon(Glyph::Refresh, Qt::white, 24));
+    refreshButton->setIconSize(QSize(24, 24));
+    refreshButton->setToolTip(QStringLiteral("Refresh (F5)"));
+    refreshButton->setStyleSheet(toolStyle);
+    connect(refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
+    row->addWidget(refreshButton);
+    return header;
+}
+
+QWidget *ClerkDashboard::buildDrawer()
+{
+    auto *drawer = new QWidget(this);
+    drawer->setObjectName(QStringLiteral("clerkDrawer"));
+    drawer->setAttribute(Qt::WA_StyledBackground);
+    drawer->setFixedWidth(280);
+    auto *column = new QVBoxLayout(drawer);
+    column->setContentsMargins(0, 0, 0, 12);
+    column->setSpacing(0);
+
+    auto *head = new QFrame(drawer);
+    head->setObjectName(QStringLiteral("drawerHead"));
+    head->setStyleSheet(QStringLiteral("QFrame#drawerHead { background: qlineargradient(x1:0, y1:0,"
+                                       " x2:1, y2:1, stop:0 #007AFF, stop:1 #00C6FF); }"
+                                       "QLabel { color: white; background: transparent; }"));
+    auto *headColumn = new QVBoxLayout(head);
+    headColumn->setContentsMargins(20, 24, 20, 18);
+    headColumn->addWidget(iconLabel(Glyph::People, Qt::white, 40, head));
+    headColumn->addWidget(plain(QStringLiteral("Clerk"), head, QStringLiteral("font-size: 18px; font-weight: 700;")));
+    headColumn->addWidget(plain(QStringLiteral("Welcome back"), head, QStringLiteral("font-size: 13px;")));
+    column->addWidget(head);
+
+    auto item = [this, drawer, column](const QString &text, Glyph glyph, std::function<void()> action,
+                                        const QColor &colour = QColor::fromRgba(0xFF3A3A3C)) {
+        auto *b = new QPushButton(glyphIcon(glyph, colour, 20), text, drawer);
+        b->setObjectName(QStringLiteral("drawer:") + text);
+        b->setProperty("drawerItem", true);
+        b->setIconSize(QSize(20, 20));
+        b->setCursor(Qt::PointingHandCursor);
+        if (colour != QColor::fromRgba(0xFF3A3A3C))
+            b->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+        connect(b, &QPushButton::clicked, this, [this, action] {
+            setDrawerOpen(false);
+            action();
+        });
+        column->addWidget(b);
+    };
+    auto divider = [drawer, column] {
+        auto *line = new QFrame(drawer);
+        line->setFrameShape(QFrame::HLine);
+        line->setStyleSheet(QStringLiteral("color: #E5E7EB;"));
+        column->addSpacing(6);
+        column->addWidget(line);
+        column->addSpacing(6);
+    };
+    auto heading = [drawer, column](const QString &text) {
+        column->addWidget(plain(text, drawer, QStringLiteral("color: #8E8E93; font-size: 12px;"
+                                                             " font-weight: 700; padding: 6px 18px;")));
+    };
+
+    column->addSpacing(8);
+    item(QStringLiteral("Dashboard"), Glyph::Dashboard, [this] { refresh(); });
+    divider();
+    heading(QStringLiteral("MAIN ACTIONS"));
+    item(QStringLiteral("All Receipts"), Glyph::Receipt, [this] { openReceiptsList(); });
+    item(QStringLiteral("Master Receipt Books"), Glyph::Book, [this] { openReceiptBooks(); });
+    item(QStringLiteral("Outstanding Fees"), Glyph::Warning, [this] { openOutstanding(); });
+    divider();
+    heading(QStringLiteral("TOOLS"));
+    item(QStringLiteral("Search Students"), Glyph::Search, [this] { openStudents(); });
+    item(QStringLiteral("Upload Bank Slip"), Glyph::Upload, [this] { openUploadSlip(); });
+    column->addStretch(1);
+    divider();
+    item(QStringLiteral("Logout"), Glyph::Logout, [this] { logout(); }, QColor::fromRgba(0xFFDC2626));
+    return drawer;
+}
+
+QWidget *ClerkDashboard::buildContent(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("clerkScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("clerkContent"));
+    auto *centre = new QHBoxLayout(content);
+    centre->setContentsMargins(20, 16, 20, 88); // room below for the floating button
+    auto *columnWidget = new QWidget(content);
+    columnWidget->setObjectName(QStringLiteral("clerkColumn"));
+    columnWidget->setMaximumWidth(1400);
+    centre->addStretch(0);
+    centre->addWidget(columnWidget, 1);
+    centre->addStretch(0);
+    auto *column = new QVBoxLayout(columnWidget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    scroll->setWidget(content);
+
+    // Offline notice: figures the server did not give are marked, never shown as $0.00.
+    m_offlineBanner = new QFrame(columnWidget);
+    m_offlineBanner->setObjectName(QStringLiteral("clerkOfflineBanner"));
+    auto *bannerRow = new QHBoxLayout(m_offlineBanner);
+    bannerRow->setContentsMargins(14, 10, 14, 10);
+    bannerRow->addWidget(iconLabel(Glyph::Offline, QColor::fromRgba(0xFFE65100), 22, m_offlineBanner));
+    m_offlineText = plain(QString(), m_offlineBanner, QStringLiteral("color: #8A4B00; background: transparent;"),
+                          QStringLiteral("clerkOfflineText"));
+    m_offlineText->setWordWrap(true);
+    bannerRow->addWidget(m_offlineText, 1);
+    column->addWidget(m_offlineBanner);
+
+    // 1. Quick search.
+    m_search = new QLineEdit(columnWidget);
+    m_search->setObjectName(QStringLiteral("clerkSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Quick search students..."));
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(glyphIcon(Glyph::Search, QColor::fromRgba(0xFF8E8E93), 18),
+                        QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::returnPressed, this, [this] {
+        if (!m_search->text().trimmed().isEmpty())
+            openStudents();
+    });
+    column->addWidget(m_search);
+
+    // 2. The two large actions.
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(14);
+    auto bigAction = [columnWidget](const QString &text, Glyph glyph, const char *colour, const QString &name) {
+        auto *b = new QPushButton(glyphIcon(glyph, Qt::white, 30), text, columnWidget);
+        b->setObjectName(name);
+        b->setProperty("bigAction", true);
+        b->setIconSize(QSize(30, 30));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(colour)));
+        return b;
+    };
+    QPushButton *newReceipt = bigAction(QStringLiteral("New Receipt"), Glyph::Plus, "#007AFF",
+                                        QStringLiteral("newReceiptTile"));
+    newReceipt->setToolTip(QStringLiteral("Ctrl+N"));
+    connect(newReceipt, &QPushButton::clicked, this, &ClerkDashboard::openNewReceipt);
+    QPushButton *viewAll = bigAction(QStringLiteral("View All Receipts"), Glyph::Receipt, "#34C759",
+                                     QStringLiteral("viewAllReceiptsTile"));
+    connect(viewAll, &QPushButton::clicked, this, &ClerkDashboard::openReceiptsList);
+    actions->addWidget(newReceipt, 1);
+    actions->addWidget(viewAll, 1);
+    column->addLayout(actions);
+
+    // 3. Today's collections.
+    column->addWidget(sectionTitle(QStringLiteral("Today's Collections"), columnWidget));
+    m_collectionGrid = new QGridLayout;
+    m_collectionGrid->setSpacing(12);
+    for (const auto &t : collectionTiles) {
+        auto *tile = new QFrame(columnWidget);
+        tile->setProperty("dashCard", true);
+        tile->setObjectName(QStringLiteral("collectionTile:") + QLatin1String(t.code));
+        tile->setMinimumHeight(104);
+        auto *tc = new QVBoxLayout(tile);
+        tc->setContentsMargins(16, 12, 16, 12);
+        auto *top = new QHBoxLayout;
+        top->addWidget(plain(QLatin1String(t.label), tile,
+                             QStringLiteral("color: #3A3A3C; font-weight: 600; border: none;")), 1);
+        const QColor colour(QLatin1String(t.colour));
+        top->addWidget(plain(QStringLiteral("Today"), tile,
+                             QStringLiteral("color: %1; background: rgba(%2, %3, %4, 30); border: none;"
+                                            " border-radius: 8px; padding: 2px 8px; font-size: 11px;"
+                                            " font-weight: 700;")
+                                 .arg(colour.name())
+                                 .arg(colour.red())
+                                 .arg(colour.green())
+                                 .arg(colour.blue())));
+        tc->addLayout(top);
+        tc->addStretch(1);
+        tc->addWidget(plain(QString(), tile,
+                            QStringLiteral("color: %1; font-size: 22px; font-weight: 800; border: none;")
+                                .arg(QLatin1String(t.colour)),
+                            QStringLiteral("collection:") + QLatin1String(t.code)));
+        m_collectionTiles.append(tile);
+    }
+    column->addLayout(m_collectionGrid);
+    m_uncountedNote = plain(QString(), columnWidget, QStringLiteral("color: #8A4B00;"),
+                            QStringLiteral("uncountedNote"));
+    m_uncountedNote->setWordWrap(true);
+    column->addWidget(m_uncountedNote);
+
+    // 4. Financial overview.
+    column->addWidget(sectionTitle(QStringLiteral("Financial Overview"), columnWidget));
+    auto *card = new QFrame(columnWidget);
+    card->setObjectName(QStringLiteral("outstandingCard"));
+    card->setProperty("dashCard", true);
+    new Activator(card, [this] { openOutstanding(); });
+    auto *cardRow = new QHBoxLayout(card);
+    cardRow->setContentsMargins(18, 14, 18, 14);
+    cardRow->setSpacing(14);
+    auto *warnBox = iconLabel(Glyph::Warning, QColor::fromRgba(0xFFFF9500), 30, card);
+    warnBox->setStyleSheet(QStringLiteral("border: none;"));
+    cardRow->addWidget(warnBox);
+    auto *cardText = new QVBoxLayout;
+    cardText->setSpacing(2);
+    cardText->addWidget(plain(QStringLiteral("Outstanding Balances"), card,
+                              QStringLiteral("color: #3A3A3C; font-weight: 600; border: none;")));
+    m_outstandingValue = plain(QString(), card,
+                               QStringLiteral("color: #C2410C; font-size: 24px; font-weight: 800; border: none;"),
+                               QStringLiteral("outstandingValue"));
+    cardText->addWidget(m_outstandingValue);
+    m_outstandingNote = plain(QString(), card, QStringLiteral("color: #8A4B00; font-size: 12px; border: none;"),
+                              QStringLiteral("outstandingNote"));
+    m_outstandingNote->setWordWrap(true);
+    cardText->addWidget(m_outstandingNote);
+    cardRow->addLayout(cardText, 1);
+    auto *chevron = iconLabel(Glyph::ChevronRight, QColor::fromRgba(0xFF9CA3AF), 20, card);
+    chevron->setStyleSheet(QStringLiteral("border: none;"));
+    cardRow->addWidget(chevron);
+    column->addWidget(card);
+
+    // 5. Recent receipts.
+    column->addWidget(sectionTitle(QStringLiteral("Recent Receipts"), columnWidget));
+    auto *recentCard = new QFrame(columnWidget);
+    recentCard->setObjectName(QStringLiteral("recentCard"));
+    recentCard->setProperty("dashCard", true);
+    auto *recentColumn = new QVBoxLayout(recentCard);
+    recentColumn->setContentsMargins(0, 6, 0, 6);
+    m_recentStack = new QStackedWidget(recentCard);
+    m_recentStack->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    auto *loadingPage = new QWidget(m_recentStack);
+    auto *loadingLayout = new QVBoxLayout(loadingPage);
+    loadingLayout->addWidget(new Spinner(QColor::fromRgba(0xFF007AFF), 28, loadingPage), 0, Qt::AlignCenter);
+    m_recentEmpty = plain(QString(), m_recentStack, QStringLiteral("color: #8E8E93; padding: 24px;"),
+                          QStringLiteral("recentEmpty"));
+    m_recentEmpty->setAlignment(Qt::AlignCenter);
+    m_recentEmpty->setWordWrap(true);
+    auto *tablePage = new QWidget(m_recentStack);
+    tablePage->setObjectName(QStringLiteral("recentTable"));
+    m_recentRows = new QVBoxLayout(tablePage);
+    m_recentRows->setContentsMargins(0, 0, 0, 0);
+    m_recentRows->setSpacing(0);
+    m_recentStack->addWidget(loadingPage);
+    m_recentStack->addWidget(m_recentEmpty);
+    m_recentStack->addWidget(tablePage);
+    recentColumn->addWidget(m_recentStack);
+    column->addWidget(recentCard);
+
+    // 6. More actions.
+    column->addWidget(sectionTitle(QStringLiteral("More Actions"), columnWidget));
+    m_moreGrid = new QGridLayout;
+    m_moreGrid->setSpacing(12);
+    const struct {
+        const char *text;
+        Glyph glyph;
+        const char *colour;
+        void (ClerkDashboard::*action)();
+    } more[] = {
+        {"Receipt Books", Glyph::Book, "#007AFF", &ClerkDashboard::openReceiptBooks},
+        {"Upload Slip", Glyph::Upload, "#34C759", &ClerkDashboard::openUploadSlip},
+        {"Find Student", Glyph::Search, "#FF9500", &ClerkDashboard::openStudents},
+        {"Refresh Data", Glyph::Refresh, "#AF52DE", nullptr},
+    };
+    for (const auto &m : more) {
+        auto *b = new QPushButton(glyphIcon(m.glyph, QColor(QLatin1String(m.colour)), 22),
+                                  QLatin1String(m.text), columnWidget);
+        b->setObjectName(QStringLiteral("more:") + QLatin1String(m.text));
+        b->setProperty("moreAction", true);
+        b->setIconSize(QSize(22, 22));
+        b->setCursor(Qt::PointingHandCursor);
+        const auto action = m.action;
+        connect(b, &QPushButton::clicked, this, [this, action] {
+            if (action)
+                (this->*action)();
+            else
+                refresh();
+        });
+        m_moreTiles.append(b);
+    }
+    column->addLayout(m_moreGrid);
+    column->addStretch(1);
+    return scroll;
+}
+
+void ClerkDashboard::showEvent(QShowEvent *event)
+{
+    Page::showEvent(event);
+    placeOverlays();
+    if (!m_started) {
+        m_started = true;
+        // A counter's first key press takes a payment: Enter opens "New Receipt".
+        if (auto *tile = findChild<QPushButton *>(QStringLiteral("newReceiptTile")))
+            tile->setFocus(Qt::OtherFocusReason);
+        refresh();
+    }
+}
+
+void ClerkDashboard::resizeEvent(QResizeEvent *event)
+{
+    Page::resizeEvent(event);
+    layoutTiles();
+    placeOverlays();
+}
+
+void ClerkDashboard::placeOverlays()
+{
+    m_fab->adjustSize();
+    m_fab->move(width() - m_fab->width() - 24, height() - m_fab->height() - 24);
+    m_fab->raise();
+    m_backdrop->setGeometry(rect());
+    m_drawer->setGeometry(0, 0, m_drawer->width(), height());
+    if (isDrawerOpen()) {
+        m_backdrop->raise();
+        m_drawer->raise();
+    }
+}
+
+void ClerkDashboard::layoutTiles()
+{
+    // Four in a row on a wide window, two on a narrow one.
+    const int columns = width() > 900 ? 4 : 2;
+    if (columns == m_tileColumns)
+        return;
+    m_tileColumns = columns;
+    for (QGridLayout *grid : {m_collectionGrid, m_moreGrid}) {
+        const QList<QWidget *> &tiles = grid == m_collectionGrid ? m_collectionTiles : m_moreTiles;
+        for (QWidget *tile : tiles)
+            grid->removeWidget(tile);
+        for (int c = 0; c < 4; ++c)
+            grid->setColumnStretch(c, c < columns ? 1 : 0);
+        for (qsizetype i = 0; i < tiles.size(); ++i)
+            grid->addWidget(tiles.at(i), int(i / columns), int(i % columns));
+    }
+}
+
+void ClerkDashboard::setDrawerOpen(bool open)
+{
+    m_backdrop->setVisible(open);
+    m_drawer->setVisible(open);
+    if (open) {
+        placeOverlays();
+        if (auto *first = m_drawer->findChild<QPushButton *>(QStringLiteral("drawer:Dashboard")))
+            first->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool ClerkDashboard::isDrawerOpen() const
+{
+    return m_drawer && !m_drawer->isHidden();
+}
+
+// ---- Loading -------------------------------------------------------------------------------
+
+QCoro::Task<void> ClerkDashboard::refresh()
+{
+    m_started = true;
+    loadRecentReceipts();
+    loadActualOutstanding();
+    calculateTodayCollections();
+    co_await loadSummary();
+}
+
+QCoro::Task<void> ClerkDashboard::loadSummary()
+{
+    const quint64 generation = ++m_summaryGeneration;
+    m_summaryPending = true;
+    m_main->setCurrentIndex(0);
+    QPointer<ClerkDashboard> self(this);
+    // Requested and waited for; the page shows none of it. Nothing comes back on failure, and
+    // the page is shown all the same with the figures marked as its own reads found them.
+    co_await m_api.getClerkDashboard();
+    if (!self || generation != m_summaryGeneration)
+        co_return;
+    m_summaryPending = false;
+    m_main->setCurrentIndex(1);
+}
+
+QCoro::Task<std::optional<QJsonArray>> ClerkDashboard::readList(QString path, QUrlQuery query)
+{
+    // Read through the shared client rather than the list operations, which give an empty
+    // list on failure: a failed read must not look like a day with no money.
+    HttpRequest request;
+    request.method = "GET";
+    request.path = std::move(path);
+    request.query = std::move(query);
+    const HttpResponse r = co_await m_api.send(std::move(request));
+    if (r.ok() && r.json.isArray())
+        co_return r.json.toArray();
+    co_return std::nullopt;
+}
+
+void ClerkDashboard::noteServerRead()
+{
+    m_lastServerRead = m_api.clock().now();
+}
+
+QCoro::Task<void> ClerkDashboard::loadRecentReceipts()
+{
+    const quint64 generation = ++m_recentGeneration;
+    m_recentLoading = true;
+    renderRecent();
+    QPointer<ClerkDashboard> self(this);
+    const std::optional<QJsonArray> list =
+        co_await readList(QStringLiteral("/api/reports/master-receipt-book/"));
+    if (!self || generation != m_recentGeneration)
+        co_return;
+    m_recentLoading = false;
+    m_recentFailed = !list;
+    if (list) {
+        m_recent = recentReceipts(*list, 10);
+        m_recentKnown = true;
+        noteServerRead();
+    }
+    renderRecent();
+    renderOfflineBanner();
+}
+
+QCoro::Task<void> ClerkDashboard::loadActualOutstanding()
+{
+    const quint64 generation = ++m_outstandingGeneration;
+    QPointer<ClerkDashboard> self(this);
+    const std::optional<QJsonArray> report =
+        co_await readList(QStringLiteral("/api/reports/outstanding-balances/"));
+    if (!self || generation != m_outstandingGeneration)
+        co_return;
+    m_outstandingFailed = !report;
+    if (report) {
+        m_outstanding = outstandingTotal(*report);
+        m_outstandingKnown = true;
+        noteServerRead();
+    }
+    renderOutstanding();
+    renderOfflineBanner();
+}
+
+QCoro::Task<void> ClerkDashboard::calculateTodayCollections()
+{
+    const quint64 generation = ++m_collectionsGeneration;
+    const QString today = m_api.clock().now().date().toString(QStringLiteral("yyyy-MM-dd"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("start_date"), today);
+    query.addQueryItem(QStringLiteral("end_date"), today);
+    QPointer<ClerkDashboard> self(this);
+    const std::optional<QJsonArray> list =
+        co_await readList(QStringLiteral("/api/reports/master-receipt-book/"), query);
+    if (!self || generation != m_collectionsGeneration)
+        co_return;
+    m_collectionsFailed = !list;
+    if (list) {
+        m_collections = todayCollections(*list);
+        m_collectionsKnown = true;
+        noteServerRead();
+    }
+    renderCollections();
+    renderOfflineBanner();
+}
+
+// ---- Rendering -----------------------------------------------------------------------------
+
+void ClerkDashboard::renderOfflineBanner()
+{
+    if (!isOffline()) {
+        m_offlineBanner->hide();
+        return;
+    }
+    const QString when =
+        m_lastServerRead.isValid()
+            ? QStringLiteral("Figures read before are kept from %1.")
+                  .arg(m_lastServerRead.toString(QStringLiteral("HH:mm")))
+            : QStringLiteral("Nothing has been read from the server yet.");
+    m_offlineText->setText(QStringLiteral("Offline: the server could not be reached. Figures it "
+                                          "has not given are shown as —, not as $0.00. ")
+                           + when);
+    m_offlineBanner->show();
+}
+
+void ClerkDashboard::renderCollections()
+{
+    for (const auto &t : collectionTiles) {
+        auto *value = findChild<QLabel *>(QStringLiteral("collection:") + QLatin1String(t.code));
+        if (!value)
+            continue;
+        value->setText(m_collectionsKnown
+                           ? QStringLiteral("$")
+                                 + formatMoney(m_collections.byCode.value(QLatin1String(t.code)).toJson())
+                           : unknownFigure);
+    }
+    const bool noted = m_collectionsKnown && m_collections.uncountedReceipts > 0;
+    m_uncountedNote->setVisible(noted);
+    if (noted)
+        m_uncountedNote->setText(
+            QStringLiteral("%1 receipt(s) today, $%2 in all, name no single fee type and have no split;"
+                           " they are not counted in these tiles.")
+                .arg(m_collections.uncountedReceipts)
+                .arg(m_collections.uncounted.toPlainText()));
+}
+
+void ClerkDashboard::renderOutstanding()
+{
+    m_outstandingValue->setText(m_outstandingKnown
+                                    ? QStringLiteral("$") + m_outstanding.total.toPlainText()
+                                    : unknownFigure);
+    const bool noted = m_outstandingKnown && m_outstanding.unreadable > 0;
+    m_outstandingNote->setVisible(noted);
+    if (noted)
+        m_outstandingNote->setText(
+            QStringLiteral("%1 balance(s) could not be read as an amount and are not in this total.")
+                .arg(m_outstanding.unreadable));
+}
+
+void ClerkDashboard::renderRecent()
+{
+    if (m_recentLoading) {
+        m_recentStack->setCurrentIndex(0);
+        return;
+    }
+    while (QLayoutItem *item = m_recentRows->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            // Out of the page at once (a click may still be on its way to it), freed later.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (m_recent.isEmpty()) {
+        m_recentEmpty->setText(m_recentKnown ? QStringLiteral("No recent receipts")
+                                             : QStringLiteral("Recent receipts unavailable: the server "
+                                                              "could not be reached."));
+        m_recentStack->setCurrentIndex(1);
+        return;
+    }
+    QWidget *table = m_recentStack->widget(2);
+    const int stretches[] = {4, 4, 2, 2};
+    auto addCells = [&stretches](QHBoxLayout *row, const QList<QWidget *> &cells) {
+        for (qsizetype i = 0; i < cells.size(); ++i)
+            row->addWidget(cells.at(i), stretches[i]);
+    };
+
+    auto *head = new QWidget(table);
+    auto *headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(18, 8, 18 + 20 + 8, 8);
+    QList<QWidget *> heads;
+    for (const char *h : {"Student", "Fee Type", "Receipt #", "Amount"}) {
+        QLabel *l = plain(QLatin1String(h), head, QStringLiteral("color: #6B7280; font-weight: 700; font-size: 12px;"),
+                          QStringLiteral("recentHead"));
+        heads << l;
+    }
+    static_cast<QLabel *>(heads.last())->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    addCells(headRow, heads);
+    m_recentRows->addWidget(head);
+
+    for (qsizetype i = 0; i < m_recent.size(); ++i) {
+        const QJsonObject record = m_recent.at(i);
+        const RecentReceiptRow texts = recentReceiptRow(record);
+        auto *line = new QFrame(table);
+        line->setFrameShape(QFrame::HLine);
+        line->setStyleSheet(QStringLiteral("color: #EEF0F3;"));
+        m_recentRows->addWidget(line);
+
+        auto *rowWidget = new QFrame(table);
+        rowWidget->setObjectName(QStringLiteral("recentRow"));
+        rowWidget->setAttribute(Qt::WA_StyledBackground);
+        new Activator(rowWidget, [this, record] { openReceiptDetail(record); });
+        auto *row = new QHBoxLayout(rowWidget);
+        row->setContentsMargins(18, 8, 18, 8);
+        row->setSpacing(8);
+
+        auto *student = new QWidget(rowWidget);
+        auto *studentRow = new QHBoxLayout(student);
+        studentRow->setContentsMargins(0, 0, 0, 0);
+        QLabel *badge = plain(texts.initials, student,
+                              QStringLiteral("background: #E3EEFF; color: #0A58CA; border-radius: 17px;"
+                                             " font-weight: 700;"),
+                              QStringLiteral("recentBadge"));
+        badge->setFixedSize(34, 34);
+        badge->setAlignment(Qt::AlignCenter);
+        studentRow->addWidget(badge);
+        auto *names = new QVBoxLayout;
+        names->setSpacing(0);
+        names->addWidget(plain(texts.name, student, QStringLiteral("font-weight: 600; color: #111827;"),
+                               QStringLiteral("recentName")));
+        names->addWidget(plain(texts.grade, student, QStringLiteral("color: #6B7280; font-size: 12px;"),
+                               QStringLiteral("recentGrade")));
+        studentRow->addLayout(names, 1);
+
+        QLabel *fee = plain(texts.feeType, rowWidget, QStringLiteral("color: #374151; font-size: 12px;"),
+                            QStringLiteral("recentFeeType"));
+        fee->setWordWrap(true);
+        fee->setMaximumHeight(fee->fontMetrics().lineSpacing() * 2 + 4);
+
+        auto *number = new QWidget(rowWidget);
+        auto *numberColumn = new QVBoxLayout(number);
+        numberColumn->setContentsMargins(0, 0, 0, 0);
+        numberColumn->setSpacing(0);
+        numberColumn->addWidget(plain(texts.number, number, QStringLiteral("font-weight: 600; color: #111827;"),
+                                      QStringLiteral("recentNumber")));
+        numberColumn->addWidget(plain(texts.method, number, QStringLiteral("color: #6B7280; font-size: 12px;"),
+                                      QStringLiteral("recentMethod")));
+
+        QLabel *amount = plain(texts.amount, rowWidget, QStringLiteral("font-weight: 700; color: #15803D;"),
+                               QStringLiteral("recentAmount"));
+        amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        addCells(row, {student, fee, number, amount});
+        row->addWidget(iconLabel(Glyph::ChevronRight, QColor::fromRgba(0xFF9CA3AF), 20, rowWidget));
+        m_recentRows->addWidget(rowWidget);
+    }
+
+    auto *footLine = new QFrame(table);
+    footLine->setFrameShape(QFrame::HLine);
+    footLine->setStyleSheet(QStringLiteral("color: #EEF0F3;"));
+    m_recentRows->addWidget(footLine);
+    auto *footer = new QPushButton(QStringLiteral("View All Receipts  →"), table);
+    footer->setObjectName(QStringLiteral("recentViewAll"));
+    footer->setFlat(true);
+    footer->setCursor(Qt::PointingHandCursor);
+    footer->setStyleSheet(QStringLiteral("QPushButton { color: #007AFF; font-weight: 600; border: none;"
+                                         " padding: 10px; background: transparent; }"
+                                         "QPushButton:focus { text-decoration: underline; }"));
+    connect(footer, &QPushButton::clicked, this, &ClerkDashboard::openReceiptsList);
+    m_recentRows->addWidget(footer);
+    m_recentStack->setCurrentIndex(2);
+}
+
+// ---- Pages opened --------------------------------------------------------------------------
+
+void ClerkDashboard::openNewReceipt()
+{
+    Navigator *nav = navigator();
+    if (!nav || nav->current() != hostPage())
+        return;
+    QPointer<ClerkDashboard> self(this);
+    auto *page = new AddReceiptScreen(m_api, receiptClient(), m_sync, [self] {
+        if (self)
+            self->refresh();
+    }, m_api.clock());
+    nav->push(page, [self](bool saved) {
+        if (self && saved)
+            self->refresh();
+    });
+}
+
+void ClerkDashboard::openReceiptsList()
+{
+    Navigator *nav = navigator();
+    if (!nav || nav->current() != hostPage())
+        return;
+    QPointer<ClerkDashboard> self(this);
+    nav->push(new ReceiptsListScreen(m_api, &receiptClient(), m_sync), [self](bool) {
+        if (self)
+            self->refresh();
+    });
+}
+
+void ClerkDashboard::openReceiptDetail(const QJsonObject &receipt)
+{
+    if (Navigator *nav = navigator(); nav && nav->current() == hostPage())
+        nav->push(new ReceiptDetailScreen(receipt, m_api.clock()));
+}
+
+void ClerkDashboard::openReceiptBooks()
+{
+    if (Navigator *nav = navigator(); nav && nav->current() == hostPage())
+        nav->push(new MasterReceiptBooksScreen(m_api, m_sync, m_api.clock()));
+}
+
+void ClerkDashboard::openOutstanding()
+{
+    if (Navigator *nav = navigator(); nav && nav->current() == hostPage())
+        nav->push(new PlaceholderScreen(QStringLiteral("Outstanding Balances")));
+}
+
+void ClerkDashboard::openStudents()
+{
+    if (Navigator *nav = navigator(); nav && nav->current() == hostPage())
+        nav->push(new StudentsScreen(m_api));
+}
+
+void ClerkDashboard::openUploadSlip()
+{
+    if (Navigator *nav = navigator(); nav && nav->current() == hostPage())
+        nav->push(new PlaceholderScreen(QStringLiteral("Upload Slip")));
+}
+
+void ClerkDashboard::logout()
+{
+    // Payments still in the pending-sync queue stay there: they belong to the school, not to
+    // this sign-in, and go out with the next session that reaches the server.
+    m_api.clearCache();
+    if (Navigator *nav = navigator())
+        nav->replaceAllNamed(QString::fromLatin1(routes::login));
+}
+
+} // namespace korvane

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "app/page.h"
+#include "core/clerk_figures.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QUrlQuery>
+
+#include <memory>
+#include <optional>
+
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+class QWidget;
+
+namespace korvane {
+
+class ApiService;
+class ReceiptClient;
+class SyncManager;
+
+// The clerk's landing page, built around taking payments: a large "New Receipt", the day's
+// collections per fee type, the outstanding total and the ten newest receipts, with a side
+// drawer to the other receipting pages. Every figure is computed here from the server's lists.
+class ClerkDashboard : public Page {
+    Q_OBJECT
+public:
+    // Without a receipt client (pages built alone) the page makes its own over `api`.
+    ClerkDashboard(ApiService &api, ReceiptClient *receipts = nullptr,
+                   SyncManager *syncManager = nullptr, QWidget *parent = nullptr);
+    ~ClerkDashboard() override;
+
+    QCoro::Task<void> refresh();
+    QCoro::Task<void> loadRecentReceipts();
+    QCoro::Task<void> loadActualOutstanding();
+    QCoro::Task<void> calculateTodayCollections();
+    void logout();
+
+    void openNewReceipt();
+    void openReceiptsList();
+    void openReceiptDetail(const QJsonObject &receipt);
+    void openReceiptBooks();
+    void openOutstanding();
+    void openStudents();
+    void openUploadSlip();
+    void setDrawerOpen(bool open);
+    bool isDrawerOpen() const;
+
+    bool isLoading() const { return m_summaryPending; }
+    bool isLoadingRecent() const { return m_recentLoading; }
+    const QList<QJsonObject> &recent() const { return m_recent; }
+    const TodayCollections &collections() const { return m_collections; }
+    const OutstandingTotal &outstanding() const { return m_outstanding; }
+    // Whether the last read of any figure failed (the figures then say so).
+    bool isOffline() const { return m_recentFailed || m_collectionsFailed || m_outstandingFailed; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QCoro::Task<void> loadSummary();
+    QCoro::Task<std::optional<QJsonArray>> readList(QString path, QUrlQuery query = {});
+    ReceiptClient &receiptClient();
+
+    QWidget *buildHeader();
+    QWidget *buildDrawer();
+    QWidget *buildContent(QWidget *parent);
+    void placeOverlays();
+    void layoutTiles();
+    void renderCollections();
+    void renderOutstanding();
+    void renderRecent();
+    void renderOfflineBanner();
+    void noteServerRead();
+
+    ApiService &m_api;
+    ReceiptClient *m_receipts;
+    std::unique_ptr<ReceiptClient> m_ownReceipts;
+    SyncManager *m_sync;
+
+    bool m_started = false;
+    bool m_summaryPending = true;
+    quint64 m_summaryGeneration = 0;
+
+    QList<QJsonObject> m_recent;
+    bool m_recentLoading = false;
+    bool m_recentKnown = false;
+    bool m_recentFailed = false;
+    quint64 m_recentGeneration = 0;
+
+    TodayCollections m_collections;
+    bool m_collectionsKnown = false;
+    bool m_collectionsFailed = false;
+    quint64 m_collectionsGeneration = 0;
+
+    OutstandingTotal m_outstanding;
+    bool m_outstandingKnown = false;
+    bool m_outstandingFailed = false;
+    quint64 m_outstandingGeneration = 0;
+
+    QDateTime m_lastServerRead;
+
+    QStackedWidget *m_main = nullptr;
+    QLineEdit *m_search = nullptr;
+    QFrame *m_offlineBanner = nullptr;
+    QLabel *m_offlineText = nullptr;
+    QGridLayout *m_collectionGrid = nullptr;
+    QList<QWidget *> m_collectionTiles;
+    QLabel *m_uncountedNote = nullptr;
+    QLabel *m_outstandingValue = nullptr;
+    QLabel *m_outstandingNote = nullptr;
+    QStackedWidget *m_recentStack = nullptr;
+    QLabel *m_recentEmpty = nullptr;
+    QVBoxLayout *m_recentRows = nullptr;
+    QGridLayout *m_moreGrid = nullptr;
+    QList<QWidget *> m_moreTiles;
+    QPushButton *m_fab = nullptr;
+    QWidget *m_backdrop = nullptr;
+    QWidget *m_drawer = nullptr;
+    int m_tileColumns = 0;
+};
+
+} // namespace korvane
