@@ -12,6 +12,10 @@
 #include <functional>
 #include <map>
 
+namespace korvane::bench {
+int runReceiptBooks(const QStringList &args);
+}
+
 namespace {
 
 struct Benchmark {
@@ -22,6 +26,7 @@ const std::map<QString, Benchmark> &benchmarks()
 {
     static const std::map<QString, Benchmark> all = {
         {QStringLiteral("startup"), {korvane::bench::runStartup}},
+        {QStringLiteral("receipt_books"), {korvane::bench::runReceiptBooks}},
         {QStringLiteral("students_filter"), {korvane::bench::runStudentsFilter}},
         {QStringLiteral("box_save_students"), {korvane::bench::runBoxSaveStudents}},
         {QStringLiteral("flush_receipts"), {korvane::bench::runFlushReceipts}},

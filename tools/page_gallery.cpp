@@ -7,7 +7,10 @@
 #include "core/log.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
+#include "guards/role_guard.h"
 #include "screens/login_screen.h"
+#include "receipt_gallery.h"
+#include "screens/register_user_screen.h"
 #include "student_pages_gallery.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
@@ -15,6 +18,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,15 +128,47 @@ int main(int argc, char **argv)
 
     // A page not built yet, opened from a dashboard so it has a way back; and the toasts.
     nav.replaceAllNamed(QStringLiteral("/clerk_dashboard"));
-    nav.pushNamed(QStringLiteral("/receipts"));
+    nav.pushNamed(QStringLiteral("/cashbook"));
     gallery.save(QStringLiteral("PlaceholderScreen"));
     nav.showToast(QStringLiteral("Receipt saved"), ToastKind::Success);
     gallery.save(QStringLiteral("Toast-success"));
     nav.showToast(QStringLiteral("Failed to load students: Connection refused"), ToastKind::Error);
     gallery.save(QStringLiteral("Toast-error"));
-    nav.showToast(QStringLiteral("Saved offline. It will be sent when the server is reachable."),
-                  ToastKind::Warning);
+    nav.showToast(QStringLiteral("Saved offline — will sync automatically"), ToastKind::Warning);
     gallery.save(QStringLiteral("Toast-warning"));
+    nav.toast()->hide();
+
+    galleryReceiptPages(nav, api, [&gallery](const QString &name) { gallery.save(name); });
+    // Staff registration over the administrator's dashboard: empty, with each kind of
+    // message, and busy.
+    const std::optional<QString> roleBefore = api.getRole();
+    api.roleNotifier().setValue(QStringLiteral("admin"));
+    nav.replaceAllNamed(QStringLiteral("/admin_dashboard"));
+    if (auto *guard = qobject_cast<RoleGuard *>(nav.pushNamed(QStringLiteral("/register_user")))) {
+        if (auto *reg = qobject_cast<RegisterUserScreen *>(guard->face())) {
+            nav.toast()->hide();
+            gallery.save(QStringLiteral("RegisterUserScreen"));
+            // The button and the message sit below the fold at this height.
+            auto *scroll = reg->findChild<QScrollArea *>(QStringLiteral("registerScroll"));
+            const auto toBottom = [scroll] {
+                QCoreApplication::processEvents();
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            };
+            reg->setMessage(QStringLiteral("User registered (offline mode)"));
+            toBottom();
+            gallery.save(QStringLiteral("RegisterUserScreen-registered"));
+            reg->setMessage(QStringLiteral("Registration failed: 400 {\"detail\":\"password: "
+                                           "Ensure this field has at least 6 characters.\"}"));
+            toBottom();
+            gallery.save(QStringLiteral("RegisterUserScreen-refused"));
+            reg->setMessage({});
+            reg->setBusy(true);
+            toBottom();
+            gallery.save(QStringLiteral("RegisterUserScreen-busy"));
+            reg->setBusy(false);
+        }
+    }
+    api.roleNotifier().setValue(roleBefore);
 
     // The bursar's dashboard, the register, the student form and the class import.
     renderStudentPages(nav, api, localStore, temp.path(), [&gallery](const QString &name) { gallery.save(name); });

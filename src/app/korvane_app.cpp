@@ -4,9 +4,16 @@
 #include "app/placeholder_screen.h"
 #include "core/roles.h"
 #include "guards/role_guard.h"
+#include "screens/banks_management_screen.h"
 #include "screens/bursar_dashboard.h"
+#include "screens/fee_categories_screen.h"
+#include "screens/fee_types_screen.h"
+#include "screens/invoices_screen.h"
+#include "screens/master_receipt_books_screen.h"
 #include "screens/login_screen.h"
+#include "screens/register_user_screen.h"
 #include "screens/basic_invoices_screen.h"
+#include "screens/receipts_list_screen.h"
 #include "screens/students_screen.h"
 #include "services/api_service.h"
 #include "theme.h"
@@ -55,11 +62,14 @@ void KorvaneApp::registerRoutes()
     };
     setRoute(QString::fromLatin1(routes::login), [&api] { return new LoginScreen(api); });
     setRoute(QString::fromLatin1(routes::clerkDashboard), placeholder(QStringLiteral("Clerk Dashboard")));
-    setRoute(QString::fromLatin1(routes::bursarDashboard), [&api] { return new BursarDashboard(api); });
+    setRoute(QString::fromLatin1(routes::bursarDashboard), [this] { return makeBursarDashboard(); });
     setRoute(QString::fromLatin1(routes::adminDashboard), placeholder(QStringLiteral("Admin Dashboard")));
-    setRoute(QString::fromLatin1(routes::registerUser), placeholder(QStringLiteral("Register User")),
-             QStringLiteral("admin"));
-    setRoute(QString::fromLatin1(routes::receipts), placeholder(QStringLiteral("Receipts")));
+    setRoute(QString::fromLatin1(routes::registerUser),
+             [&api] { return new RegisterUserScreen(api); }, QStringLiteral("admin"));
+    setRoute(QString::fromLatin1(routes::receipts), [this] {
+        return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
+                                      m_services.syncManager);
+    });
     setRoute(QString::fromLatin1(routes::students), [&api] { return new StudentsScreen(api); });
     setRoute(QString::fromLatin1(routes::reports), placeholder(QStringLiteral("Reports")),
              QStringLiteral("Senior Bursar"));
@@ -69,6 +79,26 @@ void KorvaneApp::registerRoutes()
     setRoute(QString::fromLatin1(routes::settings), placeholder(QStringLiteral("Settings")));
     setRoute(QString::fromLatin1(routes::offlineTest),
              placeholder(QStringLiteral("Offline/Online Test")));
+}
+
+Page *KorvaneApp::makeBursarDashboard()
+{
+    ApiService &api = m_services.api;
+    auto *dashboard = new BursarDashboard(api);
+    // The menu's entries whose pages exist; the rest stay honest placeholders.
+    dashboard->setPageFactory(QStringLiteral("Receipts"), [this] {
+        return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
+                                      m_services.syncManager);
+    });
+    dashboard->setPageFactory(QStringLiteral("Master Receipt Books"), [this] {
+        return new MasterReceiptBooksScreen(m_services.api, m_services.syncManager);
+    });
+    dashboard->setPageFactory(QStringLiteral("Banks"), [&api] { return new BanksManagementScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Fee Categories"),
+                              [&api] { return new FeeCategoriesScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Fee Types"), [&api] { return new FeeTypesScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Invoices"), [&api] { return new InvoicesScreen(api); });
+    return dashboard;
 }
 
 void KorvaneApp::setRoute(const QString &route, PageFactory factory, const QString &requiredRole)

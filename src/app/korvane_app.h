@@ -60,6 +60,7 @@ private:
     };
 
     void registerRoutes();
+    Page *makeBursarDashboard();
     void applyLocale(const QLocale &locale);
 
     AppServices m_services;

@@ -193,8 +193,9 @@ std::optional<FundShares> sharesFromNotes(const QString &notes)
 
 FundShares receiptFundShares(const QJsonObject &receipt)
 {
-    if (fieldType(receipt, QLatin1StringView("fee_breakdown")) == QJsonValue::Array) {
-        if (auto s = sharesFromBreakdown(receipt.value(QLatin1StringView("fee_breakdown"))))
+    if (const auto breakdown = receipt.constFind(QLatin1StringView("fee_breakdown"));
+        breakdown != receipt.constEnd() && breakdown->isArray()) {
+        if (auto s = sharesFromBreakdown(*breakdown))
             return *s;
     }
     FundShares shares;

@@ -85,36 +85,6 @@ QDateTime periodStart(BookPeriod period, const QDateTime &now)
 
 namespace {
 
-struct Entry {
-    QJsonObject record;
-    Money share;
-};
-
-bool withinPeriod(const QJsonObject &record, const QDateTime &start)
-{
-    if (!start.isValid())
-        return true;
-    const QDateTime paid = receiptDateTime(record);
-    return paid.isValid() && paid >= start;
-}
-
-std::vector<Entry> entriesOfFund(const QJsonArray &records, Fund fund, const QDateTime &start,
-                                 bool filterByFund)
-{
-    std::vector<Entry> entries;
-    entries.reserve(size_t(records.size()));
-    for (const QJsonValue &v : records) {
-        QJsonObject r = v.toObject();
-        if (!withinPeriod(r, start))
-            continue;
-        const FundShares shares = receiptFundShares(r);
-        if (filterByFund && !shares.belongsTo(fund))
-            continue;
-        entries.push_back({std::move(r), shares.of(fund)});
-    }
-    return entries;
-}
-
 // The order of receipt numbers as a proper total order, so that sorting is well defined even
 // for mixed numbers: numbered before unnumbered, the number's value, the full text, the date.
 struct NumberKey {
@@ -150,6 +120,53 @@ NumberKey numberKey(const QJsonObject &record)
     return k;
 }
 
+QString issuerOf(const QJsonObject &record)
+{
+    return firstFieldText(record,
+                     {QLatin1StringView("created_by_name"), QLatin1StringView("clerk_name"),
+                      QLatin1StringView("created_by")},
+                     QStringLiteral("Unknown"));
+}
+
+// What cutting needs of a receipt, read in one pass in the order received: the later pass in
+// book order then touches no record field, which on a large school is most of the time.
+struct Entry {
+    QJsonObject record;
+    Money share;
+    NumberKey key;
+    ReceiptState state = ReceiptState::Used;
+    QString issuer;
+};
+
+bool withinPeriod(const QJsonObject &record, const QDateTime &start)
+{
+    if (!start.isValid())
+        return true;
+    const QDateTime paid = receiptDateTime(record);
+    return paid.isValid() && paid >= start;
+}
+
+std::vector<Entry> entriesOfFund(const QJsonArray &records, Fund fund, const QDateTime &start,
+                                 bool filterByFund)
+{
+    std::vector<Entry> entries;
+    entries.reserve(size_t(records.size()));
+    for (const QJsonValue &v : records) {
+        QJsonObject r = v.toObject();
+        if (!withinPeriod(r, start))
+            continue;
+        const FundShares shares = receiptFundShares(r);
+        if (filterByFund && !shares.belongsTo(fund))
+            continue;
+        Entry e{std::move(r), shares.of(fund), {}, {}, {}};
+        e.key = numberKey(e.record);
+        e.state = receiptState(e.record);
+        e.issuer = issuerOf(e.record);
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
 int compareNumberKeys(const NumberKey &a, const NumberKey &b)
 {
     if (a.kind != b.kind)
@@ -171,24 +188,12 @@ QString numberOrNa(const QJsonObject &record)
     return n.isEmpty() ? QStringLiteral("N/A") : n;
 }
 
-QString issuerOf(const QJsonObject &record)
-{
-    return firstFieldText(record,
-                     {QLatin1StringView("created_by_name"), QLatin1StringView("clerk_name"),
-                      QLatin1StringView("created_by")},
-                     QStringLiteral("Unknown"));
-}
-
 QList<ReceiptBook> cutEntries(std::vector<Entry> &entries, Fund fund, int perBook)
 {
     QList<ReceiptBook> books;
     if (entries.empty() || perBook <= 0)
         return books;
 
-    std::vector<NumberKey> keys;
-    keys.reserve(entries.size());
-    for (const Entry &e : entries)
-        keys.push_back(numberKey(e.record));
     // Dates are read only for receipts whose numbers tie, which is rare.
     std::vector<std::optional<QDateTime>> dates(entries.size());
     const auto dateOf = [&](int i) -> const QDateTime & {
@@ -204,14 +209,14 @@ QList<ReceiptBook> cutEntries(std::vector<Entry> &entries, Fund fund, int perBoo
     };
     std::vector<Item> items;
     items.reserve(entries.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        items.push_back({keys[i].kind, keys[i].value, int(i)});
+    for (size_t i = 0; i < entries.size(); ++i)
+        items.push_back({entries[i].key.kind, entries[i].key.value, int(i)});
     std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
         if (a.kind != b.kind)
             return a.kind < b.kind;
         if (a.kind == 0 && a.value != b.value)
             return a.value < b.value;
-        if (const int c = compareNumberKeys(keys[size_t(a.index)], keys[size_t(b.index)]); c != 0)
+        if (const int c = compareNumberKeys(entries[size_t(a.index)].key, entries[size_t(b.index)].key); c != 0)
             return c < 0;
         const QDateTime &da = dateOf(a.index);
         const QDateTime &db = dateOf(b.index);
@@ -236,7 +241,7 @@ QList<ReceiptBook> cutEntries(std::vector<Entry> &entries, Fund fund, int perBoo
         QStringList issuers;
         for (size_t i = start; i < end; ++i) {
             Entry &e = entries[size_t(order[i])];
-            switch (receiptState(e.record)) {
+            switch (e.state) {
             case ReceiptState::Voided: ++book.voidedCount; break;
             case ReceiptState::Cancelled: ++book.cancelledCount; break;
             case ReceiptState::Used:
@@ -244,10 +249,9 @@ QList<ReceiptBook> cutEntries(std::vector<Entry> &entries, Fund fund, int perBoo
                 book.total += e.share;
                 break;
             }
-            QString issuer = issuerOf(e.record);
-            if ((issuers.isEmpty() || issuers.back() != issuer) && !seen.contains(issuer)) {
-                seen.insert(issuer);
-                issuers << std::move(issuer);
+            if ((issuers.isEmpty() || issuers.back() != e.issuer) && !seen.contains(e.issuer)) {
+                seen.insert(e.issuer);
+                issuers << e.issuer;
             }
             book.receipts.append(std::move(e.record));
         }

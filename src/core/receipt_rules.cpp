@@ -189,6 +189,23 @@ QList<QJsonObject> receiptPayloads(const ReceiptForm &form, const QDateTime &pai
     return payloads;
 }
 
+QList<PaymentLine> paymentLinesOfPayload(const QJsonObject &payload)
+{
+    QList<PaymentLine> lines;
+    const QJsonValue breakdown = payload.value(QLatin1String("fee_breakdown"));
+    if (breakdown.isArray()) {
+        for (const QJsonValue &v : breakdown.toArray()) {
+            const QJsonObject l = v.toObject();
+            lines << PaymentLine{jsonText(l.value(QLatin1String("type"))),
+                                 Money::fromJson(l.value(QLatin1String("amount")))};
+        }
+        return lines;
+    }
+    lines << PaymentLine{jsonText(payload.value(QLatin1String("receipt_type"))),
+                         Money::fromJson(payload.value(QLatin1String("amount")))};
+    return lines;
+}
+
 QJsonObject queuedReceiptPayload(const QJsonObject &payload, const QJsonObject &student)
 {
     QJsonObject q = payload;

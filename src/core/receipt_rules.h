@@ -84,6 +84,9 @@ QString feeBreakdownNote(const QList<PaymentLine> &lines);
 QList<QJsonObject> receiptPayloads(const ReceiptForm &form, const QDateTime &paidAt,
                                    const QString &clientRefBase);
 
+// The fee lines a receipt payload pays: its `fee_breakdown`, else its one fee type.
+QList<PaymentLine> paymentLinesOfPayload(const QJsonObject &payload);
+
 // The same receipt as queued for a later send: unchanged (a combined one keeps its split)
 // plus `student_snapshot`, the chosen student record.
 QJsonObject queuedReceiptPayload(const QJsonObject &payload, const QJsonObject &student);

@@ -3,49 +3,73 @@
 #include "record_dates.h"
 #include "record_fields.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace korvane {
 
-std::optional<QJsonObject> pendingReceiptPlaceholder(const QJsonObject &queueItem)
-{
-    if (fieldText(queueItem, QLatin1StringView("type")) != u"receipt")
-        return std::nullopt;
-    const QJsonObject payload = queueItem.value(QLatin1StringView("payload")).toObject();
-    const QJsonValue snapshot = payload.value(QLatin1StringView("student_snapshot"));
+namespace {
 
+// A placeholder from the receipt as it was sent: the money, date and split that put it in its
+// funds and books.
+QJsonObject placeholderFromPayload(const QString &id, const QJsonObject &payload,
+                                   const QJsonObject &student, const QString &syncError)
+{
     QJsonObject p;
-    p.insert(QStringLiteral("id"),
-             QStringLiteral("pending_") + fieldText(queueItem, QLatin1StringView("id")));
+    p.insert(QStringLiteral("id"), id);
     p.insert(QStringLiteral("receipt_number"), QStringLiteral("PENDING"));
     p.insert(QStringLiteral("student"),
-             snapshot.isObject() ? snapshot : payload.value(QLatin1StringView("student")));
-    if (snapshot.isObject()) {
-        const QJsonObject s = snapshot.toObject();
-        const QString given = firstFieldText(s, {QLatin1StringView("first_name"),
-                                                 QLatin1StringView("name")});
+             student.isEmpty() ? payload.value(QLatin1StringView("student")) : QJsonValue(student));
+    if (!student.isEmpty()) {
+        const QString given = firstFieldText(student, {QLatin1StringView("first_name"),
+                                                       QLatin1StringView("name")});
         p.insert(QStringLiteral("student_name"),
-                 (fieldText(s, QLatin1StringView("surname")) + u' ' + given).trimmed());
+                 (fieldText(student, QLatin1StringView("surname")) + u' ' + given).trimmed());
     } else {
         p.insert(QStringLiteral("student_name"), QJsonValue::Null);
     }
-    // Carried over so the queued money counts in its funds like a sent receipt.
     for (QLatin1StringView key :
          {QLatin1StringView("amount"), QLatin1StringView("date_paid"),
           QLatin1StringView("fee_type_name"), QLatin1StringView("receipt_type"),
           QLatin1StringView("fee_breakdown"), QLatin1StringView("notes"),
           QLatin1StringView("payment_method"), QLatin1StringView("bank"),
-          QLatin1StringView("bank_reference"), QLatin1StringView("student_snapshot")}) {
+          QLatin1StringView("bank_reference"), QLatin1StringView("student_snapshot"),
+          QLatin1StringView("client_ref")}) {
         if (payload.contains(key))
             p.insert(key, payload.value(key));
     }
     if (!p.contains(QLatin1StringView("fee_type_name")))
         p.insert(QStringLiteral("fee_type_name"), QString());
     p.insert(QStringLiteral("pending"), true);
-    const QString refused = fieldText(queueItem, QLatin1StringView("last_error"));
-    if (!refused.isEmpty())
-        p.insert(QStringLiteral("sync_error"), refused);
+    if (!syncError.isEmpty())
+        p.insert(QStringLiteral("sync_error"), syncError);
     return p;
+}
+
+} // namespace
+
+std::optional<QJsonObject> pendingReceiptPlaceholder(const QJsonObject &queueItem)
+{
+    if (fieldText(queueItem, QLatin1StringView("type")) != u"receipt")
+        return std::nullopt;
+    const QJsonObject payload = queueItem.value(QLatin1StringView("payload")).toObject();
+    return placeholderFromPayload(
+        QStringLiteral("pending_") + fieldText(queueItem, QLatin1StringView("id")), payload,
+        payload.value(QLatin1StringView("student_snapshot")).toObject(),
+        fieldText(queueItem, QLatin1StringView("last_error")));
+}
+
+std::optional<QJsonObject> localReceiptPlaceholder(const QJsonObject &localRecord,
+                                                   const QJsonObject &student)
+{
+    if (!localRecord.value(QLatin1StringView("offline_created")).toBool() ||
+        localRecord.value(QLatin1StringView("synced")).toBool())
+        return std::nullopt;
+    const QJsonObject snapshot = localRecord.value(QLatin1StringView("student_snapshot")).toObject();
+    return placeholderFromPayload(fieldText(localRecord, QLatin1StringView("id")), localRecord,
+                                  student.isEmpty() ? snapshot : student,
+                                  fieldText(localRecord, QLatin1StringView("sync_error")));
 }
 
 namespace {
@@ -66,17 +90,32 @@ qint64 sortMoment(const QJsonObject &r)
 } // namespace
 
 QList<QJsonObject> mergeReceiptsNewestFirst(const QJsonArray &serverRecords,
-                                            const QJsonArray &queueItems)
+                                            const QJsonArray &queueItems,
+                                            const QList<QJsonObject> &localPlaceholders)
 {
     std::vector<std::pair<qint64, QJsonObject>> all;
-    all.reserve(size_t(serverRecords.size() + queueItems.size()));
+    all.reserve(size_t(serverRecords.size() + queueItems.size() + localPlaceholders.size()));
+    // A payment whose answer was lost is on the server while its copy still waits here; the
+    // client reference shows it once.
+    QSet<QString> onServer;
     for (const QJsonValue &v : serverRecords) {
         QJsonObject r = v.toObject();
+        const QString ref = fieldText(r, QLatin1StringView("client_ref"));
+        if (!ref.isEmpty())
+            onServer.insert(ref);
         all.emplace_back(sortMoment(r), std::move(r));
     }
+    const auto waiting = [&onServer](const QJsonObject &p) {
+        const QString ref = fieldText(p, QLatin1StringView("client_ref"));
+        return ref.isEmpty() || !onServer.contains(ref);
+    };
     for (const QJsonValue &v : queueItems) {
-        if (auto p = pendingReceiptPlaceholder(v.toObject()))
+        if (auto p = pendingReceiptPlaceholder(v.toObject()); p && waiting(*p))
             all.emplace_back(sortMoment(*p), std::move(*p));
+    }
+    for (const QJsonObject &p : localPlaceholders) {
+        if (waiting(p))
+            all.emplace_back(sortMoment(p), p);
     }
     std::stable_sort(all.begin(), all.end(),
                      [](const auto &a, const auto &b) { return a.first > b.first; });

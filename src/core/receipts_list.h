@@ -18,11 +18,20 @@ namespace korvane {
 // `sync_error`. Nothing for items of other types.
 std::optional<QJsonObject> pendingReceiptPlaceholder(const QJsonObject &queueItem);
 
+// The receipt shown for a payment kept in the local box until the background sync creates it
+// on the server (`offline_created`, not yet synced): number "PENDING", `pending` true, its
+// own local id, and the student's name from `student` when given (the chosen student record).
+// A record the server refused on a sync carries its reason in `sync_error`, kept as it is.
+// Nothing for records already synced or not made on this machine.
+std::optional<QJsonObject> localReceiptPlaceholder(const QJsonObject &localRecord,
+                                                   const QJsonObject &student = {});
+
 // Server records then placeholders, newest first by `date_paid`, else `created_at`; an
 // unreadable date counts as the record's integer `id` in milliseconds, else as the epoch.
 // Records of equal date keep their order.
 QList<QJsonObject> mergeReceiptsNewestFirst(const QJsonArray &serverRecords,
-                                            const QJsonArray &queueItems);
+                                            const QJsonArray &queueItems,
+                                            const QList<QJsonObject> &localPlaceholders = {});
 
 // The records listed under a fund's tab (all of them without a fund).
 QList<QJsonObject> receiptsForTab(const QList<QJsonObject> &records, std::optional<Fund> fund);

@@ -220,8 +220,10 @@ QCoro::Task<PlainResponse> ApiService::plain(QByteArray method, std::optional<QJ
     PlainResponse out;
     out.status = r.status;
     out.body = QString::fromUtf8(r.body);
-    if (!r.answered())
+    if (!r.answered()) {
         out.transportError = r.errorText.isEmpty() ? QStringLiteral("No answer") : r.errorText;
+        out.error = r.error;
+    }
     co_return out;
 }
 

@@ -184,6 +184,11 @@ public:
                                              std::function<QJsonObject()> localSummary);
     QJsonObject localBursarSummary();
 
+    // Staff registration (plain POST "api/users/"): "User registered", or "User registered
+    // (offline mode)" when the server cannot be reached or answers 404 and the account was kept
+    // on this machine, or the failure text. The record's password is never logged.
+    QCoro::Task<QString> registerUser(QJsonObject record);
+
 private:
     QCoro::Task<ApiResult<QJsonObject>> createWithLocalFallback(QJsonObject record, bool receipt);
 

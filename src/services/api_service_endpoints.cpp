@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/money.h"
 #include "services/local_store_service.h"
+#include "services/offline_user_service.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -732,6 +733,49 @@ QCoro::Task<std::optional<QJsonObject>> ApiService::getClerkDashboard()
     if (answer && self)
         setCache(QStringLiteral("clerk_dashboard"), *answer, 120);
     co_return answer;
+}
+
+// ---- Staff accounts -------------------------------------------------------------------------
+
+QCoro::Task<QString> ApiService::registerUser(QJsonObject record)
+{
+    static const char *const keys[] = {"username", "name", "email", "password", "role", "school"};
+    QJsonObject body;
+    for (const char *k : keys) {
+        if (record.contains(QLatin1String(k)))
+            body.insert(QLatin1String(k), record.value(QLatin1String(k)));
+    }
+    QPointer<ApiService> self(this);
+    const PlainResponse r = co_await post(QStringLiteral("api/users/"), body);
+    if (!self)
+        co_return QString();
+    if (r.status == 201 || r.status == 200)
+        co_return QStringLiteral("User registered");
+
+    const bool unreachable = r.status == 404
+                             || (r.status == 0
+                                 && (r.error == HttpErrorKind::ConnectionError
+                                     || r.error == HttpErrorKind::ConnectionTimeout));
+    if (unreachable) {
+        logLine(QStringLiteral("📱 Backend unavailable, registering user offline"));
+        const auto textOf = [&record](const char *k) {
+            return record.value(QLatin1String(k)).toString();
+        };
+        QString role = textOf("role");
+        if (!record.contains(QLatin1String("role")) || record.value(QLatin1String("role")).isNull())
+            role = QStringLiteral("clerk");
+        OfflineUserService users(m_secureStore, m_clock);
+        const OfflineUserService::Result kept =
+            co_await users.registerUser(textOf("email"), textOf("name"), textOf("password"), role,
+                                        textOf("school"), textOf("username"));
+        if (kept.success)
+            co_return QStringLiteral("User registered (offline mode)");
+        co_return kept.message.isEmpty() ? QStringLiteral("Registration failed") : kept.message;
+    }
+    if (r.status == 0)
+        co_return QStringLiteral("Registration failed: ") + r.transportError;
+    co_return QStringLiteral("Registration failed: ") + QString::number(r.status)
+        + QLatin1Char(' ') + r.body;
 }
 
 } // namespace korvane

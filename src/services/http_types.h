@@ -65,6 +65,7 @@ struct PlainResponse {
     int status = 0;
     QString body;
     QString transportError; // non-empty when no answer arrived
+    HttpErrorKind error = HttpErrorKind::None; // the kind of transport failure
 };
 
 } // namespace korvane

@@ -1,5 +1,7 @@
 #include "glyphs.h"
 
+#include <QLabel>
+
 #include "widgets/icons.h"
 
 #include <QPainter>
@@ -228,6 +230,14 @@ QPixmap paintGlyph(Glyph glyph, const QColor &color, int size)
 QIcon glyphIcon(Glyph glyph, const QColor &color, int size)
 {
     return QIcon(paintGlyph(glyph, color, size));
+}
+
+QLabel *glyphLabel(Glyph glyph, const QColor &color, int size, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(paintGlyph(glyph, color, size));
+    label->setFixedSize(size, size);
+    return label;
 }
 
 } // namespace korvane

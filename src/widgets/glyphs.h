@@ -4,6 +4,9 @@
 #include <QIcon>
 #include <QPixmap>
 
+class QLabel;
+class QWidget;
+
 namespace korvane {
 
 // Line icons for the register and the dashboards, drawn with QPainter like the shell's own.
@@ -39,5 +42,7 @@ enum class Glyph {
 
 QPixmap paintGlyph(Glyph glyph, const QColor &color, int size);
 QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 20);
+// A fixed-size label showing the glyph, for empty states and card badges.
+QLabel *glyphLabel(Glyph glyph, const QColor &color, int size, QWidget *parent);
 
 } // namespace korvane

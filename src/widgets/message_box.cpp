@@ -48,7 +48,12 @@ MessageBox::MessageBox(QWidget *parent)
 
 void MessageBox::setMessage(const QString &message)
 {
-    m_style = messageStyleFor(message);
+    setMessage(message, messageStyleFor(message));
+}
+
+void MessageBox::setMessage(const QString &message, const MessageStyle &style)
+{
+    m_style = style;
     const QColor &c = m_style.color;
     const auto rgba = [&c](double alpha) {
         return QStringLiteral("rgba(%1, %2, %3, %4)")

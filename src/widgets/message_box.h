@@ -25,6 +25,8 @@ public:
     explicit MessageBox(QWidget *parent = nullptr);
 
     void setMessage(const QString &message);
+    // For pages whose messages follow other colour rules.
+    void setMessage(const QString &message, const MessageStyle &style);
     QString message() const;
     QColor color() const { return m_style.color; }
     IconKind icon() const { return m_style.icon; }

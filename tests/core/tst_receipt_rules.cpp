@@ -164,6 +164,8 @@ void TestReceiptRules::combinedPayload()
         "fee_breakdown": [{"type": "TUITION", "amount": 100}, {"type": "LEVY", "amount": 50}],
         "notes": "Fee Breakdown: TUITION: $100.00; LEVY: $50.00", "client_ref": "ref-1"})");
     QCOMPARE(p.front(), expected);
+    // What the page counts as saved for a combined receipt is its split, not one "COMBINED" line.
+    QCOMPARE(paymentLinesOfPayload(p.front()), paymentLines(form));
 }
 
 void TestReceiptRules::combinedPayloadOneLine()
@@ -192,6 +194,8 @@ void TestReceiptRules::separatePayloads()
     QCOMPARE(p[1].value(QLatin1StringView("client_ref")).toString(), QStringLiteral("base_1"));
     QVERIFY(!p[1].contains(QLatin1StringView("fee_breakdown")));
     QVERIFY(!p[1].contains(QLatin1StringView("notes")));
+    QCOMPARE(paymentLinesOfPayload(p[0]),
+             (QList<PaymentLine>{{QStringLiteral("TUITION"), Money::fromCents(10025)}}));
 }
 
 void TestReceiptRules::bankOnlyForBankMethods()

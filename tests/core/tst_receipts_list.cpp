@@ -36,6 +36,7 @@ private slots:
     void placeholderOfRefusedItem();
     void otherQueueItemsMakeNoPlaceholder();
     void mergedNewestFirst();
+    void locallyKeptReceipts();
     void tabsAndAmounts_data();
     void tabsAndAmounts();
 };
@@ -91,6 +92,35 @@ void TestReceiptsList::mergedNewestFirst()
         {"id":10,"type":"cashbook","payload":{}}])");
     QCOMPARE(ids(mergeReceiptsNewestFirst(server, queue)),
              (QStringList{"pending_9", "1709900000000", "3", "1", "4", "2"}));
+}
+
+// Payments kept in the local box show as pending until the background sync creates them; one
+// already on the server (its answer lost) shows once, as the server's.
+void TestReceiptsList::locallyKeptReceipts()
+{
+    const QJsonObject kept = json(R"({"id":"receipt_1710000000000_1","offline_created":true,
+        "synced":false,"amount":150,"student":42,"receipt_type":"COMBINED","client_ref":"r1",
+        "date_paid":"2024-03-09T10:00:00Z","sync_error":"Student does not exist",
+        "fee_breakdown":[{"type":"TUITION","amount":120},{"type":"GPF","amount":30}]})");
+    const QJsonObject p = *localReceiptPlaceholder(kept, json(R"({"id":42,"surname":"Dube","first_name":"Rudo"})"));
+    QCOMPARE(p.value("id").toString(), QStringLiteral("receipt_1710000000000_1"));
+    QCOMPARE(p.value("receipt_number").toString(), QStringLiteral("PENDING"));
+    QCOMPARE(p.value("student_name").toString(), QStringLiteral("Dube Rudo"));
+    QCOMPARE(p.value("sync_error").toString(), QStringLiteral("Student does not exist"));
+    QCOMPARE(receiptShownAmount(p, Fund::Gpf), Money::fromCents(3000));
+
+    QJsonObject synced = kept;
+    synced.insert("synced", true);
+    QVERIFY(!localReceiptPlaceholder(synced));
+    QVERIFY(!localReceiptPlaceholder(json(R"({"id":5,"amount":1})")));
+
+    QJsonObject other = kept;
+    other.insert("id", "receipt_2");
+    other.insert("client_ref", "r2");
+    const QJsonArray server = jsonArray(R"([{"id":77,"client_ref":"r1","date_paid":"2024-03-09T10:00:01Z"}])");
+    const QJsonArray queue = jsonArray(R"([{"id":9,"type":"receipt","payload":{"client_ref":"r1","amount":5}}])");
+    QCOMPARE(ids(mergeReceiptsNewestFirst(server, queue, {p, *localReceiptPlaceholder(other)})),
+             (QStringList{"77", "receipt_2"}));
 }
 
 void TestReceiptsList::tabsAndAmounts_data()

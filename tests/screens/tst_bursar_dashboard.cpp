@@ -8,6 +8,7 @@
 #include "screens/bursar_dashboard.h"
 #include "screens/login_screen.h"
 #include "screens/student_list_model.h"
+#include "screens/receipts_list_screen.h"
 #include "screens/students_screen.h"
 
 #include <QJsonArray>
@@ -193,12 +194,19 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
     QTRY_COMPARE(fx.server.count(QStringLiteral("/api/reports/outstanding-balances/")), outstandingReads + 1);
     QCOMPARE(dash->selectedMenuLabel(), QStringLiteral("Students"));
 
-    // Pages not built yet open honest placeholders; quick actions highlight their menu item.
+    // Quick actions open their menu item's page and highlight it.
     dash->findChild<QPushButton *>(QStringLiteral("quick:Generate Invoice"))->click();
+    auto *receipts = qobject_cast<ReceiptsListScreen *>(nav.current());
+    QVERIFY(receipts);
+    QCOMPARE(dash->selectedMenuLabel(), QStringLiteral("Receipts"));
+    receipts->finish(false);
+    QTRY_COMPARE(nav.current(), dash);
+
+    // Pages not built yet open honest placeholders.
+    dash->findChild<QPushButton *>(QStringLiteral("menu:Cashbook"))->click();
     auto *placeholder = qobject_cast<PlaceholderScreen *>(nav.current());
     QVERIFY(placeholder);
-    QCOMPARE(placeholder->title(), QStringLiteral("Receipts"));
-    QCOMPARE(dash->selectedMenuLabel(), QStringLiteral("Receipts"));
+    QCOMPARE(placeholder->title(), QStringLiteral("Cashbook"));
     placeholder->finish(false);
     QTRY_COMPARE(nav.current(), dash);
 

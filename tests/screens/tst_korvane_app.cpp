@@ -79,7 +79,7 @@ void TestKorvaneApp::routeTable_data()
     QTest::newRow("bursar") << "/bursar_dashboard" << "" << "Bursar Dashboard";
     QTest::newRow("admin") << "/admin_dashboard" << "" << "Admin Dashboard";
     QTest::newRow("register") << "/register_user" << "admin" << "Register User";
-    QTest::newRow("receipts") << "/receipts" << "" << "Receipts";
+    QTest::newRow("receipts") << "/receipts" << "" << "Subsidiary Receipts";
     QTest::newRow("students") << "/students" << "" << "Students";
     QTest::newRow("reports") << "/reports" << "Senior Bursar" << "Reports";
     QTest::newRow("cashbook") << "/cashbook" << "" << "Cashbook";
@@ -177,7 +177,7 @@ void TestKorvaneApp::placeholderSignsOut()
     KorvaneApp app(AppServices{*fx.api});
     app.start();
     app.navigator().replaceNamed(QStringLiteral("/clerk_dashboard"));
-    app.navigator().pushNamed(QStringLiteral("/receipts"));
+    app.navigator().pushNamed(QStringLiteral("/cashbook"));
     QCOMPARE(app.navigator().depth(), 2);
     app.navigator().current()->findChild<QPushButton *>(QStringLiteral("placeholderSignOut"))->click();
     QCOMPARE(app.navigator().depth(), 1);

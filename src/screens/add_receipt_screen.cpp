@@ -1,0 +1,892 @@
+#include "add_receipt_screen.h"
+
+#include "core/json_util.h"
+#include "core/log.h"
+#include "core/student_rules.h"
+#include "services/api_service.h"
+#include "services/receipt_client.h"
+#include "services/sync_manager.h"
+#include "theme.h"
+#include "widgets/app_bar.h"
+#include "widgets/icons.h"
+#include "widgets/spinner.h"
+
+#include <QCheckBox>
+#include <algorithm>
+#include <QComboBox>
+#include <QCoroSignal>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = {})
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    if (!style.isEmpty())
+        l->setStyleSheet(style);
+    return l;
+}
+
+QFrame *card(QWidget *parent)
+{
+    auto *f = new QFrame(parent);
+    f->setObjectName(QStringLiteral("formCard"));
+    f->setStyleSheet(QStringLiteral(
+        "QFrame#formCard { background: white; border: 1px solid #E5E7EB; border-radius: 10px; }"));
+    return f;
+}
+
+QLabel *sectionTitle(const QString &text, QWidget *parent)
+{
+    return plainLabel(text, parent,
+                      QStringLiteral("font-size: 16px; font-weight: 700; color: #1E3A8A;"
+                                     " margin-top: 8px;"));
+}
+
+QString codeLabel(const QString &code)
+{
+    return QString(code).replace(QLatin1Char('_'), QLatin1Char(' '));
+}
+
+QString studentName(const QJsonObject &s)
+{
+    return studentFullName(s, GivenName::FirstNameFirst);
+}
+
+QString studentLine(const QJsonObject &s)
+{
+    return QStringLiteral("Grade ") + jsonText(s.value(QLatin1String("grade"))) +
+           QStringLiteral(" • ID: ") + jsonText(s.value(QLatin1String("id")));
+}
+
+QString initialsOf(const QJsonObject &s)
+{
+    QString out;
+    const QString surname = jsonText(s.value(QLatin1String("surname")));
+    const QString given = studentGivenName(s, GivenName::FirstNameFirst);
+    if (!surname.isEmpty())
+        out += surname.left(1).toUpper();
+    if (!given.isEmpty())
+        out += given.left(1).toUpper();
+    return out;
+}
+
+QLabel *initialsBadge(const QJsonObject &s, QWidget *parent, int size)
+{
+    auto *badge = plainLabel(initialsOf(s), parent);
+    badge->setFixedSize(size, size);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("background: #DBEAFE; color: #1E3A8A; font-weight: 700;"
+                                        " border-radius: %1px;")
+                             .arg(size / 2));
+    return badge;
+}
+
+} // namespace
+
+// ---- StudentPickerSheet ----------------------------------------------------------------
+
+StudentPickerSheet::StudentPickerSheet(QWidget *parent)
+    : QFrame(parent), m_search(new QLineEdit(this)), m_list(new QListWidget(this)),
+      m_empty(plainLabel(QStringLiteral("No students found"), this,
+                         QStringLiteral("color: #6B7280; font-size: 15px;")))
+{
+    setObjectName(QStringLiteral("studentPicker"));
+    setStyleSheet(QStringLiteral("QFrame#studentPicker { background: white;"
+                                 " border-top-left-radius: 16px; border-top-right-radius: 16px;"
+                                 " border: 1px solid #D1D5DB; }"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    auto *head = new QHBoxLayout;
+    auto *title = plainLabel(QStringLiteral("Select Student"), this);
+    title->setProperty("heading", true);
+    head->addWidget(title, 1);
+    auto *closeButton = new QPushButton(QStringLiteral("✕"), this);
+    closeButton->setObjectName(QStringLiteral("pickerClose"));
+    closeButton->setFlat(true);
+    closeButton->setToolTip(QStringLiteral("Close"));
+    head->addWidget(closeButton);
+    layout->addLayout(head);
+    m_search->setObjectName(QStringLiteral("pickerSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Search by name, grade, or ID..."));
+    m_search->setClearButtonEnabled(true);
+    layout->addWidget(m_search);
+    m_list->setObjectName(QStringLiteral("pickerList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSpacing(3);
+    layout->addWidget(m_list, 1);
+    m_empty->setObjectName(QStringLiteral("pickerEmpty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_empty, 1);
+    hide();
+
+    connect(closeButton, &QPushButton::clicked, this, &StudentPickerSheet::close);
+    connect(m_search, &QLineEdit::textChanged, this, &StudentPickerSheet::refilter);
+    connect(m_search, &QLineEdit::returnPressed, this,
+            [this] { pickRow(m_list->currentRow() < 0 ? 0 : m_list->currentRow()); });
+    connect(m_list, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *item) { pickRow(m_list->row(item)); });
+    connect(m_list, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { pickRow(m_list->row(item)); });
+    m_search->installEventFilter(this);
+    m_list->installEventFilter(this);
+}
+
+QList<int> StudentPickerSheet::filteredStudents(const QJsonArray &students, const QString &search)
+{
+    QList<int> out;
+    const QString needle = search.toLower();
+    for (int i = 0; i < students.size(); ++i) {
+        const QJsonObject s = students.at(i).toObject();
+        if (needle.isEmpty()) {
+            out << i;
+            continue;
+        }
+        const QString name = jsonText(s.value(QLatin1String("surname"))) + QLatin1Char(' ') +
+                             studentGivenName(s, GivenName::FirstNameFirst);
+        if (name.toLower().contains(needle) ||
+            jsonText(s.value(QLatin1String("grade"))).toLower().contains(needle) ||
+            jsonText(s.value(QLatin1String("id"))).toLower().contains(needle))
+            out << i;
+    }
+    return out;
+}
+
+void StudentPickerSheet::open(const QJsonArray &students)
+{
+    m_students = students;
+    m_search->clear();
+    refilter();
+    place();
+    show();
+    raise();
+    m_search->setFocus();
+}
+
+void StudentPickerSheet::close()
+{
+    hide();
+    if (parentWidget())
+        parentWidget()->setFocus();
+}
+
+void StudentPickerSheet::place()
+{
+    if (!parentWidget())
+        return;
+    const QRect r = parentWidget()->rect();
+    const int h = r.height() * 8 / 10;
+    setGeometry(0, r.height() - h, r.width(), h);
+}
+
+void StudentPickerSheet::refilter()
+{
+    m_shown = filteredStudents(m_students, m_search->text());
+    m_list->clear();
+    for (int index : std::as_const(m_shown)) {
+        const QJsonObject s = m_students.at(index).toObject();
+        auto *item = new QListWidgetItem(m_list);
+        auto *row = new QWidget(m_list);
+        row->setObjectName(QStringLiteral("studentCard"));
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(8, 6, 8, 6);
+        h->addWidget(initialsBadge(s, row, 36));
+        auto *v = new QVBoxLayout;
+        v->setSpacing(0);
+        v->addWidget(plainLabel(studentName(s), row, QStringLiteral("font-weight: 600;")));
+        v->addWidget(plainLabel(studentLine(s), row, QStringLiteral("color: #6B7280;")));
+        h->addLayout(v, 1);
+        item->setSizeHint(QSize(0, 56));
+        m_list->setItemWidget(item, row);
+    }
+    if (!m_shown.isEmpty())
+        m_list->setCurrentRow(0);
+    m_list->setVisible(!m_shown.isEmpty());
+    m_empty->setVisible(m_shown.isEmpty());
+}
+
+void StudentPickerSheet::pickRow(int row)
+{
+    if (row < 0 || row >= m_shown.size())
+        return;
+    const QJsonObject s = m_students.at(m_shown.at(row)).toObject();
+    close();
+    emit studentPicked(s);
+}
+
+bool StudentPickerSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape) {
+            close();
+            return true;
+        }
+        if (watched == m_search && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)) {
+            const int step = key->key() == Qt::Key_Down ? 1 : -1;
+            const int row = std::clamp(m_list->currentRow() + step, 0, int(m_list->count()) - 1);
+            m_list->setCurrentRow(row);
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+// ---- ReceiptSummaryDialog --------------------------------------------------------------
+
+ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
+                                           const QList<PaymentLine> &lines, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("receiptSummaryDialog"));
+    setWindowTitle(QStringLiteral("Receipt Created"));
+    setModal(true);
+    setMinimumWidth(360);
+    auto *layout = new QVBoxLayout(this);
+    auto *check = new QLabel(this);
+    check->setPixmap(paintIcon(IconKind::Check, QColor::fromRgba(0xFF16A34A), 48));
+    layout->addWidget(check, 0, Qt::AlignCenter);
+    auto *title = plainLabel(QStringLiteral("Receipt Created"), this);
+    title->setProperty("heading", true);
+    layout->addWidget(title, 0, Qt::AlignCenter);
+    auto *box = new QFrame(this);
+    box->setStyleSheet(QStringLiteral("background: #F3F4F6; border-radius: 8px;"));
+    auto *bl = new QVBoxLayout(box);
+    bl->addWidget(plainLabel(studentName(student), box, QStringLiteral("font-weight: 700;")));
+    bl->addWidget(plainLabel(QStringLiteral("Grade ") + jsonText(student.value(QLatin1String("grade"))),
+                             box, QStringLiteral("color: #4B5563;")));
+    layout->addWidget(box);
+    layout->addWidget(plainLabel(QStringLiteral("Fee Details:"), this,
+                                 QStringLiteral("font-weight: 600;")));
+    Money total;
+    for (const PaymentLine &l : lines) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(plainLabel(codeLabel(l.type), this), 1);
+        row->addWidget(plainLabel(l.amount.display(), this));
+        layout->addLayout(row);
+        total += l.amount;
+    }
+    auto *rule = new QFrame(this);
+    rule->setFrameShape(QFrame::HLine);
+    layout->addWidget(rule);
+    auto *totalRow = new QHBoxLayout;
+    totalRow->addWidget(plainLabel(QStringLiteral("Total Payment:"), this,
+                                   QStringLiteral("font-weight: 700;")), 1);
+    auto *totalLabel = plainLabel(total.display(), this, QStringLiteral("font-weight: 700;"));
+    totalLabel->setObjectName(QStringLiteral("summaryTotal"));
+    totalRow->addWidget(totalLabel);
+    layout->addLayout(totalRow);
+    auto *done = new QPushButton(QStringLiteral("Done"), this);
+    done->setObjectName(QStringLiteral("summaryDone"));
+    done->setProperty("primary", true);
+    done->setDefault(true);
+    layout->addWidget(done);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void ReceiptSummaryDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Only "Done" closes it, so the clerk reads the figures before moving on.
+    if (event->key() == Qt::Key_Escape)
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+// ---- AddReceiptScreen ------------------------------------------------------------------
+
+AddReceiptScreen::AddReceiptScreen(ApiService &api, ReceiptClient &receipts,
+                                   SyncManager *syncManager, std::function<void()> onReceiptSaved,
+                                   Clock clock, QWidget *parent)
+    : Page(QStringLiteral("Create Receipt"), parent), m_api(api), m_receipts(receipts),
+      m_sync(syncManager), m_onReceiptSaved(std::move(onReceiptSaved)), m_clock(std::move(clock))
+{
+    setObjectName(QStringLiteral("addReceiptScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new AppBar(title(), this);
+    m_barSpinner = new Spinner(Qt::white, 18, bar);
+    m_barSpinner->setObjectName(QStringLiteral("barSpinner"));
+    m_barSpinner->hide();
+    bar->addAction(m_barSpinner);
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 12, 20, 20);
+    layout->setSpacing(10);
+    buildStudentSection(layout);
+    buildFeeSection(layout);
+    buildPaymentSection(layout);
+    layout->addStretch();
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    m_picker = new StudentPickerSheet(this);
+    connect(m_picker, &StudentPickerSheet::studentPicked, this, &AddReceiptScreen::pickStudent);
+
+    // Keyboard: Tab walks the form top to bottom; Enter in a field saves; Ctrl+F finds a student.
+    QWidget *chain[] = {m_selectCard, m_changeStudent};
+    setTabOrder(chain[0], chain[1]);
+    QWidget *prev = m_changeStudent;
+    for (const FeeRow &r : std::as_const(m_feeRows)) {
+        setTabOrder(prev, r.check);
+        setTabOrder(r.check, r.amount);
+        prev = r.amount;
+    }
+    for (QWidget *w : {static_cast<QWidget *>(m_method), static_cast<QWidget *>(m_bank),
+                       static_cast<QWidget *>(m_reference), static_cast<QWidget *>(m_separate),
+                       static_cast<QWidget *>(m_save), static_cast<QWidget *>(m_clear)}) {
+        setTabOrder(prev, w);
+        prev = w;
+    }
+    auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(find, &QShortcut::activated, this, &AddReceiptScreen::openStudentPicker);
+    auto *saveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    connect(saveKey, &QShortcut::activated, this, [this] { saveReceipts(); });
+
+    refresh();
+    loadBanks();
+    loadStudents();
+}
+
+void AddReceiptScreen::buildStudentSection(QVBoxLayout *layout)
+{
+    QWidget *parent = layout->parentWidget();
+    layout->addWidget(sectionTitle(QStringLiteral("Student Information"), parent));
+    m_studentStack = new QStackedWidget(parent);
+    m_selectCard = new QPushButton(
+        QStringLiteral("Select Student\nTap to search and select a student"), m_studentStack);
+    m_selectCard->setObjectName(QStringLiteral("selectStudentCard"));
+    m_selectCard->setIcon(themedIcon(IconKind::Person, AppThemes::lightTheme().primary, 28));
+    m_selectCard->setIconSize(QSize(28, 28));
+    m_selectCard->setMinimumHeight(72);
+    m_selectCard->setStyleSheet(QStringLiteral(
+        "QPushButton { background: white; border: 1px dashed #93C5FD; border-radius: 10px;"
+        " text-align: left; padding: 12px; font-size: 14px; }"
+        " QPushButton:focus { border: 2px solid #1E3A8A; }"));
+    m_studentStack->addWidget(m_selectCard);
+
+    auto *chosen = card(m_studentStack);
+    auto *cl = new QVBoxLayout(chosen);
+    auto *row = new QHBoxLayout;
+    m_badge = plainLabel(QString(), chosen);
+    m_badge->setObjectName(QStringLiteral("studentBadge"));
+    m_badge->setFixedSize(48, 48);
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setStyleSheet(QStringLiteral(
+        "background: #DBEAFE; color: #1E3A8A; font-weight: 700; font-size: 16px;"
+        " border-radius: 24px;"));
+    row->addWidget(m_badge);
+    auto *texts = new QVBoxLayout;
+    m_studentName = plainLabel(QString(), chosen, QStringLiteral("font-weight: 700; font-size: 16px;"));
+    m_studentName->setObjectName(QStringLiteral("studentName"));
+    m_studentLine = plainLabel(QString(), chosen, QStringLiteral("color: #4B5563;"));
+    m_studentLine->setObjectName(QStringLiteral("studentLine"));
+    texts->addWidget(m_studentName);
+    texts->addWidget(m_studentLine);
+    row->addLayout(texts, 1);
+    cl->addLayout(row);
+    m_changeStudent = new QPushButton(QStringLiteral("Change Student"), chosen);
+    m_changeStudent->setObjectName(QStringLiteral("changeStudentButton"));
+    m_changeStudent->setProperty("secondary", true);
+    cl->addWidget(m_changeStudent);
+    m_studentStack->addWidget(chosen);
+    layout->addWidget(m_studentStack);
+
+    connect(m_selectCard, &QPushButton::clicked, this, &AddReceiptScreen::openStudentPicker);
+    connect(m_changeStudent, &QPushButton::clicked, this, &AddReceiptScreen::openStudentPicker);
+}
+
+void AddReceiptScreen::buildFeeSection(QVBoxLayout *layout)
+{
+    QWidget *parent = layout->parentWidget();
+    layout->addWidget(sectionTitle(QStringLiteral("Fee Types & Amounts"), parent));
+    m_feeStack = new QStackedWidget(parent);
+    auto *none = card(m_feeStack);
+    auto *nl = new QVBoxLayout(none);
+    nl->addWidget(plainLabel(QStringLiteral("Please select a student first"), none,
+                             QStringLiteral("font-weight: 600; color: #6B7280;")),
+                  0, Qt::AlignCenter);
+    nl->addWidget(plainLabel(QStringLiteral("Select fee types and enter amounts below"), none,
+                             QStringLiteral("color: #9CA3AF;")),
+                  0, Qt::AlignCenter);
+    m_feeStack->addWidget(none);
+
+    auto *fees = card(m_feeStack);
+    auto *fl = new QVBoxLayout(fees);
+    for (const FeeAmountEntry &entry : std::as_const(m_form.fees)) {
+        FeeRow r;
+        r.code = entry.code;
+        r.box = new QWidget(fees);
+        auto *rl = new QVBoxLayout(r.box);
+        rl->setContentsMargins(0, 2, 0, 2);
+        r.check = new QCheckBox(codeLabel(entry.code), r.box);
+        r.check->setObjectName(QStringLiteral("fee_") + entry.code);
+        rl->addWidget(r.check);
+        r.amountArea = new QWidget(r.box);
+        auto *al = new QVBoxLayout(r.amountArea);
+        al->setContentsMargins(26, 0, 0, 4);
+        al->addWidget(plainLabel(QStringLiteral("Payment Amount ($)"), r.amountArea,
+                                 QStringLiteral("color: #374151;")));
+        r.amount = new QLineEdit(r.amountArea);
+        r.amount->setObjectName(QStringLiteral("amount_") + entry.code);
+        r.amount->setPlaceholderText(QStringLiteral("$ 0.00"));
+        r.amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        al->addWidget(r.amount);
+        al->addWidget(plainLabel(QStringLiteral("Enter amount being paid now for ") +
+                                     codeLabel(entry.code).toLower(),
+                                 r.amountArea, QStringLiteral("color: #6B7280; font-size: 12px;")));
+        r.amountArea->hide();
+        rl->addWidget(r.amountArea);
+        fl->addWidget(r.box);
+        const QString code = entry.code;
+        connect(r.check, &QCheckBox::toggled, this, [this, code](bool on) {
+            if (m_updating)
+                return;
+            for (FeeRow &row : m_feeRows)
+                if (row.code == code && !on)
+                    row.amount->clear();
+            syncFromWidgets();
+            refresh();
+        });
+        connect(r.amount, &QLineEdit::textChanged, this, [this] {
+            if (m_updating)
+                return;
+            syncFromWidgets();
+            refresh();
+        });
+        connect(r.amount, &QLineEdit::returnPressed, this, [this] { saveReceipts(); });
+        m_feeRows.append(r);
+    }
+    m_feeStack->addWidget(fees);
+    layout->addWidget(m_feeStack);
+
+    auto *band = new QFrame(parent);
+    band->setObjectName(QStringLiteral("totalBand"));
+    band->setStyleSheet(QStringLiteral(
+        "QFrame#totalBand { background: #1E3A8A; border-radius: 10px; }"
+        " QLabel { color: white; }"));
+    auto *bl = new QHBoxLayout(band);
+    bl->setContentsMargins(16, 12, 16, 12);
+    bl->addWidget(plainLabel(QStringLiteral("TOTAL AMOUNT"), band,
+                             QStringLiteral("font-weight: 600; letter-spacing: 1px;")), 1);
+    m_total = plainLabel(QStringLiteral("$0.00"), band,
+                         QStringLiteral("font-size: 22px; font-weight: 700;"));
+    m_total->setObjectName(QStringLiteral("totalAmount"));
+    bl->addWidget(m_total);
+    layout->addWidget(band);
+}
+
+void AddReceiptScreen::buildPaymentSection(QVBoxLayout *layout)
+{
+    QWidget *parent = layout->parentWidget();
+    layout->addWidget(sectionTitle(QStringLiteral("Payment Details"), parent));
+    auto *pay = card(parent);
+    auto *pl = new QVBoxLayout(pay);
+    pl->addWidget(plainLabel(QStringLiteral("Payment Method"), pay));
+    m_method = new QComboBox(pay);
+    m_method->setObjectName(QStringLiteral("paymentMethod"));
+    const QStringList glyphs{QStringLiteral("💵"), QStringLiteral("🏦"), QStringLiteral("📱"),
+                             QStringLiteral("✔")};
+    for (int i = 0; i < paymentMethods().size(); ++i)
+        m_method->addItem(glyphs.value(i) + QStringLiteral("  ") +
+                              paymentMethodLabel(paymentMethods().at(i)),
+                          paymentMethods().at(i));
+    pl->addWidget(m_method);
+    m_bankArea = new QWidget(pay);
+    auto *bl = new QVBoxLayout(m_bankArea);
+    bl->setContentsMargins(0, 6, 0, 0);
+    bl->addWidget(plainLabel(QStringLiteral("Bank/Institution"), m_bankArea));
+    m_bank = new QComboBox(m_bankArea);
+    m_bank->setObjectName(QStringLiteral("bankChoice"));
+    bl->addWidget(m_bank);
+    m_noBanks = plainLabel(QStringLiteral("No banks configured. Contact bursar."), m_bankArea,
+                           QStringLiteral("background: #FFF7ED; color: #C2410C; border: 1px solid"
+                                          " #FDBA74; border-radius: 6px; padding: 8px;"));
+    m_noBanks->setObjectName(QStringLiteral("noBanksWarning"));
+    bl->addWidget(m_noBanks);
+    bl->addWidget(plainLabel(QStringLiteral("Transaction Reference"), m_bankArea));
+    m_reference = new QLineEdit(m_bankArea);
+    m_reference->setObjectName(QStringLiteral("referenceField"));
+    m_reference->setPlaceholderText(QStringLiteral("Enter transaction ID or reference"));
+    bl->addWidget(m_reference);
+    pl->addWidget(m_bankArea);
+    layout->addWidget(pay);
+
+    layout->addWidget(sectionTitle(QStringLiteral("Receipt Options"), parent));
+    auto *opts = card(parent);
+    auto *ol = new QVBoxLayout(opts);
+    m_separate = new QCheckBox(QStringLiteral("Generate Separate Receipts"), opts);
+    m_separate->setObjectName(QStringLiteral("separateSwitch"));
+    ol->addWidget(m_separate);
+    m_separateCaption = plainLabel(QString(), opts, QStringLiteral("color: #6B7280;"));
+    m_separateCaption->setObjectName(QStringLiteral("separateCaption"));
+    ol->addWidget(m_separateCaption);
+    layout->addWidget(opts);
+
+    m_save = new QPushButton(parent);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setProperty("primary", true);
+    m_save->setMinimumHeight(48);
+    auto *sl = new QHBoxLayout(m_save);
+    m_saveSpinner = new Spinner(Qt::white, 20, m_save);
+    m_saveSpinner->hide();
+    sl->addWidget(m_saveSpinner, 0, Qt::AlignCenter);
+    layout->addWidget(m_save);
+    m_clear = new QPushButton(QStringLiteral("Clear Form"), parent);
+    m_clear->setObjectName(QStringLiteral("clearButton"));
+    m_clear->setProperty("secondary", true);
+    layout->addWidget(m_clear);
+
+    connect(m_method, &QComboBox::currentIndexChanged, this, &AddReceiptScreen::onMethodChanged);
+    connect(m_bank, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_updating)
+            return;
+        syncFromWidgets();
+    });
+    connect(m_reference, &QLineEdit::textChanged, this, [this] {
+        if (!m_updating)
+            syncFromWidgets();
+    });
+    connect(m_reference, &QLineEdit::returnPressed, this, [this] { saveReceipts(); });
+    connect(m_separate, &QCheckBox::toggled, this, [this] {
+        if (m_updating)
+            return;
+        syncFromWidgets();
+        refresh();
+    });
+    connect(m_save, &QPushButton::clicked, this, [this] { saveReceipts(); });
+    connect(m_clear, &QPushButton::clicked, this, &AddReceiptScreen::clearForm);
+}
+
+void AddReceiptScreen::onMethodChanged()
+{
+    if (m_updating)
+        return;
+    const QString method = m_method->currentData().toString();
+    if (!paymentMethodNeedsBank(method)) {
+        m_updating = true;
+        m_reference->clear();
+        m_bank->setCurrentIndex(-1);
+        m_updating = false;
+    }
+    syncFromWidgets();
+    refresh();
+}
+
+void AddReceiptScreen::syncFromWidgets()
+{
+    for (const FeeRow &r : std::as_const(m_feeRows)) {
+        FeeAmountEntry *e = m_form.fee(r.code);
+        e->selected = r.check->isChecked();
+        e->amountText = r.amount->text();
+    }
+    m_form.paymentMethod = m_method->currentData().toString();
+    m_form.reference = m_reference->text();
+    m_form.separateReceipts = m_separate->isChecked();
+    m_form.banksLoaded = int(m_banks.size());
+    if (m_bank->currentIndex() >= 0 && !m_banks.isEmpty())
+        m_form.bankId = m_bank->currentData().toString();
+    else
+        m_form.bankId.reset();
+}
+
+void AddReceiptScreen::refresh()
+{
+    m_updating = true;
+    if (m_form.student) {
+        const QJsonObject &s = *m_form.student;
+        m_badge->setText(initialsOf(s));
+        m_studentName->setText(studentName(s));
+        m_studentLine->setText(studentLine(s));
+        m_studentStack->setCurrentIndex(1);
+        m_feeStack->setCurrentIndex(1);
+    } else {
+        m_studentStack->setCurrentIndex(0);
+        m_feeStack->setCurrentIndex(0);
+    }
+    m_studentStack->setFixedHeight(m_studentStack->currentWidget()->sizeHint().height());
+    m_feeStack->setFixedHeight(m_feeStack->currentWidget()->sizeHint().height());
+    for (FeeRow &r : m_feeRows) {
+        const FeeAmountEntry *e = m_form.fee(r.code);
+        r.check->setChecked(e->selected);
+        QFont f = r.check->font();
+        f.setBold(e->selected);
+        r.check->setFont(f);
+        if (r.amount->text() != e->amountText)
+            r.amount->setText(e->amountText);
+        r.amountArea->setVisible(e->selected);
+    }
+    m_feeStack->setFixedHeight(m_feeStack->currentWidget()->sizeHint().height());
+    m_total->setText(receiptTotal(m_form).display());
+    const int methodIndex = m_method->findData(m_form.paymentMethod);
+    if (m_method->currentIndex() != methodIndex)
+        m_method->setCurrentIndex(methodIndex);
+    m_bankArea->setVisible(paymentMethodNeedsBank(m_form.paymentMethod));
+    if (m_reference->text() != m_form.reference)
+        m_reference->setText(m_form.reference);
+    m_separate->setChecked(m_form.separateReceipts);
+    m_separateCaption->setText(m_form.separateReceipts ? QStringLiteral("One receipt per fee type")
+                                                       : QStringLiteral("Single combined receipt"));
+    m_save->setText(m_saving ? QString() : saveButtonLabel(m_form));
+    m_save->setEnabled(!m_saving);
+    m_saveSpinner->setVisible(m_saving);
+    m_barSpinner->setVisible(m_saving);
+    m_updating = false;
+}
+
+void AddReceiptScreen::refreshBanks()
+{
+    m_updating = true;
+    m_bank->clear();
+    for (const QJsonValue &v : std::as_const(m_banks)) {
+        const QJsonObject b = v.toObject();
+        QString name = jsonText(b.value(QLatin1String("name")));
+        if (name.isEmpty())
+            name = QStringLiteral("Unknown Bank");
+        m_bank->addItem(name, jsonText(b.value(QLatin1String("id"))));
+    }
+    m_bank->setCurrentIndex(m_form.bankId ? m_bank->findData(*m_form.bankId) : -1);
+    m_bank->setPlaceholderText(QStringLiteral("Select a bank"));
+    m_bank->setVisible(!m_banks.isEmpty());
+    m_noBanks->setVisible(m_banks.isEmpty());
+    m_updating = false;
+    syncFromWidgets();
+}
+
+QCoro::Task<void> AddReceiptScreen::loadStudents()
+{
+    QPointer<AddReceiptScreen> self(this);
+    const QJsonArray students = co_await m_api.getStudents();
+    if (!self)
+        co_return;
+    m_students = students;
+}
+
+QCoro::Task<void> AddReceiptScreen::loadBanks()
+{
+    QPointer<AddReceiptScreen> self(this);
+    const QJsonArray banks = co_await m_api.getBanks();
+    if (!self)
+        co_return;
+    m_banks = banks;
+    refreshBanks();
+}
+
+void AddReceiptScreen::openStudentPicker()
+{
+    m_picker->open(m_students);
+}
+
+void AddReceiptScreen::pickStudent(const QJsonObject &student)
+{
+    m_form.student = student;
+    refresh();
+    // The clerk goes on with the fee types.
+    if (!m_feeRows.isEmpty())
+        m_feeRows.first().check->setFocus();
+}
+
+void AddReceiptScreen::clearForm()
+{
+    const int banks = int(m_banks.size());
+    m_form = ReceiptForm();
+    m_form.banksLoaded = banks;
+    m_updating = true;
+    m_bank->setCurrentIndex(-1);
+    m_updating = false;
+    refresh();
+}
+
+void AddReceiptScreen::setSaving(bool saving)
+{
+    m_saving = saving;
+    refresh();
+}
+
+void AddReceiptScreen::resizeEvent(QResizeEvent *event)
+{
+    Page::resizeEvent(event);
+    if (m_picker->isVisible()) {
+        const int h = height() * 8 / 10;
+        m_picker->setGeometry(0, height() - h, width(), h);
+    }
+}
+
+bool AddReceiptScreen::queueUnconfirmed(const QList<QJsonObject> &payloads)
+{
+    if (!m_sync)
+        return false;
+    for (const QJsonObject &p : payloads) {
+        const QJsonObject data = queuedReceiptPayload(p, *m_form.student);
+        const qint64 id = m_sync->queuePending(
+            QJsonObject{{QStringLiteral("temp_id"), p.value(QLatin1String("client_ref"))},
+                        {QStringLiteral("data"), data},
+                        {QStringLiteral("type"), QStringLiteral("receipt")}});
+        if (id < 0)
+            return false;
+    }
+    return true;
+}
+
+QCoro::Task<void> AddReceiptScreen::settleInvoices(QString studentId, Money accepted)
+{
+    QPointer<AddReceiptScreen> self(this);
+    const QJsonArray invoices = co_await m_api.getStudentInvoices(studentId);
+    if (!self)
+        co_return;
+    const SettlementPlan plan = planInvoiceSettlement(invoices, accepted);
+    const QString paid = QStringLiteral("PAID");
+    for (const QString &id : plan.invoicesToMarkPaid()) {
+        const auto r = co_await m_api.updateInvoiceStatus(id, paid);
+        if (!self || !r)
+            co_return;
+    }
+}
+
+QCoro::Task<void> AddReceiptScreen::requestRecalculation(QString studentId)
+{
+    HttpRequest req;
+    req.method = "POST";
+    req.path = QStringLiteral("/api/students/") +
+               QString::fromLatin1(QUrl::toPercentEncoding(studentId)) +
+               QStringLiteral("/recalculate-outstanding/");
+    co_await m_api.send(std::move(req));
+}
+
+QCoro::Task<void> AddReceiptScreen::saveReceipts()
+{
+    QPointer<AddReceiptScreen> self(this);
+    if (m_saving)
+        co_return;
+    syncFromWidgets();
+    if (const auto message = validateReceiptForm(m_form)) {
+        showToast(*message, ToastKind::Error);
+        co_return;
+    }
+    setSaving(true);
+
+    const QJsonObject student = *m_form.student;
+    const QString studentId = jsonText(student.value(QLatin1String("id")));
+    // References are made once, before the first send, and travel with every later attempt.
+    const QList<QJsonObject> payloads = receiptPayloads(
+        m_form, m_clock.now(), m_refs.next(QStringLiteral("receipt_"), m_clock.nowMs()));
+
+    // One payment, one path: a line the server took, a line createReceipt kept in the local
+    // box for the background sync, or, only when even that failed, a line for the pending queue.
+    QList<QJsonObject> unconfirmed;
+    QList<PaymentLine> acceptedLines;
+    QStringList savedCodes;
+    int keptLocally = 0;
+    QString refusal;
+    bool storeFailed = false;
+    for (const QJsonObject &payload : payloads) {
+        if (!refusal.isEmpty())
+            continue; // after a refusal the rest stay on the form for the clerk
+        if (storeFailed) {
+            unconfirmed << payload;
+            continue;
+        }
+        const ApiResult<QJsonObject> r = co_await m_receipts.createReceipt(payload);
+        if (!self)
+            co_return;
+        if (r.ok()) {
+            const QList<PaymentLine> lines = paymentLinesOfPayload(payload);
+            for (const PaymentLine &l : lines)
+                savedCodes << l.type;
+            if ((*r).value(QLatin1String("offline_created")).toBool())
+                ++keptLocally;
+            else
+                acceptedLines << lines;
+            continue;
+        }
+        if (r.unreachable) {
+            storeFailed = true;
+            unconfirmed << payload;
+            continue;
+        }
+        refusal = r.error;
+    }
+    const Money accepted = sumOfLines(acceptedLines);
+
+    if (!acceptedLines.isEmpty())
+        co_await settleInvoices(studentId, accepted);
+    if (!self)
+        co_return;
+
+    if (!refusal.isEmpty()) {
+        // What the server took stays taken; only what it refused is left on the form.
+        if (!savedCodes.isEmpty()) {
+            for (const QString &code : std::as_const(savedCodes)) {
+                FeeAmountEntry *e = m_form.fee(code);
+                e->selected = false;
+                e->amountText.clear();
+            }
+            if (m_onReceiptSaved)
+                m_onReceiptSaved();
+            co_await requestRecalculation(studentId);
+            if (!self)
+                co_return;
+        }
+        setSaving(false);
+        showToast(QStringLiteral("Error saving receipt: ") + refusal, ToastKind::Error);
+        co_return;
+    }
+
+    if (!unconfirmed.isEmpty() || keptLocally > 0) {
+        if (!unconfirmed.isEmpty() && !queueUnconfirmed(unconfirmed)) {
+            setSaving(false);
+            showToast(QStringLiteral("Error saving receipt: the payment could not be kept for"
+                                     " a later send"),
+                      ToastKind::Error);
+            co_return;
+        }
+        if (!acceptedLines.isEmpty())
+            co_await requestRecalculation(studentId);
+        if (!self)
+            co_return;
+        setSaving(false);
+        showToast(QStringLiteral("Saved offline — will sync automatically"), ToastKind::Warning);
+        finish(true);
+        if (m_onReceiptSaved)
+            m_onReceiptSaved();
+        co_return;
+    }
+
+    // Deleted only after the wait: a dialog deleted on close would drop the resumption.
+    m_summary = new ReceiptSummaryDialog(student, acceptedLines, this);
+    m_summary->open();
+    co_await qCoro(m_summary, &QDialog::finished);
+    if (!self)
+        co_return;
+    m_summary->deleteLater();
+    m_summary = nullptr;
+    if (m_onReceiptSaved)
+        m_onReceiptSaved();
+    co_await requestRecalculation(studentId);
+    if (!self)
+        co_return;
+    setSaving(false);
+    finish(true);
+}
+
+} // namespace korvane

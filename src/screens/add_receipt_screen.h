@@ -1,0 +1,163 @@
+#pragma once
+
+#include "app/page.h"
+#include "core/clock.h"
+#include "core/local_ids.h"
+#include "core/receipt_rules.h"
+
+#include <QCoroTask>
+#include <QDialog>
+#include <QFrame>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace korvane {
+
+class ApiService;
+class ReceiptClient;
+class Spinner;
+class SyncManager;
+
+// The sheet rising from the bottom of the page to choose the paying student. The search field
+// has the focus when it opens; arrow keys move through the list, Enter takes the highlighted
+// student and Escape closes the sheet.
+class StudentPickerSheet : public QFrame {
+    Q_OBJECT
+public:
+    explicit StudentPickerSheet(QWidget *parent);
+    void open(const QJsonArray &students);
+    void close();
+    // Matching indexes into the given list, in the order received.
+    static QList<int> filteredStudents(const QJsonArray &students, const QString &search);
+    QLineEdit *searchField() const { return m_search; }
+    QListWidget *list() const { return m_list; }
+
+signals:
+    void studentPicked(const QJsonObject &student);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refilter();
+    void pickRow(int row);
+    void place();
+
+    QJsonArray m_students;
+    QList<int> m_shown;
+    QLineEdit *m_search;
+    QListWidget *m_list;
+    QLabel *m_empty;
+};
+
+// The summary shown after a payment the server accepted; only "Done" closes it.
+class ReceiptSummaryDialog : public QDialog {
+    Q_OBJECT
+public:
+    ReceiptSummaryDialog(const QJsonObject &student, const QList<PaymentLine> &lines,
+                         QWidget *parent);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+// Takes a fee payment from one student: one combined receipt or one per fee type.
+//
+// Every receipt carries a client reference made before the first send, so a receipt whose
+// answer was lost and is sent again later is recognised by the server. Only the lines the
+// server has not confirmed are queued; invoices are settled only for what it accepted.
+class AddReceiptScreen : public Page {
+    Q_OBJECT
+public:
+    AddReceiptScreen(ApiService &api, ReceiptClient &receipts, SyncManager *syncManager,
+                     std::function<void()> onReceiptSaved = {}, Clock clock = {},
+                     QWidget *parent = nullptr);
+
+    QCoro::Task<void> loadStudents();
+    QCoro::Task<void> loadBanks();
+    void openStudentPicker();
+    void pickStudent(const QJsonObject &student);
+    QCoro::Task<void> saveReceipts();
+    void clearForm();
+
+    const ReceiptForm &form() const { return m_form; }
+    bool isSaving() const { return m_saving; }
+    const QJsonArray &students() const { return m_students; }
+    const QJsonArray &banks() const { return m_banks; }
+    StudentPickerSheet *picker() const { return m_picker; }
+    // Settles for payments in tests that hold the dialog open.
+    ReceiptSummaryDialog *summaryDialog() const { return m_summary; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct FeeRow {
+        QString code;
+        QWidget *box;
+        QCheckBox *check;
+        QWidget *amountArea;
+        QLineEdit *amount;
+    };
+
+    void buildStudentSection(QVBoxLayout *layout);
+    void buildFeeSection(QVBoxLayout *layout);
+    void buildPaymentSection(QVBoxLayout *layout);
+    void syncFromWidgets();
+    void refresh();
+    void refreshBanks();
+    void setSaving(bool saving);
+    void onMethodChanged();
+    QCoro::Task<void> settleInvoices(QString studentId, Money accepted);
+    QCoro::Task<void> requestRecalculation(QString studentId);
+    bool queueUnconfirmed(const QList<QJsonObject> &payloads);
+
+    ApiService &m_api;
+    ReceiptClient &m_receipts;
+    SyncManager *m_sync;
+    std::function<void()> m_onReceiptSaved;
+    Clock m_clock;
+    LocalIdGenerator m_refs;
+
+    ReceiptForm m_form;
+    QJsonArray m_students;
+    QJsonArray m_banks;
+    bool m_saving = false;
+    bool m_updating = false;
+
+    Spinner *m_barSpinner;
+    QStackedWidget *m_studentStack;
+    QPushButton *m_selectCard;
+    QLabel *m_badge;
+    QLabel *m_studentName;
+    QLabel *m_studentLine;
+    QPushButton *m_changeStudent;
+    QStackedWidget *m_feeStack;
+    QList<FeeRow> m_feeRows;
+    QLabel *m_total;
+    QComboBox *m_method;
+    QWidget *m_bankArea;
+    QComboBox *m_bank;
+    QLabel *m_noBanks;
+    QLineEdit *m_reference;
+    QCheckBox *m_separate;
+    QLabel *m_separateCaption;
+    QPushButton *m_save;
+    Spinner *m_saveSpinner;
+    QPushButton *m_clear;
+    StudentPickerSheet *m_picker;
+    ReceiptSummaryDialog *m_summary = nullptr;
+};
+
+} // namespace korvane

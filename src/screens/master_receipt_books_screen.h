@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/page.h"
+#include "core/clock.h"
+#include "core/receipt_books.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+class QLabel;
+class QStackedWidget;
+class QTabWidget;
+class QVBoxLayout;
+
+namespace korvane {
+
+class ApiService;
+class SyncManager;
+
+// One fund's books: loads the receipts, narrows them to the period, and cuts them into books.
+class ReceiptBookSeriesTab : public QWidget {
+    Q_OBJECT
+public:
+    ReceiptBookSeriesTab(ApiService &api, SyncManager *sync, Fund fund, Clock clock,
+                         QWidget *parent = nullptr);
+
+    QCoro::Task<void> loadReceipts();
+    void setPeriod(BookPeriod period);
+    const QList<ReceiptBook> &books() const { return m_books; }
+    bool isLoading() const { return m_loading; }
+    bool hasLoaded() const { return m_loaded; }
+    Fund fund() const { return m_fund; }
+
+signals:
+    void bookOpened(const korvane::ReceiptBook &book);
+
+private:
+    void render();
+    QWidget *bookCard(const ReceiptBook &book, QWidget *parent);
+
+    ApiService &m_api;
+    SyncManager *m_sync;
+    Fund m_fund;
+    Clock m_clock;
+    QList<ReceiptBook> m_books;
+    bool m_loading = true;
+    bool m_loaded = false;
+    BookPeriod m_period = BookPeriod::All;
+    QStackedWidget *m_stack;
+    QWidget *m_content;
+    QVBoxLayout *m_contentLayout;
+};
+
+// The receipts of each fund as numbered books of 500, the way paper books are filed.
+class MasterReceiptBooksScreen : public Page {
+    Q_OBJECT
+public:
+    MasterReceiptBooksScreen(ApiService &api, SyncManager *sync, Clock clock = {},
+                             QWidget *parent = nullptr);
+    ReceiptBookSeriesTab *tab(Fund fund) const;
+    void openBookDetails(const ReceiptBook &book);
+
+private:
+    ApiService &m_api;
+    QTabWidget *m_tabs;
+    QList<ReceiptBookSeriesTab *> m_fundTabs;
+};
+
+} // namespace korvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/page.h"
+#include "core/clock.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+
+class QPushButton;
+
+namespace korvane {
+
+class Spinner;
+
+// One receipt as an official receipt, with its printed form saved, printed or shared.
+class ReceiptDetailScreen : public Page {
+    Q_OBJECT
+public:
+    explicit ReceiptDetailScreen(QJsonObject receipt, Clock clock = {}, QWidget *parent = nullptr);
+
+    // Writes the PDF into the documents folder; the path written, or empty on failure.
+    QString savePdf();
+    void printPdf();
+    // Hands the PDF to the desktop: written under its share name and shown in the file manager.
+    QString sharePdf();
+    bool isBusy() const { return m_busy; }
+
+private:
+    void setBusy(bool busy);
+    QString writePdf(const QString &fileName, const QString &errorPrefix);
+
+    QJsonObject m_receipt;
+    Clock m_clock;
+    bool m_busy = false;
+    Spinner *m_spinner;
+    QPushButton *m_share;
+    QPushButton *m_print;
+    QPushButton *m_save;
+};
+
+} // namespace korvane

@@ -1,0 +1,321 @@
+#include "receipts_list_screen.h"
+
+#include "app/navigator.h"
+#include "core/json_util.h"
+#include "core/log.h"
+#include "core/receipts_list.h"
+#include "screens/add_receipt_screen.h"
+#include "screens/receipt_detail_screen.h"
+#include "services/api_service.h"
+#include "services/local_store_service.h"
+#include "services/sync_manager.h"
+#include "theme.h"
+#include "widgets/glyphs.h"
+#include "widgets/app_bar.h"
+#include "widgets/spinner.h"
+
+#include <QHash>
+#include <QHBoxLayout>
+#include <algorithm>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = {})
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    if (!style.isEmpty())
+        l->setStyleSheet(style);
+    return l;
+}
+
+QString cardStudentName(const QJsonObject &r)
+{
+    const QJsonValue s = r.value(QLatin1String("student"));
+    QString name;
+    if (s.isObject()) {
+        const QJsonObject o = s.toObject();
+        const QString given = o.contains(QLatin1String("name")) ? jsonText(o.value(QLatin1String("name")))
+                                                                : jsonText(o.value(QLatin1String("first_name")));
+        name = (jsonText(o.value(QLatin1String("surname"))) + QLatin1Char(' ') + given).trimmed();
+    } else {
+        name = jsonText(r.value(QLatin1String("student_name")));
+        if (name.isEmpty())
+            name = jsonText(s);
+    }
+    return name.isEmpty() ? QStringLiteral("Unknown Student") : name;
+}
+
+QString paymentLine(const QJsonObject &r)
+{
+    QString method = jsonText(r.value(QLatin1String("payment_method"))).toUpper();
+    if (method.isEmpty())
+        method = QStringLiteral("CASH");
+    const QString icon = method == QLatin1String("CASH") ? QStringLiteral("💵")
+                         : (method == QLatin1String("BANK_TRANSFER") || method == QLatin1String("BANK"))
+                             ? QStringLiteral("🏦")
+                             : QStringLiteral("📱");
+    QString text = icon + QLatin1Char(' ') +
+                   (method == QLatin1String("BANK_TRANSFER") ? QStringLiteral("BANK") : method);
+    if (method != QLatin1String("CASH")) {
+        QString bank = jsonText(r.value(QLatin1String("bank")));
+        if (bank.isEmpty())
+            bank = jsonText(r.value(QLatin1String("bank_name")));
+        QString ref = jsonText(r.value(QLatin1String("bank_reference")));
+        if (ref.isEmpty())
+            ref = jsonText(r.value(QLatin1String("reference")));
+        if (!bank.isEmpty())
+            text += QStringLiteral(" (") + bank + QLatin1Char(')');
+        if (!ref.isEmpty())
+            text += QStringLiteral(" | Ref: ") + ref;
+    }
+    return text;
+}
+
+} // namespace
+
+ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
+                                       SyncManager *syncManager, QWidget *parent)
+    : Page(QStringLiteral("Subsidiary Receipts"), parent), m_api(api), m_receiptClient(receipts),
+      m_sync(syncManager)
+{
+    setObjectName(QStringLiteral("receiptsListScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new AppBar(title(), this);
+    auto *add = new QToolButton(bar);
+    add->setObjectName(QStringLiteral("addReceiptAction"));
+    add->setText(QStringLiteral("+"));
+    add->setToolTip(QStringLiteral("Add Receipt"));
+    bar->addAction(add);
+    auto *reload = new QToolButton(bar);
+    reload->setObjectName(QStringLiteral("reloadAction"));
+    reload->setText(QStringLiteral("⟳"));
+    reload->setToolTip(QStringLiteral("Reload"));
+    bar->addAction(reload);
+    outer->addWidget(bar);
+
+    m_tabs = new QTabBar(this);
+    m_tabs->setObjectName(QStringLiteral("fundTabs"));
+    m_tabs->setExpanding(true);
+    m_tabs->setDrawBase(false);
+    for (const char *t : {"All", "SSF", "SDC", "GPF"})
+        m_tabs->addTab(QString::fromLatin1(t));
+    m_tabs->setStyleSheet(QStringLiteral(
+        "QTabBar { background: #1E3A8A; } QTabBar::tab { color: rgba(255,255,255,170);"
+        " padding: 10px; font-weight: 600; border: none; }"
+        " QTabBar::tab:selected { color: white; border-bottom: 3px solid white; }"));
+    outer->addWidget(m_tabs);
+
+    m_body = new QStackedWidget(this);
+    auto *loading = new QWidget(m_body);
+    auto *ll = new QVBoxLayout(loading);
+    ll->addWidget(new Spinner(AppThemes::lightTheme().primary, 36, loading), 0, Qt::AlignCenter);
+    m_body->addWidget(loading);
+    auto *empty = new QWidget(m_body);
+    auto *el = new QVBoxLayout(empty);
+    el->addStretch();
+    el->addWidget(glyphLabel(Glyph::Receipt, QColor(QStringLiteral("#9CA3AF")), 56, empty),
+                  0, Qt::AlignCenter);
+    m_emptyText = plainLabel(QString(), empty, QStringLiteral("font-size: 16px; color: #6B7280;"));
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    el->addWidget(m_emptyText, 0, Qt::AlignCenter);
+    el->addStretch();
+    m_body->addWidget(empty);
+    m_list = new QListWidget(m_body);
+    m_list->setObjectName(QStringLiteral("receiptList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSpacing(4);
+    m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; padding: 8px; }"));
+    m_body->addWidget(m_list);
+    outer->addWidget(m_body, 1);
+
+    auto *fab = new QPushButton(QStringLiteral("+"), this);
+    fab->setObjectName(QStringLiteral("addReceiptFab"));
+    fab->setProperty("primary", true);
+    fab->setFixedSize(56, 56);
+    fab->setStyleSheet(QStringLiteral("font-size: 26px; border-radius: 28px; padding: 0;"));
+    auto *fabRow = new QHBoxLayout;
+    fabRow->setContentsMargins(16, 8, 16, 16);
+    fabRow->addStretch();
+    fabRow->addWidget(fab);
+    outer->addLayout(fabRow);
+
+    connect(m_tabs, &QTabBar::currentChanged, this, &ReceiptsListScreen::setTab);
+    connect(add, &QToolButton::clicked, this, &ReceiptsListScreen::openAddReceipt);
+    connect(fab, &QPushButton::clicked, this, &ReceiptsListScreen::openAddReceipt);
+    connect(reload, &QToolButton::clicked, this, [this] { load(); });
+    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        const QList<QJsonObject> shown = filteredReceipts();
+        const int row = m_list->row(item);
+        if (row >= 0 && row < shown.size())
+            showReceiptDetail(shown.at(row));
+    });
+    connect(m_list, &QListWidget::itemClicked, m_list, &QListWidget::itemActivated);
+
+    render();
+    load();
+}
+
+QCoro::Task<void> ReceiptsListScreen::load()
+{
+    QPointer<ReceiptsListScreen> self(this);
+    m_loading = true;
+    render();
+    const QJsonArray server = co_await m_api.getMasterReceiptBook();
+    if (!self)
+        co_return;
+    QJsonArray items;
+    if (m_sync) {
+        if (m_sync->init())
+            items = m_sync->getAllItems();
+        else
+            logLine(QStringLiteral("SyncManager error (non-fatal): the queue could not be opened"));
+    }
+    m_receipts = mergeReceiptsNewestFirst(server, items, locallyKeptReceipts());
+    m_loading = false;
+    render();
+}
+
+QList<QJsonObject> ReceiptsListScreen::locallyKeptReceipts()
+{
+    LocalStoreService &store = m_api.localStore();
+    const QList<QJsonObject> kept = store.getUnsyncedReceipts().value;
+    QList<QJsonObject> out;
+    QHash<QString, QJsonObject> students;
+    bool studentsRead = false;
+    for (const QJsonObject &r : kept) {
+        QJsonObject student = r.value(QLatin1String("student_snapshot")).toObject();
+        if (student.isEmpty()) {
+            // The register is read only when a kept receipt needs a name.
+            if (!studentsRead) {
+                for (const QJsonObject &s : store.getStudents().value)
+                    students.insert(jsonText(s.value(QLatin1String("id"))), s);
+                studentsRead = true;
+            }
+            student = students.value(jsonText(r.value(QLatin1String("student"))));
+        }
+        if (auto p = localReceiptPlaceholder(r, student))
+            out << *p;
+    }
+    return out;
+}
+
+void ReceiptsListScreen::setTab(int index)
+{
+    static const std::optional<Fund> funds[] = {std::nullopt, Fund::SchoolFees, Fund::Sdc, Fund::Gpf};
+    m_fund = funds[std::clamp(index, 0, 3)];
+    if (m_tabs->currentIndex() != index)
+        m_tabs->setCurrentIndex(index);
+    render();
+}
+
+QList<QJsonObject> ReceiptsListScreen::filteredReceipts() const
+{
+    return receiptsForTab(m_receipts, m_fund);
+}
+
+void ReceiptsListScreen::render()
+{
+    if (m_loading) {
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    const QList<QJsonObject> shown = filteredReceipts();
+    if (shown.isEmpty()) {
+        static const char *labels[] = {"", "SSF", "SDC", "GPF"};
+        const int tab = m_tabs->currentIndex();
+        m_emptyText->setText(tab <= 0 ? QStringLiteral("No receipts yet")
+                                      : QStringLiteral("No %1 receipts found").arg(QLatin1String(labels[tab])));
+        m_body->setCurrentIndex(1);
+        return;
+    }
+    m_list->clear();
+    for (const QJsonObject &r : shown) {
+        auto *item = new QListWidgetItem(m_list);
+        auto *card = new QFrame(m_list);
+        card->setObjectName(QStringLiteral("receiptCard"));
+        const bool refused = r.contains(QLatin1String("sync_error"));
+        card->setStyleSheet(QStringLiteral("QFrame#receiptCard { background: white; border: 1px solid %1;"
+                                           " border-radius: 10px; }")
+                                .arg(refused ? QStringLiteral("#F87171") : QStringLiteral("#E5E7EB")));
+        auto *h = new QHBoxLayout(card);
+        h->setContentsMargins(12, 8, 12, 8);
+        h->addWidget(plainLabel(QStringLiteral("🧾"), card, QStringLiteral("font-size: 22px;")));
+        auto *v = new QVBoxLayout;
+        v->setSpacing(1);
+        auto *name = plainLabel(cardStudentName(r), card, QStringLiteral("font-weight: 700;"));
+        name->setObjectName(QStringLiteral("cardName"));
+        v->addWidget(name);
+        const QJsonValue s = r.value(QLatin1String("student"));
+        if (s.isObject()) {
+            const QString grade = jsonText(s.toObject().value(QLatin1String("grade")));
+            const QString address = jsonText(s.toObject().value(QLatin1String("address")));
+            if (!grade.isEmpty())
+                v->addWidget(plainLabel(QStringLiteral("Grade: ") + grade, card, QStringLiteral("color: #4B5563;")));
+            if (!address.isEmpty()) {
+                auto *a = plainLabel(QString(), card, QStringLiteral("color: #4B5563;"));
+                a->setText(a->fontMetrics().elidedText(QStringLiteral("Address: ") + address,
+                                                       Qt::ElideRight, 420));
+                v->addWidget(a);
+            }
+        }
+        auto *pay = plainLabel(paymentLine(r), card, QStringLiteral("color: #374151;"));
+        pay->setObjectName(QStringLiteral("cardPayment"));
+        v->addWidget(pay);
+        if (r.value(QLatin1String("pending")).toBool()) {
+            auto *p = plainLabel(refused ? QStringLiteral("Refused by the server: ") +
+                                               jsonText(r.value(QLatin1String("sync_error")))
+                                         : QStringLiteral("PENDING — waiting to sync"),
+                                 card,
+                                 refused ? QStringLiteral("color: #B91C1C; font-weight: 600;")
+                                         : QStringLiteral("color: #C2410C; font-weight: 600;"));
+            p->setObjectName(QStringLiteral("cardPending"));
+            v->addWidget(p);
+        }
+        h->addLayout(v, 1);
+        auto *amount = plainLabel(receiptShownAmount(r, m_fund).display(), card,
+                                  QStringLiteral("font-weight: 700; font-size: 16px; color: #166534;"));
+        amount->setObjectName(QStringLiteral("cardAmount"));
+        h->addWidget(amount);
+        item->setSizeHint(card->sizeHint());
+        m_list->setItemWidget(item, card);
+    }
+    m_body->setCurrentIndex(2);
+}
+
+void ReceiptsListScreen::showReceiptDetail(const QJsonObject &receipt)
+{
+    if (Navigator *nav = navigator())
+        nav->push(new ReceiptDetailScreen(receipt));
+}
+
+void ReceiptsListScreen::openAddReceipt()
+{
+    Navigator *nav = navigator();
+    if (!nav || !m_receiptClient)
+        return;
+    QPointer<ReceiptsListScreen> self(this);
+    nav->push(new AddReceiptScreen(m_api, *m_receiptClient, m_sync,
+                                   [self] {
+                                       if (self)
+                                           self->load();
+                                   }),
+              [self](bool changed) {
+                  if (self && changed)
+                      self->load();
+              });
+}
+
+} // namespace korvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/page.h"
+#include "core/funds.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+
+#include <optional>
+
+class QLabel;
+class QListWidget;
+class QStackedWidget;
+class QTabBar;
+
+namespace korvane {
+
+class ApiService;
+class ReceiptClient;
+class SyncManager;
+
+// Every receipt the school issued, newest first, with the payments still waiting in the
+// pending-sync queue; tabs by fund show each receipt's share of that fund.
+class ReceiptsListScreen : public Page {
+    Q_OBJECT
+public:
+    ReceiptsListScreen(ApiService &api, ReceiptClient *receipts, SyncManager *syncManager,
+                       QWidget *parent = nullptr);
+
+    QCoro::Task<void> load();
+    // 0 All, 1 SSF, 2 SDC, 3 GPF.
+    void setTab(int index);
+    QList<QJsonObject> filteredReceipts() const;
+    void showReceiptDetail(const QJsonObject &receipt);
+    void openAddReceipt();
+    bool isLoading() const { return m_loading; }
+    const QList<QJsonObject> &receipts() const { return m_receipts; }
+
+private:
+    void render();
+    QList<QJsonObject> locallyKeptReceipts();
+
+    ApiService &m_api;
+    ReceiptClient *m_receiptClient;
+    SyncManager *m_sync;
+    QList<QJsonObject> m_receipts;
+    std::optional<Fund> m_fund;
+    bool m_loading = false;
+    QTabBar *m_tabs;
+    QStackedWidget *m_body;
+    QListWidget *m_list;
+    QLabel *m_emptyText;
+};
+
+} // namespace korvane

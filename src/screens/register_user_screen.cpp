@@ -1,0 +1,406 @@
+#include "register_user_screen.h"
+
+#include "app/navigator.h"
+#include "core/roles.h"
+#include "services/api_service.h"
+#include "widgets/glyphs.h"
+#include "widgets/icons.h"
+#include "widgets/spinner.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+const QColor blue = QColor::fromRgba(0xFF1E3A8A);
+const QColor lightBlue = QColor::fromRgba(0xFF3B82F6);
+const QColor iconGrey = QColor::fromRgba(0xFF8E8E93);
+
+const QString kRegistered = QStringLiteral("User registered");
+const QString kRegisteredOffline = QStringLiteral("User registered (offline mode)");
+
+// Icons this page needs beyond the shared sets, drawn the same way.
+enum class FieldIcon { Account, Envelope, PersonAdd };
+
+QPixmap paintFieldIcon(FieldIcon kind, const QColor &color, int size)
+{
+    constexpr qreal ratio = 2.0;
+    QPixmap pm(QSize(size, size) * ratio);
+    pm.setDevicePixelRatio(ratio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    switch (kind) {
+    case FieldIcon::Account: {
+        // A person inside a ring.
+        p.setPen(QPen(color, s * 0.08));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(s * 0.08, s * 0.08, s * 0.84, s * 0.84));
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QRectF(s * 0.37, s * 0.24, s * 0.26, s * 0.26));
+        QPainterPath body;
+        body.moveTo(s * 0.24, s * 0.76);
+        body.cubicTo(s * 0.28, s * 0.58, s * 0.4, s * 0.55, s * 0.5, s * 0.55);
+        body.cubicTo(s * 0.6, s * 0.55, s * 0.72, s * 0.58, s * 0.76, s * 0.76);
+        body.closeSubpath();
+        p.drawPath(body);
+        break;
+    }
+    case FieldIcon::Envelope: {
+        p.setPen(QPen(color, s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(s * 0.1, s * 0.22, s * 0.8, s * 0.56), s * 0.06, s * 0.06);
+        QPainterPath flap;
+        flap.moveTo(s * 0.12, s * 0.26);
+        flap.lineTo(s * 0.5, s * 0.54);
+        flap.lineTo(s * 0.88, s * 0.26);
+        p.drawPath(flap);
+        break;
+    }
+    case FieldIcon::PersonAdd: {
+        // A person and a plus sign to its right.
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QRectF(s * 0.2, s * 0.14, s * 0.3, s * 0.3));
+        QPainterPath body;
+        body.moveTo(s * 0.04, s * 0.86);
+        body.cubicTo(s * 0.04, s * 0.6, s * 0.2, s * 0.52, s * 0.35, s * 0.52);
+        body.cubicTo(s * 0.5, s * 0.52, s * 0.66, s * 0.6, s * 0.66, s * 0.86);
+        body.closeSubpath();
+        p.drawPath(body);
+        p.setPen(QPen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(s * 0.82, s * 0.2), QPointF(s * 0.82, s * 0.48));
+        p.drawLine(QPointF(s * 0.68, s * 0.34), QPointF(s * 0.96, s * 0.34));
+        break;
+    }
+    }
+    return pm;
+}
+
+// The square tile with the person-add icon in white on a blue gradient.
+class PersonAddTile : public QWidget {
+public:
+    explicit PersonAddTile(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("personAddTile"));
+        setFixedSize(72, 72);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, width(), height());
+        g.setColorAt(0, blue);
+        g.setColorAt(1, lightBlue);
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawRoundedRect(rect(), 18, 18);
+        const int icon = 40;
+        p.drawPixmap((width() - icon) / 2, (height() - icon) / 2,
+                     paintFieldIcon(FieldIcon::PersonAdd, Qt::white, icon));
+    }
+};
+
+// The style sheet takes the platform's arrow away; a chevron shows that the role opens a list.
+class RoleComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(iconGrey, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF c(width() - 20, height() / 2.0);
+        QPainterPath chevron;
+        chevron.moveTo(c + QPointF(-5, -2.5));
+        chevron.lineTo(c + QPointF(0, 2.5));
+        chevron.lineTo(c + QPointF(5, -2.5));
+        p.drawPath(chevron);
+    }
+};
+
+QLineEdit *makeField(QWidget *parent, const QString &name, const QString &hint, const QIcon &icon)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setPlaceholderText(hint);
+    field->setMinimumHeight(48);
+    field->addAction(icon, QLineEdit::LeadingPosition);
+    return field;
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &text, const char *objectName = nullptr)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (objectName)
+        label->setObjectName(QLatin1String(objectName));
+    else
+        label->setProperty("fieldLabel", true);
+    return label;
+}
+
+} // namespace
+
+MessageStyle RegisterUserScreen::messageStyle(const QString &message)
+{
+    // Only the two success texts are green: a refusal whose server text happens to say
+    // "registered" ("already registered") must not look like a success.
+    if (message.startsWith(kRegistered))
+        return {QColor::fromRgba(0xFF34C759), IconKind::Check};
+    return {QColor::fromRgba(0xFFFF3B30), IconKind::Error};
+}
+
+QString RegisterUserScreen::landingRoute(const QString &loweredRole)
+{
+    if (loweredRole.contains(QLatin1String("clerk")))
+        return QString::fromLatin1(routes::clerkDashboard);
+    if (loweredRole.contains(QLatin1String("bursar")))
+        return QString::fromLatin1(routes::bursarDashboard);
+    if (loweredRole.contains(QLatin1String("admin")))
+        return QString::fromLatin1(routes::adminDashboard);
+    return QString::fromLatin1(routes::dashboard);
+}
+
+RegisterUserScreen::RegisterUserScreen(ApiService &api, QWidget *parent)
+    : Page(QStringLiteral("Register User"), parent), m_api(api)
+{
+    setObjectName(QStringLiteral("registerUserScreen"));
+    setStyleSheet(QStringLiteral(
+        "QFrame#registerTitleBar { background-color: white; border-bottom: 1px solid #E5E7EB; }"
+        "QLabel#registerTitle { color: #111827; font-size: 18px; font-weight: 600; }"
+        "QToolButton#registerBack { border: none; background: transparent; }"
+        "QWidget#registerBackground { background-color: #F3F4F6; }"
+        "QFrame#registerCard { background-color: white; border: 1px solid #E5E7EB;"
+        " border-radius: 20px; }"
+        "QLabel#registerHeading { color: #1E3A8A; font-size: 24px; font-weight: 700; }"
+        "QLabel#registerSubheading { color: #6B7280; font-size: 15px; }"
+        "QLabel[fieldLabel=\"true\"] { color: #374151; font-size: 14px; font-weight: 600; }"
+        "QLineEdit, QComboBox { border: 1px solid #D1D5DB; border-radius: 12px; padding: 0 12px;"
+        " background: #F9FAFB; font-size: 15px; }"
+        "QLineEdit:focus, QComboBox:focus { border: 2px solid #1E3A8A; padding: 0 11px;"
+        " background: white; }"
+        "QLineEdit#registerPassword { lineedit-password-character: 8226; }"
+        "QComboBox::drop-down { border: none; width: 28px; }"
+        "QPushButton#createUserButton { background-color: #1E3A8A; color: white; border: none;"
+        " border-radius: 12px; font-size: 16px; font-weight: 600; }"
+        "QPushButton#createUserButton:hover { background-color: #2544A0; }"
+        "QPushButton#createUserButton:pressed { background-color: #172E6E; }"
+        "QPushButton#createUserButton:disabled { background-color: rgba(30, 58, 138, 128); }"));
+
+    // The white title bar: back arrow on the left, the title centred.
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("registerTitleBar"));
+    bar->setFixedHeight(56);
+    m_back = new QToolButton(bar);
+    m_back->setObjectName(QStringLiteral("registerBack"));
+    m_back->setIcon(themedIcon(IconKind::Back, blue, 22));
+    m_back->setIconSize(QSize(22, 22));
+    m_back->setToolTip(tr("Back"));
+    m_back->setCursor(Qt::PointingHandCursor);
+    m_back->setFixedSize(40, 40);
+    connect(m_back, &QToolButton::clicked, this, [this] { finish(false); });
+    auto *barTitle = makeLabel(bar, QStringLiteral("Register User"), "registerTitle");
+    barTitle->setAlignment(Qt::AlignCenter);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 0, 8, 0);
+    barRow->addWidget(m_back);
+    barRow->addWidget(barTitle, 1);
+    barRow->addSpacing(40); // balances the back arrow so the title sits in the middle
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("registerScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *background = new QWidget(scroll);
+    background->setObjectName(QStringLiteral("registerBackground"));
+    scroll->setWidget(background);
+
+    auto *card = new QFrame(background);
+    card->setObjectName(QStringLiteral("registerCard"));
+    card->setMaximumWidth(600);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+
+    auto *heading = makeLabel(card, QStringLiteral("Create New User"), "registerHeading");
+    heading->setAlignment(Qt::AlignCenter);
+    auto *subheading = makeLabel(card, QStringLiteral("Register staff member with system access"),
+                                 "registerSubheading");
+    subheading->setAlignment(Qt::AlignCenter);
+
+    m_name = makeField(card, QStringLiteral("registerFullName"), QStringLiteral("Enter full name"),
+                       themedIcon(IconKind::Person, iconGrey, 20));
+    m_username = makeField(card, QStringLiteral("registerUsername"),
+                           QStringLiteral("Choose a username"),
+                           QIcon(paintFieldIcon(FieldIcon::Account, iconGrey, 20)));
+    m_email = makeField(card, QStringLiteral("registerEmail"),
+                        QStringLiteral("e.g. staff@example.com"),
+                        QIcon(paintFieldIcon(FieldIcon::Envelope, iconGrey, 20)));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    m_password = makeField(card, QStringLiteral("registerPassword"),
+                           QStringLiteral("Create a secure password"),
+                           themedIcon(IconKind::Lock, iconGrey, 20));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_school = makeField(card, QStringLiteral("registerSchool"), QStringLiteral("Enter school name"),
+                         glyphIcon(Glyph::School, iconGrey, 20));
+
+    m_role = new RoleComboBox(card);
+    m_role->setObjectName(QStringLiteral("registerRole"));
+    m_role->setMinimumHeight(48);
+    m_role->setIconSize(QSize(20, 20));
+    m_role->addItem(themedIcon(IconKind::Person, blue, 20), QStringLiteral("Clerk"),
+                    QStringLiteral("clerk"));
+    m_role->addItem(themedIcon(IconKind::Bank, blue, 20), QStringLiteral("Bursar"),
+                    QStringLiteral("bursar"));
+    m_role->setCurrentIndex(0);
+
+    m_create = new QPushButton(QStringLiteral("Create User Account"), card);
+    m_create->setObjectName(QStringLiteral("createUserButton"));
+    m_create->setFixedHeight(52);
+    m_create->setCursor(Qt::PointingHandCursor);
+    m_create->setAutoDefault(false);
+    m_spinner = new Spinner(Qt::white, 20, m_create);
+    m_spinner->setObjectName(QStringLiteral("createUserSpinner"));
+    m_spinner->hide();
+    auto *spinnerRow = new QHBoxLayout(m_create);
+    spinnerRow->setContentsMargins(0, 0, 0, 0);
+    spinnerRow->addWidget(m_spinner, 0, Qt::AlignCenter);
+    connect(m_create, &QPushButton::clicked, this, [this] { submit(); });
+
+    m_messageBox = new MessageBox(card);
+    m_messageBox->hide();
+
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(32, 32, 32, 32);
+    cardLayout->setSpacing(0);
+    cardLayout->addWidget(new PersonAddTile(card), 0, Qt::AlignHCenter);
+    cardLayout->addSpacing(16);
+    cardLayout->addWidget(heading);
+    cardLayout->addSpacing(6);
+    cardLayout->addWidget(subheading);
+    cardLayout->addSpacing(24);
+    const QList<std::pair<QString, QWidget *>> rows = {
+        {QStringLiteral("Full Name"), m_name},       {QStringLiteral("Username"), m_username},
+        {QStringLiteral("Email Address"), m_email},  {QStringLiteral("Password"), m_password},
+        {QStringLiteral("School Name"), m_school},   {QStringLiteral("Role"), m_role},
+    };
+    for (const auto &[label, field] : rows) {
+        cardLayout->addWidget(makeLabel(card, label));
+        cardLayout->addSpacing(6);
+        cardLayout->addWidget(field);
+        cardLayout->addSpacing(14);
+    }
+    cardLayout->addSpacing(10);
+    cardLayout->addWidget(m_create);
+    cardLayout->addWidget(m_messageBox);
+
+    auto *column = new QVBoxLayout(background);
+    column->setContentsMargins(24, 24, 24, 24);
+    auto *cardRow = new QHBoxLayout;
+    cardRow->addStretch(1);
+    cardRow->addWidget(card, 100);
+    cardRow->addStretch(1);
+    column->addLayout(cardRow);
+    column->addStretch(1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(scroll, 1);
+}
+
+void RegisterUserScreen::showEvent(QShowEvent *event)
+{
+    Page::showEvent(event);
+    m_back->setVisible(canGoBack());
+}
+
+void RegisterUserScreen::setMessage(const QString &message)
+{
+    m_messageText = message;
+    m_messageBox->setMessage(message, messageStyle(message));
+    m_messageBox->setVisible(!message.isEmpty());
+}
+
+void RegisterUserScreen::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_create->setEnabled(!busy);
+    m_create->setText(busy ? QString() : QStringLiteral("Create User Account"));
+    m_spinner->setVisible(busy);
+}
+
+QJsonObject RegisterUserScreen::registrationBody() const
+{
+    return QJsonObject{
+        {QStringLiteral("username"), m_username->text().trimmed()},
+        {QStringLiteral("name"), m_name->text().trimmed()},
+        {QStringLiteral("email"), m_email->text().trimmed()},
+        {QStringLiteral("password"), m_password->text()},
+        {QStringLiteral("role"), m_role->currentData().toString()},
+        {QStringLiteral("school"), m_school->text().trimmed()},
+    };
+}
+
+QCoro::Task<void> RegisterUserScreen::submit()
+{
+    if (m_busy)
+        co_return;
+    setBusy(true);
+    setMessage({});
+    const QJsonObject body = registrationBody();
+    const QString username = body.value(QStringLiteral("username")).toString();
+    const QString password = m_password->text();
+    ApiService *api = &m_api;
+    QPointer<RegisterUserScreen> self(this);
+
+    const QString result = co_await api->registerUser(body);
+    if (!self)
+        co_return;
+    setMessage(result);
+    setBusy(false);
+    if (result != kRegistered && result != kRegisteredOffline)
+        co_return; // the message box tells why; the fields keep what was typed
+
+    QPointer<Navigator> nav(navigator());
+    QPointer<Page> host(hostPage());
+    if (nav && nav->current() != host)
+        co_return;
+    showToast(result, result == kRegisteredOffline ? ToastKind::Warning : ToastKind::Success);
+    setBusy(true);
+    const QString signIn = co_await api->login(username, password);
+    // Signing in as the new user changes the published role; a guard around this page may have
+    // swapped it out already, so from here on only the navigator and the host page count.
+    if (self)
+        setBusy(false);
+    if (!nav || !host || nav->current() != host)
+        co_return;
+    if (signIn == QLatin1String("Login successful")) {
+        const QString role = api->getRole().value_or(QString()).toLower();
+        nav->replaceNamed(landingRoute(role));
+        co_return;
+    }
+    nav->showToast(signIn, ToastKind::Error);
+    nav->close(host, false);
+}
+
+} // namespace korvane

@@ -1,0 +1,202 @@
+#include "../screens/screen_fixture.h"
+#include "../server/server_process.h"
+
+#include "app/navigator.h"
+#include "screens/add_receipt_screen.h"
+#include "screens/receipts_list_screen.h"
+#include "services/offline_first_sync_service.h"
+#include "services/receipt_client.h"
+#include "services/sync_manager.h"
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// A clerk's machine against the real server: the services, a navigator and the queue.
+struct Counter {
+    ServiceFixture fx;
+    ReceiptClient client;
+    SyncManager sync;
+    Navigator nav;
+    bool closed = false;
+
+    explicit Counter(const QUrl &base) : fx({}, base), client(*fx.api), sync(&client, nullptr)
+    {
+        nav.push(new Page(QStringLiteral("root")));
+        nav.resize(900, 1000);
+        nav.show();
+    }
+
+    AddReceiptScreen *open()
+    {
+        closed = false;
+        auto *page = new AddReceiptScreen(*fx.api, client, &sync);
+        nav.push(page, [this](bool) { closed = true; });
+        return page;
+    }
+};
+
+// Takes a payment from the first student the picker lists.
+QJsonObject pay(AddReceiptScreen *page, const QList<std::pair<QString, QString>> &amounts,
+                bool separate)
+{
+    page->openStudentPicker();
+    auto *list = page->picker()->list();
+    list->setCurrentRow(0);
+    emit list->itemActivated(list->currentItem());
+    page->findChild<QCheckBox *>(QStringLiteral("separateSwitch"))->setChecked(separate);
+    for (const auto &[code, amount] : amounts) {
+        page->findChild<QCheckBox *>(QStringLiteral("fee_") + code)->setChecked(true);
+        page->findChild<QLineEdit *>(QStringLiteral("amount_") + code)->setText(amount);
+    }
+    const QJsonObject student = *page->form().student;
+    page->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    return student;
+}
+
+// The server's receipts of one student, read straight from the server.
+QJsonArray serverReceiptsOf(ServerProcess &server, const QJsonObject &student)
+{
+    ApiClient api(server.baseUrl());
+    api.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+    QJsonArray out;
+    const QString id = QString::number(student.value(QLatin1String("id")).toInteger());
+    for (const QJsonValue &v : api.get(QStringLiteral("/api/receipts/")).array()) {
+        const QJsonValue s = v.toObject().value(QLatin1String("student"));
+        const QString sid = s.isObject() ? QString::number(s.toObject().value(QLatin1String("id")).toInteger())
+                                         : QString::number(s.toInteger());
+        if (sid == id)
+            out.append(v);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestPaymentEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Navigator::setAnimationsEnabled(false); }
+
+    // Combined and separate payments online: each reaches the server once, numbered.
+    void paymentsOnline()
+    {
+        ServerProcess server;
+        QVERIFY2(server.start(), server.output().constData());
+        Counter counter(server.baseUrl());
+        QCOMPARE(QCoro::waitFor(counter.fx.api->login(QStringLiteral("clerk"),
+                                                      ServerProcess::defaultDemoPassword())),
+                 QStringLiteral("Login successful"));
+
+        AddReceiptScreen *page = counter.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
+        const QJsonArray before = serverReceiptsOf(server, page->students().first().toObject());
+        const QJsonObject student = pay(page, {{QStringLiteral("TUITION"), QStringLiteral("100")},
+                                               {QStringLiteral("LEVY"), QStringLiteral("50")}},
+                                        false);
+        QTRY_VERIFY_WITH_TIMEOUT(page->summaryDialog(), 15000);
+        page->summaryDialog()->findChild<QPushButton *>(QStringLiteral("summaryDone"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(counter.closed, 15000);
+
+        page = counter.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
+        pay(page, {{QStringLiteral("SPECIAL_LEVY"), QStringLiteral("40")},
+                   {QStringLiteral("GPF"), QStringLiteral("20")}},
+            true);
+        QTRY_VERIFY_WITH_TIMEOUT(page->summaryDialog(), 15000);
+        page->summaryDialog()->findChild<QPushButton *>(QStringLiteral("summaryDone"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(counter.closed, 15000);
+
+        const QJsonArray after = serverReceiptsOf(server, student);
+        QCOMPARE(after.size(), before.size() + 3);
+        QStringList types;
+        for (int i = 0; i < after.size(); ++i) {
+            const QJsonObject r = after[i].toObject();
+            bool known = false;
+            for (const QJsonValue &b : before)
+                known |= b.toObject().value(QLatin1String("id")) == r.value(QLatin1String("id"));
+            if (known)
+                continue;
+            types << r.value(QLatin1String("receipt_type")).toString();
+            QVERIFY(!r.value(QLatin1String("receipt_number")).toString().isEmpty());
+        }
+        types.sort();
+        QCOMPARE(types, (QStringList{QStringLiteral("COMBINED"), QStringLiteral("GPF"),
+                                     QStringLiteral("SPECIAL_LEVY")}));
+        QCOMPARE(counter.sync.getAllItems().size(), 0);
+    }
+
+    // With the server stopped the payment waits in the local box and shows as PENDING; after the
+    // server is back, the background sync creates it exactly once.
+    void paymentWhileServerStopped()
+    {
+        ServerProcess server;
+        QVERIFY2(server.start(), server.output().constData());
+        const quint16 port = server.port();
+        Counter counter(server.baseUrl());
+        QCOMPARE(QCoro::waitFor(counter.fx.api->login(QStringLiteral("clerk"),
+                                                      ServerProcess::defaultDemoPassword())),
+                 QStringLiteral("Login successful"));
+        AddReceiptScreen *page = counter.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
+        const QJsonArray before = serverReceiptsOf(server, page->students().first().toObject());
+
+        server.stop();
+        const QJsonObject student = pay(page, {{QStringLiteral("TUITION"), QStringLiteral("75.50")},
+                                               {QStringLiteral("GPF"), QStringLiteral("10")}},
+                                        false);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.closed, 30000);
+        QCOMPARE(counter.nav.toast()->text(), QStringLiteral("Saved offline — will sync automatically"));
+        // One payment, one path: kept in the local box for the background sync, not also queued.
+        QCOMPARE(counter.sync.getAllItems().size(), 0);
+        const QList<QJsonObject> kept = counter.fx.localStore->getUnsyncedReceipts().value;
+        QCOMPARE(kept.size(), 1);
+        const QString ref = kept.front().value(QLatin1String("client_ref")).toString();
+        QVERIFY(!ref.isEmpty());
+
+        // The list shows it while it waits.
+        auto *list = new ReceiptsListScreen(*counter.fx.api, &counter.client, &counter.sync);
+        counter.nav.push(list);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->isLoading(), 30000);
+        QCOMPARE(list->receipts().size(), 1);
+        QCOMPARE(list->receipts().first().value(QLatin1String("receipt_number")).toString(),
+                 QStringLiteral("PENDING"));
+        counter.nav.pop();
+
+        QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
+                 server.output().constData());
+        QCOMPARE(server.port(), port);
+        counter.fx.connectivity->setOnline(true);
+        OfflineFirstSyncService background(*counter.fx.api, *counter.fx.localStore,
+                                           *counter.fx.connectivity);
+        QCoro::waitFor(background.syncAll());
+        QCOMPARE(counter.fx.localStore->getUnsyncedReceipts().value.size(), 0);
+        // A second sync (another tick, a reconnection) sends nothing again.
+        QCoro::waitFor(background.syncAll());
+
+        const QJsonArray after = serverReceiptsOf(server, student);
+        QCOMPARE(after.size(), before.size() + 1);
+        int matching = 0;
+        for (const QJsonValue &v : after) {
+            const QJsonObject r = v.toObject();
+            if (r.value(QLatin1String("client_ref")).toString() == ref ||
+                r.value(QLatin1String("amount")).toDouble() == 85.5) {
+                ++matching;
+                QCOMPARE(r.value(QLatin1String("fee_breakdown")).toArray().size(), 2);
+                QVERIFY(!r.value(QLatin1String("receipt_number")).toString().isEmpty());
+            }
+        }
+        QCOMPARE(matching, 1);
+    }
+};
+
+QTEST_MAIN(TestPaymentEndToEnd)
+#include "tst_payment_end_to_end.moc"

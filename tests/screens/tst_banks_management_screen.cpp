@@ -1,0 +1,204 @@
+#include "screen_fixture.h"
+
+#include "app/navigator.h"
+#include "screens/banks_management_screen.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// A bank list held by the scripted server, changed by the page's requests.
+struct BankServer {
+    ServiceFixture &fx;
+    QJsonArray banks;
+    int nextId = 1;
+    int failCreateAt = -1; // the create request (counting from 0) that is refused
+    bool refuseDelete = false;
+    int creates = 0;
+
+    explicit BankServer(ServiceFixture &f) : fx(f)
+    {
+        fx.server.setHandler([this](const ScriptedRequest &r) {
+            if (r.path == QLatin1String("/api/banks/") && r.method == "GET")
+                return ScriptedResponse::json(200, banks);
+            if (r.path == QLatin1String("/api/banks/") && r.method == "POST") {
+                if (creates++ == failCreateAt)
+                    return ScriptedResponse::json(
+                        400, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Duplicate name")}});
+                QJsonObject b = r.json().toObject();
+                b.insert(QStringLiteral("id"), nextId++);
+                banks.append(b);
+                return ScriptedResponse::json(201, b);
+            }
+            if (r.path.startsWith(QLatin1String("/api/banks/")) && r.method == "DELETE") {
+                if (refuseDelete)
+                    return ScriptedResponse::json(403, QJsonObject{});
+                const QString id = r.path.section(QLatin1Char('/'), 3, 3);
+                for (int i = 0; i < banks.size(); ++i)
+                    if (QString::number(banks[i].toObject().value(QLatin1String("id")).toInt()) == id)
+                        banks.removeAt(i);
+                return ScriptedResponse::json(204, QJsonValue());
+            }
+            return ScriptedResponse::json(404, QJsonObject{});
+        });
+    }
+    QList<QJsonObject> posted() const
+    {
+        QList<QJsonObject> out;
+        for (const ScriptedRequest &r : fx.server.requests())
+            if (r.method == "POST")
+                out << r.json().toObject();
+        return out;
+    }
+};
+
+struct Harness {
+    Navigator nav;
+    BanksManagementScreen *page;
+    explicit Harness(ServiceFixture &fx)
+    {
+        page = new BanksManagementScreen(*fx.api);
+        nav.push(page);
+        nav.resize(900, 700);
+        nav.show();
+    }
+    template <typename T> T *child(const char *name)
+    {
+        return page->findChild<T *>(QLatin1String(name));
+    }
+    QStringList shownNames()
+    {
+        QStringList out;
+        for (QLabel *l : page->findChildren<QLabel *>(QStringLiteral("bankName")))
+            if (!l->parent()->property("dying").toBool())
+                out << l->text();
+        return out;
+    }
+};
+
+} // namespace
+
+class TestBanksManagementScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Navigator::setAnimationsEnabled(false); }
+
+    void emptyListOffersDefaultsAndLoadsThemInOrder()
+    {
+        ServiceFixture fx;
+        BankServer server(fx);
+        Harness h(fx);
+        QTRY_VERIFY(!h.page->isLoading());
+        QVERIFY(h.child<QToolButton>("loadDefaultsAction")->isVisible());
+        QVERIFY(h.child<QPushButton>("loadDefaultsButton")->isVisible());
+        QVERIFY(!h.child<QPushButton>("addBankButton")->isVisible());
+
+        h.child<QPushButton>("loadDefaultsButton")->click();
+        QTRY_COMPARE(h.page->banks().size(), 14);
+        QStringList names;
+        for (const QJsonObject &b : server.posted()) {
+            names << b.value(QLatin1String("name")).toString();
+            QCOMPARE(b.value(QLatin1String("account_number")).toString(), QString());
+        }
+        QCOMPARE(names, BanksManagementScreen::defaultBankNames());
+        QTRY_COMPARE(h.nav.toast()->text(), QStringLiteral("Default banks loaded successfully"));
+        QVERIFY(!h.child<QToolButton>("loadDefaultsAction")->isVisible());
+        QVERIFY(h.child<QPushButton>("addBankButton")->isVisible());
+    }
+
+    void defaultsStopAtFirstFailure()
+    {
+        ServiceFixture fx;
+        BankServer server(fx);
+        server.failCreateAt = 3;
+        Harness h(fx);
+        QTRY_VERIFY(!h.page->isLoading());
+        const int gets = fx.server.count(QStringLiteral("/api/banks/"), "GET");
+        h.page->loadDefaultBanks();
+        QTRY_COMPARE(h.nav.toast()->text(),
+                     QStringLiteral("Error loading default banks: Duplicate name"));
+        QCOMPARE(server.creates, 4);
+        QCOMPARE(server.banks.size(), 3);
+        QCOMPARE(fx.server.count(QStringLiteral("/api/banks/"), "GET"), gets);
+    }
+
+    void dialogTrimsAndRefusesBlankName()
+    {
+        ServiceFixture fx;
+        BankServer server(fx);
+        Harness h(fx);
+        QTRY_VERIFY(!h.page->isLoading());
+        BankEditDialog *d = h.page->showAddEditDialog();
+        QCOMPARE(d->windowTitle(), QStringLiteral("Add Bank"));
+        d->nameField()->setText(QStringLiteral("   "));
+        d->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        QTRY_COMPARE(h.nav.toast()->text(), QStringLiteral("Bank name is required"));
+        QVERIFY(d->isVisible());
+        QVERIFY(server.posted().isEmpty());
+
+        d->nameField()->setText(QStringLiteral("  CBZ Bank "));
+        d->findChild<QLineEdit *>(QStringLiteral("accountNumberField"))->setText(QStringLiteral(" 123 "));
+        d->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        QTRY_COMPARE(h.page->banks().size(), 1);
+        QCOMPARE(server.posted().first(),
+                 (QJsonObject{{QStringLiteral("name"), QStringLiteral("CBZ Bank")},
+                              {QStringLiteral("account_number"), QStringLiteral("123")},
+                              {QStringLiteral("branch"), QString()}}));
+    }
+
+    void refusedSaveKeepsDialogOpen()
+    {
+        ServiceFixture fx;
+        BankServer server(fx);
+        server.failCreateAt = 0;
+        Harness h(fx);
+        QTRY_VERIFY(!h.page->isLoading());
+        QPointer<BankEditDialog> d = h.page->showAddEditDialog();
+        d->nameField()->setText(QStringLiteral("ZB Bank"));
+        d->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        QTRY_COMPARE(h.nav.toast()->text(), QStringLiteral("Error saving bank: Duplicate name"));
+        QVERIFY(d && d->isVisible());
+        QCOMPARE(d->nameField()->text(), QStringLiteral("ZB Bank"));
+    }
+
+    void deleteConfirmedOrRefused()
+    {
+        ServiceFixture fx;
+        BankServer server(fx);
+        server.banks = QJsonArray{QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("name"), QStringLiteral("POSB")}}};
+        server.refuseDelete = true;
+        Harness h(fx);
+        QTRY_COMPARE(h.page->banks().size(), 1);
+        h.page->deleteBank(server.banks.first().toObject());
+        auto *box = h.page->findChild<QMessageBox *>(QStringLiteral("deleteConfirm"));
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Are you sure you want to delete POSB?"));
+        box->findChild<QPushButton *>(QStringLiteral("confirmDeleteButton"))->click();
+        QTRY_COMPARE(fx.server.count(QStringLiteral("/api/banks/5/"), "DELETE"), 1);
+        QTest::qWait(50);
+        QCOMPARE(h.page->banks().size(), 1);
+        QVERIFY(h.nav.toast()->text().isEmpty() || !h.nav.toast()->isVisible());
+        QTRY_VERIFY(!h.page->findChild<QMessageBox *>(QStringLiteral("deleteConfirm")));
+
+        server.refuseDelete = false;
+        h.page->deleteBank(server.banks.first().toObject());
+        box = h.page->findChild<QMessageBox *>(QStringLiteral("deleteConfirm"));
+        box->findChild<QPushButton *>(QStringLiteral("confirmDeleteButton"))->click();
+        QTRY_COMPARE(h.nav.toast()->text(), QStringLiteral("Bank deleted successfully"));
+        QCOMPARE(h.page->banks().size(), 0);
+    }
+};
+
+QTEST_MAIN(TestBanksManagementScreen)
+#include "tst_banks_management_screen.moc"

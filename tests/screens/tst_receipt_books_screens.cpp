@@ -1,0 +1,116 @@
+#include "screen_fixture.h"
+
+#include "app/navigator.h"
+#include "core/csv_reader.h"
+#include "screens/master_receipt_books_screen.h"
+#include "screens/receipt_book_details_screen.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+QJsonObject numbered(int n, const QJsonObject &extra = {})
+{
+    QJsonObject r{{QStringLiteral("id"), n},
+                  {QStringLiteral("receipt_number"), QStringLiteral("R-%1").arg(n)},
+                  {QStringLiteral("amount"), 10},
+                  {QStringLiteral("fee_type_name"), QStringLiteral("TUITION")},
+                  {QStringLiteral("date_paid"), QStringLiteral("2024-04-30T08:00:00Z")},
+                  {QStringLiteral("created_by_name"), QStringLiteral("clerk")}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        r.insert(it.key(), it.value());
+    return r;
+}
+
+} // namespace
+
+class TestReceiptBooksScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Navigator::setAnimationsEnabled(false); }
+
+    // 1,001 tuition receipts and one combined receipt: three SFF books; the combined receipt
+    // also makes the one SDC book, adding only its SDC share.
+    void booksPerFund()
+    {
+        ServiceFixture fx;
+        QJsonArray records;
+        for (int n = 1; n <= 1001; ++n)
+            records.append(numbered(n, n == 7 ? QJsonObject{{QStringLiteral("status"), QStringLiteral("VOID")}} : QJsonObject{}));
+        records.append(numbered(2000, {{QStringLiteral("amount"), 140},
+                                       {QStringLiteral("fee_type_name"), QStringLiteral("TUITION, SPECIAL_LEVY")},
+                                       {QStringLiteral("fee_breakdown"),
+                                        QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("TUITION")}, {QStringLiteral("amount"), 100}},
+                                                   QJsonObject{{QStringLiteral("type"), QStringLiteral("SPECIAL_LEVY")}, {QStringLiteral("amount"), 40}}}}}));
+        fx.server.setHandler([records](const ScriptedRequest &) { return ScriptedResponse::json(200, records); });
+        Navigator nav;
+        auto *page = new MasterReceiptBooksScreen(*fx.api, nullptr);
+        nav.push(page);
+        nav.resize(900, 900);
+        nav.show();
+        ReceiptBookSeriesTab *sff = page->tab(Fund::SchoolFees);
+        QTRY_VERIFY(!sff->isLoading());
+        QCOMPARE(sff->books().size(), 3);
+        QCOMPARE(sff->books()[0].voidedCount, 1);
+        QCOMPARE(sff->books()[0].total.cents(), 499 * 1000);
+        QCOMPARE(sff->books()[2].receiptCount, 2);
+        QCOMPARE(sff->books()[2].total.cents(), 10000 + 1000);
+        QCOMPARE(sff->findChild<QLabel *>(QStringLiteral("bookCount"))->text(), QStringLiteral("3"));
+
+        ReceiptBookSeriesTab *sdc = page->tab(Fund::Sdc);
+        QVERIFY(!sdc->hasLoaded());
+        page->findChild<QTabWidget *>(QStringLiteral("fundTabs"))->setCurrentIndex(1);
+        QTRY_VERIFY(sdc->hasLoaded() && !sdc->isLoading());
+        QCOMPARE(sdc->books().size(), 1);
+        QCOMPARE(sdc->books()[0].total.cents(), 4000);
+    }
+
+    // Filtering the list never narrows the export: the CSV holds the whole book.
+    void detailsFilterAndExport()
+    {
+        ServiceFixture fx;
+        fx.server.setHandler([](const ScriptedRequest &) {
+            return ScriptedResponse::json(200, QJsonArray{QJsonObject{{QStringLiteral("id"), 3}, {QStringLiteral("name"), QStringLiteral("CBZ Bank")}}});
+        });
+        const QJsonArray records{numbered(1, {{QStringLiteral("payment_method"), QStringLiteral("ecocash")}, {QStringLiteral("bank"), QStringLiteral("3")}}),
+                                 numbered(2, {{QStringLiteral("status"), QStringLiteral("void")}, {QStringLiteral("student_name"), QStringLiteral("=cmd")}})};
+        const QList<ReceiptBook> books =
+            receiptBooksOfFund(records, Fund::SchoolFees, BookPeriod::All, QDateTime::currentDateTime());
+        QCOMPARE(books.size(), 1);
+        Navigator nav;
+        auto *page = new ReceiptBookDetailsScreen(*fx.api, books.first(),
+                                                  Clock([] { return QDateTime(QDate(2024, 5, 1), QTime(10, 11, 12)); }));
+        nav.push(page);
+        nav.resize(900, 900);
+        nav.show();
+        QTRY_COMPARE(page->banks().size(), 1);
+        QCOMPARE(page->title(), QStringLiteral("Receipt Book #1"));
+        page->setFilter(StateFilter::Cancelled);
+        QVERIFY(page->findChild<QLabel *>(QStringLiteral("noMatch"))->isVisible());
+        page->setFilter(StateFilter::Voided);
+        QCOMPARE(page->filteredReceipts().size(), 1);
+
+        const QString path = page->exportToCsv();
+        QVERIFY(path.endsWith(QStringLiteral("receipt_book_1_20240501_101112.csv")));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString csv = QString::fromUtf8(f.readAll());
+        QVERIFY(csv.contains(QStringLiteral("\r\n")));
+        QVERIFY(csv.contains(QStringLiteral("CBZ Bank")));
+        QVERIFY(csv.contains(QStringLiteral("R-1")));
+        QVERIFY(csv.contains(QStringLiteral("R-2")));
+        QVERIFY(!csv.contains(QStringLiteral(",=cmd")));
+        QVERIFY(page->findChild<QLabel *>(QStringLiteral("exportText"))->text().startsWith(QStringLiteral("Exported to: ")));
+    }
+};
+
+QTEST_MAIN(TestReceiptBooksScreens)
+#include "tst_receipt_books_screens.moc"

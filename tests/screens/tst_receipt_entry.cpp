@@ -1,0 +1,363 @@
+#include "screen_fixture.h"
+
+#include "app/navigator.h"
+#include "screens/add_receipt_screen.h"
+#include "services/receipt_client.h"
+#include "services/sync_manager.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+QJsonObject student(int id, const QString &surname, const QString &first, const QString &grade)
+{
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("surname"), surname},
+                       {QStringLiteral("first_name"), first},
+                       {QStringLiteral("grade"), grade}};
+}
+
+QJsonObject invoice(int id, const QString &due, double total, double paid = 0)
+{
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("due_date"), due},
+                       {QStringLiteral("total_amount"), total},
+                       {QStringLiteral("paid_amount"), paid},
+                       {QStringLiteral("status"), QStringLiteral("PENDING")}};
+}
+
+// The school as the scripted server plays it. `receiptAnswers` answers the receipt posts in
+// turn (accepted when it runs out).
+struct School {
+    ServiceFixture fx;
+    QList<ScriptedResponse> receiptAnswers;
+    QJsonArray banks;
+    QJsonArray invoices{invoice(11, QStringLiteral("2024-03-01"), 600),
+                        invoice(10, QStringLiteral("2024-01-15"), 600)};
+    int receiptNo = 100;
+
+    School()
+    {
+        fx.server.setHandler([this](const ScriptedRequest &r) {
+            const QString p = r.path;
+            if (p == QLatin1String("/api/students/") && r.method == "GET")
+                return ScriptedResponse::json(
+                    200, QJsonArray{student(7, QStringLiteral("Moyo"), QStringLiteral("Tariro"), QStringLiteral("4")),
+                                    student(12, QStringLiteral("Ncube"), QStringLiteral("Sipho"), QStringLiteral("7")),
+                                    student(31, QStringLiteral("Dube"), QStringLiteral("Rudo"), QStringLiteral("2"))});
+            if (p == QLatin1String("/api/banks/"))
+                return ScriptedResponse::json(200, banks);
+            if (p == QLatin1String("/api/receipts/") && r.method == "POST") {
+                if (!receiptAnswers.isEmpty())
+                    return receiptAnswers.takeFirst();
+                QJsonObject stored = r.json().toObject();
+                stored.insert(QStringLiteral("id"), ++receiptNo);
+                stored.insert(QStringLiteral("receipt_number"), QStringLiteral("R-%1").arg(receiptNo));
+                return ScriptedResponse::json(201, stored);
+            }
+            if (p.endsWith(QLatin1String("/invoices/")) && r.method == "GET")
+                return ScriptedResponse::json(200, invoices);
+            if (p.startsWith(QLatin1String("/api/invoices/")) && r.method == "PATCH")
+                return ScriptedResponse::json(200, QJsonObject{{QStringLiteral("id"), 1}});
+            if (p.endsWith(QLatin1String("/recalculate-outstanding/")))
+                return ScriptedResponse::json(200, QJsonObject{});
+            return ScriptedResponse::json(404, QJsonObject{});
+        });
+    }
+
+    QList<QJsonObject> bodies(const QString &path, const QByteArray &method) const
+    {
+        QList<QJsonObject> out;
+        for (const ScriptedRequest &r : fx.server.requests())
+            if (r.path == path && r.method == method)
+                out << r.json().toObject();
+        return out;
+    }
+    QStringList paths(const QByteArray &method) const
+    {
+        QStringList out;
+        for (const ScriptedRequest &r : fx.server.requests())
+            if (r.method == method)
+                out << r.path;
+        return out;
+    }
+};
+
+struct Harness {
+    School &school;
+    ReceiptClient client;
+    SyncManager sync;
+    Navigator nav;
+    AddReceiptScreen *page;
+    int savedCalls = 0;
+    bool closedWith = false;
+    bool closed = false;
+
+    explicit Harness(School &s) : school(s), client(*s.fx.api), sync(&client, nullptr)
+    {
+        nav.push(new Page(QStringLiteral("root")));
+        page = new AddReceiptScreen(*s.fx.api, client, &sync, [this] { ++savedCalls; });
+        nav.push(page, [this](bool result) {
+            closed = true;
+            closedWith = result;
+        });
+        nav.resize(900, 1000);
+        nav.show();
+        QTRY_COMPARE(page->students().size(), 3);
+    }
+    template <typename T> T *child(const QString &name) { return page->findChild<T *>(name); }
+    void choose(int row)
+    {
+        page->openStudentPicker();
+        page->picker()->list()->setCurrentRow(row);
+        emit page->picker()->list()->itemActivated(page->picker()->list()->currentItem());
+    }
+    void pay(const QString &code, const QString &amount)
+    {
+        child<QCheckBox>(QStringLiteral("fee_") + code)->setChecked(true);
+        child<QLineEdit>(QStringLiteral("amount_") + code)->setText(amount);
+    }
+    void save() { child<QPushButton>(QStringLiteral("saveButton"))->click(); }
+    QString toast() const { return nav.toast()->text(); }
+};
+
+} // namespace
+
+class TestReceiptEntry : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Navigator::setAnimationsEnabled(false); }
+
+    void validationStopsBeforeSending_data()
+    {
+        QTest::addColumn<bool>("withStudent");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no student") << false << "10" << "CASH" << "Please select a student first";
+        QTest::newRow("not an amount") << true << "12abc" << "CASH" << "Enter a valid amount for TUITION";
+        QTest::newRow("negative") << true << "-5" << "CASH" << "The amount for TUITION cannot be negative";
+        QTest::newRow("zero") << true << "0" << "CASH" << "Please enter payment amounts greater than $0";
+        QTest::newRow("no reference") << true << "10" << "ECOCASH" << "Enter transaction reference";
+    }
+    void validationStopsBeforeSending()
+    {
+        QFETCH(bool, withStudent);
+        QFETCH(QString, amount);
+        QFETCH(QString, method);
+        QFETCH(QString, message);
+        School school;
+        Harness h(school);
+        if (withStudent)
+            h.choose(0);
+        h.pay(QStringLiteral("TUITION"), amount);
+        auto *methods = h.child<QComboBox>(QStringLiteral("paymentMethod"));
+        methods->setCurrentIndex(methods->findData(method));
+        h.save();
+        QTRY_COMPARE(h.toast(), message);
+        QVERIFY(school.bodies(QStringLiteral("/api/receipts/"), "POST").isEmpty());
+        QVERIFY(!h.closed);
+    }
+
+    // A combined payment: one receipt with its split, settlement oldest invoice first for what
+    // was accepted, the summary, the recalculation, then the page closes with true.
+    void combinedPaymentOnline()
+    {
+        School school;
+        Harness h(school);
+        h.choose(0);
+        QCOMPARE(h.child<QLabel>(QStringLiteral("studentName"))->text(), QStringLiteral("Moyo Tariro"));
+        h.pay(QStringLiteral("TUITION"), QStringLiteral("100"));
+        h.pay(QStringLiteral("LEVY"), QStringLiteral("1,000"));
+        QCOMPARE(h.child<QLabel>(QStringLiteral("totalAmount"))->text(), QStringLiteral("$1100.00"));
+        QCOMPARE(h.child<QPushButton>(QStringLiteral("saveButton"))->text(), QStringLiteral("Save Receipt"));
+        h.save();
+        QTRY_VERIFY(h.page->summaryDialog());
+        QCOMPARE(h.page->summaryDialog()->findChild<QLabel *>(QStringLiteral("summaryTotal"))->text(),
+                 QStringLiteral("$1100.00"));
+        QVERIFY(!h.child<QPushButton>(QStringLiteral("saveButton"))->isEnabled());
+
+        const QList<QJsonObject> sent = school.bodies(QStringLiteral("/api/receipts/"), "POST");
+        QCOMPARE(sent.size(), 1);
+        const QJsonObject r = sent.first();
+        QCOMPARE(r.value(QLatin1String("amount")).toDouble(), 1100.0);
+        QCOMPARE(r.value(QLatin1String("receipt_type")).toString(), QStringLiteral("COMBINED"));
+        QCOMPARE(r.value(QLatin1String("fee_type_name")).toString(), QStringLiteral("TUITION, LEVY"));
+        QCOMPARE(r.value(QLatin1String("notes")).toString(),
+                 QStringLiteral("Fee Breakdown: TUITION: $100.00; LEVY: $1000.00"));
+        QCOMPARE(r.value(QLatin1String("fee_breakdown")).toArray().size(), 2);
+        QCOMPARE(r.value(QLatin1String("payment_method")).toString(), QStringLiteral("cash"));
+        QVERIFY(r.value(QLatin1String("bank")).isNull());
+        QVERIFY(!r.value(QLatin1String("client_ref")).toString().isEmpty());
+        // 1100 covers the older invoice (600) in full; the newer one only in part.
+        QCOMPARE(school.paths("PATCH"), QStringList{QStringLiteral("/api/invoices/10/")});
+
+        h.page->summaryDialog()->findChild<QPushButton *>(QStringLiteral("summaryDone"))->click();
+        QTRY_VERIFY(h.closed);
+        QVERIFY(h.closedWith);
+        QCOMPARE(h.savedCalls, 1);
+        QCOMPARE(school.fx.server.count(QStringLiteral("/api/students/7/recalculate-outstanding/"), "POST"), 1);
+        QCOMPARE(h.sync.getAllItems().size(), 0);
+    }
+
+    // The server refuses the second of three separate receipts: the first stays accepted and
+    // leaves the form, the refused and the unsent ones stay for the clerk, nothing is queued.
+    void refusalPartWayKeepsTheRest()
+    {
+        School school;
+        school.receiptAnswers = {ScriptedResponse::json(201, QJsonObject{{QStringLiteral("id"), 1}}),
+                                 ScriptedResponse::json(400, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Levy closed for the term")}})};
+        Harness h(school);
+        h.choose(0);
+        h.child<QCheckBox>(QStringLiteral("separateSwitch"))->setChecked(true);
+        h.pay(QStringLiteral("TUITION"), QStringLiteral("700"));
+        h.pay(QStringLiteral("LEVY"), QStringLiteral("50"));
+        h.pay(QStringLiteral("GPF"), QStringLiteral("20"));
+        QCOMPARE(h.child<QPushButton>(QStringLiteral("saveButton"))->text(), QStringLiteral("Save 3 Receipts"));
+        h.save();
+        QTRY_COMPARE(h.toast(), QStringLiteral("Error saving receipt: Levy closed for the term"));
+        QTRY_VERIFY(!h.page->isSaving());
+        QCOMPARE(school.bodies(QStringLiteral("/api/receipts/"), "POST").size(), 2);
+        QVERIFY(!h.page->form().student->isEmpty());
+        QVERIFY(!h.child<QCheckBox>(QStringLiteral("fee_TUITION"))->isChecked());
+        QCOMPARE(h.child<QLineEdit>(QStringLiteral("amount_LEVY"))->text(), QStringLiteral("50"));
+        QCOMPARE(h.child<QLineEdit>(QStringLiteral("amount_GPF"))->text(), QStringLiteral("20"));
+        QCOMPARE(h.sync.getAllItems().size(), 0);
+        // Only the accepted 700 was shared out.
+        QCOMPARE(school.paths("PATCH"), QStringList{QStringLiteral("/api/invoices/10/")});
+        QVERIFY(!h.closed);
+        QCOMPARE(h.savedCalls, 1);
+    }
+
+    // The connection drops after the first of three separate receipts: the two the server never
+    // confirmed are kept once, in the local box for the background sync, under the references
+    // they were first sent with; nothing also goes to the pending queue.
+    void unreachablePartWayKeepsOnlyUnconfirmed()
+    {
+        School school;
+        // The network layer repeats a request once when the connection drops before an answer.
+        school.receiptAnswers = {ScriptedResponse::json(201, QJsonObject{{QStringLiteral("id"), 1}}),
+                                 ScriptedResponse::close(), ScriptedResponse::close()};
+        Harness h(school);
+        h.choose(0);
+        h.child<QCheckBox>(QStringLiteral("separateSwitch"))->setChecked(true);
+        h.pay(QStringLiteral("TUITION"), QStringLiteral("100"));
+        h.pay(QStringLiteral("SPECIAL_LEVY"), QStringLiteral("40"));
+        h.pay(QStringLiteral("GPF"), QStringLiteral("20"));
+        h.save();
+        QTRY_VERIFY(h.closed);
+        QVERIFY(h.closedWith);
+        QCOMPARE(h.toast(), QStringLiteral("Saved offline — will sync automatically"));
+        QCOMPARE(h.nav.toast()->kind(), ToastKind::Warning);
+        QCOMPARE(h.savedCalls, 1);
+        const QList<QJsonObject> sent = school.bodies(QStringLiteral("/api/receipts/"), "POST");
+        QVERIFY(sent.size() >= 2);
+        QCOMPARE(h.sync.getAllItems().size(), 0);
+
+        const QList<QJsonObject> kept = school.fx.localStore->getUnsyncedReceipts().value;
+        QCOMPARE(kept.size(), 2);
+        QStringList refs, types;
+        for (const QJsonObject &r : kept) {
+            QVERIFY(r.value(QLatin1String("offline_created")).toBool());
+            refs << r.value(QLatin1String("client_ref")).toString();
+            types << r.value(QLatin1String("receipt_type")).toString();
+        }
+        types.sort();
+        QCOMPARE(types, (QStringList{QStringLiteral("GPF"), QStringLiteral("SPECIAL_LEVY")}));
+        QVERIFY(refs.contains(sent[1].value(QLatin1String("client_ref")).toString()));
+        QVERIFY(!refs.contains(sent[0].value(QLatin1String("client_ref")).toString()));
+        // Nothing is settled for money the server has not confirmed beyond the first line.
+        QCOMPARE(school.paths("PATCH"), QStringList{});
+    }
+
+    // Offline from the start: a combined payment is kept locally as the same combined record,
+    // its split intact, and reaches no second queue.
+    void offlineCombinedKeepsItsSplit()
+    {
+        School school;
+        Harness h(school);
+        h.choose(1);
+        school.fx.connectivity->setOnline(false);
+        h.pay(QStringLiteral("TUITION"), QStringLiteral("120"));
+        h.pay(QStringLiteral("GPF"), QStringLiteral("30"));
+        h.save();
+        QTRY_VERIFY(h.closed);
+        QCOMPARE(h.toast(), QStringLiteral("Saved offline — will sync automatically"));
+        QCOMPARE(h.sync.getAllItems().size(), 0);
+        const QList<QJsonObject> kept = school.fx.localStore->getUnsyncedReceipts().value;
+        QCOMPARE(kept.size(), 1);
+        const QJsonObject q = kept.front();
+        QCOMPARE(q.value(QLatin1String("receipt_type")).toString(), QStringLiteral("COMBINED"));
+        QCOMPARE(q.value(QLatin1String("fee_breakdown")).toArray().size(), 2);
+        QCOMPARE(q.value(QLatin1String("amount")).toDouble(), 150.0);
+        QCOMPARE(school.bodies(QStringLiteral("/api/receipts/"), "POST").size(), 0);
+    }
+
+    void methodSwitchClearsBankFields()
+    {
+        School school;
+        school.banks = QJsonArray{QJsonObject{{QStringLiteral("id"), 3}, {QStringLiteral("name"), QStringLiteral("CBZ Bank")}}};
+        Harness h(school);
+        QTRY_COMPARE(h.page->banks().size(), 1);
+        auto *methods = h.child<QComboBox>(QStringLiteral("paymentMethod"));
+        methods->setCurrentIndex(methods->findData(QStringLiteral("BANK_TRANSFER")));
+        h.child<QLineEdit>(QStringLiteral("referenceField"))->setText(QStringLiteral("TX1"));
+        methods->setCurrentIndex(methods->findData(QStringLiteral("ECOCASH")));
+        QCOMPARE(h.page->form().reference, QStringLiteral("TX1"));
+        h.choose(0);
+        h.pay(QStringLiteral("GPF"), QStringLiteral("5"));
+        h.save();
+        QTRY_COMPARE(h.toast(), QStringLiteral("Select a bank"));
+        methods->setCurrentIndex(methods->findData(QStringLiteral("CASH")));
+        QCOMPARE(h.page->form().reference, QString());
+        QVERIFY(!h.child<QLineEdit>(QStringLiteral("referenceField"))->isVisible());
+    }
+
+    // At the counter: the picker is opened, searched and used from the keyboard, and Enter in
+    // an amount saves.
+    void keyboardOnly()
+    {
+        School school;
+        Harness h(school);
+        QApplication::setActiveWindow(&h.nav);
+        QVERIFY(QTest::qWaitForWindowActive(&h.nav));
+        auto *card = h.child<QPushButton>(QStringLiteral("selectStudentCard"));
+        card->setFocus();
+        QTest::keyClick(card, Qt::Key_Space);
+        QTRY_VERIFY(h.page->picker()->isVisible());
+        QLineEdit *search = h.page->picker()->searchField();
+        QCOMPARE(QApplication::focusWidget(), search);
+        QTest::keyClicks(search, QStringLiteral("7"));
+        // Grade 7 and id 7 both match.
+        QCOMPARE(h.page->picker()->list()->count(), 2);
+        QTest::keyClick(search, Qt::Key_Down);
+        QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(!h.page->picker()->isVisible());
+        QCOMPARE(h.page->form().student->value(QLatin1String("id")).toInt(), 12);
+        auto *tuition = h.child<QCheckBox>(QStringLiteral("fee_TUITION"));
+        QCOMPARE(QApplication::focusWidget(), tuition);
+        QTest::keyClick(tuition, Qt::Key_Space);
+        QTest::keyClick(tuition, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), h.child<QLineEdit>(QStringLiteral("amount_TUITION")));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("25"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(h.page->summaryDialog());
+        QCOMPARE(school.bodies(QStringLiteral("/api/receipts/"), "POST").size(), 1);
+        h.page->summaryDialog()->findChild<QPushButton *>(QStringLiteral("summaryDone"))->click();
+        QTRY_VERIFY(h.closed);
+    }
+};
+
+QTEST_MAIN(TestReceiptEntry)
+#include "tst_receipt_entry.moc"

@@ -1,0 +1,227 @@
+// The staff registration page inside the application: its message colours, a refusal that
+// keeps the page, an offline registration whose sign-in fails, and a real registration against
+// korvane-server that ends signed in as the new clerk.
+#include "screen_fixture.h"
+
+#include "app/korvane_app.h"
+#include "app/navigator.h"
+#include "guards/role_guard.h"
+#include "screens/register_user_screen.h"
+#include "server/server_process.h"
+#include "widgets/message_box.h"
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+Q_DECLARE_METATYPE(korvane::IconKind)
+
+namespace {
+
+// The application with an administrator on the dashboard and the registration page opened
+// over it by its route.
+struct RegisterHarness {
+    KorvaneApp app;
+    RegisterUserScreen *page = nullptr;
+
+    explicit RegisterHarness(ServiceFixture &fx) : app(AppServices{*fx.api})
+    {
+        app.resize(1280, 800);
+        app.show();
+        app.navigator().replaceAllNamed(QStringLiteral("/admin_dashboard"));
+        auto *guard = qobject_cast<RoleGuard *>(
+            app.navigator().pushNamed(QStringLiteral("/register_user")));
+        if (guard)
+            page = qobject_cast<RegisterUserScreen *>(guard->face());
+    }
+
+    Navigator &nav() { return app.navigator(); }
+    QLineEdit *field(const char *name) { return page->findChild<QLineEdit *>(QLatin1String(name)); }
+    QComboBox *role() { return page->findChild<QComboBox *>(QStringLiteral("registerRole")); }
+    MessageBox *messageBox() { return page->findChild<MessageBox *>(QStringLiteral("messageBox")); }
+
+    void fill(const QString &username, const QString &password, int roleIndex = 0)
+    {
+        field("registerFullName")->setText(QStringLiteral("  Rudo Dube "));
+        field("registerUsername")->setText(QStringLiteral(" ") + username + QStringLiteral(" "));
+        field("registerEmail")->setText(QStringLiteral(" rudo@school.zw"));
+        field("registerPassword")->setText(password);
+        field("registerSchool")->setText(QStringLiteral("Greenfield High "));
+        role()->setCurrentIndex(roleIndex);
+    }
+    void submit() { page->findChild<QPushButton *>(QStringLiteral("createUserButton"))->click(); }
+};
+
+void signInAsAdmin(ServiceFixture &fx)
+{
+    fx.api->roleNotifier().setValue(QStringLiteral("admin"));
+}
+
+} // namespace
+
+class TestRegisterUserScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Navigator::setAnimationsEnabled(false); }
+    void layout();
+    void messageColours_data();
+    void messageColours();
+    void refusalKeepsThePage();
+    void offlineRegistrationClosesWhenSignInFails();
+    void onlineRegistrationSignsInAsTheNewClerk();
+};
+
+void TestRegisterUserScreen::layout()
+{
+    ServiceFixture fx({}, closedPortUrl());
+    signInAsAdmin(fx);
+    RegisterHarness h(fx);
+    QVERIFY(h.page);
+    QCOMPARE(h.page->title(), QStringLiteral("Register User"));
+    QCOMPARE(h.field("registerPassword")->echoMode(), QLineEdit::Password);
+    // Only staff roles: no administrator can be made here.
+    QCOMPARE(h.role()->count(), 2);
+    QCOMPARE(h.role()->itemText(0), QStringLiteral("Clerk"));
+    QCOMPARE(h.role()->itemData(0).toString(), QStringLiteral("clerk"));
+    QCOMPARE(h.role()->itemText(1), QStringLiteral("Bursar"));
+    QCOMPARE(h.role()->itemData(1).toString(), QStringLiteral("bursar"));
+    QCOMPARE(h.role()->currentIndex(), 0);
+    QVERIFY(h.page->findChild<QWidget *>(QStringLiteral("registerCard"))->width() <= 600);
+    QVERIFY(h.page->findChild<QWidget *>(QStringLiteral("registerBack"))->isVisible());
+    QVERIFY(!h.messageBox()->isVisible());
+    h.page->setBusy(true);
+    QVERIFY(!h.page->findChild<QPushButton *>(QStringLiteral("createUserButton"))->isEnabled());
+    QVERIFY(h.page->findChild<QWidget *>(QStringLiteral("createUserSpinner"))->isVisible());
+}
+
+void TestRegisterUserScreen::messageColours_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QRgb>("colour");
+    QTest::addColumn<IconKind>("icon");
+
+    const QRgb green = 0xFF34C759, red = 0xFFFF3B30;
+    QTest::newRow("online") << "User registered" << green << IconKind::Check;
+    QTest::newRow("offline") << "User registered (offline mode)" << green << IconKind::Check;
+    QTest::newRow("refused") << "Registration failed: 400 {\"detail\":\"password: too short\"}"
+                             << red << IconKind::Error;
+    QTest::newRow("duplicate") << "Username already exists" << red << IconKind::Error;
+    // The server's text saying "registered" does not turn a refusal green.
+    QTest::newRow("refusal mentioning registered")
+        << "Registration failed: 409 {\"detail\":\"Email already registered\"}" << red
+        << IconKind::Error;
+}
+
+void TestRegisterUserScreen::messageColours()
+{
+    QFETCH(QString, message);
+    QFETCH(QRgb, colour);
+    QFETCH(IconKind, icon);
+
+    ServiceFixture fx({}, closedPortUrl());
+    signInAsAdmin(fx);
+    RegisterHarness h(fx);
+    h.page->setMessage(message);
+    QVERIFY(h.messageBox()->isVisible());
+    QCOMPARE(h.messageBox()->color().rgba(), colour);
+    QCOMPARE(h.messageBox()->icon(), icon);
+    auto *text = h.messageBox()->findChild<QLabel *>(QStringLiteral("messageText"));
+    QCOMPARE(text->text(), message);
+    QCOMPARE(text->textFormat(), Qt::PlainText);
+}
+
+// A 400 shows the server's answer in red; the page and what was typed stay. The request carries
+// trimmed texts, the password as typed and the chosen role.
+void TestRegisterUserScreen::refusalKeepsThePage()
+{
+    ServiceFixture fx;
+    signInAsAdmin(fx);
+    const QByteArray answer = R"({"detail":"password: Ensure this field has at least 6 characters."})";
+    fx.server.enqueue(ScriptedResponse::text(400, answer, "application/json"));
+    RegisterHarness h(fx);
+    h.fill(QStringLiteral("rudo"), QStringLiteral(" pw "), 1);
+    h.submit();
+    QTRY_VERIFY(!h.page->isBusy());
+    QCOMPARE(h.page->message(), QStringLiteral("Registration failed: 400 ") + QString::fromUtf8(answer));
+    QCOMPARE(h.messageBox()->color().rgba(), 0xFFFF3B30u);
+    QCOMPARE(h.nav().depth(), 2);
+    QCOMPARE(h.field("registerUsername")->text(), QStringLiteral(" rudo "));
+    QCOMPARE(h.field("registerPassword")->text(), QStringLiteral(" pw "));
+
+    QCOMPARE(fx.server.requests().size(), 1);
+    const QJsonObject sent = fx.server.requests().first().json().toObject();
+    QCOMPARE(sent, (QJsonObject{{"username", "rudo"},
+                                {"name", "Rudo Dube"},
+                                {"email", "rudo@school.zw"},
+                                {"password", " pw "},
+                                {"role", "bursar"},
+                                {"school", "Greenfield High"}}));
+    QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("admin")));
+}
+
+// The server answers 404 to everything: the account is kept on this machine, the sign-in that
+// follows cannot succeed, its text shows as a transient message and the page closes. The
+// administrator stays signed in.
+void TestRegisterUserScreen::offlineRegistrationClosesWhenSignInFails()
+{
+    ServiceFixture fx;
+    signInAsAdmin(fx);
+    RegisterHarness h(fx);
+    Page *dashboard = h.nav().pages().first();
+    h.fill(QStringLiteral("rudo"), QStringLiteral("pw-123456"));
+    h.submit();
+    QTRY_COMPARE(h.nav().depth(), 1);
+    QCOMPARE(h.nav().current(), dashboard);
+    QCOMPARE(h.nav().toast()->text(),
+             QStringLiteral("Login failed: Exception: Cannot connect to server and no offline "
+                            "credentials found. Please contact your system administrator for "
+                            "credentials"));
+    QCOMPARE(h.nav().toast()->kind(), ToastKind::Error);
+    QVERIFY(fx.log.contains(QStringLiteral("📱 Backend unavailable, registering user offline")));
+    QVERIFY(fx.entry(QStringLiteral("offline_users"))->contains(QStringLiteral("\"rudo\"")));
+    QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("admin")));
+}
+
+void TestRegisterUserScreen::onlineRegistrationSignsInAsTheNewClerk()
+{
+    ServerProcess server;
+    QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}),
+             server.output().constData());
+    ServiceFixture fx({}, server.baseUrl());
+    QCOMPARE(QCoro::waitFor(fx.api->login(QStringLiteral("admin"),
+                                          ServerProcess::defaultDemoPassword())),
+             QStringLiteral("Login successful"));
+    RegisterHarness h(fx);
+    QVERIFY(h.page);
+    h.fill(QStringLiteral("newclerk"), QStringLiteral("clerk-pass-1"));
+    h.submit();
+    QTRY_COMPARE_WITH_TIMEOUT(h.nav().current()->routeName(), QStringLiteral("/clerk_dashboard"),
+                              10000);
+    QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("clerk")));
+    QCOMPARE(fx.entry(QStringLiteral("username")), std::optional<QString>(QStringLiteral("newclerk")));
+    QVERIFY(!fx.entry(QStringLiteral("offline_users")));
+
+    // The server holds the account as sent.
+    ApiClient admin(server.baseUrl());
+    admin.login(QStringLiteral("admin"), ServerProcess::defaultDemoPassword());
+    bool found = false;
+    for (const QJsonValue &u : admin.get(QStringLiteral("/api/users/")).array()) {
+        const QJsonObject user = u.toObject();
+        if (user.value("username").toString() != QLatin1String("newclerk"))
+            continue;
+        found = true;
+        QCOMPARE(user.value("name").toString(), QStringLiteral("Rudo Dube"));
+        QCOMPARE(user.value("email").toString(), QStringLiteral("rudo@school.zw"));
+        QCOMPARE(user.value("role").toString(), QStringLiteral("clerk"));
+    }
+    QVERIFY(found);
+}
+
+QTEST_MAIN(TestRegisterUserScreen)
+#include "tst_register_user_screen.moc"
