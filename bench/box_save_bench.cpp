@@ -20,7 +20,8 @@ namespace {
 
 constexpr int studentCount = 20000;
 
-// Students shaped like the server's list answer, from a fixed seed.
+// Students shaped like the server's list answer, from a fixed seed, marked synced as the
+// program marks what it reads from the server.
 QList<QJsonObject> makeStudents()
 {
     static const char *const surnames[] = {"Banda", "Moyo", "Ncube", "Dube", "Sibanda", "Chirwa",
@@ -54,35 +55,51 @@ QList<QJsonObject> makeStudents()
             {QStringLiteral("outstanding_balance"), double(invoiced - paid) / 100},
             {QStringLiteral("created_at"), QStringLiteral("2024-01-05T08:00:00.000Z")},
             {QStringLiteral("updated_at"), QStringLiteral("2024-01-05T08:00:00.000Z")},
+            {QStringLiteral("synced"), true},
         });
     }
     return out;
 }
 
-double timeBoxSave(const QList<QJsonObject> &students, int round)
+struct Timed {
+    double ms = -1;
+    double cpuMs = 0; // processor time over the same span
+};
+
+Timed timeBoxSave(const QList<QJsonObject> &students, int round)
 {
     QTemporaryDir dir;
     LocalStoreService store(dir.path(), {});
     if (!store.init())
-        return -1;
-    QList<QJsonObject> records = students;
+        return {};
+    // As the program hands them over: each record its own copy, marked synced when read from
+    // the answer (outside the clock, like the reading of the answer itself).
+    QList<QJsonObject> records;
+    records.reserve(students.size());
+    for (const QJsonObject &s : students) {
+        QJsonObject record = s;
+        record.insert(QStringLiteral("synced"), true);
+        records.append(std::move(record));
+    }
+    const double cpu = processorMs();
     QElapsedTimer t;
     t.start();
     const StoreResult r = store.saveStudents(records);
     const double ms = double(t.nsecsElapsed()) / 1e6;
+    const double cpuMs = processorMs() - cpu;
     if (!r.ok()) {
         std::fprintf(stderr, "round %d: saveStudents failed: %s\n", round, qPrintable(r.error));
-        return -1;
+        return {};
     }
-    return ms;
+    return {ms, cpuMs};
 }
 
 // The same rows as compact JSON text into a bare table, same journal settings, one transaction.
-double timeBareInsert(const QList<QJsonObject> &students)
+Timed timeBareInsert(const QList<QJsonObject> &students)
 {
     QTemporaryDir dir;
     const QString connection = QStringLiteral("bench-bare");
-    double ms = -1;
+    Timed out;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setDatabaseName(dir.filePath(QStringLiteral("bare.db")));
@@ -91,6 +108,7 @@ double timeBareInsert(const QList<QJsonObject> &students)
             q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
             q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
             q.exec(QStringLiteral("CREATE TABLE rows (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID"));
+            const double cpu = processorMs();
             QElapsedTimer t;
             t.start();
             db.transaction();
@@ -102,12 +120,13 @@ double timeBareInsert(const QList<QJsonObject> &students)
                 ok = ok && q.exec();
             }
             ok = ok && db.commit();
-            ms = ok ? double(t.nsecsElapsed()) / 1e6 : -1;
+            if (ok)
+                out = {double(t.nsecsElapsed()) / 1e6, processorMs() - cpu};
             db.close();
         }
     }
     QSqlDatabase::removeDatabase(connection);
-    return ms;
+    return out;
 }
 
 } // namespace
@@ -116,21 +135,27 @@ int runBoxSaveStudents(const QStringList &args)
 {
     const int rounds = roundsArg(args, 5);
     const QList<QJsonObject> students = makeStudents();
-    std::vector<double> work, base;
+    std::vector<double> work, base, workCpu, baseCpu;
     for (int i = 0; i < rounds; ++i) {
         const bool boxFirst = i % 2 == 0;
-        const double b1 = boxFirst ? 0 : timeBareInsert(students);
-        const double a = timeBoxSave(students, i + 1);
-        const double b = boxFirst ? timeBareInsert(students) : b1;
-        if (a < 0 || b < 0)
+        const Timed b1 = boxFirst ? Timed{} : timeBareInsert(students);
+        const Timed a = timeBoxSave(students, i + 1);
+        const Timed b = boxFirst ? timeBareInsert(students) : b1;
+        if (a.ms < 0 || b.ms < 0)
             return 1;
-        work.push_back(a);
-        base.push_back(b);
-        std::printf("round %d: box %.1f ms, bare table %.1f ms\n", i + 1, a, b);
+        work.push_back(a.ms);
+        base.push_back(b.ms);
+        workCpu.push_back(a.cpuMs);
+        baseCpu.push_back(b.cpuMs);
+        std::printf("round %d: box %.1f ms (processor %.0f ms), bare table %.1f ms (processor %.0f ms)\n",
+                    i + 1, a.ms, a.cpuMs, b.ms, b.cpuMs);
         std::fflush(stdout);
     }
     const double w = medianOf(work);
     const double b = medianOf(base);
+    if (medianOf(baseCpu) > 0)
+        std::printf("box_save_students processor time: box %.0f ms, bare table %.0f ms, ratio %.2f\n",
+                    medianOf(workCpu), medianOf(baseCpu), medianOf(workCpu) / medianOf(baseCpu));
     std::printf("box_save_students value=%.1f unit=ms ratio=%.2f baseline=the same %d JSON rows "
                 "inserted into a bare SQLite table (WAL, synchronous=FULL) in one transaction "
                 "(median of %d rounds)\n",

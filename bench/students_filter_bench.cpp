@@ -57,9 +57,12 @@ int runStudentsFilterChild(int argc, char **argv)
 {
     QApplication app(argc, argv);
     int rounds = 9;
+    QString grabTo; // "--grab FILE": the list as first shown and after typing "moyo", to look at
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--rounds")
             rounds = std::max(1, QByteArray(argv[i + 1]).toInt());
+        if (QByteArray(argv[i]) == "--grab")
+            grabTo = QString::fromLocal8Bit(argv[i + 1]);
     }
     const QList<QJsonObject> students = makeStudents();
     StudentListModel model;
@@ -72,6 +75,13 @@ int runStudentsFilterChild(int argc, char **argv)
     view.show();
     model.setStudents(students);
     QCoreApplication::processEvents();
+    if (!grabTo.isEmpty()) {
+        view.grab().save(grabTo);
+        model.setSearchText(QStringLiteral("moyo"));
+        view.doItemsLayout();
+        view.grab().save(QString(grabTo).replace(QStringLiteral(".png"), QStringLiteral("-moyo.png")));
+        model.setSearchText(QString());
+    }
 
     // The baseline sees the same pre-lowered strings the model searches.
     QJsonArray records;

@@ -108,6 +108,9 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
         delete socket;
         return;
     }
+    // An answer goes out in several writes (status, headers, body); without this the last
+    // piece waits for the client's delayed acknowledgement of the first, up to 40 ms a request.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Connected before the HTTP layer's own handler, so it sees each chunk first.
     auto received = std::make_shared<qint64>(0);
     connect(socket, &QTcpSocket::readyRead, socket, [socket, received] {

@@ -213,20 +213,23 @@ QJsonObject studentJson(Storage &db, qint64 id)
     return a.isEmpty() ? QJsonObject() : a.first().toObject();
 }
 
-QJsonArray receiptsJson(Storage &db, const QString &where, const QVariantList &binds,
-                        const QString &order)
+namespace {
+
+QString receiptsSql(const QString &where, const QString &order)
 {
-    QSqlQuery q = db.exec(
-        QStringLiteral(
-            "SELECT r.id, r.number, r.student_id, r.amount_cents, r.payment_method, r.bank_id, "
-            "r.bank_reference, r.receipt_type, r.date_paid, r.paid_date, r.status, r.deposit_id, "
-            "r.breakdown, r.data, r.created_at, s.surname, s.name, s.grade, s.admission_number, "
-            "s.data, b.name, u.username, u.name, r.client_ref "
-            "FROM receipts r JOIN students s ON s.id = r.student_id "
-            "LEFT JOIN banks b ON b.id = r.bank_id LEFT JOIN users u ON u.id = r.created_by "
-            "WHERE ")
-            + where + QStringLiteral(" ORDER BY ") + order,
-        binds);
+    return QStringLiteral(
+               "SELECT r.id, r.number, r.student_id, r.amount_cents, r.payment_method, r.bank_id, "
+               "r.bank_reference, r.receipt_type, r.date_paid, r.paid_date, r.status, r.deposit_id, "
+               "r.breakdown, r.data, r.created_at, s.surname, s.name, s.grade, s.admission_number, "
+               "s.data, b.name, u.username, u.name, r.client_ref "
+               "FROM receipts r JOIN students s ON s.id = r.student_id "
+               "LEFT JOIN banks b ON b.id = r.bank_id LEFT JOIN users u ON u.id = r.created_by "
+               "WHERE ")
+        + where + QStringLiteral(" ORDER BY ") + order;
+}
+
+QJsonArray receiptRows(QSqlQuery &q)
+{
     QJsonArray out;
     while (q.next()) {
         QJsonObject o = decodeObject(q.value(13).toString());
@@ -285,9 +288,20 @@ QJsonArray receiptsJson(Storage &db, const QString &where, const QVariantList &b
     return out;
 }
 
+} // namespace
+
+QJsonArray receiptsJson(Storage &db, const QString &where, const QVariantList &binds,
+                        const QString &order)
+{
+    QSqlQuery q = db.exec(receiptsSql(where, order), binds);
+    return receiptRows(q);
+}
+
 QJsonObject receiptJson(Storage &db, qint64 id)
 {
-    const QJsonArray a = receiptsJson(db, QStringLiteral("r.id = ?"), {id});
+    // Answered once per entry of a batch: the statement stays prepared.
+    static const QString sql = receiptsSql(QStringLiteral("r.id = ?"), QStringLiteral("r.number"));
+    const QJsonArray a = receiptRows(db.execKept(sql, {id}));
     return a.isEmpty() ? QJsonObject() : a.first().toObject();
 }
 

@@ -172,7 +172,7 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
     // Numbered inside the storing transaction: unique, increasing, no gaps.
     const qint64 number =
         ctx.db.scalar(QStringLiteral("SELECT COALESCE(MAX(number), 0) + 1 FROM receipts"))->toLongLong();
-    const qint64 rid = ctx.db.lastInsertId(ctx.db.exec(
+    const qint64 rid = ctx.db.lastInsertId(ctx.db.execKept(
         QStringLiteral("INSERT INTO receipts (number, student_id, amount_cents, payment_method, "
                        "bank_id, bank_reference, receipt_type, date_paid, paid_date, status, "
                        "breakdown, data, client_ref, created_by, created_at) "

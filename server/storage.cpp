@@ -193,6 +193,7 @@ Storage::Storage(const QString &connectionName) : m_name(connectionName) {}
 Storage::~Storage()
 {
     m_scalars.clear();
+    m_kept.clear();
     {
         QSqlDatabase d = db();
         if (d.isValid())
@@ -255,17 +256,23 @@ QSqlQuery Storage::exec(const QString &sql, const QVariantList &binds)
     return q;
 }
 
-std::optional<QVariant> Storage::scalar(const QString &sql, const QVariantList &binds)
+namespace {
+
+QSqlQuery &prepareOnce(QHash<QString, QSqlQuery> &cache, const QSqlDatabase &db, const QString &sql)
 {
-    auto it = m_scalars.find(sql);
-    if (it == m_scalars.end()) {
-        QSqlQuery q(db());
+    auto it = cache.find(sql);
+    if (it == cache.end()) {
+        QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!q.prepare(sql))
             throw std::runtime_error(("prepare failed: " + q.lastError().text()).toStdString());
-        it = m_scalars.insert(sql, q);
+        it = cache.insert(sql, q);
     }
-    QSqlQuery &q = *it;
+    return *it;
+}
+
+void bindAndRun(QSqlQuery &q, const QVariantList &binds)
+{
     for (int i = 0; i < binds.size(); ++i) {
         const QVariant &b = binds[i];
         q.bindValue(i, b.typeId() == QMetaType::QString && b.toString().isNull() ? QVariant(QStringLiteral(""))
@@ -273,6 +280,22 @@ std::optional<QVariant> Storage::scalar(const QString &sql, const QVariantList &
     }
     if (!q.exec())
         throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
+}
+
+} // namespace
+
+QSqlQuery &Storage::execKept(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery &q = prepareOnce(m_kept, db(), sql);
+    q.finish(); // a previous use left unread must not hold its read lock into this one
+    bindAndRun(q, binds);
+    return q;
+}
+
+std::optional<QVariant> Storage::scalar(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery &q = prepareOnce(m_scalars, db(), sql);
+    bindAndRun(q, binds);
     std::optional<QVariant> out;
     if (q.next())
         out = q.value(0);

@@ -25,6 +25,9 @@ public:
     // The first column of the first row, or nothing. Its statements stay prepared: a batch
     // runs the same look-ups for every entry.
     std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
+    // Runs a statement kept prepared, for the statements a batch runs once per entry. The
+    // answer is the kept statement itself: read it before this SQL is run again.
+    QSqlQuery &execKept(const QString &sql, const QVariantList &binds = {});
     qint64 lastInsertId(const QSqlQuery &q) const;
 
     // Write transactions take the database lock at once, so numbering read inside them holds.
@@ -37,6 +40,7 @@ private:
     bool migrate(QString *error);
     QString m_name;
     QHash<QString, QSqlQuery> m_scalars;
+    QHash<QString, QSqlQuery> m_kept;
     bool m_inTx = false;
 };
 
@@ -64,20 +68,20 @@ private:
 // entry of a batch leaves the others standing.
 class Savepoint {
 public:
-    explicit Savepoint(Storage &s) : m_s(s) { m_s.exec(QStringLiteral("SAVEPOINT entry")); }
+    explicit Savepoint(Storage &s) : m_s(s) { m_s.execKept(QStringLiteral("SAVEPOINT entry")); }
     ~Savepoint()
     {
         if (m_done)
             return;
         try {
-            m_s.exec(QStringLiteral("ROLLBACK TO entry"));
-            m_s.exec(QStringLiteral("RELEASE entry"));
+            m_s.execKept(QStringLiteral("ROLLBACK TO entry"));
+            m_s.execKept(QStringLiteral("RELEASE entry"));
         } catch (...) {
         }
     }
     void release()
     {
-        m_s.exec(QStringLiteral("RELEASE entry"));
+        m_s.execKept(QStringLiteral("RELEASE entry"));
         m_done = true;
     }
 

@@ -4,6 +4,8 @@
 
 #include <QDate>
 
+#include <numeric>
+
 namespace korvane {
 
 QString studentGivenName(const QJsonObject &student, GivenName order)
@@ -87,16 +89,42 @@ QList<StudentSearchKey> buildStudentSearchKeys(const QJsonArray &students,
     return keys;
 }
 
+namespace {
+
+bool keyHolds(const StudentSearchKey &k, const QString &needle)
+{
+    return k.name.contains(needle) || k.grade.contains(needle)
+        || (!k.id.isEmpty() && k.id.contains(needle));
+}
+
+} // namespace
+
 QList<int> filterStudentKeys(const QList<StudentSearchKey> &keys, const QString &search)
 {
-    QList<int> shown;
-    shown.reserve(keys.size());
+    QList<int> shown(keys.size());
     const QString needle = search.toLower();
+    if (needle.isEmpty()) {
+        std::iota(shown.begin(), shown.end(), 0);
+        return shown;
+    }
+    qsizetype n = 0;
     for (qsizetype i = 0; i < keys.size(); ++i) {
-        const StudentSearchKey &k = keys[i];
-        if (needle.isEmpty() || k.name.contains(needle) || k.grade.contains(needle)
-            || (!k.id.isEmpty() && k.id.contains(needle)))
-            shown.append(int(i));
+        if (keyHolds(keys[i], needle))
+            shown[n++] = int(i);
+    }
+    shown.resize(n);
+    return shown;
+}
+
+QList<int> narrowStudentKeys(const QList<StudentSearchKey> &keys, const QList<int> &candidates,
+                             const QString &search)
+{
+    const QString needle = search.toLower();
+    QList<int> shown;
+    shown.reserve(candidates.size());
+    for (int i : candidates) {
+        if (i >= 0 && i < keys.size() && (needle.isEmpty() || keyHolds(keys[i], needle)))
+            shown.append(i);
     }
     return shown;
 }

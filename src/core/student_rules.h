@@ -44,4 +44,9 @@ QList<StudentSearchKey> buildStudentSearchKeys(const QJsonArray &students,
 // order; every position for an empty text.
 QList<int> filterStudentKeys(const QList<StudentSearchKey> &keys, const QString &search);
 
+// The same, looking only at `candidates` (positions, kept in their order): what a search kept
+// when the new search text contains the old one, since a key holding the new text holds the old.
+QList<int> narrowStudentKeys(const QList<StudentSearchKey> &keys, const QList<int> &candidates,
+                             const QString &search);
+
 } // namespace korvane

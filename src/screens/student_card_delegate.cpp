@@ -41,31 +41,95 @@ void paintCardFrame(QPainter *p, const QRectF &card)
 struct StudentCardDelegate::Fonts {
     QFont base, count, heading, caption, avatar, title, chip;
     QFontMetrics titleMetrics, chipMetrics;
+    qreal titleHeight, titleAscent;
     explicit Fonts(const QFont &b)
         : base(b), count(withSize(b, 20, QFont::Bold)), heading(withSize(b, 18, QFont::Bold)),
           caption(withSize(b, 14)), avatar(withSize(b, 17, QFont::Bold)),
           title(withSize(b, 16, QFont::Bold)), chip(withSize(b, 12, QFont::Medium)),
-          titleMetrics(title), chipMetrics(chip)
+          titleMetrics(title), chipMetrics(chip), titleHeight(QFontMetricsF(title).height()),
+          titleAscent(QFontMetricsF(title).ascent())
     {
     }
 };
 
 const StudentCardDelegate::Fonts &StudentCardDelegate::fonts(const QFont &base) const
 {
-    if (!m_fonts || m_fonts->base != base)
+    if (!m_fonts || m_fonts->base != base) {
         m_fonts = std::make_shared<Fonts>(base);
+        m_avatars.clear();
+        m_chips.clear();
+    }
     return *m_fonts;
 }
 
-const QPixmap &StudentCardDelegate::cardFrame(const QSize &size) const
+namespace {
+
+// Pieces are kept per text; a school's worth of different phone numbers must not grow the
+// cache without end.
+constexpr qsizetype kMaxPieces = 600;
+
+QPixmap blankPiece(const QSize &size, qreal dpr, const QColor &fill)
 {
-    if (m_cardFrame.size() != size) {
+    QPixmap pm(size * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(fill);
+    return pm;
+}
+
+} // namespace
+
+QRect StudentCardDelegate::summaryCircle(const QRect &card)
+{
+    return QRect(card.x() + 24, card.top() + (card.height() - 1) / 2 - 28, 56, 56);
+}
+
+QRect StudentCardDelegate::summaryText(const QRect &card)
+{
+    const QRect circle = summaryCircle(card);
+    return QRect(circle.right() + 18, card.y(), card.right() - circle.right() - 30, card.height());
+}
+
+const QPixmap &StudentCardDelegate::summaryFrame(const QSize &size, const Fonts &f, qreal dpr) const
+{
+    if (m_summaryFrame.deviceIndependentSize().toSize() != size || m_summaryFrame.devicePixelRatio() != dpr
+        || m_summaryFont != f.base) {
+        // Transparent at the corners: the summary card stands on the list's own background.
+        m_summaryFrame = blankPiece(size, dpr, Qt::transparent);
+        m_summaryFont = f.base;
+        QPainter p(&m_summaryFrame);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const QRect card(QPoint(0, 0), size);
+        paintCardFrame(&p, card);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(0xFFE0EDFF));
+        p.drawEllipse(summaryCircle(card));
+        const QRect text = summaryText(card);
+        p.setPen(titleColour);
+        p.setFont(f.heading);
+        p.drawText(text.adjusted(0, 0, 0, -text.height() / 2 + 2), Qt::AlignLeft | Qt::AlignBottom,
+                   QStringLiteral("Students"));
+    }
+    return m_summaryFrame;
+}
+
+const QPixmap &StudentCardDelegate::cardFrame(const QSize &size, qreal dpr) const
+{
+    if (m_cardFrame.deviceIndependentSize().toSize() != size || m_cardFrame.devicePixelRatio() != dpr) {
         // Opaque on the list's own background: copying it is a plain blit, not a blend.
-        m_cardFrame = QPixmap(size);
-        m_cardFrame.fill(listBackground);
+        m_cardFrame = blankPiece(size, dpr, listBackground);
         QPainter p(&m_cardFrame);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         paintCardFrame(&p, QRectF(QPointF(0, 0), QSizeF(size)));
+        // The buttons sit at the same place on every card.
+        const QRect card(QPoint(0, 0), size);
+        const QRect report = reportInCard(card);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(0xFFF3F4F6));
+        p.drawEllipse(report);
+        p.drawPixmap(report.center() - QPoint(10, 10), m_reportIcon);
+        p.drawPixmap(chevronInCard(card).center() - QPoint(11, 11), m_chevronIcon);
     }
     return m_cardFrame;
 }
@@ -92,16 +156,30 @@ QRect StudentCardDelegate::cardRect(const QRect &row)
     return QRect(row.x() + (row.width() - width) / 2, row.y() + 6, width, row.height() - 12);
 }
 
+QRect StudentCardDelegate::chevronInCard(const QRect &card)
+{
+    return QRect(card.right() - 12 - 32, card.top() + (card.height() - 1) / 2 - 16, 32, 32);
+}
+
+QRect StudentCardDelegate::reportInCard(const QRect &card)
+{
+    const QRect chevron = chevronInCard(card);
+    return QRect(chevron.left() - 8 - 36, chevron.top() + 15 - 18, 36, 36);
+}
+
+QRect StudentCardDelegate::avatarInCard(const QRect &card)
+{
+    return QRect(card.x() + 16, card.top() + (card.height() - 1) / 2 - 24, 48, 48);
+}
+
 QRect StudentCardDelegate::chevronRect(const QRect &row)
 {
-    const QRect card = cardRect(row);
-    return QRect(card.right() - 12 - 32, card.center().y() - 16, 32, 32);
+    return chevronInCard(cardRect(row));
 }
 
 QRect StudentCardDelegate::reportButtonRect(const QRect &row)
 {
-    const QRect chevron = chevronRect(row);
-    return QRect(chevron.left() - 8 - 36, chevron.center().y() - 18, 36, 36);
+    return reportInCard(cardRect(row));
 }
 
 QSize StudentCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
@@ -122,20 +200,13 @@ void StudentCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         const QRect row = option.rect;
         const int w = std::min(row.width() - 32, 340);
         const QRect card(row.x() + (row.width() - w) / 2, row.y() + 6, w, row.height() - 12);
-        paintCardFrame(p, card);
-        const QRect circle(card.x() + 24, card.center().y() - 28, 56, 56);
-        p->setPen(Qt::NoPen);
-        p->setBrush(QColor::fromRgba(0xFFE0EDFF));
-        p->drawEllipse(circle);
+        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        p->drawPixmap(card.topLeft(), summaryFrame(card.size(), f, dpr));
+        const QRect circle = summaryCircle(card);
         p->setPen(accent);
         p->setFont(f.count);
         p->drawText(circle, Qt::AlignCenter, QString::number(count));
-        const QRect text(circle.right() + 18, card.y(), card.right() - circle.right() - 30,
-                         card.height());
-        p->setPen(titleColour);
-        p->setFont(f.heading);
-        p->drawText(text.adjusted(0, 0, 0, -text.height() / 2 + 2), Qt::AlignLeft | Qt::AlignBottom,
-                    QStringLiteral("Students"));
+        const QRect text = summaryText(card);
         p->setPen(muted);
         p->setFont(f.caption);
         p->drawText(text.adjusted(0, text.height() / 2 + 4, 0, 0), Qt::AlignLeft | Qt::AlignTop,
@@ -144,74 +215,114 @@ void StudentCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         return;
     }
 
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
     const QRect card = cardRect(option.rect);
-    p->drawPixmap(card.topLeft(), cardFrame(card.size()));
+    p->drawPixmap(card.topLeft(), cardFrame(card.size(), dpr));
 
     // Initials avatar.
-    const QRect avatar(card.x() + 16, card.center().y() - 24, 48, 48);
-    p->setPen(Qt::NoPen);
-    p->setBrush(avatarColour(index.data(StudentListModel::ColourRole).toInt()));
-    p->drawEllipse(avatar);
-    p->setPen(Qt::white);
-    p->setFont(f.avatar);
-    p->drawText(avatar, Qt::AlignCenter, index.data(StudentListModel::InitialsRole).toString());
-
-    // Buttons.
-    const QRect report = reportButtonRect(option.rect);
-    p->setPen(Qt::NoPen);
-    p->setBrush(QColor::fromRgba(0xFFF3F4F6));
-    p->drawEllipse(report);
-    p->drawPixmap(report.center() - QPoint(10, 10), m_reportIcon);
-    const QRect chevron = chevronRect(option.rect);
-    p->drawPixmap(chevron.center() - QPoint(11, 11), m_chevronIcon);
+    const QRect avatarRect = avatarInCard(card);
+    p->drawPixmap(avatarRect.topLeft(),
+                  avatar(index.data(StudentListModel::ColourRole).toInt(),
+                         index.data(StudentListModel::InitialsRole).toString(), f, dpr));
 
     // Name and chips.
-    const int left = avatar.right() + 16;
+    const QRect report = reportInCard(card);
+    const int left = avatarRect.right() + 16;
     const int right = report.left() - 12;
     p->setPen(titleColour);
     p->setFont(f.title);
     const QFontMetrics &tm = f.titleMetrics;
     const QString title = tm.elidedText(index.data(StudentListModel::TitleRole).toString(),
                                         Qt::ElideRight, right - left);
-    p->drawText(QRect(left, card.y() + 14, right - left, 24), Qt::AlignLeft | Qt::AlignVCenter,
-                title);
+    // At its baseline, as a single left-aligned line centred in its 24 pixels: the same place
+    // as a rectangle with AlignVCenter, without laying the text out again.
+    p->drawText(QPointF(left, card.y() + 14 + (24 - f.titleHeight) / 2 + f.titleAscent), title);
 
-    const QFontMetrics &cm = f.chipMetrics;
-    p->setFont(f.chip);
-    QStringList chips = index.data(StudentListModel::ChipsRole).toStringList();
+    const QStringList chips = index.data(StudentListModel::ChipsRole).toStringList();
     const QString phone = index.data(StudentListModel::PhoneRole).toString();
     int x = left;
     int y = card.y() + 46;
     constexpr int chipH = 22, gap = 6;
-    auto place = [&](int w) {
+    auto place = [&](const QPixmap &piece) {
+        const int w = int(piece.deviceIndependentSize().width());
         if (x > left && x + w > right) { // wraps onto a second row
             x = left;
             y += chipH + gap;
         }
-        const QRect r(x, y, std::min(w, right - left), chipH);
-        x += r.width() + gap;
-        return r;
+        p->drawPixmap(x, y, piece);
+        x += w + gap;
     };
-    for (const QString &chip : std::as_const(chips)) {
-        const QString shown = cm.elidedText(chip, Qt::ElideRight, right - left - 20);
-        const QRect r = place(cm.horizontalAdvance(shown) + 20);
-        p->setPen(Qt::NoPen);
-        p->setBrush(chipBackground);
-        p->drawRoundedRect(r, chipH / 2.0, chipH / 2.0);
-        p->setPen(chipText);
-        p->drawText(r, Qt::AlignCenter, shown);
-    }
-    if (!phone.isEmpty()) {
-        const QString shown = cm.elidedText(phone, Qt::ElideRight, right - left - 38);
-        const QRect r = place(cm.horizontalAdvance(shown) + 38);
-        p->setPen(Qt::NoPen);
-        p->setBrush(QColor::fromRgba(0xFFECFDF5));
-        p->drawRoundedRect(r, chipH / 2.0, chipH / 2.0);
-        p->drawPixmap(r.x() + 8, r.y() + 4, m_phoneIcon);
-        p->setPen(QColor::fromRgba(0xFF047857));
-        p->drawText(r.adjusted(26, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, shown);
-    }
+    for (const QString &text : chips)
+        place(chip(text, false, right - left, f, dpr));
+    if (!phone.isEmpty())
+        place(chip(phone, true, right - left, f, dpr));
     p->restore();
+}
+
+QPixmap StudentCardDelegate::avatar(int colour, const QString &initials, const Fonts &f,
+                                    qreal dpr) const
+{
+    const QString key = QString::number(colour) + QLatin1Char('|') + QString::number(dpr)
+        + QLatin1Char('|') + initials;
+    if (const auto it = m_avatars.constFind(key); it != m_avatars.cend())
+        return *it;
+    // On the card's white, so the piece is opaque.
+    QPixmap pm = blankPiece(QSize(48, 48), dpr, Qt::white);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRect r(0, 0, 48, 48);
+    p.setPen(Qt::NoPen);
+    p.setBrush(avatarColour(colour));
+    p.drawEllipse(r);
+    p.setPen(Qt::white);
+    p.setFont(f.avatar);
+    p.drawText(r, Qt::AlignCenter, initials);
+    p.end();
+    if (m_avatars.size() >= kMaxPieces)
+        m_avatars.clear();
+    m_avatars.insert(key, pm);
+    return pm;
+}
+
+QPixmap StudentCardDelegate::chip(const QString &text, bool phone, int maxWidth, const Fonts &f,
+                                  qreal dpr) const
+{
+    const QString key = QString::number(maxWidth) + QLatin1Char(phone ? 'p' : 'c')
+        + QString::number(dpr) + QLatin1Char('|') + text;
+    if (const auto it = m_chips.constFind(key); it != m_chips.cend())
+        return *it;
+    constexpr int chipH = 22;
+    const QFontMetrics &cm = f.chipMetrics;
+    const int pad = phone ? 38 : 20;
+    const QString shown = cm.elidedText(text, Qt::ElideRight, maxWidth - pad);
+    const int w = std::min(cm.horizontalAdvance(shown) + pad, maxWidth);
+    // Transparent around the rounded ends: a chip wrapped onto a second row meets the border.
+    QPixmap pm = blankPiece(QSize(std::max(w, 1), chipH), dpr, Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setFont(f.chip);
+    const QRect r(0, 0, w, chipH);
+    p.setPen(Qt::NoPen);
+    if (phone) {
+        p.setBrush(QColor::fromRgba(0xFFECFDF5));
+        p.drawRoundedRect(r, chipH / 2.0, chipH / 2.0);
+        p.drawPixmap(r.x() + 8, r.y() + 4, m_phoneIcon);
+        p.setPen(QColor::fromRgba(0xFF047857));
+        p.drawText(r.adjusted(26, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    } else {
+        p.setBrush(chipBackground);
+        p.drawRoundedRect(r, chipH / 2.0, chipH / 2.0);
+        p.setPen(chipText);
+        p.drawText(r, Qt::AlignCenter, shown);
+    }
+    p.end();
+    if (m_chips.size() >= kMaxPieces)
+        m_chips.clear();
+    m_chips.insert(key, pm);
+    return pm;
 }
 
 bool StudentCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,

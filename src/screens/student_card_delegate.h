@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
@@ -37,13 +39,30 @@ signals:
     void editClicked(int row);
 
 private:
+    // The same, within a card rectangle (as placed on the cached card frame).
+    static QRect chevronInCard(const QRect &card);
+    static QRect reportInCard(const QRect &card);
+    static QRect avatarInCard(const QRect &card);
+    static QRect summaryCircle(const QRect &card);
+    static QRect summaryText(const QRect &card);
+
     struct Fonts;
     // Fonts and metrics are made once per base font, not per card.
     const Fonts &fonts(const QFont &base) const;
-    const QPixmap &cardFrame(const QSize &size) const;
+    // The parts every card repeats are drawn once and copied: the frame with its two buttons,
+    // each avatar (colour and initials) and each chip (text and width). A keystroke in the
+    // search field repaints every visible card.
+    const QPixmap &cardFrame(const QSize &size, qreal dpr) const;
+    const QPixmap &summaryFrame(const QSize &size, const Fonts &f, qreal dpr) const;
+    QPixmap avatar(int colour, const QString &initials, const Fonts &f, qreal dpr) const;
+    QPixmap chip(const QString &text, bool phone, int maxWidth, const Fonts &f, qreal dpr) const;
 
     mutable std::shared_ptr<Fonts> m_fonts;
     mutable QPixmap m_cardFrame;
+    mutable QPixmap m_summaryFrame;
+    mutable QFont m_summaryFont;
+    mutable QHash<QString, QPixmap> m_avatars;
+    mutable QHash<QString, QPixmap> m_chips;
     // Drawn once: painting a card only copies them.
     QPixmap m_reportIcon;
     QPixmap m_chevronIcon;

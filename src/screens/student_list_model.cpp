@@ -69,6 +69,8 @@ void StudentListModel::setStudents(QList<QJsonObject> students)
     for (const QJsonObject &s : std::as_const(m_students))
         records.append(s);
     m_keys = buildStudentSearchKeys(records, StudentSearchScope::Register);
+    m_shownNeedle.clear();
+    m_shown.clear();
     refilter();
 }
 
@@ -82,8 +84,14 @@ void StudentListModel::setSearchText(const QString &text)
 
 void StudentListModel::refilter()
 {
+    // Typing on narrows what is shown: only the students kept so far need looking at.
+    const QString needle = m_query.toLower();
+    QList<int> shown = !m_shownNeedle.isEmpty() && needle.contains(m_shownNeedle)
+        ? narrowStudentKeys(m_keys, m_shown, needle)
+        : filterStudentKeys(m_keys, needle);
     beginResetModel();
-    m_shown = filterStudentKeys(m_keys, m_query);
+    m_shown = std::move(shown);
+    m_shownNeedle = needle;
     endResetModel();
 }
 

@@ -47,6 +47,7 @@ private:
     QList<StudentSearchKey> m_keys;
     QList<int> m_shown;
     QString m_query;
+    QString m_shownNeedle; // the lower-cased text m_shown was filtered by
 };
 
 } // namespace korvane

@@ -200,11 +200,13 @@ bool LocalStoreService::keyExists(const QString &box, const QString &key)
     return q.exec() && q.next();
 }
 
-QString LocalStoreService::recordKey(const BoxSpec &boxDef, const QJsonObject &record)
+QString LocalStoreService::recordKey(const BoxSpec &boxDef, const QJsonObject &record, bool *made)
 {
     QString key = identifier(record, "id");
     if (key.isEmpty())
         key = identifier(record, "localId");
+    if (made)
+        *made = key.isEmpty();
     if (!key.isEmpty())
         return key;
     const QString box = QLatin1String(boxDef.box);
@@ -229,51 +231,94 @@ StoreResult LocalStoreService::putRecord(const QString &box, const QString &key,
     return {{}, key};
 }
 
+namespace {
+
+// What a stamp replaced in a caller's record, so a save that fails can put it back. Text is
+// held as its own copy: a value read out of a record keeps the record's storage shared, and
+// the stamping would then copy every record.
+struct Replaced {
+    bool present = false;
+    QJsonValue value;
+};
+
+Replaced replacedValue(const QJsonObject &record, QLatin1StringView key)
+{
+    const QJsonValue v = record.value(key);
+    if (v.isUndefined())
+        return {};
+    return {true, v.isString() ? QJsonValue(v.toString()) : v};
+}
+
+void restore(QJsonObject &record, QLatin1StringView key, const Replaced &before)
+{
+    if (before.present)
+        record.insert(key, before.value);
+    else
+        record.remove(key);
+}
+
+struct StampUndo {
+    QJsonObject *record;
+    bool madeKey;
+    Replaced localId, synced, stamp;
+};
+
+} // namespace
+
 StoreResult LocalStoreService::saveRecords(const BoxSpec &boxDef, QList<QJsonObject *> records)
 {
     if (QString err = checkOpen(); !err.isEmpty())
         return {err, {}};
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     const QString box = QLatin1String(boxDef.box);
-    const QString stamp = m_clock.isoLocalNow();
+    const QLatin1StringView stampKey(boxDef.stamp);
+    const QLatin1StringView syncedKey("synced");
+    const QLatin1StringView localIdKey("localId");
+    const QJsonValue stamp(m_clock.isoLocalNow());
 
-    // Stamps reach the caller's records only once the commit has succeeded.
-    QList<QJsonObject> stamped;
-    stamped.reserve(records.size());
+    // The caller's records are stamped where they lie (a record the caller alone holds is not
+    // copied) and put back as they were should the save fail: stamps are only seen once the
+    // commit has succeeded.
+    QList<StampUndo> undo;
+    undo.reserve(records.size());
+    auto fail = [&](const QString &err) -> StoreResult {
+        db.rollback();
+        for (const StampUndo &u : std::as_const(undo)) {
+            if (u.madeKey)
+                restore(*u.record, localIdKey, u.localId);
+            restore(*u.record, syncedKey, u.synced);
+            restore(*u.record, stampKey, u.stamp);
+        }
+        return {err, {}};
+    };
     if (!db.transaction())
         return {db.lastError().text(), {}};
     QSqlQuery q(db);
     q.prepare(QStringLiteral(
         "INSERT OR REPLACE INTO records (box, key, value, synced) VALUES (?, ?, ?, ?)"));
     QString lastKey;
+    const QVariant boxValue(box);
     for (QJsonObject *record : records) {
-        QJsonObject copy = *record;
-        const QString key = recordKey(boxDef, copy);
-        if (identifier(copy, "id").isEmpty() && identifier(copy, "localId").isEmpty())
-            copy.insert(QStringLiteral("localId"), key); // so a later save finds the same key
-        const bool synced = copy.value(QLatin1String("synced")).toBool(false)
-                            && copy.value(QLatin1String("synced")).isBool();
-        copy.insert(QStringLiteral("synced"), synced);
-        copy.insert(QLatin1String(boxDef.stamp), stamp);
-        q.addBindValue(box);
+        bool made = false;
+        const QString key = recordKey(boxDef, *record, &made);
+        undo.append({record, made, made ? replacedValue(*record, localIdKey) : Replaced{},
+                     replacedValue(*record, syncedKey), replacedValue(*record, stampKey)});
+        const StampUndo &u = undo.last();
+        if (made)
+            record->insert(localIdKey, key); // so a later save finds the same key
+        const bool synced = u.synced.present && u.synced.value.isBool() && u.synced.value.toBool();
+        record->insert(syncedKey, synced);
+        record->insert(stampKey, stamp);
+        q.addBindValue(boxValue);
         q.addBindValue(key);
-        q.addBindValue(encode(copy));
+        q.addBindValue(encode(*record));
         q.addBindValue(synced ? 1 : 0);
-        if (!q.exec()) {
-            const QString err = sqlError(q);
-            db.rollback();
-            return {err, {}};
-        }
-        stamped.append(std::move(copy));
+        if (!q.exec())
+            return fail(sqlError(q));
         lastKey = key;
     }
-    if (!db.commit()) {
-        const QString err = db.lastError().text();
-        db.rollback();
-        return {err, {}};
-    }
-    for (qsizetype i = 0; i < records.size(); ++i)
-        *records[i] = std::move(stamped[i]);
+    if (!db.commit())
+        return fail(db.lastError().text());
     return {{}, lastKey};
 }
 

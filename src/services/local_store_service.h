@@ -124,7 +124,8 @@ private:
     static const BoxSpec kStudents, kReceipts, kExpenses, kInvoices;
 
     QString checkOpen() const;
-    QString recordKey(const BoxSpec &boxDef, const QJsonObject &record);
+    // `made` tells whether the key was newly made (the record has neither id nor localId).
+    QString recordKey(const BoxSpec &boxDef, const QJsonObject &record, bool *made = nullptr);
     StoreResult saveRecords(const BoxSpec &boxDef, QList<QJsonObject *> records);
     StoreResult putRecord(const QString &box, const QString &key, const QJsonObject &record,
                           bool synced);

@@ -383,14 +383,25 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
         return outcome;
     };
 
+    // The items of a confirmed receipt batch leave the queue once the next batch is on its
+    // way, so the queue's disk sync overlaps the server's work. Should the program stop in
+    // between, they are sent again under their references and answered as already present.
+    QList<qint64> confirmedEarlier;
+    auto removeConfirmed = [&] {
+        removeItemsByIds(confirmedEarlier);
+        confirmedEarlier.clear();
+    };
+
     for (const QString &type : order) {
         const QList<QJsonObject> &group = groups[type];
         for (int start = 0; start < group.size(); start += chunkSize) {
             const QList<QJsonObject> chunk = group.mid(start, chunkSize);
 
             if (type == QLatin1String("receipt")) {
-                if (!m_receipts)
+                if (!m_receipts) {
+                    removeConfirmed();
                     co_return stop(QStringLiteral("No receipt client"));
+                }
                 QJsonArray entries;
                 QHash<QString, QList<qint64>> idsByTemp;
                 QList<qint64> chunkIds;
@@ -403,8 +414,9 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                     idsByTemp[tempId].append(id);
                     chunkIds.append(id);
                 }
-                const ApiResult<QJsonObject> answer =
-                    co_await m_receipts->createReceiptsBatch(entries);
+                QCoro::Task<ApiResult<QJsonObject>> sending = m_receipts->createReceiptsBatch(entries);
+                removeConfirmed();
+                const ApiResult<QJsonObject> answer = co_await std::move(sending);
                 if (!self)
                     co_return stop(QStringLiteral("Sync stopped"));
                 if (!answer.ok()) {
@@ -431,13 +443,14 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                     else
                         refused[found->message].append(it.value());
                 }
-                removeItemsByIds(confirmed);
+                confirmedEarlier = confirmed;
                 for (auto it = refused.cbegin(); it != refused.cend(); ++it)
                     markItems(it.value(), it.key());
                 markItems(unanswered, QStringLiteral("Not confirmed by the server"));
                 outcome.results.append(
                     QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("resp"), *answer}});
             } else if (type == QLatin1String("slip_upload")) {
+                removeConfirmed();
                 if (!m_receipts)
                     co_return stop(QStringLiteral("No receipt client"));
                 QJsonArray answers;
@@ -471,6 +484,7 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 outcome.results.append(
                     QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("resp"), answers}});
             } else {
+                removeConfirmed();
                 if (!m_cashbook)
                     co_return stop(QStringLiteral("No cashbook client"));
                 QList<qint64> removed;
@@ -507,6 +521,7 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
             }
         }
     }
+    removeConfirmed();
     co_return outcome;
 }
 

@@ -30,6 +30,8 @@ class TestStudentRules : public QObject {
 private slots:
     void filter_data();
     void filter();
+    void narrowAgreesWithFullFilter_data();
+    void narrowAgreesWithFullFilter();
     void initials_data();
     void initials();
     void avatarColourIsStable();
@@ -67,6 +69,34 @@ void TestStudentRules::filter()
     const QList<StudentSearchKey> keys =
         buildStudentSearchKeys(kStudents, StudentSearchScope(scope));
     QCOMPARE(filterStudentKeys(keys, search), shown);
+}
+
+// Narrowing what an earlier search kept must give what a fresh search gives, whenever the new
+// text contains the old one (not only when it extends it at the end).
+void TestStudentRules::narrowAgreesWithFullFilter_data()
+{
+    QTest::addColumn<int>("scope");
+    QTest::addColumn<QString>("previous");
+    QTest::addColumn<QString>("search");
+    const int reg = int(StudentSearchScope::Register);
+    const int picker = int(StudentSearchScope::ReceiptPicker);
+    QTest::newRow("typing on") << reg << "m" << "moyo";
+    QTest::newRow("text added in front") << reg << "ube" << "dube";
+    QTest::newRow("case of the new text differs") << reg << "o" << "MOYO T";
+    QTest::newRow("down to nobody") << reg << "2" << "2x";
+    QTest::newRow("picker keeps id matches") << picker << "s" << "s-3";
+    QTest::newRow("picker: grade and id") << picker << "7" << "27";
+}
+
+void TestStudentRules::narrowAgreesWithFullFilter()
+{
+    QFETCH(int, scope);
+    QFETCH(QString, previous);
+    QFETCH(QString, search);
+    const QList<StudentSearchKey> keys =
+        buildStudentSearchKeys(kStudents, StudentSearchScope(scope));
+    const QList<int> before = filterStudentKeys(keys, previous);
+    QCOMPARE(narrowStudentKeys(keys, before, search), filterStudentKeys(keys, search));
 }
 
 void TestStudentRules::initials_data()

@@ -62,6 +62,7 @@ private slots:
     void initTestCase();
     void init() { Navigator::setAnimationsEnabled(false); }
     void loadSearchAndReload();
+    void typingNarrowsAndReloadStartsAfresh();
     void cardsAndReport();
     void addValidatesThenCreates();
     void editSendsBackWhatItCannotShow();
@@ -126,6 +127,32 @@ void TestStudentsScreen::loadSearchAndReload()
     screen->loadStudents();
     QTRY_VERIFY(!screen->isLoading());
     QCOMPARE(model.shownCount(), total);
+}
+
+// Each keystroke looks only at what the previous one kept when the text grows; deleting, or a
+// reload with other students, must look at everyone again.
+void TestStudentsScreen::typingNarrowsAndReloadStartsAfresh()
+{
+    auto student = [](int id, const char *surname, const char *name) {
+        return QJsonObject{{"id", id}, {"surname", surname}, {"name", name}, {"grade", "3"}};
+    };
+    StudentListModel model;
+    model.setStudents({student(1, "Moyo", "Tendai"), student(2, "Ncube", "Sipho"),
+                       student(3, "Moyondo", "Rudo")});
+    model.setSearchText(QStringLiteral("moyo"));
+    QCOMPARE(shownTitles(model), (QStringList{"Moyo Tendai", "Moyondo Rudo"}));
+    model.setSearchText(QStringLiteral("Moyo T"));
+    QCOMPARE(shownTitles(model), (QStringList{"Moyo Tendai"}));
+    model.setSearchText(QStringLiteral("o"));
+    QCOMPARE(shownTitles(model), (QStringList{"Moyo Tendai", "Ncube Sipho", "Moyondo Rudo"}));
+
+    model.setSearchText(QStringLiteral("moyo"));
+    model.setStudents({student(9, "Sibanda", "Nyasha"), student(8, "Moyo", "Farai")});
+    QCOMPARE(shownTitles(model), (QStringList{"Moyo Farai"}));
+    model.setSearchText(QStringLiteral("moyo f"));
+    QCOMPARE(shownTitles(model), (QStringList{"Moyo Farai"}));
+    model.setSearchText(QString());
+    QCOMPARE(model.shownCount(), 2);
 }
 
 void TestStudentsScreen::cardsAndReport()

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace korvane;
@@ -317,6 +319,43 @@ private slots:
         QCOMPARE(students.last().value("synced"), QJsonValue(true));
         QCOMPARE(store->getStudents().value.size(), 20001);
         QCOMPARE(store->getUnsyncedCount().value, 20000);
+    }
+
+    // A save refused part-way stores nothing and hands the caller's records back exactly as
+    // they came, including what the stamps would have replaced.
+    void failedBulkSaveLeavesRecordsAsTheyWere()
+    {
+        auto store = makeStore();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuser"));
+            db.setDatabaseName(store->filePath());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON records "
+                                          "WHEN NEW.key = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("refuser"));
+
+        const QList<QJsonObject> given{
+            {{"id", 1}, {"name", "A"}},
+            {{"localId", ""}, {"synced", "yes"}, {"updatedAt", "earlier"}}, // gets a made key
+            {{"id", 2}, {"synced", true}},
+            {{"id", "boom"}},
+            {{"id", 3}},
+        };
+        QList<QJsonObject> records = given;
+        const StoreResult r = store->saveStudents(records);
+        QVERIFY(!r.ok());
+        QVERIFY(r.error.contains("refused"));
+        QCOMPARE(records, given);
+        QCOMPARE(store->getStudents().value.size(), 0);
+        // The same records, once the refusal is gone, are stored and stamped.
+        records.removeAt(3);
+        QVERIFY(store->saveStudents(records).ok());
+        QCOMPARE(records.at(1).value("synced"), QJsonValue(false));
+        QCOMPARE(records.at(2).value("updatedAt").toString(), isoLocal(m_now));
+        QCOMPARE(store->getStudents().value.size(), 4);
     }
 
     void unsyncedReadsAndTransactions()
