@@ -8,6 +8,7 @@
 #include "services/api_service.h"
 #include "widgets/glyphs.h"
 #include "widgets/spinner.h"
+#include "widgets/plain_label.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -45,26 +46,6 @@ constexpr MenuItem menuItems[] = {
 
 const QString unknownFigure = QStringLiteral("—");
 
-QLabel *plain(const QString &text, QWidget *parent, const QString &style = {},
-              const QString &name = {})
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    return l;
-}
-
-QLabel *iconLabel(Glyph glyph, const QColor &colour, int size, QWidget *parent)
-{
-    auto *l = new QLabel(parent);
-    l->setPixmap(paintGlyph(glyph, colour, size));
-    l->setFixedSize(size, size);
-    return l;
-}
-
 QString money(const QJsonValue &v)
 {
     return Money::fromJson(v).display();
@@ -86,7 +67,7 @@ QFrame *whiteCard(QWidget *parent, const QString &name = {})
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
-    return plain(text, parent, QStringLiteral("font-size: 17px; font-weight: 700; color: #1C1C1E;"
+    return plainLabel(text, parent, QStringLiteral("font-size: 17px; font-weight: 700; color: #1C1C1E;"
                                               " margin-top: 8px;"));
 }
 
@@ -105,14 +86,14 @@ QFrame *gradientCard(const QString &caption, const QString &value, Glyph glyph, 
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(18, 16, 18, 16);
     auto *top = new QHBoxLayout;
-    top->addWidget(plain(caption, card, QStringLiteral("font-size: 14px; font-weight: 600;")), 1);
-    top->addWidget(iconLabel(glyph, Qt::white, 26, card));
+    top->addWidget(plainLabel(caption, card, QStringLiteral("font-size: 14px; font-weight: 600;")), 1);
+    top->addWidget(glyphLabel(glyph, Qt::white, 26, card));
     column->addLayout(top);
     column->addStretch(1);
-    column->addWidget(plain(value, card, QStringLiteral("font-size: 26px; font-weight: 800;"),
+    column->addWidget(plainLabel(value, card, QStringLiteral("font-size: 26px; font-weight: 800;"),
                             name + QStringLiteral("Value")));
     if (!note.isEmpty())
-        column->addWidget(plain(note, card, QStringLiteral("font-size: 12px;"),
+        column->addWidget(plainLabel(note, card, QStringLiteral("font-size: 12px;"),
                                 name + QStringLiteral("Note")));
     return card;
 }
@@ -179,8 +160,8 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     auto *sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(12, 24, 12, 16);
     sideLayout->setSpacing(6);
-    sideLayout->addWidget(iconLabel(Glyph::Bank, Qt::white, 44, side), 0, Qt::AlignHCenter);
-    sideLayout->addWidget(plain(QStringLiteral("Bursar Menu"), side,
+    sideLayout->addWidget(glyphLabel(Glyph::Bank, Qt::white, 44, side), 0, Qt::AlignHCenter);
+    sideLayout->addWidget(plainLabel(QStringLiteral("Bursar Menu"), side,
                                 QStringLiteral("color: white; font-size: 18px; font-weight: 700;"
                                                " background: transparent;")),
                           0, Qt::AlignHCenter);
@@ -226,7 +207,7 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     top->setFixedHeight(70);
     auto *topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(24, 0, 16, 0);
-    topRow->addWidget(plain(QStringLiteral("Bursar Financial Cockpit"), top,
+    topRow->addWidget(plainLabel(QStringLiteral("Bursar Financial Cockpit"), top,
                             QStringLiteral("color: white; font-size: 21px; font-weight: 700;"
                                            " background: transparent;"),
                             QStringLiteral("bursarTitle")),
@@ -255,9 +236,9 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     errorPage->setObjectName(QStringLiteral("bursarErrorPanel"));
     auto *errorLayout = new QVBoxLayout(errorPage);
     errorLayout->addStretch(1);
-    errorLayout->addWidget(iconLabel(Glyph::Error, QColor::fromRgba(0xFFDC2626), 48, errorPage), 0,
+    errorLayout->addWidget(glyphLabel(Glyph::Error, QColor::fromRgba(0xFFDC2626), 48, errorPage), 0,
                            Qt::AlignHCenter);
-    errorLayout->addWidget(plain(QStringLiteral("Error loading dashboard"), errorPage,
+    errorLayout->addWidget(plainLabel(QStringLiteral("Error loading dashboard"), errorPage,
                                  QStringLiteral("font-size: 16px; color: #374151;")),
                            0, Qt::AlignHCenter);
     auto *retry = new QPushButton(QStringLiteral("Retry"), errorPage);
@@ -433,12 +414,12 @@ QWidget *BursarDashboard::buildOfflineBanner()
     banner->setObjectName(QStringLiteral("offlineBanner"));
     auto *row = new QHBoxLayout(banner);
     row->setContentsMargins(14, 10, 14, 10);
-    row->addWidget(iconLabel(Glyph::Offline, QColor::fromRgba(0xFFE65100), 22, banner));
+    row->addWidget(glyphLabel(Glyph::Offline, QColor::fromRgba(0xFFE65100), 22, banner));
     const QString when = m_lastServerLoad.isValid()
                              ? QStringLiteral("Last loaded from the server at %1.")
                                    .arg(m_lastServerLoad.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
                              : QStringLiteral("Not loaded from the server since Korvane started.");
-    auto *text = plain(QStringLiteral("Offline figures: the server cannot be reached. Figures only "
+    auto *text = plainLabel(QStringLiteral("Offline figures: the server cannot be reached. Figures only "
                                       "the server knows are shown as —; totals come from the records "
                                       "kept on this computer. ")
                            + when,
@@ -495,13 +476,13 @@ QWidget *BursarDashboard::buildToday()
         auto *column = new QVBoxLayout(card);
         column->setContentsMargins(18, 14, 18, 14);
         auto *top = new QHBoxLayout;
-        top->addWidget(plain(caption, card, QStringLiteral("color: #6B7280; font-weight: 600;")), 1);
-        top->addWidget(iconLabel(glyph, QColor::fromRgba(0xFF007AFF), 22, card));
+        top->addWidget(plainLabel(caption, card, QStringLiteral("color: #6B7280; font-weight: 600;")), 1);
+        top->addWidget(glyphLabel(glyph, QColor::fromRgba(0xFF007AFF), 22, card));
         column->addLayout(top);
-        column->addWidget(plain(value, card, QStringLiteral("font-size: 22px; font-weight: 700; color: #111827;"),
+        column->addWidget(plainLabel(value, card, QStringLiteral("font-size: 22px; font-weight: 700; color: #111827;"),
                                 name + QStringLiteral("Value")));
         if (!second.isEmpty())
-            column->addWidget(plain(second, card, QStringLiteral("color: #34A853; font-weight: 600;"),
+            column->addWidget(plainLabel(second, card, QStringLiteral("color: #34A853; font-weight: 600;"),
                                     name + QStringLiteral("Amount")));
         return card;
     };
@@ -533,11 +514,11 @@ QWidget *BursarDashboard::buildOutstandingCard()
     column->setContentsMargins(18, 14, 18, 16);
     column->setSpacing(10);
     auto *heading = new QHBoxLayout;
-    heading->addWidget(iconLabel(Glyph::Warning, QColor::fromRgba(0xFFFF9500), 20, card));
-    heading->addWidget(plain(QStringLiteral("Outstanding Balances"), card,
+    heading->addWidget(glyphLabel(Glyph::Warning, QColor::fromRgba(0xFFFF9500), 20, card));
+    heading->addWidget(plainLabel(QStringLiteral("Outstanding Balances"), card,
                              QStringLiteral("font-size: 15px; font-weight: 700; color: #111827;")),
                        1);
-    heading->addWidget(iconLabel(Glyph::ChevronRight, QColor::fromRgba(0xFF9CA3AF), 20, card));
+    heading->addWidget(glyphLabel(Glyph::ChevronRight, QColor::fromRgba(0xFF9CA3AF), 20, card));
     column->addLayout(heading);
 
     auto *box = new QFrame(card);
@@ -548,33 +529,33 @@ QWidget *BursarDashboard::buildOutstandingCard()
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(16, 12, 16, 12);
     auto *boxText = new QVBoxLayout;
-    boxText->addWidget(plain(QStringLiteral("Total Outstanding"), box, QStringLiteral("font-size: 13px;")));
+    boxText->addWidget(plainLabel(QStringLiteral("Total Outstanding"), box, QStringLiteral("font-size: 13px;")));
     // Offline with no report read yet the total is unknown, not nothing.
     const bool unknown = m_offline && !m_outstandingKnown;
-    boxText->addWidget(plain(unknown ? unknownFigure : m_outstanding.total.display(), box,
+    boxText->addWidget(plainLabel(unknown ? unknownFigure : m_outstanding.total.display(), box,
                              QStringLiteral("font-size: 24px; font-weight: 800;"),
                              QStringLiteral("outstandingTotal")));
     if (unknown)
-        boxText->addWidget(plain(QStringLiteral("Balances kept on this computer: %1")
+        boxText->addWidget(plainLabel(QStringLiteral("Balances kept on this computer: %1")
                                      .arg(money(m_summary.value(QLatin1String("outstanding_balance")))),
                                  box, QStringLiteral("font-size: 12px;"),
                                  QStringLiteral("outstandingLocalNote")));
     boxRow->addLayout(boxText, 1);
     if (!unknown)
-        boxRow->addWidget(plain(QStringLiteral("%1 students").arg(m_outstanding.records.size()), box,
+        boxRow->addWidget(plainLabel(QStringLiteral("%1 students").arg(m_outstanding.records.size()), box,
                                 QStringLiteral("background: rgba(255,255,255,60); border-radius: 12px;"
                                                " padding: 5px 12px; font-weight: 700;"),
                                 QStringLiteral("outstandingChip")));
     column->addWidget(box);
 
-    column->addWidget(plain(QStringLiteral("Top Outstanding Students"), card,
+    column->addWidget(plainLabel(QStringLiteral("Top Outstanding Students"), card,
                             QStringLiteral("color: #6B7280; font-weight: 600;")));
     const qsizetype shown = std::min<qsizetype>(3, m_outstanding.records.size());
     for (qsizetype i = 0; i < shown; ++i) {
         const QJsonObject &r = m_outstanding.records.at(i);
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
-        auto *avatar = plain(outstandingInitial(r), card,
+        auto *avatar = plainLabel(outstandingInitial(r), card,
                              QStringLiteral("background: #FFE8CC; color: #C25E00; border-radius: 18px;"
                                             " font-weight: 700;"));
         avatar->setFixedSize(36, 36);
@@ -582,16 +563,16 @@ QWidget *BursarDashboard::buildOutstandingCard()
         row->addWidget(avatar);
         auto *names = new QVBoxLayout;
         names->setSpacing(0);
-        names->addWidget(plain(outstandingName(r), card, QStringLiteral("font-weight: 600; color: #111827;"),
+        names->addWidget(plainLabel(outstandingName(r), card, QStringLiteral("font-weight: 600; color: #111827;"),
                                QStringLiteral("outstandingRowName")));
-        names->addWidget(plain(outstandingGrade(r), card, QStringLiteral("color: #6B7280; font-size: 12px;")));
+        names->addWidget(plainLabel(outstandingGrade(r), card, QStringLiteral("color: #6B7280; font-size: 12px;")));
         row->addLayout(names, 1);
-        row->addWidget(plain(outstandingAmount(r).display(), card,
+        row->addWidget(plainLabel(outstandingAmount(r).display(), card,
                              QStringLiteral("font-weight: 700; color: #C2410C;")));
         column->addLayout(row);
     }
     if (m_outstanding.records.size() > 3)
-        column->addWidget(plain(QStringLiteral("+%1 more students").arg(m_outstanding.records.size() - 3),
+        column->addWidget(plainLabel(QStringLiteral("+%1 more students").arg(m_outstanding.records.size() - 3),
                                 card, QStringLiteral("color: #6B7280;"),
                                 QStringLiteral("outstandingMore")));
     return card;
@@ -634,21 +615,21 @@ QWidget *BursarDashboard::buildRecent()
         const QColor colour = in ? QColor::fromRgba(0xFF34A853) : QColor::fromRgba(0xFFEA4335);
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(iconLabel(in ? Glyph::ArrowIn : Glyph::ArrowOut, colour, 22, card));
+        row->addWidget(glyphLabel(in ? Glyph::ArrowIn : Glyph::ArrowOut, colour, 22, card));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(plain(jsonText(t.value(QLatin1String("student"))), card,
+        texts->addWidget(plainLabel(jsonText(t.value(QLatin1String("student"))), card,
                                QStringLiteral("font-weight: 600; color: #111827;"),
                                QStringLiteral("recentRowName")));
-        texts->addWidget(plain(jsonText(t.value(QLatin1String("date"))), card,
+        texts->addWidget(plainLabel(jsonText(t.value(QLatin1String("date"))), card,
                                QStringLiteral("color: #6B7280; font-size: 12px;")));
         row->addLayout(texts, 1);
-        row->addWidget(plain(money(t.value(QLatin1String("amount"))), card,
+        row->addWidget(plainLabel(money(t.value(QLatin1String("amount"))), card,
                              QStringLiteral("font-weight: 700; color: %1;").arg(colour.name())));
         column->addLayout(row);
     }
     if (shown == 0)
-        column->addWidget(plain(QStringLiteral("No recent transactions"), card,
+        column->addWidget(plainLabel(QStringLiteral("No recent transactions"), card,
                                 QStringLiteral("color: #9CA3AF;")));
     return card;
 }
@@ -671,9 +652,9 @@ QWidget *BursarDashboard::buildAlerts()
     };
     for (const auto &a : alerts) {
         auto *row = new QHBoxLayout;
-        row->addWidget(iconLabel(Glyph::Warning, QColor::fromRgba(a.colour), 20, card));
-        row->addWidget(plain(QLatin1String(a.label), card, QStringLiteral("color: #374151;")), 1);
-        row->addWidget(plain(m_offline ? unknownFigure : count(m_summary.value(QLatin1String(a.key))),
+        row->addWidget(glyphLabel(Glyph::Warning, QColor::fromRgba(a.colour), 20, card));
+        row->addWidget(plainLabel(QLatin1String(a.label), card, QStringLiteral("color: #374151;")), 1);
+        row->addWidget(plainLabel(m_offline ? unknownFigure : count(m_summary.value(QLatin1String(a.key))),
                              card,
                              QStringLiteral("font-weight: 700; color: %1;").arg(QColor::fromRgba(a.colour).name()),
                              QLatin1String(a.name)));

@@ -13,6 +13,7 @@
 #include "services/receipt_client.h"
 #include "widgets/glyphs.h"
 #include "widgets/spinner.h"
+#include "widgets/plain_label.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -48,29 +49,9 @@ const struct {
     {"Special Levy", "SPECIAL_LEVY", "#AF52DE"},
 };
 
-QLabel *plain(const QString &text, QWidget *parent, const QString &style = {},
-              const QString &name = {})
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    return l;
-}
-
-QLabel *iconLabel(Glyph glyph, const QColor &colour, int size, QWidget *parent)
-{
-    auto *l = new QLabel(parent);
-    l->setPixmap(paintGlyph(glyph, colour, size));
-    l->setFixedSize(size, size);
-    return l;
-}
-
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
-    return plain(text, parent, QStringLiteral("font-size: 17px; font-weight: 700; color: #1C1C1E;"
+    return plainLabel(text, parent, QStringLiteral("font-size: 17px; font-weight: 700; color: #1C1C1E;"
                                               " margin-top: 10px; background: transparent;"));
 }
 
@@ -241,11 +222,11 @@ QWidget *ClerkDashboard::buildHeader()
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    titles->addWidget(plain(QStringLiteral("Clerk Dashboard"), header,
+    titles->addWidget(plainLabel(QStringLiteral("Clerk Dashboard"), header,
                             QStringLiteral("color: white; font-size: 21px; font-weight: 700;"
                                            " background: transparent;"),
                             QStringLiteral("clerkTitle")));
-    titles->addWidget(plain(m_api.clock().now().date().toString(QStringLiteral("d/M/yyyy")), header,
+    titles->addWidget(plainLabel(m_api.clock().now().date().toString(QStringLiteral("d/M/yyyy")), header,
                             QStringLiteral("color: rgba(255,255,255,220); font-size: 13px;"
                                            " background: transparent;"),
                             QStringLiteral("clerkDate")));
@@ -279,9 +260,9 @@ QWidget *ClerkDashboard::buildDrawer()
                                        "QLabel { color: white; background: transparent; }"));
     auto *headColumn = new QVBoxLayout(head);
     headColumn->setContentsMargins(20, 24, 20, 18);
-    headColumn->addWidget(iconLabel(Glyph::People, Qt::white, 40, head));
-    headColumn->addWidget(plain(QStringLiteral("Clerk"), head, QStringLiteral("font-size: 18px; font-weight: 700;")));
-    headColumn->addWidget(plain(QStringLiteral("Welcome back"), head, QStringLiteral("font-size: 13px;")));
+    headColumn->addWidget(glyphLabel(Glyph::People, Qt::white, 40, head));
+    headColumn->addWidget(plainLabel(QStringLiteral("Clerk"), head, QStringLiteral("font-size: 18px; font-weight: 700;")));
+    headColumn->addWidget(plainLabel(QStringLiteral("Welcome back"), head, QStringLiteral("font-size: 13px;")));
     column->addWidget(head);
 
     auto item = [this, drawer, column](const QString &text, Glyph glyph, std::function<void()> action,
@@ -308,7 +289,7 @@ QWidget *ClerkDashboard::buildDrawer()
         column->addSpacing(6);
     };
     auto heading = [drawer, column](const QString &text) {
-        column->addWidget(plain(text, drawer, QStringLiteral("color: #8E8E93; font-size: 12px;"
+        column->addWidget(plainLabel(text, drawer, QStringLiteral("color: #8E8E93; font-size: 12px;"
                                                              " font-weight: 700; padding: 6px 18px;")));
     };
 
@@ -355,8 +336,8 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     m_offlineBanner->setObjectName(QStringLiteral("clerkOfflineBanner"));
     auto *bannerRow = new QHBoxLayout(m_offlineBanner);
     bannerRow->setContentsMargins(14, 10, 14, 10);
-    bannerRow->addWidget(iconLabel(Glyph::Offline, QColor::fromRgba(0xFFE65100), 22, m_offlineBanner));
-    m_offlineText = plain(QString(), m_offlineBanner, QStringLiteral("color: #8A4B00; background: transparent;"),
+    bannerRow->addWidget(glyphLabel(Glyph::Offline, QColor::fromRgba(0xFFE65100), 22, m_offlineBanner));
+    m_offlineText = plainLabel(QString(), m_offlineBanner, QStringLiteral("color: #8A4B00; background: transparent;"),
                           QStringLiteral("clerkOfflineText"));
     m_offlineText->setWordWrap(true);
     bannerRow->addWidget(m_offlineText, 1);
@@ -410,10 +391,10 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
         auto *tc = new QVBoxLayout(tile);
         tc->setContentsMargins(16, 12, 16, 12);
         auto *top = new QHBoxLayout;
-        top->addWidget(plain(QLatin1String(t.label), tile,
+        top->addWidget(plainLabel(QLatin1String(t.label), tile,
                              QStringLiteral("color: #3A3A3C; font-weight: 600; border: none;")), 1);
         const QColor colour(QLatin1String(t.colour));
-        top->addWidget(plain(QStringLiteral("Today"), tile,
+        top->addWidget(plainLabel(QStringLiteral("Today"), tile,
                              QStringLiteral("color: %1; background: rgba(%2, %3, %4, 30); border: none;"
                                             " border-radius: 8px; padding: 2px 8px; font-size: 11px;"
                                             " font-weight: 700;")
@@ -423,14 +404,14 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
                                  .arg(colour.blue())));
         tc->addLayout(top);
         tc->addStretch(1);
-        tc->addWidget(plain(QString(), tile,
+        tc->addWidget(plainLabel(QString(), tile,
                             QStringLiteral("color: %1; font-size: 22px; font-weight: 800; border: none;")
                                 .arg(QLatin1String(t.colour)),
                             QStringLiteral("collection:") + QLatin1String(t.code)));
         m_collectionTiles.append(tile);
     }
     column->addLayout(m_collectionGrid);
-    m_uncountedNote = plain(QString(), columnWidget, QStringLiteral("color: #8A4B00;"),
+    m_uncountedNote = plainLabel(QString(), columnWidget, QStringLiteral("color: #8A4B00;"),
                             QStringLiteral("uncountedNote"));
     m_uncountedNote->setWordWrap(true);
     column->addWidget(m_uncountedNote);
@@ -444,23 +425,23 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     auto *cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(18, 14, 18, 14);
     cardRow->setSpacing(14);
-    auto *warnBox = iconLabel(Glyph::Warning, QColor::fromRgba(0xFFFF9500), 30, card);
+    auto *warnBox = glyphLabel(Glyph::Warning, QColor::fromRgba(0xFFFF9500), 30, card);
     warnBox->setStyleSheet(QStringLiteral("border: none;"));
     cardRow->addWidget(warnBox);
     auto *cardText = new QVBoxLayout;
     cardText->setSpacing(2);
-    cardText->addWidget(plain(QStringLiteral("Outstanding Balances"), card,
+    cardText->addWidget(plainLabel(QStringLiteral("Outstanding Balances"), card,
                               QStringLiteral("color: #3A3A3C; font-weight: 600; border: none;")));
-    m_outstandingValue = plain(QString(), card,
+    m_outstandingValue = plainLabel(QString(), card,
                                QStringLiteral("color: #C2410C; font-size: 24px; font-weight: 800; border: none;"),
                                QStringLiteral("outstandingValue"));
     cardText->addWidget(m_outstandingValue);
-    m_outstandingNote = plain(QString(), card, QStringLiteral("color: #8A4B00; font-size: 12px; border: none;"),
+    m_outstandingNote = plainLabel(QString(), card, QStringLiteral("color: #8A4B00; font-size: 12px; border: none;"),
                               QStringLiteral("outstandingNote"));
     m_outstandingNote->setWordWrap(true);
     cardText->addWidget(m_outstandingNote);
     cardRow->addLayout(cardText, 1);
-    auto *chevron = iconLabel(Glyph::ChevronRight, QColor::fromRgba(0xFF9CA3AF), 20, card);
+    auto *chevron = glyphLabel(Glyph::ChevronRight, QColor::fromRgba(0xFF9CA3AF), 20, card);
     chevron->setStyleSheet(QStringLiteral("border: none;"));
     cardRow->addWidget(chevron);
     column->addWidget(card);
@@ -477,7 +458,7 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     auto *loadingPage = new QWidget(m_recentStack);
     auto *loadingLayout = new QVBoxLayout(loadingPage);
     loadingLayout->addWidget(new Spinner(QColor::fromRgba(0xFF007AFF), 28, loadingPage), 0, Qt::AlignCenter);
-    m_recentEmpty = plain(QString(), m_recentStack, QStringLiteral("color: #8E8E93; padding: 24px;"),
+    m_recentEmpty = plainLabel(QString(), m_recentStack, QStringLiteral("color: #8E8E93; padding: 24px;"),
                           QStringLiteral("recentEmpty"));
     m_recentEmpty->setAlignment(Qt::AlignCenter);
     m_recentEmpty->setWordWrap(true);
@@ -788,7 +769,7 @@ void ClerkDashboard::renderRecent()
     headRow->setContentsMargins(18, 8, 18 + 20 + 8, 8);
     QList<QWidget *> heads;
     for (const char *h : {"Student", "Fee Type", "Receipt #", "Amount"}) {
-        QLabel *l = plain(QLatin1String(h), head, QStringLiteral("color: #6B7280; font-weight: 700; font-size: 12px;"),
+        QLabel *l = plainLabel(QLatin1String(h), head, QStringLiteral("color: #6B7280; font-weight: 700; font-size: 12px;"),
                           QStringLiteral("recentHead"));
         heads << l;
     }
@@ -815,7 +796,7 @@ void ClerkDashboard::renderRecent()
         auto *student = new QWidget(rowWidget);
         auto *studentRow = new QHBoxLayout(student);
         studentRow->setContentsMargins(0, 0, 0, 0);
-        QLabel *badge = plain(texts.initials, student,
+        QLabel *badge = plainLabel(texts.initials, student,
                               QStringLiteral("background: #E3EEFF; color: #0A58CA; border-radius: 17px;"
                                              " font-weight: 700;"),
                               QStringLiteral("recentBadge"));
@@ -824,13 +805,13 @@ void ClerkDashboard::renderRecent()
         studentRow->addWidget(badge);
         auto *names = new QVBoxLayout;
         names->setSpacing(0);
-        names->addWidget(plain(texts.name, student, QStringLiteral("font-weight: 600; color: #111827;"),
+        names->addWidget(plainLabel(texts.name, student, QStringLiteral("font-weight: 600; color: #111827;"),
                                QStringLiteral("recentName")));
-        names->addWidget(plain(texts.grade, student, QStringLiteral("color: #6B7280; font-size: 12px;"),
+        names->addWidget(plainLabel(texts.grade, student, QStringLiteral("color: #6B7280; font-size: 12px;"),
                                QStringLiteral("recentGrade")));
         studentRow->addLayout(names, 1);
 
-        QLabel *fee = plain(texts.feeType, rowWidget, QStringLiteral("color: #374151; font-size: 12px;"),
+        QLabel *fee = plainLabel(texts.feeType, rowWidget, QStringLiteral("color: #374151; font-size: 12px;"),
                             QStringLiteral("recentFeeType"));
         fee->setWordWrap(true);
         fee->setMaximumHeight(fee->fontMetrics().lineSpacing() * 2 + 4);
@@ -839,16 +820,16 @@ void ClerkDashboard::renderRecent()
         auto *numberColumn = new QVBoxLayout(number);
         numberColumn->setContentsMargins(0, 0, 0, 0);
         numberColumn->setSpacing(0);
-        numberColumn->addWidget(plain(texts.number, number, QStringLiteral("font-weight: 600; color: #111827;"),
+        numberColumn->addWidget(plainLabel(texts.number, number, QStringLiteral("font-weight: 600; color: #111827;"),
                                       QStringLiteral("recentNumber")));
-        numberColumn->addWidget(plain(texts.method, number, QStringLiteral("color: #6B7280; font-size: 12px;"),
+        numberColumn->addWidget(plainLabel(texts.method, number, QStringLiteral("color: #6B7280; font-size: 12px;"),
                                       QStringLiteral("recentMethod")));
 
-        QLabel *amount = plain(texts.amount, rowWidget, QStringLiteral("font-weight: 700; color: #15803D;"),
+        QLabel *amount = plainLabel(texts.amount, rowWidget, QStringLiteral("font-weight: 700; color: #15803D;"),
                                QStringLiteral("recentAmount"));
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         addCells(row, {student, fee, number, amount});
-        row->addWidget(iconLabel(Glyph::ChevronRight, QColor::fromRgba(0xFF9CA3AF), 20, rowWidget));
+        row->addWidget(glyphLabel(Glyph::ChevronRight, QColor::fromRgba(0xFF9CA3AF), 20, rowWidget));
         m_recentRows->addWidget(rowWidget);
     }
 

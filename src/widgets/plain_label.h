@@ -9,6 +9,7 @@ namespace korvane {
 
 // A label that shows its text as plain text: values from the server or the user never reach the
 // rich-text interpreter.
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = {});
+QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = {},
+                   const QString &objectName = {});
 
 } // namespace korvane
