@@ -6,6 +6,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
 #include "widgets/spinner.h"
+#include "widgets/plain_label.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -32,16 +33,6 @@ QString text(const QJsonObject &o, const char *key)
     if (v.isDouble())
         return QString::number(v.toDouble(), 'g', 15);
     return {};
-}
-
-QLabel *plainLabel(const QString &t, QWidget *parent, const QString &style = {})
-{
-    auto *l = new QLabel(t, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
-    return l;
 }
 
 QString normalisedName(const QString &name) { return name.trimmed().toCaseFolded(); }
@@ -162,7 +153,7 @@ QWidget *FeeCategoriesScreen::buildEmptyState()
     auto *icon = new QLabel(w);
     icon->setPixmap(paintGlyph(Glyph::Tag, QColor(0xBD, 0xBD, 0xBD), 80));
     l->addWidget(icon, 0, Qt::AlignCenter);
-    auto *title = plainLabel(QStringLiteral("No categories found"), w,
+    auto *title = wrappedLabel(QStringLiteral("No categories found"), w,
                              QStringLiteral("font-size:18px;color:#616161"));
     title->setAlignment(Qt::AlignCenter);
     l->addWidget(title);
@@ -197,12 +188,12 @@ QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
     const QString name = category.contains(QLatin1String("name"))
                              ? text(category, "name")
                              : QStringLiteral("Unknown Category");
-    auto *nameLabel = plainLabel(name, card, QStringLiteral("font-weight:bold;font-size:15px"));
+    auto *nameLabel = wrappedLabel(name, card, QStringLiteral("font-weight:bold;font-size:15px"));
     nameLabel->setObjectName(QStringLiteral("categoryName"));
     texts->addWidget(nameLabel);
     const QString description = text(category, "description");
     if (!description.isEmpty()) {
-        auto *d = plainLabel(description, card, QStringLiteral("color:#757575"));
+        auto *d = wrappedLabel(description, card, QStringLiteral("color:#757575"));
         d->setObjectName(QStringLiteral("categoryDescription"));
         texts->addWidget(d);
     }
@@ -234,20 +225,20 @@ QDialog *FeeCategoriesScreen::showAddEditDialog(const QJsonObject &category)
                                    : QStringLiteral("Add Category"));
     dialog->setMinimumWidth(420);
     auto *l = new QVBoxLayout(dialog);
-    l->addWidget(plainLabel(dialog->windowTitle(), dialog,
+    l->addWidget(wrappedLabel(dialog->windowTitle(), dialog,
                             QStringLiteral("font-size:18px;font-weight:bold")));
-    l->addWidget(plainLabel(QStringLiteral("Category Name"), dialog));
+    l->addWidget(wrappedLabel(QStringLiteral("Category Name"), dialog));
     auto *name = new QLineEdit(text(category, "name"), dialog);
     name->setObjectName(QStringLiteral("categoryNameField"));
     name->setPlaceholderText(QStringLiteral("e.g., SSF, SDC, Development Fund"));
     l->addWidget(name);
-    l->addWidget(plainLabel(QStringLiteral("Description"), dialog));
+    l->addWidget(wrappedLabel(QStringLiteral("Description"), dialog));
     auto *desc = new QPlainTextEdit(text(category, "description"), dialog);
     desc->setObjectName(QStringLiteral("categoryDescriptionField"));
     desc->setPlaceholderText(QStringLiteral("Brief description"));
     desc->setFixedHeight(desc->fontMetrics().lineSpacing() * 2 + 16);
     l->addWidget(desc);
-    auto *error = plainLabel(QString(), dialog, QStringLiteral("color:#D32F2F"));
+    auto *error = wrappedLabel(QString(), dialog, QStringLiteral("color:#D32F2F"));
     error->setObjectName(QStringLiteral("dialogError"));
     error->hide();
     l->addWidget(error);

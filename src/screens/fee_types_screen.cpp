@@ -6,6 +6,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
 #include "widgets/spinner.h"
+#include "widgets/plain_label.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,16 +32,6 @@ const QColor orange = QColor::fromRgb(0xEF, 0x6C, 0x00);
 const QColor grey = QColor::fromRgb(0x9E, 0x9E, 0x9E);
 
 QString text(const QJsonObject &o, const char *key) { return jsonText(o.value(QLatin1String(key))); }
-
-QLabel *plainLabel(const QString &t, QWidget *parent, const QString &style = {})
-{
-    auto *l = new QLabel(t, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
-    return l;
-}
 
 } // namespace
 
@@ -117,12 +108,12 @@ QWidget *FeeTypesScreen::buildStatCard(const QString &label, const QString &name
     card->setStyleSheet(
         QStringLiteral("#statCard{background:white;border-radius:8px;border:1px solid #E0E0E0}"));
     auto *l = new QVBoxLayout(card);
-    auto *value = plainLabel(QStringLiteral("0"), card,
+    auto *value = wrappedLabel(QStringLiteral("0"), card,
                              QStringLiteral("font-size:22px;font-weight:bold;color:%1")
                                  .arg(color.name()));
     value->setObjectName(name);
     value->setAlignment(Qt::AlignCenter);
-    auto *caption = plainLabel(label, card, QStringLiteral("color:#616161"));
+    auto *caption = wrappedLabel(label, card, QStringLiteral("color:#616161"));
     caption->setAlignment(Qt::AlignCenter);
     l->addWidget(value);
     l->addWidget(caption);
@@ -237,12 +228,12 @@ QWidget *FeeTypesScreen::buildEmptyState()
     icon->setPixmap(paintGlyph(Glyph::Tag, QColor(0xBD, 0xBD, 0xBD), 80));
     l->addWidget(icon, 0, Qt::AlignCenter);
     const bool searching = !m_search.isEmpty();
-    auto *title = plainLabel(searching ? QStringLiteral("No fee types found")
+    auto *title = wrappedLabel(searching ? QStringLiteral("No fee types found")
                                        : QStringLiteral("No fee types yet"),
                              w, QStringLiteral("font-size:18px;color:#616161"));
     title->setObjectName(QStringLiteral("emptyTitle"));
     title->setAlignment(Qt::AlignCenter);
-    auto *hint = plainLabel(searching ? QStringLiteral("Try adjusting your filters")
+    auto *hint = wrappedLabel(searching ? QStringLiteral("Try adjusting your filters")
                                       : QStringLiteral("Add your first fee type to get started"),
                             w, QStringLiteral("color:#9E9E9E"));
     hint->setAlignment(Qt::AlignCenter);
@@ -267,11 +258,11 @@ QWidget *FeeTypesScreen::buildFeeTypeCard(const QJsonObject &feeType)
     auto *texts = new QVBoxLayout;
     auto *titleRow = new QHBoxLayout;
     const QString name = text(feeType, "name");
-    auto *nameLabel = plainLabel(name.isEmpty() ? QStringLiteral("Unnamed Fee Type") : name, card,
+    auto *nameLabel = wrappedLabel(name.isEmpty() ? QStringLiteral("Unnamed Fee Type") : name, card,
                                  QStringLiteral("font-weight:bold;font-size:15px"));
     nameLabel->setObjectName(QStringLiteral("feeTypeName"));
     titleRow->addWidget(nameLabel);
-    auto *badge = plainLabel(active ? QStringLiteral("ACTIVE") : QStringLiteral("ARCHIVED"), card,
+    auto *badge = wrappedLabel(active ? QStringLiteral("ACTIVE") : QStringLiteral("ARCHIVED"), card,
                              QStringLiteral("color:white;background:%1;border-radius:4px;"
                                             "padding:2px 6px;font-size:11px;font-weight:bold")
                                  .arg((active ? green : orange).name()));
@@ -282,11 +273,11 @@ QWidget *FeeTypesScreen::buildFeeTypeCard(const QJsonObject &feeType)
     texts->addLayout(titleRow);
     const QString description = text(feeType, "description");
     if (!description.isEmpty())
-        texts->addWidget(plainLabel(description, card, QStringLiteral("color:#757575")));
+        texts->addWidget(wrappedLabel(description, card, QStringLiteral("color:#757575")));
     const QJsonValue amount = feeType.value(QLatin1String("default_amount"));
     const bool hasAmount = !(amount.isNull() || amount.isUndefined());
     auto *amountLabel =
-        plainLabel((hasAmount ? Money::fromJson(amount).display()
+        wrappedLabel((hasAmount ? Money::fromJson(amount).display()
                               : QStringLiteral("No default amount")),
                    card, QStringLiteral("color:#424242"));
     amountLabel->setObjectName(QStringLiteral("feeTypeAmount"));
@@ -323,16 +314,16 @@ QCoro::Task<void> FeeTypesScreen::showAddEditDialog(QJsonObject feeType)
                                    : QStringLiteral("Add Fee Type"));
     dialog->setFixedWidth(460);
     auto *l = new QVBoxLayout(dialog);
-    l->addWidget(plainLabel(dialog->windowTitle(), dialog,
+    l->addWidget(wrappedLabel(dialog->windowTitle(), dialog,
                             QStringLiteral("font-size:18px;font-weight:bold")));
 
-    l->addWidget(plainLabel(QStringLiteral("Fee Type Name *"), dialog));
+    l->addWidget(wrappedLabel(QStringLiteral("Fee Type Name *"), dialog));
     auto *name = new QLineEdit(text(feeType, "name"), dialog);
     name->setObjectName(QStringLiteral("nameField"));
     name->setPlaceholderText(QStringLiteral("e.g., Tuition, Exam Fees, Sports Levy"));
     l->addWidget(name);
 
-    l->addWidget(plainLabel(QStringLiteral("Category"), dialog));
+    l->addWidget(wrappedLabel(QStringLiteral("Category"), dialog));
     auto *category = new QComboBox(dialog);
     category->setObjectName(QStringLiteral("categoryField"));
     category->setPlaceholderText(QStringLiteral("Select a category"));
@@ -350,17 +341,17 @@ QCoro::Task<void> FeeTypesScreen::showAddEditDialog(QJsonObject feeType)
     }
     category->setCurrentIndex(std::max(index, 0));
     l->addWidget(category);
-    l->addWidget(plainLabel(QStringLiteral("Groups fee types in master receipt books"), dialog,
+    l->addWidget(wrappedLabel(QStringLiteral("Groups fee types in master receipt books"), dialog,
                             QStringLiteral("color:#757575;font-size:11px")));
 
-    l->addWidget(plainLabel(QStringLiteral("Description"), dialog));
+    l->addWidget(wrappedLabel(QStringLiteral("Description"), dialog));
     auto *description = new QPlainTextEdit(text(feeType, "description"), dialog);
     description->setObjectName(QStringLiteral("descriptionField"));
     description->setPlaceholderText(QStringLiteral("Brief description of this fee type"));
     description->setFixedHeight(description->fontMetrics().lineSpacing() * 3 + 16);
     l->addWidget(description);
 
-    l->addWidget(plainLabel(QStringLiteral("Default Amount"), dialog));
+    l->addWidget(wrappedLabel(QStringLiteral("Default Amount"), dialog));
     const QJsonValue stored = feeType.value(QLatin1String("default_amount"));
     auto *amount = new QLineEdit(
         stored.isNull() || stored.isUndefined() ? QString() : jsonText(stored), dialog);
@@ -368,13 +359,13 @@ QCoro::Task<void> FeeTypesScreen::showAddEditDialog(QJsonObject feeType)
     amount->setPlaceholderText(QStringLiteral("$ 0.00"));
     amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     l->addWidget(amount);
-    l->addWidget(plainLabel(QStringLiteral("Optional - can be changed when creating invoices"),
+    l->addWidget(wrappedLabel(QStringLiteral("Optional - can be changed when creating invoices"),
                             dialog, QStringLiteral("color:#757575;font-size:11px")));
 
     auto *activeSwitch = new QCheckBox(QStringLiteral("Active"), dialog);
     activeSwitch->setObjectName(QStringLiteral("activeSwitch"));
     activeSwitch->setChecked(!editing || isActive(feeType));
-    auto *subtitle = plainLabel(QString(), dialog, QStringLiteral("color:#757575;font-size:11px"));
+    auto *subtitle = wrappedLabel(QString(), dialog, QStringLiteral("color:#757575;font-size:11px"));
     subtitle->setObjectName(QStringLiteral("activeSubtitle"));
     auto updateSubtitle = [activeSwitch, subtitle] {
         subtitle->setText(activeSwitch->isChecked()
@@ -386,7 +377,7 @@ QCoro::Task<void> FeeTypesScreen::showAddEditDialog(QJsonObject feeType)
     l->addWidget(activeSwitch);
     l->addWidget(subtitle);
 
-    auto *error = plainLabel(QString(), dialog, QStringLiteral("color:#D32F2F"));
+    auto *error = wrappedLabel(QString(), dialog, QStringLiteral("color:#D32F2F"));
     error->setObjectName(QStringLiteral("dialogError"));
     error->hide();
     l->addWidget(error);

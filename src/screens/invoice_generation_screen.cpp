@@ -11,6 +11,7 @@
 #include "widgets/icons.h"
 #include "widgets/progress_dialog.h"
 #include "widgets/spinner.h"
+#include "widgets/plain_label.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -52,16 +53,6 @@ constexpr int IdRole = Qt::UserRole + 4;
 
 QString text(const QJsonObject &o, const char *key) { return jsonText(o.value(QLatin1String(key))); }
 
-QLabel *label(const QString &t, QWidget *parent, const QString &style = {})
-{
-    auto *l = new QLabel(t, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
-    return l;
-}
-
 QFrame *card(QWidget *parent, const QString &name = {})
 {
     auto *c = new QFrame(parent);
@@ -74,13 +65,13 @@ QFrame *card(QWidget *parent, const QString &name = {})
 
 QLabel *heading(const QString &t, QWidget *parent)
 {
-    return label(t, parent, QStringLiteral("font-size:16px;font-weight:bold;color:#212121"));
+    return wrappedLabel(t, parent, QStringLiteral("font-size:16px;font-weight:bold;color:#212121"));
 }
 
 QLabel *notice(const QString &t, QWidget *parent, const QString &colour = QStringLiteral("#1565C0"),
                const QString &background = QStringLiteral("#E3F2FD"))
 {
-    return label(t, parent,
+    return wrappedLabel(t, parent,
                  QStringLiteral("color:%1;background:%2;border-radius:6px;padding:8px")
                      .arg(colour, background));
 }
@@ -488,8 +479,8 @@ QWidget *InvoiceGenerationScreen::buildDueDateSelector()
     icon->setPixmap(paintGlyph(Glyph::Calendar, accent, 22));
     row->addWidget(icon);
     auto *col = new QVBoxLayout;
-    col->addWidget(label(QStringLiteral("Due Date"), c, QStringLiteral("color:#757575")));
-    m_dueDateLabel = label(QString(), c, QStringLiteral("font-size:15px;font-weight:bold"));
+    col->addWidget(wrappedLabel(QStringLiteral("Due Date"), c, QStringLiteral("color:#757575")));
+    m_dueDateLabel = wrappedLabel(QString(), c, QStringLiteral("font-size:15px;font-weight:bold"));
     m_dueDateLabel->setObjectName(QStringLiteral("dueDateText"));
     col->addWidget(m_dueDateLabel);
     row->addLayout(col, 1);
@@ -559,7 +550,7 @@ QWidget *InvoiceGenerationScreen::buildLineItemsSection()
                                     m_separateBox);
     m_separateCheck->setObjectName(QStringLiteral("separateInvoicesCheck"));
     connect(m_separateCheck, &QCheckBox::toggled, this, [this](bool on) { setSeparateInvoices(on); });
-    m_separateSubtitle = label(QString(), m_separateBox, QStringLiteral("color:#757575"));
+    m_separateSubtitle = wrappedLabel(QString(), m_separateBox, QStringLiteral("color:#757575"));
     m_separateSubtitle->setObjectName(QStringLiteral("separateSubtitle"));
     sl->addWidget(m_separateCheck);
     sl->addWidget(m_separateSubtitle);
@@ -596,7 +587,7 @@ void InvoiceGenerationScreen::buildLineItems()
         auto *icon = new QLabel(empty);
         icon->setPixmap(paintGlyph(Glyph::Receipt, QColor(0xBD, 0xBD, 0xBD), 48));
         el->addWidget(icon, 0, Qt::AlignHCenter);
-        el->addWidget(label(QStringLiteral("No line items added yet"), empty,
+        el->addWidget(wrappedLabel(QStringLiteral("No line items added yet"), empty,
                             QStringLiteral("color:#9E9E9E")),
                       0, Qt::AlignHCenter);
         m_linesLayout->addWidget(empty);
@@ -617,7 +608,7 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
     grid->setContentsMargins(10, 8, 10, 8);
     grid->setHorizontalSpacing(8);
     const auto caption = [row](const QString &t) {
-        return label(t, row, QStringLiteral("color:#757575;font-size:11px"));
+        return wrappedLabel(t, row, QStringLiteral("color:#757575;font-size:11px"));
     };
 
     grid->addWidget(caption(QStringLiteral("Fee Type")), 0, 0);
@@ -628,9 +619,9 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
         warn->setObjectName(QStringLiteral("noFeeTypes"));
         warn->setStyleSheet(QStringLiteral("#noFeeTypes{background:#FFF3E0;border-radius:6px}"));
         auto *wl = new QVBoxLayout(warn);
-        wl->addWidget(label(QStringLiteral("No fee types available"), warn,
+        wl->addWidget(wrappedLabel(QStringLiteral("No fee types available"), warn,
                             QStringLiteral("color:#E65100;font-weight:bold")));
-        wl->addWidget(label(QStringLiteral("Go to Fee Types screen (via Menu) to create fee types "
+        wl->addWidget(wrappedLabel(QStringLiteral("Go to Fee Types screen (via Menu) to create fee types "
                                            "first"),
                             warn, QStringLiteral("color:#E65100;font-size:11px")));
         auto *again = new QPushButton(QStringLiteral("Refresh"), warn);
@@ -673,12 +664,12 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
     price->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     auto *pricePrefix = new QHBoxLayout;
     pricePrefix->setSpacing(2);
-    pricePrefix->addWidget(label(QStringLiteral("$ "), row));
+    pricePrefix->addWidget(wrappedLabel(QStringLiteral("$ "), row));
     pricePrefix->addWidget(price, 1);
     grid->addLayout(pricePrefix, 1, 2);
 
     grid->addWidget(caption(QStringLiteral("Amount")), 0, 3);
-    auto *amount = label(invoiceLineAmount(line).value_or(Money()).display(), row,
+    auto *amount = wrappedLabel(invoiceLineAmount(line).value_or(Money()).display(), row,
                          QStringLiteral("font-weight:bold;color:%1").arg(green.name()));
     amount->setObjectName(QStringLiteral("lineAmount"));
     grid->addWidget(amount, 1, 3);
@@ -780,8 +771,8 @@ QWidget *InvoiceGenerationScreen::buildTotalRow(const QString &caption, const QS
     row->setContentsMargins(0, 2, 0, 2);
     const QString style = large ? QStringLiteral("font-size:18px;font-weight:bold")
                                 : QStringLiteral("font-size:14px");
-    row->addWidget(label(caption, w, style), 1);
-    auto *value = label(QStringLiteral("$0.00"), w,
+    row->addWidget(wrappedLabel(caption, w, style), 1);
+    auto *value = wrappedLabel(QStringLiteral("$0.00"), w,
                         large ? style + QStringLiteral(";color:") + accent.name() : style);
     value->setObjectName(name);
     row->addWidget(value);

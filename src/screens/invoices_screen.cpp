@@ -14,6 +14,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/progress_dialog.h"
 #include "widgets/spinner.h"
+#include "widgets/plain_label.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -38,15 +39,6 @@ namespace {
 const QColor accent(25, 118, 210);
 
 QString text(const QJsonObject &o, const char *key) { return jsonText(o.value(QLatin1String(key))); }
-
-QLabel *label(const QString &t, QWidget *parent, const QString &style = {})
-{
-    auto *l = new QLabel(t, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
-    return l;
-}
 
 struct StatusMark {
     QColor colour;
@@ -109,12 +101,12 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
             "#statCard{background:white;border-radius:8px;border:1px solid #E0E0E0}"));
         auto *l = new QVBoxLayout(card);
         l->setContentsMargins(10, 6, 10, 6);
-        auto *value = label(QStringLiteral("0"), card,
+        auto *value = plainLabel(QStringLiteral("0"), card,
                             QStringLiteral("font-size:20px;font-weight:bold;color:%1")
                                 .arg(cards[i].colour.name()));
         value->setObjectName(QLatin1String(cards[i].name));
         l->addWidget(value);
-        l->addWidget(label(QLatin1String(cards[i].caption), card, QStringLiteral("color:#616161")));
+        l->addWidget(plainLabel(QLatin1String(cards[i].caption), card, QStringLiteral("color:#616161")));
         if (i < 4)
             grid->addWidget(card, 0, i);
         else
@@ -278,7 +270,7 @@ void InvoicesScreen::rebuild()
         auto *spinner = new Spinner(accent, 36, m_body);
         m_bodyLayout->addStretch();
         m_bodyLayout->addWidget(spinner, 0, Qt::AlignCenter);
-        m_bodyLayout->addWidget(label(QStringLiteral("Loading invoices..."), m_body), 0,
+        m_bodyLayout->addWidget(plainLabel(QStringLiteral("Loading invoices..."), m_body), 0,
                                 Qt::AlignCenter);
         m_bodyLayout->addStretch();
         return;
@@ -313,13 +305,13 @@ QWidget *InvoicesScreen::buildEmptyState()
     auto *l = new QVBoxLayout(w);
     const bool searching = !m_search.isEmpty();
     l->addStretch();
-    auto *icon = label(QStringLiteral("🧾"), w, QStringLiteral("font-size:64px;color:#BDBDBD"));
+    auto *icon = plainLabel(QStringLiteral("🧾"), w, QStringLiteral("font-size:64px;color:#BDBDBD"));
     l->addWidget(icon, 0, Qt::AlignCenter);
-    auto *t = label(searching ? QStringLiteral("No invoices found") : QStringLiteral("No invoices yet"),
+    auto *t = plainLabel(searching ? QStringLiteral("No invoices found") : QStringLiteral("No invoices yet"),
                     w, QStringLiteral("font-size:18px;color:#616161"));
     t->setObjectName(QStringLiteral("emptyTitle"));
     l->addWidget(t, 0, Qt::AlignCenter);
-    l->addWidget(label(searching ? QStringLiteral("Try adjusting your filters")
+    l->addWidget(plainLabel(searching ? QStringLiteral("Try adjusting your filters")
                                  : QStringLiteral("Generate your first invoice to get started"),
                        w, QStringLiteral("color:#9E9E9E")),
                  0, Qt::AlignCenter);
@@ -340,9 +332,9 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
     auto *top = new QHBoxLayout;
     auto *left = new QVBoxLayout;
     auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(label(orNa(text(invoice, "invoice_number")), card,
+    titleRow->addWidget(plainLabel(orNa(text(invoice, "invoice_number")), card,
                               QStringLiteral("font-weight:bold;font-size:15px")));
-    auto *badge = label(mark.icon + QLatin1Char(' ') +
+    auto *badge = plainLabel(mark.icon + QLatin1Char(' ') +
                             (invoice.value(QLatin1String("status")).isString()
                                  ? invoice.value(QLatin1String("status")).toString()
                                  : QStringLiteral("PENDING")),
@@ -354,12 +346,12 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
     titleRow->addWidget(badge);
     titleRow->addStretch();
     left->addLayout(titleRow);
-    left->addWidget(label(orNa(text(invoice, "student_name"), QStringLiteral("Unknown Student")),
+    left->addWidget(plainLabel(orNa(text(invoice, "student_name"), QStringLiteral("Unknown Student")),
                           card));
-    left->addWidget(label(QStringLiteral("Admission #: ") + orNa(text(invoice, "admission_number")),
+    left->addWidget(plainLabel(QStringLiteral("Admission #: ") + orNa(text(invoice, "admission_number")),
                           card, QStringLiteral("color:#757575")));
     top->addLayout(left, 1);
-    top->addWidget(label(Money::fromJson(invoice.value(QLatin1String("total_amount"))).display(),
+    top->addWidget(plainLabel(Money::fromJson(invoice.value(QLatin1String("total_amount"))).display(),
                          card,
                          QStringLiteral("font-size:20px;font-weight:bold;color:%1")
                              .arg(accent.name())),
@@ -374,9 +366,9 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
         const QString f = formatInvoiceDate(text(invoice, key));
         return f.isEmpty() ? QStringLiteral("N/A") : f;
     };
-    bottom->addWidget(label(QStringLiteral("Issued: ") + date("invoice_date"), card,
+    bottom->addWidget(plainLabel(QStringLiteral("Issued: ") + date("invoice_date"), card,
                             QStringLiteral("color:#616161")));
-    bottom->addWidget(label(QStringLiteral("Due: ") + date("due_date"), card,
+    bottom->addWidget(plainLabel(QStringLiteral("Due: ") + date("due_date"), card,
                             QStringLiteral("color:#616161")));
     bottom->addStretch();
     auto *menuButton = new QToolButton(card);

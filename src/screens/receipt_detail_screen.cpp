@@ -25,13 +25,6 @@ namespace korvane {
 
 namespace {
 
-QLabel *wrappedLabel(const QString &text, QWidget *parent, const QString &style = {})
-{
-    QLabel *l = plainLabel(text, parent, style);
-    l->setWordWrap(true);
-    return l;
-}
-
 QFrame *section(const QString &heading, QWidget *parent, QVBoxLayout **body)
 {
     auto *card = new QFrame(parent);

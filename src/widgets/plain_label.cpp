@@ -16,4 +16,11 @@ QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style,
     return l;
 }
 
+QLabel *wrappedLabel(const QString &text, QWidget *parent, const QString &style)
+{
+    QLabel *l = plainLabel(text, parent, style);
+    l->setWordWrap(true);
+    return l;
+}
+
 } // namespace korvane

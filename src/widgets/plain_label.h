@@ -11,5 +11,7 @@ namespace korvane {
 // rich-text interpreter.
 QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = {},
                    const QString &objectName = {});
+// The same, wrapping at the label's width.
+QLabel *wrappedLabel(const QString &text, QWidget *parent, const QString &style = {});
 
 } // namespace korvane
