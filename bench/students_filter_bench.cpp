@@ -3,6 +3,8 @@
 #include "core/student_rules.h"
 #include "screens/student_card_delegate.h"
 #include "screens/student_list_model.h"
+#include "screens/students_screen.h"
+#include "theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,12 +67,12 @@ int runStudentsFilterChild(int argc, char **argv)
             grabTo = QString::fromLocal8Bit(argv[i + 1]);
     }
     const QList<QJsonObject> students = makeStudents();
+    // The list as the register shows it, under the application's own style sheet.
+    AppThemes::applyLightTheme(app);
     StudentListModel model;
     StudentCardDelegate delegate;
     QListView view;
-    view.setUniformItemSizes(true);
-    view.setModel(&model);
-    view.setItemDelegate(&delegate);
+    setUpStudentList(&view, &model, &delegate);
     view.resize(1000, 700);
     view.show();
     model.setStudents(students);

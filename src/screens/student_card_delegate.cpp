@@ -10,6 +10,9 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <array>
+#include <utility>
+
 namespace korvane {
 
 namespace {
@@ -29,6 +32,12 @@ QFont withSize(QFont f, int px, QFont::Weight weight = QFont::Normal)
     return f;
 }
 
+std::pair<QFont, QFontMetricsF> countFont(const QFont &base, int px)
+{
+    QFont f = withSize(base, px, QFont::Bold);
+    return {f, QFontMetricsF(f)};
+}
+
 void paintCardFrame(QPainter *p, const QRectF &card)
 {
     p->setPen(QPen(cardBorder, 1));
@@ -39,14 +48,20 @@ void paintCardFrame(QPainter *p, const QRectF &card)
 } // namespace
 
 struct StudentCardDelegate::Fonts {
-    QFont base, count, heading, caption, avatar, title, chip;
+    QFont base, heading, caption, avatar, title, chip;
     QFontMetrics titleMetrics, chipMetrics;
+    QFontMetricsF captionMetrics;
+    // The count in the summary circle steps down in size until it fits: a school of
+    // 20,000 has five digits.
+    std::array<std::pair<QFont, QFontMetricsF>, 4> counts;
     qreal titleHeight, titleAscent;
     explicit Fonts(const QFont &b)
-        : base(b), count(withSize(b, 20, QFont::Bold)), heading(withSize(b, 18, QFont::Bold)),
+        : base(b), heading(withSize(b, 18, QFont::Bold)),
           caption(withSize(b, 14)), avatar(withSize(b, 17, QFont::Bold)),
           title(withSize(b, 16, QFont::Bold)), chip(withSize(b, 12, QFont::Medium)),
-          titleMetrics(title), chipMetrics(chip), titleHeight(QFontMetricsF(title).height()),
+          titleMetrics(title), chipMetrics(chip), captionMetrics(caption),
+          counts{countFont(b, 20), countFont(b, 17), countFont(b, 14), countFont(b, 12)},
+          titleHeight(QFontMetricsF(title).height()),
           titleAscent(QFontMetricsF(title).ascent())
     {
     }
@@ -58,6 +73,7 @@ const StudentCardDelegate::Fonts &StudentCardDelegate::fonts(const QFont &base) 
         m_fonts = std::make_shared<Fonts>(base);
         m_avatars.clear();
         m_chips.clear();
+        m_titles.clear();
     }
     return *m_fonts;
 }
@@ -67,6 +83,9 @@ namespace {
 // Pieces are kept per text; a school's worth of different phone numbers must not grow the
 // cache without end.
 constexpr qsizetype kMaxPieces = 600;
+// Names of a few hundred cards: every card a search can show while typing stays drawn.
+constexpr qsizetype kTitleCacheKiB = 6 * 1024;
+constexpr int kTitleHeight = 24;
 
 QPixmap blankPiece(const QSize &size, qreal dpr, const QColor &fill)
 {
@@ -81,6 +100,17 @@ QPixmap blankPiece(const QSize &size, qreal dpr, const QColor &fill)
 QRect StudentCardDelegate::summaryCircle(const QRect &card)
 {
     return QRect(card.x() + 24, card.top() + (card.height() - 1) / 2 - 28, 56, 56);
+}
+
+QRect StudentCardDelegate::summaryCardRect(const QRect &row)
+{
+    const int w = std::min(row.width() - 32, 340);
+    return QRect(row.x() + (row.width() - w) / 2, row.y() + 6, w, row.height() - 12);
+}
+
+QRect StudentCardDelegate::summaryCircleRect(const QRect &row)
+{
+    return summaryCircle(summaryCardRect(row));
 }
 
 QRect StudentCardDelegate::summaryText(const QRect &card)
@@ -139,6 +169,7 @@ StudentCardDelegate::StudentCardDelegate(QObject *parent)
       m_chevronIcon(paintGlyph(Glyph::ChevronRight, muted, 22)),
       m_phoneIcon(paintGlyph(Glyph::Phone, QColor(0x059669), 14))
 {
+    m_titles.setMaxCost(kTitleCacheKiB);
 }
 
 QColor StudentCardDelegate::avatarColour(int index)
@@ -197,20 +228,33 @@ void StudentCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
 
     if (index.data(StudentListModel::IsSummaryRole).toBool()) {
         const int count = index.data(StudentListModel::ShownCountRole).toInt();
-        const QRect row = option.rect;
-        const int w = std::min(row.width() - 32, 340);
-        const QRect card(row.x() + (row.width() - w) / 2, row.y() + 6, w, row.height() - 12);
+        const QRect card = summaryCardRect(option.rect);
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
         p->drawPixmap(card.topLeft(), summaryFrame(card.size(), f, dpr));
+        // Placed at their baselines: laying a rectangle's text out again on every keystroke
+        // costs as much as the cards below.
         const QRect circle = summaryCircle(card);
+        const QString number = QString::number(count);
+        const auto *fit = &f.counts.back();
+        qreal advance = 0;
+        for (const auto &candidate : f.counts) {
+            advance = candidate.second.horizontalAdvance(number);
+            fit = &candidate;
+            if (advance <= circle.width() - 8)
+                break;
+        }
+        const QFontMetricsF &cm = fit->second;
         p->setPen(accent);
-        p->setFont(f.count);
-        p->drawText(circle, Qt::AlignCenter, QString::number(count));
+        p->setFont(fit->first);
+        p->drawText(QPointF(circle.x() + (circle.width() - advance) / 2,
+                            circle.y() + (circle.height() - cm.height()) / 2 + cm.ascent()),
+                    number);
         const QRect text = summaryText(card);
         p->setPen(muted);
         p->setFont(f.caption);
-        p->drawText(text.adjusted(0, text.height() / 2 + 4, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-                    QStringLiteral("%1 enrolled").arg(count));
+        p->drawText(QPointF(text.x(), text.y() + text.height() / 2 + 4 + f.captionMetrics.ascent()),
+                    f.captionMetrics.elidedText(QStringLiteral("%1 enrolled").arg(count), Qt::ElideRight,
+                                                text.width()));
         p->restore();
         return;
     }
@@ -229,14 +273,8 @@ void StudentCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     const QRect report = reportInCard(card);
     const int left = avatarRect.right() + 16;
     const int right = report.left() - 12;
-    p->setPen(titleColour);
-    p->setFont(f.title);
-    const QFontMetrics &tm = f.titleMetrics;
-    const QString title = tm.elidedText(index.data(StudentListModel::TitleRole).toString(),
-                                        Qt::ElideRight, right - left);
-    // At its baseline, as a single left-aligned line centred in its 24 pixels: the same place
-    // as a rectangle with AlignVCenter, without laying the text out again.
-    p->drawText(QPointF(left, card.y() + 14 + (24 - f.titleHeight) / 2 + f.titleAscent), title);
+    p->drawPixmap(left, card.y() + 14,
+                  title(index.data(StudentListModel::TitleRole).toString(), right - left, f, dpr));
 
     const QStringList chips = index.data(StudentListModel::ChipsRole).toStringList();
     const QString phone = index.data(StudentListModel::PhoneRole).toString();
@@ -282,6 +320,29 @@ QPixmap StudentCardDelegate::avatar(int colour, const QString &initials, const F
     if (m_avatars.size() >= kMaxPieces)
         m_avatars.clear();
     m_avatars.insert(key, pm);
+    return pm;
+}
+
+QPixmap StudentCardDelegate::title(const QString &text, int width, const Fonts &f, qreal dpr) const
+{
+    width = std::max(width, 1);
+    const QString key = QString::number(width) + QLatin1Char('|') + QString::number(dpr)
+        + QLatin1Char('|') + text;
+    if (const QPixmap *cached = m_titles.object(key))
+        return *cached;
+    const QString shown = f.titleMetrics.elidedText(text, Qt::ElideRight, width);
+    const int w = std::clamp(f.titleMetrics.horizontalAdvance(shown), 1, width);
+    // On the card's white, so the piece is opaque and copying it is a plain blit.
+    QPixmap pm = blankPiece(QSize(w, kTitleHeight), dpr, Qt::white);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(titleColour);
+    p.setFont(f.title);
+    // A single left-aligned line centred in its 24 pixels, at its baseline.
+    p.drawText(QPointF(0, (kTitleHeight - f.titleHeight) / 2 + f.titleAscent), shown);
+    p.end();
+    const qsizetype kib = std::max<qsizetype>(1, qsizetype(pm.width()) * pm.height() * 4 / 1024);
+    m_titles.insert(key, new QPixmap(pm), kib);
     return pm;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCache>
 #include <QFont>
 #include <QHash>
 #include <QPixmap>
@@ -31,6 +32,8 @@ public:
     static QRect cardRect(const QRect &row);
     static QRect reportButtonRect(const QRect &row);
     static QRect chevronRect(const QRect &row);
+    // The circle that holds the count on the summary row.
+    static QRect summaryCircleRect(const QRect &row);
     // The six avatar colours.
     static QColor avatarColour(int index);
 
@@ -43,6 +46,7 @@ private:
     static QRect chevronInCard(const QRect &card);
     static QRect reportInCard(const QRect &card);
     static QRect avatarInCard(const QRect &card);
+    static QRect summaryCardRect(const QRect &row);
     static QRect summaryCircle(const QRect &card);
     static QRect summaryText(const QRect &card);
 
@@ -56,6 +60,9 @@ private:
     const QPixmap &summaryFrame(const QSize &size, const Fonts &f, qreal dpr) const;
     QPixmap avatar(int colour, const QString &initials, const Fonts &f, qreal dpr) const;
     QPixmap chip(const QString &text, bool phone, int maxWidth, const Fonts &f, qreal dpr) const;
+    // A student's name, elided to the width and drawn on the card's white: shaping and
+    // blending the glyphs of every visible name on each keystroke costs more than the filter.
+    QPixmap title(const QString &text, int width, const Fonts &f, qreal dpr) const;
 
     mutable std::shared_ptr<Fonts> m_fonts;
     mutable QPixmap m_cardFrame;
@@ -63,6 +70,7 @@ private:
     mutable QFont m_summaryFont;
     mutable QHash<QString, QPixmap> m_avatars;
     mutable QHash<QString, QPixmap> m_chips;
+    mutable QCache<QString, QPixmap> m_titles; // cost in KiB
     // Drawn once: painting a card only copies them.
     QPixmap m_reportIcon;
     QPixmap m_chevronIcon;

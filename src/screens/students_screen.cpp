@@ -84,6 +84,31 @@ QFrame *statCard(const QString &label, const QString &value, QWidget *parent, co
 
 } // namespace
 
+void setUpStudentList(QListView *list, StudentListModel *model, StudentCardDelegate *delegate)
+{
+    list->setObjectName(QStringLiteral("studentList"));
+    list->setStyleSheet(QStringLiteral(
+        "QListView#studentList { background: #F5F7FB; border: none; }"
+        "QScrollBar:vertical { background: #F5F7FB; width: 10px; margin: 0; border: none; }"
+        "QScrollBar::handle:vertical { background: #C5CBD6; min-height: 40px; border-radius: 4px;"
+        " margin: 0 2px; }"
+        "QScrollBar::handle:vertical:hover { background: #9CA3AF; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none;"
+        " background: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    list->setModel(model);
+    list->setItemDelegate(delegate);
+    // Every row is as high as the next: layout never measures thousands of rows.
+    list->setUniformItemSizes(true);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Cards take the width they are given; there is never anything to the side.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->verticalScrollBar()->setSingleStep(24);
+    list->setMouseTracking(true);
+    list->setFocusPolicy(Qt::NoFocus);
+}
+
 StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     : Page(QStringLiteral("Students"), parent), m_api(api), m_model(new StudentListModel(this)),
       m_delegate(new StudentCardDelegate(this))
@@ -91,7 +116,6 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     setObjectName(QStringLiteral("studentsScreen"));
     setStyleSheet(QStringLiteral(
         "QWidget#studentsBody { background: #F5F7FB; }"
-        "QListView#studentList { background: #F5F7FB; border: none; }"
         "QLineEdit#studentSearch { border: 1px solid #E5E7EB; border-radius: 22px;"
         " padding: 0 14px; background: white; font-size: 15px; }"
         "QLineEdit#studentSearch:focus { border: 2px solid #007AFF; padding: 0 13px; }"
@@ -134,16 +158,7 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
 
     m_list = new QListView(m_body);
-    m_list->setObjectName(QStringLiteral("studentList"));
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(m_delegate);
-    // Every row is as high as the next: layout never measures thousands of rows.
-    m_list->setUniformItemSizes(true);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->verticalScrollBar()->setSingleStep(24);
-    m_list->setMouseTracking(true);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    setUpStudentList(m_list, m_model, m_delegate);
     m_body->addWidget(spinnerPage);
     m_body->addWidget(m_list);
 

@@ -17,6 +17,11 @@ class BottomSheet;
 class StudentCardDelegate;
 class StudentListModel;
 
+// The register's list as the page shows it: uniform rows scrolled by the pixel, the card
+// delegate and a slim flat scroll bar (the framed one repaints at more cost than the cards on
+// every keystroke that changes the count).
+void setUpStudentList(QListView *list, StudentListModel *model, StudentCardDelegate *delegate);
+
 // The student register: a searchable list of every student, with the student report, the
 // add and edit forms and the CSV import of a class.
 class StudentsScreen : public Page {

@@ -11,6 +11,7 @@
 #include "server/server_process.h"
 #include "widgets/bottom_sheet.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialog>
@@ -18,7 +19,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 using namespace korvane;
@@ -64,6 +68,8 @@ private slots:
     void loadSearchAndReload();
     void typingNarrowsAndReloadStartsAfresh();
     void cardsAndReport();
+    void summaryCountFitsItsCircle_data();
+    void summaryCountFitsItsCircle();
     void addValidatesThenCreates();
     void editSendsBackWhatItCannotShow();
     void addAnsweredWithAny2xxSucceeds();
@@ -195,6 +201,50 @@ void TestStudentsScreen::cardsAndReport()
     auto *edit = w.top<EditStudentScreen>();
     QVERIFY(edit);
     QCOMPARE(edit->student(), student);
+}
+
+void TestStudentsScreen::summaryCountFitsItsCircle_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("one digit") << 7;
+    QTest::newRow("four digits") << 1673;
+    QTest::newRow("a school of 20,000") << 20000;
+    QTest::newRow("six digits") << 123456;
+}
+
+void TestStudentsScreen::summaryCountFitsItsCircle()
+{
+    QFETCH(int, count);
+    QStandardItemModel model(1, 1);
+    model.setData(model.index(0, 0), true, StudentListModel::IsSummaryRole);
+    model.setData(model.index(0, 0), count, StudentListModel::ShownCountRole);
+    StudentCardDelegate delegate;
+    QImage image(800, StudentCardDelegate::rowHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QStyleOptionViewItem option;
+    option.rect = image.rect();
+    option.font = QApplication::font();
+    QPainter painter(&image);
+    delegate.paint(&painter, option, model.index(0, 0));
+    painter.end();
+
+    // The count is drawn in the accent blue; beside the circle, on the card's white, none of it.
+    auto isCountInk = [&image](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return c.blue() - c.red() > 60;
+    };
+    const QRect circle = StudentCardDelegate::summaryCircleRect(image.rect());
+    int inside = 0, beside = 0;
+    for (int y = circle.top(); y <= circle.bottom(); ++y) {
+        for (int x = circle.left() - 14; x < circle.left(); ++x)
+            beside += isCountInk(x, y);
+        for (int x = circle.right() + 1; x <= circle.right() + 14; ++x)
+            beside += isCountInk(x, y);
+        for (int x = circle.left() + 8; x <= circle.right() - 8; ++x)
+            inside += isCountInk(x, y) && image.pixelColor(x, y).red() < 150;
+    }
+    QVERIFY(inside > 0);
+    QCOMPARE(beside, 0);
 }
 
 void TestStudentsScreen::addValidatesThenCreates()
