@@ -147,7 +147,11 @@ bool LocalStoreService::init()
         }
         if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS records ("
                                    " box TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
-                                   " synced INTEGER, PRIMARY KEY (box, key)) WITHOUT ROWID"))) {
+                                   " synced INTEGER, PRIMARY KEY (box, key)) WITHOUT ROWID"))
+            // Only the few records still to send: each sync and start-up asks for them, and
+            // scanning a school's whole register for none took longer than drawing the window.
+            || !q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS records_unsynced ON records (box, key)"
+                                      " WHERE synced = 0"))) {
             db.close();
             return false;
         }
@@ -405,7 +409,8 @@ StoreRead<QList<QJsonObject>> LocalStoreService::allRecords(const QString &box, 
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     q.setForwardOnly(true);
     q.prepare(unsyncedOnly
-                  ? QStringLiteral("SELECT value FROM records WHERE box = ? AND synced = 0 ORDER BY key")
+                  ? QStringLiteral("SELECT value FROM records INDEXED BY records_unsynced"
+                                   " WHERE box = ? AND synced = 0 ORDER BY key")
                   : QStringLiteral("SELECT value FROM records WHERE box = ? ORDER BY key"));
     q.addBindValue(box);
     if (!q.exec()) {
@@ -619,7 +624,8 @@ StoreRead<int> LocalStoreService::getUnsyncedCount()
         return out;
     }
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    q.prepare(QStringLiteral("SELECT COUNT(*) FROM records WHERE box IN (?, ?, ?, ?) AND synced = 0"));
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM records INDEXED BY records_unsynced"
+                             " WHERE box IN (?, ?, ?, ?) AND synced = 0"));
     q.addBindValue(QLatin1String(kStudents.box));
     q.addBindValue(QLatin1String(kReceipts.box));
     q.addBindValue(QLatin1String(kExpenses.box));

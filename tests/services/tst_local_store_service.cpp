@@ -391,6 +391,31 @@ private slots:
         QCOMPARE(store->getStudents().value.size(), 3);
     }
 
+    void aFileWrittenBeforeTheUnsyncedIndexStillYieldsItsPending()
+    {
+        // A box file as earlier versions left it: the table alone, one payment not yet sent.
+        const QString path = m_env->documentsDir() + QStringLiteral("/korvane_boxes.db");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "old-file");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("CREATE TABLE records (box TEXT NOT NULL, key TEXT NOT NULL,"
+                           " value TEXT NOT NULL, synced INTEGER, PRIMARY KEY (box, key)) WITHOUT ROWID"));
+            QVERIFY(q.exec("INSERT INTO records VALUES ('receipts', 'receipt_1', '{\"id\":\"receipt_1\",\"synced\":false}', 0),"
+                           " ('receipts', 'receipt_2', '{\"id\":\"receipt_2\",\"synced\":true}', 1)"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("old-file");
+        auto store = makeStore({});
+        QCOMPARE(ids(store->getUnsyncedReceipts().value), QStringList{"receipt_1"});
+        QCOMPARE(store->getUnsyncedCount().value, 1);
+        QJsonObject sent{{"id", "receipt_1"}, {"synced", true}};
+        QVERIFY(store->updateReceipt("receipt_1", sent).ok());
+        QCOMPARE(store->getUnsyncedCount().value, 0);
+        QCOMPARE(store->getReceipts().value.size(), 2);
+    }
+
     void operationsBeforeInitFailAsValues()
     {
         LocalStoreService store(m_env->documentsDir(), {}, clock());
