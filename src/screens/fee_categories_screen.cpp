@@ -2,13 +2,12 @@
 
 #include "core/json_util.h"
 #include "services/api_service.h"
-#include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
+#include "widgets/form_dialog.h"
 #include "widgets/glyphs.h"
-#include "widgets/spinner.h"
+#include "widgets/list_page.h"
 #include "widgets/plain_label.h"
 
-#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,48 +56,23 @@ FeeCategoriesScreen::FeeCategoriesScreen(ApiService &api, QWidget *parent)
     setObjectName(QStringLiteral("feeCategoriesScreen"));
     auto *bar = new AppBar(title(), this);
     connect(bar, &AppBar::backClicked, this, [this] { finish(false); });
-    m_defaultsAction = new QToolButton(bar);
-    m_defaultsAction->setObjectName(QStringLiteral("loadDefaultsAction"));
-    m_defaultsAction->setToolTip(QStringLiteral("Load Default Categories"));
-    m_defaultsAction->setIcon(glyphIcon(Glyph::Upload, Qt::white, 22));
-    m_defaultsAction->setAutoRaise(true);
+    m_defaultsAction = addBarAction(bar, QStringLiteral("loadDefaultsAction"),
+                                    QStringLiteral("Load Default Categories"), Glyph::Upload);
     connect(m_defaultsAction, &QToolButton::clicked, this, [this] { loadDefaultCategories(); });
-    bar->addAction(m_defaultsAction);
-    auto *refresh = new QToolButton(bar);
-    refresh->setObjectName(QStringLiteral("refreshAction"));
-    refresh->setToolTip(QStringLiteral("Refresh"));
-    refresh->setIcon(glyphIcon(Glyph::Refresh, Qt::white, 22));
-    refresh->setAutoRaise(true);
+    auto *refresh = addBarAction(bar, QStringLiteral("refreshAction"), QStringLiteral("Refresh"),
+                                 Glyph::Refresh);
     connect(refresh, &QToolButton::clicked, this, [this] { loadCategories(); });
-    bar->addAction(refresh);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_body = new QWidget(scroll);
-    m_bodyLayout = new QVBoxLayout(m_body);
-    m_bodyLayout->setContentsMargins(16, 16, 16, 16);
-    m_bodyLayout->setSpacing(10);
-    scroll->setWidget(m_body);
+    const CardColumn column = cardColumn(this, QMargins(16, 16, 16, 16));
+    m_body = column.body;
+    m_bodyLayout = column.layout;
 
-    m_fab = new QPushButton(QStringLiteral("+  Add Category"), this);
-    m_fab->setObjectName(QStringLiteral("addCategoryButton"));
-    m_fab->setStyleSheet(QStringLiteral(
-        "QPushButton{background:#1976D2;color:white;border-radius:22px;padding:10px 20px;"
-        "font-weight:600}"));
+    QHBoxLayout *fabRow = nullptr;
+    m_fab = floatingButton(QStringLiteral("+  Add Category"), QStringLiteral("addCategoryButton"),
+                           this, &fabRow);
     connect(m_fab, &QPushButton::clicked, this, [this] { showAddEditDialog(); });
 
-    auto *fabRow = new QHBoxLayout;
-    fabRow->setContentsMargins(16, 8, 16, 16);
-    fabRow->addStretch();
-    fabRow->addWidget(m_fab);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(scroll, 1);
-    layout->addLayout(fabRow);
+    stackPage(this, {bar}, column.scroll, fabRow);
 
     rebuild();
     loadCategories();
@@ -119,20 +93,12 @@ QCoro::Task<void> FeeCategoriesScreen::loadCategories()
 
 void FeeCategoriesScreen::rebuild()
 {
-    while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_bodyLayout);
     const bool empty = !m_loading && m_categories.isEmpty();
     m_defaultsAction->setVisible(empty);
     m_fab->setVisible(!m_loading && !m_categories.isEmpty());
     if (m_loading) {
-        auto *spinner = new Spinner(accent, 36, m_body);
-        spinner->setObjectName(QStringLiteral("loadingSpinner"));
-        m_bodyLayout->addStretch();
-        m_bodyLayout->addWidget(spinner, 0, Qt::AlignCenter);
-        m_bodyLayout->addStretch();
+        addLoadingState(m_bodyLayout, m_body, accent);
         return;
     }
     if (empty) {
@@ -146,17 +112,8 @@ void FeeCategoriesScreen::rebuild()
 
 QWidget *FeeCategoriesScreen::buildEmptyState()
 {
-    auto *w = new QWidget(m_body);
-    w->setObjectName(QStringLiteral("emptyState"));
-    auto *l = new QVBoxLayout(w);
-    l->addStretch();
-    auto *icon = new QLabel(w);
-    icon->setPixmap(paintGlyph(Glyph::Tag, QColor(0xBD, 0xBD, 0xBD), 80));
-    l->addWidget(icon, 0, Qt::AlignCenter);
-    auto *title = wrappedLabel(QStringLiteral("No categories found"), w,
-                             QStringLiteral("font-size:18px;color:#616161"));
-    title->setAlignment(Qt::AlignCenter);
-    l->addWidget(title);
+    QVBoxLayout *l = nullptr;
+    QWidget *w = emptyState(m_body, QStringLiteral("No categories found"), &l);
     auto *load = new QPushButton(QStringLiteral("Load Default Categories"), w);
     load->setObjectName(QStringLiteral("loadDefaultsButton"));
     load->setStyleSheet(QStringLiteral(
@@ -175,10 +132,7 @@ QWidget *FeeCategoriesScreen::buildEmptyState()
 
 QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
 {
-    auto *card = new QFrame(m_body);
-    card->setObjectName(QStringLiteral("categoryCard"));
-    card->setStyleSheet(QStringLiteral(
-        "#categoryCard{background:white;border:1px solid #E0E0E0;border-radius:8px}"));
+    QFrame *card = listCard(m_body, QStringLiteral("categoryCard"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 8, 12);
     auto *icon = new QLabel(card);
@@ -207,7 +161,9 @@ QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
     row->addWidget(edit);
     auto *del = new QToolButton(card);
     del->setObjectName(QStringLiteral("deleteCategory"));
-    del->setText(QStringLiteral("🗑"));
+    // Drawn, not a character: not every machine has a font with a bin in it.
+    del->setIcon(glyphIcon(Glyph::Delete, QColor(0xD3, 0x2F, 0x2F), 20));
+    del->setIconSize(QSize(20, 20));
     del->setToolTip(QStringLiteral("Delete"));
     del->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:18px;border:none"));
     connect(del, &QToolButton::clicked, this, [this, category] { deleteCategory(category); });
@@ -218,55 +174,34 @@ QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
 QDialog *FeeCategoriesScreen::showAddEditDialog(const QJsonObject &category)
 {
     const bool editing = !category.isEmpty();
-    auto *dialog = new QDialog(this);
+    auto *dialog = new FormDialog(editing ? QStringLiteral("Edit Category")
+                                          : QStringLiteral("Add Category"),
+                                  this);
     dialog->setObjectName(QStringLiteral("categoryDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(editing ? QStringLiteral("Edit Category")
-                                   : QStringLiteral("Add Category"));
     dialog->setMinimumWidth(420);
-    auto *l = new QVBoxLayout(dialog);
-    l->addWidget(wrappedLabel(dialog->windowTitle(), dialog,
-                            QStringLiteral("font-size:18px;font-weight:bold")));
-    l->addWidget(wrappedLabel(QStringLiteral("Category Name"), dialog));
     auto *name = new QLineEdit(text(category, "name"), dialog);
     name->setObjectName(QStringLiteral("categoryNameField"));
     name->setPlaceholderText(QStringLiteral("e.g., SSF, SDC, Development Fund"));
-    l->addWidget(name);
-    l->addWidget(wrappedLabel(QStringLiteral("Description"), dialog));
+    dialog->addField(QStringLiteral("Category Name"), name);
     auto *desc = new QPlainTextEdit(text(category, "description"), dialog);
     desc->setObjectName(QStringLiteral("categoryDescriptionField"));
     desc->setPlaceholderText(QStringLiteral("Brief description"));
     desc->setFixedHeight(desc->fontMetrics().lineSpacing() * 2 + 16);
-    l->addWidget(desc);
-    auto *error = wrappedLabel(QString(), dialog, QStringLiteral("color:#D32F2F"));
-    error->setObjectName(QStringLiteral("dialogError"));
-    error->hide();
-    l->addWidget(error);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    cancel->setObjectName(QStringLiteral("dialogButton:Cancel"));
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    auto *save = new QPushButton(QStringLiteral("Save"), dialog);
-    save->setObjectName(QStringLiteral("dialogButton:Save"));
-    save->setDefault(true);
+    dialog->addField(QStringLiteral("Description"), desc);
+    dialog->addButtons();
     const QString id = editing ? jsonText(category.value(QLatin1String("id"))) : QString();
-    connect(save, &QPushButton::clicked, this,
-            [this, dialog, id] { saveDialog(QPointer<QDialog>(dialog), id); });
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
-    l->addLayout(buttons);
+    connect(dialog, &FormDialog::saveRequested, this,
+            [this, dialog, id] { saveDialog(QPointer<FormDialog>(dialog), id); });
     m_dialog = dialog;
     dialog->open();
     return dialog;
 }
 
-QCoro::Task<void> FeeCategoriesScreen::saveDialog(QPointer<QDialog> dialog, QString id)
+QCoro::Task<void> FeeCategoriesScreen::saveDialog(QPointer<FormDialog> dialog, QString id)
 {
     QPointer self(this);
     if (!dialog)
         co_return;
-    auto *error = dialog->findChild<QLabel *>(QStringLiteral("dialogError"));
     const QString name =
         dialog->findChild<QLineEdit *>(QStringLiteral("categoryNameField"))->text().trimmed();
     const QString description = dialog->findChild<QPlainTextEdit *>(
@@ -274,15 +209,13 @@ QCoro::Task<void> FeeCategoriesScreen::saveDialog(QPointer<QDialog> dialog, QStr
                                     ->toPlainText()
                                     .trimmed();
     if (name.isEmpty()) {
-        error->setText(QStringLiteral("Category name is required"));
-        error->show();
+        dialog->showError(QStringLiteral("Category name is required"));
         showToast(QStringLiteral("Category name is required"), ToastKind::Error);
         co_return;
     }
     const QJsonObject body{{QStringLiteral("name"), name},
                            {QStringLiteral("description"), description}};
-    auto *save = dialog->findChild<QPushButton *>(QStringLiteral("dialogButton:Save"));
-    save->setEnabled(false); // one request per press
+    dialog->saveButton()->setEnabled(false); // one request per press
     // Kept out of a conditional expression: GCC 12 mishandles co_await inside one.
     ApiResult<QJsonObject> result;
     if (id.isEmpty())
@@ -292,13 +225,11 @@ QCoro::Task<void> FeeCategoriesScreen::saveDialog(QPointer<QDialog> dialog, QStr
     if (!self)
         co_return;
     if (dialog)
-        save->setEnabled(true);
+        dialog->saveButton()->setEnabled(true);
     if (!result.ok()) {
         const QString message = QStringLiteral("Error saving category: ") + result.error;
-        if (dialog) {
-            error->setText(message);
-            error->show();
-        }
+        if (dialog)
+            dialog->showError(message);
         showToast(message, ToastKind::Error);
         co_return;
     }
@@ -310,15 +241,12 @@ QCoro::Task<void> FeeCategoriesScreen::saveDialog(QPointer<QDialog> dialog, QStr
 QCoro::Task<void> FeeCategoriesScreen::deleteCategory(QJsonObject category)
 {
     QPointer self(this);
-    AlertDialog confirm(QStringLiteral("Delete Category"),
-                        {QStringLiteral("Cancel"), QStringLiteral("Delete")}, this);
-    confirm.setObjectName(QStringLiteral("deleteConfirm"));
-    confirm.addText(QStringLiteral("Are you sure you want to delete ") + text(category, "name") +
-                    QStringLiteral("?\n\nFee types in this category will not be deleted."));
-    if (auto *del = confirm.findChild<QPushButton *>(QStringLiteral("dialogButton:Delete")))
-        del->setStyleSheet(QStringLiteral("color:#D32F2F;font-weight:600"));
-    const QString answer = co_await confirm.ask();
-    if (!self || answer != QLatin1String("Delete"))
+    const bool confirmed = co_await confirmDestructive(
+        this, QStringLiteral("deleteConfirm"), QStringLiteral("Delete Category"),
+        QStringLiteral("Are you sure you want to delete ") + text(category, "name") +
+            QStringLiteral("?\n\nFee types in this category will not be deleted."),
+        QStringLiteral("Delete"));
+    if (!self || !confirmed)
         co_return;
     const bool deleted =
         co_await m_api.deleteFeeTypeCategory(jsonText(category.value(QLatin1String("id"))));

@@ -18,7 +18,7 @@ class QVBoxLayout;
 namespace korvane {
 
 class ApiService;
-class Spinner;
+class FormDialog;
 
 // The fee type categories: list, add, edit, delete, and the five default categories for an
 // empty list.
@@ -44,7 +44,7 @@ public:
     QDialog *openDialog() const { return m_dialog; }
 
 private:
-    QCoro::Task<void> saveDialog(QPointer<QDialog> dialog, QString id);
+    QCoro::Task<void> saveDialog(QPointer<FormDialog> dialog, QString id);
     void rebuild();
     QWidget *buildCard(const QJsonObject &category);
     QWidget *buildEmptyState();

@@ -4,13 +4,13 @@
 #include "core/money.h"
 #include "services/api_service.h"
 #include "widgets/app_bar.h"
+#include "widgets/form_dialog.h"
 #include "widgets/glyphs.h"
-#include "widgets/spinner.h"
+#include "widgets/list_page.h"
 #include "widgets/plain_label.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,37 +48,19 @@ FeeTypesScreen::FeeTypesScreen(ApiService &api, QWidget *parent)
     auto *bar = new AppBar(title(), this);
     connect(bar, &AppBar::backClicked, this, [this] { finish(false); });
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_body = new QWidget(scroll);
-    m_bodyLayout = new QVBoxLayout(m_body);
-    m_bodyLayout->setContentsMargins(16, 12, 16, 16);
-    m_bodyLayout->setSpacing(10);
-    scroll->setWidget(m_body);
+    const CardColumn column = cardColumn(this, QMargins(16, 12, 16, 16));
+    m_body = column.body;
+    m_bodyLayout = column.layout;
 
     m_searchField = new QLineEdit(this);
     m_statusFilter = new QComboBox(this);
 
-    auto *fab = new QPushButton(QStringLiteral("+  Add Fee Type"), this);
-    fab->setObjectName(QStringLiteral("addFeeTypeButton"));
-    fab->setStyleSheet(QStringLiteral(
-        "QPushButton{background:#1976D2;color:white;border-radius:22px;padding:10px 20px;"
-        "font-weight:600}"));
+    QHBoxLayout *fabRow = nullptr;
+    auto *fab = floatingButton(QStringLiteral("+  Add Fee Type"),
+                               QStringLiteral("addFeeTypeButton"), this, &fabRow);
     connect(fab, &QPushButton::clicked, this, [this] { showAddEditDialog(); });
-    auto *fabRow = new QHBoxLayout;
-    fabRow->setContentsMargins(16, 8, 16, 16);
-    fabRow->addStretch();
-    fabRow->addWidget(fab);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(buildHeader());
-    layout->addWidget(buildFilters());
-    layout->addWidget(scroll, 1);
-    layout->addLayout(fabRow);
+    stackPage(this, {bar, buildHeader(), buildFilters()}, column.scroll, fabRow);
 
     rebuild();
     loadCategories();
@@ -87,9 +69,7 @@ FeeTypesScreen::FeeTypesScreen(ApiService &api, QWidget *parent)
 
 QWidget *FeeTypesScreen::buildHeader()
 {
-    auto *band = new QFrame(this);
-    band->setObjectName(QStringLiteral("headerBand"));
-    band->setStyleSheet(QStringLiteral("#headerBand{background:#E3F2FD}"));
+    QFrame *band = headerBand(this);
     auto *row = new QHBoxLayout(band);
     row->setContentsMargins(16, 12, 16, 12);
     row->addWidget(buildStatCard(QStringLiteral("Total Fee Types"), QStringLiteral("statTotal"),
@@ -103,10 +83,7 @@ QWidget *FeeTypesScreen::buildHeader()
 QWidget *FeeTypesScreen::buildStatCard(const QString &label, const QString &name,
                                        const QColor &color)
 {
-    auto *card = new QFrame(this);
-    card->setObjectName(QStringLiteral("statCard"));
-    card->setStyleSheet(
-        QStringLiteral("#statCard{background:white;border-radius:8px;border:1px solid #E0E0E0}"));
+    QFrame *card = statCard(this);
     auto *l = new QVBoxLayout(card);
     auto *value = wrappedLabel(QStringLiteral("0"), card,
                              QStringLiteral("font-size:22px;font-weight:bold;color:%1")
@@ -196,17 +173,9 @@ void FeeTypesScreen::rebuild()
     findChild<QLabel *>(QStringLiteral("statArchived"))
         ->setText(QString::number(m_all.size() - active));
 
-    while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_bodyLayout);
     if (m_loading) {
-        auto *spinner = new Spinner(accent, 36, m_body);
-        spinner->setObjectName(QStringLiteral("loadingSpinner"));
-        m_bodyLayout->addStretch();
-        m_bodyLayout->addWidget(spinner, 0, Qt::AlignCenter);
-        m_bodyLayout->addStretch();
+        addLoadingState(m_bodyLayout, m_body, accent);
         return;
     }
     if (m_shown.isEmpty()) {
@@ -220,24 +189,16 @@ void FeeTypesScreen::rebuild()
 
 QWidget *FeeTypesScreen::buildEmptyState()
 {
-    auto *w = new QWidget(m_body);
-    w->setObjectName(QStringLiteral("emptyState"));
-    auto *l = new QVBoxLayout(w);
-    l->addStretch();
-    auto *icon = new QLabel(w);
-    icon->setPixmap(paintGlyph(Glyph::Tag, QColor(0xBD, 0xBD, 0xBD), 80));
-    l->addWidget(icon, 0, Qt::AlignCenter);
     const bool searching = !m_search.isEmpty();
-    auto *title = wrappedLabel(searching ? QStringLiteral("No fee types found")
-                                       : QStringLiteral("No fee types yet"),
-                             w, QStringLiteral("font-size:18px;color:#616161"));
-    title->setObjectName(QStringLiteral("emptyTitle"));
-    title->setAlignment(Qt::AlignCenter);
+    QVBoxLayout *l = nullptr;
+    QWidget *w = emptyState(m_body,
+                            searching ? QStringLiteral("No fee types found")
+                                      : QStringLiteral("No fee types yet"),
+                            &l);
     auto *hint = wrappedLabel(searching ? QStringLiteral("Try adjusting your filters")
                                       : QStringLiteral("Add your first fee type to get started"),
                             w, QStringLiteral("color:#9E9E9E"));
     hint->setAlignment(Qt::AlignCenter);
-    l->addWidget(title);
     l->addWidget(hint);
     l->addStretch();
     return w;
@@ -246,10 +207,7 @@ QWidget *FeeTypesScreen::buildEmptyState()
 QWidget *FeeTypesScreen::buildFeeTypeCard(const QJsonObject &feeType)
 {
     const bool active = isActive(feeType);
-    auto *card = new QFrame(m_body);
-    card->setObjectName(QStringLiteral("feeTypeCard"));
-    card->setStyleSheet(QStringLiteral(
-        "#feeTypeCard{background:white;border:1px solid #E0E0E0;border-radius:8px}"));
+    QFrame *card = listCard(m_body, QStringLiteral("feeTypeCard"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 8, 12);
     auto *icon = new QLabel(card);
@@ -307,23 +265,17 @@ QCoro::Task<void> FeeTypesScreen::showAddEditDialog(QJsonObject feeType)
     if (!self)
         co_return;
     const bool editing = !feeType.isEmpty();
-    auto *dialog = new QDialog(this);
+    auto *dialog = new FormDialog(editing ? QStringLiteral("Edit Fee Type")
+                                          : QStringLiteral("Add Fee Type"),
+                                  this);
     dialog->setObjectName(QStringLiteral("feeTypeDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(editing ? QStringLiteral("Edit Fee Type")
-                                   : QStringLiteral("Add Fee Type"));
     dialog->setFixedWidth(460);
-    auto *l = new QVBoxLayout(dialog);
-    l->addWidget(wrappedLabel(dialog->windowTitle(), dialog,
-                            QStringLiteral("font-size:18px;font-weight:bold")));
 
-    l->addWidget(wrappedLabel(QStringLiteral("Fee Type Name *"), dialog));
     auto *name = new QLineEdit(text(feeType, "name"), dialog);
     name->setObjectName(QStringLiteral("nameField"));
     name->setPlaceholderText(QStringLiteral("e.g., Tuition, Exam Fees, Sports Levy"));
-    l->addWidget(name);
+    dialog->addField(QStringLiteral("Fee Type Name *"), name);
 
-    l->addWidget(wrappedLabel(QStringLiteral("Category"), dialog));
     auto *category = new QComboBox(dialog);
     category->setObjectName(QStringLiteral("categoryField"));
     category->setPlaceholderText(QStringLiteral("Select a category"));
@@ -340,32 +292,29 @@ QCoro::Task<void> FeeTypesScreen::showAddEditDialog(QJsonObject feeType)
         index = category->count() - 1;
     }
     category->setCurrentIndex(std::max(index, 0));
-    l->addWidget(category);
-    l->addWidget(wrappedLabel(QStringLiteral("Groups fee types in master receipt books"), dialog,
-                            QStringLiteral("color:#757575;font-size:11px")));
+    dialog->addField(QStringLiteral("Category"), category);
+    dialog->addNote(QStringLiteral("Groups fee types in master receipt books"));
 
-    l->addWidget(wrappedLabel(QStringLiteral("Description"), dialog));
     auto *description = new QPlainTextEdit(text(feeType, "description"), dialog);
     description->setObjectName(QStringLiteral("descriptionField"));
     description->setPlaceholderText(QStringLiteral("Brief description of this fee type"));
     description->setFixedHeight(description->fontMetrics().lineSpacing() * 3 + 16);
-    l->addWidget(description);
+    dialog->addField(QStringLiteral("Description"), description);
 
-    l->addWidget(wrappedLabel(QStringLiteral("Default Amount"), dialog));
     const QJsonValue stored = feeType.value(QLatin1String("default_amount"));
     auto *amount = new QLineEdit(
         stored.isNull() || stored.isUndefined() ? QString() : jsonText(stored), dialog);
     amount->setObjectName(QStringLiteral("amountField"));
     amount->setPlaceholderText(QStringLiteral("$ 0.00"));
     amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    l->addWidget(amount);
-    l->addWidget(wrappedLabel(QStringLiteral("Optional - can be changed when creating invoices"),
-                            dialog, QStringLiteral("color:#757575;font-size:11px")));
+    dialog->addField(QStringLiteral("Default Amount"), amount);
+    dialog->addNote(QStringLiteral("Optional - can be changed when creating invoices"));
 
     auto *activeSwitch = new QCheckBox(QStringLiteral("Active"), dialog);
     activeSwitch->setObjectName(QStringLiteral("activeSwitch"));
     activeSwitch->setChecked(!editing || isActive(feeType));
-    auto *subtitle = wrappedLabel(QString(), dialog, QStringLiteral("color:#757575;font-size:11px"));
+    dialog->addWidget(activeSwitch);
+    QLabel *subtitle = dialog->addNote(QString());
     subtitle->setObjectName(QStringLiteral("activeSubtitle"));
     auto updateSubtitle = [activeSwitch, subtitle] {
         subtitle->setText(activeSwitch->isChecked()
@@ -374,42 +323,22 @@ QCoro::Task<void> FeeTypesScreen::showAddEditDialog(QJsonObject feeType)
     };
     updateSubtitle();
     connect(activeSwitch, &QCheckBox::toggled, dialog, updateSubtitle);
-    l->addWidget(activeSwitch);
-    l->addWidget(subtitle);
 
-    auto *error = wrappedLabel(QString(), dialog, QStringLiteral("color:#D32F2F"));
-    error->setObjectName(QStringLiteral("dialogError"));
-    error->hide();
-    l->addWidget(error);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    cancel->setObjectName(QStringLiteral("dialogButton:Cancel"));
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    const QString saveText = editing ? QStringLiteral("Update") : QStringLiteral("Create");
-    auto *save = new QPushButton(saveText, dialog);
-    save->setObjectName(QStringLiteral("dialogButton:Save"));
-    save->setDefault(true);
+    dialog->addButtons(editing ? QStringLiteral("Update") : QStringLiteral("Create"));
     const QString id = editing ? text(feeType, "id") : QString();
-    connect(save, &QPushButton::clicked, this,
-            [this, dialog, id] { saveDialog(QPointer<QDialog>(dialog), id); });
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
-    l->addLayout(buttons);
+    connect(dialog, &FormDialog::saveRequested, this,
+            [this, dialog, id] { saveDialog(QPointer<FormDialog>(dialog), id); });
     m_dialog = dialog;
     dialog->open();
 }
 
-QCoro::Task<void> FeeTypesScreen::saveDialog(QPointer<QDialog> dialog, QString id)
+QCoro::Task<void> FeeTypesScreen::saveDialog(QPointer<FormDialog> dialog, QString id)
 {
     QPointer self(this);
     if (!dialog)
         co_return;
-    auto *error = dialog->findChild<QLabel *>(QStringLiteral("dialogError"));
     auto say = [&](const QString &message) {
-        error->setText(message);
-        error->show();
+        dialog->showError(message);
         showToast(message, ToastKind::Error);
     };
     const QString name = dialog->findChild<QLineEdit *>(QStringLiteral("nameField"))->text().trimmed();
@@ -441,8 +370,7 @@ QCoro::Task<void> FeeTypesScreen::saveDialog(QPointer<QDialog> dialog, QString i
          dialog->findChild<QCheckBox *>(QStringLiteral("activeSwitch"))->isChecked()},
         {QStringLiteral("category"), category.isEmpty() ? QJsonValue() : QJsonValue(category)},
     };
-    auto *save = dialog->findChild<QPushButton *>(QStringLiteral("dialogButton:Save"));
-    save->setEnabled(false); // one request per press
+    dialog->saveButton()->setEnabled(false); // one request per press
     // Kept out of a conditional expression: GCC 12 mishandles co_await inside one.
     ApiResult<QJsonObject> result;
     if (id.isEmpty())
@@ -452,7 +380,7 @@ QCoro::Task<void> FeeTypesScreen::saveDialog(QPointer<QDialog> dialog, QString i
     if (!self)
         co_return;
     if (dialog)
-        save->setEnabled(true);
+        dialog->saveButton()->setEnabled(true);
     if (!result.ok()) {
         if (dialog)
             say(QStringLiteral("Error: ") + result.error);

@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace korvane {
 
 class ApiService;
+class FormDialog;
 
 // The fee types: figures, search and status filter, add and edit, archive and activate.
 class FeeTypesScreen : public Page {
@@ -40,7 +41,7 @@ public:
     static bool isActive(const QJsonObject &feeType);
 
 private:
-    QCoro::Task<void> saveDialog(QPointer<QDialog> dialog, QString id);
+    QCoro::Task<void> saveDialog(QPointer<FormDialog> dialog, QString id);
     void rebuild();
     QWidget *buildHeader();
     QWidget *buildStatCard(const QString &label, const QString &name, const QColor &color);

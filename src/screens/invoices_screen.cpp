@@ -12,8 +12,9 @@
 #include "services/invoice_export.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
+#include "widgets/form_dialog.h"
+#include "widgets/list_page.h"
 #include "widgets/progress_dialog.h"
-#include "widgets/spinner.h"
 #include "widgets/plain_label.h"
 
 #include <QComboBox>
@@ -80,9 +81,7 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
     bar->addAction(m_exportAction);
 
     // Figures.
-    auto *header = new QFrame(this);
-    header->setObjectName(QStringLiteral("headerBand"));
-    header->setStyleSheet(QStringLiteral("#headerBand{background:#E3F2FD}"));
+    QFrame *header = headerBand(this);
     auto *grid = new QGridLayout(header);
     grid->setContentsMargins(16, 10, 16, 10);
     const struct {
@@ -95,10 +94,7 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
                  {"Total Billed", "amountBilled", accent},
                  {"Paid", "amountPaid", QColor(0x2E, 0x7D, 0x32)}};
     for (int i = 0; i < 6; ++i) {
-        auto *card = new QFrame(header);
-        card->setObjectName(QStringLiteral("statCard"));
-        card->setStyleSheet(QStringLiteral(
-            "#statCard{background:white;border-radius:8px;border:1px solid #E0E0E0}"));
+        QFrame *card = statCard(header);
         auto *l = new QVBoxLayout(card);
         l->setContentsMargins(10, 6, 10, 6);
         auto *value = plainLabel(QStringLiteral("0"), card,
@@ -173,20 +169,13 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
     frow->addWidget(m_rangeButton);
     frow->addWidget(m_clearRange);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_body = new QWidget(scroll);
-    m_bodyLayout = new QVBoxLayout(m_body);
-    m_bodyLayout->setContentsMargins(16, 8, 16, 16);
-    m_bodyLayout->setSpacing(10);
-    scroll->setWidget(m_body);
+    const CardColumn column = cardColumn(this, QMargins(16, 8, 16, 16));
+    m_body = column.body;
+    m_bodyLayout = column.layout;
 
-    auto *fab = new QPushButton(QStringLiteral("+  Generate Invoice"), this);
-    fab->setObjectName(QStringLiteral("generateInvoiceButton"));
-    fab->setStyleSheet(QStringLiteral(
-        "QPushButton{background:#1976D2;color:white;border-radius:22px;padding:10px 20px;"
-        "font-weight:600}"));
+    QHBoxLayout *fabRow = nullptr;
+    auto *fab = floatingButton(QStringLiteral("+  Generate Invoice"),
+                               QStringLiteral("generateInvoiceButton"), this, &fabRow);
     connect(fab, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = navigator())
             nav->push(new InvoiceGenerationScreen(m_api), [self = QPointer(this)](bool generated) {
@@ -194,19 +183,7 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
                     self->loadInvoices();
             });
     });
-    auto *fabRow = new QHBoxLayout;
-    fabRow->setContentsMargins(16, 8, 16, 16);
-    fabRow->addStretch();
-    fabRow->addWidget(fab);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(header);
-    layout->addWidget(filters);
-    layout->addWidget(scroll, 1);
-    layout->addLayout(fabRow);
+    stackPage(this, {bar, header, filters}, column.scroll, fabRow);
     rebuild();
     loadInvoices();
 }
@@ -261,18 +238,9 @@ void InvoicesScreen::rebuild()
     setFigure("amountPaid", s.paidAmount.display());
     m_exportAction->setVisible(!m_shown.isEmpty());
 
-    while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_bodyLayout);
     if (m_loading) {
-        auto *spinner = new Spinner(accent, 36, m_body);
-        m_bodyLayout->addStretch();
-        m_bodyLayout->addWidget(spinner, 0, Qt::AlignCenter);
-        m_bodyLayout->addWidget(plainLabel(QStringLiteral("Loading invoices..."), m_body), 0,
-                                Qt::AlignCenter);
-        m_bodyLayout->addStretch();
+        addLoadingState(m_bodyLayout, m_body, accent, QStringLiteral("Loading invoices..."));
         return;
     }
     if (m_shown.isEmpty()) {
@@ -323,11 +291,8 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
 {
     const QString status = normalisedInvoiceStatus(invoice);
     const StatusMark mark = statusMark(status);
-    auto *card = new QFrame(m_body);
-    card->setObjectName(QStringLiteral("invoiceCard"));
+    QFrame *card = listCard(m_body, QStringLiteral("invoiceCard"));
     card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral(
-        "#invoiceCard{background:white;border:1px solid #E0E0E0;border-radius:8px}"));
     auto *l = new QVBoxLayout(card);
     auto *top = new QHBoxLayout;
     auto *left = new QVBoxLayout;
@@ -433,35 +398,25 @@ QCoro::Task<void> InvoicesScreen::viewInvoice(QJsonObject invoice)
 
 QCoro::Task<void> InvoicesScreen::markAsPaid(QJsonObject invoice)
 {
-    QPointer self(this);
-    const auto result = co_await m_api.updateInvoiceStatus(text(invoice, "id"),
-                                                            QStringLiteral("PAID"));
-    if (!self)
-        co_return;
-    if (!result.ok()) {
-        showToast(QStringLiteral("Error: ") + result.error, ToastKind::Error);
-        co_return;
-    }
-    co_await loadInvoices();
-    if (self)
-        showToast(QStringLiteral("Invoice marked as paid"), ToastKind::Success);
+    co_await changeStatus(invoice, QStringLiteral("PAID"), QStringLiteral("Invoice marked as paid"));
 }
 
 QCoro::Task<void> InvoicesScreen::voidInvoice(QJsonObject invoice)
 {
     QPointer self(this);
-    AlertDialog confirm(QStringLiteral("Void Invoice"),
-                        {QStringLiteral("Cancel"), QStringLiteral("Void Invoice")}, this);
-    confirm.setObjectName(QStringLiteral("voidConfirm"));
-    confirm.addText(QStringLiteral(
-        "Are you sure you want to void this invoice? This action cannot be undone."));
-    if (auto *b = confirm.findChild<QPushButton *>(QStringLiteral("dialogButton:Void Invoice")))
-        b->setStyleSheet(QStringLiteral("color:#D32F2F;font-weight:600"));
-    const QString pressed = co_await confirm.ask();
-    if (!self || pressed != QLatin1String("Void Invoice"))
-        co_return;
-    const auto result = co_await m_api.updateInvoiceStatus(text(invoice, "id"),
-                                                            QStringLiteral("VOID"));
+    const bool confirmed = co_await confirmDestructive(
+        this, QStringLiteral("voidConfirm"), QStringLiteral("Void Invoice"),
+        QStringLiteral("Are you sure you want to void this invoice? This action cannot be undone."),
+        QStringLiteral("Void Invoice"));
+    if (self && confirmed)
+        co_await changeStatus(invoice, QStringLiteral("VOID"), QStringLiteral("Invoice voided"));
+}
+
+QCoro::Task<void> InvoicesScreen::changeStatus(QJsonObject invoice, QString status,
+                                               QString doneMessage)
+{
+    QPointer self(this);
+    const auto result = co_await m_api.updateInvoiceStatus(text(invoice, "id"), status);
     if (!self)
         co_return;
     if (!result.ok()) {
@@ -470,7 +425,7 @@ QCoro::Task<void> InvoicesScreen::voidInvoice(QJsonObject invoice)
     }
     co_await loadInvoices();
     if (self)
-        showToast(QStringLiteral("Invoice voided"), ToastKind::Success);
+        showToast(doneMessage, ToastKind::Success);
 }
 
 QCoro::Task<QString> InvoicesScreen::bulkExportToPDF()

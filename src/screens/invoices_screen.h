@@ -42,6 +42,7 @@ public:
     bool isLoading() const { return m_loading; }
 
 private:
+    QCoro::Task<void> changeStatus(QJsonObject invoice, QString status, QString doneMessage);
     void rebuild();
     QWidget *buildInvoiceCard(const QJsonObject &invoice);
     QWidget *buildEmptyState();

@@ -223,6 +223,21 @@ QPixmap paintGlyph(Glyph glyph, const QColor &color, int size)
         p.drawPoint(QPointF(s * 0.5, s * 0.76));
         p.drawLine(QPointF(s * 0.14, s * 0.14), QPointF(s * 0.86, s * 0.86));
         break;
+    case Glyph::Delete: {
+        // A bin: lid with its handle, then a body narrowing to the foot, with two ribs.
+        p.drawLine(QPointF(s * 0.16, s * 0.26), QPointF(s * 0.84, s * 0.26));
+        p.drawPolyline(QPolygonF({QPointF(s * 0.38, s * 0.26), QPointF(s * 0.4, s * 0.12),
+                                  QPointF(s * 0.6, s * 0.12), QPointF(s * 0.62, s * 0.26)}));
+        QPainterPath body;
+        body.moveTo(s * 0.24, s * 0.26);
+        body.lineTo(s * 0.3, s * 0.88);
+        body.lineTo(s * 0.7, s * 0.88);
+        body.lineTo(s * 0.76, s * 0.26);
+        p.drawPath(body);
+        p.drawLine(QPointF(s * 0.43, s * 0.42), QPointF(s * 0.44, s * 0.72));
+        p.drawLine(QPointF(s * 0.57, s * 0.42), QPointF(s * 0.56, s * 0.72));
+        break;
+    }
     }
     return pm;
 }

@@ -38,6 +38,7 @@ enum class Glyph {
     Calendar,
     File,
     Offline,
+    Delete,
 };
 
 QPixmap paintGlyph(Glyph glyph, const QColor &color, int size);

@@ -1,0 +1,129 @@
+#include "list_page.h"
+
+#include "widgets/app_bar.h"
+#include "widgets/plain_label.h"
+#include "widgets/spinner.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+QToolButton *addBarAction(AppBar *bar, const QString &objectName, const QString &toolTip,
+                          Glyph glyph)
+{
+    auto *action = new QToolButton(bar);
+    action->setObjectName(objectName);
+    action->setToolTip(toolTip);
+    action->setIcon(glyphIcon(glyph, Qt::white, 22));
+    action->setAutoRaise(true);
+    bar->addAction(action);
+    return action;
+}
+
+CardColumn cardColumn(QWidget *parent, const QMargins &margins)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(10);
+    scroll->setWidget(body);
+    return {scroll, body, layout};
+}
+
+QPushButton *floatingButton(const QString &text, const QString &objectName, QWidget *parent,
+                            QHBoxLayout **row)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton{background:#1976D2;color:white;border-radius:22px;padding:10px 20px;"
+        "font-weight:600}"));
+    *row = new QHBoxLayout;
+    (*row)->setContentsMargins(16, 8, 16, 16);
+    (*row)->addStretch();
+    (*row)->addWidget(button);
+    return button;
+}
+
+void stackPage(QWidget *page, std::initializer_list<QWidget *> top, QWidget *column,
+               QLayout *bottom)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QWidget *w : top)
+        layout->addWidget(w);
+    layout->addWidget(column, 1);
+    layout->addLayout(bottom);
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+}
+
+void addLoadingState(QVBoxLayout *layout, QWidget *parent, const QColor &color,
+                     const QString &caption)
+{
+    auto *spinner = new Spinner(color, 36, parent);
+    spinner->setObjectName(QStringLiteral("loadingSpinner"));
+    layout->addStretch();
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    if (!caption.isEmpty())
+        layout->addWidget(plainLabel(caption, parent), 0, Qt::AlignCenter);
+    layout->addStretch();
+}
+
+QFrame *headerBand(QWidget *parent)
+{
+    auto *band = new QFrame(parent);
+    band->setObjectName(QStringLiteral("headerBand"));
+    band->setStyleSheet(QStringLiteral("#headerBand{background:#E3F2FD}"));
+    return band;
+}
+
+QFrame *statCard(QWidget *parent)
+{
+    return listCard(parent, QStringLiteral("statCard"));
+}
+
+QFrame *listCard(QWidget *parent, const QString &objectName)
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(objectName);
+    card->setStyleSheet(
+        QStringLiteral("#%1{background:white;border:1px solid #E0E0E0;border-radius:8px}")
+            .arg(objectName));
+    return card;
+}
+
+QWidget *emptyState(QWidget *parent, const QString &title, QVBoxLayout **layout)
+{
+    auto *w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("emptyState"));
+    *layout = new QVBoxLayout(w);
+    (*layout)->addStretch();
+    auto *icon = new QLabel(w);
+    icon->setPixmap(paintGlyph(Glyph::Tag, QColor(0xBD, 0xBD, 0xBD), 80));
+    (*layout)->addWidget(icon, 0, Qt::AlignCenter);
+    auto *heading = wrappedLabel(title, w, QStringLiteral("font-size:18px;color:#616161"));
+    heading->setObjectName(QStringLiteral("emptyTitle"));
+    heading->setAlignment(Qt::AlignCenter);
+    (*layout)->addWidget(heading);
+    return w;
+}
+
+} // namespace korvane
