@@ -4,6 +4,7 @@
 #include "services/api_service.h"
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
+#include "widgets/list_page.h"
 #include "widgets/spinner.h"
 #include "theme.h"
 #include "widgets/plain_label.h"
@@ -207,11 +208,7 @@ void BanksManagementScreen::render()
         m_body->setCurrentIndex(1);
         return;
     }
-    while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearLayout(m_listLayout);
     for (const QJsonValue &v : std::as_const(m_banks))
         m_listLayout->addWidget(makeCard(v.toObject()));
     m_listLayout->addStretch();

@@ -215,26 +215,16 @@ QCoro::Task<void> FeeCategoriesScreen::saveDialog(QPointer<FormDialog> dialog, Q
     }
     const QJsonObject body{{QStringLiteral("name"), name},
                            {QStringLiteral("description"), description}};
-    dialog->saveButton()->setEnabled(false); // one request per press
-    // Kept out of a conditional expression: GCC 12 mishandles co_await inside one.
-    ApiResult<QJsonObject> result;
-    if (id.isEmpty())
-        result = co_await m_api.createFeeTypeCategory(body);
-    else
-        result = co_await m_api.updateFeeTypeCategory(id, body);
+    auto request = id.isEmpty() ? m_api.createFeeTypeCategory(body)
+                                : m_api.updateFeeTypeCategory(id, body);
+    const QString error = co_await FormDialog::submit(dialog, std::move(request),
+                                                      QStringLiteral("Error saving category: "));
     if (!self)
         co_return;
-    if (dialog)
-        dialog->saveButton()->setEnabled(true);
-    if (!result.ok()) {
-        const QString message = QStringLiteral("Error saving category: ") + result.error;
-        if (dialog)
-            dialog->showError(message);
-        showToast(message, ToastKind::Error);
+    if (!error.isEmpty()) {
+        showToast(error, ToastKind::Error);
         co_return;
     }
-    if (dialog)
-        dialog->accept();
     co_await loadCategories();
 }
 

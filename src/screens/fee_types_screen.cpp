@@ -242,18 +242,12 @@ QWidget *FeeTypesScreen::buildFeeTypeCard(const QJsonObject &feeType)
     texts->addWidget(amountLabel);
     row->addLayout(texts, 1);
 
-    auto *menuButton = new QToolButton(card);
-    menuButton->setObjectName(QStringLiteral("feeTypeMenu"));
-    menuButton->setText(QStringLiteral("⋮"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    menuButton->setStyleSheet(QStringLiteral("QToolButton{border:none;font-size:18px}"
-                                             "QToolButton::menu-indicator{image:none}"));
-    auto *menu = new QMenu(menuButton);
+    QToolButton *menuButton = cardMenuButton(card, QStringLiteral("feeTypeMenu"));
+    QMenu *menu = menuButton->menu();
     menu->addAction(QStringLiteral("Edit"), this,
                     [this, feeType] { showAddEditDialog(feeType); });
     menu->addAction(active ? QStringLiteral("Archive") : QStringLiteral("Activate"), this,
                     [this, feeType] { toggleFeeTypeStatus(feeType); });
-    menuButton->setMenu(menu);
     row->addWidget(menuButton, 0, Qt::AlignTop);
     return card;
 }
@@ -370,26 +364,15 @@ QCoro::Task<void> FeeTypesScreen::saveDialog(QPointer<FormDialog> dialog, QStrin
          dialog->findChild<QCheckBox *>(QStringLiteral("activeSwitch"))->isChecked()},
         {QStringLiteral("category"), category.isEmpty() ? QJsonValue() : QJsonValue(category)},
     };
-    dialog->saveButton()->setEnabled(false); // one request per press
-    // Kept out of a conditional expression: GCC 12 mishandles co_await inside one.
-    ApiResult<QJsonObject> result;
-    if (id.isEmpty())
-        result = co_await m_api.createFeeType(body);
-    else
-        result = co_await m_api.updateFeeType(id, body);
+    auto request = id.isEmpty() ? m_api.createFeeType(body) : m_api.updateFeeType(id, body);
+    const QString error =
+        co_await FormDialog::submit(dialog, std::move(request), QStringLiteral("Error: "));
     if (!self)
         co_return;
-    if (dialog)
-        dialog->saveButton()->setEnabled(true);
-    if (!result.ok()) {
-        if (dialog)
-            say(QStringLiteral("Error: ") + result.error);
-        else
-            showToast(QStringLiteral("Error: ") + result.error, ToastKind::Error);
+    if (!error.isEmpty()) {
+        showToast(error, ToastKind::Error);
         co_return;
     }
-    if (dialog)
-        dialog->accept();
     showToast(id.isEmpty() ? QStringLiteral("✓ Fee type created successfully! It will now "
                                             "appear in Invoice Generation.")
                            : QStringLiteral("✓ Fee type updated successfully"),

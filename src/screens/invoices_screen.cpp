@@ -336,13 +336,8 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
     bottom->addWidget(plainLabel(QStringLiteral("Due: ") + date("due_date"), card,
                             QStringLiteral("color:#616161")));
     bottom->addStretch();
-    auto *menuButton = new QToolButton(card);
-    menuButton->setObjectName(QStringLiteral("invoiceMenu"));
-    menuButton->setText(QStringLiteral("⋮"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    menuButton->setStyleSheet(QStringLiteral("QToolButton{border:none;font-size:18px}"
-                                             "QToolButton::menu-indicator{image:none}"));
-    auto *menu = new QMenu(menuButton);
+    QToolButton *menuButton = cardMenuButton(card, QStringLiteral("invoiceMenu"));
+    QMenu *menu = menuButton->menu();
     menu->addAction(QStringLiteral("View Invoice"), this, [this, invoice] { viewInvoice(invoice); });
     if (invoiceCanBeMarkedPaid(invoice))
         menu->addAction(QStringLiteral("Mark as Paid"), this,
@@ -350,7 +345,6 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
     if (invoiceCanBeVoided(invoice))
         menu->addAction(QStringLiteral("Void Invoice"), this,
                         [this, invoice] { voidInvoice(invoice); });
-    menuButton->setMenu(menu);
     bottom->addWidget(menuButton);
     l->addLayout(bottom);
     return card;

@@ -2,9 +2,10 @@
 
 #include <QCoroTask>
 #include <QDialog>
+#include <QPointer>
+#include <QPushButton>
 
 class QLabel;
-class QPushButton;
 class QVBoxLayout;
 
 namespace korvane {
@@ -27,6 +28,27 @@ public:
 
     void showError(const QString &message);
     QPushButton *saveButton() const { return m_save; }
+
+    // Sends the form once: Save stays off while `request` runs, so a second press sends nothing.
+    // Success closes the dialog and yields an empty text; a refusal, `errorPrefix` and the
+    // server's reason, goes on the error line and is yielded for the page to tell.
+    template <typename Result>
+    static QCoro::Task<QString> submit(QPointer<FormDialog> dialog, QCoro::Task<Result> request,
+                                       QString errorPrefix)
+    {
+        if (dialog)
+            dialog->m_save->setEnabled(false);
+        const Result result = co_await std::move(request);
+        const QString error = result.ok() ? QString() : errorPrefix + result.error;
+        if (!dialog)
+            co_return error;
+        dialog->m_save->setEnabled(true);
+        if (error.isEmpty())
+            dialog->accept();
+        else
+            dialog->showError(error);
+        co_return error;
+    }
 
 signals:
     void saveRequested();

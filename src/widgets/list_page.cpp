@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -108,6 +109,18 @@ QFrame *listCard(QWidget *parent, const QString &objectName)
         QStringLiteral("#%1{background:white;border:1px solid #E0E0E0;border-radius:8px}")
             .arg(objectName));
     return card;
+}
+
+QToolButton *cardMenuButton(QWidget *card, const QString &objectName)
+{
+    auto *button = new QToolButton(card);
+    button->setObjectName(objectName);
+    button->setText(QStringLiteral("⋮"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setStyleSheet(QStringLiteral("QToolButton{border:none;font-size:18px}"
+                                         "QToolButton::menu-indicator{image:none}"));
+    button->setMenu(new QMenu(button));
+    return button;
 }
 
 QWidget *emptyState(QWidget *parent, const QString &title, QVBoxLayout **layout)

@@ -56,6 +56,9 @@ QFrame *statCard(QWidget *parent);
 // A list card: white, rounded, named `objectName` for its style and for tests.
 QFrame *listCard(QWidget *parent, const QString &objectName);
 
+// The "⋮" button of a card, its menu empty for the caller to fill.
+QToolButton *cardMenuButton(QWidget *card, const QString &objectName);
+
 // The empty list: a stretch, the grey tag and a centred title; the caller adds the rest and the
 // closing stretch.
 QWidget *emptyState(QWidget *parent, const QString &title, QVBoxLayout **layout);
