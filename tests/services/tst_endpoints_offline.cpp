@@ -21,6 +21,8 @@ private slots:
     void dashboardsFallBackToLocalSummary();
     void uploadStudentsCsv_data();
     void uploadStudentsCsv();
+    void uploadsNameTheFileWithoutQuotes_data();
+    void uploadsNameTheFileWithoutQuotes();
 };
 
 void TestEndpointsOffline::getStudentsFromServerCacheOrBox()
@@ -348,6 +350,36 @@ void TestEndpointsOffline::uploadStudentsCsv()
     QVERIFY(sent.body.contains("filename=\"form1.csv\""));
     QVERIFY(sent.body.contains("Moyo,Tariro"));
     QVERIFY(sent.body.contains("name=\"grade\""));
+}
+
+void TestEndpointsOffline::uploadsNameTheFileWithoutQuotes_data()
+{
+    QTest::addColumn<bool>("slip");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("deposit slip") << true << QByteArray("name=\"client_ref\"\r\n\r\nslip-1\r\n");
+    QTest::newRow("student CSV") << false << QByteArray("name=\"grade\"\r\n\r\nForm 1\r\n");
+}
+
+void TestEndpointsOffline::uploadsNameTheFileWithoutQuotes()
+{
+    QFETCH(bool, slip);
+    QFETCH(QByteArray, field);
+    OfflineFixture f;
+    // A double quote kept in the name would end the part's quoted file name early.
+    const QString path = f.env.path("say \"paid\".csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("surname,first_name\nMoyo,Tariro\n");
+    file.close();
+    f.server.enqueue(ScriptedResponse::json(201, QJsonObject{{"id", 4}}));
+    if (slip)
+        QVERIFY(QCoro::waitFor(f.receipts->uploadSlip(path, "slip-1")).ok());
+    else
+        QVERIFY(QCoro::waitFor(f.api->uploadStudentsCsv(path, "Form 1")).value("success").toBool());
+    const ScriptedRequest sent = f.server.requests().first();
+    QVERIFY(sent.body.contains("name=\"file\"; filename=\"say paid.csv\"\r\n"));
+    QVERIFY(sent.body.contains("\r\n\r\nsurname,first_name\nMoyo,Tariro\n\r\n"));
+    QVERIFY(sent.body.contains(field));
 }
 
 QTEST_GUILESS_MAIN(TestEndpointsOffline)
