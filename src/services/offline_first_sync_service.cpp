@@ -59,28 +59,25 @@ bool refused(const HttpResponse &r)
 }
 
 // Students and invoices reach the server by other ways (the CSV upload, invoice generation):
-// their unsynced records are only marked synced, all in one commit. A commit per record made a
-// school's first sync take minutes; a record that fails to store stays unsynced for next time.
-void markAllSynced(LocalStoreService &store, const StoreRead<QList<QJsonObject>> &unsynced,
-                   const QString &allSynced, const QString &syncing, const QString &notice,
-                   const std::function<void(QJsonObject &)> &storeRecord)
+// their unsynced records are only marked synced and handed to `storeAll`, which stores them in
+// one commit. A commit per record made a school's first sync take minutes; records that fail to
+// store stay unsynced for the next run.
+void markAllSynced(const StoreRead<QList<QJsonObject>> &unsynced, const QString &allSynced,
+                   const QString &syncing, const QString &notice,
+                   const std::function<void(QList<QJsonObject> &)> &storeAll)
 {
     if (!unsynced.ok())
         return;
-    const QList<QJsonObject> &pending = unsynced.value;
+    QList<QJsonObject> pending = unsynced.value;
     if (pending.isEmpty()) {
         logLine(allSynced);
         return;
     }
     logLine(syncing.arg(pending.size()));
     logLine(notice);
-    store.inTransaction([&]() -> StoreResult {
-        for (QJsonObject record : pending) {
-            record.insert(QStringLiteral("synced"), true);
-            storeRecord(record);
-        }
-        return {};
-    });
+    for (QJsonObject &record : pending)
+        record.insert(QStringLiteral("synced"), true);
+    storeAll(pending);
 }
 
 } // namespace
@@ -179,10 +176,16 @@ QCoro::Task<void> OfflineFirstSyncService::syncStudents()
         co_return;
     RunningMark mark(m_boxRunning[Students]);
     markAllSynced(
-        m_store, m_store.getUnsyncedStudents(), QStringLiteral("✅ Students: All synced"),
+        m_store.getUnsyncedStudents(), QStringLiteral("✅ Students: All synced"),
         QStringLiteral("🔄 Syncing %1 students..."),
         QStringLiteral("⚠️ Student sync not fully implemented - CSV upload recommended"),
-        [this](QJsonObject &record) { m_store.updateStudent(recordKey(record), record); });
+        [this](QList<QJsonObject> &records) {
+            m_store.inTransaction([&]() -> StoreResult {
+                for (QJsonObject &record : records)
+                    m_store.updateStudent(recordKey(record), record);
+                return {};
+            });
+        });
 }
 
 QCoro::Task<void> OfflineFirstSyncService::syncInvoices()
@@ -190,11 +193,13 @@ QCoro::Task<void> OfflineFirstSyncService::syncInvoices()
     if (m_boxRunning[Invoices])
         co_return;
     RunningMark mark(m_boxRunning[Invoices]);
+    // The batch save is its own transaction: one saveInvoice per record inside an outer
+    // transaction could not open its own and left every invoice unsynced.
     markAllSynced(
-        m_store, m_store.getUnsyncedInvoices(), QStringLiteral("✅ Invoices: All synced"),
+        m_store.getUnsyncedInvoices(), QStringLiteral("✅ Invoices: All synced"),
         QStringLiteral("🔄 Syncing %1 invoices..."),
         QStringLiteral("⚠️ Invoice sync not fully implemented - use invoice generation UI"),
-        [this](QJsonObject &record) { m_store.saveInvoice(record); });
+        [this](QList<QJsonObject> &records) { m_store.saveInvoices(records); });
 }
 
 QCoro::Task<void> OfflineFirstSyncService::syncReceipts()
