@@ -65,19 +65,40 @@ void KeychainSecureStore::fallBack(const QString &why)
                 .arg(why));
 }
 
+void KeychainSecureStore::remember(const QString &key, std::optional<QString> value)
+{
+    m_known.insert(key, std::move(value));
+}
+
+void KeychainSecureStore::forget(const QString &key)
+{
+    m_known.remove(key);
+    ++m_writes[key];
+}
+
 QCoro::Task<SecureStore::ReadResult> KeychainSecureStore::read(QString key)
 {
     if (m_fallback)
         co_return co_await m_memory.read(key);
+    if (const auto known = m_known.constFind(key); known != m_known.cend())
+        co_return ReadResult{*known, {}};
+    const quint64 writesBefore = m_writes.value(key);
     QKeychain::ReadPasswordJob job(m_service);
     job.setAutoDelete(false);
     job.setKey(key);
     job.start();
     co_await qCoro(&job, &QKeychain::Job::finished);
-    if (job.error() == QKeychain::NoError)
+    const bool unchanged = m_writes.value(key) == writesBefore;
+    if (job.error() == QKeychain::NoError) {
+        if (unchanged)
+            remember(key, job.textData());
         co_return ReadResult{job.textData(), {}};
-    if (job.error() == QKeychain::EntryNotFound)
+    }
+    if (job.error() == QKeychain::EntryNotFound) {
+        if (unchanged)
+            remember(key, std::nullopt);
         co_return ReadResult{};
+    }
     if (noSecretService(job.error())) {
         fallBack(job.errorString());
         co_return co_await m_memory.read(key);
@@ -89,6 +110,18 @@ QCoro::Task<QString> KeychainSecureStore::write(QString key, std::optional<QStri
 {
     if (m_fallback)
         co_return co_await m_memory.write(key, value);
+    // Until the service answers, what it holds is unknown: reads meanwhile go to the service.
+    forget(key);
+    const quint64 mine = m_writes.value(key);
+    const QString err = co_await writeToService(key, value);
+    // A later write of the same entry that is still in flight decides what is remembered.
+    if (err.isEmpty() && !m_fallback && m_writes.value(key) == mine)
+        remember(key, value);
+    co_return err;
+}
+
+QCoro::Task<QString> KeychainSecureStore::writeToService(QString key, std::optional<QString> value)
+{
     if (value) {
         QKeychain::WritePasswordJob job(m_service);
         job.setAutoDelete(false);

@@ -46,7 +46,9 @@ private:
 
 // The secret service through QtKeychain. When it answers that no secret service exists (a bare
 // session, CI), the store switches to memory for the rest of the run and logs one warning;
-// secrets never go to a plain file.
+// secrets never go to a plain file. Each entry is read from the service once and then answered
+// from memory, kept up to date by this store's own writes: every request reads the access
+// token, and a round trip to the secret service per request is slower than the request.
 class KeychainSecureStore final : public SecureStore {
 public:
     explicit KeychainSecureStore(QString service = QStringLiteral("korvane"));
@@ -62,10 +64,17 @@ public:
 
 private:
     void fallBack(const QString &why);
+    QCoro::Task<QString> writeToService(QString key, std::optional<QString> value);
+    void remember(const QString &key, std::optional<QString> value);
+    void forget(const QString &key);
 
     QString m_service;
     bool m_fallback = false;
     MemorySecureStore m_memory;
+    QHash<QString, std::optional<QString>> m_known; // what the service holds, as last seen
+    // Bumped by every write: a read that was in flight across a write must not put back
+    // the value it saw before.
+    QHash<QString, quint64> m_writes;
 };
 
 } // namespace korvane

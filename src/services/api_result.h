@@ -92,4 +92,16 @@ template <typename T> struct ApiResult {
     }
 };
 
+// The answer of a request that yields one record: a 2xx JSON object is the value; a 2xx answer
+// of another kind is a failure but not a reason to retry; anything else is the request's failure.
+inline ApiResult<QJsonObject> objectResult(const HttpResponse &response)
+{
+    if (response.ok() && response.json.isObject())
+        return ApiResult<QJsonObject>::success(response.json.toObject());
+    if (response.ok())
+        return ApiResult<QJsonObject>::failure(QStringLiteral("Unexpected answer from the server"),
+                                               response.status, false);
+    return ApiResult<QJsonObject>::failure(response);
+}
+
 } // namespace korvane

@@ -11,9 +11,7 @@
 #include "services/offline_user_service.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QHttpMultiPart>
-#include <QHttpPart>
 #include <QJsonDocument>
 #include <QPointer>
 
@@ -42,17 +40,19 @@ HttpRequest request(const char *method, QString path, QUrlQuery query = {})
     return r;
 }
 
-HttpRequest withBody(const char *method, QString path, QJsonValue body)
-{
-    HttpRequest r = request(method, std::move(path));
-    r.json = std::move(body);
-    return r;
-}
-
 void addDate(QUrlQuery &q, const char *key, const std::optional<QDate> &d)
 {
     if (d && d->isValid())
         q.addQueryItem(QLatin1String(key), dateText(*d));
+}
+
+// "start_date" and "end_date", each when given.
+QUrlQuery dateRange(const std::optional<QDate> &start, const std::optional<QDate> &end)
+{
+    QUrlQuery q;
+    addDate(q, "start_date", start);
+    addDate(q, "end_date", end);
+    return q;
 }
 
 // Answers of the expected kind; anything else counts as a failure.
@@ -68,16 +68,6 @@ std::optional<QJsonObject> objectOf(const HttpResponse &r)
     if (r.ok() && r.json.isObject())
         return r.json.toObject();
     return std::nullopt;
-}
-
-ApiResult<QJsonObject> objectResult(const HttpResponse &r)
-{
-    if (auto o = objectOf(r))
-        return ApiResult<QJsonObject>::success(*o);
-    if (r.ok()) // a 2xx answer that is not an object
-        return ApiResult<QJsonObject>::failure(QStringLiteral("Unexpected answer from the server"),
-                                               r.status, false);
-    return ApiResult<QJsonObject>::failure(r);
 }
 
 QJsonArray toArray(const QList<QJsonObject> &records)
@@ -113,32 +103,61 @@ LocalIdGenerator &localIds()
     return ids;
 }
 
-} // namespace
-
-// ---- Students -------------------------------------------------------------------------------
-
-QCoro::Task<QJsonArray> ApiService::getStudents(bool forceRefresh)
+// The list a GET answers with; empty when the request fails.
+QCoro::Task<QJsonArray> listOrEmpty(ApiService &api, QString path, QUrlQuery query = {})
 {
-    QPointer<ApiService> self(this);
-    auto local = [this] { return toArray(m_localStore.getStudents().value); };
-    if (!isOnline())
+    const HttpResponse r = co_await api.send(request("GET", std::move(path), std::move(query)));
+    co_return arrayOf(r).value_or(QJsonArray());
+}
+
+// A list the local store keeps a copy of, and where that copy lives.
+struct MirroredList {
+    const char *path;
+    const char *cacheKey;
+    int cacheSeconds;
+    StoreRead<QList<QJsonObject>> (LocalStoreService::*read)();
+    StoreResult (LocalStoreService::*save)(QList<QJsonObject> &);
+};
+constexpr MirroredList kStudentList{"/api/students/", "students", 60,
+                                    &LocalStoreService::getStudents,
+                                    &LocalStoreService::saveStudents};
+constexpr MirroredList kReceiptList{"/api/receipts/", "receipts", 30,
+                                    &LocalStoreService::getReceipts,
+                                    &LocalStoreService::saveReceipts};
+
+// The local copy while offline or when the request fails; otherwise the server's list, stored
+// as synced and cached. `readCache` lets a cached answer stand in for the request.
+QCoro::Task<QJsonArray> mirroredList(ApiService &api, const MirroredList &kind, bool readCache)
+{
+    QPointer<ApiService> self(&api);
+    LocalStoreService &store = api.localStore();
+    auto local = [&store, &kind] { return toArray((store.*kind.read)().value); };
+    if (!api.isOnline())
         co_return local();
-    if (!forceRefresh) {
-        if (auto cached = getCache(QStringLiteral("students")); cached && cached->isArray())
+    if (readCache) {
+        if (auto cached = api.getCache(QLatin1String(kind.cacheKey)); cached && cached->isArray())
             co_return cached->toArray();
     }
-    HttpRequest req = request("GET", QStringLiteral("/api/students/"));
-    const HttpResponse r = co_await send(std::move(req));
+    const HttpResponse r = co_await api.send(request("GET", QLatin1String(kind.path)));
     if (!self)
         co_return QJsonArray();
     const auto list = arrayOf(r);
     if (!list)
         co_return local();
     QList<QJsonObject> records = markedSynced(*list);
-    m_localStore.saveStudents(records);
-    setCache(QStringLiteral("students"), *list, 60);
+    (store.*kind.save)(records);
+    api.setCache(QLatin1String(kind.cacheKey), *list, kind.cacheSeconds);
     QJsonArray answer = *list;
     co_return answer;
+}
+
+} // namespace
+
+// ---- Students -------------------------------------------------------------------------------
+
+QCoro::Task<QJsonArray> ApiService::getStudents(bool forceRefresh)
+{
+    return mirroredList(*this, kStudentList, !forceRefresh);
 }
 
 QCoro::Task<std::optional<QJsonObject>> ApiService::getStudentReport(QString studentId)
@@ -150,9 +169,7 @@ QCoro::Task<std::optional<QJsonObject>> ApiService::getStudentReport(QString stu
 
 QCoro::Task<QJsonArray> ApiService::getStudentInvoices(QString studentId)
 {
-    HttpRequest req = request("GET", idPath("/api/students/", studentId, "invoices/"));
-    const HttpResponse r = co_await send(std::move(req));
-    co_return arrayOf(r).value_or(QJsonArray());
+    return listOrEmpty(*this, idPath("/api/students/", studentId, "invoices/"));
 }
 
 QCoro::Task<QJsonObject> ApiService::uploadStudentsCsv(QString filePath, QString grade)
@@ -168,23 +185,10 @@ QCoro::Task<QJsonObject> ApiService::uploadStudentsCsv(QString filePath, QString
     probe.close();
 
     HttpRequest r = request("POST", QStringLiteral("/api/students/upload-csv/"));
-    const QString fileName = QFileInfo(filePath).fileName();
-    r.multipart = [filePath, fileName, grade]() -> QHttpMultiPart * {
+    r.multipart = [filePath, grade]() -> QHttpMultiPart * {
         auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        QHttpPart file;
-        file.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"file\"; filename=\"%1\"")
-                           .arg(QString(fileName).remove(QLatin1Char('"'))));
-        file.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/csv"));
-        QFile in(filePath);
-        in.open(QIODevice::ReadOnly);
-        file.setBody(in.readAll());
-        multi->append(file);
-        QHttpPart gradePart;
-        gradePart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                            QStringLiteral("form-data; name=\"grade\""));
-        gradePart.setBody(grade.toUtf8());
-        multi->append(gradePart);
+        multi->append(formFilePart(filePath, QStringLiteral("text/csv")));
+        multi->append(formFieldPart(QStringLiteral("grade"), grade.toUtf8()));
         return multi;
     };
     const HttpResponse resp = co_await send(std::move(r));
@@ -229,33 +233,31 @@ QCoro::Task<QJsonArray> ApiService::getFeeTypes()
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createFeeType(QJsonObject record)
 {
-    HttpRequest req = withBody("POST", QStringLiteral("/api/fee-types/"), record);
+    HttpRequest req = jsonRequest("POST", QStringLiteral("/api/fee-types/"), record);
     co_return objectResult(co_await send(std::move(req)));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::updateFeeType(QString id, QJsonObject changes)
 {
-    HttpRequest req = withBody("PATCH", idPath("/api/fee-types/", id), changes);
+    HttpRequest req = jsonRequest("PATCH", idPath("/api/fee-types/", id), changes);
     co_return objectResult(co_await send(std::move(req)));
 }
 
 QCoro::Task<QJsonArray> ApiService::getFeeTypeCategories()
 {
-    HttpRequest req = request("GET", QStringLiteral("/api/fee-type-categories/"));
-    const HttpResponse r = co_await send(std::move(req));
-    co_return arrayOf(r).value_or(QJsonArray());
+    return listOrEmpty(*this, QStringLiteral("/api/fee-type-categories/"));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createFeeTypeCategory(QJsonObject record)
 {
-    HttpRequest req = withBody("POST", QStringLiteral("/api/fee-type-categories/"), record);
+    HttpRequest req = jsonRequest("POST", QStringLiteral("/api/fee-type-categories/"), record);
     co_return objectResult(co_await send(std::move(req)));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::updateFeeTypeCategory(QString id,
                                                                       QJsonObject changes)
 {
-    HttpRequest req = withBody("PATCH", idPath("/api/fee-type-categories/", id), changes);
+    HttpRequest req = jsonRequest("PATCH", idPath("/api/fee-type-categories/", id), changes);
     co_return objectResult(co_await send(std::move(req)));
 }
 
@@ -271,12 +273,7 @@ QCoro::Task<bool> ApiService::deleteFeeTypeCategory(QString id)
 QCoro::Task<QJsonArray> ApiService::getInvoices(std::optional<QDate> endDate,
                                                 std::optional<QDate> startDate)
 {
-    QUrlQuery q;
-    addDate(q, "start_date", startDate);
-    addDate(q, "end_date", endDate);
-    HttpRequest req = request("GET", QStringLiteral("/api/invoices/"), q);
-    const HttpResponse r = co_await send(std::move(req));
-    co_return arrayOf(r).value_or(QJsonArray());
+    return listOrEmpty(*this, QStringLiteral("/api/invoices/"), dateRange(startDate, endDate));
 }
 
 QCoro::Task<std::optional<QJsonObject>> ApiService::getInvoice(QString id)
@@ -287,14 +284,14 @@ QCoro::Task<std::optional<QJsonObject>> ApiService::getInvoice(QString id)
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::updateInvoiceStatus(QString id, QString status)
 {
-    HttpRequest req = withBody("PATCH", idPath("/api/invoices/", id),
-                                 QJsonObject{{QStringLiteral("status"), status}});
+    HttpRequest req = jsonRequest("PATCH", idPath("/api/invoices/", id),
+                                  QJsonObject{{QStringLiteral("status"), status}});
     co_return objectResult(co_await send(std::move(req)));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::generateInvoices(QJsonObject body)
 {
-    HttpRequest r = withBody("POST", QStringLiteral("/api/invoices/generate/"), body);
+    HttpRequest r = jsonRequest("POST", QStringLiteral("/api/invoices/generate/"), body);
     HttpTimeouts t;
     t.connectMs = 30000;
     t.sendMs = 30000;
@@ -342,7 +339,7 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::createWithLocalFallback(QJsonObj
         record.insert(QStringLiteral("client_ref"), localId);
 
     if (isOnline()) {
-        HttpRequest req = withBody("POST", QLatin1String(kind.path), record);
+        HttpRequest req = jsonRequest("POST", QLatin1String(kind.path), record);
         const HttpResponse r = co_await send(std::move(req));
         if (!self)
             co_return ApiResult<QJsonObject>::failure(QStringLiteral("Shut down"));
@@ -379,22 +376,8 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::createWithLocalFallback(QJsonObj
 
 QCoro::Task<QJsonArray> ApiService::getReceipts()
 {
-    QPointer<ApiService> self(this);
-    auto local = [this] { return toArray(m_localStore.getReceipts().value); };
-    if (!isOnline())
-        co_return local();
-    HttpRequest req = request("GET", QStringLiteral("/api/receipts/"));
-    const HttpResponse r = co_await send(std::move(req));
-    if (!self)
-        co_return QJsonArray();
-    const auto list = arrayOf(r);
-    if (!list)
-        co_return local();
-    QList<QJsonObject> records = markedSynced(*list);
-    m_localStore.saveReceipts(records);
-    setCache(QStringLiteral("receipts"), *list, 30);
-    QJsonArray answer = *list;
-    co_return answer;
+    // Always asks the server; the cached copy is not read back here.
+    return mirroredList(*this, kReceiptList, false);
 }
 
 QCoro::Task<QJsonArray> ApiService::getUnmatchedReceipts(QString bank, std::optional<QDate> date)
@@ -403,20 +386,14 @@ QCoro::Task<QJsonArray> ApiService::getUnmatchedReceipts(QString bank, std::opti
     if (!bank.isEmpty())
         q.addQueryItem(QStringLiteral("bank"), bank);
     addDate(q, "date", date);
-    HttpRequest req = request("GET", QStringLiteral("/api/receipts/unmatched/"), q);
-    const HttpResponse r = co_await send(std::move(req));
-    co_return arrayOf(r).value_or(QJsonArray());
+    return listOrEmpty(*this, QStringLiteral("/api/receipts/unmatched/"), q);
 }
 
 QCoro::Task<QJsonArray> ApiService::getMasterReceiptBook(std::optional<QDate> startDate,
                                                          std::optional<QDate> endDate)
 {
-    QUrlQuery q;
-    addDate(q, "start_date", startDate);
-    addDate(q, "end_date", endDate);
-    HttpRequest req = request("GET", QStringLiteral("/api/reports/master-receipt-book/"), q);
-    const HttpResponse r = co_await send(std::move(req));
-    co_return arrayOf(r).value_or(QJsonArray());
+    return listOrEmpty(*this, QStringLiteral("/api/reports/master-receipt-book/"),
+                       dateRange(startDate, endDate));
 }
 
 // ---- Cashbook and expenses --------------------------------------------------------------------
@@ -458,7 +435,7 @@ QCoro::Task<ApiResult<std::optional<QJsonObject>>> ApiService::updateExpense(QSt
     QPointer<ApiService> self(this);
     HttpResponse failure;
     if (isOnline()) {
-        HttpRequest req = withBody("PATCH", idPath("/api/expenses/", id), changes);
+        HttpRequest req = jsonRequest("PATCH", idPath("/api/expenses/", id), changes);
         const HttpResponse r = co_await send(std::move(req));
         if (!self)
             co_return Result::failure(QStringLiteral("Shut down"));
@@ -538,31 +515,25 @@ QCoro::Task<QJsonArray> ApiService::getExpenseCategories()
 
 QCoro::Task<QJsonArray> ApiService::getCashbook(QDate endDate, std::optional<QDate> startDate)
 {
-    QUrlQuery q;
-    addDate(q, "start_date", startDate);
-    addDate(q, "end_date", endDate);
-    HttpRequest req = request("GET", QStringLiteral("/api/cashbook/"), q);
-    const HttpResponse r = co_await send(std::move(req));
-    co_return arrayOf(r).value_or(QJsonArray());
+    return listOrEmpty(*this, QStringLiteral("/api/cashbook/"), dateRange(startDate, endDate));
 }
 
 // ---- Banks and deposits -----------------------------------------------------------------------
 
 QCoro::Task<QJsonArray> ApiService::getBanks()
 {
-    HttpRequest req = request("GET", QStringLiteral("/api/banks/"));
-    co_return arrayOf(co_await send(std::move(req))).value_or(QJsonArray());
+    return listOrEmpty(*this, QStringLiteral("/api/banks/"));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createBank(QJsonObject record)
 {
-    HttpRequest req = withBody("POST", QStringLiteral("/api/banks/"), record);
+    HttpRequest req = jsonRequest("POST", QStringLiteral("/api/banks/"), record);
     co_return objectResult(co_await send(std::move(req)));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::updateBank(QString id, QJsonObject changes)
 {
-    HttpRequest req = withBody("PATCH", idPath("/api/banks/", id), changes);
+    HttpRequest req = jsonRequest("PATCH", idPath("/api/banks/", id), changes);
     co_return objectResult(co_await send(std::move(req)));
 }
 
@@ -574,23 +545,18 @@ QCoro::Task<bool> ApiService::deleteBank(QString id)
 
 QCoro::Task<QJsonArray> ApiService::getBankDeposits(QDate startDate, QDate endDate)
 {
-    QUrlQuery q;
-    addDate(q, "start_date", startDate);
-    addDate(q, "end_date", endDate);
-    HttpRequest req = request("GET", QStringLiteral("/api/bank-deposits/"), q);
-    co_return arrayOf(co_await send(std::move(req))).value_or(QJsonArray());
+    return listOrEmpty(*this, QStringLiteral("/api/bank-deposits/"), dateRange(startDate, endDate));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createBankDeposit(QJsonObject record)
 {
-    HttpRequest req = withBody("POST", QStringLiteral("/api/bank-deposits/"), record);
+    HttpRequest req = jsonRequest("POST", QStringLiteral("/api/bank-deposits/"), record);
     co_return objectResult(co_await send(std::move(req)));
 }
 
 QCoro::Task<QJsonArray> ApiService::getDepositReceipts(QString depositId)
 {
-    HttpRequest req = request("GET", idPath("/api/bank-deposits/", depositId, "receipts/"));
-    co_return arrayOf(co_await send(std::move(req))).value_or(QJsonArray());
+    return listOrEmpty(*this, idPath("/api/bank-deposits/", depositId, "receipts/"));
 }
 
 QCoro::Task<ApiResult<bool>> ApiService::matchReceiptsToDeposit(QString depositId,
@@ -600,8 +566,8 @@ QCoro::Task<ApiResult<bool>> ApiService::matchReceiptsToDeposit(QString depositI
     for (qint64 id : receiptIds)
         ids.append(id);
     HttpRequest req =
-        withBody("POST", idPath("/api/bank-deposits/", depositId, "match-receipts/"),
-                 QJsonObject{{QStringLiteral("receipt_ids"), ids}});
+        jsonRequest("POST", idPath("/api/bank-deposits/", depositId, "match-receipts/"),
+                    QJsonObject{{QStringLiteral("receipt_ids"), ids}});
     const HttpResponse r = co_await send(std::move(req));
     if (r.ok())
         co_return ApiResult<bool>::success(true);
@@ -625,8 +591,7 @@ QUrlQuery reportQuery(const std::optional<QDate> &from, const std::optional<QDat
 
 QCoro::Task<QJsonArray> ApiService::getOutstandingBalances()
 {
-    HttpRequest req = request("GET", QStringLiteral("/api/reports/outstanding-balances/"));
-    co_return arrayOf(co_await send(std::move(req))).value_or(QJsonArray());
+    return listOrEmpty(*this, QStringLiteral("/api/reports/outstanding-balances/"));
 }
 
 QCoro::Task<std::optional<QJsonObject>> ApiService::getTrialBalance(std::optional<QDate> from,

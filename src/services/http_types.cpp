@@ -1,6 +1,9 @@
 #include "services/http_types.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
+#include <QNetworkRequest>
 
 namespace korvane {
 
@@ -19,6 +22,37 @@ QString HttpResponse::message() const
     if (answered() && !ok())
         return QStringLiteral("The server answered with status %1").arg(status);
     return {};
+}
+
+HttpRequest jsonRequest(QByteArray method, QString path, QJsonValue body)
+{
+    HttpRequest r;
+    r.method = std::move(method);
+    r.path = std::move(path);
+    r.json = std::move(body);
+    return r;
+}
+
+QHttpPart formFilePart(const QString &filePath, const QString &contentType)
+{
+    const QString fileName = QFileInfo(filePath).fileName().remove(QLatin1Char('"'));
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(fileName));
+    part.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    QFile in(filePath);
+    in.open(QIODevice::ReadOnly);
+    part.setBody(in.readAll());
+    return part;
+}
+
+QHttpPart formFieldPart(const QString &name, const QByteArray &value)
+{
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"%1\"").arg(name));
+    part.setBody(value);
+    return part;
 }
 
 } // namespace korvane

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHttpMultiPart>
+#include <QHttpPart>
 #include <QJsonValue>
 #include <QString>
 #include <QUrlQuery>
@@ -67,5 +68,13 @@ struct PlainResponse {
     QString transportError; // non-empty when no answer arrived
     HttpErrorKind error = HttpErrorKind::None; // the kind of transport failure
 };
+
+// A request carrying `body` as JSON.
+HttpRequest jsonRequest(QByteArray method, QString path, QJsonValue body);
+
+// Form-data parts of an upload. The file goes in field "file" under its own name, without
+// double quotes: one would end the quoted name in the part's header.
+QHttpPart formFilePart(const QString &filePath, const QString &contentType);
+QHttpPart formFieldPart(const QString &name, const QByteArray &value);
 
 } // namespace korvane

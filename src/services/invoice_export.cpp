@@ -231,6 +231,44 @@ QRectF pageArea(QPagedPaintDevice &device)
     return QRectF(0, 0, px.width(), px.height());
 }
 
+// Writes `result.path` whole or not at all, readable by its owner only. `fill` writes the
+// content; false, with `result.error` set, leaves no file behind.
+void saveWhole(ExportResult &result, const std::function<bool(QSaveFile &)> &fill)
+{
+    QSaveFile file(result.path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        result.error = file.errorString();
+        return;
+    }
+    if (!fill(file)) {
+        file.cancelWriting();
+        return;
+    }
+    if (!file.commit()) {
+        result.error = file.errorString();
+        return;
+    }
+    restrictToOwner(result.path);
+    result.ok = true;
+}
+
+// A4 pages drawn into `file` by `draw`; false, with `result.error` set, when the PDF could not
+// be started or `draw` gave up.
+bool drawPdf(QSaveFile &file, ExportResult &result,
+             const std::function<bool(QPdfWriter &, QPainter &)> &draw)
+{
+    QPdfWriter writer(&file);
+    setupA4(writer);
+    QPainter p;
+    if (!p.begin(&writer)) {
+        result.error = QStringLiteral("the PDF could not be started");
+        return false;
+    }
+    const bool drawn = draw(writer, p);
+    p.end();
+    return drawn;
+}
+
 } // namespace
 
 bool printInvoiceDocument(QPagedPaintDevice &device, const InvoiceDocument &doc)
@@ -251,31 +289,15 @@ ExportResult writeInvoicePdf(const QJsonObject &invoice, const QString &dir)
 {
     ExportResult result;
     result.path = QDir(dir).filePath(invoiceFileName(invoice, QStringLiteral("pdf")));
-    QSaveFile file(result.path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.error = file.errorString();
-        return result;
-    }
-    {
-        QPdfWriter writer(&file);
-        setupA4(writer);
-        QPainter p;
-        if (!p.begin(&writer)) {
-            result.error = QStringLiteral("the PDF could not be started");
-            file.cancelWriting();
-            return result;
-        }
-        drawInvoicePage(p, pageArea(writer), invoiceDocument(invoice, InvoiceView::Export),
-                        InvoicePageStyle::Single);
-        p.end();
-    }
-    if (!file.commit()) {
-        result.error = file.errorString();
-        return result;
-    }
-    restrictToOwner(result.path);
-    result.ok = true;
-    result.pages = 1;
+    saveWhole(result, [&](QSaveFile &file) {
+        return drawPdf(file, result, [&](QPdfWriter &writer, QPainter &p) {
+            drawInvoicePage(p, pageArea(writer), invoiceDocument(invoice, InvoiceView::Export),
+                            InvoicePageStyle::Single);
+            return true;
+        });
+    });
+    if (result.ok)
+        result.pages = 1;
     return result;
 }
 
@@ -283,18 +305,10 @@ ExportResult writeInvoiceCsv(const QJsonObject &invoice, const QString &dir)
 {
     ExportResult result;
     result.path = QDir(dir).filePath(invoiceFileName(invoice, QStringLiteral("csv")));
-    QSaveFile file(result.path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.error = file.errorString();
-        return result;
-    }
-    file.write(encodeCsv(invoiceCsvRows(invoice)).toUtf8());
-    if (!file.commit()) {
-        result.error = file.errorString();
-        return result;
-    }
-    restrictToOwner(result.path);
-    result.ok = true;
+    saveWhole(result, [&](QSaveFile &file) {
+        file.write(encodeCsv(invoiceCsvRows(invoice)).toUtf8());
+        return true;
+    });
     return result;
 }
 
@@ -307,43 +321,24 @@ ExportResult writeBulkInvoicePdf(const QList<QJsonObject> &invoices, const QStri
         result.error = QStringLiteral("No invoice could be read");
         return result;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.error = file.errorString();
-        return result;
-    }
-    {
-        QPdfWriter writer(&file);
-        setupA4(writer);
-        QPainter p;
-        if (!p.begin(&writer)) {
-            result.error = QStringLiteral("the PDF could not be started");
-            file.cancelWriting();
-            return result;
-        }
-        const QRectF area = pageArea(writer);
-        for (int i = 0; i < invoices.size(); ++i) {
-            if (progress && !progress(i, int(invoices.size()))) {
-                p.end();
-                file.cancelWriting();
-                result.error = QStringLiteral("Cancelled");
-                return result;
+    saveWhole(result, [&](QSaveFile &file) {
+        return drawPdf(file, result, [&](QPdfWriter &writer, QPainter &p) {
+            const QRectF area = pageArea(writer);
+            for (int i = 0; i < invoices.size(); ++i) {
+                if (progress && !progress(i, int(invoices.size()))) {
+                    result.error = QStringLiteral("Cancelled");
+                    return false;
+                }
+                if (i > 0)
+                    writer.newPage();
+                // Each page is drawn from its record and dropped before the next one.
+                drawInvoicePage(p, area, invoiceDocument(invoices[i], InvoiceView::Export),
+                                InvoicePageStyle::Bulk);
+                ++result.pages;
             }
-            if (i > 0)
-                writer.newPage();
-            // Each page is drawn from its record and dropped before the next one.
-            drawInvoicePage(p, area, invoiceDocument(invoices[i], InvoiceView::Export),
-                            InvoicePageStyle::Bulk);
-            ++result.pages;
-        }
-        p.end();
-    }
-    if (!file.commit()) {
-        result.error = file.errorString();
-        return result;
-    }
-    restrictToOwner(path);
-    result.ok = true;
+            return true;
+        });
+    });
     return result;
 }
 

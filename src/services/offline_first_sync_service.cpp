@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <functional>
+
 namespace korvane {
 
 namespace {
@@ -51,18 +53,31 @@ QString encodedId(const QString &id)
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-HttpRequest jsonRequest(const QByteArray &method, const QString &path, const QJsonObject &body)
-{
-    HttpRequest r;
-    r.method = method;
-    r.path = path;
-    r.json = body;
-    return r;
-}
-
 bool refused(const HttpResponse &r)
 {
     return r.answered() && !r.ok() && !r.unreachable();
+}
+
+// Students and invoices reach the server by other ways (the CSV upload, invoice generation):
+// their unsynced records are only marked synced and handed to `storeAll`, which stores them in
+// one commit. A commit per record made a school's first sync take minutes; records that fail to
+// store stay unsynced for the next run.
+void markAllSynced(const StoreRead<QList<QJsonObject>> &unsynced, const QString &allSynced,
+                   const QString &syncing, const QString &notice,
+                   const std::function<void(QList<QJsonObject> &)> &storeAll)
+{
+    if (!unsynced.ok())
+        return;
+    QList<QJsonObject> pending = unsynced.value;
+    if (pending.isEmpty()) {
+        logLine(allSynced);
+        return;
+    }
+    logLine(syncing.arg(pending.size()));
+    logLine(notice);
+    for (QJsonObject &record : pending)
+        record.insert(QStringLiteral("synced"), true);
+    storeAll(pending);
 }
 
 } // namespace
@@ -160,25 +175,17 @@ QCoro::Task<void> OfflineFirstSyncService::syncStudents()
     if (m_boxRunning[Students])
         co_return;
     RunningMark mark(m_boxRunning[Students]);
-    const StoreRead<QList<QJsonObject>> unsynced = m_store.getUnsyncedStudents();
-    if (!unsynced.ok())
-        co_return;
-    const QList<QJsonObject> &pending = unsynced.value;
-    if (pending.isEmpty()) {
-        logLine(QStringLiteral("✅ Students: All synced"));
-        co_return;
-    }
-    logLine(QStringLiteral("🔄 Syncing %1 students...").arg(pending.size()));
-    logLine(QStringLiteral("⚠️ Student sync not fully implemented - CSV upload recommended"));
-    // One commit for the lot: a commit per record made a school's first sync take minutes.
-    // A record that fails to store stays unsynced for the next run.
-    m_store.inTransaction([&]() -> StoreResult {
-        for (QJsonObject record : pending) {
-            record.insert(QStringLiteral("synced"), true);
-            m_store.updateStudent(recordKey(record), record);
-        }
-        return {};
-    });
+    markAllSynced(
+        m_store.getUnsyncedStudents(), QStringLiteral("✅ Students: All synced"),
+        QStringLiteral("🔄 Syncing %1 students..."),
+        QStringLiteral("⚠️ Student sync not fully implemented - CSV upload recommended"),
+        [this](QList<QJsonObject> &records) {
+            m_store.inTransaction([&]() -> StoreResult {
+                for (QJsonObject &record : records)
+                    m_store.updateStudent(recordKey(record), record);
+                return {};
+            });
+        });
 }
 
 QCoro::Task<void> OfflineFirstSyncService::syncInvoices()
@@ -186,24 +193,13 @@ QCoro::Task<void> OfflineFirstSyncService::syncInvoices()
     if (m_boxRunning[Invoices])
         co_return;
     RunningMark mark(m_boxRunning[Invoices]);
-    const StoreRead<QList<QJsonObject>> unsynced = m_store.getUnsyncedInvoices();
-    if (!unsynced.ok())
-        co_return;
-    const QList<QJsonObject> &pending = unsynced.value;
-    if (pending.isEmpty()) {
-        logLine(QStringLiteral("✅ Invoices: All synced"));
-        co_return;
-    }
-    logLine(QStringLiteral("🔄 Syncing %1 invoices...").arg(pending.size()));
-    logLine(
-        QStringLiteral("⚠️ Invoice sync not fully implemented - use invoice generation UI"));
-    m_store.inTransaction([&]() -> StoreResult {
-        for (QJsonObject record : pending) {
-            record.insert(QStringLiteral("synced"), true);
-            m_store.saveInvoice(record);
-        }
-        return {};
-    });
+    // The batch save is its own transaction: one saveInvoice per record inside an outer
+    // transaction could not open its own and left every invoice unsynced.
+    markAllSynced(
+        m_store.getUnsyncedInvoices(), QStringLiteral("✅ Invoices: All synced"),
+        QStringLiteral("🔄 Syncing %1 invoices..."),
+        QStringLiteral("⚠️ Invoice sync not fully implemented - use invoice generation UI"),
+        [this](QList<QJsonObject> &records) { m_store.saveInvoices(records); });
 }
 
 QCoro::Task<void> OfflineFirstSyncService::syncReceipts()

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
-#include <QHttpPart>
 #include <QMimeDatabase>
 
 namespace korvane {
@@ -17,17 +16,8 @@ QCoro::Task<ApiResult<QJsonObject>> ReceiptClient::createReceipt(QJsonObject rec
 
 QCoro::Task<ApiResult<QJsonObject>> ReceiptClient::createReceiptsBatch(QJsonArray entries)
 {
-    HttpRequest r;
-    r.method = "POST";
-    r.path = QStringLiteral("/api/receipts/batch/");
-    r.json = entries;
-    const HttpResponse resp = co_await m_api.send(std::move(r));
-    if (resp.ok() && resp.json.isObject())
-        co_return ApiResult<QJsonObject>::success(resp.json.toObject());
-    if (resp.ok())
-        co_return ApiResult<QJsonObject>::failure(
-            QStringLiteral("Unexpected answer from the server"), resp.status, false);
-    co_return ApiResult<QJsonObject>::failure(resp);
+    co_return objectResult(
+        co_await m_api.send(jsonRequest("POST", QStringLiteral("/api/receipts/batch/"), entries)));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ReceiptClient::uploadSlip(QString filePath, QString clientRef)
@@ -41,36 +31,17 @@ QCoro::Task<ApiResult<QJsonObject>> ReceiptClient::uploadSlip(QString filePath, 
     HttpRequest r;
     r.method = "POST";
     r.path = QStringLiteral("/api/uploads/");
-    const QString fileName = QFileInfo(filePath).fileName().remove(QLatin1Char('"'));
     const QString mime = QMimeDatabase().mimeTypeForFile(filePath).name();
-    r.multipart = [filePath, fileName, mime, clientRef]() -> QHttpMultiPart * {
+    r.multipart = [filePath, mime, clientRef]() -> QHttpMultiPart * {
         auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        QHttpPart file;
-        file.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(fileName));
-        file.setHeader(QNetworkRequest::ContentTypeHeader, mime);
-        QFile in(filePath);
-        in.open(QIODevice::ReadOnly);
-        file.setBody(in.readAll());
-        multi->append(file);
-        if (!clientRef.isEmpty()) {
-            QHttpPart ref;
-            ref.setHeader(QNetworkRequest::ContentDispositionHeader,
-                          QStringLiteral("form-data; name=\"client_ref\""));
-            ref.setBody(clientRef.toUtf8());
-            multi->append(ref);
-        }
+        multi->append(formFilePart(filePath, mime));
+        if (!clientRef.isEmpty())
+            multi->append(formFieldPart(QStringLiteral("client_ref"), clientRef.toUtf8()));
         return multi;
     };
     if (!clientRef.isEmpty())
         r.headers.append({QByteArrayLiteral("Idempotency-Key"), clientRef.toUtf8()});
-    const HttpResponse resp = co_await m_api.send(std::move(r));
-    if (resp.ok() && resp.json.isObject())
-        co_return ApiResult<QJsonObject>::success(resp.json.toObject());
-    if (resp.ok())
-        co_return ApiResult<QJsonObject>::failure(
-            QStringLiteral("Unexpected answer from the server"), resp.status, false);
-    co_return ApiResult<QJsonObject>::failure(resp);
+    co_return objectResult(co_await m_api.send(std::move(r)));
 }
 
 } // namespace korvane

@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 
 namespace korvane {
 
@@ -30,6 +31,18 @@ QString nextConnectionName()
 QSqlDatabase databaseOf(const QString &connection)
 {
     return QSqlDatabase::database(connection, false);
+}
+
+// All of `work` or, when it fails, none of it; whether it was committed.
+bool inTransaction(QSqlDatabase &db, const std::function<bool()> &work)
+{
+    if (!db.transaction())
+        return false;
+    if (!work()) {
+        db.rollback();
+        return false;
+    }
+    return db.commit();
 }
 
 QString encodePayload(const QJsonValue &payload)
@@ -266,23 +279,23 @@ bool SyncManager::removeItemsByIds(const QList<qint64> &ids)
     QSqlDatabase db = databaseOf(m_connection);
     // Bound parameters, a bounded number per statement, all in one transaction.
     constexpr int perStatement = 500;
-    if (!db.transaction())
-        return false;
-    for (int start = 0; start < ids.size(); start += perStatement) {
-        const QList<qint64> part = ids.mid(start, perStatement);
-        QStringList marks(part.size(), QStringLiteral("?"));
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("DELETE FROM pending_sync WHERE id IN (%1)")
-                      .arg(marks.join(QLatin1Char(','))));
-        for (qint64 id : part)
-            q.addBindValue(id);
-        if (!q.exec()) {
-            logLine(QStringLiteral("SyncManager: Error removing items: ") + q.lastError().text());
-            db.rollback();
-            return false;
+    const bool committed = inTransaction(db, [&] {
+        for (int start = 0; start < ids.size(); start += perStatement) {
+            const QList<qint64> part = ids.mid(start, perStatement);
+            QStringList marks(part.size(), QStringLiteral("?"));
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("DELETE FROM pending_sync WHERE id IN (%1)")
+                          .arg(marks.join(QLatin1Char(','))));
+            for (qint64 id : part)
+                q.addBindValue(id);
+            if (!q.exec()) {
+                logLine(QStringLiteral("SyncManager: Error removing items: ") +
+                        q.lastError().text());
+                return false;
+            }
         }
-    }
-    const bool committed = db.commit();
+        return true;
+    });
     if (committed)
         emit queueChanged();
     return committed;
@@ -293,19 +306,17 @@ bool SyncManager::markItems(const QList<qint64> &ids, const QString &message)
     if (ids.isEmpty() || !init())
         return false;
     QSqlDatabase db = databaseOf(m_connection);
-    if (!db.transaction())
-        return false;
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("UPDATE pending_sync SET last_error = ? WHERE id = ?"));
-    for (qint64 id : ids) {
-        q.addBindValue(message);
-        q.addBindValue(id);
-        if (!q.exec()) {
-            db.rollback();
-            return false;
+    const bool committed = inTransaction(db, [&] {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("UPDATE pending_sync SET last_error = ? WHERE id = ?"));
+        for (qint64 id : ids) {
+            q.addBindValue(message);
+            q.addBindValue(id);
+            if (!q.exec())
+                return false;
         }
-    }
-    const bool committed = db.commit();
+        return true;
+    });
     if (committed)
         emit queueChanged();
     return committed;

@@ -271,6 +271,13 @@ void TestEndpoints::writesPassFailuresOn()
     const QJsonObject down = call(f).toObject();
     QCOMPARE(down.value("status").toInt(), 502);
     QCOMPARE(down.value("unreachable").toBool(), true);
+
+    // A 2xx answer without the record is a failure, but not one that sending again would mend.
+    f.server.enqueue(ScriptedResponse::json(200, QJsonArray{answer}));
+    const QJsonObject odd = call(f).toObject();
+    QCOMPARE(odd.value("error").toString(), QStringLiteral("Unexpected answer from the server"));
+    QCOMPARE(odd.value("status").toInt(), 200);
+    QCOMPARE(odd.value("unreachable").toBool(), false);
 }
 
 void TestEndpoints::deletes_data()

@@ -6,6 +6,20 @@
 using namespace korvane;
 using namespace korvane::test;
 
+namespace {
+
+// A two-line class list at `name` in the test's folder; its path, or empty when not written.
+QString writeClassList(const OfflineFixture &f, const QString &name)
+{
+    const QString path = f.env.path(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("surname,first_name\nMoyo,Tariro\n") < 0)
+        return {};
+    return path;
+}
+
+} // namespace
+
 class TestEndpointsOffline : public QObject {
     Q_OBJECT
 private slots:
@@ -21,6 +35,8 @@ private slots:
     void dashboardsFallBackToLocalSummary();
     void uploadStudentsCsv_data();
     void uploadStudentsCsv();
+    void uploadsNameTheFileWithoutQuotes_data();
+    void uploadsNameTheFileWithoutQuotes();
 };
 
 void TestEndpointsOffline::getStudentsFromServerCacheOrBox()
@@ -335,11 +351,8 @@ void TestEndpointsOffline::uploadStudentsCsv()
     QFETCH(QJsonObject, answer);
     QFETCH(QJsonObject, expected);
     OfflineFixture f;
-    const QString path = f.env.path("form1.csv");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("surname,first_name\nMoyo,Tariro\n");
-    file.close();
+    const QString path = writeClassList(f, "form1.csv");
+    QVERIFY(!path.isEmpty());
     f.server.enqueue(ScriptedResponse::json(status, answer));
     QCOMPARE(QCoro::waitFor(f.api->uploadStudentsCsv(path, "Form 1")), expected);
     const ScriptedRequest sent = f.server.requests().first();
@@ -348,6 +361,33 @@ void TestEndpointsOffline::uploadStudentsCsv()
     QVERIFY(sent.body.contains("filename=\"form1.csv\""));
     QVERIFY(sent.body.contains("Moyo,Tariro"));
     QVERIFY(sent.body.contains("name=\"grade\""));
+}
+
+void TestEndpointsOffline::uploadsNameTheFileWithoutQuotes_data()
+{
+    QTest::addColumn<bool>("slip");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("deposit slip") << true << QByteArray("name=\"client_ref\"\r\n\r\nslip-1\r\n");
+    QTest::newRow("student CSV") << false << QByteArray("name=\"grade\"\r\n\r\nForm 1\r\n");
+}
+
+void TestEndpointsOffline::uploadsNameTheFileWithoutQuotes()
+{
+    QFETCH(bool, slip);
+    QFETCH(QByteArray, field);
+    OfflineFixture f;
+    // A double quote kept in the name would end the part's quoted file name early.
+    const QString path = writeClassList(f, "say \"paid\".csv");
+    QVERIFY(!path.isEmpty());
+    f.server.enqueue(ScriptedResponse::json(201, QJsonObject{{"id", 4}}));
+    if (slip)
+        QVERIFY(QCoro::waitFor(f.receipts->uploadSlip(path, "slip-1")).ok());
+    else
+        QVERIFY(QCoro::waitFor(f.api->uploadStudentsCsv(path, "Form 1")).value("success").toBool());
+    const ScriptedRequest sent = f.server.requests().first();
+    QVERIFY(sent.body.contains("name=\"file\"; filename=\"say paid.csv\"\r\n"));
+    QVERIFY(sent.body.contains("\r\n\r\nsurname,first_name\nMoyo,Tariro\n\r\n"));
+    QVERIFY(sent.body.contains(field));
 }
 
 QTEST_GUILESS_MAIN(TestEndpointsOffline)

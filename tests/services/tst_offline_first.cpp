@@ -11,6 +11,7 @@ class TestOfflineFirst : public QObject {
 private slots:
     void startWithoutNetworkPostponesSync();
     void allSyncedLogsEveryBox();
+    void studentsAndInvoicesAreOnlyMarkedSynced();
     void connectivityEventsStartSyncs();
     void secondFullSyncSkips();
     void offlineReceiptIsCreatedOnServerAndReplaced();
@@ -44,6 +45,31 @@ void TestOfflineFirst::allSyncedLogsEveryBox()
                                  "✅ Receipts: All synced", "✅ Expenses: All synced",
                                  "✅ Invoices: All synced", "✅ All data synced successfully"}));
     QVERIFY(!f.sync->isBusy());
+}
+
+void TestOfflineFirst::studentsAndInvoicesAreOnlyMarkedSynced()
+{
+    OfflineFixture f;
+    QJsonObject moyo{{"id", 1}, {"surname", "Moyo"}, {"synced", false}};
+    QJsonObject ncube{{"id", 2}, {"surname", "Ncube"}, {"synced", false}};
+    QJsonObject invoice{{"id", 7}, {"total_amount", "150.00"}, {"synced", false}};
+    f.store->saveStudent(moyo);
+    f.store->saveStudent(ncube);
+    f.store->saveInvoice(invoice);
+    QCOMPARE(f.store->getUnsyncedCount().value, 3);
+
+    QCoro::waitFor(f.sync->syncAll());
+    QCOMPARE(
+        f.log,
+        (QStringList{"🔄 Starting full sync...", "🔄 Syncing 2 students...",
+                     "⚠️ Student sync not fully implemented - CSV upload recommended",
+                     "✅ Receipts: All synced", "✅ Expenses: All synced", "🔄 Syncing 1 invoices...",
+                     "⚠️ Invoice sync not fully implemented - use invoice generation UI",
+                     "✅ All data synced successfully"}));
+    QCOMPARE(f.server.requests().size(), 0);
+    QCOMPARE(f.store->getStudents().value.size(), 2);
+    QCOMPARE(f.store->getInvoices().value.size(), 1);
+    QCOMPARE(f.store->getInvoices().value.first().value("total_amount"), QJsonValue("150.00"));
 }
 
 void TestOfflineFirst::connectivityEventsStartSyncs()

@@ -92,6 +92,24 @@ int runKeyringChild()
         check(QCoro::waitFor(again.read(QStringLiteral("never-written"))).error.isEmpty(),
               QStringLiteral("an absent entry is no error"));
     }
+    {
+        // An entry is read from the keyring once, then answered from memory; the store's own
+        // writes keep that memory and the keyring alike.
+        KeychainSecureStore mine(kService), other(kService);
+        QCoro::waitFor(mine.write(QStringLiteral("access"), QStringLiteral("tok-1")));
+        QCoro::waitFor(other.write(QStringLiteral("access"), QStringLiteral("tok-2")));
+        check(QCoro::waitFor(mine.read(QStringLiteral("access"))).value == QStringLiteral("tok-1"),
+              QStringLiteral("answered from memory"));
+        QCoro::waitFor(mine.write(QStringLiteral("access"), QStringLiteral("tok-3")));
+        check(QCoro::waitFor(mine.read(QStringLiteral("access"))).value == QStringLiteral("tok-3"),
+              QStringLiteral("own write remembered"));
+        KeychainSecureStore fresh(kService);
+        check(QCoro::waitFor(fresh.read(QStringLiteral("access"))).value == QStringLiteral("tok-3"),
+              QStringLiteral("own write reached the keyring"));
+        QCoro::waitFor(mine.write(QStringLiteral("access"), std::nullopt));
+        check(!QCoro::waitFor(mine.read(QStringLiteral("access"))).value,
+              QStringLiteral("removal remembered"));
+    }
     stopDaemon();
     return failures == 0 ? 0 : 1;
 }
