@@ -333,15 +333,17 @@ QCoro::Task<void> BursarDashboard::loadOutstanding()
 {
     const quint64 generation = ++m_outstandingGeneration;
     QPointer<BursarDashboard> self(this);
-    const QJsonArray report = co_await m_api.getOutstandingBalances();
+    const std::optional<QJsonArray> report =
+        co_await m_api.readArray(QStringLiteral("/api/reports/outstanding-balances/"));
     if (!self || generation != m_outstandingGeneration)
         co_return;
-    // The report yields an empty list on failure: an empty answer keeps the figures already
-    // shown only when the server could not be reached.
-    if (report.isEmpty() && !m_api.isOnline())
-        co_return;
-    m_outstanding = outstandingFigures(report);
-    m_outstandingKnown = true;
+    // A failed read keeps the figures already shown; with none, the total is unknown, which
+    // an empty list would have shown as nothing owed.
+    m_outstandingFailed = !report;
+    if (report) {
+        m_outstanding = outstandingFigures(*report);
+        m_outstandingKnown = true;
+    }
     if (!m_loading)
         rebuildContent();
 }
@@ -530,12 +532,13 @@ QWidget *BursarDashboard::buildOutstandingCard()
     boxRow->setContentsMargins(16, 12, 16, 12);
     auto *boxText = new QVBoxLayout;
     boxText->addWidget(plainLabel(QStringLiteral("Total Outstanding"), box, QStringLiteral("font-size: 13px;")));
-    // Offline with no report read yet the total is unknown, not nothing.
-    const bool unknown = m_offline && !m_outstandingKnown;
+    // Offline, or with the report's read failed, and no report read yet: the total is
+    // unknown, not nothing.
+    const bool unknown = (m_offline || m_outstandingFailed) && !m_outstandingKnown;
     boxText->addWidget(plainLabel(unknown ? unknownFigure : m_outstanding.total.display(), box,
                              QStringLiteral("font-size: 24px; font-weight: 800;"),
                              QStringLiteral("outstandingTotal")));
-    if (unknown)
+    if (unknown && m_offline)
         boxText->addWidget(plainLabel(QStringLiteral("Balances kept on this computer: %1")
                                      .arg(money(m_summary.value(QLatin1String("outstanding_balance")))),
                                  box, QStringLiteral("font-size: 12px;"),

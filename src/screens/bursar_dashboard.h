@@ -72,6 +72,7 @@ private:
     OutstandingFigures m_outstanding;
     bool m_offline = false;
     bool m_outstandingKnown = false; // a report has been read from the server
+    bool m_outstandingFailed = false; // the last read of the report failed
     bool m_loading = true;
     bool m_failed = false;
     bool m_started = false;

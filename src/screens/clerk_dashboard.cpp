@@ -602,20 +602,6 @@ QCoro::Task<void> ClerkDashboard::loadSummary()
     m_main->setCurrentIndex(1);
 }
 
-QCoro::Task<std::optional<QJsonArray>> ClerkDashboard::readList(QString path, QUrlQuery query)
-{
-    // Read through the shared client rather than the list operations, which give an empty
-    // list on failure: a failed read must not look like a day with no money.
-    HttpRequest request;
-    request.method = "GET";
-    request.path = std::move(path);
-    request.query = std::move(query);
-    const HttpResponse r = co_await m_api.send(std::move(request));
-    if (r.ok() && r.json.isArray())
-        co_return r.json.toArray();
-    co_return std::nullopt;
-}
-
 void ClerkDashboard::noteServerRead()
 {
     m_lastServerRead = m_api.clock().now();
@@ -628,7 +614,7 @@ QCoro::Task<void> ClerkDashboard::loadRecentReceipts()
     renderRecent();
     QPointer<ClerkDashboard> self(this);
     const std::optional<QJsonArray> list =
-        co_await readList(QStringLiteral("/api/reports/master-receipt-book/"));
+        co_await m_api.readArray(QStringLiteral("/api/reports/master-receipt-book/"));
     if (!self || generation != m_recentGeneration)
         co_return;
     m_recentLoading = false;
@@ -647,7 +633,7 @@ QCoro::Task<void> ClerkDashboard::loadActualOutstanding()
     const quint64 generation = ++m_outstandingGeneration;
     QPointer<ClerkDashboard> self(this);
     const std::optional<QJsonArray> report =
-        co_await readList(QStringLiteral("/api/reports/outstanding-balances/"));
+        co_await m_api.readArray(QStringLiteral("/api/reports/outstanding-balances/"));
     if (!self || generation != m_outstandingGeneration)
         co_return;
     m_outstandingFailed = !report;
@@ -669,7 +655,7 @@ QCoro::Task<void> ClerkDashboard::calculateTodayCollections()
     query.addQueryItem(QStringLiteral("end_date"), today);
     QPointer<ClerkDashboard> self(this);
     const std::optional<QJsonArray> list =
-        co_await readList(QStringLiteral("/api/reports/master-receipt-book/"), query);
+        co_await m_api.readArray(QStringLiteral("/api/reports/master-receipt-book/"), query);
     if (!self || generation != m_collectionsGeneration)
         co_return;
     m_collectionsFailed = !list;

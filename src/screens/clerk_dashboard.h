@@ -69,7 +69,6 @@ protected:
 
 private:
     QCoro::Task<void> loadSummary();
-    QCoro::Task<std::optional<QJsonArray>> readList(QString path, QUrlQuery query = {});
     ReceiptClient &receiptClient();
 
     QWidget *buildHeader();

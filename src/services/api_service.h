@@ -74,6 +74,9 @@ public:
     // The shared client: bearer token, one refresh and one repeat on 401, offline marking on
     // connection failures and 404. Default time-outs: connect 30 s, send 30 s, receive 60 s.
     QCoro::Task<HttpResponse> send(HttpRequest request);
+    // A list read that tells a failed read from an empty list, which the catalogue's list
+    // operations do not: for figures where an unknown must never look like nothing owed.
+    QCoro::Task<std::optional<QJsonArray>> readArray(QString path, QUrlQuery query = {});
 
     // Plain requests outside the shared client: no interceptors, no time-out, any status.
     // `path` has no leading slash ("students/", "api/users/").

@@ -106,8 +106,8 @@ LocalIdGenerator &localIds()
 // The list a GET answers with; empty when the request fails.
 QCoro::Task<QJsonArray> listOrEmpty(ApiService &api, QString path, QUrlQuery query = {})
 {
-    const HttpResponse r = co_await api.send(request("GET", std::move(path), std::move(query)));
-    co_return arrayOf(r).value_or(QJsonArray());
+    const std::optional<QJsonArray> list = co_await api.readArray(std::move(path), std::move(query));
+    co_return list.value_or(QJsonArray());
 }
 
 // A list the local store keeps a copy of, and where that copy lives.
@@ -588,6 +588,12 @@ QUrlQuery reportQuery(const std::optional<QDate> &from, const std::optional<QDat
     return q;
 }
 } // namespace
+
+QCoro::Task<std::optional<QJsonArray>> ApiService::readArray(QString path, QUrlQuery query)
+{
+    const HttpResponse r = co_await send(request("GET", std::move(path), std::move(query)));
+    co_return arrayOf(r);
+}
 
 QCoro::Task<QJsonArray> ApiService::getOutstandingBalances()
 {

@@ -86,6 +86,7 @@ private slots:
     void init() { Navigator::setAnimationsEnabled(false); }
     void figures();
     void offlineFiguresAreMarked();
+    void aFailedOutstandingReadIsNotNothingOwed();
     void menuFlowToRegisterAndBack();
 };
 
@@ -155,6 +156,38 @@ void TestBursarDashboard::offlineFiguresAreMarked()
     QCOMPARE(labels(dash, "recentRowName"), QStringList{QStringLiteral("Moyo Tariro")});
     // The error panel is not shown: the local figures are.
     QVERIFY(!dash->findChild<QWidget *>(QStringLiteral("bursarErrorPanel"))->isVisible());
+}
+
+void TestBursarDashboard::aFailedOutstandingReadIsNotNothingOwed()
+{
+    // The server answers the summary but fails the report: it stays online, and the total is
+    // unknown rather than $0.00 over "0 students".
+    ServiceFixture fx;
+    fx.server.setHandler([](const ScriptedRequest &r) {
+        if (r.path == QLatin1String("/api/dashboard/bursar/"))
+            return ScriptedResponse::json(200, parse(summaryJson));
+        return ScriptedResponse::json(500, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Server error")}});
+    });
+    Navigator nav;
+    nav.resize(1280, 800);
+    auto *dash = new BursarDashboard(*fx.api);
+    nav.push(dash);
+    nav.show();
+    QTRY_VERIFY(!dash->isLoading());
+    QTRY_COMPARE(label(dash, "outstandingTotal"), QStringLiteral("—"));
+    QVERIFY(!dash->isOffline());
+    QVERIFY(!dash->findChild<QLabel *>(QStringLiteral("outstandingChip")));
+    QVERIFY(!dash->findChild<QLabel *>(QStringLiteral("outstandingLocalNote")));
+
+    // Once read, a later failure keeps the figures read.
+    serve(fx);
+    QCoro::waitFor(dash->loadOutstanding());
+    QCOMPARE(label(dash, "outstandingTotal"), QStringLiteral("$250.75"));
+    fx.server.setHandler([](const ScriptedRequest &) {
+        return ScriptedResponse::json(500, QJsonObject{});
+    });
+    QCoro::waitFor(dash->loadOutstanding());
+    QCOMPARE(label(dash, "outstandingTotal"), QStringLiteral("$250.75"));
 }
 
 void TestBursarDashboard::menuFlowToRegisterAndBack()
