@@ -64,6 +64,16 @@ void serve(ServiceFixture &fx)
     });
 }
 
+// The dashboard shown in a window of its own, its first load started.
+BursarDashboard *openDashboard(Navigator &nav, ApiService &api)
+{
+    nav.resize(1280, 800);
+    auto *dash = new BursarDashboard(api);
+    nav.push(dash);
+    nav.show();
+    return dash;
+}
+
 QString label(QWidget *root, const char *name)
 {
     auto *l = root->findChild<QLabel *>(QLatin1String(name));
@@ -95,10 +105,7 @@ void TestBursarDashboard::figures()
     ServiceFixture fx;
     serve(fx);
     Navigator nav;
-    nav.resize(1280, 800);
-    auto *dash = new BursarDashboard(*fx.api);
-    nav.push(dash);
-    nav.show();
+    BursarDashboard *dash = openDashboard(nav, *fx.api);
     QTRY_VERIFY(!dash->isLoading());
     QTRY_COMPARE(dash->outstanding().records.size(), 5);
 
@@ -137,10 +144,7 @@ void TestBursarDashboard::offlineFiguresAreMarked()
     QList<QJsonObject> receipts{receipt};
     fx.localStore->saveReceipts(receipts);
     Navigator nav;
-    nav.resize(1280, 800);
-    auto *dash = new BursarDashboard(*fx.api);
-    nav.push(dash);
-    nav.show();
+    BursarDashboard *dash = openDashboard(nav, *fx.api);
     QTRY_VERIFY(!dash->isLoading());
     QVERIFY(dash->isOffline());
     QVERIFY(dash->findChild<QWidget *>(QStringLiteral("offlineBanner")));
@@ -169,10 +173,7 @@ void TestBursarDashboard::aFailedOutstandingReadIsNotNothingOwed()
         return ScriptedResponse::json(500, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Server error")}});
     });
     Navigator nav;
-    nav.resize(1280, 800);
-    auto *dash = new BursarDashboard(*fx.api);
-    nav.push(dash);
-    nav.show();
+    BursarDashboard *dash = openDashboard(nav, *fx.api);
     QTRY_VERIFY(!dash->isLoading());
     QTRY_COMPARE(label(dash, "outstandingTotal"), QStringLiteral("—"));
     QVERIFY(!dash->isOffline());
