@@ -31,66 +31,6 @@ const QColor iconGrey = QColor::fromRgba(0xFF8E8E93);
 const QString kRegistered = QStringLiteral("User registered");
 const QString kRegisteredOffline = QStringLiteral("User registered (offline mode)");
 
-// Icons this page needs beyond the shared sets, drawn the same way.
-enum class FieldIcon { Account, Envelope, PersonAdd };
-
-QPixmap paintFieldIcon(FieldIcon kind, const QColor &color, int size)
-{
-    constexpr qreal ratio = 2.0;
-    QPixmap pm(QSize(size, size) * ratio);
-    pm.setDevicePixelRatio(ratio);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    switch (kind) {
-    case FieldIcon::Account: {
-        // A person inside a ring.
-        p.setPen(QPen(color, s * 0.08));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QRectF(s * 0.08, s * 0.08, s * 0.84, s * 0.84));
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(QRectF(s * 0.37, s * 0.24, s * 0.26, s * 0.26));
-        QPainterPath body;
-        body.moveTo(s * 0.24, s * 0.76);
-        body.cubicTo(s * 0.28, s * 0.58, s * 0.4, s * 0.55, s * 0.5, s * 0.55);
-        body.cubicTo(s * 0.6, s * 0.55, s * 0.72, s * 0.58, s * 0.76, s * 0.76);
-        body.closeSubpath();
-        p.drawPath(body);
-        break;
-    }
-    case FieldIcon::Envelope: {
-        p.setPen(QPen(color, s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(s * 0.1, s * 0.22, s * 0.8, s * 0.56), s * 0.06, s * 0.06);
-        QPainterPath flap;
-        flap.moveTo(s * 0.12, s * 0.26);
-        flap.lineTo(s * 0.5, s * 0.54);
-        flap.lineTo(s * 0.88, s * 0.26);
-        p.drawPath(flap);
-        break;
-    }
-    case FieldIcon::PersonAdd: {
-        // A person and a plus sign to its right.
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(QRectF(s * 0.2, s * 0.14, s * 0.3, s * 0.3));
-        QPainterPath body;
-        body.moveTo(s * 0.04, s * 0.86);
-        body.cubicTo(s * 0.04, s * 0.6, s * 0.2, s * 0.52, s * 0.35, s * 0.52);
-        body.cubicTo(s * 0.5, s * 0.52, s * 0.66, s * 0.6, s * 0.66, s * 0.86);
-        body.closeSubpath();
-        p.drawPath(body);
-        p.setPen(QPen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(s * 0.82, s * 0.2), QPointF(s * 0.82, s * 0.48));
-        p.drawLine(QPointF(s * 0.68, s * 0.34), QPointF(s * 0.96, s * 0.34));
-        break;
-    }
-    }
-    return pm;
-}
-
 // The square tile with the person-add icon in white on a blue gradient.
 class PersonAddTile : public QWidget {
 public:
@@ -113,7 +53,7 @@ protected:
         p.drawRoundedRect(rect(), 18, 18);
         const int icon = 40;
         p.drawPixmap((width() - icon) / 2, (height() - icon) / 2,
-                     paintFieldIcon(FieldIcon::PersonAdd, Qt::white, icon));
+                     paintGlyph(Glyph::PersonAdd, Qt::white, icon));
     }
 };
 
@@ -250,10 +190,10 @@ RegisterUserScreen::RegisterUserScreen(ApiService &api, QWidget *parent)
                        themedIcon(IconKind::Person, iconGrey, 20));
     m_username = makeField(card, QStringLiteral("registerUsername"),
                            QStringLiteral("Choose a username"),
-                           QIcon(paintFieldIcon(FieldIcon::Account, iconGrey, 20)));
+                           QIcon(paintGlyph(Glyph::Account, iconGrey, 20)));
     m_email = makeField(card, QStringLiteral("registerEmail"),
                         QStringLiteral("e.g. staff@example.com"),
-                        QIcon(paintFieldIcon(FieldIcon::Envelope, iconGrey, 20)));
+                        QIcon(paintGlyph(Glyph::Envelope, iconGrey, 20)));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     m_password = makeField(card, QStringLiteral("registerPassword"),
                            QStringLiteral("Create a secure password"),

@@ -238,6 +238,49 @@ QPixmap paintGlyph(Glyph glyph, const QColor &color, int size)
         p.drawLine(QPointF(s * 0.57, s * 0.42), QPointF(s * 0.56, s * 0.72));
         break;
     }
+    case Glyph::Account: {
+        // A person inside a ring.
+        p.setPen(QPen(color, s * 0.08));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(s * 0.08, s * 0.08, s * 0.84, s * 0.84));
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QRectF(s * 0.37, s * 0.24, s * 0.26, s * 0.26));
+        QPainterPath body;
+        body.moveTo(s * 0.24, s * 0.76);
+        body.cubicTo(s * 0.28, s * 0.58, s * 0.4, s * 0.55, s * 0.5, s * 0.55);
+        body.cubicTo(s * 0.6, s * 0.55, s * 0.72, s * 0.58, s * 0.76, s * 0.76);
+        body.closeSubpath();
+        p.drawPath(body);
+        break;
+    }
+    case Glyph::Envelope: {
+        p.setPen(QPen(color, s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(s * 0.1, s * 0.22, s * 0.8, s * 0.56), s * 0.06, s * 0.06);
+        QPainterPath flap;
+        flap.moveTo(s * 0.12, s * 0.26);
+        flap.lineTo(s * 0.5, s * 0.54);
+        flap.lineTo(s * 0.88, s * 0.26);
+        p.drawPath(flap);
+        break;
+    }
+    case Glyph::PersonAdd: {
+        // A person and a plus sign to its right.
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QRectF(s * 0.2, s * 0.14, s * 0.3, s * 0.3));
+        QPainterPath body;
+        body.moveTo(s * 0.04, s * 0.86);
+        body.cubicTo(s * 0.04, s * 0.6, s * 0.2, s * 0.52, s * 0.35, s * 0.52);
+        body.cubicTo(s * 0.5, s * 0.52, s * 0.66, s * 0.6, s * 0.66, s * 0.86);
+        body.closeSubpath();
+        p.drawPath(body);
+        p.setPen(QPen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(s * 0.82, s * 0.2), QPointF(s * 0.82, s * 0.48));
+        p.drawLine(QPointF(s * 0.68, s * 0.34), QPointF(s * 0.96, s * 0.34));
+        break;
+    }
     }
     return pm;
 }

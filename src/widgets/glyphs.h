@@ -39,6 +39,9 @@ enum class Glyph {
     File,
     Offline,
     Delete,
+    Account,   // a person inside a ring
+    Envelope,
+    PersonAdd, // a person and a plus sign
 };
 
 QPixmap paintGlyph(Glyph glyph, const QColor &color, int size);
