@@ -6,6 +6,7 @@
 #include "core/roles.h"
 #include "screens/students_screen.h"
 #include "services/api_service.h"
+#include "widgets/activator.h"
 #include "widgets/glyphs.h"
 #include "widgets/spinner.h"
 #include "widgets/plain_label.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -98,28 +98,6 @@ QFrame *gradientCard(const QString &caption, const QString &value, Glyph glyph, 
     return card;
 }
 
-// Makes a whole widget open something when clicked.
-class ClickFilter : public QObject {
-public:
-    ClickFilter(QObject *parent, std::function<void()> onClick)
-        : QObject(parent), m_onClick(std::move(onClick))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease
-            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            m_onClick();
-            return true;
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
 
 } // namespace
 
@@ -508,10 +486,7 @@ QWidget *BursarDashboard::buildOutstandingCard()
 {
     QFrame *card = whiteCard(m_content, QStringLiteral("outstandingCard"));
     card->setProperty("dashCard", true);
-    card->setCursor(Qt::PointingHandCursor);
-    card->installEventFilter(new ClickFilter(card, [this] {
-        openPage(QStringLiteral("Outstanding"));
-    }));
+    new Activator(card, [this] { openPage(QStringLiteral("Outstanding")); }, Activator::Focus::Mouse);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(18, 14, 18, 16);
     column->setSpacing(10);

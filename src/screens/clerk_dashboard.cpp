@@ -11,6 +11,7 @@
 #include "screens/students_screen.h"
 #include "services/api_service.h"
 #include "services/receipt_client.h"
+#include "widgets/activator.h"
 #include "widgets/glyphs.h"
 #include "widgets/spinner.h"
 #include "widgets/plain_label.h"
@@ -18,10 +19,8 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -67,39 +66,6 @@ QIcon menuIcon()
         p.drawRoundedRect(QRectF(3, y, 18, 2.5), 1.2, 1.2);
     return QIcon(pm);
 }
-
-// Makes a whole widget act like a button: a left click, or Enter / Space while it has focus.
-class Activator : public QObject {
-public:
-    Activator(QWidget *target, std::function<void()> onActivate)
-        : QObject(target), m_onActivate(std::move(onActivate))
-    {
-        target->installEventFilter(this);
-        target->setCursor(Qt::PointingHandCursor);
-        target->setFocusPolicy(Qt::StrongFocus);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease
-            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            m_onActivate();
-            return true;
-        }
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-                m_onActivate();
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_onActivate;
-};
 
 } // namespace
 
