@@ -9,6 +9,7 @@
 #include "theme.h"
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
+#include "widgets/list_page.h"
 #include "widgets/spinner.h"
 #include "widgets/plain_label.h"
 
@@ -318,19 +319,12 @@ AddReceiptScreen::AddReceiptScreen(ApiService &api, ReceiptClient &receipts,
     bar->addAction(m_barSpinner);
     outer->addWidget(bar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(20, 12, 20, 20);
-    layout->setSpacing(10);
-    buildStudentSection(layout);
-    buildFeeSection(layout);
-    buildPaymentSection(layout);
-    layout->addStretch();
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    const CardColumn column = cardColumn(this, QMargins(20, 12, 20, 20));
+    buildStudentSection(column.layout);
+    buildFeeSection(column.layout);
+    buildPaymentSection(column.layout);
+    column.layout->addStretch();
+    outer->addWidget(column.scroll, 1);
 
     m_picker = new StudentPickerSheet(this);
     connect(m_picker, &StudentPickerSheet::studentPicked, this, &AddReceiptScreen::pickStudent);

@@ -5,6 +5,7 @@
 #include "services/receipt_pdf.h"
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
+#include "widgets/list_page.h"
 #include "widgets/spinner.h"
 #include "widgets/plain_label.h"
 
@@ -69,12 +70,9 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
     bar->addAction(m_spinner);
     outer->addWidget(bar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(20, 16, 20, 20);
+    const CardColumn column = cardColumn(this, QMargins(20, 16, 20, 20));
+    QWidget *content = column.body;
+    QVBoxLayout *layout = column.layout;
     layout->setSpacing(12);
 
     auto *header = new QFrame(content);
@@ -146,8 +144,7 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
     m_save->setProperty("primary", true);
     layout->addWidget(m_save);
     layout->addStretch();
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    outer->addWidget(column.scroll, 1);
 
     connect(m_save, &QPushButton::clicked, this, [this] { savePdf(); });
     connect(m_print, &QPushButton::clicked, this, &ReceiptDetailScreen::printPdf);
