@@ -128,6 +128,15 @@ QStringList tiles(QWidget *root)
     return out;
 }
 
+// The page shown in a window of its own, its first load started.
+ClerkDashboard *openDashboard(Navigator &nav, ClerkDashboard *dash)
+{
+    nav.resize(1280, 800);
+    nav.push(dash);
+    nav.show();
+    return dash;
+}
+
 bool settled(ClerkDashboard *dash)
 {
     return !dash->isLoading() && !dash->isLoadingRecent();
@@ -149,10 +158,7 @@ void TestClerkDashboard::figuresFromTheServer()
 {
     School school;
     Navigator nav;
-    nav.resize(1280, 800);
-    auto *dash = new ClerkDashboard(*school.fx.api);
-    nav.push(dash);
-    nav.show();
+    ClerkDashboard *dash = openDashboard(nav, new ClerkDashboard(*school.fx.api));
     QTRY_VERIFY(settled(dash));
     QTRY_COMPARE(label(dash, QStringLiteral("outstandingValue")), QStringLiteral("$250.50"));
 
@@ -198,10 +204,7 @@ void TestClerkDashboard::unreadFiguresAreMarked()
     {
         ServiceFixture fx({}, closedPortUrl());
         Navigator nav;
-        nav.resize(1280, 800);
-        auto *dash = new ClerkDashboard(*fx.api);
-        nav.push(dash);
-        nav.show();
+        ClerkDashboard *dash = openDashboard(nav, new ClerkDashboard(*fx.api));
         QTRY_VERIFY(settled(dash));
         QTRY_VERIFY(dash->isOffline());
         QTRY_COMPARE(tiles(dash), (QStringList{"—", "—", "—", "—"}));
@@ -213,10 +216,7 @@ void TestClerkDashboard::unreadFiguresAreMarked()
     // Read once, then the server fails: the last figures stay, marked as such.
     School school;
     Navigator nav;
-    nav.resize(1280, 800);
-    auto *dash = new ClerkDashboard(*school.fx.api);
-    nav.push(dash);
-    nav.show();
+    ClerkDashboard *dash = openDashboard(nav, new ClerkDashboard(*school.fx.api));
     QTRY_VERIFY(settled(dash));
     QTRY_COMPARE(label(dash, QStringLiteral("outstandingValue")), QStringLiteral("$250.50"));
     QTRY_COMPARE(tiles(dash).first(), QStringLiteral("$135.50"));
@@ -243,10 +243,7 @@ void TestClerkDashboard::newReceiptFromTheKeyboardRefreshesThePage()
     ReceiptClient client(*school.fx.api);
     SyncManager sync(&client, nullptr);
     Navigator nav;
-    nav.resize(1280, 800);
-    auto *dash = new ClerkDashboard(*school.fx.api, &client, &sync);
-    nav.push(dash);
-    nav.show();
+    ClerkDashboard *dash = openDashboard(nav, new ClerkDashboard(*school.fx.api, &client, &sync));
     QVERIFY(QTest::qWaitForWindowActive(&nav));
     QTRY_VERIFY(settled(dash));
     QTRY_COMPARE(tiles(dash).first(), QStringLiteral("$135.50"));
