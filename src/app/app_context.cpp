@@ -34,6 +34,8 @@ AppContext::AppContext(AppConfig config, QString documentsDir,
         std::make_unique<SyncManager>(m_receiptClient.get(), m_cashbookClient.get(), m_clock);
     m_offlineFirstSync =
         std::make_unique<OfflineFirstSyncService>(*m_api, *m_localStore, *m_connectivity);
+    // What a page had to queue is sent by the background sync, not left for a manual step.
+    m_offlineFirstSync->setPendingQueue(m_syncManager.get());
 }
 
 AppContext::~AppContext() = default;

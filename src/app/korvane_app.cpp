@@ -71,7 +71,7 @@ void KorvaneApp::registerRoutes()
              [&api] { return new RegisterUserScreen(api); }, QStringLiteral("admin"));
     setRoute(QString::fromLatin1(routes::receipts), [this] {
         return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
-                                      m_services.syncManager);
+                                      m_services.syncManager, m_services.offlineFirstSync);
     });
     setRoute(QString::fromLatin1(routes::students), [&api] { return new StudentsScreen(api); });
     setRoute(QString::fromLatin1(routes::reports), placeholder(QStringLiteral("Reports")),
@@ -91,7 +91,7 @@ Page *KorvaneApp::makeBursarDashboard()
     // The menu's entries whose pages exist; the rest stay honest placeholders.
     dashboard->setPageFactory(QStringLiteral("Receipts"), [this] {
         return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
-                                      m_services.syncManager);
+                                      m_services.syncManager, m_services.offlineFirstSync);
     });
     dashboard->setPageFactory(QStringLiteral("Master Receipt Books"), [this] {
         return new MasterReceiptBooksScreen(m_services.api, m_services.syncManager);

@@ -1,5 +1,7 @@
 #include "local_ids.h"
 
+#include <QUuid>
+
 namespace korvane {
 
 QString LocalIdGenerator::next(const QString &prefix, qint64 nowMs, const Taken &taken)
@@ -10,6 +12,11 @@ QString LocalIdGenerator::next(const QString &prefix, qint64 nowMs, const Taken 
         key = prefix + QString::number(++n);
     m_last = n;
     return key;
+}
+
+QString newClientReference()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 } // namespace korvane

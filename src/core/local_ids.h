@@ -18,4 +18,10 @@ private:
     qint64 m_last = 0;
 };
 
+// The client reference of a record made on this machine: a random UUID, made once when the
+// record is first kept and sent with every later attempt. Unlike a time stamp it cannot be
+// repeated by a second counter in the same millisecond or by a clock that stepped back, so the
+// server never mistakes another payment for a retry.
+QString newClientReference();
+
 } // namespace korvane

@@ -4,7 +4,9 @@
 #include "core/log.h"
 #include "core/student_rules.h"
 #include "services/api_service.h"
+#include "services/payment_service.h"
 #include "services/receipt_client.h"
+#include "services/receipt_pdf.h"
 #include "services/sync_manager.h"
 #include "theme.h"
 #include "widgets/app_bar.h"
@@ -24,6 +26,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -242,9 +246,18 @@ bool StudentPickerSheet::eventFilter(QObject *watched, QEvent *event)
 
 // ---- ReceiptSummaryDialog --------------------------------------------------------------
 
+namespace {
+QString receiptNumberOf(const QJsonObject &receipt)
+{
+    const QString number = jsonText(receipt.value(QLatin1String("receipt_number")));
+    return number.isEmpty() ? jsonText(receipt.value(QLatin1String("id"))) : number;
+}
+} // namespace
+
 ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
-                                           const QList<PaymentLine> &lines, QWidget *parent)
-    : QDialog(parent)
+                                           const QList<QJsonObject> &receipts, Clock clock,
+                                           QWidget *parent)
+    : QDialog(parent), m_receipts(receipts), m_clock(std::move(clock))
 {
     setObjectName(QStringLiteral("receiptSummaryDialog"));
     setWindowTitle(QStringLiteral("Receipt Created"));
@@ -257,6 +270,21 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     auto *title = plainLabel(QStringLiteral("Receipt Created"), this);
     title->setProperty("heading", true);
     layout->addWidget(title, 0, Qt::AlignCenter);
+    QStringList numbers;
+    for (const QJsonObject &r : receipts) {
+        const QString number = receiptNumberOf(r);
+        if (!number.isEmpty())
+            numbers << number;
+    }
+    if (!numbers.isEmpty()) {
+        auto *numberLabel = plainLabel(
+            (numbers.size() == 1 ? QStringLiteral("Receipt No. ") : QStringLiteral("Receipt Nos. "))
+                + numbers.join(QStringLiteral(", ")),
+            this, QStringLiteral("font-weight: 700;"));
+        numberLabel->setObjectName(QStringLiteral("summaryNumbers"));
+        numberLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(numberLabel, 0, Qt::AlignCenter);
+    }
     auto *box = new QFrame(this);
     box->setStyleSheet(QStringLiteral("background: #F3F4F6; border-radius: 8px;"));
     auto *bl = new QVBoxLayout(box);
@@ -267,12 +295,14 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     layout->addWidget(plainLabel(QStringLiteral("Fee Details:"), this,
                                  QStringLiteral("font-weight: 600;")));
     Money total;
-    for (const PaymentLine &l : lines) {
-        auto *row = new QHBoxLayout;
-        row->addWidget(plainLabel(codeLabel(l.type), this), 1);
-        row->addWidget(plainLabel(l.amount.display(), this));
-        layout->addLayout(row);
-        total += l.amount;
+    for (const QJsonObject &r : receipts) {
+        for (const PaymentLine &l : paymentLinesOfPayload(r)) {
+            auto *row = new QHBoxLayout;
+            row->addWidget(plainLabel(codeLabel(l.type), this), 1);
+            row->addWidget(plainLabel(l.amount.display(), this));
+            layout->addLayout(row);
+            total += l.amount;
+        }
     }
     auto *rule = new QFrame(this);
     rule->setFrameShape(QFrame::HLine);
@@ -284,12 +314,45 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     totalLabel->setObjectName(QStringLiteral("summaryTotal"));
     totalRow->addWidget(totalLabel);
     layout->addLayout(totalRow);
+    auto *buttons = new QHBoxLayout;
+    auto *print = new QPushButton(QStringLiteral("Print"), this);
+    print->setObjectName(QStringLiteral("summaryPrint"));
+    print->setProperty("secondary", true);
+    buttons->addWidget(print, 1);
     auto *done = new QPushButton(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("summaryDone"));
     done->setProperty("primary", true);
     done->setDefault(true);
-    layout->addWidget(done);
+    buttons->addWidget(done, 1);
+    layout->addLayout(buttons);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    connect(print, &QPushButton::clicked, this, &ReceiptSummaryDialog::openPrintDialog);
+}
+
+bool ReceiptSummaryDialog::printTo(QPrinter &printer) const
+{
+    for (const QJsonObject &r : m_receipts) {
+        if (!paintReceipt(printer, receiptDocument(r), m_clock.now()))
+            return false;
+    }
+    return true;
+}
+
+void ReceiptSummaryDialog::openPrintDialog()
+{
+    auto *printer = new QPrinter(QPrinter::HighResolution);
+    auto *dialog = new QPrintDialog(printer, this);
+    dialog->setObjectName(QStringLiteral("printDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, printer](int result) {
+        if (result == QDialog::Accepted && !printTo(*printer)) {
+            if (auto *page = qobject_cast<Page *>(parentWidget()))
+                page->showToast(QStringLiteral("Error printing PDF: the printer could not be used"),
+                                ToastKind::Error);
+        }
+        delete printer;
+    });
+    dialog->open();
 }
 
 void ReceiptSummaryDialog::keyPressEvent(QKeyEvent *event)
@@ -313,6 +376,7 @@ AddReceiptScreen::AddReceiptScreen(ApiService &api, ReceiptClient &receipts,
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *bar = new AppBar(title(), this);
+    m_bar = bar;
     m_barSpinner = new Spinner(Qt::white, 18, bar);
     m_barSpinner->setObjectName(QStringLiteral("barSpinner"));
     m_barSpinner->hide();
@@ -706,6 +770,8 @@ void AddReceiptScreen::clearForm()
 void AddReceiptScreen::setSaving(bool saving)
 {
     m_saving = saving;
+    // Leaving mid-save would look like dropping the payment; the service finishes it anyway.
+    m_bar->setBackAllowed(!saving);
     refresh();
 }
 
@@ -716,47 +782,6 @@ void AddReceiptScreen::resizeEvent(QResizeEvent *event)
         const int h = height() * 8 / 10;
         m_picker->setGeometry(0, height() - h, width(), h);
     }
-}
-
-bool AddReceiptScreen::queueUnconfirmed(const QList<QJsonObject> &payloads)
-{
-    if (!m_sync)
-        return false;
-    for (const QJsonObject &p : payloads) {
-        const QJsonObject data = queuedReceiptPayload(p, *m_form.student);
-        const qint64 id = m_sync->queuePending(
-            QJsonObject{{QStringLiteral("temp_id"), p.value(QLatin1String("client_ref"))},
-                        {QStringLiteral("data"), data},
-                        {QStringLiteral("type"), QStringLiteral("receipt")}});
-        if (id < 0)
-            return false;
-    }
-    return true;
-}
-
-QCoro::Task<void> AddReceiptScreen::settleInvoices(QString studentId, Money accepted)
-{
-    QPointer<AddReceiptScreen> self(this);
-    const QJsonArray invoices = co_await m_api.getStudentInvoices(studentId);
-    if (!self)
-        co_return;
-    const SettlementPlan plan = planInvoiceSettlement(invoices, accepted);
-    const QString paid = QStringLiteral("PAID");
-    for (const QString &id : plan.invoicesToMarkPaid()) {
-        const auto r = co_await m_api.updateInvoiceStatus(id, paid);
-        if (!self || !r)
-            co_return;
-    }
-}
-
-QCoro::Task<void> AddReceiptScreen::requestRecalculation(QString studentId)
-{
-    HttpRequest req;
-    req.method = "POST";
-    req.path = QStringLiteral("/api/students/") +
-               QString::fromLatin1(QUrl::toPercentEncoding(studentId)) +
-               QStringLiteral("/recalculate-outstanding/");
-    co_await m_api.send(std::move(req));
 }
 
 QCoro::Task<void> AddReceiptScreen::saveReceipts()
@@ -772,105 +797,51 @@ QCoro::Task<void> AddReceiptScreen::saveReceipts()
     setSaving(true);
 
     const QJsonObject student = *m_form.student;
-    const QString studentId = jsonText(student.value(QLatin1String("id")));
     // References are made once, before the first send, and travel with every later attempt.
-    const QList<QJsonObject> payloads = receiptPayloads(
-        m_form, m_clock.now(), m_refs.next(QStringLiteral("receipt_"), m_clock.nowMs()));
-
-    // One payment, one path: a line the server took, a line createReceipt kept in the local
-    // box for the background sync, or, only when even that failed, a line for the pending queue.
-    QList<QJsonObject> unconfirmed;
-    QList<PaymentLine> acceptedLines;
-    QStringList savedCodes;
-    int keptLocally = 0;
-    QString refusal;
-    bool storeFailed = false;
-    for (const QJsonObject &payload : payloads) {
-        if (!refusal.isEmpty())
-            continue; // after a refusal the rest stay on the form for the clerk
-        if (storeFailed) {
-            unconfirmed << payload;
-            continue;
-        }
-        const ApiResult<QJsonObject> r = co_await m_receipts.createReceipt(payload);
-        if (!self)
-            co_return;
-        if (r.ok()) {
-            const QList<PaymentLine> lines = paymentLinesOfPayload(payload);
-            for (const PaymentLine &l : lines)
-                savedCodes << l.type;
-            if ((*r).value(QLatin1String("offline_created")).toBool())
-                ++keptLocally;
-            else
-                acceptedLines << lines;
-            continue;
-        }
-        if (r.unreachable) {
-            storeFailed = true;
-            unconfirmed << payload;
-            continue;
-        }
-        refusal = r.error;
-    }
-    const Money accepted = sumOfLines(acceptedLines);
-
-    if (!acceptedLines.isEmpty())
-        co_await settleInvoices(studentId, accepted);
+    const QList<QJsonObject> payloads =
+        receiptPayloads(m_form, m_clock.now(), newClientReference());
+    // The service owns the payment from here to its end, whether or not this page stays open.
+    const PaymentOutcome outcome =
+        co_await m_receipts.payments().takePayment(student, payloads, m_sync);
     if (!self)
         co_return;
 
-    if (!refusal.isEmpty()) {
-        // What the server took stays taken; only what it refused is left on the form.
-        if (!savedCodes.isEmpty()) {
-            for (const QString &code : std::as_const(savedCodes)) {
-                FeeAmountEntry *e = m_form.fee(code);
-                e->selected = false;
-                e->amountText.clear();
+    if (outcome.savedAny() && m_onReceiptSaved)
+        m_onReceiptSaved();
+    if (!outcome.refusal.isEmpty() || !outcome.unkept.isEmpty()) {
+        // What was saved stays saved; only the lines not saved are left on the form.
+        QList<QJsonObject> saved = outcome.accepted;
+        saved << outcome.keptLocally;
+        for (const QJsonObject &receipt : std::as_const(saved)) {
+            for (const PaymentLine &l : paymentLinesOfPayload(receipt)) {
+                if (FeeAmountEntry *e = m_form.fee(l.type)) {
+                    e->selected = false;
+                    e->amountText.clear();
+                }
             }
-            if (m_onReceiptSaved)
-                m_onReceiptSaved();
-            co_await requestRecalculation(studentId);
-            if (!self)
-                co_return;
         }
         setSaving(false);
-        showToast(QStringLiteral("Error saving receipt: ") + refusal, ToastKind::Error);
+        showToast(QStringLiteral("Error saving receipt: ")
+                      + (outcome.refusal.isEmpty() ? outcome.error : outcome.refusal),
+                  ToastKind::Error);
         co_return;
     }
 
-    if (!unconfirmed.isEmpty() || keptLocally > 0) {
-        if (!unconfirmed.isEmpty() && !queueUnconfirmed(unconfirmed)) {
-            setSaving(false);
-            showToast(QStringLiteral("Error saving receipt: the payment could not be kept for"
-                                     " a later send"),
-                      ToastKind::Error);
-            co_return;
-        }
-        if (!acceptedLines.isEmpty())
-            co_await requestRecalculation(studentId);
-        if (!self)
-            co_return;
+    if (!outcome.keptLocally.isEmpty()) {
         setSaving(false);
         showToast(QStringLiteral("Saved offline — will sync automatically"), ToastKind::Warning);
         finish(true);
-        if (m_onReceiptSaved)
-            m_onReceiptSaved();
         co_return;
     }
 
     // Deleted only after the wait: a dialog deleted on close would drop the resumption.
-    m_summary = new ReceiptSummaryDialog(student, acceptedLines, this);
+    m_summary = new ReceiptSummaryDialog(student, outcome.accepted, m_clock, this);
     m_summary->open();
     co_await qCoro(m_summary, &QDialog::finished);
     if (!self)
         co_return;
     m_summary->deleteLater();
     m_summary = nullptr;
-    if (m_onReceiptSaved)
-        m_onReceiptSaved();
-    co_await requestRecalculation(studentId);
-    if (!self)
-        co_return;
     setSaving(false);
     finish(true);
 }

@@ -18,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPrinter;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -25,6 +26,7 @@ class QVBoxLayout;
 namespace korvane {
 
 class ApiService;
+class AppBar;
 class ReceiptClient;
 class Spinner;
 class SyncManager;
@@ -61,22 +63,33 @@ private:
     QLabel *m_empty;
 };
 
-// The summary shown after a payment the server accepted; only "Done" closes it.
+// The summary shown after a payment the server accepted: the receipt numbers, the lines and
+// the total, and "Print" for the receipts. Only "Done" closes it.
 class ReceiptSummaryDialog : public QDialog {
     Q_OBJECT
 public:
-    ReceiptSummaryDialog(const QJsonObject &student, const QList<PaymentLine> &lines,
-                         QWidget *parent);
+    ReceiptSummaryDialog(const QJsonObject &student, const QList<QJsonObject> &receipts,
+                         Clock clock, QWidget *parent);
+    // Prints every receipt of the payment on the given printer (what "Print" does once the
+    // print dialog is accepted).
+    bool printTo(QPrinter &printer) const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void openPrintDialog();
+
+    QList<QJsonObject> m_receipts;
+    Clock m_clock;
 };
 
 // Takes a fee payment from one student: one combined receipt or one per fee type.
 //
 // Every receipt carries a client reference made before the first send, so a receipt whose
-// answer was lost and is sent again later is recognised by the server. Only the lines the
-// server has not confirmed are queued; invoices are settled only for what it accepted.
+// answer was lost and is sent again later is recognised by the server. The payment itself is
+// taken by the PaymentService, which finishes it even when the page closes; the page shows the
+// outcome.
 class AddReceiptScreen : public Page {
     Q_OBJECT
 public:
@@ -119,16 +132,12 @@ private:
     void refreshBanks();
     void setSaving(bool saving);
     void onMethodChanged();
-    QCoro::Task<void> settleInvoices(QString studentId, Money accepted);
-    QCoro::Task<void> requestRecalculation(QString studentId);
-    bool queueUnconfirmed(const QList<QJsonObject> &payloads);
 
     ApiService &m_api;
     ReceiptClient &m_receipts;
     SyncManager *m_sync;
     std::function<void()> m_onReceiptSaved;
     Clock m_clock;
-    LocalIdGenerator m_refs;
 
     ReceiptForm m_form;
     QJsonArray m_students;
@@ -136,6 +145,7 @@ private:
     bool m_saving = false;
     bool m_updating = false;
 
+    AppBar *m_bar;
     Spinner *m_barSpinner;
     QStackedWidget *m_studentStack;
     QPushButton *m_selectCard;

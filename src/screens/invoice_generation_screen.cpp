@@ -2,6 +2,7 @@
 
 #include "app/navigator.h"
 #include "core/json_util.h"
+#include "core/local_ids.h"
 #include "core/log.h"
 #include "screens/invoice_preview_screen.h"
 #include "services/api_service.h"
@@ -873,7 +874,7 @@ QCoro::Task<void> InvoiceGenerationScreen::generateInvoices()
     const QJsonObject request = invoiceGenerationPayload(m_form, m_students, QString());
     const QByteArray requestText = QJsonDocument(request).toJson(QJsonDocument::Compact);
     if (m_clientRef.isEmpty() || requestText != m_clientRefRequest) {
-        m_clientRef = QStringLiteral("invgen-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_clientRef = newClientReference();
         m_clientRefRequest = requestText;
     }
     const QJsonObject payload = invoiceGenerationPayload(m_form, m_students, m_clientRef);

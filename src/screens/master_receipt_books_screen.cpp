@@ -5,6 +5,7 @@
 #include "core/receipts_list.h"
 #include "screens/receipt_book_details_screen.h"
 #include "services/api_service.h"
+#include "services/receipt_sources.h"
 #include "services/sync_manager.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
@@ -125,18 +126,12 @@ QCoro::Task<void> ReceiptBookSeriesTab::loadReceipts()
     m_loading = true;
     m_loaded = true;
     render();
-    QJsonArray records = co_await m_api.getMasterReceiptBook();
+    const QList<QJsonObject> receipts = co_await loadAllReceipts(m_api, m_sync);
     if (!self)
         co_return;
-    if (m_sync) {
-        if (m_sync->init()) {
-            for (const QJsonValue &item : m_sync->getAllItems())
-                if (auto p = pendingReceiptPlaceholder(item.toObject()))
-                    records.append(*p);
-        } else {
-            logLine(QStringLiteral("SyncManager error (non-fatal): the queue could not be opened"));
-        }
-    }
+    QJsonArray records;
+    for (const QJsonObject &r : receipts)
+        records.append(r);
     m_books = receiptBooksOfFund(records, m_fund, m_period, m_clock.now());
     m_loading = false;
     render();

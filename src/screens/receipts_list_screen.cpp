@@ -7,12 +7,14 @@
 #include "screens/add_receipt_screen.h"
 #include "screens/receipt_detail_screen.h"
 #include "services/api_service.h"
+#include "services/receipt_sources.h"
 #include "services/local_store_service.h"
 #include "services/sync_manager.h"
 #include "theme.h"
 #include "widgets/glyphs.h"
 #include "widgets/app_bar.h"
 #include "widgets/spinner.h"
+#include "widgets/sync_now_bar.h"
 #include "widgets/plain_label.h"
 
 #include <QHash>
@@ -60,9 +62,10 @@ QString paymentLine(const QJsonObject &r)
     QString text = icon + QLatin1Char(' ') +
                    (method == QLatin1String("BANK_TRANSFER") ? QStringLiteral("BANK") : method);
     if (method != QLatin1String("CASH")) {
-        QString bank = jsonText(r.value(QLatin1String("bank")));
+        // The name when the server sends it; `bank` alone is the bank's id.
+        QString bank = jsonText(r.value(QLatin1String("bank_name")));
         if (bank.isEmpty())
-            bank = jsonText(r.value(QLatin1String("bank_name")));
+            bank = jsonText(r.value(QLatin1String("bank")));
         QString ref = jsonText(r.value(QLatin1String("bank_reference")));
         if (ref.isEmpty())
             ref = jsonText(r.value(QLatin1String("reference")));
@@ -77,7 +80,8 @@ QString paymentLine(const QJsonObject &r)
 } // namespace
 
 ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
-                                       SyncManager *syncManager, QWidget *parent)
+                                       SyncManager *syncManager,
+                                       OfflineFirstSyncService *background, QWidget *parent)
     : Page(QStringLiteral("Subsidiary Receipts"), parent), m_api(api), m_receiptClient(receipts),
       m_sync(syncManager)
 {
@@ -109,6 +113,11 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
         " padding: 10px; font-weight: 600; border: none; }"
         " QTabBar::tab:selected { color: white; border-bottom: 3px solid white; }"));
     outer->addWidget(m_tabs);
+    if (background) {
+        auto *syncBar = new SyncNowBar(*background, this);
+        connect(syncBar, &SyncNowBar::synced, this, [this] { load(); });
+        outer->addWidget(syncBar);
+    }
 
     m_body = new QStackedWidget(this);
     auto *loading = new QWidget(m_body);
@@ -165,43 +174,12 @@ QCoro::Task<void> ReceiptsListScreen::load()
     QPointer<ReceiptsListScreen> self(this);
     m_loading = true;
     render();
-    const QJsonArray server = co_await m_api.getMasterReceiptBook();
+    QList<QJsonObject> receipts = co_await loadAllReceipts(m_api, m_sync);
     if (!self)
         co_return;
-    QJsonArray items;
-    if (m_sync) {
-        if (m_sync->init())
-            items = m_sync->getAllItems();
-        else
-            logLine(QStringLiteral("SyncManager error (non-fatal): the queue could not be opened"));
-    }
-    m_receipts = mergeReceiptsNewestFirst(server, items, locallyKeptReceipts());
+    m_receipts = std::move(receipts);
     m_loading = false;
     render();
-}
-
-QList<QJsonObject> ReceiptsListScreen::locallyKeptReceipts()
-{
-    LocalStoreService &store = m_api.localStore();
-    const QList<QJsonObject> kept = store.getUnsyncedReceipts().value;
-    QList<QJsonObject> out;
-    QHash<QString, QJsonObject> students;
-    bool studentsRead = false;
-    for (const QJsonObject &r : kept) {
-        QJsonObject student = r.value(QLatin1String("student_snapshot")).toObject();
-        if (student.isEmpty()) {
-            // The register is read only when a kept receipt needs a name.
-            if (!studentsRead) {
-                for (const QJsonObject &s : store.getStudents().value)
-                    students.insert(jsonText(s.value(QLatin1String("id"))), s);
-                studentsRead = true;
-            }
-            student = students.value(jsonText(r.value(QLatin1String("student"))));
-        }
-        if (auto p = localReceiptPlaceholder(r, student))
-            out << *p;
-    }
-    return out;
 }
 
 void ReceiptsListScreen::setTab(int index)

@@ -17,6 +17,7 @@ class QTabBar;
 namespace korvane {
 
 class ApiService;
+class OfflineFirstSyncService;
 class ReceiptClient;
 class SyncManager;
 
@@ -25,8 +26,9 @@ class SyncManager;
 class ReceiptsListScreen : public Page {
     Q_OBJECT
 public:
+    // `background` (may be null) gives the page its "Sync now" bar.
     ReceiptsListScreen(ApiService &api, ReceiptClient *receipts, SyncManager *syncManager,
-                       QWidget *parent = nullptr);
+                       OfflineFirstSyncService *background = nullptr, QWidget *parent = nullptr);
 
     QCoro::Task<void> load();
     // 0 All, 1 SSF, 2 SDC, 3 GPF.
@@ -39,7 +41,6 @@ public:
 
 private:
     void render();
-    QList<QJsonObject> locallyKeptReceipts();
 
     ApiService &m_api;
     ReceiptClient *m_receiptClient;

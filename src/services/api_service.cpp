@@ -69,8 +69,11 @@ ApiService::ApiService(const AppConfig &config, SecureStore &secureStore,
     m_network = std::make_unique<QNetworkAccessManager>();
     // A redirect elsewhere must not carry the bearer token along.
     m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-    connect(m_auth.get(), &AuthService::sessionUpgraded, this,
-            [this]() { publishStoredRole(); });
+    connect(m_auth.get(), &AuthService::sessionUpgraded, this, [this]() {
+        publishStoredRole();
+        clearCache(); // answers read with the offline session hold local figures
+        emit sessionUpgraded();
+    });
     connect(m_auth.get(), &AuthService::sessionEnded, this, [this](const QString &message) {
         m_role.setValue(std::nullopt);
         clearCache(); // answers fetched for a session that no longer exists
@@ -165,14 +168,51 @@ QCoro::Task<HttpResponse> ApiService::sendOnce(const HttpRequest &request,
                                    request.timeouts.value_or(kDefaultTimeouts));
 }
 
+QCoro::Task<std::optional<QString>> ApiService::sessionToken(HttpResponse *failure)
+{
+    QPointer<ApiService> self(this);
+    std::optional<QString> token = co_await m_auth->getAccessToken();
+    if (!self || !token || !AuthService::isOfflineToken(*token))
+        co_return token;
+    // An offline token would only be refused: get the server's tokens first (or wait for the
+    // upgrade already asking), and send nothing the server cannot accept.
+    const bool upgraded = co_await m_auth->ensureServerSession();
+    if (!self)
+        co_return std::nullopt;
+    if (upgraded) {
+        token = co_await m_auth->getAccessToken();
+        if (self && token && !AuthService::isOfflineToken(*token))
+            co_return token;
+    }
+    if (failure) {
+        if (m_auth->canUpgradeSession()) {
+            // The password is in hand and the server did not answer the sign-in.
+            *failure = HttpResponse{0, {}, {}, HttpErrorKind::ConnectionError,
+                                    QStringLiteral("The server could not be reached")};
+        } else {
+            *failure = HttpResponse{0, {}, {}, HttpErrorKind::NoSession,
+                                    QStringLiteral("Sign in again to reach the server")};
+        }
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<HttpResponse> ApiService::send(HttpRequest request)
 {
     QPointer<ApiService> self(this);
-    // Authentication: the stored token, whatever it is, goes with every request.
-    std::optional<QString> token = co_await m_auth->getAccessToken();
+    const HttpResponse shutDown{0, {}, {}, HttpErrorKind::Other, QStringLiteral("Shut down")};
+    HttpResponse noSession;
+    std::optional<QString> token = co_await sessionToken(&noSession);
     if (!self)
-        co_return HttpResponse{0, {}, {}, HttpErrorKind::Other, QStringLiteral("Shut down")};
+        co_return shutDown;
+    if (noSession.error != HttpErrorKind::None) {
+        if (meansOffline(noSession))
+            m_connectivity.setOnline(false);
+        co_return noSession;
+    }
     HttpResponse first = co_await sendOnce(request, token);
+    if (self && first.ok() && !m_connectivity.isOnline())
+        m_connectivity.setOnline(true); // the server answered: it is reachable again
     if (!self || first.ok())
         co_return first;
 
@@ -181,7 +221,7 @@ QCoro::Task<HttpResponse> ApiService::send(HttpRequest request)
         if (!self)
             co_return first;
         if (refreshed) {
-            token = co_await m_auth->getAccessToken();
+            token = co_await sessionToken(nullptr);
             if (!self)
                 co_return first;
             if (token) {
@@ -193,13 +233,46 @@ QCoro::Task<HttpResponse> ApiService::send(HttpRequest request)
                     co_return repeat;
                 if (meansOffline(repeat))
                     m_connectivity.setOnline(false);
+                first = repeat;
             }
         }
+        // The session's own token was refused: the work waits for a session, it was not
+        // refused as work.
+        if (first.status == 401)
+            first.error = HttpErrorKind::NoSession;
     }
     // Offline marking; the failure itself goes on unchanged.
     if (meansOffline(first))
         m_connectivity.setOnline(false);
+    else if (first.answered() && !m_connectivity.isOnline())
+        m_connectivity.setOnline(true); // the server answered: it is reachable again
     co_return first;
+}
+
+QCoro::Task<bool> ApiService::probeServer()
+{
+    QPointer<ApiService> self(this);
+    // A local sign-in gets its server tokens as soon as the server answers the sign-in.
+    if (m_auth->canUpgradeSession())
+        co_await m_auth->ensureServerSession();
+    if (!self)
+        co_return false;
+    const std::optional<QString> token = co_await m_auth->getAccessToken();
+    if (!self)
+        co_return false;
+    HttpRequest req;
+    req.path = QStringLiteral("/api/fee-types/");
+    req.timeouts = HttpTimeouts{5000, 5000, 5000};
+    const std::optional<QString> bearer =
+        token && !AuthService::isOfflineToken(*token) ? token : std::nullopt;
+    const HttpResponse r = co_await sendOnce(req, bearer);
+    if (!self)
+        co_return false;
+    // Any answer but "not found" means the server is there, whatever it thinks of the token.
+    const bool reachable = r.answered() && r.status != 404;
+    if (reachable != m_connectivity.isOnline())
+        m_connectivity.setOnline(reachable);
+    co_return reachable;
 }
 
 QCoro::Task<PlainResponse> ApiService::plain(QByteArray method, std::optional<QJsonObject> body,

@@ -74,6 +74,9 @@ public:
     // The shared client: bearer token, one refresh and one repeat on 401, offline marking on
     // connection failures and 404. Default time-outs: connect 30 s, send 30 s, receive 60 s.
     QCoro::Task<HttpResponse> send(HttpRequest request);
+    // Whether the server answers at all (upgrading a local sign-in on the way); brings the
+    // online state back when it does. A short request, for the background sync's probe.
+    QCoro::Task<bool> probeServer();
     // A list read that tells a failed read from an empty list, which the catalogue's list
     // operations do not: for figures where an unknown must never look like nothing owed.
     QCoro::Task<std::optional<QJsonArray>> readArray(QString path, QUrlQuery query = {});
@@ -202,6 +205,8 @@ signals:
     // The server refused the credentials of a local sign-in after the fact; the role is
     // already null. `text` is the sign-in failure text for the user.
     void sessionEnded(const QString &text);
+    // A local sign-in now holds the server's tokens: figures read meanwhile were local ones.
+    void sessionUpgraded();
 
 private:
     QCoro::Task<void> publishStoredRole();
@@ -209,6 +214,9 @@ private:
                                      QUrl url);
     QCoro::Task<HttpResponse> sendOnce(const HttpRequest &request,
                                        std::optional<QString> bearer);
+    // The bearer token to send: the server's, after upgrading a local sign-in when it can.
+    // Nothing, with `failure` set, when the session holds only a token the server refuses.
+    QCoro::Task<std::optional<QString>> sessionToken(HttpResponse *failure);
 
     struct CacheEntry {
         QJsonValue answer;

@@ -97,12 +97,6 @@ QList<QJsonObject> markedSynced(const QJsonArray &list)
     return out;
 }
 
-LocalIdGenerator &localIds()
-{
-    static LocalIdGenerator ids;
-    return ids;
-}
-
 // The list a GET answers with; empty when the request fails.
 QCoro::Task<QJsonArray> listOrEmpty(ApiService &api, QString path, QUrlQuery query = {})
 {
@@ -334,9 +328,10 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::createWithLocalFallback(QJsonObj
     QPointer<ApiService> self(this);
     // The local id is made before the first attempt and doubles as the client reference, so an
     // attempt whose answer was lost and the later sync of the local copy name the same record.
-    const QString localId = localIds().next(QLatin1String(kind.prefix), m_clock.nowMs());
+    // The client reference is made before the first attempt and travels with the local copy,
+    // so an attempt whose answer was lost and the later sync of the copy name the same record.
     if (jsonText(record.value(QLatin1String("client_ref"))).isEmpty())
-        record.insert(QStringLiteral("client_ref"), localId);
+        record.insert(QStringLiteral("client_ref"), newClientReference());
 
     if (isOnline()) {
         HttpRequest req = jsonRequest("POST", QLatin1String(kind.path), record);
@@ -360,6 +355,7 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::createWithLocalFallback(QJsonObj
             co_return ApiResult<QJsonObject>::failure(r);
     }
 
+    const QString localId = receipt ? m_localStore.newReceiptKey() : m_localStore.newExpenseKey();
     QJsonObject copy = record;
     copy.insert(QStringLiteral("id"), localId);
     copy.insert(QStringLiteral("localId"), localId);

@@ -178,7 +178,8 @@ void AuthService::keepUserForOffline(const QString &username, const QString &pas
 QCoro::Task<LoginResult> AuthService::login(QString username, QString password)
 {
     logLine(QStringLiteral("🔐 Attempting login for user: ") + username);
-    const quint64 generation = ++m_sessionGeneration;
+    ++m_sessionGeneration;
+    m_pending.reset();
 
     const auto local = m_localStore.authenticateUser(username, password);
     if (local.ok() && local.value) {
@@ -189,9 +190,11 @@ QCoro::Task<LoginResult> AuthService::login(QString username, QString password)
             co_return LoginResult{kUnableToAuthenticate, true};
         }
         logLine(QStringLiteral("💾 Offline credentials saved to secure storage"));
-        // Offline tokens open no door on the server: fetch real ones while the password is
-        // still in hand. The sign-in itself does not wait for this.
-        upgradeSession(username, password, generation);
+        // Offline tokens open no door on the server: fetch real ones now and whenever the
+        // server answers again, while the password is still in hand. The sign-in itself does
+        // not wait for this.
+        m_pending = PendingCredentials{username, password};
+        upgradeSession();
         co_return LoginResult{{}, true};
     }
     if (!local.ok())
@@ -230,52 +233,89 @@ QCoro::Task<LoginResult> AuthService::login(QString username, QString password)
     co_return LoginResult{kUnableToAuthenticate};
 }
 
-QCoro::Task<void> AuthService::upgradeSession(QString username, QString password,
-                                              quint64 generation)
+bool AuthService::isOfflineToken(const QString &token)
+{
+    return token.startsWith(kOfflineTokenPrefix);
+}
+
+QCoro::Task<bool> AuthService::ensureServerSession()
 {
     QPointer<AuthService> self(this);
+    if (m_upgrading) {
+        co_await qCoro(this, &AuthService::sessionUpgradeFinished);
+        if (!self)
+            co_return false;
+    } else if (m_pending) {
+        co_return co_await upgradeSession();
+    }
+    const std::optional<QString> token = co_await getAccessToken();
+    co_return self && token && !isOfflineToken(*token);
+}
+
+QCoro::Task<bool> AuthService::upgradeSession()
+{
+    if (!m_pending || m_upgrading)
+        co_return false;
+    QPointer<AuthService> self(this);
+    const quint64 generation = m_sessionGeneration;
+    const PendingCredentials credentials = *m_pending;
     m_upgrading = true;
-    const QJsonObject credentials{{QStringLiteral("username"), username},
-                                  {QStringLiteral("password"), password}};
-    const HttpResponse r = co_await tokenRequest(kTokenPath, credentials);
+    const QJsonObject body{{QStringLiteral("username"), credentials.username},
+                           {QStringLiteral("password"), credentials.password}};
+    const HttpResponse r = co_await tokenRequest(kTokenPath, body);
     if (!self)
-        co_return;
-    const bool seed = m_seedUsernames.contains(username.toLower());
+        co_return false;
+    const bool seed = m_seedUsernames.contains(credentials.username.toLower());
+    bool upgraded = false;
     if (generation != m_sessionGeneration) {
         // Another sign-in or a sign-out happened meanwhile; this answer belongs to nobody.
     } else if (r.ok() && r.json.isObject()) {
         const QString err = co_await storeServerAnswer(r.json.toObject());
         if (!self)
-            co_return;
+            co_return false;
         if (err.isEmpty()) {
-            logLine(QStringLiteral("✅ Server session obtained for: ") + username);
-            keepUserForOffline(username, password, r.json.toObject());
-            emit sessionUpgraded();
+            logLine(QStringLiteral("✅ Server session obtained for: ") + credentials.username);
+            keepUserForOffline(credentials.username, credentials.password, r.json.toObject());
+            m_pending.reset();
+            upgraded = true;
         } else {
             logLine(QStringLiteral("⚠️ Could not store the server session: ") + err);
         }
     } else if (r.status == 401 && !seed) {
         // The local record is stale (password changed or user removed on the server).
-        logLine(QStringLiteral("❌ Server refused the credentials of: ") + username
+        logLine(QStringLiteral("❌ Server refused the credentials of: ") + credentials.username
                 + QStringLiteral(" - session ended"));
         ++m_sessionGeneration;
+        m_pending.reset();
         co_await m_store.removeAll();
         if (!self)
-            co_return;
-        const StoreResult dropped = m_localStore.removeUser(username);
+            co_return false;
+        const StoreResult dropped = m_localStore.removeUser(credentials.username);
         if (!dropped.ok())
             logLine(QStringLiteral("⚠️ Could not remove the local user record: ")
                     + dropped.error);
+        m_upgrading = false;
+        emit sessionUpgradeFinished();
         emit sessionEnded(kInvalidCredentials);
+        co_return false;
+    } else if (r.status == 401) {
+        // A seed account the server does not know: asking again would only count towards
+        // the server's lock-out of the name.
+        logLine(QStringLiteral("⚠️ The server does not know the seed account: ")
+                + credentials.username);
+        m_pending.reset();
     } else if (r.unreachable() || r.status == 404) {
         logLine(QStringLiteral("📵 Server unreachable - keeping offline session for: ")
-                + username);
+                + credentials.username);
     } else {
-        logLine(QStringLiteral("⚠️ Server session not obtained for ") + username
+        logLine(QStringLiteral("⚠️ Server session not obtained for ") + credentials.username
                 + QStringLiteral(": ") + r.message());
     }
     m_upgrading = false;
     emit sessionUpgradeFinished();
+    if (upgraded)
+        emit sessionUpgraded();
+    co_return upgraded;
 }
 
 QCoro::Task<bool> AuthService::refresh()
@@ -307,8 +347,12 @@ QCoro::Task<bool> AuthService::runRefresh()
     if (!stored.value)
         co_return false;
     if (stored.value->startsWith(kOfflineRefreshPrefix)) {
+        // An offline token cannot be renewed; the only way to a token the server accepts is
+        // signing in with the password, when it is still in hand.
+        if (m_pending || m_upgrading)
+            co_return co_await ensureServerSession();
         logLine(QStringLiteral("⚠️ Cannot refresh offline token"));
-        co_return true;
+        co_return false;
     }
     const QJsonObject body{{kRefresh, *stored.value}};
     const HttpResponse r = co_await tokenRequest(kRefreshPath, body);
@@ -347,6 +391,7 @@ QCoro::Task<bool> AuthService::hasValidAccessToken()
 QCoro::Task<void> AuthService::logout()
 {
     ++m_sessionGeneration;
+    m_pending.reset();
     co_await m_store.removeAll();
     logLine(QStringLiteral("👋 User logged out - credentials cleared"));
 }

@@ -70,6 +70,15 @@ public:
     // True while the server is being asked for real tokens after a local sign-in.
     bool isUpgradingSession() const { return m_upgrading; }
 
+    // A local sign-in holds tokens that open no door on the server. While its password is
+    // still in hand (this run, until the server's tokens arrive) the session can be upgraded.
+    bool canUpgradeSession() const { return m_pending.has_value(); }
+    // Asks the server for real tokens when the session holds offline ones and the password is
+    // in hand; waits for an upgrade already running instead of starting a second. Yields true
+    // when the session now holds (or always held) the server's tokens.
+    QCoro::Task<bool> ensureServerSession();
+    static bool isOfflineToken(const QString &token);
+
 signals:
     // A local sign-in now holds the server's tokens.
     void sessionUpgraded();
@@ -88,7 +97,7 @@ private:
     void keepUserForOffline(const QString &username, const QString &password,
                             const QJsonObject &answer);
     QCoro::Task<QString> writeOfflineCredentials(const QJsonObject &user);
-    QCoro::Task<void> upgradeSession(QString username, QString password, quint64 generation);
+    QCoro::Task<bool> upgradeSession();
     QCoro::Task<bool> runRefresh();
 
     SecureStore &m_store;
@@ -100,6 +109,12 @@ private:
     TokenTimeouts m_tokenTimeouts;
     bool m_refreshing = false;
     bool m_upgrading = false;
+    // The password of a local sign-in, in memory only, until the server's tokens are held.
+    struct PendingCredentials {
+        QString username;
+        QString password;
+    };
+    std::optional<PendingCredentials> m_pending;
     // Changes with every sign-in and sign-out, so that a late background answer never writes
     // into a session that has since been replaced.
     quint64 m_sessionGeneration = 0;

@@ -20,6 +20,10 @@ enum class HttpErrorKind {
     ReceiveTimeout,
     SendTimeout,
     BadResponse, // the server answered with a status outside 200-299, or an undecodable body
+    // The session holds no token the server accepts (a local sign-in not yet upgraded, or a
+    // token the server refused after the one refresh). Work is kept for later, never shown as
+    // the server refusing it.
+    NoSession,
     Other,
 };
 
@@ -50,12 +54,13 @@ struct HttpResponse {
 
     bool ok() const { return error == HttpErrorKind::None && status >= 200 && status < 300; }
     bool answered() const { return status != 0; }
-    // Whether the server could not be reached (the conditions under which work is kept for later).
+    // Whether the server could not be reached, or not with a session it accepts: the conditions
+    // under which work is kept for later.
     bool unreachable() const
     {
         return error == HttpErrorKind::ConnectionTimeout || error == HttpErrorKind::ConnectionError
                || error == HttpErrorKind::ReceiveTimeout || error == HttpErrorKind::SendTimeout
-               || (answered() && status >= 500);
+               || error == HttpErrorKind::NoSession || (answered() && status >= 500);
     }
     // The server's own message for a refusal ("detail", "error" or "message"), else errorText.
     QString message() const;

@@ -298,8 +298,14 @@ StoreResult LocalStoreService::saveRecords(const BoxSpec &boxDef, QList<QJsonObj
     if (!db.transaction())
         return {db.lastError().text(), {}};
     QSqlQuery q(db);
+    // A record not yet sent is replaced only by itself (same client reference) or by what the
+    // server made of it: never by another record that happens to get the same key.
     q.prepare(QStringLiteral(
-        "INSERT OR REPLACE INTO records (box, key, value, synced) VALUES (?, ?, ?, ?)"));
+        "INSERT INTO records (box, key, value, synced) VALUES (?, ?, ?, ?) "
+        "ON CONFLICT (box, key) DO UPDATE SET value = excluded.value, synced = excluded.synced "
+        "WHERE records.synced IS NOT 0 OR excluded.synced = 1 "
+        "OR json_extract(records.value, '$.client_ref') IS json_extract(excluded.value, "
+        "'$.client_ref')"));
     QString lastKey;
     const QVariant boxValue(box);
     for (QJsonObject *record : records) {
@@ -319,11 +325,23 @@ StoreResult LocalStoreService::saveRecords(const BoxSpec &boxDef, QList<QJsonObj
         q.addBindValue(synced ? 1 : 0);
         if (!q.exec())
             return fail(sqlError(q));
+        if (q.numRowsAffected() == 0)
+            return fail(QStringLiteral("Another record not yet sent is kept under ") + key);
         lastKey = key;
     }
     if (!db.commit())
         return fail(db.lastError().text());
     return {{}, lastKey};
+}
+
+QString LocalStoreService::newReceiptKey()
+{
+    return recordKey(kReceipts, QJsonObject());
+}
+
+QString LocalStoreService::newExpenseKey()
+{
+    return recordKey(kExpenses, QJsonObject());
 }
 
 StoreResult LocalStoreService::saveStudent(QJsonObject &record)

@@ -101,6 +101,11 @@ public:
     // cost one disk sync. Rolled back when `work` reports an error.
     StoreResult inTransaction(const std::function<StoreResult()> &work);
 
+    // A new local key for a receipt or an expense made on this machine ("receipt_" or
+    // "expense_" and the milliseconds), never one the box already holds.
+    QString newReceiptKey();
+    QString newExpenseKey();
+
     StoreRead<std::optional<QJsonObject>> getExpense(const QString &key);
     StoreResult deleteExpense(const QString &key);
     // Removes a receipt kept under a local key once the server's record replaced it.

@@ -3,7 +3,9 @@
 #include "core/json_util.h"
 #include "core/log.h"
 #include "services/api_service.h"
+#include "services/auth_service.h"
 #include "services/local_store_service.h"
+#include "services/sync_manager.h"
 
 #include <QPointer>
 #include <QSet>
@@ -53,6 +55,8 @@ QString encodedId(const QString &id)
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
+// The server answered and turned the record down; a refusal of the session's own token is not
+// one (unreachable() covers it), so such a record simply waits.
 bool refused(const HttpResponse &r)
 {
     return r.answered() && !r.ok() && !r.unreachable();
@@ -103,8 +107,80 @@ QCoro::Task<void> OfflineFirstSyncService::startAutoSync()
         m_timer->setInterval(m_interval);
         connect(m_timer, &QTimer::timeout, this, [this] { onTick(); });
         m_timer->start();
+        m_probeTimer = new QTimer(this);
+        m_probeTimer->setInterval(m_probeInterval);
+        connect(m_probeTimer, &QTimer::timeout, this, [this] { probe(); });
+        m_probeTimer->start();
+        // Real tokens after a local sign-in: what was read meanwhile was local, and what
+        // waits can now be sent.
+        connect(&m_api, &ApiService::sessionUpgraded, this, [this] { syncAll(); });
     }
     co_await syncAll();
+}
+
+void OfflineFirstSyncService::setProbeInterval(std::chrono::milliseconds interval)
+{
+    m_probeInterval = interval;
+    if (m_probeTimer)
+        m_probeTimer->setInterval(interval);
+}
+
+QCoro::Task<void> OfflineFirstSyncService::probe()
+{
+    // Only while there is something to find out: the server was unreachable, or the session
+    // still waits for its server tokens.
+    if (m_probing || m_busy || (m_api.isOnline() && !m_api.auth().canUpgradeSession()))
+        co_return;
+    QPointer<OfflineFirstSyncService> self(this);
+    m_probing = true;
+    const bool reachable = co_await m_api.probeServer();
+    if (!self)
+        co_return;
+    m_probing = false;
+    if (reachable) {
+        logLine(QStringLiteral("🌐 Server reachable again, triggering sync..."));
+        co_await syncAll();
+    }
+}
+
+QCoro::Task<void> OfflineFirstSyncService::syncNow()
+{
+    QPointer<OfflineFirstSyncService> self(this);
+    if (!m_api.isOnline() || m_api.auth().canUpgradeSession()) {
+        co_await m_api.probeServer();
+        if (!self)
+            co_return;
+    }
+    co_await syncAll();
+}
+
+int OfflineFirstSyncService::waitingPayments()
+{
+    int waiting = 0;
+    const StoreRead<QList<QJsonObject>> unsynced = m_store.getUnsyncedReceipts();
+    for (const QJsonObject &r : unsynced.value)
+        waiting += isOfflineCreated(r) ? 1 : 0;
+    if (m_queue) {
+        for (const QJsonValue &item : m_queue->getAllItems())
+            waiting += item.toObject().value(QLatin1String("type")).toString()
+                               == QLatin1String("receipt")
+                           ? 1
+                           : 0;
+    }
+    return waiting;
+}
+
+QString OfflineFirstSyncService::waitingNote()
+{
+    const int waiting = waitingPayments();
+    if (waiting == 0)
+        return {};
+    const QString payments =
+        waiting == 1 ? QStringLiteral("1 waiting payment") : QStringLiteral("%1 waiting payments").arg(waiting);
+    if (m_needsSignIn)
+        return QStringLiteral("Sign in again to send ") + payments;
+    return waiting == 1 ? QStringLiteral("1 payment waiting to be sent")
+                        : QStringLiteral("%1 payments waiting to be sent").arg(waiting);
 }
 
 QCoro::Task<void> OfflineFirstSyncService::onKindsChanged(QList<ConnectionKind> kinds)
@@ -148,6 +224,18 @@ QCoro::Task<void> OfflineFirstSyncService::syncAll()
     QPointer<OfflineFirstSyncService> self(this);
     m_busy = true;
     logLine(QStringLiteral("🔄 Starting full sync..."));
+    // A session holding only offline tokens sends nothing the server would refuse: it gets the
+    // server's tokens first when the password is in hand, and otherwise says a sign-in is due.
+    const bool session = co_await m_api.auth().ensureServerSession();
+    if (!self)
+        co_return;
+    const bool needsSignIn = !session && !m_api.auth().canUpgradeSession();
+    if (needsSignIn != m_needsSignIn) {
+        m_needsSignIn = needsSignIn;
+        emit waitingChanged();
+    }
+    if (m_needsSignIn)
+        logLine(QStringLiteral("⚠️ No server session - sign in again to send what waits"));
     co_await syncStudents();
     if (self)
         co_await syncReceipts();
@@ -157,6 +245,11 @@ QCoro::Task<void> OfflineFirstSyncService::syncAll()
         co_await syncExpenses();
     if (self)
         co_await syncInvoices();
+    if (self && m_queue && !m_needsSignIn && !m_queue->getAllItems().isEmpty()) {
+        const SyncManager::FlushOutcome flushed = co_await m_queue->flushPending();
+        if (self && !flushed.ok)
+            logLine(QStringLiteral("⚠️ Pending queue not fully sent: ") + flushed.error);
+    }
     if (!self)
         co_return;
     const StoreRead<int> unsynced = m_store.getUnsyncedCount();
@@ -168,6 +261,7 @@ QCoro::Task<void> OfflineFirstSyncService::syncAll()
         logLine(QStringLiteral("⚠️ Sync completed with %1 unsynced items").arg(unsynced.value));
     m_busy = false;
     emit fullSyncFinished();
+    emit waitingChanged();
 }
 
 QCoro::Task<void> OfflineFirstSyncService::syncStudents()

@@ -14,6 +14,7 @@ namespace korvane {
 
 class ApiService;
 class LocalStoreService;
+class SyncManager;
 
 // Keeps the local boxes and the server in step: a full sync at start-up, on every tick of the
 // periodic timer and whenever the network comes back. Records created while offline
@@ -59,6 +60,11 @@ private:
     ConnectivityService &m_connectivity;
     std::chrono::milliseconds m_interval;
     QTimer *m_timer = nullptr;
+    QTimer *m_probeTimer = nullptr;
+    std::chrono::milliseconds m_probeInterval = std::chrono::seconds(15);
+    SyncManager *m_queue = nullptr;
+    bool m_needsSignIn = false;
+    bool m_probing = false;
     bool m_subscribed = false;
     bool m_busy = false;
     bool m_boxRunning[BoxCount] = {};

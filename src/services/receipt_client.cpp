@@ -1,6 +1,7 @@
 #include "services/receipt_client.h"
 
 #include "services/api_service.h"
+#include "services/payment_service.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +9,17 @@
 #include <QMimeDatabase>
 
 namespace korvane {
+
+ReceiptClient::ReceiptClient(ApiService &api) : m_api(api) {}
+
+ReceiptClient::~ReceiptClient() = default;
+
+PaymentService &ReceiptClient::payments()
+{
+    if (!m_payments)
+        m_payments = std::make_unique<PaymentService>(m_api, *this);
+    return *m_payments;
+}
 
 QCoro::Task<ApiResult<QJsonObject>> ReceiptClient::createReceipt(QJsonObject record)
 {

@@ -7,14 +7,22 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <memory>
+
 namespace korvane {
 
 class ApiService;
+class PaymentService;
 
 // Receipt requests used by the receipt page and the pending-sync queue.
 class ReceiptClient {
 public:
-    explicit ReceiptClient(ApiService &api) : m_api(api) {}
+    explicit ReceiptClient(ApiService &api);
+    ~ReceiptClient();
+
+    // The payment flow of the receipt page, living as long as this client (the run), so that
+    // a payment goes on to its end whatever happens to the page that started it.
+    PaymentService &payments();
 
     // The same operation as ApiService::createReceipt.
     QCoro::Task<ApiResult<QJsonObject>> createReceipt(QJsonObject record);
@@ -30,6 +38,7 @@ public:
 
 private:
     ApiService &m_api;
+    std::unique_ptr<PaymentService> m_payments;
 };
 
 } // namespace korvane

@@ -150,8 +150,10 @@ ReceiptDocument receiptDocument(const QJsonObject &r)
         d.paymentMethod = QStringLiteral("CASH");
     d.reference = present(r, "bank_reference") ? jsonText(r.value(QLatin1String("bank_reference")))
                                                : jsonText(r.value(QLatin1String("reference")));
-    d.bank = present(r, "bank") ? jsonText(r.value(QLatin1String("bank")))
-                                : jsonText(r.value(QLatin1String("bank_name")));
+    // The server sends the bank's id under `bank` and its name beside it: the name is what a
+    // person reads.
+    d.bank = present(r, "bank_name") ? jsonText(r.value(QLatin1String("bank_name")))
+                                     : jsonText(r.value(QLatin1String("bank")));
     d.term = jsonText(r.value(QLatin1String("term")));
     d.academicYear = jsonText(r.value(QLatin1String("academic_year")));
     d.description = present(r, "description") ? jsonText(r.value(QLatin1String("description")))

@@ -138,6 +138,14 @@ template <typename T> bool endsFlush(const ApiResult<T> &result)
            result.status == 408 || result.status == 429;
 }
 
+// The cashbook entries' kinds: the entry's own type in lower case.
+bool isCashbookKind(const QString &type)
+{
+    static const QStringList kinds{QStringLiteral("income"), QStringLiteral("expense"),
+                                   QStringLiteral("bank_charge"), QStringLiteral("cashbook")};
+    return kinds.contains(type);
+}
+
 QJsonArray idsToJson(const QList<qint64> &ids)
 {
     QJsonArray out;
@@ -220,10 +228,8 @@ qint64 SyncManager::addItem(const QString &type, const QJsonValue &payload, cons
         return -1;
     }
     QString ref = tempId;
-    if (ref.isEmpty()) {
-        ref = m_ids.next(QString(), m_clock.nowMs(),
-                         [this](const QString &key) { return tempIdTaken(key); });
-    }
+    if (ref.isEmpty())
+        ref = newClientReference();
     QSqlQuery q(databaseOf(m_connection));
     q.prepare(QStringLiteral(
         "INSERT INTO pending_sync (temp_id, type, payload, created_at) VALUES (?, ?, ?, ?)"));
@@ -494,6 +500,14 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 }
                 outcome.results.append(
                     QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("resp"), answers}});
+            } else if (!isCashbookKind(type)) {
+                // Sent nowhere: a kind this program does not know is set aside for the user,
+                // never guessed to be a cashbook entry.
+                removeConfirmed();
+                QList<qint64> ids;
+                for (const QJsonObject &item : chunk)
+                    ids.append(item.value(QLatin1String("id")).toInteger());
+                markItems(ids, QStringLiteral("Unknown kind of work: ") + type);
             } else {
                 removeConfirmed();
                 if (!m_cashbook)

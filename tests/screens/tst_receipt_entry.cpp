@@ -170,8 +170,9 @@ private slots:
         QVERIFY(!h.closed);
     }
 
-    // A combined payment: one receipt with its split, settlement oldest invoice first for what
-    // was accepted, the summary, the recalculation, then the page closes with true.
+    // A combined payment: one receipt with its split, the summary with its number, the
+    // recalculation, then the page closes with true. The server settles the invoices from the
+    // money: the client sends no status of its own.
     void combinedPaymentOnline()
     {
         School school;
@@ -186,6 +187,9 @@ private slots:
         QTRY_VERIFY(h.page->summaryDialog());
         QCOMPARE(h.page->summaryDialog()->findChild<QLabel *>(QStringLiteral("summaryTotal"))->text(),
                  QStringLiteral("$1100.00"));
+        QCOMPARE(h.page->summaryDialog()->findChild<QLabel *>(QStringLiteral("summaryNumbers"))->text(),
+                 QStringLiteral("Receipt No. R-1"));
+        QVERIFY(h.page->summaryDialog()->findChild<QPushButton *>(QStringLiteral("summaryPrint")));
         QVERIFY(!h.child<QPushButton>(QStringLiteral("saveButton"))->isEnabled());
 
         const QList<QJsonObject> sent = school.bodies(QStringLiteral("/api/receipts/"), "POST");
@@ -200,8 +204,7 @@ private slots:
         QCOMPARE(r.value(QLatin1String("payment_method")).toString(), QStringLiteral("cash"));
         QVERIFY(r.value(QLatin1String("bank")).isNull());
         QVERIFY(!r.value(QLatin1String("client_ref")).toString().isEmpty());
-        // 1100 covers the older invoice (600) in full; the newer one only in part.
-        QCOMPARE(school.paths("PATCH"), QStringList{QStringLiteral("/api/invoices/10/")});
+        QCOMPARE(school.paths("PATCH"), QStringList{});
 
         h.page->summaryDialog()->findChild<QPushButton *>(QStringLiteral("summaryDone"))->click();
         QTRY_VERIFY(h.closed);
@@ -234,8 +237,7 @@ private slots:
         QCOMPARE(h.child<QLineEdit>(QStringLiteral("amount_LEVY"))->text(), QStringLiteral("50"));
         QCOMPARE(h.child<QLineEdit>(QStringLiteral("amount_GPF"))->text(), QStringLiteral("20"));
         QCOMPARE(h.sync.getAllItems().size(), 0);
-        // Only the accepted 700 was shared out.
-        QCOMPARE(school.paths("PATCH"), QStringList{QStringLiteral("/api/invoices/10/")});
+        QCOMPARE(school.paths("PATCH"), QStringList{});
         QVERIFY(!h.closed);
         QCOMPARE(h.savedCalls, 1);
     }
@@ -277,7 +279,6 @@ private slots:
         QCOMPARE(types, (QStringList{QStringLiteral("GPF"), QStringLiteral("SPECIAL_LEVY")}));
         QVERIFY(refs.contains(sent[1].value(QLatin1String("client_ref")).toString()));
         QVERIFY(!refs.contains(sent[0].value(QLatin1String("client_ref")).toString()));
-        // Nothing is settled for money the server has not confirmed beyond the first line.
         QCOMPARE(school.paths("PATCH"), QStringList{});
     }
 

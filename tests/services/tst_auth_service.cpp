@@ -80,8 +80,75 @@ private slots:
         QCOMPARE(f.entry("access"), "offline-token-admin001");
         QCOMPARE(f.api->getRole(), "admin");
         QVERIFY(QCoro::waitFor(f.api->auth().hasValidAccessToken()));
-        QVERIFY(QCoro::waitFor(f.api->auth().refresh()));
-        QVERIFY(f.log.contains("⚠️ Cannot refresh offline token"));
+        // An offline token cannot be renewed: with the password still in hand the refresh asks
+        // the server for a session again and, the server being away, says no, so a refused
+        // request is not repeated with the same offline token.
+        QVERIFY(!QCoro::waitFor(f.api->auth().refresh()));
+        QVERIFY(f.api->auth().canUpgradeSession());
+    }
+
+    // A request made while the sign-in's token upgrade is in flight waits for it and leaves
+    // with the server's token, never with the offline one.
+    void requestsWaitForTheUpgradeInFlight()
+    {
+        ServiceFixture f;
+        QVERIFY(f.localStore->saveUser(localUser("jane", "pw", "clerk")).ok());
+        f.server.setHandler([](const ScriptedRequest &req) {
+            if (req.path == kToken)
+                return ScriptedResponse::json(200, serverAnswer()).after(300);
+            return ScriptedResponse::json(200, QJsonArray{});
+        });
+        QCOMPARE(QCoro::waitFor(f.api->login("jane", "pw")), "Login successful");
+        QVERIFY(f.api->auth().isUpgradingSession());
+        HttpRequest read;
+        read.path = QStringLiteral("/api/students/");
+        QVERIFY(QCoro::waitFor(f.api->send(read)).ok());
+        const ScriptedRequest last = f.server.requests().last();
+        QCOMPARE(last.path, QStringLiteral("/api/students/"));
+        QCOMPARE(last.header("Authorization"),
+                 "Bearer " + serverAnswer().value("access").toString().toUtf8());
+        QVERIFY(!f.api->auth().canUpgradeSession()); // the password is no longer kept
+    }
+
+    // A session that began while the server was away gets the server's tokens as soon as a
+    // request finds the server again, and the request goes with them.
+    void offlineSessionUpgradedWhenTheServerReturns()
+    {
+        ServiceFixture f;
+        QVERIFY(f.localStore->saveUser(localUser("jane", "pw", "clerk")).ok());
+        f.server.enqueue(ScriptedResponse::close()); // the sign-in's own upgrade: no answer
+        QCOMPARE(QCoro::waitFor(f.api->login("jane", "pw")), "Login successful");
+        waitForUpgrade(f.api->auth());
+        QVERIFY(f.entry("access")->startsWith("offline-token-"));
+        f.server.setHandler([](const ScriptedRequest &req) {
+            if (req.path == kToken)
+                return ScriptedResponse::json(200, serverAnswer());
+            if (req.header("Authorization").startsWith("Bearer offline-"))
+                return ScriptedResponse::json(401, QJsonObject{{"detail", "Given token not valid"}});
+            return ScriptedResponse::json(201, QJsonObject{{"id", 9}});
+        });
+        QSignalSpy upgraded(f.api.get(), &ApiService::sessionUpgraded);
+        const HttpResponse r = QCoro::waitFor(
+            f.api->send(jsonRequest("POST", QStringLiteral("/api/receipts/"), QJsonObject{})));
+        QCOMPARE(r.status, 201);
+        QCOMPARE(upgraded.size(), 1);
+        for (const ScriptedRequest &req : f.server.requests())
+            QVERIFY(!req.header("Authorization").startsWith("Bearer offline-"));
+    }
+
+    // Without the password (a new run that has not signed in) an offline token is never sent:
+    // the request fails as "no session", which callers keep for later rather than report as
+    // the server refusing the work.
+    void offlineTokenWithoutPasswordIsNotSent()
+    {
+        ServiceFixture f;
+        f.setEntry("access", "offline-token-7");
+        f.setEntry("refresh", "offline-refresh-7");
+        const HttpResponse r = QCoro::waitFor(
+            f.api->send(jsonRequest("POST", QStringLiteral("/api/receipts/"), QJsonObject{})));
+        QCOMPARE(r.error, HttpErrorKind::NoSession);
+        QVERIFY(r.unreachable());
+        QVERIFY(f.server.requests().isEmpty());
     }
 
     // After a local sign-in the server's real tokens replace the offline ones.

@@ -127,6 +127,31 @@ private slots:
         QCOMPARE(all.first().value("amount").toInt(), 2);
     }
 
+    // A payment kept on this machine and not yet sent is replaced only by itself (its own
+    // client reference) or by the server's record of it, never by another payment that
+    // happens to get the same key (a clock that stepped back).
+    void unsentRecordIsNeverReplacedByAnother()
+    {
+        auto store = makeStore();
+        QJsonObject kept{{"id", "receipt_5"}, {"client_ref", "ref-a"}, {"amount", 10}};
+        QVERIFY(store->saveReceipt(kept).ok());
+        QJsonObject other{{"id", "receipt_5"}, {"client_ref", "ref-b"}, {"amount", 99}};
+        QVERIFY(!store->saveReceipt(other).ok());
+        QCOMPARE(store->getReceipts().value.first().value("amount").toInt(), 10);
+
+        QJsonObject again{{"id", "receipt_5"}, {"client_ref", "ref-a"}, {"amount", 10},
+                          {"sync_error", "Refused"}};
+        QVERIFY(store->saveReceipt(again).ok());
+        QJsonObject confirmed{{"id", "receipt_5"}, {"client_ref", "ref-b"}, {"synced", true}};
+        QVERIFY(store->saveReceipt(confirmed).ok());
+        QCOMPARE(store->getReceipts().value.size(), 1);
+
+        // New local keys skip every key the box holds.
+        QJsonObject holder{{"id", store->newReceiptKey()}, {"client_ref", "ref-c"}};
+        QVERIFY(store->saveReceipt(holder).ok());
+        QVERIFY(store->newReceiptKey() != holder.value("id").toString());
+    }
+
     void syncedFlag_data()
     {
         QTest::addColumn<QJsonValue>("given");

@@ -63,6 +63,7 @@ private slots:
     void groupsKeepFirstSeenOrder();
     void onlyConfirmedEntriesLeave();
     void refusedBatchStaysMarkedAndFlushGoesOn();
+    void unknownKindIsSetAsideNotSent();
     void unreachableServerEndsFlush();
     void lostAnswerIsRepeatedWithSameReferences();
     void eachSlipLeavesWhenUploaded();
@@ -157,6 +158,24 @@ void TestSyncFlush::refusedBatchStaysMarkedAndFlushGoesOn()
     QCOMPARE(left.first().toObject().value("last_error").toString(),
              QStringLiteral("Malformed batch"));
     QCOMPARE(f.requestsTo("/api/cashbook/").size(), 1);
+}
+
+void TestSyncFlush::unknownKindIsSetAsideNotSent()
+{
+    OfflineFixture f;
+    f.server.setHandler(batchServer());
+    f.queue->addItem("refund", QJsonObject{{"amount", 8}}, "x1");
+    f.queue->addItem("expense", QJsonObject{{"amount", 3}}, "e1");
+    const auto outcome = QCoro::waitFor(f.queue->flushPending());
+    QVERIFY(outcome.ok);
+    // The expense went as a cashbook entry; the kind nobody knows went nowhere and waits,
+    // marked, for a person.
+    QCOMPARE(f.requestsTo("/api/cashbook/").size(), 1);
+    const QJsonArray left = f.queue->getAllItems();
+    QCOMPARE(tempIdsOf(left), (QStringList{"x1"}));
+    QCOMPARE(left.first().toObject().value("last_error").toString(),
+             QStringLiteral("Unknown kind of work: refund"));
+    QCOMPARE(f.queue->refusedCount(), 1);
 }
 
 void TestSyncFlush::unreachableServerEndsFlush()
