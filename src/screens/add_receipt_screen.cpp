@@ -30,6 +30,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QUrl>
@@ -809,15 +810,17 @@ QCoro::Task<void> AddReceiptScreen::saveReceipts()
     if (outcome.savedAny() && m_onReceiptSaved)
         m_onReceiptSaved();
     if (!outcome.refusal.isEmpty() || !outcome.unkept.isEmpty()) {
-        // What was saved stays saved; only the lines not saved are left on the form.
-        QList<QJsonObject> saved = outcome.accepted;
-        saved << outcome.keptLocally;
-        for (const QJsonObject &receipt : std::as_const(saved)) {
-            for (const PaymentLine &l : paymentLinesOfPayload(receipt)) {
-                if (FeeAmountEntry *e = m_form.fee(l.type)) {
-                    e->selected = false;
-                    e->amountText.clear();
-                }
+        // What was saved stays saved; only the lines not saved are left on the form. They are
+        // told by the payloads sent (the server's answer need not repeat the lines).
+        QSet<QString> unsaved;
+        for (const QList<QJsonObject> *list : {&outcome.refused, &outcome.unkept})
+            for (const QJsonObject &payload : *list)
+                for (const PaymentLine &l : paymentLinesOfPayload(payload))
+                    unsaved.insert(l.type);
+        for (FeeAmountEntry &e : m_form.fees) {
+            if (e.selected && !unsaved.contains(e.code)) {
+                e.selected = false;
+                e.amountText.clear();
             }
         }
         setSaving(false);

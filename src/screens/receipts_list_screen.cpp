@@ -118,6 +118,8 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
         connect(syncBar, &SyncNowBar::synced, this, [this] { load(); });
         outer->addWidget(syncBar);
     }
+    // What was shown under offline tokens came from the machine alone.
+    connect(&m_api, &ApiService::sessionUpgraded, this, [this] { load(); });
 
     m_body = new QStackedWidget(this);
     auto *loading = new QWidget(m_body);

@@ -234,7 +234,7 @@ QCoro::Task<void> OfflineFirstSyncService::syncAll()
         m_needsSignIn = needsSignIn;
         emit waitingChanged();
     }
-    if (m_needsSignIn)
+    if (m_needsSignIn && waitingPayments() > 0)
         logLine(QStringLiteral("⚠️ No server session - sign in again to send what waits"));
     co_await syncStudents();
     if (self)

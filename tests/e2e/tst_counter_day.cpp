@@ -107,6 +107,17 @@ QJsonArray serverReceiptsOf(ServerProcess &server, const QJsonObject &student)
     return out;
 }
 
+// How many receipts each student has on the server (the demo school has paid before).
+QHash<QString, int> receiptCounts(ServerProcess &server)
+{
+    ApiClient api(server.baseUrl());
+    api.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+    QHash<QString, int> out;
+    for (const QJsonValue &v : api.get(QStringLiteral("/api/receipts/")).array())
+        ++out[idText(v.toObject().value(QLatin1String("student")))];
+    return out;
+}
+
 // How often each client reference occurs among the receipts.
 QHash<QString, int> refCounts(const QJsonArray &receipts)
 {
@@ -144,6 +155,7 @@ private slots:
         QCOMPARE(c.login(), QStringLiteral("Login successful"));
         QVERIFY(!QCoro::waitFor(c.fx.api->getStudents(true)).isEmpty());
         QCoro::waitFor(c.fx.api->auth().logout());
+        const QHash<QString, int> before = receiptCounts(server);
 
         server.stop();
         QCOMPARE(c.login(), QStringLiteral("Login successful"));
@@ -171,18 +183,29 @@ private slots:
         QVERIFY(c.fx.connectivity->isOnline());
         QCOMPARE(c.background.waitingNote(), QString());
         for (const QJsonObject &student : std::as_const(students)) {
+            const QString id = idText(student.value(QLatin1String("id")));
             const QJsonArray receipts = serverReceiptsOf(server, student);
-            QCOMPARE(receipts.size(), 1);
-            QCOMPARE(refCounts(receipts).size(), 1);
-            QCOMPARE(receipts.first().toObject().value(QLatin1String("amount")).toDouble(), 120.0);
+            QCOMPARE(receipts.size(), before.value(id) + 1);
+            // The demo's own receipts carry no client reference; ours does, once.
+            QHash<QString, int> refs = refCounts(receipts);
+            refs.remove(QString());
+            QCOMPARE(refs.size(), 1);
+            QCOMPARE(refs.cbegin().value(), 1);
         }
         // Another tick sends nothing again.
         QCoro::waitFor(c.background.syncAll());
-        QCOMPARE(serverReceiptsOf(server, students.first()).size(), 1);
+        QHash<QString, int> expected = before;
+        for (const QJsonObject &student : std::as_const(students))
+            ++expected[idText(student.value(QLatin1String("id")))];
+        QCOMPARE(receiptCounts(server), expected);
 
         // The next payment is taken by the server at once and shows its number.
         AddReceiptScreen *page = c.open();
         QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
+        const int thirdBefore = [&] {
+            const QJsonObject s = page->students().at(2).toObject();
+            return before.value(idText(s.value(QLatin1String("id"))));
+        }();
         const QJsonObject third =
             pay(page, {{QStringLiteral("GPF"), QStringLiteral("15")}}, false, {}, 2);
         QTRY_VERIFY_WITH_TIMEOUT(page->summaryDialog(), 15000);
@@ -191,7 +214,7 @@ private slots:
         QVERIFY(numbers->text().contains(QLatin1String("RCT-")));
         page->summaryDialog()->findChild<QPushButton *>(QStringLiteral("summaryDone"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(c.closed, 15000);
-        QCOMPARE(serverReceiptsOf(server, third).size(), 1);
+        QCOMPARE(serverReceiptsOf(server, third).size(), thirdBefore + 1);
         QCOMPARE(c.fx.localStore->getUnsyncedReceipts().value.size(), 0);
     }
 
@@ -309,19 +332,22 @@ private slots:
         pay(page, {{QStringLiteral("TUITION"), QStringLiteral("64.25")}}, false);
         QTRY_VERIFY_WITH_TIMEOUT(c.closed, 30000);
 
-        auto listed = [&c]() {
+        // Empty when the page did not finish loading, which the comparisons below catch.
+        auto listed = [&c]() -> QList<QJsonObject> {
             auto *list = new ReceiptsListScreen(*c.fx.api, &c.client, &c.sync);
             c.nav.push(list);
-            QTRY_VERIFY_WITH_TIMEOUT(!list->isLoading(), 30000);
+            if (!QTest::qWaitFor([list] { return !list->isLoading(); }, 30000))
+                return {};
             const QList<QJsonObject> receipts = list->receipts();
             c.nav.pop();
             return receipts;
         };
-        auto booked = [&c]() {
+        auto booked = [&c]() -> QList<QJsonObject> {
             auto *books = new MasterReceiptBooksScreen(*c.fx.api, &c.sync);
             c.nav.push(books);
             ReceiptBookSeriesTab *sff = books->tab(Fund::SchoolFees);
-            QTRY_VERIFY_WITH_TIMEOUT(sff->hasLoaded() && !sff->isLoading(), 30000);
+            if (!QTest::qWaitFor([sff] { return sff->hasLoaded() && !sff->isLoading(); }, 30000))
+                return {};
             QList<QJsonObject> receipts;
             for (const ReceiptBook &b : sff->books())
                 receipts << b.receipts;

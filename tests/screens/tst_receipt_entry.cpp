@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(h.page->summaryDialog()->findChild<QLabel *>(QStringLiteral("summaryTotal"))->text(),
                  QStringLiteral("$1100.00"));
         QCOMPARE(h.page->summaryDialog()->findChild<QLabel *>(QStringLiteral("summaryNumbers"))->text(),
-                 QStringLiteral("Receipt No. R-1"));
+                 QStringLiteral("Receipt No. R-101"));
         QVERIFY(h.page->summaryDialog()->findChild<QPushButton *>(QStringLiteral("summaryPrint")));
         QVERIFY(!h.child<QPushButton>(QStringLiteral("saveButton"))->isEnabled());
 

@@ -91,7 +91,9 @@ private slots:
         });
         const HttpResponse r = QCoro::waitFor(f.api->send(getRequest(kStudents)));
         QCOMPARE(r.status, 401);
-        QCOMPARE(r.error, HttpErrorKind::BadResponse);
+        // The session's own token was refused: work waits for a sign-in, it is not refused.
+        QCOMPARE(r.error, HttpErrorKind::NoSession);
+        QVERIFY(r.unreachable());
         QCOMPARE(r.message(), "No");
         QCOMPARE(f.server.count(kStudents), 2);
         QCOMPARE(f.server.count(kRefresh), 1);

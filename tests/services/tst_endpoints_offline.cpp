@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <QUuid>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -126,7 +127,7 @@ void TestEndpointsOffline::createKeepsLocalCopyOnlyWhenUnreachable()
     QCOMPARE(r->value("localId").toString(), id);
     QCOMPARE(r->value("offline_created").toBool(), true);
     QCOMPARE(r->value("synced").toBool(), false);
-    QCOMPARE(r->value("client_ref").toString(), id);
+    QVERIFY(!QUuid::fromString(r->value("client_ref").toString()).isNull());
     QCOMPARE(box.size(), 1);
     QCOMPARE(box.first().value("id").toString(), id);
     const auto journal = f.store->getSyncQueue().value;
@@ -135,7 +136,8 @@ void TestEndpointsOffline::createKeepsLocalCopyOnlyWhenUnreachable()
              receipt ? QStringLiteral("create_receipt") : QStringLiteral("create_expense"));
     // An attempt that reached the wire carried the same reference the local copy keeps.
     if (scenario != 0)
-        QCOMPARE(f.server.requests().first().json().toObject().value("client_ref").toString(), id);
+        QCOMPARE(f.server.requests().first().json().toObject().value("client_ref").toString(),
+                 r->value("client_ref").toString());
 }
 
 void TestEndpointsOffline::createOnlineStoresServerRecord()

@@ -1,6 +1,7 @@
 #include "tst_offline_fixture.h"
 
 #include <QTest>
+#include <QUuid>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -126,7 +127,9 @@ void TestOfflineFirst::offlineReceiptIsCreatedOnServerAndReplaced()
     QVERIFY(kept.ok());
     const QString localId = kept->value("id").toString();
     QVERIFY(localId.startsWith("receipt_"));
-    QCOMPARE(kept->value("client_ref").toString(), localId);
+    // The reference the server sees is random, not the clock-made local key.
+    const QString ref = kept->value("client_ref").toString();
+    QVERIFY(!QUuid::fromString(ref).isNull());
 
     f.connectivity->setOnline(true);
     f.server.setHandler([](const ScriptedRequest &r) {
@@ -139,7 +142,7 @@ void TestOfflineFirst::offlineReceiptIsCreatedOnServerAndReplaced()
     const auto posts = f.requestsTo("/api/receipts/", "POST");
     QCOMPARE(posts.size(), 1);
     const QJsonObject body = posts.first().json().toObject();
-    QCOMPARE(body.value("client_ref").toString(), localId);
+    QCOMPARE(body.value("client_ref").toString(), ref);
     QVERIFY(!body.contains("id"));
     QVERIFY(!body.contains("offline_created"));
     QVERIFY(!body.contains("synced"));

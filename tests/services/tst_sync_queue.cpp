@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QUuid>
 
 using namespace korvane;
 
@@ -109,7 +110,13 @@ void TestSyncQueue::itemWithoutTempIdGetsOne()
     QStringList refs;
     for (const QJsonValue &v : queue.getAllItems())
         refs << v.toObject().value("temp_id").toString();
-    QCOMPARE(refs, (QStringList{"5000", "5001", "5002", "receipt_77"}));
+    QCOMPARE(refs.size(), 4);
+    QCOMPARE(refs.first(), "5000");
+    QCOMPARE(refs.last(), "receipt_77");
+    // Made up references are random: two in the same millisecond never meet.
+    QVERIFY(!QUuid::fromString(refs[1]).isNull());
+    QVERIFY(!QUuid::fromString(refs[2]).isNull());
+    QVERIFY(refs[1] != refs[2]);
 }
 
 void TestSyncQueue::removeAndClear()
