@@ -211,7 +211,7 @@ QString serverBinary()
     const QString env = qEnvironmentVariable("KORVANE_SERVER_BIN");
     if (!env.isEmpty() && QFileInfo::exists(env))
         return env;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../server/korvane-server");
+    return QStringLiteral(KORVANE_SERVER_PATH);
 }
 
 QCoro::Task<int> runSupervisor(int payments, int faults, quint32 seed, int kills)
