@@ -19,4 +19,19 @@ QString newClientReference()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+QString RequestReference::referenceFor(const QByteArray &request)
+{
+    if (m_reference.isEmpty() || request != m_request) {
+        m_reference = newClientReference();
+        m_request = request;
+    }
+    return m_reference;
+}
+
+void RequestReference::clear()
+{
+    m_reference.clear();
+    m_request.clear();
+}
+
 } // namespace korvane

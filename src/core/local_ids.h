@@ -24,4 +24,17 @@ private:
 // server never mistakes another payment for a retry.
 QString newClientReference();
 
+// One reference per distinct request: the same request sent again (a retry after no answer)
+// carries the same reference, so the server answers it instead of doing it twice; a changed
+// request is another request and gets a reference of its own.
+class RequestReference {
+public:
+    QString referenceFor(const QByteArray &request);
+    void clear();
+
+private:
+    QString m_reference;
+    QByteArray m_request;
+};
+
 } // namespace korvane

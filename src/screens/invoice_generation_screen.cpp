@@ -18,8 +18,6 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoroTimer>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -868,38 +866,22 @@ QCoro::Task<void> InvoiceGenerationScreen::generateInvoices()
     progress->setObjectName(QStringLiteral("generationProgress"));
     progress->open();
 
-    // One reference per request: pressing again or "Retry" after an unanswered attempt sends
-    // the same reference, so a generation the server did make is answered, not made twice.
-    // A changed form is a different request and gets a reference of its own.
+    // Pressing again or "Retry" after an unanswered attempt sends the same reference, so a
+    // generation the server did make is answered, not made twice.
     const QJsonObject request = invoiceGenerationPayload(m_form, m_students, QString());
-    const QByteArray requestText = QJsonDocument(request).toJson(QJsonDocument::Compact);
-    if (m_clientRef.isEmpty() || requestText != m_clientRefRequest) {
-        m_clientRef = newClientReference();
-        m_clientRefRequest = requestText;
-    }
+    m_clientRef = m_reference.referenceFor(QJsonDocument(request).toJson(QJsonDocument::Compact));
     const QJsonObject payload = invoiceGenerationPayload(m_form, m_students, m_clientRef);
     logLine(QStringLiteral("=== Invoice Generation Payload ==="));
     logLine(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Indented)).trimmed());
     logLine(QString(33, QLatin1Char('=')));
 
-    // The page stops waiting after its own limit in the single and grade modes; an answer that
-    // comes later is dropped, and a retry of the same request is answered by the server.
-    auto outcome = std::make_shared<std::optional<ApiResult<QJsonObject>>>();
-    [](ApiService &api, QJsonObject body,
-       std::shared_ptr<std::optional<ApiResult<QJsonObject>>> out) -> QCoro::Task<void> {
-        *out = co_await api.generateInvoices(std::move(body));
-    }(m_api, payload, outcome);
+    // A whole school may take long; one student or grade has a limit of its own.
     const bool limited = m_form.mode != GenerationMode::Bulk;
-    const QDeadlineTimer deadline(limited ? m_timeLimit : std::chrono::milliseconds(0),
-                                  Qt::CoarseTimer);
-    while (!outcome->has_value() && (!limited || !deadline.hasExpired()))
-        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-    const ApiResult<QJsonObject> result =
-        outcome->has_value()
-            ? **outcome
-            : ApiResult<QJsonObject>::failure(
-                  QStringLiteral("Invoice generation timed out. The backend may be slow or not "
-                                 "responding. Please check your backend server."));
+    ApiResult<QJsonObject> result = co_await m_api.generateInvoices(
+        payload, limited ? m_timeLimit : std::chrono::milliseconds(0));
+    if (result.timedOut())
+        result.error = QStringLiteral("Invoice generation timed out. The backend may be slow or "
+                                      "not responding. Please check your backend server.");
 
     if (result.ok()) {
         if (!self)
@@ -915,7 +897,7 @@ QCoro::Task<void> InvoiceGenerationScreen::generateInvoices()
         m_form.separateInvoices = false;
         m_notes->clear();
         m_clientRef.clear();
-        m_clientRefRequest.clear();
+        m_reference.clear();
         finish(true);
         co_return;
     }
@@ -934,22 +916,26 @@ QCoro::Task<void> InvoiceGenerationScreen::generateInvoices()
     if (!self)
         co_return;
 
-    AlertDialog dialog(QStringLiteral("Invoice Generation Failed"),
-                       {QStringLiteral("Close"), QStringLiteral("Retry")}, this,
-                       std::pair{Glyph::Error, red});
-    dialog.setObjectName(QStringLiteral("generationFailedDialog"));
-    dialog.addText(generationFailureMessage(result.error, result.answer));
-    auto *rule = new QFrame(&dialog);
+    // On the heap: the page (its parent) may be closed while the dialog waits.
+    auto *dialog = new AlertDialog(QStringLiteral("Invoice Generation Failed"),
+                                   {QStringLiteral("Close"), QStringLiteral("Retry")}, this,
+                                   std::pair{Glyph::Error, red});
+    dialog->setObjectName(QStringLiteral("generationFailedDialog"));
+    dialog->addText(generationFailureMessage(result.error, result.answer));
+    auto *rule = new QFrame(dialog);
     rule->setFrameShape(QFrame::HLine);
     rule->setStyleSheet(QStringLiteral("color:#E0E0E0"));
-    dialog.content()->addWidget(rule);
-    dialog.addText(QStringLiteral("Troubleshooting Tips:"), QStringLiteral("font-weight:bold"));
-    dialog.addText(QStringLiteral("• Check if backend server is running\n"
-                                  "• Check backend terminal for errors\n"
-                                  "• Verify database connection\n"
-                                  "• Try generating again"));
-    const QString pressed = co_await dialog.ask();
-    if (self && pressed == QLatin1String("Retry"))
+    dialog->content()->addWidget(rule);
+    dialog->addText(QStringLiteral("Troubleshooting Tips:"), QStringLiteral("font-weight:bold"));
+    dialog->addText(QStringLiteral("• Check if backend server is running\n"
+                                   "• Check backend terminal for errors\n"
+                                   "• Verify database connection\n"
+                                   "• Try generating again"));
+    const QString pressed = co_await dialog->ask();
+    if (!self)
+        co_return;
+    dialog->deleteLater();
+    if (pressed == QLatin1String("Retry"))
         co_await generateInvoices();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/local_ids.h"
+
 #include "app/page.h"
 #include "core/invoice_generation_rules.h"
 
@@ -91,7 +93,7 @@ private:
     bool m_generating = false;
     bool m_studentsMessageShown = false;
     QString m_clientRef;
-    QByteArray m_clientRefRequest; // the request the reference was made for
+    RequestReference m_reference;
     std::chrono::milliseconds m_timeLimit{300000};
 
     QList<QPushButton *> m_modeButtons;

@@ -50,6 +50,7 @@ template <typename T> struct ApiResult {
     std::optional<T> value;
     int status = 0;           // the server's status when it answered
     bool unreachable = false; // connection failure, time-out or a 5xx answer
+    HttpErrorKind kind = HttpErrorKind::None; // how the request failed, when it did
     QString error;            // the server's message or the failure's text; empty on success
     QJsonValue answer;        // the server's JSON answer to a refusal; Undefined otherwise
 
@@ -69,6 +70,7 @@ template <typename T> struct ApiResult {
         ApiResult r;
         r.status = response.status;
         r.unreachable = response.unreachable();
+        r.kind = response.error;
         r.error = refusalText(response);
         if (response.answered())
             r.answer = response.json;
@@ -88,7 +90,15 @@ template <typename T> struct ApiResult {
     }
     template <typename U> static ApiResult failureOf(const ApiResult<U> &other)
     {
-        return failure(other.error, other.status, other.unreachable);
+        ApiResult r = failure(other.error, other.status, other.unreachable);
+        r.kind = other.kind;
+        r.answer = other.answer;
+        return r;
+    }
+    bool timedOut() const
+    {
+        return kind == HttpErrorKind::ConnectionTimeout || kind == HttpErrorKind::SendTimeout ||
+               kind == HttpErrorKind::ReceiveTimeout;
     }
 };
 

@@ -126,7 +126,9 @@ public:
                                         std::optional<QDate> startDate = std::nullopt);
     QCoro::Task<std::optional<QJsonObject>> getInvoice(QString id);
     QCoro::Task<ApiResult<QJsonObject>> updateInvoiceStatus(QString id, QString status);
-    QCoro::Task<ApiResult<QJsonObject>> generateInvoices(QJsonObject request);
+    // `limit`: how long to wait for the answer; zero waits as long as a whole school takes.
+    QCoro::Task<ApiResult<QJsonObject>> generateInvoices(
+        QJsonObject request, std::chrono::milliseconds limit = std::chrono::milliseconds(0));
 
     // Receipts. createReceipt sends the record with its client reference (`client_ref`, made
     // here when absent); only when the server cannot be reached (connection failure, time-out,

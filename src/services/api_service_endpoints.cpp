@@ -283,13 +283,14 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::updateInvoiceStatus(QString id, 
     co_return objectResult(co_await send(std::move(req)));
 }
 
-QCoro::Task<ApiResult<QJsonObject>> ApiService::generateInvoices(QJsonObject body)
+QCoro::Task<ApiResult<QJsonObject>> ApiService::generateInvoices(QJsonObject body,
+                                                                 std::chrono::milliseconds limit)
 {
     HttpRequest r = jsonRequest("POST", QStringLiteral("/api/invoices/generate/"), body);
     HttpTimeouts t;
     t.connectMs = 30000;
     t.sendMs = 30000;
-    t.receiveMs = 120000;
+    t.receiveMs = limit.count() > 0 ? int(limit.count()) : 120000;
     r.timeouts = t;
     co_return objectResult(co_await send(std::move(r)));
 }

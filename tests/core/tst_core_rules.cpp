@@ -18,6 +18,7 @@ private slots:
     void guard_data();
     void guard();
     void localIdsNeverRepeat();
+    void requestReferenceFollowsTheRequest();
     void jwtRoundTrip();
     void jwtRejects_data();
     void jwtRejects();
@@ -94,6 +95,18 @@ void TestCoreRules::localIdsNeverRepeat()
     QCOMPARE(a, QStringLiteral("receipt_1000"));
     QCOMPARE(b, QStringLiteral("receipt_1002"));
     QCOMPARE(c, QStringLiteral("receipt_1003"));
+}
+
+void TestCoreRules::requestReferenceFollowsTheRequest()
+{
+    RequestReference refs;
+    const QString first = refs.referenceFor("grade 5, tuition 300");
+    QCOMPARE(refs.referenceFor("grade 5, tuition 300"), first); // a retry
+    const QString changed = refs.referenceFor("grade 5, tuition 350");
+    QVERIFY(changed != first);
+    QCOMPARE(refs.referenceFor("grade 5, tuition 300") == first, false); // not remembered
+    refs.clear();
+    QVERIFY(refs.referenceFor("grade 5, tuition 300") != first);
 }
 
 void TestCoreRules::jwtRoundTrip()
