@@ -77,32 +77,86 @@ QString requiredText(const QJsonObject &o, const QString &key, int maxLength)
     return t;
 }
 
-std::optional<Money> money(const QJsonObject &o, const QString &key)
+namespace {
+
+// More than two decimals is a fraction of a cent: refused rather than rounded.
+bool wholeCents(double d)
 {
+    const double cents = d * 100.0;
+    // Amounts are capped well below 2^53 cents, so a true whole number of cents lands within
+    // a few ulps of an integer; a third decimal is at least 0.1 cent away.
+    return std::fabs(cents - std::round(cents)) < 1e-4;
+}
+
+bool textHasWholeCents(const QString &t)
+{
+    const qsizetype dot = t.indexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return true;
+    QStringView frac = QStringView(t).mid(dot + 1).trimmed();
+    while (!frac.isEmpty() && frac.back() == QLatin1Char('0') && frac.size() > 2)
+        frac.chop(1); // "10.500" is 10.50
+    return frac.size() <= 2;
+}
+
+} // namespace
+
+std::optional<Money> money(const QJsonObject &o, const QString &key, const QString &label)
+{
+    const QString name = label.isEmpty() ? key : label;
     const QJsonValue v = o.value(key);
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
+    std::optional<Money> m;
     if (v.isDouble()) {
         const double d = v.toDouble();
         if (!std::isfinite(d) || std::fabs(d) > 1e13)
-            wrong(key, QStringLiteral("A valid amount is required."));
-        return Money::fromJson(v);
-    }
-    if (v.isString()) {
+            wrong(name, QStringLiteral("A valid amount is required."));
+        if (std::fabs(d) <= double(kMaxAmount.cents()) / 100.0 && !wholeCents(d))
+            wrong(name, QStringLiteral("At most two decimal places are allowed."));
+        m = Money::fromJson(v);
+    } else if (v.isString()) {
         if (v.toString().trimmed().isEmpty())
             return std::nullopt;
-        if (auto m = Money::parse(v.toString()); m && std::llabs(m->cents()) < 100000000000000LL)
-            return m;
+        m = Money::parse(v.toString());
+        if (m && !textHasWholeCents(v.toString()))
+            wrong(name, QStringLiteral("At most two decimal places are allowed."));
     }
-    wrong(key, QStringLiteral("A valid amount is required."));
+    if (!m)
+        wrong(name, QStringLiteral("A valid amount is required."));
+    if (*m > kMaxAmount || *m < -kMaxAmount)
+        wrong(name, QStringLiteral("Ensure this amount is at most %1.").arg(kMaxAmount.toPlainText()));
+    return m;
 }
 
-Money requiredMoney(const QJsonObject &o, const QString &key)
+Money requiredMoney(const QJsonObject &o, const QString &key, const QString &label)
 {
-    const auto m = money(o, key);
+    const auto m = money(o, key, label);
     if (!m)
-        wrong(key, QStringLiteral("This field is required."));
+        wrong(label.isEmpty() ? key : label, QStringLiteral("This field is required."));
     return *m;
+}
+
+std::optional<Money> checkedSum(Money a, Money b)
+{
+    qint64 out = 0;
+    if (__builtin_add_overflow(a.cents(), b.cents(), &out))
+        return std::nullopt;
+    const Money sum = Money::fromCents(out);
+    if (sum > kMaxAmount || sum < -kMaxAmount)
+        return std::nullopt;
+    return sum;
+}
+
+std::optional<Money> checkedProduct(Money unit, qint64 quantity)
+{
+    qint64 out = 0;
+    if (__builtin_mul_overflow(unit.cents(), quantity, &out))
+        return std::nullopt;
+    const Money product = Money::fromCents(out);
+    if (product > kMaxAmount || product < -kMaxAmount)
+        return std::nullopt;
+    return product;
 }
 
 std::optional<qint64> id(const QJsonObject &o, const QString &key)

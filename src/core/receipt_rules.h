@@ -96,7 +96,8 @@ QString receiptStudentDisplayName(const QJsonObject &student);
 
 // --- Invoice settlement -------------------------------------------------------------------
 
-// "PENDING", "UNPAID" and "OVERDUE" (any case; absent counts as "PENDING") still await money.
+// "PENDING", "UNPAID", "OVERDUE" and "PARTIAL" (any case; absent counts as "PENDING") still
+// await money.
 bool invoiceIsOpen(const QJsonObject &invoice);
 
 // What an invoice still owes: `total_amount`, else `amount`, less `paid_amount`; nothing
@@ -117,9 +118,10 @@ struct SettlementPlan {
     QStringList invoicesToMarkPaid() const;
 };
 
-// Shares a payment among a student's open invoices, oldest first (by due date, then issue
-// date; undated ones last, in the order received), each taking what it still owes until the
-// payment is spent. Invoices without an id or without a stated total are left out.
+// Shares a payment among a student's open invoices by the one allocation rule
+// (allocatePayment: oldest first by due date, then issue date, then id; undated ones last),
+// each taking what it still owes until the payment is spent. Invoices without an id or
+// without a stated total are left out.
 SettlementPlan planInvoiceSettlement(const QJsonArray &invoices, Money payment);
 
 } // namespace korvane

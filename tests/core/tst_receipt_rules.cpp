@@ -260,6 +260,8 @@ void TestReceiptRules::openInvoices_data()
         << json(R"({"status":"unpaid","total_amount":"300","amount":100})") << true << qint64(30000);
     QTest::newRow("overdue") << json(R"({"status":"OVERDUE","total_amount":10})") << true
                              << qint64(1000);
+    QTest::newRow("partial") << json(R"({"status":"PARTIAL","total_amount":10,"paid_amount":4})")
+                             << true << qint64(600);
     QTest::newRow("paid") << json(R"({"status":"paid","total_amount":10})") << false << qint64(1000);
     QTest::newRow("void") << json(R"({"status":"VOID","total_amount":10})") << false << qint64(1000);
     QTest::newRow("neither total") << json(R"({"status":"PENDING","paid_amount":5})") << true
@@ -309,6 +311,11 @@ void TestReceiptRules::settlement_data()
             {"id":"b","status":"OVERDUE","total_amount":20,"due_date":"2024-01-10","invoice_date":"2023-12-05"},
             {"id":"a","total_amount":30,"due_date":"2024-01-10","invoice_date":"2023-12-01"}])")
         << qint64(6000) << "a=3000*,b=2000*,u=1000*" << qint64(0);
+    QTest::newRow("same dates: the smaller id first, by number")
+        << jsonArray(R"([
+            {"id":10,"status":"PARTIAL","total_amount":50,"paid_amount":10,"due_date":"2024-01-10","invoice_date":"2023-12-01"},
+            {"id":9,"status":"PENDING","total_amount":50,"due_date":"2024-01-10","invoice_date":"2023-12-01"}])")
+        << qint64(6000) << "9=5000*,10=1000" << qint64(0);
     QTest::newRow("no id cannot be marked and takes nothing")
         << jsonArray(R"([{"status":"PENDING","total_amount":10},{"id":3,"total_amount":10}])")
         << qint64(1000) << "3=1000*" << qint64(0);
