@@ -1,17 +1,35 @@
 #include "api_server.h"
 
 #include "auth.h"
+#include "connection_guard.h"
 #include "core/log.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QJsonArray>
 #include <QTcpSocket>
 #include <QUrl>
 
 #include <exception>
-#include <memory>
 
 namespace korvane::server {
+
+QString escapedForLog(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f)
+                 || c.category() == QChar::Separator_Line
+                 || c.category() == QChar::Separator_Paragraph)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
 
 namespace {
 QString methodName(QHttpServerRequest::Method m)
@@ -37,8 +55,20 @@ ApiServer::ApiServer(Auth &auth, Router &router, bool logRequests, QObject *pare
 HttpResponse ApiServer::dispatch(HttpRequest &req)
 {
     try {
-        if (req.body.size() > kMaxBodyBytes)
-            throw ApiError(413, QStringLiteral("Request body too large (limit 10 MiB)."));
+        // The connection guard refuses these from the header; this holds for any other way in.
+        if (req.body.size() > bodyLimitFor(req.path))
+            throw ApiError(413, QStringLiteral("Request body too large."));
+        for (const QChar c : req.path) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                badRequest(QStringLiteral("The path holds control characters."));
+        }
+        for (const auto &[key, value] : req.query.queryItems(QUrl::FullyDecoded)) {
+            if (value.size() > kMaxQueryValue || key.size() > kMaxQueryValue)
+                throw ApiError(400, QStringLiteral("%1: At most %2 characters.")
+                                        .arg(key.left(40))
+                                        .arg(kMaxQueryValue),
+                               QJsonObject{{key.left(40), QJsonArray{QStringLiteral("Too long.")}}});
+        }
         const Router::Match m = m_router.match(req.method, req.path);
         if (!m.handler) {
             if (m.pathKnown)
@@ -56,7 +86,7 @@ HttpResponse ApiServer::dispatch(HttpRequest &req)
     } catch (const ApiError &e) {
         return HttpResponse::error(e.status(), e.detail(), e.extra());
     } catch (const std::exception &) {
-        logLine(QStringLiteral("❌ Internal error on %1 %2").arg(req.method, req.path));
+        logLine(QStringLiteral("❌ Internal error on %1 %2").arg(req.method, escapedForLog(req.path)));
         return HttpResponse::error(500, QStringLiteral("Internal server error."));
     }
 }
@@ -72,7 +102,7 @@ bool ApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
 
     const HttpResponse resp = dispatch(req);
     if (m_logRequests)
-        logLine(QStringLiteral("🌐 %1 %2 %3").arg(req.method, req.path).arg(resp.status));
+        logLine(QStringLiteral("🌐 %1 %2 %3").arg(req.method, escapedForLog(req.path)).arg(resp.status));
 
     QHttpServerResponder responder = makeResponder(request, socket);
     const auto status = QHttpServerResponder::StatusCode(resp.status);
@@ -99,27 +129,6 @@ void ApiServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *so
         .write(HttpResponse::error(404, QStringLiteral("Not found.")).body,
                {{"Content-Type", "application/json"}},
                QHttpServerResponder::StatusCode::NotFound);
-}
-
-void GuardedTcpServer::incomingConnection(qintptr handle)
-{
-    auto *socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(handle)) {
-        delete socket;
-        return;
-    }
-    // An answer goes out in several writes (status, headers, body); without this the last
-    // piece waits for the client's delayed acknowledgement of the first, up to 40 ms a request.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // Connected before the HTTP layer's own handler, so it sees each chunk first.
-    auto received = std::make_shared<qint64>(0);
-    connect(socket, &QTcpSocket::readyRead, socket, [socket, received] {
-        *received += socket->bytesAvailable();
-        if (*received > kMaxUnansweredBytes)
-            socket->abort();
-    });
-    connect(socket, &QTcpSocket::bytesWritten, socket, [received] { *received = 0; });
-    addPendingConnection(socket);
 }
 
 } // namespace korvane::server

@@ -3,7 +3,6 @@
 #include "http.h"
 
 #include <QAbstractHttpServer>
-#include <QTcpServer>
 
 namespace korvane::server {
 
@@ -29,19 +28,11 @@ private:
     bool m_logRequests;
 };
 
-// Largest request body accepted at all: a 10 MiB file plus its multipart framing.
-inline constexpr qint64 kMaxBodyBytes = 10 * 1024 * 1024 + 256 * 1024;
-// The HTTP layer of this Qt version buffers a whole request before it can be refused; a
-// connection that sends more than this without being answered is cut instead.
-inline constexpr qint64 kMaxUnansweredBytes = 32 * 1024 * 1024;
+// A text as it may go into the log: control characters (a forged line break among them)
+// written as \xNN, a backslash doubled.
+QString escapedForLog(const QString &text);
 
-class GuardedTcpServer : public QTcpServer {
-    Q_OBJECT
-public:
-    using QTcpServer::QTcpServer;
-
-protected:
-    void incomingConnection(qintptr handle) override;
-};
+// Longest value any query parameter (a search among them) may carry.
+inline constexpr int kMaxQueryValue = 500;
 
 } // namespace korvane::server

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSet>
 
 #include <cmath>
 
@@ -17,6 +18,52 @@ namespace {
                    QJsonObject{{key, QJsonArray{what}}});
 }
 
+// The first key that appears twice in one object of (well-formed) JSON text, if any. The
+// parser keeps the last of two and would let a body say one thing to a reader and another
+// to the server.
+std::optional<QString> duplicateKey(const QByteArray &json)
+{
+    struct Level {
+        bool object;
+        QSet<QString> keys;
+        bool expectKey;
+    };
+    QList<Level> stack;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '{') {
+            stack.append({true, {}, true});
+        } else if (c == '[') {
+            stack.append({false, {}, false});
+        } else if (c == '}' || c == ']') {
+            if (!stack.isEmpty())
+                stack.removeLast();
+        } else if (c == ',') {
+            if (!stack.isEmpty() && stack.last().object)
+                stack.last().expectKey = true;
+        } else if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < json.size() && json[i] != '"'; ++i) {
+                if (json[i] == '\\')
+                    ++i;
+            }
+            if (!stack.isEmpty() && stack.last().object && stack.last().expectKey) {
+                QString key;
+                const QByteArray raw = json.mid(start, i - start + 1);
+                if (raw.contains('\\'))
+                    key = QJsonDocument::fromJson("[" + raw + "]").array().first().toString();
+                else
+                    key = QString::fromUtf8(raw.mid(1, raw.size() - 2));
+                if (stack.last().keys.contains(key))
+                    return key;
+                stack.last().keys.insert(key);
+                stack.last().expectKey = false;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 QJsonDocument parse(const HttpRequest &req)
 {
     if (req.body.trimmed().isEmpty())
@@ -25,6 +72,9 @@ QJsonDocument parse(const HttpRequest &req)
     const QJsonDocument doc = QJsonDocument::fromJson(req.body, &err);
     if (err.error != QJsonParseError::NoError)
         badRequest(QStringLiteral("Malformed JSON: ") + err.errorString());
+    if (const auto key = duplicateKey(req.body))
+        badRequest(QStringLiteral("Malformed JSON: the key \"%1\" appears twice in one object.")
+                       .arg(key->left(80)));
     return doc;
 }
 } // namespace

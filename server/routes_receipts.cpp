@@ -98,7 +98,9 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
     if (!paidText.isEmpty()) {
         paidAt = QDateTime::fromString(paidText, Qt::ISODateWithMs);
         if (!paidAt.isValid()) {
-            const QDate d = QDate::fromString(paidText, Qt::ISODate);
+            // A date alone; a date-time that does not read (an hour of 25) is refused, not cut
+            // down to its date.
+            const QDate d = paidText.size() == 10 ? QDate::fromString(paidText, Qt::ISODate) : QDate();
             if (!d.isValid())
                 badRequest(QStringLiteral("date_paid: Use an ISO 8601 date or date-time."));
             paidAt = d.startOfDay();
