@@ -7,7 +7,11 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QThreadPool>
+
+#include <memory>
 #include <QUrl>
 
 #include <exception>
@@ -91,6 +95,35 @@ HttpResponse ApiServer::dispatch(HttpRequest &req)
     }
 }
 
+namespace {
+
+void writeAnswer(QHttpServerResponder &responder, const HttpResponse &resp)
+{
+    const auto status = QHttpServerResponder::StatusCode(resp.status);
+    if (resp.status == 204) {
+        responder.write(status);
+        return;
+    }
+    if (resp.headers.isEmpty()) {
+        responder.write(resp.body, {{"Content-Type", resp.contentType}}, status);
+        return;
+    }
+    responder.writeStatusLine(status);
+    responder.writeHeader("Content-Type", resp.contentType);
+    responder.writeHeader("Content-Length", QByteArray::number(resp.body.size()));
+    for (const auto &h : resp.headers)
+        responder.writeHeader(h.first, h.second);
+    responder.writeBody(resp.body);
+}
+
+bool isSignIn(const HttpRequest &req)
+{
+    return req.method == QLatin1String("POST")
+        && (req.path == QLatin1String("/api/token/") || req.path == QLatin1String("/api/token"));
+}
+
+} // namespace
+
 bool ApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     HttpRequest req;
@@ -99,28 +132,61 @@ bool ApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     req.query = request.query();
     req.body = request.body();
     req.headers = request.headers();
+    req.peer = socket->peerAddress().toString();
+
+    if (isSignIn(req) && req.body.size() <= bodyLimitFor(req.path)) {
+        signInOffThread(req, makeResponder(request, socket), socket);
+        return true;
+    }
 
     const HttpResponse resp = dispatch(req);
     if (m_logRequests)
         logLine(QStringLiteral("🌐 %1 %2 %3").arg(req.method, escapedForLog(req.path)).arg(resp.status));
-
     QHttpServerResponder responder = makeResponder(request, socket);
-    const auto status = QHttpServerResponder::StatusCode(resp.status);
-    if (resp.status == 204) {
-        responder.write(status);
-        return true;
-    }
-    if (resp.headers.isEmpty()) {
-        responder.write(resp.body, {{"Content-Type", resp.contentType}}, status);
-    } else {
-        responder.writeStatusLine(status);
-        responder.writeHeader("Content-Type", resp.contentType);
-        responder.writeHeader("Content-Length", QByteArray::number(resp.body.size()));
-        for (const auto &h : resp.headers)
-            responder.writeHeader(h.first, h.second);
-        responder.writeBody(resp.body);
-    }
+    writeAnswer(responder, resp);
     return true;
+}
+
+// The password hash takes tens of milliseconds by design; run on the only thread it would
+// hold up every other caller, so it runs on the pool and the answer is written when it is done.
+void ApiServer::signInOffThread(const HttpRequest &req, QHttpServerResponder &&responder,
+                                QTcpSocket *socket)
+{
+    auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+    const QString method = req.method, path = req.path;
+    Auth::LoginAttempt attempt;
+    try {
+        attempt = m_auth.beginLogin(req);
+    } catch (const ApiError &e) {
+        if (m_logRequests)
+            logLine(QStringLiteral("🌐 %1 %2 %3").arg(method, escapedForLog(path)).arg(e.status()));
+        writeAnswer(*held, HttpResponse::error(e.status(), e.detail(), e.extra()));
+        return;
+    }
+    QPointer<QTcpSocket> alive(socket);
+    QPointer<ApiServer> self(this);
+    QThreadPool::globalInstance()->start([self, alive, held, attempt, method, path] {
+        const bool matches = Auth::checkLogin(attempt);
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, alive, held, attempt, matches, method, path] {
+                HttpResponse resp;
+                try {
+                    resp = self->m_auth.finishLogin(attempt, matches);
+                } catch (const ApiError &e) {
+                    resp = HttpResponse::error(e.status(), e.detail(), e.extra());
+                } catch (const std::exception &) {
+                    resp = HttpResponse::error(500, QStringLiteral("Internal server error."));
+                }
+                if (self->m_logRequests)
+                    logLine(QStringLiteral("🌐 %1 %2 %3").arg(method, escapedForLog(path)).arg(resp.status));
+                if (alive)
+                    writeAnswer(*held, resp);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ApiServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)

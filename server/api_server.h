@@ -3,6 +3,7 @@
 #include "http.h"
 
 #include <QAbstractHttpServer>
+#include <QHttpServerResponder>
 
 namespace korvane::server {
 
@@ -10,7 +11,8 @@ class Auth;
 
 // The HTTP front: turns each request into an HttpRequest, checks the bearer token and the
 // role of the matched route, runs the handler, and writes every outcome (refusals included)
-// as JSON. Single-threaded: one request is handled at a time.
+// as JSON. Single-threaded: one request is handled at a time, except the password hashing of
+// a sign-in, which runs on a worker thread.
 class ApiServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
@@ -23,6 +25,9 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    void signInOffThread(const HttpRequest &req, QHttpServerResponder &&responder,
+                         QTcpSocket *socket);
+
     Auth &m_auth;
     Router &m_router;
     bool m_logRequests;

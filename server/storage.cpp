@@ -201,6 +201,16 @@ INSERT OR IGNORE INTO idempotency_keys
 UPDATE receipts SET ref = client_ref;
 UPDATE cashbook_entries SET ref = client_ref;
 )SQL"),
+    // Sign-in sessions: the one refresh token of each that may still be used.
+    QStringLiteral(R"SQL(
+CREATE TABLE refresh_sessions (
+    id TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    current_jti TEXT NOT NULL,
+    ended INTEGER NOT NULL DEFAULT 0,
+    created_at TEXT NOT NULL
+);
+)SQL"),
 };
 
 QStringList splitStatements(const QString &script)
