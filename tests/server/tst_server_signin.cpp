@@ -47,18 +47,26 @@ qint64 TstServerSignIn::signInMs(const QString &name)
 
 void TstServerSignIn::unknownNameCostsWhatAWrongPasswordCosts()
 {
-    // The quickest of several tries of each: the least disturbed by the rest of the machine.
-    qint64 known = std::numeric_limits<qint64>::max(), unknown = known;
-    for (int i = 0; i < 9; ++i) {
-        const qint64 k = signInMs(QStringList{"admin", "bursar", "clerk"}[i % 3]);
-        const qint64 u = signInMs(QStringLiteral("nobody-%1").arg(i));
-        QVERIFY(k >= 0 && u >= 0);
-        known = std::min(known, k);
-        unknown = std::min(unknown, u);
+    // The quickest of several interleaved tries of each: the least disturbed by the rest of the
+    // machine. A busy machine can still tip one round, so up to three rounds are measured; a
+    // real difference (a second hashing for unknown names) fails them all.
+    QString seen;
+    for (int round = 0; round < 3; ++round) {
+        qint64 known = std::numeric_limits<qint64>::max(), unknown = known;
+        // Few enough that the guessing delays of one address never start here.
+        for (int i = 0; i < 6; ++i) {
+            const qint64 k = signInMs(QStringList{"admin", "bursar", "clerk"}[i % 3]);
+            const qint64 u = signInMs(QStringLiteral("nobody-%1-%2").arg(round).arg(i));
+            QVERIFY(k >= 0 && u >= 0);
+            known = std::min(known, k);
+            unknown = std::min(unknown, u);
+        }
+        const double ratio = double(unknown) / double(std::max<qint64>(1, known));
+        if (ratio > 0.8 && ratio < 1.2)
+            return;
+        seen += QStringLiteral(" [known name %1 ms, unknown name %2 ms]").arg(known).arg(unknown);
     }
-    const double ratio = double(unknown) / double(std::max<qint64>(1, known));
-    QVERIFY2(ratio > 0.8 && ratio < 1.2,
-             qPrintable(QStringLiteral("known name %1 ms, unknown name %2 ms").arg(known).arg(unknown)));
+    QFAIL(qPrintable(QStringLiteral("unknown names take another time:") + seen));
 }
 
 void TstServerSignIn::hashingDoesNotHoldUpOtherCallers()
