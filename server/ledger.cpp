@@ -412,8 +412,13 @@ QJsonArray cashbookJson(Storage &db, const QString &where, const QVariantList &b
     QSqlQuery q = db.exec(
         QStringLiteral(
             "SELECT c.id, c.entry_number, c.transaction_type, c.category, c.amount_cents, "
-            "c.entry_date, c.payment_method, c.description, c.balance_after_cents, c.data, "
+            "c.entry_date, c.payment_method, c.description, bal.running, c.data, "
             "c.created_at, c.updated_at, ec.name, c.ref FROM cashbook_entries c "
+            // The balance after each entry, in date order, from the entries as they stand
+            // now: a change or removal of an earlier entry shows in every later one.
+            "JOIN (SELECT id, SUM(CASE WHEN transaction_type = 'INCOME' THEN amount_cents "
+            "ELSE -amount_cents END) OVER (ORDER BY entry_date, id) AS running "
+            "FROM cashbook_entries WHERE deleted = 0) bal ON bal.id = c.id "
             "LEFT JOIN expense_categories ec ON CAST(ec.id AS TEXT) = c.category "
             "OR lower(ec.name) = lower(c.category) WHERE c.deleted = 0 AND ")
             + where + QStringLiteral(" GROUP BY c.id ORDER BY c.entry_date, c.id"),
