@@ -85,7 +85,7 @@ QString normalisedInvoiceStatus(const QJsonObject &invoice)
 bool invoiceCanBeMarkedPaid(const QJsonObject &invoice)
 {
     const QString s = normalisedInvoiceStatus(invoice);
-    return s == u"PENDING" || s == u"OVERDUE";
+    return s == u"PENDING" || s == u"PARTIAL" || s == u"OVERDUE";
 }
 
 bool invoiceCanBeVoided(const QJsonObject &invoice)
@@ -101,7 +101,8 @@ InvoiceStatusSummary summariseInvoices(const QJsonArray &invoices)
         const QString status = normalisedInvoiceStatus(inv);
         const Money total = fieldMoney(inv, QLatin1StringView("total_amount"));
         ++s.total;
-        if (status == u"PENDING")
+        // Part-paid still awaits money: the server says PARTIAL, the office reads pending.
+        if (status == u"PENDING" || status == u"PARTIAL")
             ++s.pending;
         else if (status == u"PAID")
             ++s.paid;
@@ -130,8 +131,11 @@ QList<QJsonObject> filterInvoices(const QJsonArray &invoices, const QString &sta
     QList<Shown> shown;
     for (const QJsonValue &v : invoices) {
         const QJsonObject inv = v.toObject();
-        if (!filter.isEmpty() && filter != u"ALL" && normalisedInvoiceStatus(inv) != filter)
-            continue;
+        if (!filter.isEmpty() && filter != u"ALL") {
+            const QString status = normalisedInvoiceStatus(inv);
+            if (status != filter && !(filter == u"PENDING" && status == u"PARTIAL"))
+                continue;
+        }
         if (!needle.isEmpty()) {
             bool found = false;
             for (QLatin1StringView key : {QLatin1StringView("invoice_number"),

@@ -48,7 +48,7 @@ QJsonArray invoiceLineItemsJson(const QList<InvoiceLine> &lines);
 
 // `status` trimmed and upper-cased; "PENDING" when absent or empty.
 QString normalisedInvoiceStatus(const QJsonObject &invoice);
-bool invoiceCanBeMarkedPaid(const QJsonObject &invoice); // PENDING or OVERDUE
+bool invoiceCanBeMarkedPaid(const QJsonObject &invoice); // PENDING, PARTIAL or OVERDUE
 bool invoiceCanBeVoided(const QJsonObject &invoice);     // anything but VOID
 
 struct InvoiceStatusSummary {

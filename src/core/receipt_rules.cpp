@@ -226,8 +226,8 @@ bool invoiceIsOpen(const QJsonObject &invoice)
     QString status = jsonText(invoice.value(QLatin1StringView("status"))).trimmed().toUpper();
     if (status.isEmpty())
         status = QStringLiteral("PENDING");
-    return status == u"PENDING" || status == u"UNPAID" || status == u"OVERDUE"
-        || status == u"PARTIAL";
+    return status == u"PENDING" || status == u"UNPAID" || status == u"PARTIAL" ||
+           status == u"OVERDUE";
 }
 
 std::optional<Money> invoiceOwed(const QJsonObject &invoice)

@@ -96,8 +96,7 @@ QString receiptStudentDisplayName(const QJsonObject &student);
 
 // --- Invoice settlement -------------------------------------------------------------------
 
-// "PENDING", "UNPAID", "OVERDUE" and "PARTIAL" (any case; absent counts as "PENDING") still
-// await money.
+// "PENDING", "UNPAID", "PARTIAL" and "OVERDUE" (any case; absent counts as "PENDING") still await money.
 bool invoiceIsOpen(const QJsonObject &invoice);
 
 // What an invoice still owes: `total_amount`, else `amount`, less `paid_amount`; nothing

@@ -43,17 +43,33 @@ public:
     // whose record has reached the server.
     QCoro::Task<void> syncJournal();
 
+    // The pending-sync queue, flushed after each full sync (nothing else sends it).
+    void setPendingQueue(SyncManager *queue) { m_queue = queue; }
+    // How often to look for the server while it is away or the session waits for its tokens.
+    void setProbeInterval(std::chrono::milliseconds interval);
+    // "Sync now": looks for the server first when it seemed away, then runs a full sync.
+    QCoro::Task<void> syncNow();
+
+    // Payments kept in the local box or the queue that the server has not confirmed.
+    int waitingPayments();
+    // What the clerk should read about them, empty when nothing waits.
+    QString waitingNote();
+    // The session holds only offline tokens and no password: nothing can be sent.
+    bool needsSignIn() const { return m_needsSignIn; }
+
     bool isSyncTimerActive() const { return m_timer && m_timer->isActive(); }
     bool isBusy() const { return m_busy; }
 
 signals:
     void fullSyncFinished();
+    void waitingChanged();
 
 private:
     enum Box { Students, Receipts, Expenses, Invoices, Journal, BoxCount };
     QCoro::Task<void> syncCreatedBox(bool receipts);
     QCoro::Task<void> onKindsChanged(QList<ConnectionKind> kinds);
     QCoro::Task<void> onTick();
+    QCoro::Task<void> probe();
 
     ApiService &m_api;
     LocalStoreService &m_store;

@@ -130,13 +130,14 @@ void TestInvoiceRules::statusSummary()
         {"status":"PAID","total_amount":"25"},
         {"status":"Overdue","total_amount":10},
         {"status":"VOID","total_amount":999},
-        {"status":"UNPAID"}])"));
-    QCOMPARE(s.total, 7);
-    QCOMPARE(s.pending, 2);
+        {"status":"UNPAID"},
+        {"status":"PARTIAL","total_amount":40}])"));
+    QCOMPARE(s.total, 8);
+    QCOMPARE(s.pending, 3);
     QCOMPARE(s.paid, 2);
     QCOMPARE(s.overdue, 1);
     QCOMPARE(s.voided, 1);
-    QCOMPARE(s.billed, Money::fromCents(38550));
+    QCOMPARE(s.billed, Money::fromCents(42550));
     QCOMPARE(s.paidAmount, Money::fromCents(22500));
 }
 
@@ -150,6 +151,7 @@ void TestInvoiceRules::menuRulesCompareUpperCase_data()
     QTest::newRow("lower-case paid") << json(R"({"status":"paid"})") << "PAID" << false << true;
     QTest::newRow("overdue") << json(R"({"status":" overdue "})") << "OVERDUE" << true << true;
     QTest::newRow("void") << json(R"({"status":"Void"})") << "VOID" << false << false;
+    QTest::newRow("part-paid") << json(R"({"status":"partial"})") << "PARTIAL" << true << true;
 }
 
 void TestInvoiceRules::menuRulesCompareUpperCase()
@@ -169,7 +171,8 @@ void TestInvoiceRules::filterAndSort()
         {"invoice_number":"INV-1","student_name":"Moyo Tendai","admission_number":"ADM-77","invoice_date":"2024-01-05","status":"paid"},
         {"invoice_number":"INV-2","student_name":"Ncube Sipho","admission_number":"ADM-12","invoice_date":"2024-03-01"},
         {"invoice_number":"INV-3","student_name":"Dube Rudo","invoice_date":"not a date","status":"VOID"},
-        {"invoice_number":"INV-4","student_name":"Moyo Rufaro","invoice_date":"2024-02-10","status":"PENDING"}])");
+        {"invoice_number":"INV-4","student_name":"Moyo Rufaro","invoice_date":"2024-02-10","status":"PENDING"},
+        {"invoice_number":"INV-5","student_name":"Sibanda Tino","invoice_date":"2023-12-01","status":"PARTIAL"}])");
     const QDateTime now(QDate(2024, 6, 1), QTime(9, 0));
     const auto numbers = [&](const QString &filter, const QString &search) {
         QStringList n;
@@ -177,9 +180,10 @@ void TestInvoiceRules::filterAndSort()
             n << i.value("invoice_number").toString();
         return n;
     };
-    QCOMPARE(numbers("ALL", ""), (QStringList{"INV-3", "INV-2", "INV-4", "INV-1"}));
+    QCOMPARE(numbers("ALL", ""), (QStringList{"INV-3", "INV-2", "INV-4", "INV-1", "INV-5"}));
     QCOMPARE(numbers("PAID", ""), QStringList{"INV-1"});
-    QCOMPARE(numbers("PENDING", ""), (QStringList{"INV-2", "INV-4"}));
+    // Part-paid invoices still await money and are listed with the pending ones.
+    QCOMPARE(numbers("PENDING", ""), (QStringList{"INV-2", "INV-4", "INV-5"}));
     QCOMPARE(numbers("ALL", "MOYO"), (QStringList{"INV-4", "INV-1"}));
     QCOMPARE(numbers("ALL", "m-7"), QStringList{"INV-1"});
     QCOMPARE(numbers("VOID", "moyo"), QStringList{});

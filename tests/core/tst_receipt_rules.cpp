@@ -260,8 +260,9 @@ void TestReceiptRules::openInvoices_data()
         << json(R"({"status":"unpaid","total_amount":"300","amount":100})") << true << qint64(30000);
     QTest::newRow("overdue") << json(R"({"status":"OVERDUE","total_amount":10})") << true
                              << qint64(1000);
-    QTest::newRow("partial") << json(R"({"status":"PARTIAL","total_amount":10,"paid_amount":4})")
-                             << true << qint64(600);
+    QTest::newRow("part-paid")
+        << json(R"({"status":"PARTIAL","total_amount":410,"paid_amount":200})") << true
+        << qint64(21000);
     QTest::newRow("paid") << json(R"({"status":"paid","total_amount":10})") << false << qint64(1000);
     QTest::newRow("void") << json(R"({"status":"VOID","total_amount":10})") << false << qint64(1000);
     QTest::newRow("neither total") << json(R"({"status":"PENDING","paid_amount":5})") << true
