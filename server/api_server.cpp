@@ -1,17 +1,39 @@
 #include "api_server.h"
 
 #include "auth.h"
+#include "connection_guard.h"
 #include "core/log.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QJsonArray>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QThreadPool>
+
+#include <memory>
 #include <QUrl>
 
 #include <exception>
-#include <memory>
 
 namespace korvane::server {
+
+QString escapedForLog(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f)
+                 || c.category() == QChar::Separator_Line
+                 || c.category() == QChar::Separator_Paragraph)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
 
 namespace {
 QString methodName(QHttpServerRequest::Method m)
@@ -37,8 +59,20 @@ ApiServer::ApiServer(Auth &auth, Router &router, bool logRequests, QObject *pare
 HttpResponse ApiServer::dispatch(HttpRequest &req)
 {
     try {
-        if (req.body.size() > kMaxBodyBytes)
-            throw ApiError(413, QStringLiteral("Request body too large (limit 10 MiB)."));
+        // The connection guard refuses these from the header; this holds for any other way in.
+        if (req.body.size() > bodyLimitFor(req.path))
+            throw ApiError(413, QStringLiteral("Request body too large."));
+        for (const QChar c : req.path) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                badRequest(QStringLiteral("The path holds control characters."));
+        }
+        for (const auto &[key, value] : req.query.queryItems(QUrl::FullyDecoded)) {
+            if (value.size() > kMaxQueryValue || key.size() > kMaxQueryValue)
+                throw ApiError(400, QStringLiteral("%1: At most %2 characters.")
+                                        .arg(key.left(40))
+                                        .arg(kMaxQueryValue),
+                               QJsonObject{{key.left(40), QJsonArray{QStringLiteral("Too long.")}}});
+        }
         const Router::Match m = m_router.match(req.method, req.path);
         if (!m.handler) {
             if (m.pathKnown)
@@ -56,10 +90,39 @@ HttpResponse ApiServer::dispatch(HttpRequest &req)
     } catch (const ApiError &e) {
         return HttpResponse::error(e.status(), e.detail(), e.extra());
     } catch (const std::exception &) {
-        logLine(QStringLiteral("❌ Internal error on %1 %2").arg(req.method, req.path));
+        logLine(QStringLiteral("❌ Internal error on %1 %2").arg(req.method, escapedForLog(req.path)));
         return HttpResponse::error(500, QStringLiteral("Internal server error."));
     }
 }
+
+namespace {
+
+void writeAnswer(QHttpServerResponder &responder, const HttpResponse &resp)
+{
+    const auto status = QHttpServerResponder::StatusCode(resp.status);
+    if (resp.status == 204) {
+        responder.write(status);
+        return;
+    }
+    if (resp.headers.isEmpty()) {
+        responder.write(resp.body, {{"Content-Type", resp.contentType}}, status);
+        return;
+    }
+    responder.writeStatusLine(status);
+    responder.writeHeader("Content-Type", resp.contentType);
+    responder.writeHeader("Content-Length", QByteArray::number(resp.body.size()));
+    for (const auto &h : resp.headers)
+        responder.writeHeader(h.first, h.second);
+    responder.writeBody(resp.body);
+}
+
+bool isSignIn(const HttpRequest &req)
+{
+    return req.method == QLatin1String("POST")
+        && (req.path == QLatin1String("/api/token/") || req.path == QLatin1String("/api/token"));
+}
+
+} // namespace
 
 bool ApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
@@ -69,28 +132,61 @@ bool ApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     req.query = request.query();
     req.body = request.body();
     req.headers = request.headers();
+    req.peer = socket->peerAddress().toString();
+
+    if (isSignIn(req) && req.body.size() <= bodyLimitFor(req.path)) {
+        signInOffThread(req, makeResponder(request, socket), socket);
+        return true;
+    }
 
     const HttpResponse resp = dispatch(req);
     if (m_logRequests)
-        logLine(QStringLiteral("🌐 %1 %2 %3").arg(req.method, req.path).arg(resp.status));
-
+        logLine(QStringLiteral("🌐 %1 %2 %3").arg(req.method, escapedForLog(req.path)).arg(resp.status));
     QHttpServerResponder responder = makeResponder(request, socket);
-    const auto status = QHttpServerResponder::StatusCode(resp.status);
-    if (resp.status == 204) {
-        responder.write(status);
-        return true;
-    }
-    if (resp.headers.isEmpty()) {
-        responder.write(resp.body, {{"Content-Type", resp.contentType}}, status);
-    } else {
-        responder.writeStatusLine(status);
-        responder.writeHeader("Content-Type", resp.contentType);
-        responder.writeHeader("Content-Length", QByteArray::number(resp.body.size()));
-        for (const auto &h : resp.headers)
-            responder.writeHeader(h.first, h.second);
-        responder.writeBody(resp.body);
-    }
+    writeAnswer(responder, resp);
     return true;
+}
+
+// The password hash takes tens of milliseconds by design; run on the only thread it would
+// hold up every other caller, so it runs on the pool and the answer is written when it is done.
+void ApiServer::signInOffThread(const HttpRequest &req, QHttpServerResponder &&responder,
+                                QTcpSocket *socket)
+{
+    auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+    const QString method = req.method, path = req.path;
+    Auth::LoginAttempt attempt;
+    try {
+        attempt = m_auth.beginLogin(req);
+    } catch (const ApiError &e) {
+        if (m_logRequests)
+            logLine(QStringLiteral("🌐 %1 %2 %3").arg(method, escapedForLog(path)).arg(e.status()));
+        writeAnswer(*held, HttpResponse::error(e.status(), e.detail(), e.extra()));
+        return;
+    }
+    QPointer<QTcpSocket> alive(socket);
+    QPointer<ApiServer> self(this);
+    QThreadPool::globalInstance()->start([self, alive, held, attempt, method, path] {
+        const bool matches = Auth::checkLogin(attempt);
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, alive, held, attempt, matches, method, path] {
+                HttpResponse resp;
+                try {
+                    resp = self->m_auth.finishLogin(attempt, matches);
+                } catch (const ApiError &e) {
+                    resp = HttpResponse::error(e.status(), e.detail(), e.extra());
+                } catch (const std::exception &) {
+                    resp = HttpResponse::error(500, QStringLiteral("Internal server error."));
+                }
+                if (self->m_logRequests)
+                    logLine(QStringLiteral("🌐 %1 %2 %3").arg(method, escapedForLog(path)).arg(resp.status));
+                if (alive)
+                    writeAnswer(*held, resp);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ApiServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -99,27 +195,6 @@ void ApiServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *so
         .write(HttpResponse::error(404, QStringLiteral("Not found.")).body,
                {{"Content-Type", "application/json"}},
                QHttpServerResponder::StatusCode::NotFound);
-}
-
-void GuardedTcpServer::incomingConnection(qintptr handle)
-{
-    auto *socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(handle)) {
-        delete socket;
-        return;
-    }
-    // An answer goes out in several writes (status, headers, body); without this the last
-    // piece waits for the client's delayed acknowledgement of the first, up to 40 ms a request.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // Connected before the HTTP layer's own handler, so it sees each chunk first.
-    auto received = std::make_shared<qint64>(0);
-    connect(socket, &QTcpSocket::readyRead, socket, [socket, received] {
-        *received += socket->bytesAvailable();
-        if (*received > kMaxUnansweredBytes)
-            socket->abort();
-    });
-    connect(socket, &QTcpSocket::bytesWritten, socket, [received] { *received = 0; });
-    addPendingConnection(socket);
 }
 
 } // namespace korvane::server

@@ -3,7 +3,7 @@
 #include "http.h"
 
 #include <QAbstractHttpServer>
-#include <QTcpServer>
+#include <QHttpServerResponder>
 
 namespace korvane::server {
 
@@ -11,7 +11,8 @@ class Auth;
 
 // The HTTP front: turns each request into an HttpRequest, checks the bearer token and the
 // role of the matched route, runs the handler, and writes every outcome (refusals included)
-// as JSON. Single-threaded: one request is handled at a time.
+// as JSON. Single-threaded: one request is handled at a time, except the password hashing of
+// a sign-in, which runs on a worker thread.
 class ApiServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
@@ -24,24 +25,19 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    void signInOffThread(const HttpRequest &req, QHttpServerResponder &&responder,
+                         QTcpSocket *socket);
+
     Auth &m_auth;
     Router &m_router;
     bool m_logRequests;
 };
 
-// Largest request body accepted at all: a 10 MiB file plus its multipart framing.
-inline constexpr qint64 kMaxBodyBytes = 10 * 1024 * 1024 + 256 * 1024;
-// The HTTP layer of this Qt version buffers a whole request before it can be refused; a
-// connection that sends more than this without being answered is cut instead.
-inline constexpr qint64 kMaxUnansweredBytes = 32 * 1024 * 1024;
+// A text as it may go into the log: control characters (a forged line break among them)
+// written as \xNN, a backslash doubled.
+QString escapedForLog(const QString &text);
 
-class GuardedTcpServer : public QTcpServer {
-    Q_OBJECT
-public:
-    using QTcpServer::QTcpServer;
-
-protected:
-    void incomingConnection(qintptr handle) override;
-};
+// Longest value any query parameter (a search among them) may carry.
+inline constexpr int kMaxQueryValue = 500;
 
 } // namespace korvane::server

@@ -16,9 +16,23 @@ namespace {
 
 constexpr int kIterations = 60000;
 constexpr qint64 kRefreshTtl = 7 * 24 * 3600;
-// Guessing passwords: after this many failures in the window, a name is refused for a while.
-constexpr int kMaxFailures = 10;
-constexpr qint64 kFailureWindow = 15 * 60;
+// Guessing passwords: after this many failures a name (from one address) waits 30 s, then
+// twice as long after each further failure, up to 15 minutes; an address trying many names
+// waits the same way after more failures. Failures are forgotten after an hour of quiet.
+constexpr int kFreeFailuresPerName = 10;
+constexpr int kFreeFailuresPerAddress = 50;
+constexpr qint64 kFirstDelayMs = 30'000;
+constexpr qint64 kLongestDelayMs = 15 * 60'000;
+constexpr qint64 kForgetMs = 60 * 60'000;
+constexpr int kMaxInFlightPerAddress = 4;
+
+qint64 delayAfter(int failures, int free)
+{
+    if (failures < free)
+        return 0;
+    const int doublings = std::min(failures - free, 10);
+    return std::min(kFirstDelayMs << doublings, kLongestDelayMs);
+}
 const QString kScheme = QStringLiteral("pbkdf2_sha256");
 
 QByteArray randomBytes(int n)
@@ -44,7 +58,8 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
 } // namespace
 
 Auth::Auth(Storage &storage, QByteArray secret, int accessTtlSeconds)
-    : m_storage(storage), m_secret(std::move(secret)), m_accessTtl(accessTtlSeconds)
+    : m_storage(storage), m_secret(std::move(secret)), m_accessTtl(accessTtlSeconds),
+      m_dummyHash(hashPassword(QString::fromLatin1(randomBytes(16).toHex())))
 {
 }
 
@@ -146,14 +161,6 @@ QString Auth::issue(const AuthUser &user, const QString &type, qint64 ttlSeconds
     return jwtEncodeHs256(claims, m_secret);
 }
 
-QJsonObject Auth::tokenPair(const AuthUser &user) const
-{
-    return QJsonObject{
-        {QStringLiteral("access"), issue(user, QStringLiteral("access"), m_accessTtl)},
-        {QStringLiteral("refresh"), issue(user, QStringLiteral("refresh"), kRefreshTtl)},
-    };
-}
-
 AuthUser Auth::authenticate(const HttpRequest &req) const
 {
     const QByteArray header = req.header("Authorization").trimmed();
@@ -175,61 +182,149 @@ AuthUser Auth::authenticate(const HttpRequest &req) const
     return *user;
 }
 
+Auth::LoginAttempt Auth::beginLogin(const HttpRequest &req)
+{
+    const QJsonObject body = objectBody(req);
+    LoginAttempt a;
+    a.username = text(body, QStringLiteral("username"), 150).trimmed();
+    a.password = text(body, QStringLiteral("password"), 1000);
+    a.address = req.peer;
+    if (a.username.isEmpty() || a.password.isEmpty())
+        badRequest(QStringLiteral("username and password are required."));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (auto it = m_failures.begin(); it != m_failures.end();) {
+        if (now - it->last > kForgetMs)
+            it = m_failures.erase(it);
+        else
+            ++it;
+    }
+    const Failures byName = m_failures.value(a.username.toLower() + QLatin1Char('@') + a.address);
+    const Failures byAddress = m_failures.value(QLatin1Char('@') + a.address);
+    const qint64 wait = std::max(byName.last + delayAfter(byName.count, kFreeFailuresPerName),
+                                 byAddress.last + delayAfter(byAddress.count, kFreeFailuresPerAddress))
+        - now;
+    if (wait > 0 || m_inFlight.value(a.address) >= kMaxInFlightPerAddress)
+        throw ApiError(429, QStringLiteral("Too many failed sign-ins; try again in %1 seconds.")
+                                .arg(std::max<qint64>(1, (wait + 999) / 1000)));
+    QSqlQuery q = m_storage.exec(
+        QStringLiteral("SELECT id, password_hash FROM users WHERE username = ?"), {a.username});
+    a.found = q.next();
+    // An unknown name is checked against a hash of the same cost, so both take one hashing.
+    a.stored = a.found ? q.value(1).toString() : m_dummyHash;
+    a.userId = a.found ? q.value(0).toLongLong() : 0;
+    ++m_inFlight[a.address];
+    return a;
+}
+
+bool Auth::checkLogin(const LoginAttempt &attempt)
+{
+    return verifyPassword(attempt.password, attempt.stored) && attempt.found;
+}
+
+HttpResponse Auth::finishLogin(const LoginAttempt &a, bool passwordMatches)
+{
+    if (--m_inFlight[a.address] <= 0)
+        m_inFlight.remove(a.address);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QString nameKey = a.username.toLower() + QLatin1Char('@') + a.address;
+    const auto user = passwordMatches ? userById(a.userId) : std::nullopt;
+    if (!user) {
+        for (const QString &key : {nameKey, QLatin1Char('@') + a.address}) {
+            Failures &f = m_failures[key];
+            ++f.count;
+            f.last = now;
+        }
+        unauthorized(QStringLiteral("No active account found with the given credentials"));
+    }
+    m_failures.remove(nameKey);
+    const QString session = QString::fromLatin1(randomBytes(16).toHex());
+    m_storage.exec(QStringLiteral("INSERT INTO refresh_sessions (id, user_id, current_jti, created_at) "
+                                  "VALUES (?, ?, '', ?)"),
+                   {session, user->id, nowIsoUtc()});
+    QJsonObject answer = tokenPairForSession(*user, session);
+    answer.insert(QStringLiteral("role"), user->role);
+    answer.insert(QStringLiteral("username"), user->username);
+    answer.insert(QStringLiteral("user_id"), user->id);
+    answer.insert(QStringLiteral("school_id"), user->schoolId);
+    return HttpResponse::json(answer);
+}
+
+// A refresh token is good once: each use answers a new pair and retires the token used. A
+// retired token shown again means a copy is loose, so the whole session ends and both the
+// holder and the thief sign in again.
+QJsonObject Auth::tokenPairForSession(const AuthUser &user, const QString &session)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString jti = QString::fromLatin1(randomBytes(12).toHex());
+    QJsonObject claims{
+        {QStringLiteral("token_type"), QStringLiteral("refresh")},
+        {QStringLiteral("user_id"), user.id},
+        {QStringLiteral("username"), user.username},
+        {QStringLiteral("role"), user.role},
+        {QStringLiteral("school_id"), user.schoolId},
+        {QStringLiteral("iat"), now},
+        {QStringLiteral("exp"), now + kRefreshTtl},
+        {QStringLiteral("jti"), jti},
+        {QStringLiteral("sid"), session},
+    };
+    m_storage.exec(QStringLiteral("UPDATE refresh_sessions SET current_jti = ? WHERE id = ?"),
+                   {jti, session});
+    return QJsonObject{
+        {QStringLiteral("access"), issue(user, QStringLiteral("access"), m_accessTtl)},
+        {QStringLiteral("refresh"), jwtEncodeHs256(claims, m_secret)},
+    };
+}
+
+HttpResponse Auth::refresh(const HttpRequest &req)
+{
+    const QJsonObject body = objectBody(req);
+    const QString token = text(body, QStringLiteral("refresh"), 4000).trimmed();
+    if (token.isEmpty())
+        badRequest(QStringLiteral("refresh: This field is required."));
+    const auto claims = jwtVerifyHs256(token, m_secret, QDateTime::currentDateTimeUtc());
+    if (!claims
+        || claims->value(QStringLiteral("token_type")).toString() != QLatin1String("refresh"))
+        unauthorized(QStringLiteral("Token is invalid or expired"));
+    const auto user = userById(qint64(claims->value(QStringLiteral("user_id")).toDouble()));
+    if (!user)
+        unauthorized(QStringLiteral("Token is invalid or expired"));
+    QString session = claims->value(QStringLiteral("sid")).toString();
+    Transaction tx(m_storage);
+    if (session.isEmpty()) {
+        // Issued before sessions were kept: it starts one.
+        session = QString::fromLatin1(randomBytes(16).toHex());
+        m_storage.exec(QStringLiteral("INSERT INTO refresh_sessions (id, user_id, current_jti, "
+                                      "created_at) VALUES (?, ?, '', ?)"),
+                       {session, user->id, nowIsoUtc()});
+    } else {
+        QSqlQuery q = m_storage.exec(
+            QStringLiteral("SELECT current_jti, user_id FROM refresh_sessions WHERE id = ? AND ended = 0"),
+            {session});
+        if (!q.next() || q.value(1).toLongLong() != user->id)
+            unauthorized(QStringLiteral("Token is invalid or expired"));
+        if (q.value(0).toString() != claims->value(QStringLiteral("jti")).toString()) {
+            m_storage.exec(QStringLiteral("UPDATE refresh_sessions SET ended = 1 WHERE id = ?"), {session});
+            tx.commit();
+            unauthorized(QStringLiteral("This refresh token was already used; the session has "
+                                        "ended. Sign in again."));
+        }
+    }
+    const QJsonObject pair = tokenPairForSession(*user, session);
+    tx.commit();
+    return HttpResponse::json(pair);
+}
+
 void Auth::registerRoutes(Router &router)
 {
+    // The HTTP front runs the hashing of this route on a worker thread (beginLogin,
+    // checkLogin, finishLogin); this handler is the same steps in one go.
     router.add(QStringLiteral("POST"), QStringLiteral("/api/token/"), NoRole,
                [this](HttpRequest &req) {
-                   const QJsonObject body = objectBody(req);
-                   const QString username = text(body, QStringLiteral("username"), 150).trimmed();
-                   const QString password = text(body, QStringLiteral("password"), 1000);
-                   if (username.isEmpty() || password.isEmpty())
-                       badRequest(QStringLiteral("username and password are required."));
-                   const qint64 now = QDateTime::currentSecsSinceEpoch();
-                   QList<qint64> &failures = m_failures[username.toLower()];
-                   failures.removeIf([now](qint64 t) { return now - t > kFailureWindow; });
-                   if (failures.size() >= kMaxFailures)
-                       throw ApiError(429, QStringLiteral("Too many failed sign-ins for this user; "
-                                                          "try again in 15 minutes."));
-                   QSqlQuery q = m_storage.exec(
-                       QStringLiteral("SELECT id, password_hash FROM users WHERE username = ?"),
-                       {username});
-                   const bool found = q.next();
-                   // An unknown name costs the same time as a wrong password.
-                   const QString stored = found ? q.value(1).toString()
-                                                : hashPassword(QStringLiteral("-"));
-                   const bool ok = verifyPassword(password, stored) && found;
-                   if (!ok) {
-                       failures.append(now);
-                       unauthorized(
-                           QStringLiteral("No active account found with the given credentials"));
-                   }
-                   failures.clear();
-                   const auto user = userById(q.value(0).toLongLong());
-                   QJsonObject answer = tokenPair(*user);
-                   answer.insert(QStringLiteral("role"), user->role);
-                   answer.insert(QStringLiteral("username"), user->username);
-                   answer.insert(QStringLiteral("user_id"), user->id);
-                   answer.insert(QStringLiteral("school_id"), user->schoolId);
-                   return HttpResponse::json(answer);
+                   const LoginAttempt a = beginLogin(req);
+                   return finishLogin(a, checkLogin(a));
                });
     router.add(QStringLiteral("POST"), QStringLiteral("/api/token/refresh/"), NoRole,
-               [this](HttpRequest &req) {
-                   const QJsonObject body = objectBody(req);
-                   const QString token = text(body, QStringLiteral("refresh"), 4000).trimmed();
-                   if (token.isEmpty())
-                       badRequest(QStringLiteral("refresh: This field is required."));
-                   const auto claims =
-                       jwtVerifyHs256(token, m_secret, QDateTime::currentDateTimeUtc());
-                   if (!claims
-                       || claims->value(QStringLiteral("token_type")).toString()
-                              != QLatin1String("refresh"))
-                       unauthorized(QStringLiteral("Token is invalid or expired"));
-                   const auto user =
-                       userById(qint64(claims->value(QStringLiteral("user_id")).toDouble()));
-                   if (!user)
-                       unauthorized(QStringLiteral("Token is invalid or expired"));
-                   return HttpResponse::json(tokenPair(*user));
-               });
+               [this](HttpRequest &req) { return refresh(req); });
 }
 
 } // namespace korvane::server

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QJsonObject>
 #include <QString>
@@ -35,13 +36,39 @@ public:
 
     void registerRoutes(Router &router);
 
+    // Signing in runs in three steps so that the password hash, the slow part, can run on
+    // another thread: begin (reads the request, applies the delays, finds the stored hash;
+    // throws 400/429), check (any thread, the same work whether the name exists or not),
+    // finish (records the outcome and answers the tokens; throws 401).
+    struct LoginAttempt {
+        QString username;
+        QString password;
+        QString stored; // the user's hash, or a dummy one of the same cost
+        QString address;
+        qint64 userId = 0;
+        bool found = false;
+    };
+    LoginAttempt beginLogin(const HttpRequest &req);
+    static bool checkLogin(const LoginAttempt &attempt);
+    HttpResponse finishLogin(const LoginAttempt &attempt, bool passwordMatches);
+
 private:
-    QJsonObject tokenPair(const AuthUser &user) const;
     QString issue(const AuthUser &user, const QString &type, qint64 ttlSeconds) const;
     std::optional<AuthUser> userById(qint64 id) const;
 
-    // Failed sign-ins per lower-cased user name (seconds since the epoch), kept in memory.
-    QHash<QString, QList<qint64>> m_failures;
+    QJsonObject tokenPairForSession(const AuthUser &user, const QString &session);
+    HttpResponse refresh(const HttpRequest &req);
+
+    // Failed sign-ins, kept in memory: per name from one address, and per address. Past a
+    // number of failures each further try waits longer (30 s, doubling, up to 15 minutes); a
+    // guesser elsewhere cannot lock a user out of their own machine.
+    struct Failures {
+        int count = 0;
+        qint64 last = 0; // ms since the epoch
+    };
+    QHash<QString, Failures> m_failures;
+    QHash<QString, int> m_inFlight; // sign-ins being hashed, per address
+    QString m_dummyHash;
     Storage &m_storage;
     QByteArray m_secret;
     int m_accessTtl;

@@ -41,6 +41,7 @@ struct HttpRequest {
     QUrlQuery query;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
+    QString peer;       // the caller's address
     QStringList params; // the {id} pieces of the matched route, in order
     AuthUser user;
 

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSet>
 
 #include <cmath>
 
@@ -17,6 +18,52 @@ namespace {
                    QJsonObject{{key, QJsonArray{what}}});
 }
 
+// The first key that appears twice in one object of (well-formed) JSON text, if any. The
+// parser keeps the last of two and would let a body say one thing to a reader and another
+// to the server.
+std::optional<QString> duplicateKey(const QByteArray &json)
+{
+    struct Level {
+        bool object;
+        QSet<QString> keys;
+        bool expectKey;
+    };
+    QList<Level> stack;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '{') {
+            stack.append({true, {}, true});
+        } else if (c == '[') {
+            stack.append({false, {}, false});
+        } else if (c == '}' || c == ']') {
+            if (!stack.isEmpty())
+                stack.removeLast();
+        } else if (c == ',') {
+            if (!stack.isEmpty() && stack.last().object)
+                stack.last().expectKey = true;
+        } else if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < json.size() && json[i] != '"'; ++i) {
+                if (json[i] == '\\')
+                    ++i;
+            }
+            if (!stack.isEmpty() && stack.last().object && stack.last().expectKey) {
+                QString key;
+                const QByteArray raw = json.mid(start, i - start + 1);
+                if (raw.contains('\\'))
+                    key = QJsonDocument::fromJson("[" + raw + "]").array().first().toString();
+                else
+                    key = QString::fromUtf8(raw.mid(1, raw.size() - 2));
+                if (stack.last().keys.contains(key))
+                    return key;
+                stack.last().keys.insert(key);
+                stack.last().expectKey = false;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 QJsonDocument parse(const HttpRequest &req)
 {
     if (req.body.trimmed().isEmpty())
@@ -25,6 +72,9 @@ QJsonDocument parse(const HttpRequest &req)
     const QJsonDocument doc = QJsonDocument::fromJson(req.body, &err);
     if (err.error != QJsonParseError::NoError)
         badRequest(QStringLiteral("Malformed JSON: ") + err.errorString());
+    if (const auto key = duplicateKey(req.body))
+        badRequest(QStringLiteral("Malformed JSON: the key \"%1\" appears twice in one object.")
+                       .arg(key->left(80)));
     return doc;
 }
 } // namespace
@@ -77,32 +127,86 @@ QString requiredText(const QJsonObject &o, const QString &key, int maxLength)
     return t;
 }
 
-std::optional<Money> money(const QJsonObject &o, const QString &key)
+namespace {
+
+// More than two decimals is a fraction of a cent: refused rather than rounded.
+bool wholeCents(double d)
 {
+    const double cents = d * 100.0;
+    // Amounts are capped well below 2^53 cents, so a true whole number of cents lands within
+    // a few ulps of an integer; a third decimal is at least 0.1 cent away.
+    return std::fabs(cents - std::round(cents)) < 1e-4;
+}
+
+bool textHasWholeCents(const QString &t)
+{
+    const qsizetype dot = t.indexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return true;
+    QStringView frac = QStringView(t).mid(dot + 1).trimmed();
+    while (!frac.isEmpty() && frac.back() == QLatin1Char('0') && frac.size() > 2)
+        frac.chop(1); // "10.500" is 10.50
+    return frac.size() <= 2;
+}
+
+} // namespace
+
+std::optional<Money> money(const QJsonObject &o, const QString &key, const QString &label)
+{
+    const QString name = label.isEmpty() ? key : label;
     const QJsonValue v = o.value(key);
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
+    std::optional<Money> m;
     if (v.isDouble()) {
         const double d = v.toDouble();
         if (!std::isfinite(d) || std::fabs(d) > 1e13)
-            wrong(key, QStringLiteral("A valid amount is required."));
-        return Money::fromJson(v);
-    }
-    if (v.isString()) {
+            wrong(name, QStringLiteral("A valid amount is required."));
+        if (std::fabs(d) <= double(kMaxAmount.cents()) / 100.0 && !wholeCents(d))
+            wrong(name, QStringLiteral("At most two decimal places are allowed."));
+        m = Money::fromJson(v);
+    } else if (v.isString()) {
         if (v.toString().trimmed().isEmpty())
             return std::nullopt;
-        if (auto m = Money::parse(v.toString()); m && std::llabs(m->cents()) < 100000000000000LL)
-            return m;
+        m = Money::parse(v.toString());
+        if (m && !textHasWholeCents(v.toString()))
+            wrong(name, QStringLiteral("At most two decimal places are allowed."));
     }
-    wrong(key, QStringLiteral("A valid amount is required."));
+    if (!m)
+        wrong(name, QStringLiteral("A valid amount is required."));
+    if (*m > kMaxAmount || *m < -kMaxAmount)
+        wrong(name, QStringLiteral("Ensure this amount is at most %1.").arg(kMaxAmount.toPlainText()));
+    return m;
 }
 
-Money requiredMoney(const QJsonObject &o, const QString &key)
+Money requiredMoney(const QJsonObject &o, const QString &key, const QString &label)
 {
-    const auto m = money(o, key);
+    const auto m = money(o, key, label);
     if (!m)
-        wrong(key, QStringLiteral("This field is required."));
+        wrong(label.isEmpty() ? key : label, QStringLiteral("This field is required."));
     return *m;
+}
+
+std::optional<Money> checkedSum(Money a, Money b)
+{
+    qint64 out = 0;
+    if (__builtin_add_overflow(a.cents(), b.cents(), &out))
+        return std::nullopt;
+    const Money sum = Money::fromCents(out);
+    if (sum > kMaxAmount || sum < -kMaxAmount)
+        return std::nullopt;
+    return sum;
+}
+
+std::optional<Money> checkedProduct(Money unit, qint64 quantity)
+{
+    qint64 out = 0;
+    if (__builtin_mul_overflow(unit.cents(), quantity, &out))
+        return std::nullopt;
+    const Money product = Money::fromCents(out);
+    if (product > kMaxAmount || product < -kMaxAmount)
+        return std::nullopt;
+    return product;
 }
 
 std::optional<qint64> id(const QJsonObject &o, const QString &key)

@@ -23,9 +23,19 @@ bool has(const QJsonObject &o, const QString &key); // present and not null
 QString text(const QJsonObject &o, const QString &key, int maxLength = 2000);
 QString requiredText(const QJsonObject &o, const QString &key, int maxLength = 2000);
 
-// Money: number or decimal text; absent/null -> nothing; anything unreadable refused.
-std::optional<Money> money(const QJsonObject &o, const QString &key);
-Money requiredMoney(const QJsonObject &o, const QString &key);
+// The largest amount any one figure may hold: a single amount, an invoice line, an invoice
+// total. Every figure the server stores stays far from the 64-bit limit, so no SUM over the
+// ledger can overflow.
+inline constexpr Money kMaxAmount = Money::fromCents(100'000'000'000LL); // 1,000,000,000.00
+
+// Money: number or decimal text; absent/null -> nothing; anything unreadable, more than two
+// decimals, or beyond kMaxAmount refused with a 400 naming `label` (else the key).
+std::optional<Money> money(const QJsonObject &o, const QString &key, const QString &label = {});
+Money requiredMoney(const QJsonObject &o, const QString &key, const QString &label = {});
+
+// a + b and unit × quantity, nothing when the result leaves ±kMaxAmount (or 64 bits).
+std::optional<Money> checkedSum(Money a, Money b);
+std::optional<Money> checkedProduct(Money unit, qint64 quantity);
 
 // An identifier: integer number or integer text; absent/null/empty text -> nothing.
 std::optional<qint64> id(const QJsonObject &o, const QString &key);

@@ -3,6 +3,7 @@
 #include "storage.h"
 
 #include "core/funds.h"
+#include "core/invoice_allocation.h"
 
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -54,15 +55,11 @@ QList<std::pair<QString, Money>> feeCodeAmounts(qint64 amountCents, const QStrin
     return out;
 }
 
-QString effectiveInvoiceStatus(const QString &stored, const QDate &dueDate, Money outstanding)
+QString invoiceStatusAsAnswered(const QString &stored, const QDate &dueDate, Money total,
+                                Money allocated)
 {
-    const QString s = stored.isEmpty() ? QStringLiteral("PENDING") : stored.toUpper();
-    if ((s == QLatin1String("PENDING") || s == QLatin1String("UNPAID")) && outstanding <= Money())
-        return QStringLiteral("PAID");
-    if ((s == QLatin1String("PENDING") || s == QLatin1String("UNPAID")) && dueDate.isValid()
-        && dueDate < QDate::currentDate() && outstanding > Money())
-        return QStringLiteral("OVERDUE");
-    return s;
+    return invoiceStatusFromMoney(stored.compare(QLatin1String("VOID"), Qt::CaseInsensitive) == 0,
+                                  total, allocated, dueDate, QDate::currentDate());
 }
 
 bool studentExists(Storage &db, qint64 id)
@@ -136,27 +133,40 @@ StudentBalance studentBalance(Storage &db, qint64 studentId)
     return b;
 }
 
-QHash<qint64, Money> invoicePaidAmounts(Storage &db)
+QHash<qint64, Money> invoicePaidAmounts(Storage &db, const std::optional<QDate> &asAt)
 {
-    QHash<qint64, Money> remaining;
-    const auto balances = studentBalances(db);
-    for (auto it = balances.cbegin(); it != balances.cend(); ++it)
-        remaining.insert(it.key(), it->paid);
+    QHash<qint64, Money> paid;
+    QVariantList binds;
+    QString receiptWhere = liveReceiptCondition();
+    QString invoiceWhere = QStringLiteral("status <> 'VOID'");
+    if (asAt) {
+        receiptWhere += QStringLiteral(" AND r.paid_date <= ?");
+        invoiceWhere += QStringLiteral(" AND invoice_date <= ?");
+        binds << asAt->toString(Qt::ISODate);
+    }
+    QSqlQuery rec = db.exec(QStringLiteral("SELECT r.student_id, SUM(r.amount_cents) FROM receipts r "
+                                           "WHERE ")
+                                + receiptWhere + QStringLiteral(" GROUP BY r.student_id"),
+                            binds);
+    while (rec.next())
+        paid.insert(rec.value(0).toLongLong(), Money::fromCents(rec.value(1).toLongLong()));
+
+    QHash<qint64, QList<AllocationInvoice>> byStudent;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT id, student_id, total_cents, due_date, invoice_date "
+                                         "FROM invoices WHERE ")
+                              + invoiceWhere,
+                          binds);
+    while (q.next())
+        byStudent[q.value(1).toLongLong()].append(
+            {q.value(0).toString(), Money::fromCents(q.value(2).toLongLong()),
+             QDate::fromString(q.value(3).toString(), Qt::ISODate),
+             QDate::fromString(q.value(4).toString(), Qt::ISODate)});
+
     QHash<qint64, Money> out;
-    QSqlQuery q = db.exec(QStringLiteral(
-        "SELECT id, student_id, total_cents, status FROM invoices "
-        "ORDER BY student_id, invoice_date, id"));
-    while (q.next()) {
-        const qint64 id = q.value(0).toLongLong();
-        if (q.value(3).toString() == QLatin1String("VOID")) {
-            out.insert(id, Money());
-            continue;
-        }
-        Money &left = remaining[q.value(1).toLongLong()];
-        const Money total = Money::fromCents(q.value(2).toLongLong());
-        const Money applied = left < total ? (left.isNegative() ? Money() : left) : total;
-        left -= applied;
-        out.insert(id, applied);
+    for (auto it = byStudent.cbegin(); it != byStudent.cend(); ++it) {
+        const Allocation a = allocatePayment(it.value(), paid.value(it.key()));
+        for (const AllocationShare &share : a.shares)
+            out.insert(share.id.toLongLong(), share.applied);
     }
     return out;
 }
@@ -221,7 +231,7 @@ QString receiptsSql(const QString &where, const QString &order)
                "SELECT r.id, r.number, r.student_id, r.amount_cents, r.payment_method, r.bank_id, "
                "r.bank_reference, r.receipt_type, r.date_paid, r.paid_date, r.status, r.deposit_id, "
                "r.breakdown, r.data, r.created_at, s.surname, s.name, s.grade, s.admission_number, "
-               "s.data, b.name, u.username, u.name, r.client_ref "
+               "s.data, b.name, u.username, u.name, r.ref "
                "FROM receipts r JOIN students s ON s.id = r.student_id "
                "LEFT JOIN banks b ON b.id = r.bank_id LEFT JOIN users u ON u.id = r.created_by "
                "WHERE ")
@@ -312,7 +322,7 @@ QJsonArray invoicesJson(Storage &db, const QString &where, const QVariantList &b
         QStringLiteral(
             "SELECT i.id, i.number, i.student_id, i.invoice_date, i.due_date, i.status, "
             "i.total_cents, i.title, i.description, i.notes, i.reference, i.created_at, "
-            "s.surname, s.name, s.grade, s.admission_number "
+            "s.surname, s.name, s.grade, s.admission_number, i.void_reason "
             "FROM invoices i JOIN students s ON s.id = i.student_id WHERE ")
             + where + QStringLiteral(" ORDER BY i.invoice_date DESC, i.number DESC"),
         binds);
@@ -325,7 +335,7 @@ QJsonArray invoicesJson(Storage &db, const QString &where, const QVariantList &b
         const QString surname = q.value(12).toString();
         const QString first = q.value(13).toString();
         const QString grade = q.value(14).toString();
-        const QString status = effectiveInvoiceStatus(q.value(5).toString(), due, total - paidAmount);
+        const QString status = invoiceStatusAsAnswered(q.value(5).toString(), due, total, paidAmount);
         QJsonObject o{
             {QStringLiteral("id"), id},
             {QStringLiteral("invoice_number"), invoiceNumberText(q.value(1).toLongLong())},
@@ -348,6 +358,7 @@ QJsonArray invoicesJson(Storage &db, const QString &where, const QVariantList &b
             {QStringLiteral("description"), q.value(8).toString()},
             {QStringLiteral("notes"), q.value(9).toString()},
             {QStringLiteral("reference"), q.value(10).toString()},
+            {QStringLiteral("void_reason"), q.value(16).toString()},
             {QStringLiteral("created_at"), q.value(11).toString()},
         };
         if (full) {
@@ -401,8 +412,13 @@ QJsonArray cashbookJson(Storage &db, const QString &where, const QVariantList &b
     QSqlQuery q = db.exec(
         QStringLiteral(
             "SELECT c.id, c.entry_number, c.transaction_type, c.category, c.amount_cents, "
-            "c.entry_date, c.payment_method, c.description, c.balance_after_cents, c.data, "
-            "c.created_at, c.updated_at, ec.name, c.client_ref FROM cashbook_entries c "
+            "c.entry_date, c.payment_method, c.description, bal.running, c.data, "
+            "c.created_at, c.updated_at, ec.name, c.ref FROM cashbook_entries c "
+            // The balance after each entry, in date order, from the entries as they stand
+            // now: a change or removal of an earlier entry shows in every later one.
+            "JOIN (SELECT id, SUM(CASE WHEN transaction_type = 'INCOME' THEN amount_cents "
+            "ELSE -amount_cents END) OVER (ORDER BY entry_date, id) AS running "
+            "FROM cashbook_entries WHERE deleted = 0) bal ON bal.id = c.id "
             "LEFT JOIN expense_categories ec ON CAST(ec.id AS TEXT) = c.category "
             "OR lower(ec.name) = lower(c.category) WHERE c.deleted = 0 AND ")
             + where + QStringLiteral(" GROUP BY c.id ORDER BY c.entry_date, c.id"),

@@ -26,9 +26,11 @@ struct StudentBalance {
 QHash<qint64, StudentBalance> studentBalances(Storage &db);
 StudentBalance studentBalance(Storage &db, qint64 studentId);
 
-// Payments are applied to a student's invoices oldest first; the part of each invoice so
-// covered is its paid amount.
-QHash<qint64, Money> invoicePaidAmounts(Storage &db);
+// What each invoice not void has been paid: a student's live receipts shared among the
+// student's invoices by the one allocation rule (allocatePayment). With `asAt`, only receipts
+// paid and invoices issued on or before that day count. An invoice absent from the answer
+// has been paid nothing.
+QHash<qint64, Money> invoicePaidAmounts(Storage &db, const std::optional<QDate> &asAt = {});
 
 // Receipt states that carry money.
 QString liveReceiptCondition(const QString &alias = QStringLiteral("r"));
@@ -38,9 +40,10 @@ QString liveReceiptCondition(const QString &alias = QStringLiteral("r"));
 QList<std::pair<QString, Money>> feeCodeAmounts(qint64 amountCents, const QString &receiptType,
                                                 const QString &breakdownJson);
 
-// Invoice status as answered: a pending invoice fully covered by payments is paid; one past
-// its due date with money owed is overdue.
-QString effectiveInvoiceStatus(const QString &stored, const QDate &dueDate, Money outstanding);
+// Invoice status as answered: the stored status counts only for VOID; the rest comes from
+// the money (invoiceStatusFromMoney).
+QString invoiceStatusAsAnswered(const QString &stored, const QDate &dueDate, Money total,
+                                Money allocated);
 
 bool studentExists(Storage &db, qint64 id);
 

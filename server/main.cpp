@@ -1,5 +1,6 @@
 #include "api_server.h"
 #include "auth.h"
+#include "connection_guard.h"
 #include "demo.h"
 #include "core/log.h"
 #include "routes.h"
@@ -58,7 +59,23 @@ int main(int argc, char **argv)
                                     QStringLiteral("seconds"), QStringLiteral("900"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"),
                                       QStringLiteral("Do not log each request."));
-    parser.addOptions({portOpt, hostOpt, dataOpt, demoOpt, accountsOnlyOpt, ttlOpt, quietOpt});
+    const QCommandLineOption maxConnOpt(QStringLiteral("max-connections"),
+                                        QStringLiteral("Open connections allowed in all."),
+                                        QStringLiteral("n"), QStringLiteral("128"));
+    const QCommandLineOption maxPerAddressOpt(
+        QStringLiteral("max-connections-per-address"),
+        QStringLiteral("Open connections allowed from one address."), QStringLiteral("n"),
+        QStringLiteral("16"));
+    const QCommandLineOption headerTimeoutOpt(
+        QStringLiteral("header-timeout"),
+        QStringLiteral("Seconds a request may take to send its header."), QStringLiteral("seconds"),
+        QStringLiteral("10"));
+    const QCommandLineOption idleTimeoutOpt(
+        QStringLiteral("idle-timeout"),
+        QStringLiteral("Seconds a connection may stay open with nothing to do."),
+        QStringLiteral("seconds"), QStringLiteral("60"));
+    parser.addOptions({portOpt, hostOpt, dataOpt, demoOpt, accountsOnlyOpt, ttlOpt, quietOpt,
+                       maxConnOpt, maxPerAddressOpt, headerTimeoutOpt, idleTimeoutOpt});
     parser.process(app);
 
     bool ok = false;
@@ -68,6 +85,21 @@ int main(int argc, char **argv)
     const int accessTtl = parser.value(ttlOpt).toInt(&ok);
     if (!ok || accessTtl < 1)
         return fail(QStringLiteral("invalid --access-ttl"));
+    ServerLimits limits;
+    limits.maxConnections = parser.value(maxConnOpt).toInt(&ok);
+    if (!ok || limits.maxConnections < 1)
+        return fail(QStringLiteral("invalid --max-connections"));
+    limits.maxConnectionsPerAddress = parser.value(maxPerAddressOpt).toInt(&ok);
+    if (!ok || limits.maxConnectionsPerAddress < 1)
+        return fail(QStringLiteral("invalid --max-connections-per-address"));
+    const double headerSeconds = parser.value(headerTimeoutOpt).toDouble(&ok);
+    if (!ok || headerSeconds <= 0 || headerSeconds > 3600)
+        return fail(QStringLiteral("invalid --header-timeout"));
+    limits.headerTimeoutMs = int(headerSeconds * 1000);
+    const double idleSeconds = parser.value(idleTimeoutOpt).toDouble(&ok);
+    if (!ok || idleSeconds <= 0 || idleSeconds > 3600)
+        return fail(QStringLiteral("invalid --idle-timeout"));
+    limits.idleTimeoutMs = int(idleSeconds * 1000);
     QHostAddress host;
     if (parser.value(hostOpt) == QLatin1String("localhost"))
         host = QHostAddress(QHostAddress::LocalHost);
@@ -116,7 +148,7 @@ int main(int argc, char **argv)
     registerAllRoutes(router, ctx);
 
     ApiServer server(auth, router, !parser.isSet(quietOpt));
-    auto *tcp = new GuardedTcpServer(&server);
+    auto *tcp = new GuardedTcpServer(auth, router, limits, &server);
     if (!tcp->listen(host, quint16(port)))
         return fail(QStringLiteral("cannot listen on %1:%2: %3")
                         .arg(host.toString())

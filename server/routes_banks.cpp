@@ -135,20 +135,37 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
         }
     }
     Transaction tx(ctx.db);
+    QSqlQuery d = ctx.db.exec(
+        QStringLiteral("SELECT d.bank_id, d.deposit_date, b.name FROM bank_deposits d "
+                       "JOIN banks b ON b.id = d.bank_id WHERE d.id = ?"),
+        {did});
+    d.next();
+    const qint64 depositBank = d.value(0).toLongLong();
+    const QString depositDate = d.value(1).toString();
+    const QString depositBankName = d.value(2).toString();
     QStringList problems;
     for (const qint64 rid : ids) {
         QSqlQuery q = ctx.db.exec(
-            QStringLiteral("SELECT r.deposit_id, r.status, r.number FROM receipts r WHERE r.id = ?"), {rid});
+            QStringLiteral("SELECT r.deposit_id, r.status, r.number, r.bank_id, r.paid_date, b.name "
+                           "FROM receipts r LEFT JOIN banks b ON b.id = r.bank_id WHERE r.id = ?"),
+            {rid});
         if (!q.next()) {
             problems << QStringLiteral("receipt %1 does not exist").arg(rid);
             continue;
         }
+        const QString number = receiptNumberText(q.value(2).toLongLong());
         if (q.value(1).toString() != QLatin1String("used"))
-            problems << QStringLiteral("%1 is %2").arg(receiptNumberText(q.value(2).toLongLong()),
-                                                       q.value(1).toString());
+            problems << QStringLiteral("%1 is %2").arg(number, q.value(1).toString());
         else if (!q.value(0).isNull() && q.value(0).toLongLong() != did)
-            problems << QStringLiteral("%1 is matched to another deposit")
-                            .arg(receiptNumberText(q.value(2).toLongLong()));
+            problems << QStringLiteral("%1 is matched to another deposit").arg(number);
+        // Money paid into one bank is not on another bank's slip (cash and cheques, with no
+        // bank, are banked anywhere), and a slip cannot hold money taken after it.
+        else if (!q.value(3).isNull() && q.value(3).toLongLong() != depositBank)
+            problems << QStringLiteral("%1 was paid to %2, not %3")
+                            .arg(number, q.value(5).toString(), depositBankName);
+        else if (q.value(4).toString() > depositDate)
+            problems << QStringLiteral("%1 was paid on %2, after the deposit of %3")
+                            .arg(number, q.value(4).toString(), depositDate);
     }
     if (!problems.isEmpty())
         throw ApiError(409, QStringLiteral("Nothing was matched: ") + problems.join(QStringLiteral("; ")) +

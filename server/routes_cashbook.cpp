@@ -1,5 +1,6 @@
 // The cashbook: income, expense and bank-charge entries (expenses are entries of type
 // EXPENSE), their categories, and the plain entry form.
+#include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
 #include "routes.h"
@@ -88,16 +89,21 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
         if (local.startsWith(QLatin1String("expense_")))
             ref = local;
     }
-    if (!ref.isEmpty()) {
-        if (const auto v = ctx.db.scalar(
-                QStringLiteral("SELECT id FROM cashbook_entries WHERE client_ref = ?"), {ref})) {
-            HttpResponse r = HttpResponse::json(cashbookEntryJson(ctx.db, v->toLongLong()), 200);
-            r.markReplay();
-            return r;
-        }
-    }
     const Fields f = readFields(body, Fields{}, false, defaultType);
+    // What makes this entry this entry; its date and side notes may differ between deliveries.
+    const QJsonObject canonical{{QStringLiteral("transaction_type"), f.type},
+                          {QStringLiteral("category"), f.category},
+                          {QStringLiteral("amount_cents"), f.amount.cents()},
+                          {QStringLiteral("description"), f.description},
+                          {QStringLiteral("payment_method"), f.paymentMethod},
+                          {QStringLiteral("entry_number"), f.entryNumber}};
+    const QString print = idempotency::fingerprint(canonical);
     Transaction tx(ctx.db);
+    if (const auto first = idempotency::replay(ctx.db, req.user.id, idempotency::kExpense, ref, print)) {
+        HttpResponse r = HttpResponse::json(cashbookEntryJson(ctx.db, first->recordId), 200);
+        r.markReplay();
+        return r;
+    }
     const Money before = Money::fromCents(
         ctx.db.scalar(QStringLiteral("SELECT COALESCE(SUM(CASE WHEN transaction_type = 'INCOME' "
                                      "THEN amount_cents ELSE -amount_cents END), 0) "
@@ -107,7 +113,7 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
     const qint64 id = ctx.db.lastInsertId(ctx.db.exec(
         QStringLiteral("INSERT INTO cashbook_entries (entry_number, transaction_type, category, "
                        "amount_cents, entry_date, payment_method, description, "
-                       "balance_after_cents, data, client_ref, created_by, created_at, updated_at) "
+                       "balance_after_cents, data, ref, created_by, created_at, updated_at) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {f.entryNumber, f.type, f.category, f.amount.cents(), f.date, f.paymentMethod,
          f.description, (before + signedAmount(f.type, f.amount)).cents(), encodeJson(f.kept),
@@ -116,6 +122,7 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
     if (f.entryNumber.isEmpty())
         ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET entry_number = ? WHERE id = ?"),
                     {QStringLiteral("CB-%1").arg(id, 6, 10, QLatin1Char('0')), id});
+    idempotency::remember(ctx.db, req.user.id, idempotency::kExpense, ref, print, id);
     tx.commit();
     return HttpResponse::json(cashbookEntryJson(ctx.db, id), 201);
 }
@@ -130,7 +137,11 @@ qint64 entryIdFromPath(Storage &db, const HttpRequest &req)
     if (numeric && id > 0)
         return id;
     if (raw.startsWith(QLatin1String("expense_"))) {
-        if (const auto v = db.scalar(QStringLiteral("SELECT id FROM cashbook_entries WHERE client_ref = ?"), {raw}))
+        // The local id belongs to the user whose machine made the entry.
+        if (const auto v = db.scalar(
+                QStringLiteral("SELECT record_id FROM idempotency_keys WHERE scope = ? AND key = ? "
+                               "AND user_id IN (?, 0) ORDER BY user_id DESC LIMIT 1"),
+                {idempotency::kExpense, raw, req.user.id}))
             return v->toLongLong();
     }
     notFound(QStringLiteral("Cashbook entry"));

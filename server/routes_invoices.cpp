@@ -1,5 +1,6 @@
 // Invoices: the list by date range, one invoice with its lines, status changes, generation for
 // one student, a grade or everyone, and the plain single-invoice entry.
+#include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
 #include "routes.h"
@@ -91,11 +92,17 @@ QList<Line> readLines(Storage &db, const QJsonObject &body)
         l.quantity = integer(o, QStringLiteral("quantity"), 1);
         if (l.quantity < 1 || l.quantity > 10000)
             badRequest(QStringLiteral("line_items: Line %1 quantity must be 1 to 10000.").arg(index));
-        l.unitPrice = requiredMoney(o, QStringLiteral("unit_price"));
+        l.unitPrice = requiredMoney(o, QStringLiteral("unit_price"),
+                                    QStringLiteral("line_items[%1].unit_price").arg(index - 1));
         if (l.unitPrice.isNegative())
             badRequest(QStringLiteral("line_items: Line %1 has a negative price.").arg(index));
         // The server's own product; a differing `amount` sent along is not trusted.
-        l.amount = Money::fromCents(l.unitPrice.cents() * l.quantity);
+        const auto amount = checkedProduct(l.unitPrice, l.quantity);
+        if (!amount)
+            badRequest(QStringLiteral("line_items: Line %1 comes to more than %2.")
+                           .arg(index)
+                           .arg(kMaxAmount.toPlainText()));
+        l.amount = *amount;
         lines.append(l);
     }
     return lines;
@@ -105,17 +112,6 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
 {
     const QJsonObject body = objectBody(req);
     const QString ref = clientRef(req, body);
-    if (!ref.isEmpty()) {
-        if (const auto a = ctx.db.scalar(
-                QStringLiteral("SELECT answer FROM invoice_generations WHERE client_ref = ?"), {ref})) {
-            const QJsonObject first = decodeObject(a->toString());
-            if (!first.contains(QStringLiteral("count")))
-                throw ApiError(409, QStringLiteral("client_ref was already used for another request."));
-            HttpResponse r = HttpResponse::json(first, 200);
-            r.markReplay();
-            return r;
-        }
-    }
     const QString mode = requiredText(body, QStringLiteral("generation_mode"), 20).toUpper();
     QString where;
     QVariantList binds;
@@ -142,8 +138,13 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
         badRequest(QStringLiteral("due_date: The due date is before the invoice date."));
     const QList<Line> lines = readLines(ctx.db, body);
     Money total;
-    for (const Line &l : lines)
-        total += l.amount;
+    for (const Line &l : lines) {
+        const auto next = checkedSum(total, l.amount);
+        if (!next)
+            badRequest(QStringLiteral("line_items: The invoice comes to more than %1.")
+                           .arg(kMaxAmount.toPlainText()));
+        total = *next;
+    }
     if (total <= Money())
         badRequest(QStringLiteral("The invoice total must be above zero."));
     const bool separate = boolean(body, QStringLiteral("separate_invoices_per_fee_type"), false);
@@ -161,11 +162,37 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
     if (students.isEmpty())
         badRequest(QStringLiteral("No students match this request."));
 
+    QJsonArray canonicalLines;
+    for (const Line &l : lines)
+        canonicalLines.append(QJsonObject{{QStringLiteral("fee_type_id"), l.feeTypeId.isNull() ? QJsonValue() : QJsonValue(l.feeTypeId.toLongLong())},
+                                          {QStringLiteral("description"), l.description},
+                                          {QStringLiteral("quantity"), l.quantity},
+                                          {QStringLiteral("unit_cents"), l.unitPrice.cents()}});
+    QJsonObject canonical{{QStringLiteral("route"), QStringLiteral("generate")},
+                          {QStringLiteral("mode"), mode},
+                          {QStringLiteral("where"), QJsonArray::fromVariantList(binds)},
+                          {QStringLiteral("due_date"), isoDate(due)},
+                          {QStringLiteral("lines"), canonicalLines},
+                          {QStringLiteral("separate"), separate},
+                          {QStringLiteral("notes"), notes},
+                          {QStringLiteral("title"), title}};
+    if (has(body, QStringLiteral("invoice_date")))
+        canonical.insert(QStringLiteral("invoice_date"), isoDate(invoiceDate));
+    const QString print = idempotency::fingerprint(canonical);
+
     Transaction tx(ctx.db);
+    if (const auto first = idempotency::replay(ctx.db, req.user.id, idempotency::kInvoice, ref, print)) {
+        const QJsonObject answer = decodeObject(first->answer);
+        if (!answer.contains(QStringLiteral("count")))
+            throw ApiError(422, QStringLiteral("client_ref was already used for another request."));
+        HttpResponse r = HttpResponse::json(answer, 200);
+        r.markReplay();
+        return r;
+    }
     const qint64 generationId = ctx.db.lastInsertId(ctx.db.exec(
         QStringLiteral("INSERT INTO invoice_generations (client_ref, answer, created_at) "
-                       "VALUES (?, '{}', ?)"),
-        {ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), nowIsoUtc()}));
+                       "VALUES (NULL, '{}', ?)"),
+        {nowIsoUtc()}));
     QJsonArray made;
     Money grand;
     for (const qint64 sid : students) {
@@ -207,10 +234,14 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
     };
     ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ?"),
                 {encodeJson(answer), generationId});
+    idempotency::remember(ctx.db, req.user.id, idempotency::kInvoice, ref, print, generationId,
+                          encodeJson(answer));
     tx.commit();
     return HttpResponse::json(answer, 201);
 }
 
+// Only VOID is ever stored: paid, part-paid and overdue are read from the money, so asking
+// for PAID is refused and PENDING/OVERDUE change nothing on an invoice that is not void.
 HttpResponse changeInvoice(ServerContext &ctx, HttpRequest &req)
 {
     const qint64 iid = pathId(req, 0, QStringLiteral("Invoice"));
@@ -220,19 +251,37 @@ HttpResponse changeInvoice(ServerContext &ctx, HttpRequest &req)
         notFound(QStringLiteral("Invoice"));
     const QString current = q.value(0).toString();
     const bool manager = (req.user.roleClass & ManagerRoles) != 0;
+    if (body.contains(QStringLiteral("due_date")) || body.contains(QStringLiteral("notes"))
+        || body.contains(QStringLiteral("status"))) {
+        if (!manager && body.value(QStringLiteral("status")).toString().toUpper()
+                            == QLatin1String("VOID"))
+            throw ApiError(403, QStringLiteral("You do not have permission to perform this action."));
+    }
     Transaction tx(ctx.db);
     if (body.contains(QStringLiteral("status"))) {
-        QString status = requiredText(body, QStringLiteral("status"), 20).toUpper();
+        const QString status = requiredText(body, QStringLiteral("status"), 20).toUpper();
         if (!kStatuses.contains(status))
-            badRequest(QStringLiteral("status: Choose PENDING, PAID, OVERDUE or VOID."));
-        if (status == QLatin1String("UNPAID") || status == QLatin1String("OVERDUE"))
-            status = QStringLiteral("PENDING"); // overdue is derived from the due date
+            badRequest(QStringLiteral("status: Choose VOID (with a reason) or PENDING."));
+        if (status == QLatin1String("PAID"))
+            throw ApiError(400,
+                           QStringLiteral("status: An invoice is paid by receipts; record the "
+                                          "payment instead of marking it paid."),
+                           QJsonObject{{QStringLiteral("status"),
+                                        QJsonArray{QStringLiteral("PAID cannot be set.")}}});
         if (current == QLatin1String("VOID") && status != current)
             throw ApiError(409, QStringLiteral("A void invoice cannot change its status."));
-        // Marking paid is part of taking a payment; every other change is the bursar's.
-        if (!manager && status != QLatin1String("PAID") && status != current)
-            throw ApiError(403, QStringLiteral("You do not have permission to perform this action."));
-        ctx.db.exec(QStringLiteral("UPDATE invoices SET status = ? WHERE id = ?"), {status, iid});
+        if (status == QLatin1String("VOID") && current != QLatin1String("VOID")) {
+            QString reason = text(body, QStringLiteral("void_reason"), 500).trimmed();
+            if (reason.isEmpty())
+                reason = text(body, QStringLiteral("reason"), 500).trimmed();
+            if (reason.isEmpty())
+                throw ApiError(400, QStringLiteral("void_reason: Say why the invoice is void."),
+                               QJsonObject{{QStringLiteral("void_reason"),
+                                            QJsonArray{QStringLiteral("This field is required.")}}});
+            ctx.db.exec(QStringLiteral("UPDATE invoices SET status = 'VOID', void_reason = ? "
+                                       "WHERE id = ?"),
+                        {reason, iid});
+        }
     }
     if (body.contains(QStringLiteral("due_date")) || body.contains(QStringLiteral("notes"))) {
         if (!manager)
@@ -253,17 +302,6 @@ HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
 {
     const QJsonObject body = objectBody(req);
     const QString ref = clientRef(req, body);
-    if (!ref.isEmpty()) {
-        if (const auto a = ctx.db.scalar(
-                QStringLiteral("SELECT answer FROM invoice_generations WHERE client_ref = ?"), {ref})) {
-            const qint64 iid = decodeObject(a->toString()).value(QStringLiteral("id")).toInteger();
-            if (iid < 1)
-                throw ApiError(409, QStringLiteral("client_ref was already used for another request."));
-            HttpResponse r = HttpResponse::json(invoiceJson(ctx.db, iid, true), 200);
-            r.markReplay();
-            return r;
-        }
-    }
     const auto sid = korvane::server::id(body, QStringLiteral("student"));
     if (!sid)
         badRequest(QStringLiteral("student: This field is required."));
@@ -277,18 +315,41 @@ HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
     const QDate due = date(body, QStringLiteral("due_date")).value_or(issued.addDays(30));
     if (due < issued)
         badRequest(QStringLiteral("due_date: The due date is before the issue date."));
-    const bool paid = boolean(body, QStringLiteral("paid"), false);
+    if (boolean(body, QStringLiteral("paid"), false))
+        throw ApiError(400,
+                       QStringLiteral("paid: An invoice is paid by receipts; record the payment "
+                                      "as a receipt."),
+                       QJsonObject{{QStringLiteral("paid"),
+                                    QJsonArray{QStringLiteral("Only receipts pay an invoice.")}}});
+    const QString description = text(body, QStringLiteral("description"), 300).trimmed();
+    const QString notes = text(body, QStringLiteral("notes"), 2000);
+    const QString typedNumber = text(body, QStringLiteral("invoice_number"), 100).trimmed();
+    const QString print = idempotency::fingerprint(QJsonObject{
+        {QStringLiteral("route"), QStringLiteral("single")},
+        {QStringLiteral("student"), *sid},
+        {QStringLiteral("amount_cents"), amount.cents()},
+        {QStringLiteral("issued"), has(body, QStringLiteral("issued_date")) || has(body, QStringLiteral("invoice_date")) ? isoDate(issued) : QString()},
+        {QStringLiteral("due"), has(body, QStringLiteral("due_date")) ? isoDate(due) : QString()},
+        {QStringLiteral("description"), description},
+        {QStringLiteral("notes"), notes},
+        {QStringLiteral("invoice_number"), typedNumber}});
     Transaction tx(ctx.db);
+    if (const auto first = idempotency::replay(ctx.db, req.user.id, idempotency::kInvoice, ref, print)) {
+        const qint64 iid = decodeObject(first->answer).value(QStringLiteral("id")).toInteger();
+        if (iid < 1)
+            throw ApiError(422, QStringLiteral("client_ref was already used for another request."));
+        HttpResponse r = HttpResponse::json(invoiceJson(ctx.db, iid, true), 200);
+        r.markReplay();
+        return r;
+    }
     const qint64 gid = ctx.db.lastInsertId(ctx.db.exec(
-        QStringLiteral("INSERT INTO invoice_generations (client_ref, answer, created_at) VALUES (?, '{}', ?)"),
-        {ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), nowIsoUtc()}));
-    const qint64 iid = insertInvoice(
-        ctx.db, *sid, issued, due, paid ? QStringLiteral("PAID") : QStringLiteral("PENDING"), {},
-        {}, text(body, QStringLiteral("description"), 300).trimmed(),
-        text(body, QStringLiteral("notes"), 2000), text(body, QStringLiteral("invoice_number"), 100).trimmed(),
-        gid, req.user.id, amount);
-    ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ?"),
-                {encodeJson(QJsonObject{{QStringLiteral("id"), iid}}), gid});
+        QStringLiteral("INSERT INTO invoice_generations (client_ref, answer, created_at) VALUES (NULL, '{}', ?)"),
+        {nowIsoUtc()}));
+    const qint64 iid = insertInvoice(ctx.db, *sid, issued, due, QStringLiteral("PENDING"), {}, {},
+                                     description, notes, typedNumber, gid, req.user.id, amount);
+    const QString answer = encodeJson(QJsonObject{{QStringLiteral("id"), iid}});
+    ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ?"), {answer, gid});
+    idempotency::remember(ctx.db, req.user.id, idempotency::kInvoice, ref, print, gid, answer);
     tx.commit();
     return HttpResponse::json(invoiceJson(ctx.db, iid, true), 201);
 }

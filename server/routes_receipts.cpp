@@ -1,5 +1,6 @@
 // Receipts: taking payments (one at a time or in a batch, idempotent by client reference),
 // the lists, the receipts still to be matched to a deposit, and voiding.
+#include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
 #include "routes.h"
@@ -22,20 +23,12 @@ const QStringList kKeptKeys = {QStringLiteral("fee_type_name"), QStringLiteral("
                                QStringLiteral("description"), QStringLiteral("levy_description"),
                                QStringLiteral("levies"), QStringLiteral("currency")};
 constexpr int kMaxBatch = 500;
+constexpr int kMaxBreakdownLines = 20;
 
 struct Outcome {
     bool created = false;
     qint64 id = 0;
 };
-
-std::optional<qint64> findByRef(Storage &db, const QString &ref)
-{
-    if (ref.isEmpty())
-        return std::nullopt;
-    if (const auto v = db.scalar(QStringLiteral("SELECT id FROM receipts WHERE client_ref = ?"), {ref}))
-        return v->toLongLong();
-    return std::nullopt;
-}
 
 QString refOf(const QJsonObject &data)
 {
@@ -55,9 +48,6 @@ QString refOf(const QJsonObject &data)
 // reference and the numbering see no other writer.
 Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject &data, QString ref)
 {
-    if (const auto existing = findByRef(ctx.db, ref))
-        return Outcome{false, *existing};
-
     std::optional<qint64> student;
     const QJsonValue sv = data.value(QStringLiteral("student"));
     if (sv.isObject())
@@ -108,7 +98,9 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
     if (!paidText.isEmpty()) {
         paidAt = QDateTime::fromString(paidText, Qt::ISODateWithMs);
         if (!paidAt.isValid()) {
-            const QDate d = QDate::fromString(paidText, Qt::ISODate);
+            // A date alone; a date-time that does not read (an hour of 25) is refused, not cut
+            // down to its date.
+            const QDate d = paidText.size() == 10 ? QDate::fromString(paidText, Qt::ISODate) : QDate();
             if (!d.isValid())
                 badRequest(QStringLiteral("date_paid: Use an ISO 8601 date or date-time."));
             paidAt = d.startOfDay();
@@ -120,7 +112,10 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
     if (!bv.isUndefined() && !bv.isNull()) {
         if (!bv.isArray())
             badRequest(QStringLiteral("fee_breakdown: Must be a list of {type, amount}."));
+        if (bv.toArray().size() > kMaxBreakdownLines)
+            badRequest(QStringLiteral("fee_breakdown: At most %1 lines.").arg(kMaxBreakdownLines));
         Money sum;
+        int index = 0;
         for (const QJsonValue &line : bv.toArray()) {
             if (!line.isObject())
                 badRequest(QStringLiteral("fee_breakdown: Must be a list of {type, amount}."));
@@ -128,10 +123,15 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
             const QString type = requiredText(l, QStringLiteral("type"), 30).toUpper();
             if (!feeTypeCodes().contains(type))
                 badRequest(QStringLiteral("fee_breakdown: Unknown fee type \"%1\".").arg(type));
-            const Money m = requiredMoney(l, QStringLiteral("amount"));
+            const Money m = requiredMoney(l, QStringLiteral("amount"),
+                                          QStringLiteral("fee_breakdown[%1].amount").arg(index++));
             if (m <= Money())
                 badRequest(QStringLiteral("fee_breakdown: Each line must be above zero."));
-            sum += m;
+            const auto next = checkedSum(sum, m);
+            if (!next)
+                badRequest(QStringLiteral("fee_breakdown: The lines add up to more than %1.")
+                               .arg(kMaxAmount.toPlainText()));
+            sum = *next;
             breakdown.append(QJsonObject{{QStringLiteral("type"), type},
                                          {QStringLiteral("amount"), m.toJson()}});
         }
@@ -147,11 +147,18 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
                    : QStringLiteral("TUITION");
     if (type != QLatin1String("COMBINED") && !feeTypeCodes().contains(type))
         badRequest(QStringLiteral("receipt_type: Choose TUITION, LEVY, SPECIAL_LEVY, GPF or COMBINED."));
+    // A combined receipt names its lines (one line is fine: the client combines even one
+    // fee); a receipt of one fee type holds no line of another type.
     if (type == QLatin1String("COMBINED") && breakdown.isEmpty())
         badRequest(QStringLiteral("fee_breakdown: A combined receipt needs its lines."));
-    if (type != QLatin1String("COMBINED") && breakdown.size() == 1
-        && breakdown.first().toObject().value(QStringLiteral("type")).toString() != type)
-        badRequest(QStringLiteral("fee_breakdown: The line does not match the receipt type."));
+    if (type != QLatin1String("COMBINED")) {
+        for (const QJsonValue &l : breakdown) {
+            if (l.toObject().value(QStringLiteral("type")).toString() != type)
+                badRequest(QStringLiteral("fee_breakdown: A %1 receipt cannot hold a %2 line; "
+                                          "send it as COMBINED.")
+                               .arg(type, l.toObject().value(QStringLiteral("type")).toString()));
+        }
+    }
 
     QJsonObject kept;
     for (const QString &k : kKeptKeys) {
@@ -169,19 +176,33 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
         kept.insert(QStringLiteral("fee_type_name"), codes.isEmpty() ? type : codes.join(QStringLiteral(", ")));
     }
 
+    // What makes this payment this payment. Notes, labels and the time stamp may differ between
+    // deliveries of one payment (a later delivery may leave out what the first defaulted).
+    const QJsonObject canonical{{QStringLiteral("student"), *student},
+                          {QStringLiteral("amount_cents"), amount->cents()},
+                          {QStringLiteral("payment_method"), method},
+                          {QStringLiteral("bank"), bank.isNull() ? QJsonValue() : QJsonValue(bank.toLongLong())},
+                          {QStringLiteral("bank_reference"), reference},
+                          {QStringLiteral("receipt_type"), type},
+                          {QStringLiteral("fee_breakdown"), breakdown}};
+    const QString print = idempotency::fingerprint(canonical);
+    if (const auto first = idempotency::replay(ctx.db, user.id, idempotency::kReceipt, ref, print))
+        return Outcome{false, first->recordId};
+
     // Numbered inside the storing transaction: unique, increasing, no gaps.
     const qint64 number =
         ctx.db.scalar(QStringLiteral("SELECT COALESCE(MAX(number), 0) + 1 FROM receipts"))->toLongLong();
     const qint64 rid = ctx.db.lastInsertId(ctx.db.execKept(
         QStringLiteral("INSERT INTO receipts (number, student_id, amount_cents, payment_method, "
                        "bank_id, bank_reference, receipt_type, date_paid, paid_date, status, "
-                       "breakdown, data, client_ref, created_by, created_at) "
+                       "breakdown, data, ref, created_by, created_at) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?, ?)"),
         {number, *student, amount->cents(), method, bank, reference, type,
          paidAt.toUTC().toString(Qt::ISODateWithMs), isoDate(paidAt.toLocalTime().date()),
          encodeJson(breakdown), encodeJson(kept),
          ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), user.id,
          nowIsoUtc()}));
+    idempotency::remember(ctx.db, user.id, idempotency::kReceipt, ref, print, rid);
     return Outcome{true, rid};
 }
 
@@ -235,6 +256,7 @@ HttpResponse createBatch(ServerContext &ctx, HttpRequest &req)
         } catch (const ApiError &e) {
             result.insert(QStringLiteral("status"), QStringLiteral("refused"));
             result.insert(QStringLiteral("error"), e.detail());
+            result.insert(QStringLiteral("code"), e.status());
             ++refused;
         }
         results.append(result);

@@ -25,16 +25,10 @@ struct InvoiceRow {
     QDate issued;
 };
 
-// Invoices issued in [from, to] with payments up to `to` applied oldest first.
+// Invoices issued in [from, to] with payments up to `to` allocated by the one rule.
 QList<InvoiceRow> invoicesAsAt(Storage &db, const std::optional<QDate> &from, const QDate &to)
 {
-    QHash<qint64, Money> paidLeft;
-    QSqlQuery r = db.exec(QStringLiteral("SELECT r.student_id, SUM(r.amount_cents) FROM receipts r "
-                                         "WHERE r.paid_date <= ? AND ")
-                              + liveReceiptCondition() + QStringLiteral(" GROUP BY r.student_id"),
-                          {isoDate(to)});
-    while (r.next())
-        paidLeft.insert(r.value(0).toLongLong(), Money::fromCents(r.value(1).toLongLong()));
+    const QHash<qint64, Money> paid = invoicePaidAmounts(db, to);
     QSqlQuery q = db.exec(QStringLiteral("SELECT id, student_id, total_cents, status, invoice_date, due_date "
                                          "FROM invoices WHERE invoice_date <= ? "
                                          "ORDER BY student_id, invoice_date, id"),
@@ -44,14 +38,11 @@ QList<InvoiceRow> invoicesAsAt(Storage &db, const std::optional<QDate> &from, co
         InvoiceRow row{q.value(0).toLongLong(), q.value(1).toLongLong(),
                        Money::fromCents(q.value(2).toLongLong()), Money(), q.value(3).toString(),
                        QDate::fromString(q.value(4).toString(), Qt::ISODate)};
-        if (row.status != QLatin1String("VOID")) {
-            Money &left = paidLeft[row.student];
-            row.paid = left < row.total ? (left.isNegative() ? Money() : left) : row.total;
-            left -= row.paid;
-        }
-        row.status = effectiveInvoiceStatus(row.status,
-                                            QDate::fromString(q.value(5).toString(), Qt::ISODate),
-                                            row.total - row.paid);
+        if (row.status != QLatin1String("VOID"))
+            row.paid = paid.value(row.id);
+        row.status = invoiceStatusAsAnswered(row.status,
+                                             QDate::fromString(q.value(5).toString(), Qt::ISODate),
+                                             row.total, row.paid);
         if (!from || row.issued >= *from)
             out.append(row);
     }
@@ -283,7 +274,7 @@ QJsonObject annexures(Storage &db, const Period &p)
         ++total;
         if (i.status == QLatin1String("PAID"))
             ++paid;
-        else if (i.status == QLatin1String("PENDING"))
+        else if (i.status == QLatin1String("PENDING") || i.status == QLatin1String("PARTIAL"))
             ++pending;
         else if (i.status == QLatin1String("OVERDUE"))
             ++overdue;

@@ -169,6 +169,48 @@ INSERT INTO expense_categories (name, description) VALUES
     ('Transport', 'Transportation costs'),
     ('Other', 'Other expenses');
 )SQL"),
+    // An invoice's status comes from the money; only a void is stored, with its reason.
+    QStringLiteral(R"SQL(
+ALTER TABLE invoices ADD COLUMN void_reason TEXT NOT NULL DEFAULT '';
+UPDATE invoices SET status = 'PENDING' WHERE status <> 'VOID';
+)SQL"),
+    // Client references become per user and remember what the first request held; records
+    // keep the reference they were made under in `ref`, no longer unique across users.
+    QStringLiteral(R"SQL(
+CREATE TABLE idempotency_keys (
+    user_id INTEGER NOT NULL,
+    scope TEXT NOT NULL,
+    key TEXT NOT NULL,
+    fingerprint TEXT NOT NULL,
+    record_id INTEGER,
+    answer TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL,
+    PRIMARY KEY (user_id, scope, key)
+);
+ALTER TABLE receipts ADD COLUMN ref TEXT;
+ALTER TABLE cashbook_entries ADD COLUMN ref TEXT;
+INSERT OR IGNORE INTO idempotency_keys
+    SELECT COALESCE(created_by, 0), 'receipt', client_ref, '', id, '', created_at
+    FROM receipts WHERE client_ref IS NOT NULL;
+INSERT OR IGNORE INTO idempotency_keys
+    SELECT COALESCE(created_by, 0), 'expense', client_ref, '', id, '', created_at
+    FROM cashbook_entries WHERE client_ref IS NOT NULL;
+INSERT OR IGNORE INTO idempotency_keys
+    SELECT 0, 'invoice', client_ref, '', id, answer, created_at
+    FROM invoice_generations WHERE client_ref IS NOT NULL;
+UPDATE receipts SET ref = client_ref;
+UPDATE cashbook_entries SET ref = client_ref;
+)SQL"),
+    // Sign-in sessions: the one refresh token of each that may still be used.
+    QStringLiteral(R"SQL(
+CREATE TABLE refresh_sessions (
+    id TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    current_jti TEXT NOT NULL,
+    ended INTEGER NOT NULL DEFAULT 0,
+    created_at TEXT NOT NULL
+);
+)SQL"),
 };
 
 QStringList splitStatements(const QString &script)

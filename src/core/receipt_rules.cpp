@@ -1,6 +1,7 @@
 #include "receipt_rules.h"
 
 #include "funds.h"
+#include "invoice_allocation.h"
 #include "json_util.h"
 #include "record_dates.h"
 
@@ -248,29 +249,10 @@ QStringList SettlementPlan::invoicesToMarkPaid() const
     return ids;
 }
 
-namespace {
-
-// Undated comes after dated, so that an invoice with a known due date is settled first.
-int compareDates(const QDateTime &a, const QDateTime &b)
-{
-    if (a.isValid() && b.isValid())
-        return a < b ? -1 : (b < a ? 1 : 0);
-    if (a.isValid() != b.isValid())
-        return a.isValid() ? -1 : 1;
-    return 0;
-}
-
-} // namespace
-
 SettlementPlan planInvoiceSettlement(const QJsonArray &invoices, Money payment)
 {
-    struct Candidate {
-        QString id;
-        Money owed;
-        QDateTime due;
-        QDateTime issued;
-    };
-    QList<Candidate> open;
+    // The same rule the server applies when it answers each invoice's paid amount.
+    QList<AllocationInvoice> open;
     for (const QJsonValue &v : invoices) {
         const QJsonObject inv = v.toObject();
         const QString id = jsonText(inv.value(QLatin1StringView("id")));
@@ -278,30 +260,16 @@ SettlementPlan planInvoiceSettlement(const QJsonArray &invoices, Money payment)
         if (id.isEmpty() || !owed || !invoiceIsOpen(inv))
             continue;
         open.append({id, *owed,
-                     parseRecordDateTime(jsonText(inv.value(QLatin1StringView("due_date")))),
+                     parseRecordDateTime(jsonText(inv.value(QLatin1StringView("due_date")))).date(),
                      parseRecordDateTime(firstText(inv, {QLatin1StringView("invoice_date"),
-                                                         QLatin1StringView("issue_date")}))});
+                                                         QLatin1StringView("issue_date")}))
+                         .date()});
     }
-    std::stable_sort(open.begin(), open.end(), [](const Candidate &a, const Candidate &b) {
-        const int due = compareDates(a.due, b.due);
-        return due != 0 ? due < 0 : compareDates(a.issued, b.issued) < 0;
-    });
-
+    const Allocation allocation = allocatePayment(open, payment);
     SettlementPlan plan;
-    Money left = payment;
-    if (payment <= Money()) {
-        plan.unapplied = payment;
-        return plan;
-    }
-    for (const Candidate &c : open) {
-        if (left <= Money())
-            break;
-        const Money owed = std::max(c.owed, Money());
-        const Money applied = std::min(owed, left);
-        left -= applied;
-        plan.settlements.append({c.id, owed, applied, applied == owed});
-    }
-    plan.unapplied = left;
+    for (const AllocationShare &s : allocation.shares)
+        plan.settlements.append({s.id, s.owed, s.applied, s.settled()});
+    plan.unapplied = allocation.unapplied;
     return plan;
 }
 

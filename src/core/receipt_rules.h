@@ -117,9 +117,10 @@ struct SettlementPlan {
     QStringList invoicesToMarkPaid() const;
 };
 
-// Shares a payment among a student's open invoices, oldest first (by due date, then issue
-// date; undated ones last, in the order received), each taking what it still owes until the
-// payment is spent. Invoices without an id or without a stated total are left out.
+// Shares a payment among a student's open invoices by the one allocation rule
+// (allocatePayment: oldest first by due date, then issue date, then id; undated ones last),
+// each taking what it still owes until the payment is spent. Invoices without an id or
+// without a stated total are left out.
 SettlementPlan planInvoiceSettlement(const QJsonArray &invoices, Money payment);
 
 } // namespace korvane

@@ -312,6 +312,11 @@ void TestReceiptRules::settlement_data()
             {"id":"b","status":"OVERDUE","total_amount":20,"due_date":"2024-01-10","invoice_date":"2023-12-05"},
             {"id":"a","total_amount":30,"due_date":"2024-01-10","invoice_date":"2023-12-01"}])")
         << qint64(6000) << "a=3000*,b=2000*,u=1000*" << qint64(0);
+    QTest::newRow("same dates: the smaller id first, by number")
+        << jsonArray(R"([
+            {"id":10,"status":"PARTIAL","total_amount":50,"paid_amount":10,"due_date":"2024-01-10","invoice_date":"2023-12-01"},
+            {"id":9,"status":"PENDING","total_amount":50,"due_date":"2024-01-10","invoice_date":"2023-12-01"}])")
+        << qint64(6000) << "9=5000*,10=1000" << qint64(0);
     QTest::newRow("no id cannot be marked and takes nothing")
         << jsonArray(R"([{"status":"PENDING","total_amount":10},{"id":3,"total_amount":10}])")
         << qint64(1000) << "3=1000*" << qint64(0);

@@ -47,7 +47,9 @@ bool ServerProcess::start(const QStringList &extraArgs, const QString &demoPassw
         env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), demoPassword);
     m_process->setProcessEnvironment(env);
     QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                     m_dataDir, QStringLiteral("--quiet")};
+                     m_dataDir};
+    if (m_quiet)
+        args << QStringLiteral("--quiet");
     args += extraArgs;
     m_process->start(serverBinaryPath(), args);
     if (!m_process->waitForStarted(10000))

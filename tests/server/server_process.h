@@ -29,6 +29,8 @@ public:
     bool start(const QStringList &extraArgs = {QStringLiteral("--demo")},
                const QString &demoPassword = defaultDemoPassword());
     void stop();
+    // Started with --quiet (no line per request) unless turned off before start().
+    void setQuiet(bool quiet) { m_quiet = quiet; }
 
     quint16 port() const { return m_port; }
     QUrl baseUrl() const;
@@ -43,6 +45,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     QByteArray m_output;
     quint16 m_port = 0;
+    bool m_quiet = true;
 };
 
 struct ApiReply {

@@ -326,7 +326,7 @@ void TstServerLedger::outstandingFollowsInvoicesAndReceipts()
     QCOMPARE(inv1.value("paid_amount").toDouble(), 300.0);
     QCOMPARE(inv1.value("status").toString(), QStringLiteral("PAID"));
     QCOMPARE(inv2.value("paid_amount").toDouble(), 50.1);
-    QCOMPARE(inv2.value("status").toString(), QStringLiteral("PENDING"));
+    QCOMPARE(inv2.value("status").toString(), QStringLiteral("PARTIAL"));
     bool found = false;
     for (const QJsonValue &v : as("clerk").get("/api/reports/outstanding-balances/").array()) {
         if (v.toObject().value("student_id").toInteger() == s) {
@@ -341,7 +341,7 @@ void TstServerLedger::outstandingFollowsInvoicesAndReceipts()
     QCOMPARE(report.value("receipts_total").toDouble(), 350.1);
     QCOMPARE(report.value("last_payment").toString(), QDate::currentDate().toString(Qt::ISODate));
 
-    QCOMPARE(as("bursar").patch("/api/invoices/" + QString::number(second) + "/", QJsonObject{{"status", "VOID"}}).status, 200);
+    QCOMPARE(as("bursar").patch("/api/invoices/" + QString::number(second) + "/", QJsonObject{{"status", "VOID"}, {"void_reason", "Duplicate"}}).status, 200);
     QCOMPARE(outstanding().value("outstanding_balance").toDouble(), -50.1); // paid ahead
     QCOMPARE(as("bursar").patch("/api/receipts/" + QString::number(receipt) + "/", QJsonObject{{"status", "void"}}).status, 200);
     QCOMPARE(outstanding().value("outstanding_balance").toDouble(), 300.0);
@@ -359,10 +359,12 @@ void TstServerLedger::invoiceStatusRules()
     QCOMPARE(as("clerk").get(path).object().value("status").toString(), QStringLiteral("OVERDUE"));
     QCOMPARE(as("clerk").get(path).object().value("reference").toString(), QStringLiteral("MY-1"));
     QCOMPARE(as("clerk").patch(path, QJsonObject{{"status", "VOID"}}).status, 403);
-    QCOMPARE(as("clerk").patch(path, QJsonObject{{"status", "PAID"}}).status, 200);
-    QCOMPARE(as("clerk").get(path).object().value("paid").toBool(), true);
+    // Only receipts make an invoice paid.
+    QCOMPARE(as("clerk").patch(path, QJsonObject{{"status", "PAID"}}).status, 400);
+    QCOMPARE(as("clerk").get(path).object().value("paid").toBool(), false);
+    QCOMPARE(as("bursar").post("/invoices/", QJsonObject{{"amount", "80"}, {"student", QString::number(s)}, {"paid", "true"}}).status, 400);
     QCOMPARE(as("clerk").patch(path, QJsonObject{{"status", "BOGUS"}}).status, 400);
-    QCOMPARE(as("bursar").patch(path, QJsonObject{{"status", "VOID"}}).status, 200);
+    QCOMPARE(as("bursar").patch(path, QJsonObject{{"status", "VOID"}, {"void_reason", "Entered in error"}}).status, 200);
     QCOMPARE(as("bursar").patch(path, QJsonObject{{"status", "PENDING"}}).status, 409);
     bool listed = false;
     for (const QJsonValue &v : as("clerk").get("invoices/").array())

@@ -1,0 +1,274 @@
+#include "connection_guard.h"
+
+#include "auth.h"
+#include "http.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <sys/socket.h>
+
+namespace korvane::server {
+
+namespace {
+
+// The whole of a refused request's body is never kept; what still arrives after the answer
+// is read and dropped for a short while, so the client reads the answer instead of a reset.
+constexpr int kLingerMs = 2000;
+constexpr qint64 kMaxDiscardBytes = 64 * 1024 * 1024;
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 408: return "Request Timeout";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+    }
+}
+
+QByteArray rawAnswer(int status, const QString &detail)
+{
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{QStringLiteral("detail"), detail}}).toJson(QJsonDocument::Compact);
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+bool hasControlCharacter(const QString &s)
+{
+    for (const QChar c : s) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+qint64 bodyLimitFor(const QString &path)
+{
+    if (path.contains(QLatin1String("/uploads")) || path.contains(QLatin1String("/upload-csv")))
+        return 10 * 1024 * 1024 + 256 * 1024; // a 10 MiB file and its multipart framing
+    if (path.contains(QLatin1String("/receipts/batch")))
+        return 4 * 1024 * 1024;
+    return 1024 * 1024;
+}
+
+// Follows one connection's bytes ahead of the HTTP layer: it peeks at what arrives (the HTTP
+// layer still reads it all afterwards) and keeps track of where each request's header and
+// body begin and end.
+class ConnectionWatch : public QObject {
+public:
+    ConnectionWatch(GuardedTcpServer &server, QTcpSocket *socket)
+        : QObject(socket), m_server(server), m_socket(socket)
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &ConnectionWatch::timedOut);
+        // Connected before the HTTP layer's own handler, so it sees each chunk first.
+        connect(socket, &QTcpSocket::readyRead, this, &ConnectionWatch::received);
+        connect(socket, &QTcpSocket::bytesWritten, this, &ConnectionWatch::written);
+        awaitRequest();
+    }
+
+private:
+    enum class State { Idle, Header, Body, Refused };
+
+    void awaitRequest()
+    {
+        m_state = State::Idle;
+        m_header.clear();
+        m_timer.start(m_server.m_limits.idleTimeoutMs);
+    }
+
+    void received()
+    {
+        if (m_state == State::Refused) {
+            m_discarded += m_socket->readAll().size();
+            if (m_discarded > kMaxDiscardBytes)
+                m_socket->abort();
+            return;
+        }
+        const QByteArray chunk = m_socket->peek(m_socket->bytesAvailable());
+        qsizetype at = 0;
+        while (at < chunk.size() && m_state != State::Refused) {
+            if (m_state == State::Body) {
+                const qint64 take = std::min<qint64>(m_bodyLeft, chunk.size() - at);
+                m_bodyLeft -= take;
+                at += take;
+                if (m_bodyLeft == 0)
+                    awaitRequest();
+                continue;
+            }
+            if (m_state == State::Idle) {
+                m_state = State::Header;
+                m_timer.start(m_server.m_limits.headerTimeoutMs);
+            }
+            // Header: up to the blank line.
+            const qsizetype before = m_header.size();
+            m_header.append(chunk.mid(at));
+            const qsizetype end = m_header.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (m_header.size() > m_server.m_limits.maxHeaderBytes)
+                    refuse(431, QStringLiteral("The request header is too large."));
+                return;
+            }
+            at += end + 4 - before;
+            m_header.truncate(end);
+            // Whatever of the body came along with the header is already in hand.
+            checkHeader(chunk.size() - at);
+        }
+    }
+
+    // Decides on a request from its header alone. `bodyInHand` bytes of the body (or of
+    // later requests) arrived together with the header.
+    void checkHeader(qint64 bodyInHand)
+    {
+        const QList<QByteArray> lines = m_header.split('\n');
+        const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
+        if (start.size() != 3 || !start[2].startsWith("HTTP/1."))
+            return refuse(400, QStringLiteral("Malformed request line."));
+        const QString method = QString::fromLatin1(start[0]);
+        const QByteArray target = start[1];
+        const QString path = QUrl::fromPercentEncoding(target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')));
+        if (hasControlCharacter(path) || hasControlCharacter(QString::fromLatin1(target)))
+            return refuse(400, QStringLiteral("The path holds control characters."));
+
+        HttpRequest req;
+        req.method = method;
+        req.path = path;
+        qint64 length = 0;
+        bool lengthSeen = false;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                return refuse(400, QStringLiteral("Malformed header line."));
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            req.headers.append({name, value});
+            if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
+                return refuse(411, QStringLiteral("Send the body with a Content-Length."));
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+                bool ok = false;
+                const qint64 n = value.toLongLong(&ok);
+                if (!ok || n < 0 || (lengthSeen && n != length))
+                    return refuse(400, QStringLiteral("Invalid Content-Length."));
+                length = n;
+                lengthSeen = true;
+            }
+        }
+        const qint64 limit = bodyLimitFor(path);
+        if (length > limit)
+            return refuse(413, QStringLiteral("Request body too large (limit %1 KiB for this address).")
+                                   .arg(limit / 1024));
+        // A body still on its way is not read for a caller who may not send it.
+        if (length > bodyInHand) {
+            const Router::Match m = m_server.m_router.match(method, path);
+            if (m.handler && m.roles != NoRole) {
+                try {
+                    const AuthUser user = m_server.m_auth.authenticate(req);
+                    if ((user.roleClass & m.roles) == 0)
+                        return refuse(403, QStringLiteral("You do not have permission to perform this action."));
+                } catch (const ApiError &e) {
+                    return refuse(e.status(), e.detail());
+                }
+            }
+        }
+        m_header.clear();
+        if (length == 0) {
+            awaitRequest();
+            return;
+        }
+        m_state = State::Body;
+        m_bodyLeft = length;
+        m_timer.start(m_server.m_limits.bodyTimeoutMs);
+    }
+
+    void refuse(int status, const QString &detail)
+    {
+        m_state = State::Refused;
+        m_discarded += m_socket->readAll().size(); // the HTTP layer sees none of it
+        m_socket->write(rawAnswer(status, detail));
+        m_timer.start(kLingerMs);
+    }
+
+    void written()
+    {
+        if (m_state == State::Refused) {
+            if (m_socket->bytesToWrite() == 0 && !m_halfClosed) {
+                // The answer is out; no more is sent, what still comes in is dropped.
+                ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+                m_halfClosed = true;
+            }
+            return;
+        }
+        if (m_state == State::Idle) // a long answer being written is not idleness
+            m_timer.start(m_server.m_limits.idleTimeoutMs);
+    }
+
+    void timedOut()
+    {
+        if (m_state == State::Header)
+            return refuse(408, QStringLiteral("The request header took too long."));
+        if (m_state == State::Body)
+            return refuse(408, QStringLiteral("The request body took too long."));
+        m_socket->abort();
+    }
+
+    GuardedTcpServer &m_server;
+    QTcpSocket *m_socket;
+    QTimer m_timer;
+    State m_state = State::Idle;
+    QByteArray m_header;
+    qint64 m_bodyLeft = 0;
+    qint64 m_discarded = 0;
+    bool m_halfClosed = false;
+};
+
+GuardedTcpServer::GuardedTcpServer(Auth &auth, const Router &router, ServerLimits limits,
+                                   QObject *parent)
+    : QTcpServer(parent), m_auth(auth), m_router(router), m_limits(limits)
+{
+}
+
+void GuardedTcpServer::incomingConnection(qintptr handle)
+{
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(handle)) {
+        delete socket;
+        return;
+    }
+    const QString address = socket->peerAddress().toString();
+    if (m_open >= m_limits.maxConnections
+        || m_perAddress.value(address) >= m_limits.maxConnectionsPerAddress) {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->write(rawAnswer(503, QStringLiteral("Too many connections; try again shortly.")));
+        socket->disconnectFromHost();
+        return;
+    }
+    ++m_open;
+    ++m_perAddress[address];
+    connect(socket, &QObject::destroyed, this, [this, address] {
+        --m_open;
+        if (--m_perAddress[address] <= 0)
+            m_perAddress.remove(address);
+    });
+    // An answer goes out in several writes (status, headers, body); without this the last
+    // piece waits for the client's delayed acknowledgement of the first, up to 40 ms a request.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    new ConnectionWatch(*this, socket);
+    addPendingConnection(socket);
+}
+
+} // namespace korvane::server

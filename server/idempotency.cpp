@@ -1,0 +1,56 @@
+#include "idempotency.h"
+
+#include "http.h"
+#include "storage.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QSqlQuery>
+
+namespace korvane::server::idempotency {
+
+QString fingerprint(const QJsonObject &canonical)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QJsonDocument(canonical).toJson(QJsonDocument::Compact),
+                                 QCryptographicHash::Sha256)
+            .toHex());
+}
+
+std::optional<Remembered> replay(Storage &db, qint64 userId, const QString &scope,
+                                 const QString &key, const QString &fingerprint)
+{
+    if (key.isEmpty())
+        return std::nullopt;
+    // Keys kept from before they were scoped have no owner (0); they still answer.
+    QSqlQuery &q = db.execKept(
+        QStringLiteral("SELECT fingerprint, record_id, answer FROM idempotency_keys "
+                       "WHERE scope = ? AND key = ? AND user_id IN (?, 0) "
+                       "ORDER BY user_id DESC LIMIT 1"),
+        {scope, key, userId});
+    if (!q.next())
+        return std::nullopt;
+    const QString stored = q.value(0).toString();
+    Remembered r{q.value(1).toLongLong(), q.value(2).toString()};
+    q.finish();
+    if (!stored.isEmpty() && stored != fingerprint)
+        throw ApiError(422,
+                       QStringLiteral("The reference \"%1\" was already used for a different "
+                                      "request. A new payment or record needs a new reference.")
+                           .arg(key.left(80)),
+                       QJsonObject{{QStringLiteral("client_ref"),
+                                    QJsonArray{QStringLiteral("Already used for a different request.")}}});
+    return r;
+}
+
+void remember(Storage &db, qint64 userId, const QString &scope, const QString &key,
+              const QString &fingerprint, qint64 recordId, const QString &answer)
+{
+    if (key.isEmpty())
+        return;
+    db.execKept(QStringLiteral("INSERT INTO idempotency_keys (user_id, scope, key, fingerprint, "
+                               "record_id, answer, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                {userId, scope, key, fingerprint, recordId, answer, nowIsoUtc()});
+}
+
+} // namespace korvane::server::idempotency

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace korvane::server {
+
+class Storage;
+
+// Idempotent creates. A client's key (client_ref, Idempotency-Key, a batch temp_id) belongs
+// to the signed-in user and to one kind of record: another user's key of the same text is
+// another key. The first request's fingerprint is kept with what it made; a repeat with the
+// same fingerprint is answered with that, a repeat with another is refused (422), so two
+// different payments can never share a key and one silently replace the other. Requests are
+// handled one at a time inside a write transaction, so a repeat never races its first.
+namespace idempotency {
+
+inline const QString kReceipt = QStringLiteral("receipt");
+inline const QString kExpense = QStringLiteral("expense");
+inline const QString kInvoice = QStringLiteral("invoice");
+
+// SHA-256 (hex) of the compact JSON of `canonical` (object keys come out sorted).
+QString fingerprint(const QJsonObject &canonical);
+
+struct Remembered {
+    qint64 recordId = 0;
+    QString answer;
+};
+
+// What the key made, when it was used before with the same fingerprint (or by a record kept
+// from before fingerprints, which is taken as the same); nothing for a new key. Throws
+// ApiError 422 when the key was used for a different request.
+std::optional<Remembered> replay(Storage &db, qint64 userId, const QString &scope,
+                                 const QString &key, const QString &fingerprint);
+
+void remember(Storage &db, qint64 userId, const QString &scope, const QString &key,
+              const QString &fingerprint, qint64 recordId, const QString &answer = {});
+
+} // namespace idempotency
+} // namespace korvane::server
