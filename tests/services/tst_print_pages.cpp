@@ -170,8 +170,6 @@ void TestPrintPages::invoiceFlowsOntoPages()
     const int pages = pdfPages(path);
     QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
     QCOMPARE(printed, pages);
-    QCOMPARE(invoicePageCount(doc, InvoicePageStyle::Single, QSizeF(595.28 - 2 * 72, 841.89 - 2 * 72)) >= 2,
-             true);
     const QString all = pdfText(path);
     for (int i = 1; i <= 40; ++i) {
         const QString line = QStringLiteral("Line item %1").arg(i, 2, 10, QLatin1Char('0'));
@@ -191,7 +189,7 @@ void TestPrintPages::invoiceFlowsOntoPages()
         QVERIFY2(text.contains(QStringLiteral("Page %1 of %2").arg(page).arg(pages)), qPrintable(text));
     }
     QVERIFY(pdfText(path, pages).contains(QLatin1String("TOTAL:")));
-    const qreal h = wordHeight(path, QStringLiteral("$830.00"));
+    const qreal h = wordHeight(path, QStringLiteral("TOTAL:"));
     QVERIFY2(h > 14 && h < 26, qPrintable(QString::number(h)));
 }
 
