@@ -105,6 +105,14 @@ const QDateTime kGenerated(QDate(2024, 3, 5), QTime(15, 0));
 class TestPrintPages : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // To look at the printed pages afterwards.
+        if (qEnvironmentVariableIsSet("KORVANE_KEEP_PRINTS")) {
+            m_dir.setAutoRemove(false);
+            qInfo("prints kept in %s", qPrintable(m_dir.path()));
+        }
+    }
     void receiptPrintsItsTotal_data();
     void receiptPrintsItsTotal();
     void invoiceFlowsOntoPages_data();
