@@ -217,6 +217,7 @@ InvoiceDocument invoiceDocument(const QJsonObject &invoice, InvoiceView view)
     const QString na = QStringLiteral("N/A");
     InvoiceDocument doc;
     doc.invoiceNumber = firstFieldText(invoice, {QLatin1StringView("invoice_number")}, na);
+    doc.reference = fieldText(invoice, QLatin1StringView("reference")).trimmed();
     doc.invoiceDate = formatInvoiceDate(fieldText(invoice, QLatin1StringView("invoice_date")));
     doc.dueDate = formatInvoiceDate(fieldText(invoice, QLatin1StringView("due_date")));
     doc.status = firstFieldText(invoice, {QLatin1StringView("status")}, QStringLiteral("PENDING"));

@@ -83,6 +83,7 @@ struct InvoiceDocumentLine {
 
 struct InvoiceDocument {
     QString invoiceNumber; // "N/A" when absent
+    QString reference;     // the number typed on the single-invoice form; empty when none
     QString invoiceDate;   // "MMM dd, yyyy"
     QString dueDate;
     QString status;        // as stored, "PENDING" when absent

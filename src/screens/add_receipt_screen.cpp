@@ -332,11 +332,11 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
 
 bool ReceiptSummaryDialog::printTo(QPrinter &printer) const
 {
-    for (const QJsonObject &r : m_receipts) {
-        if (!paintReceipt(printer, receiptDocument(r), m_clock.now()))
-            return false;
-    }
-    return true;
+    // One print job: a painter begun again on a printer would start its output anew.
+    QList<ReceiptDocument> docs;
+    for (const QJsonObject &r : m_receipts)
+        docs.append(receiptDocument(r));
+    return paintReceipts(printer, docs, m_clock.now());
 }
 
 void ReceiptSummaryDialog::openPrintDialog()

@@ -66,11 +66,15 @@ void BasicInvoicesScreen::rebuild()
         auto *w = new QWidget(m_list);
         auto *l = new QHBoxLayout(w);
         auto *texts = new QVBoxLayout;
+        // The number typed on the form is kept as the reference, beside the server's number.
+        const QString ref = jsonText(inv.value(QLatin1String("reference"))).trimmed();
         auto *title = new QLabel(QStringLiteral("Invoice ") +
-                                     jsonText(inv.value(QLatin1String("invoice_number"))),
+                                     jsonText(inv.value(QLatin1String("invoice_number"))) +
+                                     (ref.isEmpty() ? QString() : QStringLiteral(" · Ref: ") + ref),
                                  w);
         title->setTextFormat(Qt::PlainText);
         title->setStyleSheet(QStringLiteral("font-weight:bold"));
+        title->setObjectName(QStringLiteral("invoiceTitle"));
         auto *sub = new QLabel(QStringLiteral("Amount: ") +
                                    jsonText(inv.value(QLatin1String("amount"))) +
                                    QStringLiteral(" | Student: ") +

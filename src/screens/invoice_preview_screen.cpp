@@ -6,13 +6,16 @@
 #include "services/invoice_export.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
+#include "widgets/share_menu.h"
 
+#include <QCursor>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPrintDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -153,6 +156,12 @@ QWidget *InvoicePreviewScreen::buildSheet()
         auto *v = label(values[i], facts, QStringLiteral("font-weight:bold"));
         v->setObjectName(QStringLiteral("fact%1").arg(i));
         col->addWidget(v);
+        if (i == 0 && !doc.reference.isEmpty()) {
+            auto *ref = label(QStringLiteral("Ref: ") + doc.reference, facts,
+                              QStringLiteral("color:#616161;font-size:11px"));
+            ref->setObjectName(QStringLiteral("invoiceReference"));
+            col->addWidget(ref);
+        }
         frow->addLayout(col, 1);
     }
     auto *badge = label(doc.status, facts,
@@ -300,13 +309,13 @@ void InvoicePreviewScreen::showExported(const QString &title, const QString &hea
     dialog->addText(heading);
     dialog->addText(QStringLiteral("Location:"));
     dialog->addText(path, QStringLiteral("font-family:monospace"));
-    [](AlertDialog *d, QString file) -> QCoro::Task<void> {
+    [](AlertDialog *d, QString file, QPointer<InvoicePreviewScreen> page) -> QCoro::Task<void> {
         const QString pressed = co_await d->ask();
         if (pressed == QLatin1String("Open") || pressed == QLatin1String("Open Location"))
             showInFolder(file);
-        else if (pressed == QLatin1String("Share"))
-            openFile(file);
-    }(dialog, path);
+        else if (pressed == QLatin1String("Share") && page)
+            popShareMenu(page, file, QCursor::pos(), QStringLiteral("Error sharing PDF: "));
+    }(dialog, path, QPointer<InvoicePreviewScreen>(this));
 }
 
 QString InvoicePreviewScreen::exportToPDF()
@@ -335,13 +344,25 @@ QString InvoicePreviewScreen::exportToCSV()
 
 void InvoicePreviewScreen::printInvoice()
 {
-    QPrinter printer(QPrinter::HighResolution);
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    if (!printInvoiceDocument(printer, invoiceDocument(m_invoice, InvoiceView::Export)))
+    auto *printer = new QPrinter(QPrinter::HighResolution);
+    auto *dialog = new QPrintDialog(printer, this);
+    dialog->setObjectName(QStringLiteral("printDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, printer](int result) {
+        if (result == QDialog::Accepted)
+            printTo(*printer);
+        delete printer;
+    });
+    dialog->open();
+}
+
+int InvoicePreviewScreen::printTo(QPrinter &printer)
+{
+    const int pages = printInvoiceDocument(printer, invoiceDocument(m_invoice, InvoiceView::Export));
+    if (pages == 0)
         showToast(QStringLiteral("Error printing invoice: the printer could not be started"),
                   ToastKind::Error);
+    return pages;
 }
 
 } // namespace korvane

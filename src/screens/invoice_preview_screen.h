@@ -5,6 +5,8 @@
 #include <QCoroTask>
 #include <QJsonObject>
 
+class QPrinter;
+
 namespace korvane {
 
 // One invoice laid out as it prints, with printing and the PDF and CSV exports. It changes
@@ -19,7 +21,10 @@ public:
     // Each writes into the documents folder and shows where; the path written, empty on error.
     QString exportToPDF();
     QString exportToCSV();
+    // Asks for a printer, then prints on it.
     void printInvoice();
+    // Prints on a printer already chosen, on its page format; the pages printed, 0 on failure.
+    int printTo(QPrinter &printer);
 
     // The confirmation dialogs open without blocking; tests turn them off.
     static void setConfirmationsShown(bool shown);

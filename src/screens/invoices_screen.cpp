@@ -16,8 +16,10 @@
 #include "widgets/list_page.h"
 #include "widgets/progress_dialog.h"
 #include "widgets/plain_label.h"
+#include "widgets/share_menu.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QDateEdit>
 #include <QDialog>
 #include <QDir>
@@ -27,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
@@ -311,6 +314,13 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
     titleRow->addWidget(badge);
     titleRow->addStretch();
     left->addLayout(titleRow);
+    // The number typed on the single-invoice form, kept beside the server's own.
+    if (const QString ref = text(invoice, "reference").trimmed(); !ref.isEmpty()) {
+        auto *refLabel = plainLabel(QStringLiteral("Ref: ") + ref, card,
+                                    QStringLiteral("color:#616161;font-size:12px"));
+        refLabel->setObjectName(QStringLiteral("invoiceReference"));
+        left->addWidget(refLabel);
+    }
     left->addWidget(plainLabel(orNa(text(invoice, "student_name"), QStringLiteral("Unknown Student")),
                           card));
     left->addWidget(plainLabel(QStringLiteral("Admission #: ") + orNa(text(invoice, "admission_number")),
@@ -509,13 +519,13 @@ QCoro::Task<QString> InvoicesScreen::bulkExportToPDF()
     dialog->addText(message);
     dialog->addText(QStringLiteral("Location:"));
     dialog->addText(result.path, QStringLiteral("font-family:monospace"));
-    [](AlertDialog *d, QString file) -> QCoro::Task<void> {
+    [](AlertDialog *d, QString file, QPointer<InvoicesScreen> page) -> QCoro::Task<void> {
         const QString pressed = co_await d->ask();
         if (pressed == QLatin1String("Open"))
             showInFolder(file);
-        else if (pressed == QLatin1String("Share"))
-            openFile(file);
-    }(dialog, result.path);
+        else if (pressed == QLatin1String("Share") && page)
+            popShareMenu(page, file, QCursor::pos(), QStringLiteral("Error sharing PDF: "));
+    }(dialog, result.path, QPointer<InvoicesScreen>(this));
     co_return result.path;
 }
 

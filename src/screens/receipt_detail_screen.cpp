@@ -8,8 +8,8 @@
 #include "widgets/list_page.h"
 #include "widgets/spinner.h"
 #include "widgets/plain_label.h"
+#include "widgets/share_menu.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -19,7 +19,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace korvane {
@@ -195,7 +194,8 @@ QString ReceiptDetailScreen::sharePdf()
     const QString path = writePdf(receiptPdfFileName(m_receipt, m_clock.nowMs()),
                                   QStringLiteral("Error sharing PDF: "));
     if (!path.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+        popShareMenu(this, path, m_share->mapToGlobal(QPoint(0, m_share->height())),
+                     QStringLiteral("Error sharing PDF: "));
     return path;
 }
 
@@ -207,14 +207,20 @@ void ReceiptDetailScreen::printPdf()
     dialog->setObjectName(QStringLiteral("printDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [this, printer](int result) {
-        if (result == QDialog::Accepted &&
-            !paintReceipt(*printer, receiptDocument(m_receipt), m_clock.now()))
-            showToast(QStringLiteral("Error printing PDF: the printer could not be used"),
-                      ToastKind::Error);
+        if (result == QDialog::Accepted)
+            printTo(*printer);
         delete printer;
         setBusy(false);
     });
     dialog->open();
+}
+
+bool ReceiptDetailScreen::printTo(QPrinter &printer)
+{
+    if (paintReceipt(printer, receiptDocument(m_receipt), m_clock.now()))
+        return true;
+    showToast(QStringLiteral("Error printing PDF: the printer could not be used"), ToastKind::Error);
+    return false;
 }
 
 } // namespace korvane

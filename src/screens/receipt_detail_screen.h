@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QJsonObject>
 
+class QPrinter;
 class QPushButton;
 
 namespace korvane {
@@ -20,8 +21,11 @@ public:
 
     // Writes the PDF into the documents folder; the path written, or empty on failure.
     QString savePdf();
+    // Asks for a printer, then prints on it.
     void printPdf();
-    // Hands the PDF to the desktop: written under its share name and shown in the file manager.
+    // Prints on a printer already chosen; false (and a message) when it could not be used.
+    bool printTo(QPrinter &printer);
+    // Writes the PDF under its share name and offers the desktop's share menu for it.
     QString sharePdf();
     bool isBusy() const { return m_busy; }
 

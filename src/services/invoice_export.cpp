@@ -2,6 +2,7 @@
 
 #include "core/csv_writer.h"
 #include "platform/documents.h"
+#include "services/print_page.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,31 +26,6 @@ const QColor headerGrey(224, 224, 224);
 const QColor notesBlue(227, 242, 253);
 const QColor footerGrey(245, 245, 245);
 
-// The device being drawn on, so that text is measured at its resolution, not the screen's.
-QPaintDevice *measuringDevice = nullptr;
-
-QFontMetricsF metrics(const QFont &f)
-{
-    return measuringDevice ? QFontMetricsF(f, measuringDevice) : QFontMetricsF(f);
-}
-
-// Sizes below are in points; the painter is scaled so one unit is one point.
-QFont face(qreal size, bool bold = false)
-{
-    QFont f;
-    // Helvetica's metric twin where Helvetica itself is not installed.
-    f.setFamilies({QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans"),
-                   QStringLiteral("Arial")});
-    f.setStyleHint(QFont::Helvetica);
-    // Ligatures lose their text mapping: "office" would read back as "oﬃce".
-    f.setStyleStrategy(QFont::PreferNoShaping);
-    f.setPointSizeF(size);
-    f.setBold(bold);
-    return f;
-}
-
-qreal textHeight(const QFont &f) { return metrics(f).height(); }
-
 void text(QPainter &p, const QRectF &r, const QString &t, const QFont &f, const QColor &c,
           int flags = Qt::AlignLeft | Qt::AlignTop)
 {
@@ -58,161 +34,254 @@ void text(QPainter &p, const QRectF &r, const QString &t, const QFont &f, const 
     p.drawText(r, flags | Qt::TextWordWrap, t);
 }
 
-qreal wrappedHeight(const QString &t, const QFont &f, qreal width)
+QString footerLine(InvoicePageStyle style)
 {
-    return metrics(f).boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, t).height();
+    return style == InvoicePageStyle::Bulk
+        ? QStringLiteral("Please make payment by the due date.")
+        : QStringLiteral("Please make payment by the due date. For questions, contact the "
+                         "bursar's office.");
 }
 
-} // namespace
+// One invoice measured for a page width, in points. Every size comes from the same fonts the
+// drawing uses, so the plan of pages and the drawn pages agree.
+struct InvoiceMeasure {
+    qreal width = 0;
+    qreal columns[4] = {};
+    qreal header = 0, facts = 0, billing = 0, tableHead = 0, totals = 0, notes = 0, footer = 0;
+    QList<qreal> rows;
 
-void drawInvoicePage(QPainter &p, const QRectF &area, const InvoiceDocument &doc,
-                     InvoicePageStyle style)
+    qreal tail() const { return 20 + totals + 20 + (notes > 0 ? notes + 20 : 0) + footer; }
+    qreal firstTop() const { return header + 20 + facts + 20 + billing + 20 + tableHead; }
+    qreal nextTop() const { return header + 20 + facts + 20 + tableHead; }
+};
+
+QStringList lineCells(const InvoiceDocumentLine &line)
 {
-    const bool bulk = style == InvoicePageStyle::Bulk;
-    const qreal left = area.left();
-    const qreal width = area.width();
-    qreal y = area.top();
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    measuringDevice = p.device();
+    return {line.description.isEmpty() ? QStringLiteral("N/A") : line.description,
+            formatQuantity(line.quantity), line.unitPrice.display(), line.amount.display()};
+}
 
-    // Header band.
-    const QFont school = face(24, true), small = face(10), big = face(28, true);
-    const qreal headerH = 20 + textHeight(school) + 8 + 3 * textHeight(small) + 20;
-    p.fillRect(QRectF(left, y, width, headerH), blue);
-    const qreal boxW = metrics(big).horizontalAdvance(QStringLiteral("INVOICE")) + 24;
-    const qreal boxH = textHeight(big) + 24;
+const QStringList &headCells()
+{
+    static const QStringList cells{QStringLiteral("DESCRIPTION"), QStringLiteral("QTY"),
+                                   QStringLiteral("UNIT PRICE"), QStringLiteral("AMOUNT")};
+    return cells;
+}
+
+qreal rowHeight(const InvoiceMeasure &m, const QStringList &cells, const QFont &f)
+{
+    qreal h = 0;
+    for (int i = 0; i < 4; ++i)
+        h = std::max(h, wrappedHeight(cells[i], f, m.columns[i] - 16));
+    return h + 16;
+}
+
+InvoiceMeasure measure(const InvoiceDocument &doc, InvoicePageStyle style, qreal width)
+{
+    InvoiceMeasure m;
+    m.width = width;
+    const qreal tableW = width - 40;
+    const qreal shares[4] = {0.46, 0.14, 0.2, 0.2};
+    for (int i = 0; i < 4; ++i)
+        m.columns[i] = tableW * shares[i];
+    m.header = 20 + lineHeight(printFont(24, true)) + 8 + 3 * lineHeight(printFont(10)) + 20;
+    m.facts = 20 + lineHeight(printFont(10, true)) + 4 + lineHeight(printFont(12, true)) + 20;
+    if (!doc.reference.isEmpty())
+        m.facts += 2 + lineHeight(printFont(9));
+    m.billing = lineHeight(printFont(12, true)) + 8 + lineHeight(printFont(16, true)) +
+                2 * lineHeight(printFont(12));
+    m.tableHead = rowHeight(m, headCells(), printFont(10, true));
+    for (const InvoiceDocumentLine &line : doc.lines)
+        m.rows.append(rowHeight(m, lineCells(line), printFont(9)));
+    m.totals = lineHeight(printFont(12)) + 4 + 6 + lineHeight(printFont(18, true));
+    if (style == InvoicePageStyle::Single && !doc.notes.isEmpty())
+        m.notes = 20 + lineHeight(printFont(10, true)) + 4 +
+                  wrappedHeight(doc.notes, printFont(10), width - 80) + 20;
+    m.footer = 20 + lineHeight(printFont(14, true)) + 4 +
+               wrappedHeight(footerLine(style), printFont(10), width - 40) + 20;
+    return m;
+}
+
+// The pages of one invoice on an area `height` points tall: everything on one page when it
+// fits there; else pages that keep a strip free for "Page n of m".
+QList<PagePlan> planInvoice(const InvoiceMeasure &m, qreal height)
+{
+    QList<PagePlan> plan = planPages(m.rows, m.firstTop(), m.nextTop(), m.tail(), height);
+    if (plan.size() > 1)
+        plan = planPages(m.rows, m.firstTop(), m.nextTop(), m.tail(), height - kPageNumberStrip);
+    return plan;
+}
+
+qreal drawHeader(QPainter &p, qreal left, qreal y, const InvoiceMeasure &m)
+{
+    const qreal width = m.width;
+    const QFont school = printFont(24, true), small = printFont(10), big = printFont(28, true);
+    p.fillRect(QRectF(left, y, width, m.header), blue);
+    const qreal boxW = QFontMetricsF(big).horizontalAdvance(QStringLiteral("INVOICE")) + 24;
+    const qreal boxH = lineHeight(big) + 24;
     qreal hy = y + 20;
     // The school's name keeps clear of the box on the right.
-    p.setFont(school);
-    p.setPen(Qt::white);
-    p.drawText(QRectF(left + 20, hy, width - 60 - boxW, textHeight(school)),
-               Qt::AlignLeft | Qt::AlignTop, QStringLiteral("YOUR SCHOOL NAME"));
-    hy += textHeight(school) + 8;
+    text(p, QRectF(left + 20, hy, width - 60 - boxW, lineHeight(school)),
+         QStringLiteral("YOUR SCHOOL NAME"), school, Qt::white);
+    hy += lineHeight(school) + 8;
     for (const char *line : {"School Address Line 1", "City, State ZIP", "Phone: (123) 456-7890"}) {
-        text(p, QRectF(left + 20, hy, width / 2, textHeight(small)), QString::fromLatin1(line),
+        text(p, QRectF(left + 20, hy, width / 2, lineHeight(small)), QString::fromLatin1(line),
              small, Qt::white);
-        hy += textHeight(small);
+        hy += lineHeight(small);
     }
-    const QRectF box(left + width - 20 - boxW, y + (headerH - boxH) / 2, boxW, boxH);
+    const QRectF box(left + width - 20 - boxW, y + (m.header - boxH) / 2, boxW, boxH);
     p.fillRect(box, Qt::white);
     text(p, box, QStringLiteral("INVOICE"), big, blue, Qt::AlignCenter);
-    y += headerH + 20;
+    return y + m.header;
+}
 
-    // Facts band.
-    const QFont label = face(10, true), value = face(12, true);
-    const qreal factsH = 20 + textHeight(label) + 4 + textHeight(value) + 20;
-    p.fillRect(QRectF(left, y, width, factsH), factsGrey);
+qreal drawFacts(QPainter &p, qreal left, qreal y, const InvoiceMeasure &m,
+                const InvoiceDocument &doc, bool bulk)
+{
+    const qreal width = m.width;
+    const QFont label = printFont(10, true), value = printFont(12, true), ref = printFont(9);
+    p.fillRect(QRectF(left, y, width, m.facts), factsGrey);
     const QStringList labels{QStringLiteral("Invoice Number"), QStringLiteral("Invoice Date"),
                              QStringLiteral("Due Date"), QStringLiteral("Status")};
     const QStringList values{doc.invoiceNumber, doc.invoiceDate, doc.dueDate, doc.status};
     const qreal colW = (width - 40) / 4;
+    const qreal valueY = y + 20 + lineHeight(label) + 4;
     for (int i = 0; i < 4; ++i) {
         const qreal x = left + 20 + i * colW;
-        text(p, QRectF(x, y + 20, colW - 6, textHeight(label)), labels[i], label,
+        text(p, QRectF(x, y + 20, colW - 6, lineHeight(label)), labels[i], label,
              bulk ? Qt::black : darkGrey);
-        text(p, QRectF(x, y + 20 + textHeight(label) + 4, colW - 6, textHeight(value)),
-             values[i], value, Qt::black);
+        text(p, QRectF(x, valueY, colW - 6, lineHeight(value)), values[i], value, Qt::black);
     }
-    y += factsH + 20;
+    // The number typed on the single-invoice form, under the server's own number.
+    if (!doc.reference.isEmpty())
+        text(p, QRectF(left + 20, valueY + lineHeight(value) + 2, 2 * colW - 6, lineHeight(ref)),
+             QStringLiteral("Ref: ") + doc.reference, ref, darkGrey,
+             Qt::AlignLeft | Qt::AlignTop);
+    return y + m.facts;
+}
 
-    // Billing block.
-    const QFont billTo = face(12, true), student = face(16, true), regular = face(12);
-    text(p, QRectF(left + 20, y, width - 40, textHeight(billTo)), QStringLiteral("BILL TO:"),
-         billTo, bulk ? Qt::black : darkGrey);
-    y += textHeight(billTo) + 8;
-    text(p, QRectF(left + 20, y, width - 40, textHeight(student)), doc.studentName, student,
-         Qt::black);
-    y += textHeight(student);
-    text(p, QRectF(left + 20, y, width - 40, textHeight(regular)),
+qreal drawBilling(QPainter &p, qreal left, qreal y, const InvoiceMeasure &m,
+                  const InvoiceDocument &doc, bool bulk)
+{
+    const qreal w = m.width - 40;
+    const QFont billTo = printFont(12, true), student = printFont(16, true),
+                regular = printFont(12);
+    text(p, QRectF(left + 20, y, w, lineHeight(billTo)), QStringLiteral("BILL TO:"), billTo,
+         bulk ? Qt::black : darkGrey);
+    y += lineHeight(billTo) + 8;
+    text(p, QRectF(left + 20, y, w, lineHeight(student)), doc.studentName, student, Qt::black);
+    y += lineHeight(student);
+    text(p, QRectF(left + 20, y, w, lineHeight(regular)),
          QStringLiteral("Admission Number: ") + doc.admissionNumber, regular, Qt::black);
-    y += textHeight(regular);
-    text(p, QRectF(left + 20, y, width - 40, textHeight(regular)),
+    y += lineHeight(regular);
+    text(p, QRectF(left + 20, y, w, lineHeight(regular)),
          QStringLiteral("Class: ") + doc.className, regular, Qt::black);
-    y += textHeight(regular) + 20;
+    return y + lineHeight(regular);
+}
 
-    // Lines table.
-    const QFont head = face(10, true), cell = face(9);
-    const qreal tableW = width - 40;
-    const qreal widths[4] = {tableW * 0.46, tableW * 0.14, tableW * 0.2, tableW * 0.2};
-    auto row = [&](const QStringList &cells, const QFont &f, const QColor *fill) {
-        qreal h = 0;
-        for (int i = 0; i < 4; ++i)
-            h = std::max(h, wrappedHeight(cells[i], f, widths[i] - 16));
-        h += 16;
-        qreal x = left + 20;
-        for (int i = 0; i < 4; ++i) {
-            const QRectF r(x, y, widths[i], h);
-            if (fill)
-                p.fillRect(r, *fill);
-            p.setPen(QPen(ruleGrey, 0.75));
-            p.drawRect(r);
-            text(p, r.adjusted(8, 8, -8, -8), cells[i], f, Qt::black,
-                 i == 0 ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignRight | Qt::AlignTop);
-            x += widths[i];
-        }
-        y += h;
-    };
-    row({QStringLiteral("DESCRIPTION"), QStringLiteral("QTY"), QStringLiteral("UNIT PRICE"),
-         QStringLiteral("AMOUNT")},
-        head, &headerGrey);
-    for (const InvoiceDocumentLine &line : doc.lines)
-        row({line.description.isEmpty() ? QStringLiteral("N/A") : line.description,
-             formatQuantity(line.quantity), line.unitPrice.display(), line.amount.display()},
-            cell, nullptr);
+qreal drawRow(QPainter &p, qreal left, qreal y, qreal h, const InvoiceMeasure &m,
+              const QStringList &cells, const QFont &f, const QColor *fill)
+{
+    qreal x = left + 20;
+    for (int i = 0; i < 4; ++i) {
+        const QRectF r(x, y, m.columns[i], h);
+        if (fill)
+            p.fillRect(r, *fill);
+        p.setPen(QPen(ruleGrey, 0.75));
+        p.drawRect(r);
+        text(p, r.adjusted(8, 8, -8, -8), cells[i], f, Qt::black,
+             i == 0 ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignRight | Qt::AlignTop);
+        x += m.columns[i];
+    }
+    return y + h;
+}
+
+// Totals, notes and the footer; the footer sits at `bottom` unless the content reaches lower.
+void drawTail(QPainter &p, qreal left, qreal y, qreal bottom, const InvoiceMeasure &m,
+              const InvoiceDocument &doc, InvoicePageStyle style)
+{
+    const bool bulk = style == InvoicePageStyle::Bulk;
+    const qreal width = m.width;
     y += 20;
-
-    // Totals.
-    const QFont sub = face(12), total = face(18, true);
-    const QRectF totals(left + width - 20 - 250, y, 250, 0);
-    text(p, QRectF(totals.left(), y, 250, textHeight(sub)), QStringLiteral("Subtotal:"), sub,
-         Qt::black);
-    text(p, QRectF(totals.left(), y, 250, textHeight(sub)), doc.subtotal.display(), sub, Qt::black,
+    const QFont sub = printFont(12), total = printFont(18, true);
+    const qreal tl = left + width - 20 - 250;
+    text(p, QRectF(tl, y, 250, lineHeight(sub)), QStringLiteral("Subtotal:"), sub, Qt::black);
+    text(p, QRectF(tl, y, 250, lineHeight(sub)), doc.subtotal.display(), sub, Qt::black,
          Qt::AlignRight | Qt::AlignTop);
-    y += textHeight(sub) + 4;
+    y += lineHeight(sub) + 4;
     p.setPen(QPen(Qt::black, 2));
-    p.drawLine(QPointF(totals.left(), y), QPointF(totals.left() + 250, y));
+    p.drawLine(QPointF(tl, y), QPointF(tl + 250, y));
     y += 6;
-    text(p, QRectF(totals.left(), y, 250, textHeight(total)), QStringLiteral("TOTAL:"), total,
-         Qt::black);
-    text(p, QRectF(totals.left(), y, 250, textHeight(total)), doc.total.display(), total,
+    text(p, QRectF(tl, y, 250, lineHeight(total)), QStringLiteral("TOTAL:"), total, Qt::black);
+    text(p, QRectF(tl, y, 250, lineHeight(total)), doc.total.display(), total,
          bulk ? QColor(Qt::black) : blue, Qt::AlignRight | Qt::AlignTop);
-    y += textHeight(total) + 20;
+    y += lineHeight(total) + 20;
 
-    // Notes.
-    if (!bulk && !doc.notes.isEmpty()) {
-        const QFont notesHead = face(10, true), notes = face(10);
-        const qreal inner = width - 80;
-        const qreal h = 20 + textHeight(notesHead) + 4 + wrappedHeight(doc.notes, notes, inner) + 20;
-        const QRectF r(left + 20, y, width - 40, h);
+    if (m.notes > 0) {
+        const QFont notesHead = printFont(10, true), notes = printFont(10);
+        const QRectF r(left + 20, y, width - 40, m.notes);
         p.fillRect(r, notesBlue);
         p.setPen(QPen(Qt::black, 0.5));
         p.drawRect(r);
-        text(p, QRectF(r.left() + 20, r.top() + 20, inner, textHeight(notesHead)),
+        text(p, QRectF(r.left() + 20, r.top() + 20, width - 80, lineHeight(notesHead)),
              QStringLiteral("NOTES:"), notesHead, Qt::black);
-        text(p, QRectF(r.left() + 20, r.top() + 20 + textHeight(notesHead) + 4, inner, h),
+        text(p, QRectF(r.left() + 20, r.top() + 20 + lineHeight(notesHead) + 4, width - 80, m.notes),
              doc.notes, notes, Qt::black);
-        y += h + 20;
+        y += m.notes + 20;
     }
 
-    // Footer at the bottom of the page.
-    const QFont thanks = face(14, true), footer = face(10);
-    const QString footerLine =
-        bulk ? QStringLiteral("Please make payment by the due date.")
-             : QStringLiteral("Please make payment by the due date. For questions, contact the "
-                              "bursar's office.");
-    const qreal footerH =
-        20 + textHeight(thanks) + 4 + wrappedHeight(footerLine, footer, width - 40) + 20;
-    const qreal fy = std::max(y, area.bottom() - footerH);
-    p.fillRect(QRectF(left, fy, width, footerH), footerGrey);
+    const QFont thanks = printFont(14, true), footer = printFont(10);
+    const qreal fy = std::max(y, bottom - m.footer);
+    p.fillRect(QRectF(left, fy, width, m.footer), footerGrey);
     p.setPen(QPen(ruleGrey, 2));
     p.drawLine(QPointF(left, fy), QPointF(left + width, fy));
-    text(p, QRectF(left + 20, fy + 20, width - 40, textHeight(thanks)),
+    text(p, QRectF(left + 20, fy + 20, width - 40, lineHeight(thanks)),
          QStringLiteral("Thank you for your business!"), thanks, Qt::black, Qt::AlignHCenter);
-    text(p, QRectF(left + 20, fy + 20 + textHeight(thanks) + 4, width - 40, footerH), footerLine,
-         footer, Qt::black, Qt::AlignHCenter);
+    text(p, QRectF(left + 20, fy + 20 + lineHeight(thanks) + 4, width - 40, m.footer),
+         footerLine(style), footer, Qt::black, Qt::AlignHCenter);
+}
+
+} // namespace
+
+int invoicePageCount(const InvoiceDocument &doc, InvoicePageStyle style, const QSizeF &area)
+{
+    return int(planInvoice(measure(doc, style, area.width()), area.height()).size());
+}
+
+int drawInvoice(QPainter &p, QPagedPaintDevice &device, const QRectF &area,
+                const InvoiceDocument &doc, InvoicePageStyle style)
+{
+    const bool bulk = style == InvoicePageStyle::Bulk;
+    const InvoiceMeasure m = measure(doc, style, area.width());
+    const QList<PagePlan> plan = planInvoice(m, area.height());
+    const int pages = int(plan.size());
+    const qreal left = area.left();
+    const qreal bottom = pages > 1 ? area.bottom() - kPageNumberStrip : area.bottom();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int k = 0; k < pages; ++k) {
+        const PagePlan &page = plan[k];
+        if (k > 0 && !device.newPage()) {
+            p.restore();
+            return k;
+        }
+        qreal y = drawHeader(p, left, area.top(), m) + 20;
+        y = drawFacts(p, left, y, m, doc, bulk) + 20;
+        if (k == 0)
+            y = drawBilling(p, left, y, m, doc, bulk) + 20;
+        if (k == 0 || page.endRow > page.firstRow) {
+            static const QColor fill = headerGrey;
+            y = drawRow(p, left, y, m.tableHead, m, headCells(), printFont(10, true), &fill);
+        }
+        for (int i = page.firstRow; i < page.endRow; ++i)
+            y = drawRow(p, left, y, m.rows[i], m, lineCells(doc.lines[i]), printFont(9), nullptr);
+        if (page.tail)
+            drawTail(p, left, y, bottom, m, doc, style);
+        if (pages > 1)
+            drawPageNumber(p, QRectF(left, bottom, m.width, kPageNumberStrip), k + 1, pages);
+    }
     p.restore();
-    measuringDevice = nullptr;
+    return pages;
 }
 
 namespace {
@@ -223,12 +292,6 @@ void setupA4(QPdfWriter &writer)
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(56.69, 56.69, 56.69, 56.69), QPageLayout::Point));
     writer.setCreator(QStringLiteral("Korvane"));
-}
-
-QRectF pageArea(QPagedPaintDevice &device)
-{
-    const QRect px = device.pageLayout().paintRectPixels(device.logicalDpiX());
-    return QRectF(0, 0, px.width(), px.height());
 }
 
 // Writes `result.path` whole or not at all, readable by its owner only. `fill` writes the
@@ -255,34 +318,32 @@ void saveWhole(ExportResult &result, const std::function<bool(QSaveFile &)> &fil
 // A4 pages drawn into `file` by `draw`; false, with `result.error` set, when the PDF could not
 // be started or `draw` gave up.
 bool drawPdf(QSaveFile &file, ExportResult &result,
-             const std::function<bool(QPdfWriter &, QPainter &)> &draw)
+             const std::function<bool(QPdfWriter &, QPainter &, const QRectF &)> &draw)
 {
     QPdfWriter writer(&file);
     setupA4(writer);
     QPainter p;
-    if (!p.begin(&writer)) {
+    const QRectF area = beginInPoints(p, writer);
+    if (area.isEmpty()) {
         result.error = QStringLiteral("the PDF could not be started");
         return false;
     }
-    const bool drawn = draw(writer, p);
+    const bool drawn = draw(writer, p, area);
     p.end();
     return drawn;
 }
 
 } // namespace
 
-bool printInvoiceDocument(QPagedPaintDevice &device, const InvoiceDocument &doc)
+int printInvoiceDocument(QPagedPaintDevice &device, const InvoiceDocument &doc)
 {
+    // Laid out on whatever page format the device was given, in points.
     QPainter p;
-    if (!p.begin(&device))
-        return false;
-    // Lay the page out in points on whatever format the device has.
-    const qreal scale = device.logicalDpiX() / 72.0;
-    p.scale(scale, scale);
-    const QRectF area = pageArea(device);
-    drawInvoicePage(p, QRectF(0, 0, area.width() / scale, area.height() / scale), doc,
-                    InvoicePageStyle::Single);
-    return p.end();
+    const QRectF area = beginInPoints(p, device);
+    if (area.isEmpty())
+        return 0;
+    const int pages = drawInvoice(p, device, area, doc, InvoicePageStyle::Single);
+    return p.end() ? pages : 0;
 }
 
 ExportResult writeInvoicePdf(const QJsonObject &invoice, const QString &dir)
@@ -290,14 +351,15 @@ ExportResult writeInvoicePdf(const QJsonObject &invoice, const QString &dir)
     ExportResult result;
     result.path = QDir(dir).filePath(invoiceFileName(invoice, QStringLiteral("pdf")));
     saveWhole(result, [&](QSaveFile &file) {
-        return drawPdf(file, result, [&](QPdfWriter &writer, QPainter &p) {
-            drawInvoicePage(p, pageArea(writer), invoiceDocument(invoice, InvoiceView::Export),
-                            InvoicePageStyle::Single);
+        return drawPdf(file, result, [&](QPdfWriter &writer, QPainter &p, const QRectF &area) {
+            result.pages = drawInvoice(p, writer, area,
+                                       invoiceDocument(invoice, InvoiceView::Export),
+                                       InvoicePageStyle::Single);
             return true;
         });
     });
-    if (result.ok)
-        result.pages = 1;
+    if (!result.ok)
+        result.pages = 0;
     return result;
 }
 
@@ -322,8 +384,7 @@ ExportResult writeBulkInvoicePdf(const QList<QJsonObject> &invoices, const QStri
         return result;
     }
     saveWhole(result, [&](QSaveFile &file) {
-        return drawPdf(file, result, [&](QPdfWriter &writer, QPainter &p) {
-            const QRectF area = pageArea(writer);
+        return drawPdf(file, result, [&](QPdfWriter &writer, QPainter &p, const QRectF &area) {
             for (int i = 0; i < invoices.size(); ++i) {
                 if (progress && !progress(i, int(invoices.size()))) {
                     result.error = QStringLiteral("Cancelled");
@@ -331,10 +392,10 @@ ExportResult writeBulkInvoicePdf(const QList<QJsonObject> &invoices, const QStri
                 }
                 if (i > 0)
                     writer.newPage();
-                // Each page is drawn from its record and dropped before the next one.
-                drawInvoicePage(p, area, invoiceDocument(invoices[i], InvoiceView::Export),
-                                InvoicePageStyle::Bulk);
-                ++result.pages;
+                // Each invoice is drawn from its record and dropped before the next one.
+                result.pages += drawInvoice(p, writer, area,
+                                            invoiceDocument(invoices[i], InvoiceView::Export),
+                                            InvoicePageStyle::Bulk);
             }
             return true;
         });

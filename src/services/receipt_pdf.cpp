@@ -4,9 +4,11 @@
 #include "core/json_util.h"
 #include "core/record_dates.h"
 #include "core/receipt_books.h"
+#include "services/print_page.h"
 
 #include <QBuffer>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QLocale>
 #include <QPageLayout>
@@ -14,7 +16,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QTextDocument>
 
 namespace korvane {
 
@@ -34,11 +35,6 @@ bool present(const QJsonObject &o, const char *key)
 bool gradeMissing(const QString &g)
 {
     return g.isEmpty() || g == QLatin1String("Not Set");
-}
-
-QString esc(const QString &s)
-{
-    return s.toHtmlEscaped();
 }
 
 } // namespace
@@ -185,25 +181,245 @@ QString receiptPdfFileName(const QJsonObject &receipt, qint64 nowMs)
 
 namespace {
 
-QString rowHtml(const QString &label, const QString &value)
-{
-    return QStringLiteral("<tr><td width=\"150\" style=\"color:#424242; font-weight:bold;"
-                          " padding-bottom:8px;\">%1</td><td style=\"color:#616161;"
-                          " padding-bottom:8px;\">%2</td></tr>")
-        .arg(esc(label), esc(value.isEmpty() ? QStringLiteral("N/A") : value));
-}
-
-QString headingHtml(const QString &text)
-{
-    return QStringLiteral("<p style=\"margin-top:24px; margin-bottom:0; font-size:14pt;"
-                          " font-weight:bold; color:#0D47A1;\">%1</p>"
-                          "<hr style=\"background-color:#90CAF9; height:2px; border:none;\"/>")
-        .arg(esc(text));
-}
+const QColor darkBlue(0x0D, 0x47, 0xA1);
+const QColor lightBlue(0xE3, 0xF2, 0xFD);
+const QColor ruleBlue(0x90, 0xCA, 0xF9);
+const QColor grey(0x61, 0x61, 0x61);
+const QColor labelGrey(0x42, 0x42, 0x42);
+const QColor cellRule(0xE0, 0xE0, 0xE0);
+const QColor footRule(0xBD, 0xBD, 0xBD);
+const QColor footGrey(0x75, 0x75, 0x75);
+constexpr qreal kLabelWidth = 150;
 
 QString amountWithDollar(const QString &amount)
 {
     return amount.startsWith(QLatin1Char('$')) ? amount : QStringLiteral("$") + amount;
+}
+
+void text(QPainter &p, const QRectF &r, const QString &t, const QFont &f, const QColor &c,
+          int flags = Qt::AlignLeft | Qt::AlignTop)
+{
+    p.setFont(f);
+    p.setPen(c);
+    p.drawText(r, flags | Qt::TextWordWrap, t);
+}
+
+using Row = std::pair<QString, QString>;
+
+QList<Row> studentRows(const ReceiptDocument &doc)
+{
+    return {{QStringLiteral("Student Name"),
+             (doc.student.surname + QLatin1Char(' ') + doc.student.firstName).trimmed()},
+            {QStringLiteral("Grade"), doc.student.grade},
+            {QStringLiteral("Address"), doc.student.address}};
+}
+
+QList<Row> paymentRows(const ReceiptDocument &doc)
+{
+    QList<Row> rows{{QStringLiteral("Payment Date"), doc.paymentDate},
+                    {QStringLiteral("Payment Method"), doc.paymentMethod}};
+    const Row optional[] = {{QStringLiteral("Bank"), doc.bank},
+                            {QStringLiteral("Reference Number"), doc.reference},
+                            {QStringLiteral("Term"), doc.term},
+                            {QStringLiteral("Academic Year"), doc.academicYear},
+                            {QStringLiteral("Description"), doc.description}};
+    for (const Row &r : optional)
+        if (!r.second.isEmpty())
+            rows.append(r);
+    return rows;
+}
+
+QString shown(const QString &value) { return value.isEmpty() ? QStringLiteral("N/A") : value; }
+
+// The receipt measured for a page width, in points, from the fonts the drawing uses.
+struct ReceiptMeasure {
+    qreal width = 0;
+    qreal header = 0, heading = 0, student = 0, payment = 0, tableHead = 0, totalBox = 0,
+          footer = 0;
+    QList<qreal> breakdown;
+
+    qreal top() const { return header + 30 + heading + student + 24 + heading + payment + 24; }
+    qreal firstTop() const { return top() + (breakdown.isEmpty() ? 0 : heading + tableHead); }
+    qreal nextTop() const { return header + 30 + heading + tableHead; }
+    qreal tail() const { return (breakdown.isEmpty() ? 0 : 20) + totalBox + footer; }
+};
+
+qreal rowsHeight(const QList<Row> &rows, qreal width)
+{
+    qreal h = 0;
+    for (const auto &[label, value] : rows)
+        h += std::max(wrappedHeight(label, printFont(10, true), kLabelWidth - 8),
+                      wrappedHeight(shown(value), printFont(10), width - kLabelWidth)) + 8;
+    return h;
+}
+
+qreal cellHeight(const FeeBreakdownEntry &e, qreal width, const QFont &f)
+{
+    return std::max(wrappedHeight(e.name, f, width / 2 - 16),
+                    wrappedHeight(amountWithDollar(e.amount), f, width / 2 - 16)) + 16;
+}
+
+ReceiptMeasure measure(const ReceiptDocument &doc, qreal width)
+{
+    ReceiptMeasure m;
+    m.width = width;
+    qreal left = lineHeight(printFont(24, true)) + 8 + lineHeight(printFont(14));
+    if (!doc.stateNote.isEmpty())
+        left += 4 + lineHeight(printFont(16, true));
+    const qreal right = lineHeight(printFont(10)) + lineHeight(printFont(18, true));
+    m.header = 20 + std::max(left, right) + 20;
+    m.heading = lineHeight(printFont(14, true)) + 4 + 2 + 12;
+    m.student = rowsHeight(studentRows(doc), width);
+    m.payment = rowsHeight(paymentRows(doc), width);
+    m.tableHead = lineHeight(printFont(10, true)) + 16;
+    for (const FeeBreakdownEntry &e : doc.breakdown)
+        m.breakdown.append(cellHeight(e, width, printFont(10)));
+    m.totalBox = 16 + std::max(lineHeight(printFont(16, true)), lineHeight(printFont(24, true))) + 16;
+    m.footer = 24 + 8 + 2 * lineHeight(printFont(9));
+    return m;
+}
+
+qreal drawHeader(QPainter &p, qreal y, const ReceiptMeasure &m, const ReceiptDocument &doc)
+{
+    QPainterPath box;
+    box.addRoundedRect(QRectF(0, y, m.width, m.header), 8, 8);
+    p.fillPath(box, lightBlue);
+    const qreal inner = m.width - 40;
+    const QFont title = printFont(24, true), school = printFont(14), note = printFont(16, true);
+    const QFont small = printFont(10), number = printFont(18, true);
+    const qreal numberW = std::min(inner / 2, QFontMetricsF(number).horizontalAdvance(doc.number) + 2);
+    const qreal rightW = std::max(numberW, QFontMetricsF(small).horizontalAdvance(
+                                               QStringLiteral("Receipt #")) + 2);
+    qreal ly = y + 20;
+    text(p, QRectF(20, ly, inner - rightW - 12, lineHeight(title)),
+         QStringLiteral("OFFICIAL RECEIPT"), title, darkBlue);
+    ly += lineHeight(title) + 8;
+    text(p, QRectF(20, ly, inner - rightW - 12, lineHeight(school)),
+         QStringLiteral("School Korvane System"), school, QColor(0x19, 0x76, 0xD2));
+    ly += lineHeight(school);
+    if (!doc.stateNote.isEmpty())
+        text(p, QRectF(20, ly + 4, inner - rightW - 12, lineHeight(note)),
+             doc.stateNote + QStringLiteral(" — NOT VALID FOR PAYMENT"), note,
+             QColor(0xC6, 0x28, 0x28));
+    const qreal rx = 20 + inner - rightW;
+    text(p, QRectF(rx, y + 20, rightW, lineHeight(small)), QStringLiteral("Receipt #"), small,
+         grey, Qt::AlignRight | Qt::AlignTop);
+    text(p, QRectF(rx, y + 20 + lineHeight(small), rightW, lineHeight(number)), doc.number,
+         number, darkBlue, Qt::AlignRight | Qt::AlignTop);
+    return y + m.header;
+}
+
+qreal drawHeading(QPainter &p, qreal y, const ReceiptMeasure &m, const QString &title)
+{
+    const QFont f = printFont(14, true);
+    text(p, QRectF(0, y, m.width, lineHeight(f)), title, f, darkBlue);
+    y += lineHeight(f) + 4;
+    p.fillRect(QRectF(0, y, m.width, 2), ruleBlue);
+    return y + 2 + 12;
+}
+
+qreal drawRows(QPainter &p, qreal y, const ReceiptMeasure &m, const QList<Row> &rows)
+{
+    const QFont label = printFont(10, true), value = printFont(10);
+    for (const auto &[name, v] : rows) {
+        const qreal h = std::max(wrappedHeight(name, label, kLabelWidth - 8),
+                                 wrappedHeight(shown(v), value, m.width - kLabelWidth));
+        text(p, QRectF(0, y, kLabelWidth - 8, h), name, label, labelGrey);
+        text(p, QRectF(kLabelWidth, y, m.width - kLabelWidth, h), shown(v), value, grey);
+        y += h + 8;
+    }
+    return y;
+}
+
+qreal drawCells(QPainter &p, qreal y, qreal h, const ReceiptMeasure &m, const QString &name,
+                const QString &amount, const QFont &f, bool head)
+{
+    const qreal half = m.width / 2;
+    if (head)
+        p.fillRect(QRectF(0, y, m.width, h), lightBlue);
+    p.setPen(QPen(cellRule, 0.75));
+    p.drawRect(QRectF(0, y, half, h));
+    p.drawRect(QRectF(half, y, half, h));
+    text(p, QRectF(8, y + 8, half - 16, h - 16), name, f, head ? labelGrey : grey);
+    text(p, QRectF(half + 8, y + 8, half - 16, h - 16), amount, f, head ? labelGrey : grey,
+         Qt::AlignRight | Qt::AlignTop);
+    return y + h;
+}
+
+// The total box and the footer lines, the footer's last line ending at `bottom`.
+void drawTail(QPainter &p, qreal bottom, const ReceiptMeasure &m, const ReceiptDocument &doc,
+              const QDateTime &generatedAt)
+{
+    const qreal totalTop = bottom - m.footer - m.totalBox;
+    QPainterPath box;
+    box.addRoundedRect(QRectF(0, totalTop, m.width, m.totalBox), 8, 8);
+    p.fillPath(box, darkBlue);
+    const QRectF inner(16, totalTop + 16, m.width - 32, m.totalBox - 32);
+    text(p, inner, QStringLiteral("TOTAL AMOUNT PAID"), printFont(16, true), Qt::white,
+         Qt::AlignLeft | Qt::AlignVCenter);
+    text(p, inner, QStringLiteral("$") + doc.amount, printFont(24, true), Qt::white,
+         Qt::AlignRight | Qt::AlignVCenter);
+
+    const qreal ruleY = totalTop + m.totalBox + 24;
+    p.setPen(QPen(footRule, 0.5));
+    p.drawLine(QPointF(0, ruleY), QPointF(m.width, ruleY));
+    const QFont small = printFont(9);
+    const qreal line = lineHeight(small);
+    text(p, QRectF(0, ruleY + 8, m.width, line),
+         QStringLiteral("This is an official computer-generated receipt."), small, footGrey,
+         Qt::AlignHCenter | Qt::AlignTop);
+    text(p, QRectF(0, ruleY + 8 + line, m.width, line),
+         QStringLiteral("Generated on ") +
+             QLocale(QLocale::English).toString(generatedAt, QStringLiteral("dd MMM yyyy, hh:mm AP")),
+         small, footGrey, Qt::AlignHCenter | Qt::AlignTop);
+}
+
+// One receipt from the top of the device's current page; a long fee breakdown flows onto
+// further pages under the repeated header. False when a further page could not be begun.
+bool drawReceipt(QPainter &p, QPagedPaintDevice &device, const QRectF &area,
+                 const ReceiptDocument &doc, const QDateTime &generatedAt)
+{
+    const ReceiptMeasure m = measure(doc, area.width());
+    QList<PagePlan> plan = planPages(m.breakdown, m.firstTop(), m.nextTop(), m.tail(), area.height());
+    if (plan.size() > 1)
+        plan = planPages(m.breakdown, m.firstTop(), m.nextTop(), m.tail(),
+                         area.height() - kPageNumberStrip);
+    const int pages = int(plan.size());
+    const qreal bottom = pages > 1 ? area.height() - kPageNumberStrip : area.height();
+    const QFont cell = printFont(10), head = printFont(10, true);
+    p.save();
+    p.translate(area.topLeft());
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int k = 0; k < pages; ++k) {
+        const PagePlan &page = plan[k];
+        if (k > 0 && !device.newPage()) {
+            p.restore();
+            return false;
+        }
+        qreal y = drawHeader(p, 0, m, doc) + 30;
+        if (k == 0) {
+            y = drawHeading(p, y, m, QStringLiteral("STUDENT INFORMATION"));
+            y = drawRows(p, y, m, studentRows(doc)) + 24;
+            y = drawHeading(p, y, m, QStringLiteral("PAYMENT DETAILS"));
+            y = drawRows(p, y, m, paymentRows(doc)) + 24;
+        }
+        if (page.endRow > page.firstRow || (k == 0 && !doc.breakdown.isEmpty())) {
+            y = drawHeading(p, y, m,
+                            k == 0 ? QStringLiteral("FEE BREAKDOWN")
+                                   : QStringLiteral("FEE BREAKDOWN (continued)"));
+            y = drawCells(p, y, m.tableHead, m, QStringLiteral("Fee Type"),
+                          QStringLiteral("Amount"), head, true);
+        }
+        for (int i = page.firstRow; i < page.endRow; ++i)
+            y = drawCells(p, y, m.breakdown[i], m, doc.breakdown[i].name,
+                          amountWithDollar(doc.breakdown[i].amount), cell, false);
+        if (page.tail)
+            drawTail(p, bottom, m, doc, generatedAt);
+        if (pages > 1)
+            drawPageNumber(p, QRectF(0, bottom, m.width, kPageNumberStrip), k + 1, pages);
+    }
+    p.restore();
+    return true;
 }
 
 } // namespace
@@ -215,6 +431,7 @@ QByteArray receiptPdf(const ReceiptDocument &doc, const QDateTime &generatedAt)
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
     writer.setResolution(72);
+    writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setTitle(QStringLiteral("Receipt ") + doc.number);
     writer.setCreator(QStringLiteral("Korvane"));
     if (!paintReceipt(writer, doc, generatedAt))
@@ -225,109 +442,26 @@ QByteArray receiptPdf(const ReceiptDocument &doc, const QDateTime &generatedAt)
 bool paintReceipt(QPagedPaintDevice &device, const ReceiptDocument &doc,
                   const QDateTime &generatedAt)
 {
-    device.setPageSize(QPageSize(QPageSize::A4));
+    return paintReceipts(device, {doc}, generatedAt);
+}
+
+bool paintReceipts(QPagedPaintDevice &device, const QList<ReceiptDocument> &docs,
+                   const QDateTime &generatedAt)
+{
+    // The page's own format stays (the print dialog chose it); the receipt's margins are kept
+    // where the device allows them.
     device.setPageMargins(QMarginsF(40, 40, 40, 40), QPageLayout::Point);
     QPainter p;
-    if (!p.begin(&device))
+    const QRectF area = beginInPoints(p, device);
+    if (area.isEmpty())
         return false;
-    // Lay out in points whatever the device's resolution.
-    const QRectF pagePx = device.pageLayout().paintRectPixels(device.logicalDpiX());
-    const qreal scale = device.logicalDpiX() / 72.0;
-    p.scale(scale, scale);
-    const QRectF page(0, 0, pagePx.width() / scale, pagePx.height() / scale);
-    const qreal width = page.width();
-
-    QString html;
-    html += QStringLiteral(
-                "<table width=\"100%\" cellpadding=\"20\" style=\"background-color:#E3F2FD;\"><tr>"
-                "<td width=\"60%\" style=\"white-space:nowrap;\"><span style=\"font-size:24pt;"
-                " font-weight:bold; color:#0D47A1;\">OFFICIAL"
-                " RECEIPT</span><br/><span style=\"font-size:14pt; color:#1976D2;\">School Korvane"
-                " System</span>%1</td>"
-                "<td align=\"right\" style=\"white-space:nowrap;\"><span style=\"font-size:10pt;"
-                " color:#616161;\">Receipt #</span>"
-                "<br/><span style=\"font-size:18pt; font-weight:bold; color:#0D47A1;\">%2</span>"
-                "</td></tr></table>")
-                .arg(doc.stateNote.isEmpty()
-                         ? QString()
-                         : QStringLiteral("<br/><span style=\"font-size:16pt; font-weight:bold;"
-                                          " color:#C62828;\">%1 — NOT VALID FOR PAYMENT</span>")
-                               .arg(esc(doc.stateNote)),
-                     esc(doc.number));
-    html += QStringLiteral("<div style=\"margin-top:6px;\"></div>");
-    html += headingHtml(QStringLiteral("STUDENT INFORMATION"));
-    html += QStringLiteral("<table width=\"100%\">");
-    html += rowHtml(QStringLiteral("Student Name"),
-                    (doc.student.surname + QLatin1Char(' ') + doc.student.firstName).trimmed());
-    html += rowHtml(QStringLiteral("Grade"), doc.student.grade);
-    html += rowHtml(QStringLiteral("Address"), doc.student.address);
-    html += QStringLiteral("</table>");
-    html += headingHtml(QStringLiteral("PAYMENT DETAILS"));
-    html += QStringLiteral("<table width=\"100%\">");
-    html += rowHtml(QStringLiteral("Payment Date"), doc.paymentDate);
-    html += rowHtml(QStringLiteral("Payment Method"), doc.paymentMethod);
-    const std::pair<const char *, QString> optional[] = {
-        {"Bank", doc.bank},         {"Reference Number", doc.reference},
-        {"Term", doc.term},         {"Academic Year", doc.academicYear},
-        {"Description", doc.description}};
-    for (const auto &[label, value] : optional)
-        if (!value.isEmpty())
-            html += rowHtml(QString::fromLatin1(label), value);
-    html += QStringLiteral("</table>");
-    if (!doc.breakdown.isEmpty()) {
-        html += headingHtml(QStringLiteral("FEE BREAKDOWN"));
-        html += QStringLiteral("<table width=\"100%\" cellpadding=\"8\" cellspacing=\"0\" border=\"1\""
-                               " style=\"border-color:#E0E0E0; border-style:solid;\">"
-                               "<tr style=\"background-color:#E3F2FD;\"><th align=\"left\">Fee Type"
-                               "</th><th align=\"right\">Amount</th></tr>");
-        for (const FeeBreakdownEntry &e : doc.breakdown)
-            html += QStringLiteral("<tr><td>%1</td><td align=\"right\">%2</td></tr>")
-                        .arg(esc(e.name), esc(amountWithDollar(e.amount)));
-        html += QStringLiteral("</table>");
+    for (int i = 0; i < docs.size(); ++i) {
+        if ((i > 0 && !device.newPage()) || !drawReceipt(p, device, area, docs[i], generatedAt)) {
+            p.end();
+            return false;
+        }
     }
-
-    QTextDocument body;
-    QFont font(QStringLiteral("Helvetica"));
-    font.setPointSizeF(10);
-    body.setDefaultFont(font);
-    body.setDocumentMargin(0);
-    body.setTextWidth(width);
-    body.setHtml(html);
-    body.drawContents(&p, QRectF(0, 0, width, page.height()));
-
-    // The total and the footer sit at the foot of the page.
-    const qreal footerHeight = 9 * 1.4 * 2 + 8 + 24;
-    const qreal totalHeight = 16 * 2 + 30;
-    const qreal totalTop = page.height() - footerHeight - totalHeight;
-    QPainterPath box;
-    box.addRoundedRect(QRectF(0, totalTop, width, totalHeight), 8, 8);
-    p.fillPath(box, QColor(0x0D, 0x47, 0xA1));
-    p.setPen(Qt::white);
-    QFont bold(QStringLiteral("Helvetica"));
-    bold.setBold(true);
-    bold.setPointSizeF(16);
-    p.setFont(bold);
-    const QRectF inner(16, totalTop + 16, width - 32, totalHeight - 32);
-    p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("TOTAL AMOUNT PAID"));
-    bold.setPointSizeF(24);
-    p.setFont(bold);
-    p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("$") + doc.amount);
-
-    const qreal ruleY = totalTop + totalHeight + 24;
-    p.setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 0.5));
-    p.drawLine(QPointF(0, ruleY), QPointF(width, ruleY));
-    QFont small(QStringLiteral("Helvetica"));
-    small.setPointSizeF(9);
-    p.setFont(small);
-    p.setPen(QColor(0x75, 0x75, 0x75));
-    const qreal line = 9 * 1.4;
-    p.drawText(QRectF(0, ruleY + 8, width, line), Qt::AlignHCenter,
-               QStringLiteral("This is an official computer-generated receipt."));
-    p.drawText(QRectF(0, ruleY + 8 + line, width, line), Qt::AlignHCenter,
-               QStringLiteral("Generated on ") +
-                   QLocale(QLocale::English).toString(generatedAt, QStringLiteral("dd MMM yyyy, hh:mm AP")));
-    p.end();
-    return true;
+    return p.end();
 }
 
 } // namespace korvane

@@ -44,11 +44,15 @@ QString receiptMoneyText(const QJsonValue &value);
 QString formatReceiptDate(const QString &text);
 ReceiptDocument receiptDocument(const QJsonObject &receipt);
 
-// The one-page A4 receipt as PDF bytes; empty when it could not be made.
+// The A4 receipt as PDF bytes; empty when it could not be made.
 QByteArray receiptPdf(const ReceiptDocument &doc, const QDateTime &generatedAt);
-// Paints the same page on any paged device (a PDF writer, a printer).
+// Paints the same page on any paged device (a PDF writer, a printer at any resolution), on
+// the page format the device has. A fee breakdown too long for one page flows onto more.
 bool paintReceipt(QPagedPaintDevice &device, const ReceiptDocument &doc,
                   const QDateTime &generatedAt);
+// Several receipts in one print job, each from a new page.
+bool paintReceipts(QPagedPaintDevice &device, const QList<ReceiptDocument> &docs,
+                   const QDateTime &generatedAt);
 
 // "receipt_<number>.pdf" reduced to a safe name. A receipt without a server number (absent,
 // or a queued "PENDING" one) is named by its own id, else by `nowMs`, so that one queued

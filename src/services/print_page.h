@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QFont>
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+class QPagedPaintDevice;
+
+namespace korvane {
+
+// Printed pages are laid out in points (1/72 inch) whatever the device: a PDF file, a printer
+// at 300 or 1200 dpi, an image for a preview. The painter is scaled so that one unit is one
+// point, and fonts are sized in pixels of those units, so that a device's resolution cannot
+// resize the text a second time.
+
+// Begins `painter` on `device` in point units; the printable area in points with its origin
+// at the top-left of that area. An empty rectangle when the painter could not begin.
+QRectF beginInPoints(QPainter &painter, QPagedPaintDevice &device);
+
+// Helvetica (or its metric twin) at `size` points, for a painter set up as above.
+QFont printFont(int size, bool bold = false);
+
+// The height of one line of `font`, and of `text` wrapped in `width`.
+qreal lineHeight(const QFont &font);
+qreal wrappedHeight(const QString &text, const QFont &font, qreal width);
+
+// Which rows of a table go on which page. Rows that do not fit move to the next page; the
+// closing block (`tailHeight`: totals, footer) goes after the last row, on a page of its own
+// when it does not fit under it. A row taller than a whole page still gets one page.
+struct PagePlan {
+    int firstRow = 0;
+    int endRow = 0;      // one past the last row on this page
+    bool tail = false;   // the closing block is on this page
+};
+// `firstTop` and `nextTop` are where rows start on the first and on later pages;
+// `bottom` is the lowest point rows and the closing block may reach.
+QList<PagePlan> planPages(const QList<qreal> &rowHeights, qreal firstTop, qreal nextTop,
+                          qreal tailHeight, qreal bottom);
+
+// "Page n of m", set at the right of the strip `strip` in small grey type.
+void drawPageNumber(QPainter &painter, const QRectF &strip, int page, int pages);
+// The strip kept free at the foot of every page of a document of several pages.
+constexpr qreal kPageNumberStrip = 20;
+
+} // namespace korvane
