@@ -35,9 +35,6 @@ AddInvoiceScreen::AddInvoiceScreen(ApiService &api, std::function<void()> onSave
     m_student = field(QStringLiteral("Student ID"), "studentField");
     m_issued = field(QStringLiteral("Issued Date (YYYY-MM-DD)"), "issuedDateField");
     m_due = field(QStringLiteral("Due Date (YYYY-MM-DD)"), "dueDateField");
-    m_paid = new QCheckBox(QStringLiteral("Paid"), form);
-    m_paid->setObjectName(QStringLiteral("paidSwitch"));
-    fl->addWidget(m_paid);
     auto *save = new QPushButton(QStringLiteral("Save"), form);
     save->setObjectName(QStringLiteral("saveButton"));
     connect(save, &QPushButton::clicked, this, [this] { saveInvoice(); });
@@ -61,8 +58,8 @@ QCoro::Task<void> AddInvoiceScreen::saveInvoice()
     record.insert(QLatin1String("student"), m_student->text());
     record.insert(QLatin1String("issued_date"), m_issued->text());
     record.insert(QLatin1String("due_date"), m_due->text());
-    record.insert(QLatin1String("paid"),
-                  m_paid->isChecked() ? QStringLiteral("true") : QStringLiteral("false"));
+    // An invoice is settled by the receipts the server holds against it, never by a switch.
+    record.insert(QLatin1String("paid"), QStringLiteral("false"));
     const PlainResponse response = co_await m_api.post(QStringLiteral("invoices/"), record);
     if (!self)
         co_return;

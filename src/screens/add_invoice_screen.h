@@ -29,7 +29,6 @@ private:
     QLineEdit *m_student;
     QLineEdit *m_issued;
     QLineEdit *m_due;
-    QCheckBox *m_paid;
     bool m_saving = false;
 };
 

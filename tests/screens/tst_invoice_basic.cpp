@@ -57,7 +57,8 @@ void TestInvoiceBasic::listThenAddSendsTextsAsTyped()
     form->findChild<QLineEdit *>(QStringLiteral("studentField"))->setText(studentId);
     form->findChild<QLineEdit *>(QStringLiteral("issuedDateField"))->setText(QStringLiteral("2024-05-01"));
     form->findChild<QLineEdit *>(QStringLiteral("dueDateField"))->setText(QStringLiteral("2024-06-01"));
-    form->findChild<QCheckBox *>(QStringLiteral("paidSwitch"))->setChecked(true);
+    // No switch claims it paid: only receipts settle an invoice.
+    QVERIFY(!form->findChild<QCheckBox *>(QStringLiteral("paidSwitch")));
     QCoro::waitFor(form->saveInvoice());
     QCOMPARE(nav.current(), page); // closed on 201
     QTRY_COMPARE(page->invoices().size(), before + 1);

@@ -252,7 +252,11 @@ void TestEndpointsServer::banksAndDeposits()
     QVERIFY2(deposit.ok(), qPrintable(deposit.error));
     const QString depositId = jsonText(deposit->value("id"));
     QVERIFY(!QCoro::waitFor(s->api->getBankDeposits(today.addDays(-1), today)).isEmpty());
-    const QJsonArray receipts = QCoro::waitFor(s->api->getReceipts());
+    // A cash receipt may go on a deposit at any bank; one paid into another bank may not.
+    QJsonArray receipts;
+    for (const QJsonValue &v : QCoro::waitFor(s->api->getReceipts()))
+        if (v.toObject().value("payment_method").toString().toLower() == QLatin1String("cash"))
+            receipts.append(v);
     QVERIFY(!receipts.isEmpty());
     const auto matched = QCoro::waitFor(s->api->matchReceiptsToDeposit(
         depositId, {receipts.first().toObject().value("id").toInteger()}));
