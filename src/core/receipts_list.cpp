@@ -1,6 +1,7 @@
 #include "receipts_list.h"
 
 #include "json_util.h"
+#include "receipt_rules.h"
 #include "record_dates.h"
 #include "record_fields.h"
 
@@ -23,7 +24,7 @@ QJsonObject placeholderFromPayload(const QString &id, const QJsonObject &payload
     p.insert(QStringLiteral("student"),
              student.isEmpty() ? payload.value(QLatin1StringView("student")) : QJsonValue(student));
     if (!student.isEmpty()) {
-        p.insert(QStringLiteral("student_name"), receiptStudentName(student));
+        p.insert(QStringLiteral("student_name"), receiptStudentDisplayName(student));
     } else {
         p.insert(QStringLiteral("student_name"), QJsonValue::Null);
     }
@@ -47,21 +48,12 @@ QJsonObject placeholderFromPayload(const QString &id, const QJsonObject &payload
 
 } // namespace
 
-QString receiptStudentName(const QJsonObject &student)
-{
-    const QString family =
-        firstFieldText(student, {QLatin1StringView("surname"), QLatin1StringView("last_name")});
-    const QString given =
-        firstFieldText(student, {QLatin1StringView("first_name"), QLatin1StringView("name")});
-    return (family + u' ' + given).trimmed();
-}
-
 QString receiptCardStudentName(const QJsonObject &receipt)
 {
     const QJsonValue student = receipt.value(QLatin1StringView("student"));
     QString name;
     if (student.isObject()) {
-        name = receiptStudentName(student.toObject());
+        name = receiptStudentDisplayName(student.toObject());
     } else {
         name = fieldText(receipt, QLatin1StringView("student_name"));
         if (name.isEmpty())

@@ -26,13 +26,9 @@ std::optional<QJsonObject> pendingReceiptPlaceholder(const QJsonObject &queueIte
 std::optional<QJsonObject> localReceiptPlaceholder(const QJsonObject &localRecord,
                                                    const QJsonObject &student = {});
 
-// A student record's name as the receipt list shows it: the family name (`surname`, else
-// `last_name`), a blank and the given name (`first_name`, else `name`), trimmed; empty when
-// the record has none of them.
-QString receiptStudentName(const QJsonObject &student);
-
-// The name on a receipt's card: its `student` record's name as above when `student` is a
-// record; else `student_name`, else `student` as text; "Unknown Student" when empty.
+// The name on a receipt's card: when `student` is a record, its surname and given name
+// (`first_name`, else `name`: receiptStudentDisplayName); else `student_name`, else `student`
+// as text; "Unknown Student" when empty.
 QString receiptCardStudentName(const QJsonObject &receipt);
 
 // Server records then placeholders, newest first by `date_paid`, else `created_at`; an

@@ -18,6 +18,7 @@
 #include "widgets/spinner.h"
 #include "widgets/sync_now_bar.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -508,9 +509,6 @@ void ClerkDashboard::showEvent(QShowEvent *event)
     placeOverlays();
     if (!m_started) {
         m_started = true;
-        // A counter's first key press takes a payment: Enter opens "New Receipt".
-        if (auto *tile = findChild<QPushButton *>(QStringLiteral("newReceiptTile")))
-            tile->setFocus(Qt::OtherFocusReason);
         refresh();
     }
 }
@@ -607,6 +605,16 @@ QCoro::Task<void> ClerkDashboard::loadSummary()
 {
     const quint64 generation = ++m_summaryGeneration;
     m_summaryPending = true;
+    // The spinner hides the column and the focus with it; it comes back where it was. A
+    // counter's first key press takes a payment: at first Enter opens "New Receipt".
+    QWidget *column = m_main->widget(1);
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && column->isAncestorOf(focused))
+        m_focusInColumn = focused;
+    else if (generation == 1)
+        m_focusInColumn = findChild<QPushButton *>(QStringLiteral("newReceiptTile"));
+    else if (m_main->currentIndex() != 0) // a load still running keeps what it noted
+        m_focusInColumn = nullptr;
     m_main->setCurrentIndex(0);
     QPointer<ClerkDashboard> self(this);
     // Requested and waited for; the page shows none of it. Nothing comes back on failure, and
@@ -616,6 +624,8 @@ QCoro::Task<void> ClerkDashboard::loadSummary()
         co_return;
     m_summaryPending = false;
     m_main->setCurrentIndex(1);
+    if (m_focusInColumn)
+        m_focusInColumn->setFocus(Qt::OtherFocusReason);
 }
 
 void ClerkDashboard::noteServerRead()

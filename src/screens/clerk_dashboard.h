@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QUrlQuery>
 
 #include <memory>
@@ -127,6 +128,7 @@ private:
     QDateTime m_lastServerRead;
 
     QStackedWidget *m_main = nullptr;
+    QPointer<QWidget> m_focusInColumn;
     QLineEdit *m_search = nullptr;
     QFrame *m_offlineBanner = nullptr;
     QLabel *m_offlineText = nullptr;

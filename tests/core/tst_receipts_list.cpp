@@ -162,13 +162,11 @@ void TestReceiptsList::cardStudentName_data()
 {
     QTest::addColumn<QJsonObject>("receipt");
     QTest::addColumn<QString>("name");
-    // The server's student carries `name` beside `first_name`/`last_name`; the given name is
-    // the first name when there is one.
+    // A student record may carry `name` beside `first_name`; the given name is the first name
+    // when there is one.
     QTest::newRow("first name before name")
         << json(R"({"student":{"surname":"Moyo","first_name":"Tariro","name":"T. Moyo"}})")
         << "Moyo Tariro";
-    QTest::newRow("last name when no surname")
-        << json(R"({"student":{"last_name":"Dube","first_name":"Rudo"}})") << "Dube Rudo";
     QTest::newRow("empty first name falls back to name")
         << json(R"({"student":{"surname":"Ncube","first_name":"","name":"Sipho"}})")
         << "Ncube Sipho";
