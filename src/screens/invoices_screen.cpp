@@ -34,6 +34,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -233,12 +234,15 @@ QCoro::Task<void> InvoicesScreen::reloadInvoices()
 
 void InvoicesScreen::restoreScroll(int position)
 {
-    // The rebuilt column is laid out now rather than at the next turn of the event loop, so
-    // the scroll range already covers the cards.
-    m_bodyLayout->activate();
-    QEvent layoutRequest(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(m_scroll, &layoutRequest);
-    m_scroll->verticalScrollBar()->setValue(position);
+    // The new cards are shown at the next turn of the event loop (a layout shows the widgets
+    // added to it then), and only shown cards count in the column's height.
+    QTimer::singleShot(0, this, [this, position] {
+        // Laid out now rather than later, so the scroll range already covers the cards.
+        m_bodyLayout->activate();
+        QEvent layoutRequest(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(m_scroll, &layoutRequest);
+        m_scroll->verticalScrollBar()->setValue(position);
+    });
 }
 
 void InvoicesScreen::applyFilters()

@@ -216,14 +216,14 @@ void TestInvoicesScreen::reloadKeepsThePlace()
     QTRY_VERIFY(!page->isLoading());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(page->findChildren<QWidget *>(QStringLiteral("invoiceCard")).size(), 150);
-    QCOMPARE(bar->value(), position);
+    QTRY_COMPARE(bar->value(), position);
 
     // The bar's action does the same.
     bar->setValue(position / 2);
     page->findChild<QToolButton *>(QStringLiteral("reloadAction"))->click();
     QTRY_COMPARE(fx.server.count(QStringLiteral("/api/invoices/")), reads + 2);
     QTRY_VERIFY(!page->isLoading());
-    QCOMPARE(bar->value(), position / 2);
+    QTRY_COMPARE(bar->value(), position / 2);
 }
 
 QTEST_MAIN(TestInvoicesScreen)
