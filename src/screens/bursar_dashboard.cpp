@@ -316,6 +316,7 @@ QCoro::Task<void> BursarDashboard::loadSummary()
     // answered failure is a failed load, not offline figures.
     m_failed = isOfflineSummary(summary) && m_api.isOnline();
     if (m_failed) {
+        m_offline = false;
         m_main->setCurrentIndex(1);
         co_return;
     }
