@@ -63,7 +63,8 @@ void KorvaneApp::registerRoutes()
     };
     setRoute(QString::fromLatin1(routes::login), [&api] { return new LoginScreen(api); });
     setRoute(QString::fromLatin1(routes::clerkDashboard), [this] {
-        return new ClerkDashboard(m_services.api, m_services.receiptClient, m_services.syncManager);
+        return new ClerkDashboard(m_services.api, m_services.receiptClient, m_services.syncManager,
+                                  m_services.offlineFirstSync);
     });
     setRoute(QString::fromLatin1(routes::bursarDashboard), [this] { return makeBursarDashboard(); });
     setRoute(QString::fromLatin1(routes::adminDashboard), placeholder(QStringLiteral("Admin Dashboard")));

@@ -1,5 +1,7 @@
 #include "receipts_list.h"
 
+#include "json_util.h"
+#include "receipt_rules.h"
 #include "record_dates.h"
 #include "record_fields.h"
 
@@ -22,10 +24,7 @@ QJsonObject placeholderFromPayload(const QString &id, const QJsonObject &payload
     p.insert(QStringLiteral("student"),
              student.isEmpty() ? payload.value(QLatin1StringView("student")) : QJsonValue(student));
     if (!student.isEmpty()) {
-        const QString given = firstFieldText(student, {QLatin1StringView("first_name"),
-                                                       QLatin1StringView("name")});
-        p.insert(QStringLiteral("student_name"),
-                 (fieldText(student, QLatin1StringView("surname")) + u' ' + given).trimmed());
+        p.insert(QStringLiteral("student_name"), receiptStudentDisplayName(student));
     } else {
         p.insert(QStringLiteral("student_name"), QJsonValue::Null);
     }
@@ -48,6 +47,20 @@ QJsonObject placeholderFromPayload(const QString &id, const QJsonObject &payload
 }
 
 } // namespace
+
+QString receiptCardStudentName(const QJsonObject &receipt)
+{
+    const QJsonValue student = receipt.value(QLatin1StringView("student"));
+    QString name;
+    if (student.isObject()) {
+        name = receiptStudentDisplayName(student.toObject());
+    } else {
+        name = fieldText(receipt, QLatin1StringView("student_name"));
+        if (name.isEmpty())
+            name = jsonText(student);
+    }
+    return name.isEmpty() ? QStringLiteral("Unknown Student") : name;
+}
 
 std::optional<QJsonObject> pendingReceiptPlaceholder(const QJsonObject &queueItem)
 {

@@ -26,6 +26,11 @@ std::optional<QJsonObject> pendingReceiptPlaceholder(const QJsonObject &queueIte
 std::optional<QJsonObject> localReceiptPlaceholder(const QJsonObject &localRecord,
                                                    const QJsonObject &student = {});
 
+// The name on a receipt's card: when `student` is a record, its surname and given name
+// (`first_name`, else `name`: receiptStudentDisplayName); else `student_name`, else `student`
+// as text; "Unknown Student" when empty.
+QString receiptCardStudentName(const QJsonObject &receipt);
+
 // Server records then placeholders, newest first by `date_paid`, else `created_at`; an
 // unreadable date counts as the record's integer `id` in milliseconds, else as the epoch.
 // Records of equal date keep their order.

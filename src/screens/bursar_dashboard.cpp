@@ -46,6 +46,16 @@ constexpr MenuItem menuItems[] = {
 
 const QString unknownFigure = QStringLiteral("—");
 
+// When the summary was last read from the server. Kept on the service, which lives for the
+// whole run, and not on the page, which a sign-out throws away: the offline note of the next
+// sign-in still says how old the figures are.
+constexpr char lastServerLoadProperty[] = "bursarSummaryLoadedAt";
+
+QDateTime lastServerLoad(const ApiService &api)
+{
+    return api.property(lastServerLoadProperty).toDateTime();
+}
+
 QString money(const QJsonValue &v)
 {
     return Money::fromJson(v).display();
@@ -126,6 +136,7 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
         "QFrame#bursarTopBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #007AFF,"
         " stop:1 #00C6FF); }"
         "QFrame[dashCard=\"true\"] { background: white; border: 1px solid #E3E8F0; border-radius: 16px; }"
+        "QFrame#outstandingCard:focus { border: 2px solid #007AFF; }"
         "QFrame#offlineBanner { background: #FFF4E5; border: 1px solid #FFCC80; border-radius: 12px; }"
         "QPushButton[quickAction=\"true\"] { color: white; border: none; border-radius: 12px;"
         " padding: 14px 10px; font-size: 14px; font-weight: 600; }"));
@@ -157,6 +168,7 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
         auto *b = new QPushButton(glyphIcon(glyph, Qt::white, 18), label, parent);
         b->setObjectName(QStringLiteral("menu:") + label);
         b->setProperty("menuItem", true);
+        activateOnEnter(b);
         b->setIconSize(QSize(18, 18));
         b->setCursor(Qt::PointingHandCursor);
         return b;
@@ -222,6 +234,7 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     auto *retry = new QPushButton(QStringLiteral("Retry"), errorPage);
     retry->setObjectName(QStringLiteral("bursarRetry"));
     retry->setProperty("primary", true);
+    activateOnEnter(retry);
     connect(retry, &QPushButton::clicked, this, [this] { refresh(); });
     errorLayout->addWidget(retry, 0, Qt::AlignHCenter);
     errorLayout->addStretch(1);
@@ -298,11 +311,19 @@ QCoro::Task<void> BursarDashboard::loadSummary()
     if (!self || generation != m_summaryGeneration)
         co_return;
     m_loading = false;
-    m_failed = false;
+    // The service answers with the local summary both when the server cannot be reached and
+    // when it answered with an error; only in the first case is the client offline. An
+    // answered failure is a failed load, not offline figures.
+    m_failed = isOfflineSummary(summary) && m_api.isOnline();
+    if (m_failed) {
+        m_offline = false;
+        m_main->setCurrentIndex(1);
+        co_return;
+    }
     m_summary = summary;
     m_offline = isOfflineSummary(summary);
     if (!m_offline)
-        m_lastServerLoad = QDateTime::currentDateTime();
+        m_api.setProperty(lastServerLoadProperty, m_api.clock().now());
     rebuildContent();
     m_main->setCurrentIndex(2);
 }
@@ -322,14 +343,16 @@ QCoro::Task<void> BursarDashboard::loadOutstanding()
         m_outstanding = outstandingFigures(*report);
         m_outstandingKnown = true;
     }
-    if (!m_loading)
+    if (!m_loading && !m_failed)
         rebuildContent();
 }
 
-void BursarDashboard::returnedTo(bool)
+void BursarDashboard::returnedTo(bool result)
 {
-    // The navigator cannot tell "no result" from false; every return refreshes.
-    refresh();
+    // A page that changed nothing (its back arrow included) closes with false: the figures
+    // shown are still the current ones.
+    if (result)
+        refresh();
 }
 
 void BursarDashboard::openPage(const QString &label, const QString &selectedLabel)
@@ -395,9 +418,10 @@ QWidget *BursarDashboard::buildOfflineBanner()
     auto *row = new QHBoxLayout(banner);
     row->setContentsMargins(14, 10, 14, 10);
     row->addWidget(glyphLabel(Glyph::Offline, QColor::fromRgba(0xFFE65100), 22, banner));
-    const QString when = m_lastServerLoad.isValid()
+    const QDateTime loaded = lastServerLoad(m_api);
+    const QString when = loaded.isValid()
                              ? QStringLiteral("Last loaded from the server at %1.")
-                                   .arg(m_lastServerLoad.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                                   .arg(loaded.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
                              : QStringLiteral("Not loaded from the server since Korvane started.");
     auto *text = plainLabel(QStringLiteral("Offline figures: the server cannot be reached. Figures only "
                                       "the server knows are shown as —; totals come from the records "
@@ -486,7 +510,7 @@ QWidget *BursarDashboard::buildOutstandingCard()
 {
     QFrame *card = whiteCard(m_content, QStringLiteral("outstandingCard"));
     card->setProperty("dashCard", true);
-    new Activator(card, [this] { openPage(QStringLiteral("Outstanding")); }, Activator::Focus::Mouse);
+    new Activator(card, [this] { openPage(QStringLiteral("Outstanding")); });
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(18, 14, 18, 16);
     column->setSpacing(10);
@@ -664,6 +688,7 @@ QWidget *BursarDashboard::buildQuickActions()
         b->setProperty("quickAction", true);
         b->setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(a.colour)));
         b->setCursor(Qt::PointingHandCursor);
+        activateOnEnter(b);
         const QString opens = QLatin1String(a.opens);
         connect(b, &QPushButton::clicked, this, [this, opens] { openPage(opens); });
         row->addWidget(b, 1);

@@ -47,6 +47,8 @@ public:
     const OutstandingFigures &outstanding() const { return m_outstanding; }
     bool isOffline() const { return m_offline; }
     bool isLoading() const { return m_loading; }
+    // Whether the last summary read failed (the error panel with "Retry" is shown).
+    bool hasFailed() const { return m_failed; }
 
     void returnedTo(bool result) override;
 
@@ -76,7 +78,6 @@ private:
     bool m_loading = true;
     bool m_failed = false;
     bool m_started = false;
-    QDateTime m_lastServerLoad;
     quint64 m_summaryGeneration = 0;
     quint64 m_outstandingGeneration = 0;
 

@@ -10,12 +10,15 @@
 #include "screens/receipts_list_screen.h"
 #include "screens/students_screen.h"
 #include "services/api_service.h"
+#include "services/offline_first_sync_service.h"
 #include "services/receipt_client.h"
 #include "widgets/activator.h"
 #include "widgets/glyphs.h"
-#include "widgets/spinner.h"
 #include "widgets/plain_label.h"
+#include "widgets/spinner.h"
+#include "widgets/sync_now_bar.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,6 +30,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -70,7 +74,7 @@ QIcon menuIcon()
 } // namespace
 
 ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncManager *syncManager,
-                               QWidget *parent)
+                               OfflineFirstSyncService *background, QWidget *parent)
     : Page(QStringLiteral("Clerk Dashboard"), parent), m_api(api), m_receipts(receipts),
       m_sync(syncManager)
 {
@@ -106,6 +110,25 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->addWidget(buildHeader());
+    m_refreshSoon = new QTimer(this);
+    m_refreshSoon->setSingleShot(true);
+    m_refreshSoon->setInterval(0);
+    connect(m_refreshSoon, &QTimer::timeout, this, [this] {
+        if (isShown())
+            reloadFigures();
+        else
+            m_staleWhileHidden = true;
+    });
+    if (background) {
+        auto *syncBar = new SyncNowBar(*background, this);
+        connect(syncBar, &SyncNowBar::synced, this, &ClerkDashboard::refreshSoon);
+        // Payments sent by the background sync change today's figures and the recent list.
+        connect(background, &OfflineFirstSyncService::fullSyncFinished, this,
+                &ClerkDashboard::refreshSoon);
+        root->addWidget(syncBar);
+    }
+    // Figures read meanwhile under a local sign-in were the offline ones.
+    connect(&m_api, &ApiService::sessionUpgraded, this, &ClerkDashboard::refreshSoon);
 
     m_main = new QStackedWidget(this);
     m_main->setObjectName(QStringLiteral("clerkMain"));
@@ -125,6 +148,7 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
     m_fab->setCursor(Qt::PointingHandCursor);
     m_fab->setToolTip(QStringLiteral("New Receipt (Ctrl+N)"));
     connect(m_fab, &QPushButton::clicked, this, &ClerkDashboard::openNewReceipt);
+    activateOnEnter(m_fab);
 
     m_backdrop = new QWidget(this);
     m_backdrop->setObjectName(QStringLiteral("drawerBackdrop"));
@@ -236,6 +260,7 @@ QWidget *ClerkDashboard::buildDrawer()
         auto *b = new QPushButton(glyphIcon(glyph, colour, 20), text, drawer);
         b->setObjectName(QStringLiteral("drawer:") + text);
         b->setProperty("drawerItem", true);
+        activateOnEnter(b);
         b->setIconSize(QSize(20, 20));
         b->setCursor(Qt::PointingHandCursor);
         if (colour != QColor::fromRgba(0xFF3A3A3C))
@@ -317,8 +342,9 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     m_search->addAction(glyphIcon(Glyph::Search, QColor::fromRgba(0xFF8E8E93), 18),
                         QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::returnPressed, this, [this] {
-        if (!m_search->text().trimmed().isEmpty())
-            openStudents();
+        const QString text = m_search->text().trimmed();
+        if (!text.isEmpty())
+            openStudents(text);
     });
     column->addWidget(m_search);
 
@@ -332,6 +358,7 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
         b->setIconSize(QSize(30, 30));
         b->setCursor(Qt::PointingHandCursor);
         b->setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(colour)));
+        activateOnEnter(b);
         return b;
     };
     QPushButton *newReceipt = bigAction(QStringLiteral("New Receipt"), Glyph::Plus, "#007AFF",
@@ -459,6 +486,7 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
                                   QLatin1String(m.text), columnWidget);
         b->setObjectName(QStringLiteral("more:") + QLatin1String(m.text));
         b->setProperty("moreAction", true);
+        activateOnEnter(b);
         b->setIconSize(QSize(22, 22));
         b->setCursor(Qt::PointingHandCursor);
         const auto action = m.action;
@@ -481,9 +509,6 @@ void ClerkDashboard::showEvent(QShowEvent *event)
     placeOverlays();
     if (!m_started) {
         m_started = true;
-        // A counter's first key press takes a payment: Enter opens "New Receipt".
-        if (auto *tile = findChild<QPushButton *>(QStringLiteral("newReceiptTile")))
-            tile->setFocus(Qt::OtherFocusReason);
         refresh();
     }
 }
@@ -544,12 +569,35 @@ bool ClerkDashboard::isDrawerOpen() const
 
 // ---- Loading -------------------------------------------------------------------------------
 
-QCoro::Task<void> ClerkDashboard::refresh()
+void ClerkDashboard::refreshSoon()
 {
-    m_started = true;
+    m_refreshSoon->start();
+}
+
+bool ClerkDashboard::isShown()
+{
+    const Navigator *nav = navigator();
+    return !nav || nav->current() == hostPage();
+}
+
+void ClerkDashboard::returnedTo(bool)
+{
+    if (m_staleWhileHidden)
+        reloadFigures();
+}
+
+void ClerkDashboard::reloadFigures()
+{
+    m_staleWhileHidden = false;
     loadRecentReceipts();
     loadActualOutstanding();
     calculateTodayCollections();
+}
+
+QCoro::Task<void> ClerkDashboard::refresh()
+{
+    m_started = true;
+    reloadFigures();
     co_await loadSummary();
 }
 
@@ -557,6 +605,16 @@ QCoro::Task<void> ClerkDashboard::loadSummary()
 {
     const quint64 generation = ++m_summaryGeneration;
     m_summaryPending = true;
+    // The spinner hides the column and the focus with it; it comes back where it was. A
+    // counter's first key press takes a payment: at first Enter opens "New Receipt".
+    QWidget *column = m_main->widget(1);
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && column->isAncestorOf(focused))
+        m_focusInColumn = focused;
+    else if (generation == 1)
+        m_focusInColumn = findChild<QPushButton *>(QStringLiteral("newReceiptTile"));
+    else if (m_main->currentIndex() != 0) // a load still running keeps what it noted
+        m_focusInColumn = nullptr;
     m_main->setCurrentIndex(0);
     QPointer<ClerkDashboard> self(this);
     // Requested and waited for; the page shows none of it. Nothing comes back on failure, and
@@ -566,6 +624,8 @@ QCoro::Task<void> ClerkDashboard::loadSummary()
         co_return;
     m_summaryPending = false;
     m_main->setCurrentIndex(1);
+    if (m_focusInColumn)
+        m_focusInColumn->setFocus(Qt::OtherFocusReason);
 }
 
 void ClerkDashboard::noteServerRead()
@@ -797,6 +857,7 @@ void ClerkDashboard::renderRecent()
                                          " padding: 10px; background: transparent; }"
                                          "QPushButton:focus { text-decoration: underline; }"));
     connect(footer, &QPushButton::clicked, this, &ClerkDashboard::openReceiptsList);
+    activateOnEnter(footer);
     m_recentRows->addWidget(footer);
     m_recentStack->setCurrentIndex(2);
 }
@@ -851,8 +912,21 @@ void ClerkDashboard::openOutstanding()
 
 void ClerkDashboard::openStudents()
 {
-    if (Navigator *nav = navigator(); nav && nav->current() == hostPage())
-        nav->push(new StudentsScreen(m_api));
+    openStudents(QString());
+}
+
+void ClerkDashboard::openStudents(const QString &search)
+{
+    Navigator *nav = navigator();
+    if (!nav || nav->current() != hostPage())
+        return;
+    auto *page = new StudentsScreen(m_api);
+    if (!search.isEmpty()) {
+        // The register filters as its own field changes, so the text goes into that field.
+        if (auto *field = page->findChild<QLineEdit *>(QStringLiteral("studentSearch")))
+            field->setText(search);
+    }
+    nav->push(page);
 }
 
 void ClerkDashboard::openUploadSlip()

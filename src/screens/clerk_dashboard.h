@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QUrlQuery>
 
 #include <memory>
@@ -19,12 +20,14 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 class QWidget;
 
 namespace korvane {
 
 class ApiService;
+class OfflineFirstSyncService;
 class ReceiptClient;
 class SyncManager;
 
@@ -34,9 +37,12 @@ class SyncManager;
 class ClerkDashboard : public Page {
     Q_OBJECT
 public:
-    // Without a receipt client (pages built alone) the page makes its own over `api`.
+    // Without a receipt client (pages built alone) the page makes its own over `api`. With the
+    // background sync the page shows what waits to be sent, with "Sync now", and its figures
+    // follow each sync.
     ClerkDashboard(ApiService &api, ReceiptClient *receipts = nullptr,
-                   SyncManager *syncManager = nullptr, QWidget *parent = nullptr);
+                   SyncManager *syncManager = nullptr,
+                   OfflineFirstSyncService *background = nullptr, QWidget *parent = nullptr);
     ~ClerkDashboard() override;
 
     QCoro::Task<void> refresh();
@@ -51,6 +57,8 @@ public:
     void openReceiptBooks();
     void openOutstanding();
     void openStudents();
+    // Opens the student register already searching for `search`.
+    void openStudents(const QString &search);
     void openUploadSlip();
     void setDrawerOpen(bool open);
     bool isDrawerOpen() const;
@@ -63,12 +71,20 @@ public:
     // Whether the last read of any figure failed (the figures then say so).
     bool isOffline() const { return m_recentFailed || m_collectionsFailed || m_outstandingFailed; }
 
+    void returnedTo(bool result) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     QCoro::Task<void> loadSummary();
+    // Reloads the figures once for any number of calls in one turn of the event loop (a sync
+    // run from the bar ends in both of its signals); under another page, on the return to it.
+    // Without the summary's spinner: the clerk may be typing in the quick search.
+    void refreshSoon();
+    void reloadFigures();
+    bool isShown();
     ReceiptClient &receiptClient();
 
     QWidget *buildHeader();
@@ -88,6 +104,8 @@ private:
     SyncManager *m_sync;
 
     bool m_started = false;
+    bool m_staleWhileHidden = false;
+    QTimer *m_refreshSoon = nullptr;
     bool m_summaryPending = true;
     quint64 m_summaryGeneration = 0;
 
@@ -110,6 +128,7 @@ private:
     QDateTime m_lastServerRead;
 
     QStackedWidget *m_main = nullptr;
+    QPointer<QWidget> m_focusInColumn;
     QLineEdit *m_search = nullptr;
     QFrame *m_offlineBanner = nullptr;
     QLabel *m_offlineText = nullptr;

@@ -58,6 +58,17 @@ std::optional<QString> pickWithDialog(QWidget *parent)
     return path;
 }
 
+// The server took the file but refused every row in it: nothing was imported, whatever its
+// `success` says.
+bool everyRowRefused(const QJsonObject &result)
+{
+    const auto count = [&result](const char *key) {
+        return result.value(QLatin1String(key)).toDouble();
+    };
+    return !result.value(QLatin1String("errors")).toArray().isEmpty() && count("created") <= 0
+           && count("updated") <= 0;
+}
+
 } // namespace
 
 CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *parent)
@@ -389,7 +400,18 @@ QCoro::Task<void> CsvUploadScreen::uploadFile()
     const QJsonObject result = co_await m_api.uploadStudentsCsv(m_path, grade);
     if (!self)
         co_return;
-    if (result.value(QLatin1String("success")).toBool()) {
+    if (result.value(QLatin1String("success")).toBool() && everyRowRefused(result)) {
+        const qsizetype refused = result.value(QLatin1String("errors")).toArray().size();
+        const QString reason =
+            refused == 1 ? QStringLiteral("The only row of the file was refused; no student was imported.")
+                         : QStringLiteral("All %1 rows of the file were refused; no student was "
+                                          "imported.")
+                               .arg(refused);
+        const QStringList reasons = studentUploadErrorLines(result);
+        setStatus(QStringLiteral("Upload failed: ") + reason + QLatin1Char('\n')
+                  + reasons.join(QLatin1Char('\n')));
+        co_await showFailure(reason, reasons);
+    } else if (result.value(QLatin1String("success")).toBool()) {
         setStatus(studentUploadSummary(result));
         co_await showSuccess(result);
     } else {
@@ -436,13 +458,21 @@ QCoro::Task<void> CsvUploadScreen::showSuccess(QJsonObject result)
     }
 }
 
-QCoro::Task<void> CsvUploadScreen::showFailure(QString reason)
+QCoro::Task<void> CsvUploadScreen::showFailure(QString reason, QStringList rowErrors)
 {
     QPointer<CsvUploadScreen> self(this);
     auto *dialog = new AlertDialog(QStringLiteral("Upload Failed"), {QStringLiteral("OK")}, this,
                                    std::pair{Glyph::Error, QColor::fromRgba(0xFFDC2626)});
     dialog->setObjectName(QStringLiteral("uploadFailedDialog"));
     dialog->addText(reason);
+    if (!rowErrors.isEmpty()) {
+        dialog->addText(QStringLiteral("Errors:"), QStringLiteral("font-weight: 700;"));
+        for (const QString &line : std::as_const(rowErrors)) {
+            const bool more = line.startsWith(QLatin1String("... and "));
+            dialog->addText(line, more ? QStringLiteral("font-style: italic; color: #6B7280;")
+                                       : QStringLiteral("color: #B91C1C; font-size: 12px;"));
+        }
+    }
     co_await dialog->ask();
     if (self)
         dialog->deleteLater();

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -51,7 +52,8 @@ private:
     QWidget *buildTipItem(const QString &text);
     QWidget *buildWarningItem(const QString &text);
     QCoro::Task<void> showSuccess(QJsonObject result);
-    QCoro::Task<void> showFailure(QString reason);
+    // `rowErrors`: the rows the server refused, when that is why nothing was imported.
+    QCoro::Task<void> showFailure(QString reason, QStringList rowErrors = {});
 
     ApiService &m_api;
     QString m_type;

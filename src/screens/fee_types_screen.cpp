@@ -4,6 +4,7 @@
 #include "core/money.h"
 #include "services/api_service.h"
 #include "widgets/app_bar.h"
+#include "widgets/form_combo_box.h"
 #include "widgets/form_dialog.h"
 #include "widgets/glyphs.h"
 #include "widgets/list_page.h"
@@ -270,7 +271,7 @@ QCoro::Task<void> FeeTypesScreen::showAddEditDialog(QJsonObject feeType)
     name->setPlaceholderText(QStringLiteral("e.g., Tuition, Exam Fees, Sports Levy"));
     dialog->addField(QStringLiteral("Fee Type Name *"), name);
 
-    auto *category = new QComboBox(dialog);
+    auto *category = new FormComboBox(dialog);
     category->setObjectName(QStringLiteral("categoryField"));
     category->setPlaceholderText(QStringLiteral("Select a category"));
     category->addItem(QStringLiteral("No Category"), QString());

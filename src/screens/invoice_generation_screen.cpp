@@ -8,6 +8,7 @@
 #include "services/api_service.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
+#include "widgets/form_combo_box.h"
 #include "widgets/glyphs.h"
 #include "widgets/icons.h"
 #include "widgets/progress_dialog.h"
@@ -146,7 +147,7 @@ public:
 
 QComboBox *entryCombo(QWidget *parent, const QString &hint)
 {
-    auto *combo = new QComboBox(parent);
+    auto *combo = new FormComboBox(parent);
     combo->setItemDelegate(new EntryDelegate(combo));
     combo->setPlaceholderText(hint);
     combo->setMinimumHeight(34);
@@ -428,7 +429,7 @@ void InvoiceGenerationScreen::buildTargetSelector()
             m_targetLayout->addWidget(n);
             break;
         }
-        auto *combo = new QComboBox(c);
+        auto *combo = new FormComboBox(c);
         combo->setObjectName(QStringLiteral("gradeCombo"));
         combo->setPlaceholderText(QStringLiteral("Choose a grade"));
         combo->setMinimumHeight(34);

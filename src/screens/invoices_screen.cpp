@@ -10,6 +10,7 @@
 #include "screens/invoice_preview_screen.h"
 #include "services/api_service.h"
 #include "services/invoice_export.h"
+#include "widgets/activator.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/form_dialog.h"
@@ -19,6 +20,7 @@
 #include "widgets/share_menu.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDateEdit>
 #include <QDialog>
@@ -33,6 +35,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -82,6 +87,11 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
     m_exportAction->setStyleSheet(QStringLiteral("QToolButton{color:white;font-weight:bold}"));
     connect(m_exportAction, &QToolButton::clicked, this, [this] { bulkExportToPDF(); });
     bar->addAction(m_exportAction);
+    QToolButton *reload = addBarAction(bar, QStringLiteral("reloadAction"),
+                                       QStringLiteral("Reload (F5)"), Glyph::Refresh);
+    connect(reload, &QToolButton::clicked, this, [this] { reloadInvoices(); });
+    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(f5, &QShortcut::activated, this, [this] { reloadInvoices(); });
 
     // Figures.
     QFrame *header = headerBand(this);
@@ -173,6 +183,7 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
     frow->addWidget(m_clearRange);
 
     const CardColumn column = cardColumn(this, QMargins(16, 8, 16, 16));
+    m_scroll = column.scroll;
     m_body = column.body;
     m_bodyLayout = column.layout;
 
@@ -209,9 +220,38 @@ QCoro::Task<void> InvoicesScreen::loadInvoices()
     applyFilters();
 }
 
+QCoro::Task<void> InvoicesScreen::reloadInvoices()
+{
+    if (m_loading)
+        co_return;
+    QPointer self(this);
+    const int position = m_scroll->verticalScrollBar()->value();
+    // The cards opened with "Show more" stay open, so the position still points at them.
+    m_keepCardLimit = true;
+    co_await loadInvoices();
+    if (!self)
+        co_return;
+    m_keepCardLimit = false;
+    restoreScroll(position);
+}
+
+void InvoicesScreen::restoreScroll(int position)
+{
+    // The new cards are shown at the next turn of the event loop (a layout shows the widgets
+    // added to it then), and only shown cards count in the column's height.
+    QTimer::singleShot(0, this, [this, position] {
+        // Laid out now rather than later, so the scroll range already covers the cards.
+        m_bodyLayout->activate();
+        QEvent layoutRequest(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(m_scroll, &layoutRequest);
+        m_scroll->verticalScrollBar()->setValue(position);
+    });
+}
+
 void InvoicesScreen::applyFilters()
 {
-    m_cardLimit = 100;
+    if (!m_keepCardLimit)
+        m_cardLimit = 100;
     m_shown = filterInvoices(m_all, m_status, m_search, QDateTime::currentDateTime());
     rebuild();
 }
@@ -295,7 +335,7 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
     const QString status = normalisedInvoiceStatus(invoice);
     const StatusMark mark = statusMark(status);
     QFrame *card = listCard(m_body, QStringLiteral("invoiceCard"));
-    card->setCursor(Qt::PointingHandCursor);
+    new Activator(card, [this, invoice] { viewInvoice(invoice); });
     auto *l = new QVBoxLayout(card);
     auto *top = new QHBoxLayout;
     auto *left = new QVBoxLayout;

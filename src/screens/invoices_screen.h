@@ -13,6 +13,7 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -28,6 +29,8 @@ public:
     explicit InvoicesScreen(ApiService &api, QWidget *parent = nullptr);
 
     QCoro::Task<void> loadInvoices();
+    // Loads again where the user is: the shown cards and the scroll position stay (F5).
+    QCoro::Task<void> reloadInvoices();
     void applyFilters();
     void setDateRange(std::optional<QDate> start, std::optional<QDate> end);
     void clearDateFilter();
@@ -47,6 +50,7 @@ private:
     QWidget *buildInvoiceCard(const QJsonObject &invoice);
     QWidget *buildEmptyState();
     void setFigure(const char *name, const QString &value);
+    void restoreScroll(int position);
 
     ApiService &m_api;
     QJsonArray m_all;
@@ -58,9 +62,11 @@ private:
     bool m_loading = true;
     bool m_exporting = false;
     int m_cardLimit = 100;
+    bool m_keepCardLimit = false;
     QToolButton *m_exportAction;
     QPushButton *m_rangeButton;
     QToolButton *m_clearRange;
+    QScrollArea *m_scroll;
     QWidget *m_body;
     QVBoxLayout *m_bodyLayout;
 };

@@ -33,23 +33,6 @@ namespace korvane {
 
 namespace {
 
-QString cardStudentName(const QJsonObject &r)
-{
-    const QJsonValue s = r.value(QLatin1String("student"));
-    QString name;
-    if (s.isObject()) {
-        const QJsonObject o = s.toObject();
-        const QString given = o.contains(QLatin1String("name")) ? jsonText(o.value(QLatin1String("name")))
-                                                                : jsonText(o.value(QLatin1String("first_name")));
-        name = (jsonText(o.value(QLatin1String("surname"))) + QLatin1Char(' ') + given).trimmed();
-    } else {
-        name = jsonText(r.value(QLatin1String("student_name")));
-        if (name.isEmpty())
-            name = jsonText(s);
-    }
-    return name.isEmpty() ? QStringLiteral("Unknown Student") : name;
-}
-
 QString paymentLine(const QJsonObject &r)
 {
     QString method = jsonText(r.value(QLatin1String("payment_method"))).toUpper();
@@ -227,7 +210,7 @@ void ReceiptsListScreen::render()
         h->addWidget(plainLabel(QStringLiteral("🧾"), card, QStringLiteral("font-size: 22px;")));
         auto *v = new QVBoxLayout;
         v->setSpacing(1);
-        auto *name = plainLabel(cardStudentName(r), card, QStringLiteral("font-weight: 700;"));
+        auto *name = plainLabel(receiptCardStudentName(r), card, QStringLiteral("font-weight: 700;"));
         name->setObjectName(QStringLiteral("cardName"));
         v->addWidget(name);
         const QJsonValue s = r.value(QLatin1String("student"));

@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "core/roles.h"
 #include "services/api_service.h"
+#include "widgets/form_combo_box.h"
 #include "widgets/glyphs.h"
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
@@ -58,9 +59,9 @@ protected:
 };
 
 // The style sheet takes the platform's arrow away; a chevron shows that the role opens a list.
-class RoleComboBox : public QComboBox {
+class RoleComboBox : public FormComboBox {
 public:
-    using QComboBox::QComboBox;
+    using FormComboBox::FormComboBox;
 
 protected:
     void paintEvent(QPaintEvent *event) override

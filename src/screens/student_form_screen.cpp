@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "services/api_service.h"
 #include "widgets/app_bar.h"
+#include "widgets/form_combo_box.h"
 #include "widgets/glyphs.h"
 #include "widgets/spinner.h"
 
@@ -157,7 +158,7 @@ StudentFormScreen::StudentFormScreen(ApiService &api, StudentFormKind kind, cons
     m_dateButton->setIcon(glyphIcon(Glyph::Calendar, QColor::fromRgba(0xFF6B7280), 18));
     m_dateButton->setCursor(Qt::PointingHandCursor);
     connect(m_dateButton, &QPushButton::clicked, this, [this] { chooseDateOfBirth(); });
-    m_gender = new QComboBox(form);
+    m_gender = new FormComboBox(form);
     m_gender->setObjectName(QStringLiteral("genderField"));
     m_gender->setMinimumHeight(44);
     m_gender->addItems(studentGenderChoices());

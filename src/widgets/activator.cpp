@@ -1,5 +1,6 @@
 #include "activator.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -31,6 +32,40 @@ bool Activator::eventFilter(QObject *, QEvent *event)
         }
     }
     return false;
+}
+
+namespace {
+
+class EnterClicks : public QObject {
+public:
+    explicit EnterClicks(QAbstractButton *button) : QObject(button), m_button(button)
+    {
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || key->isAutoRepeat())
+            return false;
+        if (m_button->isEnabled())
+            m_button->click();
+        return true;
+    }
+
+private:
+    QAbstractButton *m_button;
+};
+
+} // namespace
+
+void activateOnEnter(QAbstractButton *button)
+{
+    new EnterClicks(button);
 }
 
 } // namespace korvane

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QWidget;
 
 namespace korvane {
@@ -22,5 +23,9 @@ protected:
 private:
     std::function<void()> m_onActivate;
 };
+
+// A push button outside a dialog takes Space but not Enter; on a page of tiles a user presses
+// Enter on the tile in focus. This gives `button` both.
+void activateOnEnter(QAbstractButton *button);
 
 } // namespace korvane

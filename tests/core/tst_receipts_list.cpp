@@ -39,6 +39,8 @@ private slots:
     void locallyKeptReceipts();
     void tabsAndAmounts_data();
     void tabsAndAmounts();
+    void cardStudentName_data();
+    void cardStudentName();
 };
 
 void TestReceiptsList::placeholderOfQueuedCombinedPayment()
@@ -154,6 +156,32 @@ void TestReceiptsList::tabsAndAmounts()
     QCOMPARE(listed.join(u','), tabs);
     QCOMPARE(shown.join(u','), amounts);
     QCOMPARE(receiptsForTab({receipt}, std::nullopt).size(), 1);
+}
+
+void TestReceiptsList::cardStudentName_data()
+{
+    QTest::addColumn<QJsonObject>("receipt");
+    QTest::addColumn<QString>("name");
+    // A student record may carry `name` beside `first_name`; the given name is the first name
+    // when there is one.
+    QTest::newRow("first name before name")
+        << json(R"({"student":{"surname":"Moyo","first_name":"Tariro","name":"T. Moyo"}})")
+        << "Moyo Tariro";
+    QTest::newRow("empty first name falls back to name")
+        << json(R"({"student":{"surname":"Ncube","first_name":"","name":"Sipho"}})")
+        << "Ncube Sipho";
+    QTest::newRow("name alone") << json(R"({"student":{"name":"Farai Banda"}})") << "Farai Banda";
+    QTest::newRow("student as an id: the receipt's name")
+        << json(R"({"student":7,"student_name":"Moyo Tariro"})") << "Moyo Tariro";
+    QTest::newRow("student as an id alone") << json(R"({"student":7})") << "7";
+    QTest::newRow("nothing") << json(R"({"student":{}})") << "Unknown Student";
+}
+
+void TestReceiptsList::cardStudentName()
+{
+    QFETCH(QJsonObject, receipt);
+    QFETCH(QString, name);
+    QCOMPARE(receiptCardStudentName(receipt), name);
 }
 
 QTEST_GUILESS_MAIN(TestReceiptsList)

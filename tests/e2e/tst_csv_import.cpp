@@ -64,6 +64,7 @@ private slots:
     void init() { Navigator::setAnimationsEnabled(false); }
     void classFileCreatesStudents();
     void rejectedRowsAreListed();
+    void everyRowRefusedIsAFailure();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
     void cancelledConfirmationSendsNothing();
@@ -163,6 +164,32 @@ void TestCsvImport::rejectedRowsAreListed()
     QTRY_COMPARE(w.picks, 1);
     QVERIFY(!w.result);
     QCOMPARE(studentsInGrade(QStringLiteral("grade7")), 1);
+}
+
+void TestCsvImport::everyRowRefusedIsAFailure()
+{
+    // The server takes the file and refuses each of its rows: nothing was imported, which is
+    // no success, whatever the answer's flag says.
+    ServiceFixture fx({}, m_server.baseUrl());
+    QCoro::waitFor(fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()));
+    Window w(*fx.api);
+    w.screen->chooseFile(write(QStringLiteral("grade9.csv"),
+                               "surname,name,date_of_birth\r\nBad,One,31/31/2011\r\n"
+                               "Bad,Two,2011-13-40\r\n"));
+    w.screen->uploadFile();
+    press(w.screen, QStringLiteral("Upload"), QStringLiteral("confirmUploadDialog"));
+    const QStringList texts = press(w.screen, QStringLiteral("OK"), QStringLiteral("uploadFailedDialog"));
+    const QString reason = QStringLiteral("All 2 rows of the file were refused; no student was imported.");
+    QVERIFY2(texts.contains(reason), qPrintable(texts.join(QLatin1Char('\n'))));
+    int rows = 0;
+    for (const QString &t : texts)
+        rows += t.startsWith(QStringLiteral("• Row "));
+    QCOMPARE(rows, 2);
+    QVERIFY(w.screen->statusText().startsWith(QStringLiteral("Upload failed: ") + reason));
+    QTRY_VERIFY(!w.screen->isUploading());
+    QVERIFY(!w.screen->fileName().isEmpty()); // kept for another try
+    QVERIFY(!w.result);
+    QCOMPARE(studentsInGrade(QStringLiteral("grade9")), 0);
 }
 
 void TestCsvImport::refusedBeforeSending_data()

@@ -98,6 +98,9 @@ private slots:
     void offlineFiguresAreMarked();
     void aFailedOutstandingReadIsNotNothingOwed();
     void menuFlowToRegisterAndBack();
+    void aFailedLoadShowsTheErrorPanel();
+    void lastLoadedNoteOutlivesASignOut();
+    void tilesFromTheKeyboard();
 };
 
 void TestBursarDashboard::figures()
@@ -224,9 +227,16 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
     QCOMPARE(students->model()->shownCount(), 2);
     students->finish(false);
     QTRY_COMPARE(nav.current(), dash);
-    // Back on the dashboard: the figures are read again; the label stays on the last item.
-    QTRY_COMPARE(fx.server.count(QStringLiteral("/api/reports/outstanding-balances/")), outstandingReads + 1);
+    // A page that changed nothing closes with false: the figures are not read again. The
+    // label stays on the last item.
+    QTest::qWait(50);
+    QCOMPARE(fx.server.count(QStringLiteral("/api/reports/outstanding-balances/")), outstandingReads);
     QCOMPARE(dash->selectedMenuLabel(), QStringLiteral("Students"));
+    // One that changed data closes with true: they are.
+    dash->findChild<QPushButton *>(QStringLiteral("menu:Students"))->click();
+    qobject_cast<Page *>(nav.current())->finish(true);
+    QTRY_COMPARE(nav.current(), dash);
+    QTRY_COMPARE(fx.server.count(QStringLiteral("/api/reports/outstanding-balances/")), outstandingReads + 1);
 
     // Quick actions open their menu item's page and highlight it.
     dash->findChild<QPushButton *>(QStringLiteral("quick:Generate Invoice"))->click();
@@ -251,6 +261,86 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
     QVERIFY(qobject_cast<LoginScreen *>(nav.current()));
     QVERIFY(!fx.api->getCache(QStringLiteral("bursar_dashboard")));
     QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("Senior Bursar")));
+}
+
+void TestBursarDashboard::aFailedLoadShowsTheErrorPanel()
+{
+    // The server answers, but with an error: not offline figures, a failed load.
+    ServiceFixture fx;
+    fx.server.setHandler([](const ScriptedRequest &) {
+        return ScriptedResponse::json(500, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Server error")}});
+    });
+    Navigator nav;
+    BursarDashboard *dash = openDashboard(nav, *fx.api);
+    QTRY_VERIFY(!dash->isLoading());
+    QVERIFY(dash->hasFailed());
+    QVERIFY(!dash->isOffline());
+    auto *panel = dash->findChild<QWidget *>(QStringLiteral("bursarErrorPanel"));
+    QTRY_VERIFY(panel->isVisible());
+    QVERIFY(!dash->findChild<QWidget *>(QStringLiteral("bursarScroll"))->isVisible());
+
+    // "Retry" once the server is well again shows the figures.
+    serve(fx);
+    dash->findChild<QPushButton *>(QStringLiteral("bursarRetry"))->click();
+    QTRY_VERIFY(!dash->isLoading());
+    QVERIFY(!dash->hasFailed());
+    QTRY_VERIFY(!panel->isVisible());
+    QCOMPARE(label(dash, "cashOnHandCardValue"), QStringLiteral("$1234.50"));
+}
+
+void TestBursarDashboard::lastLoadedNoteOutlivesASignOut()
+{
+    ServiceFixture fx;
+    serve(fx);
+    fx.api->roleNotifier().setValue(QStringLiteral("Senior Bursar"));
+    KorvaneApp app(AppServices{*fx.api});
+    app.resize(1280, 800);
+    app.show();
+    app.start();
+    Navigator &nav = app.navigator();
+    auto *dash = qobject_cast<BursarDashboard *>(nav.replaceAllNamed(QStringLiteral("/bursar_dashboard")));
+    QTRY_VERIFY(!dash->isLoading());
+    QVERIFY(!dash->isOffline());
+
+    // Signed out, then in again while the server cannot be reached.
+    const QDateTime loadedAt = fx.now;
+    fx.now = fx.now.addSecs(3600);
+    dash->logout();
+    fx.connectivity->setOnline(false);
+    dash = qobject_cast<BursarDashboard *>(nav.replaceAllNamed(QStringLiteral("/bursar_dashboard")));
+    QTRY_VERIFY(!dash->isLoading());
+    QVERIFY(dash->isOffline());
+    QCOMPARE(label(dash, "offlineBannerText").section(QStringLiteral(". "), -1),
+             QStringLiteral("Last loaded from the server at %1.")
+                 .arg(loadedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+}
+
+void TestBursarDashboard::tilesFromTheKeyboard()
+{
+    ServiceFixture fx;
+    serve(fx);
+    Navigator nav;
+    BursarDashboard *dash = openDashboard(nav, *fx.api);
+    QVERIFY(QTest::qWaitForWindowActive(&nav));
+    QTRY_VERIFY(!dash->isLoading());
+
+    // Enter on a quick action in focus, and on a menu item.
+    for (const char *name : {"quick:Cashbook Entry", "menu:Students"}) {
+        auto *button = dash->findChild<QPushButton *>(QLatin1String(name));
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Return);
+        QVERIFY2(nav.current() != dash, name);
+        qobject_cast<Page *>(nav.current())->finish(false);
+        QTRY_COMPARE(nav.current(), dash);
+    }
+    // The outstanding card takes the focus from the keyboard and opens on Space.
+    auto *card = dash->findChild<QWidget *>(QStringLiteral("outstandingCard"));
+    QCOMPARE(card->focusPolicy(), Qt::StrongFocus);
+    card->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card, Qt::Key_Space);
+    auto *placeholder = qobject_cast<PlaceholderScreen *>(nav.current());
+    QVERIFY(placeholder);
+    QCOMPARE(placeholder->title(), QStringLiteral("Outstanding"));
 }
 
 QTEST_MAIN(TestBursarDashboard)

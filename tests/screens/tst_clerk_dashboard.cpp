@@ -9,9 +9,14 @@
 #include "screens/add_receipt_screen.h"
 #include "screens/clerk_dashboard.h"
 #include "screens/login_screen.h"
+#include "screens/master_receipt_books_screen.h"
 #include "screens/receipt_detail_screen.h"
+#include "screens/student_list_model.h"
+#include "screens/students_screen.h"
+#include "services/offline_first_sync_service.h"
 #include "services/receipt_client.h"
 #include "services/sync_manager.h"
+#include "widgets/sync_now_bar.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
@@ -152,6 +157,9 @@ private slots:
     void unreadFiguresAreMarked();
     void newReceiptFromTheKeyboardRefreshesThePage();
     void pagesOpenedAndSignOut();
+    void tilesAndQuickSearchFromTheKeyboard();
+    void figuresFollowTheSyncAndTheSession();
+    void syncNowBarShowsWhatWaits();
 };
 
 void TestClerkDashboard::figuresFromTheServer()
@@ -317,6 +325,125 @@ void TestClerkDashboard::pagesOpenedAndSignOut()
     QCOMPARE(nav.depth(), 1);
     QVERIFY(qobject_cast<LoginScreen *>(nav.current()));
     QVERIFY(!school.fx.api->getCache(QStringLiteral("clerk_dashboard")));
+}
+
+void TestClerkDashboard::tilesAndQuickSearchFromTheKeyboard()
+{
+    School school;
+    Navigator nav;
+    ClerkDashboard *dash = openDashboard(nav, new ClerkDashboard(*school.fx.api));
+    QVERIFY(QTest::qWaitForWindowActive(&nav));
+    QTRY_VERIFY(settled(dash));
+
+    // The page opens with "New Receipt" in focus: Enter takes a payment.
+    auto *tile = dash->findChild<QPushButton *>(QStringLiteral("newReceiptTile"));
+    QTRY_VERIFY(tile->hasFocus());
+    QTest::keyClick(tile, Qt::Key_Return);
+    QVERIFY(qobject_cast<AddReceiptScreen *>(nav.current()));
+    qobject_cast<Page *>(nav.current())->finish(false);
+    QTRY_COMPARE(nav.current(), dash);
+
+    // Enter on an action tile, Space on the outstanding card.
+    auto *books = dash->findChild<QPushButton *>(QStringLiteral("more:Receipt Books"));
+    books->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(books, Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(qobject_cast<MasterReceiptBooksScreen *>(nav.current()));
+    qobject_cast<Page *>(nav.current())->finish(false);
+    QTRY_COMPARE(nav.current(), dash);
+    auto *card = dash->findChild<QWidget *>(QStringLiteral("outstandingCard"));
+    card->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card, Qt::Key_Space);
+    QVERIFY(qobject_cast<PlaceholderScreen *>(nav.current()));
+    qobject_cast<Page *>(nav.current())->finish(false);
+    QTRY_COMPARE(nav.current(), dash);
+
+    // The quick search opens the register searching for what was typed.
+    auto *search = dash->findChild<QLineEdit *>(QStringLiteral("clerkSearch"));
+    search->setFocus(Qt::ShortcutFocusReason);
+    QTest::keyClicks(search, QStringLiteral(" Dube "));
+    QTest::keyClick(search, Qt::Key_Return);
+    auto *students = qobject_cast<StudentsScreen *>(nav.current());
+    QVERIFY(students);
+    QCOMPARE(students->findChild<QLineEdit *>(QStringLiteral("studentSearch"))->text(),
+             QStringLiteral("Dube"));
+    QTRY_VERIFY(!students->isLoading());
+    // The register holds only Moyo Tariro.
+    QCOMPARE(students->model()->shownCount(), 0);
+}
+
+void TestClerkDashboard::figuresFollowTheSyncAndTheSession()
+{
+    School school;
+    OfflineFirstSyncService background(*school.fx.api, *school.fx.localStore,
+                                       *school.fx.connectivity);
+    Navigator nav;
+    ClerkDashboard *dash =
+        openDashboard(nav, new ClerkDashboard(*school.fx.api, nullptr, nullptr, &background));
+    QTRY_VERIFY(settled(dash));
+    QTRY_COMPARE(tiles(dash), (QStringList{"$135.50", "$50.00", "$20.00", "$0.00"}));
+    const auto paidToday = [&school](const char *type, int amount) {
+        school.receipts.append(QJsonObject{{QStringLiteral("id"), ++school.nextId},
+                                           {QStringLiteral("receipt_type"), QLatin1String(type)},
+                                           {QStringLiteral("amount"), amount},
+                                           {QStringLiteral("created_at"), QStringLiteral("2024-05-01T10:00:00")}});
+    };
+
+    // Payments the background sync sent are counted once it has finished.
+    paidToday("TUITION", 10);
+    emit background.fullSyncFinished();
+    QTRY_COMPARE(tiles(dash).first(), QStringLiteral("$145.50"));
+    // Figures read under a local sign-in are read again when the server's tokens arrive.
+    paidToday("GPF", 5);
+    emit school.fx.api->sessionUpgraded();
+    QTRY_COMPARE(tiles(dash).at(2), QStringLiteral("$25.00"));
+
+    // Under another page the dashboard waits for the return, then reads once.
+    auto *over = new Page(QStringLiteral("Over"));
+    nav.push(over);
+    const QString book = QStringLiteral("/api/reports/master-receipt-book/");
+    const int reads = school.fx.server.count(book);
+    paidToday("LEVY", 7);
+    emit background.fullSyncFinished();
+    QTest::qWait(50);
+    QCOMPARE(school.fx.server.count(book), reads);
+    over->finish(false);
+    QTRY_COMPARE(tiles(dash).at(1), QStringLiteral("$57.00"));
+    QCOMPARE(school.fx.server.count(book), reads + 2); // the recent list and today's book
+}
+
+void TestClerkDashboard::syncNowBarShowsWhatWaits()
+{
+    School school;
+    OfflineFirstSyncService background(*school.fx.api, *school.fx.localStore,
+                                       *school.fx.connectivity);
+    Navigator nav;
+    ClerkDashboard *dash =
+        openDashboard(nav, new ClerkDashboard(*school.fx.api, nullptr, nullptr, &background));
+    QTRY_VERIFY(settled(dash));
+    auto *bar = dash->findChild<SyncNowBar *>();
+    QVERIFY(bar);
+    // Nothing waits: no bar.
+    QVERIFY(!bar->isVisible());
+
+    // A payment kept on this computer while the server could not be reached.
+    QJsonObject kept{{QStringLiteral("student"), 7},
+                     {QStringLiteral("amount"), 12},
+                     {QStringLiteral("receipt_type"), QStringLiteral("TUITION")},
+                     {QStringLiteral("date_paid"), QStringLiteral("2024-05-01")},
+                     {QStringLiteral("offline_created"), true}};
+    QVERIFY(school.fx.localStore->saveReceipt(kept).ok());
+    bar->refresh();
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("syncNote"))->text(),
+             QStringLiteral("1 payment waiting to be sent"));
+
+    // "Sync now" sends it, and the page reads its figures again.
+    const QString book = QStringLiteral("/api/reports/master-receipt-book/");
+    const int reads = school.fx.server.count(book);
+    bar->findChild<QPushButton *>(QStringLiteral("syncNowButton"))->click();
+    QTRY_COMPARE(school.fx.server.count(QStringLiteral("/api/receipts/"), "POST"), 1);
+    QTRY_VERIFY(school.fx.server.count(book) >= reads + 2);
+    QTRY_VERIFY(!bar->isVisible());
 }
 
 QTEST_MAIN(TestClerkDashboard)

@@ -5,6 +5,7 @@
 #include "app/navigator.h"
 #include "core/invoice_rules.h"
 #include "core/json_util.h"
+#include "screens/invoice_preview_screen.h"
 #include "screens/invoices_screen.h"
 #include "server/server_process.h"
 #include "widgets/alert_dialog.h"
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -27,6 +30,8 @@ class TestInvoicesScreen : public QObject {
 private slots:
     void initTestCase() { QVERIFY2(m_server.start(), m_server.output().constData()); }
     void registerFiltersMarksAndExports();
+    void aCardOpensItsInvoice();
+    void reloadKeepsThePlace();
 
 private:
     ServerProcess m_server;
@@ -110,6 +115,115 @@ void TestInvoicesScreen::registerFiltersMarksAndExports()
     // A filter that leaves nothing hides the export action.
     search->setText(QStringLiteral("no invoice is called this"));
     QVERIFY(!page->findChild<QToolButton *>(QStringLiteral("bulkExportAction"))->isVisibleTo(page));
+}
+
+namespace {
+
+// A register of `count` pending invoices on a scripted server; each reads back in full.
+void serveInvoices(ServiceFixture &fx, int count)
+{
+    fx.server.setHandler([count](const ScriptedRequest &r) {
+        if (r.path == QLatin1String("/api/invoices/")) {
+            QJsonArray list;
+            for (int i = 1; i <= count; ++i)
+                list.append(QJsonObject{{QStringLiteral("id"), i},
+                                        {QStringLiteral("invoice_number"), QStringLiteral("INV-%1").arg(i)},
+                                        {QStringLiteral("student_name"), QStringLiteral("Student %1").arg(i)},
+                                        {QStringLiteral("status"), QStringLiteral("PENDING")},
+                                        {QStringLiteral("invoice_date"),
+                                         QDate(2024, 1, 1).addDays(count - i).toString(Qt::ISODate)},
+                                        {QStringLiteral("total_amount"), 100 + i}});
+            return ScriptedResponse::json(200, list);
+        }
+        if (r.path.startsWith(QLatin1String("/api/invoices/"))) {
+            const QString id = r.path.section(QLatin1Char('/'), 3, 3);
+            return ScriptedResponse::json(
+                200, QJsonObject{{QStringLiteral("id"), id.toInt()},
+                                 {QStringLiteral("invoice_number"), QStringLiteral("INV-") + id},
+                                 {QStringLiteral("status"), QStringLiteral("PENDING")},
+                                 {QStringLiteral("total_amount"), 100 + id.toInt()}});
+        }
+        return ScriptedResponse::json(404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Not found")}});
+    });
+}
+
+InvoicesScreen *openRegister(Navigator &nav, ApiService &api, QSize size)
+{
+    Navigator::setAnimationsEnabled(false);
+    nav.resize(size);
+    nav.push(new Page(QStringLiteral("Root")));
+    auto *page = new InvoicesScreen(api);
+    nav.push(page);
+    nav.show();
+    return page;
+}
+
+} // namespace
+
+void TestInvoicesScreen::aCardOpensItsInvoice()
+{
+    ServiceFixture fx;
+    serveInvoices(fx, 3);
+    Navigator nav;
+    InvoicesScreen *page = openRegister(nav, *fx.api, QSize(1000, 800));
+    QTRY_VERIFY(!page->isLoading());
+    QVERIFY(QTest::qWaitForWindowExposed(&nav));
+    QList<QWidget *> cards = page->findChildren<QWidget *>(QStringLiteral("invoiceCard"));
+    QCOMPARE(cards.size(), 3);
+
+    // A click anywhere on the card (here on its student's name) opens the full invoice.
+    QWidget *card = cards.at(1);
+    QLabel *name = nullptr;
+    for (QLabel *l : card->findChildren<QLabel *>())
+        if (l->text().startsWith(QLatin1String("Student ")))
+            name = l;
+    QVERIFY(name);
+    const QString number = page->shownInvoices().at(1).value(QLatin1String("invoice_number")).toString();
+    QTest::mouseClick(name, Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<InvoicePreviewScreen *>(nav.current()));
+    auto *preview = qobject_cast<InvoicePreviewScreen *>(nav.current());
+    QCOMPARE(preview->invoice().value(QLatin1String("invoice_number")).toString(), number);
+    QCOMPARE(fx.server.count(QStringLiteral("/api/invoices/") + number.mid(4) + QLatin1Char('/')), 1);
+    preview->finish(false);
+    QTRY_COMPARE(nav.current(), page);
+
+    // And from the keyboard: Enter on the card in focus.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    cards = page->findChildren<QWidget *>(QStringLiteral("invoiceCard"));
+    cards.first()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cards.first(), Qt::Key_Return);
+    QTRY_VERIFY(qobject_cast<InvoicePreviewScreen *>(nav.current()));
+}
+
+void TestInvoicesScreen::reloadKeepsThePlace()
+{
+    ServiceFixture fx;
+    serveInvoices(fx, 150);
+    Navigator nav;
+    InvoicesScreen *page = openRegister(nav, *fx.api, QSize(1000, 700));
+    QTRY_VERIFY(!page->isLoading());
+    QVERIFY(QTest::qWaitForWindowExposed(&nav));
+    // Past the first hundred cards, far down the column.
+    page->findChild<QPushButton *>(QStringLiteral("showMoreButton"))->click();
+    QScrollBar *bar = page->findChild<QScrollArea *>()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 5000);
+    bar->setValue(bar->maximum() - 300);
+    const int position = bar->value();
+    const int reads = fx.server.count(QStringLiteral("/api/invoices/"));
+
+    QTest::keyClick(page, Qt::Key_F5);
+    QTRY_COMPARE(fx.server.count(QStringLiteral("/api/invoices/")), reads + 1);
+    QTRY_VERIFY(!page->isLoading());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(page->findChildren<QWidget *>(QStringLiteral("invoiceCard")).size(), 150);
+    QTRY_COMPARE(bar->value(), position);
+
+    // The bar's action does the same.
+    bar->setValue(position / 2);
+    page->findChild<QToolButton *>(QStringLiteral("reloadAction"))->click();
+    QTRY_COMPARE(fx.server.count(QStringLiteral("/api/invoices/")), reads + 2);
+    QTRY_VERIFY(!page->isLoading());
+    QTRY_COMPARE(bar->value(), position / 2);
 }
 
 QTEST_MAIN(TestInvoicesScreen)

@@ -1,13 +1,41 @@
+#include "screen_fixture.h"
+
+#include "screens/add_student_screen.h"
+#include "screens/register_user_screen.h"
+#include "widgets/form_combo_box.h"
 #include "widgets/progress_dialog.h"
 
+#include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <functional>
 
 using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// One notch of the wheel over the middle of `w`; whether `w` took it.
+bool turnWheel(QWidget *w)
+{
+    const QPointF centre(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent wheel(centre, w->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    wheel.setAccepted(false);
+    QCoreApplication::sendEvent(w, &wheel);
+    return wheel.isAccepted();
+}
+
+} // namespace
 
 class TestWidgets : public QObject {
     Q_OBJECT
 private slots:
     void progressDialogCannotBeDismissed();
+    void formComboBoxesTakeTheWheelOnlyWhenFocused_data();
+    void formComboBoxesTakeTheWheelOnlyWhenFocused();
 };
 
 void TestWidgets::progressDialogCannotBeDismissed()
@@ -22,6 +50,47 @@ void TestWidgets::progressDialogCannotBeDismissed()
     dialog.finish();
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TestWidgets::formComboBoxesTakeTheWheelOnlyWhenFocused_data()
+{
+    using MakePage = std::function<QWidget *(ApiService &)>;
+    QTest::addColumn<MakePage>("makePage");
+    QTest::addColumn<QString>("comboName");
+    QTest::newRow("student form, gender")
+        << MakePage([](ApiService &api) { return new AddStudentScreen(api, [] {}); })
+        << QStringLiteral("genderField");
+    QTest::newRow("registration, role")
+        << MakePage([](ApiService &api) { return new RegisterUserScreen(api); })
+        << QStringLiteral("registerRole");
+}
+
+void TestWidgets::formComboBoxesTakeTheWheelOnlyWhenFocused()
+{
+    using MakePage = std::function<QWidget *(ApiService &)>;
+    QFETCH(MakePage, makePage);
+    QFETCH(QString, comboName);
+    ServiceFixture fx({}, closedPortUrl());
+    std::unique_ptr<QWidget> page(makePage(*fx.api));
+    page->resize(900, 700);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    auto *combo = page->findChild<QComboBox *>(comboName);
+    QVERIFY(combo);
+    QVERIFY(combo->count() >= 2);
+    combo->setCurrentIndex(0);
+    combo->clearFocus();
+
+    // Scrolling the form past the box leaves the choice alone and the wheel to the page.
+    QVERIFY(!combo->hasFocus());
+    QVERIFY(!turnWheel(combo));
+    QCOMPARE(combo->currentIndex(), 0);
+    // The wheel does not give it focus either; a click or Tab does, and then it is the box's.
+    QVERIFY(!combo->hasFocus());
+    QCOMPARE(combo->focusPolicy(), Qt::StrongFocus);
+    combo->setFocus(Qt::TabFocusReason);
+    QVERIFY(turnWheel(combo));
+    QCOMPARE(combo->currentIndex(), 1);
 }
 
 QTEST_MAIN(TestWidgets)
