@@ -360,9 +360,11 @@ QCoro::Task<void> CashbookScreen::showAddExpenseDialog()
     const ExpenseOutcome outcome = co_await saveNewExpense(m_api, *expense, m_date);
     if (!self)
         co_return;
-    showToast(outcome.message, outcome.kind);
+    // The reload first: a failing one (the server gone) must not hide what became of the save.
     if (outcome.ok)
-        load();
+        co_await load();
+    if (self)
+        showToast(outcome.message, outcome.kind);
 }
 
 QCoro::Task<void> CashbookScreen::confirmDeleteExpense(QString id, QString description,
@@ -374,9 +376,10 @@ QCoro::Task<void> CashbookScreen::confirmDeleteExpense(QString id, QString descr
     const ExpenseOutcome outcome = co_await deleteExpenseById(m_client, id);
     if (!self)
         co_return;
-    showToast(outcome.message, outcome.kind);
     // A refusal changes nothing; an expense gone already (or deleted) leaves the list.
-    load();
+    co_await load();
+    if (self)
+        showToast(outcome.message, outcome.kind);
 }
 
 QCoro::Task<void> CashbookScreen::exportToPdf()
