@@ -138,6 +138,14 @@ bool korvane::renderCashbookPages(Navigator &nav, const QString &tempDir,
         save(QStringLiteral("CashbookScreen"));
         if (auto *body = cashbook->findChild<QWidget *>(QStringLiteral("cashbookBody")))
             saveWidget(QStringLiteral("CashbookScreen-full"), body);
+        // The day's PDF beside the pictures when asked for (KORVANE_GALLERY_PDF=path).
+        if (const QString copy = qEnvironmentVariable("KORVANE_GALLERY_PDF"); !copy.isEmpty()) {
+            QString written;
+            if (cashbook->sharePdf(&written).isEmpty()) {
+                QFile::remove(copy);
+                QFile::copy(written, copy);
+            }
+        }
         cashbook->showAddExpenseDialog();
         waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
         if (auto *d = qobject_cast<AddExpenseDialog *>(QApplication::activeModalWidget())) {

@@ -102,16 +102,19 @@ QTableWidget *lineTable(QWidget *parent, const QString &name, const QStringList 
     t->setFocusPolicy(Qt::NoFocus);
     t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    t->setWordWrap(true);
+    t->setWordWrap(false);
+    t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    t->verticalHeader()->setDefaultSectionSize(30);
     t->setStyleSheet(QStringLiteral("QTableWidget { border: none; gridline-color: #EEEEEE; }"
                                     " QHeaderView::section { background: #F3F4F6; font-weight: 600;"
                                     " border: none; padding: 4px; }"));
     return t;
 }
 
+// Rows of one line (long texts are cut, whole in the tooltip); laid out before the table has
+// its width, wrapped rows would be sized for a narrow column.
 void fitHeight(QTableWidget *t)
 {
-    t->resizeRowsToContents();
     int h = t->horizontalHeader()->height() + 2;
     for (int r = 0; r < t->rowCount(); ++r)
         h += t->rowHeight(r);
@@ -254,6 +257,7 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
                              QStringLiteral("Expenses\n(Total)"), QStringLiteral("Cash\nExpenses"),
                              QStringLiteral("Bank\nExpenses"), QStringLiteral("Balance")});
     m_fundTable->setRowCount(3);
+    m_fundTable->verticalHeader()->setDefaultSectionSize(46);
     m_fundTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_fundTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     v->addWidget(m_fundTable);
@@ -564,10 +568,6 @@ void CashbookScreen::renderReceipts()
         }
         t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         fitHeight(t);
-        // Descriptions stop after two lines.
-        for (int r = 0; r < t->rowCount(); ++r)
-            t->setRowHeight(r, std::min(t->rowHeight(r), 2 * t->fontMetrics().lineSpacing() + 10));
-        fitHeight(t);
         v->addWidget(t);
         m_receipts->addWidget(c);
     }
@@ -601,8 +601,10 @@ void CashbookScreen::renderExpenses()
         for (int r = 0; r < g.entries.size(); ++r) {
             const CashbookExpenseLine &l = g.entries[r];
             t->setItem(r, 0, item(l.reference));
-            t->setItem(r, 1, item(l.pending ? l.description + QStringLiteral("  (waiting to sync)")
-                                            : l.description));
+            auto *description = item(l.pending ? l.description + QStringLiteral("  (waiting to sync)")
+                                               : l.description);
+            description->setToolTip(l.description);
+            t->setItem(r, 1, description);
             t->setItem(r, 2, item(l.amount.display(), Qt::AlignRight | Qt::AlignVCenter));
             auto *del = new QToolButton(t);
             del->setObjectName(QStringLiteral("deleteExpense"));
@@ -618,7 +620,7 @@ void CashbookScreen::renderExpenses()
         }
         t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         t->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-        t->setColumnWidth(3, 70);
+        t->setColumnWidth(3, 90);
         t->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Fixed);
         fitHeight(t);
         v->addWidget(t);
