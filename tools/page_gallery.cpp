@@ -4,6 +4,7 @@
 #include "app/korvane_app.h"
 #include "app/navigator.h"
 #include "app/placeholder_screen.h"
+#include "cashbook_gallery.h"
 #include "clerk_gallery.h"
 #include "core/log.h"
 #include "platform/app_config.h"
@@ -141,7 +142,7 @@ int main(int argc, char **argv)
 
     // A page not built yet, opened from a dashboard so it has a way back; and the toasts.
     nav.replaceAllNamed(QStringLiteral("/clerk_dashboard"));
-    nav.pushNamed(QStringLiteral("/cashbook"));
+    nav.pushNamed(QStringLiteral("/settings"));
     gallery.save(QStringLiteral("PlaceholderScreen"));
     nav.showToast(QStringLiteral("Receipt saved"), ToastKind::Success);
     gallery.save(QStringLiteral("Toast-success"));
@@ -193,6 +194,14 @@ int main(int argc, char **argv)
             nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); },
             [&gallery](const QString &name, QWidget *w) { gallery.saveWidget(name, w); })) {
         std::fputs("invoicing pages not rendered: korvane-server could not be started\n", stderr);
+        gallery.fail();
+    }
+
+    // The cashbook and expense pages, with a day of records on a server of their own.
+    if (!renderCashbookPages(
+            nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); },
+            [&gallery](const QString &name, QWidget *w) { gallery.saveWidget(name, w); })) {
+        std::fputs("cashbook pages not rendered: korvane-server could not be started\n", stderr);
         gallery.fail();
     }
 

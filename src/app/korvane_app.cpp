@@ -5,6 +5,9 @@
 #include "core/roles.h"
 #include "guards/role_guard.h"
 #include "screens/banks_management_screen.h"
+#include "screens/basic_cashbook_screen.h"
+#include "screens/cashbook_screen.h"
+#include "screens/master_expense_book_screen.h"
 #include "screens/bursar_dashboard.h"
 #include "screens/clerk_dashboard.h"
 #include "screens/fee_categories_screen.h"
@@ -17,6 +20,7 @@
 #include "screens/receipts_list_screen.h"
 #include "screens/students_screen.h"
 #include "services/api_service.h"
+#include "services/cashbook_client.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -24,6 +28,23 @@
 #include <QTranslator>
 
 namespace korvane {
+
+namespace {
+
+// The run's cashbook client; a window made without one (a test, the gallery) gets its own,
+// kept for the life of the program like the services it wraps.
+CashbookClient &cashbookClient(const AppServices &services)
+{
+    if (services.cashbookClient)
+        return *services.cashbookClient;
+    static QHash<ApiService *, CashbookClient *> own;
+    CashbookClient *&client = own[&services.api];
+    if (!client)
+        client = new CashbookClient(services.api);
+    return *client;
+}
+
+} // namespace
 
 KorvaneApp::KorvaneApp(AppServices services, QWidget *parent)
     : QMainWindow(parent), m_services(services), m_navigator(new Navigator(this))
@@ -77,7 +98,10 @@ void KorvaneApp::registerRoutes()
     setRoute(QString::fromLatin1(routes::students), [&api] { return new StudentsScreen(api); });
     setRoute(QString::fromLatin1(routes::reports), placeholder(QStringLiteral("Reports")),
              QStringLiteral("Senior Bursar"));
-    setRoute(QString::fromLatin1(routes::cashbook), placeholder(QStringLiteral("Cashbook")));
+    setRoute(QString::fromLatin1(routes::cashbook), [this] {
+        return new BasicCashbookScreen(m_services.api, cashbookClient(m_services),
+                                       m_services.syncManager);
+    });
     setRoute(QString::fromLatin1(routes::invoices), [&api] { return new BasicInvoicesScreen(api); },
              QStringLiteral("Senior Bursar"));
     setRoute(QString::fromLatin1(routes::settings), placeholder(QStringLiteral("Settings")));
@@ -102,6 +126,13 @@ Page *KorvaneApp::makeBursarDashboard()
                               [&api] { return new FeeCategoriesScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Fee Types"), [&api] { return new FeeTypesScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Invoices"), [&api] { return new InvoicesScreen(api); });
+    // "Cashbook Entry" and the side menu's "Cashbook" both open the day's cashbook.
+    dashboard->setPageFactory(QStringLiteral("Cashbook"), [this] {
+        return new CashbookScreen(m_services.api, cashbookClient(m_services), m_services.syncManager);
+    });
+    dashboard->setPageFactory(QStringLiteral("Expense Book"), [this] {
+        return new MasterExpenseBookScreen(m_services.api, cashbookClient(m_services));
+    });
     return dashboard;
 }
 

@@ -1,5 +1,6 @@
 #include "funds.h"
 
+#include "cashbook.h"
 #include "json_util.h"
 #include "record_fields.h"
 
@@ -189,6 +190,29 @@ std::optional<FundShares> sharesFromNotes(const QString &notes)
     return any ? std::optional(shares) : std::nullopt;
 }
 
+// Shares from a `levies` list: each levy in the fund of the receipt's type when that is one of
+// the four, else of the type its name names (a "COMBINED" receipt's levies keep their money).
+std::optional<FundShares> sharesFromLevies(const QJsonObject &receipt)
+{
+    const QJsonArray levies = safeLevies(receipt);
+    const auto receiptType =
+        receiptTypeFromKey(fieldText(receipt, QLatin1StringView("receipt_type")));
+    FundShares shares;
+    bool any = false;
+    for (const QJsonValue &v : levies) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject o = v.toObject();
+        const ReceiptType type = receiptType.value_or(classifyFeeType(
+            firstFieldText(o, {QLatin1StringView("levy_name"), QLatin1StringView("name")})));
+        const Fund fund = fundOfReceiptType(type);
+        shares.amounts[size_t(fund)] += fieldMoney(o, QLatin1StringView("amount"));
+        shares.member[size_t(fund)] = true;
+        any = true;
+    }
+    return any ? std::optional(shares) : std::nullopt;
+}
+
 } // namespace
 
 FundShares receiptFundShares(const QJsonObject &receipt)
@@ -211,11 +235,17 @@ FundShares receiptFundShares(const QJsonObject &receipt)
         if (auto s = sharesFromNotes(fieldText(receipt, QLatin1StringView("notes"))))
             return *s;
     }
+    if (auto s = sharesFromLevies(receipt))
+        return *s;
     const QList<Fund> named = fundsNamedIn(name);
     if (!named.isEmpty()) {
         // Without a split the whole amount can stand in one fund only: the first one named.
         shares.amounts[size_t(named.front())] = receiptAmount(receipt);
         shares.member[size_t(named.front())] = true;
+    } else if (const auto typed = fundOfFeeCode(fieldText(receipt, QLatin1StringView("receipt_type")))) {
+        // A fee type name that names no fund ("Building") leaves the receipt's own type.
+        shares.amounts[size_t(*typed)] = receiptAmount(receipt);
+        shares.member[size_t(*typed)] = true;
     }
     return shares;
 }

@@ -3,13 +3,27 @@
 #include "services/api_result.h"
 
 #include <QCoroTask>
+#include <QDate>
 #include <QJsonObject>
+#include <QList>
 
 namespace korvane {
 
 class ApiService;
+class SyncManager;
 
-// Cashbook entries of the transaction page and of the pending-sync queue.
+// The records of one day of the cashbook.
+struct CashbookDayRecords {
+    // The server's receipts of the day, then the payments of that day still waiting on this
+    // machine (placeholders marked `pending`, as the receipts list shows them).
+    QList<QJsonObject> receipts;
+    // The server's expenses dated the day, then those of that day kept on this machine until
+    // the background sync sends them.
+    QList<QJsonObject> expenses;
+};
+
+// Cashbook entries of the transaction page and of the pending-sync queue, the day's records of
+// the cashbook page and the deletion of expenses.
 class CashbookClient {
 public:
     explicit CashbookClient(ApiService &api) : m_api(api) {}
@@ -18,6 +32,17 @@ public:
     // `client_ref` is its client reference; a caller that may queue the entry after a failure
     // sets it to the queue's temp id so both attempts name the same entry.
     QCoro::Task<ApiResult<QJsonObject>> createEntry(QJsonObject record);
+
+    // The day's receipts (master receipt book for the day) and expenses (transactions of type
+    // EXPENSE dated the day, whenever they were created). Either read failing fails the whole:
+    // half a day's figures would be taken for the day. `queue` may be null.
+    QCoro::Task<ApiResult<CashbookDayRecords>> loadDay(QDate day, SyncManager *queue);
+
+    // Deletes an expense. The server's confirmation, or its answer 404 (the expense is gone
+    // already), removes the local copy too; a refusal keeps it and reaches the caller with the
+    // server's reason; only when the server cannot be reached is the local copy removed and the
+    // deletion journalled for the background sync (the value is then false).
+    QCoro::Task<ApiResult<bool>> deleteExpense(QString id);
 
 private:
     ApiService &m_api;

@@ -13,8 +13,6 @@
 
 namespace korvane {
 
-namespace {
-
 QList<QJsonObject> locallyKeptReceipts(LocalStoreService &store)
 {
     QList<QJsonObject> out;
@@ -36,8 +34,6 @@ QList<QJsonObject> locallyKeptReceipts(LocalStoreService &store)
     }
     return out;
 }
-
-} // namespace
 
 QCoro::Task<QList<QJsonObject>> loadAllReceipts(ApiService &api, SyncManager *queue)
 {

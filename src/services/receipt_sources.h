@@ -7,6 +7,7 @@
 namespace korvane {
 
 class ApiService;
+class LocalStoreService;
 class SyncManager;
 
 // Every receipt the receipt pages list, newest first: the server's master receipt book, the
@@ -15,5 +16,8 @@ class SyncManager;
 // The receipts list and the receipt books read through this one function, so a payment shows
 // in both or in neither. `queue` may be null.
 QCoro::Task<QList<QJsonObject>> loadAllReceipts(ApiService &api, SyncManager *queue);
+
+// The placeholders of the payments kept in the local box until the background sync sends them.
+QList<QJsonObject> locallyKeptReceipts(LocalStoreService &store);
 
 } // namespace korvane

@@ -247,10 +247,10 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
     QTRY_COMPARE(nav.current(), dash);
 
     // Pages not built yet open honest placeholders.
-    dash->findChild<QPushButton *>(QStringLiteral("menu:Cashbook"))->click();
+    dash->findChild<QPushButton *>(QStringLiteral("menu:Reports"))->click();
     auto *placeholder = qobject_cast<PlaceholderScreen *>(nav.current());
     QVERIFY(placeholder);
-    QCOMPARE(placeholder->title(), QStringLiteral("Cashbook"));
+    QCOMPARE(placeholder->title(), QStringLiteral("Reports"));
     placeholder->finish(false);
     QTRY_COMPARE(nav.current(), dash);
 

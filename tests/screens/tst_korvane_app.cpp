@@ -177,7 +177,7 @@ void TestKorvaneApp::placeholderSignsOut()
     KorvaneApp app(AppServices{*fx.api});
     app.start();
     app.navigator().replaceNamed(QStringLiteral("/clerk_dashboard"));
-    app.navigator().pushNamed(QStringLiteral("/cashbook"));
+    app.navigator().pushNamed(QStringLiteral("/settings"));
     QCOMPARE(app.navigator().depth(), 2);
     app.navigator().current()->findChild<QPushButton *>(QStringLiteral("placeholderSignOut"))->click();
     QCOMPARE(app.navigator().depth(), 1);

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/funds.h"
+#include "core/money.h"
+#include "widgets/form_dialog.h"
+#include "widgets/toast.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QString>
+
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+class QWidget;
+
+namespace korvane {
+
+class ApiService;
+class CashbookClient;
+
+// What the add dialog yields once its fields are valid.
+struct NewExpense {
+    Fund fund = Fund::SchoolFees;
+    QString description;
+    QString payee;
+    QString reference;
+    Money amount;
+};
+
+// "Add Expense": fund, description, amount, payee and reference number, shared by the cashbook
+// and the expense book. "Add Expense" checks the fields and closes only when they are valid.
+// Tests find the fields as "fundField", "descriptionField", "amountField", "payeeField",
+// "referenceField", the error line as "dialogError" and the buttons as "dialogButton:<text>".
+class AddExpenseDialog : public FormDialog {
+    Q_OBJECT
+public:
+    explicit AddExpenseDialog(QWidget *parent);
+
+    // The message for the current fields, empty when they are valid.
+    QString validationError() const;
+    // The expense of the current fields; nothing while they are not valid.
+    std::optional<NewExpense> expense() const;
+
+private:
+    QComboBox *m_fund;
+    QLineEdit *m_description;
+    QLineEdit *m_amount;
+    QLineEdit *m_payee;
+    QLineEdit *m_reference;
+};
+
+// Opens the add dialog; the expense when the user added one, nothing when cancelled.
+QCoro::Task<std::optional<NewExpense>> askNewExpense(QWidget *parent);
+
+// "Delete Expense?" with the description and the amount; true when the user pressed Delete.
+QCoro::Task<bool> askDeleteExpense(QWidget *parent, QString description, Money amount);
+
+// What a save or a deletion came to, worded for the page's message.
+struct ExpenseOutcome {
+    bool ok = false;
+    bool keptOffline = false; // kept on this machine until the server can be reached
+    QString message;
+    ToastKind kind = ToastKind::Success;
+};
+
+// Sends the expense dated `day`. The server's refusal is final and told as such; only when the
+// server cannot be reached is the expense kept on this machine (said so, in orange).
+QCoro::Task<ExpenseOutcome> saveNewExpense(ApiService &api, NewExpense expense, QDate day);
+
+// Deletes an expense, telling a refusal, an expense already gone (404, its local copy
+// removed too) and a deletion kept for later apart.
+QCoro::Task<ExpenseOutcome> deleteExpenseById(CashbookClient &client, QString id);
+
+} // namespace korvane

@@ -1,0 +1,437 @@
+#include "screens/master_expense_book_screen.h"
+
+#include "core/csv_writer.h"
+#include "core/json_util.h"
+#include "core/record_fields.h"
+#include "platform/documents.h"
+#include "platform/file_manager.h"
+#include "screens/expense_dialogs.h"
+#include "services/api_service.h"
+#include "services/cashbook_client.h"
+#include "theme.h"
+#include "widgets/alert_dialog.h"
+#include "widgets/app_bar.h"
+#include "widgets/glyphs.h"
+#include "widgets/list_page.h"
+#include "widgets/plain_label.h"
+#include "widgets/spinner.h"
+
+#include <QComboBox>
+#include <QCoroSignal>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+const QDate kEarliestDay(2020, 1, 1);
+
+QString rangeText(const QDate &from, const QDate &to)
+{
+    const QLocale c = QLocale::c();
+    return c.toString(from, QStringLiteral("MMM d")) + QStringLiteral(" - ") +
+           c.toString(to, QStringLiteral("MMM d"));
+}
+
+} // namespace
+
+MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient &client,
+                                                 QWidget *parent)
+    : Page(QStringLiteral("Master Expense Book"), parent), m_api(api), m_client(client)
+{
+    setObjectName(QStringLiteral("masterExpenseBookScreen"));
+    const QDateTime now = m_api.clock().now();
+    m_to = now.date();
+    m_from = now.addSecs(-2592000).date();
+
+    auto *bar = new AppBar(title(), this);
+    QToolButton *exportCsv = addBarAction(bar, QStringLiteral("exportCsvAction"),
+                                          QStringLiteral("Export to CSV"), Glyph::Upload);
+    QToolButton *refresh = addBarAction(bar, QStringLiteral("refreshAction"),
+                                        QStringLiteral("Refresh"), Glyph::Refresh);
+    QToolButton *add = addBarAction(bar, QStringLiteral("addExpenseAction"),
+                                    QStringLiteral("Add Expense"), Glyph::Plus);
+    connect(bar, &AppBar::backClicked, this, [this] { finish(m_changed); });
+
+    // The summary panel.
+    auto *summary = headerBand(this);
+    summary->setObjectName(QStringLiteral("summaryPanel"));
+    auto *sv = new QVBoxLayout(summary);
+    sv->setContentsMargins(16, 12, 16, 12);
+    auto *sh = new QHBoxLayout;
+    auto *totalCol = new QVBoxLayout;
+    totalCol->addWidget(plainLabel(QStringLiteral("Total Expenses"), summary,
+                                   QStringLiteral("color: #4B5563;")));
+    m_grandTotal = plainLabel(QString(), summary,
+                              QStringLiteral("font-size: 26px; font-weight: 800; color: #C62828;"),
+                              QStringLiteral("grandTotalValue"));
+    totalCol->addWidget(m_grandTotal);
+    sh->addLayout(totalCol, 1);
+    m_entryCount = plainLabel(QString(), summary, QStringLiteral("font-weight: 600;"),
+                              QStringLiteral("entryCount"));
+    sh->addWidget(m_entryCount, 0, Qt::AlignRight | Qt::AlignVCenter);
+    sv->addLayout(sh);
+    m_byCategory = new QWidget(summary);
+    m_byCategory->setObjectName(QStringLiteral("byCategory"));
+    auto *bv = new QVBoxLayout(m_byCategory);
+    bv->setContentsMargins(0, 4, 0, 0);
+    bv->addWidget(plainLabel(QStringLiteral("By Category"), m_byCategory,
+                             QStringLiteral("color: #4B5563; font-weight: 600;")));
+    m_chips = new QHBoxLayout;
+    bv->addLayout(m_chips);
+    sv->addWidget(m_byCategory);
+
+    // The filter bar.
+    auto *filters = new QFrame(this);
+    filters->setObjectName(QStringLiteral("filterBar"));
+    auto *fv = new QVBoxLayout(filters);
+    fv->setContentsMargins(16, 8, 16, 4);
+    auto *fh = new QHBoxLayout;
+    m_searchField = new QLineEdit(filters);
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setPlaceholderText(QStringLiteral("Search description, vendor, reference..."));
+    fh->addWidget(m_searchField, 2);
+    m_categoryField = new QComboBox(filters);
+    m_categoryField->setObjectName(QStringLiteral("categoryFilter"));
+    m_categoryField->setToolTip(QStringLiteral("Category"));
+    m_categoryField->addItem(QStringLiteral("All Categories"), QStringLiteral("ALL"));
+    fh->addWidget(m_categoryField, 1);
+    m_rangeButton = new QPushButton(filters);
+    m_rangeButton->setObjectName(QStringLiteral("rangeButton"));
+    m_rangeButton->setIcon(glyphIcon(Glyph::Calendar, AppThemes::lightTheme().primary, 18));
+    m_rangeButton->setProperty("secondary", true);
+    fh->addWidget(m_rangeButton);
+    fv->addLayout(fh);
+    auto *counts = new QHBoxLayout;
+    m_showing = plainLabel(QString(), filters, QStringLiteral("color: #4B5563;"),
+                           QStringLiteral("showingText"));
+    counts->addWidget(m_showing, 1);
+    m_categoryCount = plainLabel(QString(), filters, QStringLiteral("color: #4B5563;"),
+                                 QStringLiteral("categoryCount"));
+    counts->addWidget(m_categoryCount);
+    fv->addLayout(counts);
+
+    // The body.
+    m_body = new QStackedWidget(this);
+    auto *loading = new QWidget(m_body);
+    auto *ll = new QVBoxLayout(loading);
+    ll->addWidget(new Spinner(AppThemes::lightTheme().primary, 36, loading), 0, Qt::AlignCenter);
+    m_body->addWidget(loading);
+    QVBoxLayout *emptyLayout = nullptr;
+    QWidget *empty = emptyState(m_body, QStringLiteral("No expenses found"), &emptyLayout);
+    empty->setObjectName(QStringLiteral("emptyState"));
+    emptyLayout->addWidget(plainLabel(QStringLiteral("Try adjusting your date range or filters"),
+                                      empty, QStringLiteral("color: #6B7280;")),
+                           0, Qt::AlignHCenter);
+    emptyLayout->addStretch();
+    m_body->addWidget(empty);
+    const CardColumn column = cardColumn(m_body, QMargins(16, 8, 16, 16));
+    column.body->setObjectName(QStringLiteral("expenseCards"));
+    m_cards = column.layout;
+    m_body->addWidget(column.scroll);
+
+    stackPage(this, {bar, summary, filters}, m_body, new QVBoxLayout);
+
+    connect(exportCsv, &QToolButton::clicked, this, [this] { exportToCSV(); });
+    connect(refresh, &QToolButton::clicked, this, [this] { loadExpenses(); });
+    connect(add, &QToolButton::clicked, this, [this] { showAddExpenseDialog(); });
+    connect(m_searchField, &QLineEdit::textChanged, this, &MasterExpenseBookScreen::setSearchText);
+    connect(m_categoryField, &QComboBox::activated, this, [this](int index) {
+        setCategoryFilter(m_categoryField->itemData(index).toString());
+    });
+    connect(m_rangeButton, &QPushButton::clicked, this, [this] { selectDateRange(); });
+
+    render();
+    loadCategories();
+    loadExpenses();
+}
+
+QCoro::Task<void> MasterExpenseBookScreen::loadCategories()
+{
+    QPointer<MasterExpenseBookScreen> self(this);
+    const QJsonArray categories = co_await m_api.getExpenseCategories();
+    if (!self)
+        co_return;
+    m_categories = categories;
+    const QString current = m_category;
+    m_categoryField->clear();
+    m_categoryField->addItem(QStringLiteral("All Categories"), QStringLiteral("ALL"));
+    for (const QJsonValue &c : categories) {
+        const QJsonObject o = c.toObject();
+        m_categoryField->addItem(fieldText(o, QLatin1StringView("name")),
+                                 jsonText(o.value(QLatin1String("id"))));
+    }
+    m_categoryField->setCurrentIndex(std::max(0, m_categoryField->findData(current)));
+}
+
+QCoro::Task<void> MasterExpenseBookScreen::loadExpenses()
+{
+    QPointer<MasterExpenseBookScreen> self(this);
+    const quint64 generation = ++m_generation;
+    const QDate from = m_from, to = m_to;
+    const QString category = m_category == QLatin1String("ALL") ? QString() : m_category;
+    m_loading = true;
+    render();
+    const QJsonArray answer = co_await m_api.getExpenses(from, to, category);
+    if (!self || generation != m_generation)
+        co_return;
+    // Offline the answer is every expense kept on this machine: narrowed here as the server
+    // would have (a no-op on the server's own answer).
+    QJsonArray narrowed;
+    for (const QJsonObject &r :
+         filterExpensesLocally(uniqueExpensesById(answer), from, to, category, m_categories))
+        narrowed.append(r);
+    m_all = uniqueExpensesById(narrowed);
+    m_loading = false;
+    applyFilters();
+}
+
+void MasterExpenseBookScreen::setRange(const QDate &from, const QDate &to)
+{
+    if (!from.isValid() || !to.isValid())
+        return;
+    m_from = std::min(from, to);
+    m_to = std::max(from, to);
+    loadExpenses();
+}
+
+void MasterExpenseBookScreen::setCategoryFilter(const QString &categoryId)
+{
+    m_category = categoryId.isEmpty() ? QStringLiteral("ALL") : categoryId;
+    const int index = m_categoryField->findData(m_category);
+    if (index >= 0 && index != m_categoryField->currentIndex())
+        m_categoryField->setCurrentIndex(index);
+    loadExpenses();
+}
+
+void MasterExpenseBookScreen::setSearchText(const QString &text)
+{
+    m_search = text;
+    if (m_searchField->text() != text)
+        m_searchField->setText(text);
+    applyFilters();
+}
+
+void MasterExpenseBookScreen::applyFilters()
+{
+    m_shown = shownExpenses(m_all, m_search, m_api.clock().now());
+    m_totals = expenseTotals(m_shown);
+    render();
+}
+
+QCoro::Task<void> MasterExpenseBookScreen::selectDateRange()
+{
+    QPointer<MasterExpenseBookScreen> self(this);
+    QPointer<QDialog> dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("rangePicker"));
+    dialog->setWindowTitle(QStringLiteral("Date range"));
+    auto *form = new QFormLayout(dialog);
+    const QDate today = m_api.clock().now().date();
+    const auto edit = [&](const QDate &d, const char *name) {
+        auto *e = new QDateEdit(d, dialog);
+        e->setObjectName(QLatin1String(name));
+        e->setCalendarPopup(true);
+        e->setMinimumDate(kEarliestDay);
+        e->setMaximumDate(today);
+        e->setDisplayFormat(QStringLiteral("MMM d, yyyy"));
+        return e;
+    };
+    QDateEdit *fromEdit = edit(m_from, "rangeFrom");
+    QDateEdit *toEdit = edit(m_to, "rangeTo");
+    form->addRow(QStringLiteral("From"), fromEdit);
+    form->addRow(QStringLiteral("To"), toEdit);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!self || !dialog)
+        co_return;
+    const QDate from = fromEdit->date(), to = toEdit->date();
+    dialog->deleteLater();
+    if (result == QDialog::Accepted)
+        setRange(from, to);
+}
+
+QCoro::Task<void> MasterExpenseBookScreen::showAddExpenseDialog()
+{
+    QPointer<MasterExpenseBookScreen> self(this);
+    const std::optional<NewExpense> expense = co_await askNewExpense(this);
+    if (!self || !expense)
+        co_return;
+    const ExpenseOutcome outcome =
+        co_await saveNewExpense(m_api, *expense, m_api.clock().now().date());
+    if (!self)
+        co_return;
+    showToast(outcome.message, outcome.kind);
+    if (outcome.ok) {
+        m_changed = true;
+        loadExpenses();
+    }
+}
+
+QCoro::Task<void> MasterExpenseBookScreen::confirmDeleteExpense(QString id, QString description,
+                                                                Money amount)
+{
+    QPointer<MasterExpenseBookScreen> self(this);
+    if (!co_await askDeleteExpense(this, description, amount) || !self)
+        co_return;
+    const ExpenseOutcome outcome = co_await deleteExpenseById(m_client, id);
+    if (!self)
+        co_return;
+    showToast(outcome.message, outcome.kind);
+    if (outcome.ok)
+        m_changed = true;
+    loadExpenses();
+}
+
+QString MasterExpenseBookScreen::exportToCSV()
+{
+    const QDateTime now = m_api.clock().now();
+    const QString path = QDir(documentsDir()).filePath(expenseBookCsvFileName(now.date()));
+    QSaveFile out(path);
+    const QByteArray bytes = encodeCsv(expenseBookCsvRows(m_shown, m_from, m_to, now)).toUtf8();
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        showToast(QStringLiteral("Error exporting: ") + out.errorString(), ToastKind::Error);
+        return {};
+    }
+    auto *dialog = new AlertDialog(QStringLiteral("Export Successful"),
+                                   {QStringLiteral("Close"), QStringLiteral("Open Location")}, this,
+                                   std::pair{Glyph::Check, QColor(QStringLiteral("#2E7D32"))});
+    dialog->setObjectName(QStringLiteral("exportDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->addText(QStringLiteral("Master Expense Book exported successfully!"));
+    dialog->addText(QStringLiteral("Export Summary:\n• %1 expenses\n• Grand Total: %2\n• %3 categories")
+                        .arg(m_shown.size())
+                        .arg(m_totals.grandTotal.display())
+                        .arg(m_totals.byCategory.size()),
+                    QStringLiteral("background: #F3F4F6; padding: 8px;"));
+    dialog->addText(QStringLiteral("Location:"));
+    dialog->addText(path, QStringLiteral("font-family: monospace;"));
+    connect(dialog, &QDialog::finished, this, [dialog, path] {
+        if (dialog->pressed() == QLatin1String("Open Location"))
+            showFileInFileManager(path);
+    });
+    dialog->open();
+    return path;
+}
+
+void MasterExpenseBookScreen::render()
+{
+    m_grandTotal->setText(m_totals.grandTotal.display());
+    m_entryCount->setText(QStringLiteral("%1 entries").arg(m_shown.size()));
+    m_rangeButton->setText(rangeText(m_from, m_to));
+    m_showing->setText(QStringLiteral("Showing %1 expenses").arg(m_shown.size()));
+    const bool anyCategory = !m_totals.byCategory.isEmpty();
+    m_byCategory->setVisible(anyCategory);
+    m_categoryCount->setVisible(anyCategory);
+    m_categoryCount->setText(QStringLiteral("%1 categories").arg(m_totals.byCategory.size()));
+    clearLayout(m_chips);
+    for (const auto &[category, total] : m_totals.byCategory) {
+        auto *chip = plainLabel(category + QStringLiteral(": ") + total.display(), m_byCategory,
+                                QStringLiteral("background: #EEF2FF; color: #3730A3; border-radius: 10px;"
+                                               " padding: 3px 10px;"),
+                                QStringLiteral("categoryChip"));
+        m_chips->addWidget(chip);
+    }
+    m_chips->addStretch();
+    if (m_loading) {
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    if (m_shown.isEmpty()) {
+        m_body->setCurrentIndex(1);
+        return;
+    }
+    clearLayout(m_cards);
+    for (const QJsonObject &r : m_shown)
+        m_cards->addWidget(expenseCard(r));
+    m_cards->addStretch();
+    m_body->setCurrentIndex(2);
+}
+
+QWidget *MasterExpenseBookScreen::expenseCard(const QJsonObject &r)
+{
+    QFrame *card = listCard(m_cards->parentWidget(), QStringLiteral("expenseCard"));
+    auto *v = new QVBoxLayout(card);
+    v->setContentsMargins(12, 10, 12, 10);
+    auto *top = new QHBoxLayout;
+    top->addWidget(glyphLabel(Glyph::Receipt, QColor(QStringLiteral("#C62828")), 24, card));
+    auto *texts = new QVBoxLayout;
+    auto *title = wrappedLabel(expenseCleanDescription(r), card, QStringLiteral("font-weight: 700;"));
+    title->setObjectName(QStringLiteral("expenseTitle"));
+    title->setMaximumHeight(2 * title->fontMetrics().lineSpacing() + 4);
+    texts->addWidget(title);
+    texts->addWidget(plainLabel(formatExpenseDate(fieldText(r, QLatin1StringView("date"))), card,
+                                QStringLiteral("color: #6B7280;"), QStringLiteral("expenseDate")));
+    top->addLayout(texts, 1);
+    auto *right = new QVBoxLayout;
+    const Money amount = fieldMoney(r, QLatin1StringView("amount"));
+    right->addWidget(plainLabel(amount.display(), card,
+                                QStringLiteral("font-weight: 800; font-size: 16px; color: #C62828;"),
+                                QStringLiteral("expenseAmount")),
+                     0, Qt::AlignRight);
+    right->addWidget(plainLabel(QStringLiteral("EXPENSE"), card,
+                                QStringLiteral("background: #FEE2E2; color: #B91C1C; font-size: 10px;"
+                                               " border-radius: 6px; padding: 1px 6px;")),
+                     0, Qt::AlignRight);
+    top->addLayout(right);
+    auto *del = new QToolButton(card);
+    del->setObjectName(QStringLiteral("deleteExpense"));
+    del->setToolTip(QStringLiteral("Delete expense"));
+    del->setIcon(glyphIcon(Glyph::Delete, QColor(QStringLiteral("#C62828")), 18));
+    del->setAutoRaise(true);
+    const QString id = fieldText(r, QLatin1StringView("id"));
+    del->setEnabled(!id.isEmpty());
+    const QString description = expenseCleanDescription(r);
+    connect(del, &QToolButton::clicked, this,
+            [this, id, description, amount] { confirmDeleteExpense(id, description, amount); });
+    top->addWidget(del);
+    v->addLayout(top);
+
+    auto *panel = new QFrame(card);
+    panel->setObjectName(QStringLiteral("detailPanel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#detailPanel { background: #F9FAFB; border-radius: 6px; }"));
+    auto *pl = new QFormLayout(panel);
+    pl->setContentsMargins(10, 6, 10, 6);
+    pl->addRow(plainLabel(QStringLiteral("Category"), panel, QStringLiteral("color: #6B7280;")),
+               plainLabel(expenseCategoryText(r), panel, {}, QStringLiteral("expenseCategory")));
+    const QString payee = expensePayee(r);
+    if (!payee.isEmpty())
+        pl->addRow(plainLabel(QStringLiteral("Vendor/Payee"), panel, QStringLiteral("color: #6B7280;")),
+                   plainLabel(payee, panel, {}, QStringLiteral("expensePayee")));
+    const QString reference = expenseReference(r);
+    if (!reference.isEmpty())
+        pl->addRow(plainLabel(QStringLiteral("Reference"), panel, QStringLiteral("color: #6B7280;")),
+                   plainLabel(reference, panel, {}, QStringLiteral("expenseReference")));
+    if (r.contains(QLatin1String("sync_error")))
+        pl->addRow(plainLabel(QStringLiteral("Refused"), panel, QStringLiteral("color: #B91C1C;")),
+                   wrappedLabel(fieldText(r, QLatin1StringView("sync_error")), panel,
+                                QStringLiteral("color: #B91C1C;")));
+    else if (r.value(QLatin1String("offline_created")).toBool() &&
+             !r.value(QLatin1String("synced")).toBool())
+        pl->addRow(plainLabel(QStringLiteral("Status"), panel, QStringLiteral("color: #6B7280;")),
+                   plainLabel(QStringLiteral("Waiting to sync"), panel,
+                              QStringLiteral("color: #C2410C; font-weight: 600;")));
+    v->addWidget(panel);
+    return card;
+}
+
+} // namespace korvane

@@ -1,0 +1,393 @@
+// The cashbook page, its expense dialogs and its PDF, against a scripted server.
+
+#include "screen_fixture.h"
+
+#include "app/navigator.h"
+#include "screens/add_transaction_screen.h"
+#include "screens/cashbook_screen.h"
+#include "screens/expense_dialogs.h"
+#include "screens/master_expense_book_screen.h"
+#include "services/cashbook_client.h"
+#include "services/cashbook_pdf.h"
+#include "services/sync_manager.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+QJsonObject json(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+// The day's answers by path and date; other requests 404.
+struct Day {
+    QJsonArray receipts;
+    QJsonArray expenses;
+    int delayMs = 0;
+    int status = 200;
+};
+
+struct Harness {
+    ServiceFixture fx;
+    CashbookClient client{*fx.api};
+    Navigator nav;
+    QHash<QString, Day> days;
+    CashbookScreen *page = nullptr;
+
+    Harness()
+    {
+        fx.server.setHandler([this](const ScriptedRequest &r) {
+            const QString day = r.query.queryItemValue(
+                r.path.contains(QLatin1String("master-receipt-book")) ? QStringLiteral("start_date")
+                                                                      : QStringLiteral("date__gte"));
+            const Day d = days.value(day);
+            if (d.status != 200)
+                return ScriptedResponse::json(d.status, QJsonObject{{"detail", "Server fault"}});
+            if (r.path == QLatin1String("/api/reports/master-receipt-book/"))
+                return ScriptedResponse::json(200, d.receipts).after(d.delayMs);
+            if (r.path == QLatin1String("/api/cashbook/transactions/") && r.method == "GET")
+                return ScriptedResponse::json(200, QJsonObject{{"results", d.expenses}});
+            return ScriptedResponse::json(404, QJsonObject{{"detail", "Not found."}});
+        });
+        Navigator::setAnimationsEnabled(false);
+        nav.push(new Page(QStringLiteral("root")));
+        nav.resize(1000, 900);
+        nav.show();
+    }
+    void open()
+    {
+        page = new CashbookScreen(*fx.api, client, nullptr);
+        nav.push(page);
+        QTRY_VERIFY(!page->isLoading());
+    }
+    QString text(const char *name) const
+    {
+        auto *l = page->findChild<QLabel *>(QLatin1String(name));
+        return l && l->isVisibleTo(page) ? l->text() : QString();
+    }
+    QString toast() { return nav.toast()->isVisible() ? nav.toast()->text() : QString(); }
+};
+
+template <typename T> T *waitForDialog(const char *name)
+{
+    QDeadlineTimer deadline(3000);
+    while (!deadline.hasExpired()) {
+        auto *found = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (found && found->objectName() == QLatin1String(name))
+            return found;
+        QTest::qWait(20);
+    }
+    return nullptr;
+}
+
+void fillExpense(AddExpenseDialog *d, const QString &description, const QString &amount)
+{
+    d->findChild<QLineEdit *>(QStringLiteral("descriptionField"))->setText(description);
+    d->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(amount);
+    d->saveButton()->click();
+}
+
+QString pdfText(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(20000))
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestCashbookScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void dayFiguresAndUnknownExpenseSplit();
+    void latestLoadWins();
+    void failedLoadClearsFigures();
+    void dayPdfFlowsOverPagesAtAnyResolution();
+    void addExpenseRefusedOrKeptOffline();
+    void deleteExpenseAnswers();
+    void transactionQueuedOnlyWhenUnreachable();
+    void expenseBookFiltersKeptExpensesOffline();
+};
+
+void TestCashbookScreen::dayFiguresAndUnknownExpenseSplit()
+{
+    Harness h;
+    h.days[QStringLiteral("2024-05-01")] = Day{
+        QJsonDocument::fromJson(R"([
+            {"receipt_number":"R-1","amount":140,"receipt_type":"COMBINED","payment_method":"bank_transfer",
+             "student_name":"Moyo T","fee_breakdown":[{"type":"TUITION","amount":100},{"type":"GPF","amount":40}]},
+            {"receipt_number":"R-2","amount":20,"receipt_type":"LEVY","fee_type_name":"LEVY","student_id":9}])").array(),
+        QJsonDocument::fromJson(R"([
+            {"id":5,"entry_number":"EXP-1","category":"SFF","amount":30,"description":"Chalk"},
+            {"category":"GPF","amount":10,"description":"Bread","payment_method":"cash"}])").array()};
+    h.open();
+    QCOMPARE(h.text("totalReceiptsValue"), QStringLiteral("$160.00"));
+    QCOMPARE(h.text("totalExpensesValue"), QStringLiteral("$40.00"));
+    QCOMPARE(h.text("netBalanceValue"), QStringLiteral("$120.00"));
+    QCOMPARE(h.text("dateText"), QStringLiteral("Wednesday, May 1, 2024"));
+    auto *table = h.page->findChild<QTableWidget *>(QStringLiteral("fundTable"));
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("$120.00\n(2)"));
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("$20.00\n(1)"));
+    QCOMPARE(table->item(0, 3)->text(), QStringLiteral("$100.00\n(1)"));
+    // The school fees fund's expense names no payment method: its split is unknown.
+    QCOMPARE(table->item(0, 5)->text(), QStringLiteral("—"));
+    QCOMPARE(table->item(2, 5)->text(), QStringLiteral("$10.00\n(1)"));
+    QCOMPARE(table->item(2, 6)->text(), QStringLiteral("$0.00\n(0)"));
+    QCOMPARE(table->item(1, 7)->text(), QStringLiteral("$0.00"));
+    const QList<QToolButton *> deletes =
+        h.page->findChildren<QToolButton *>(QStringLiteral("deleteExpense"));
+    QCOMPARE(deletes.size(), 2);
+    QCOMPARE(deletes[0]->isEnabled(), true);
+    QCOMPARE(deletes[1]->isEnabled(), false);
+    QVERIFY(h.page->findChild<QLabel *>(QStringLiteral("noReceipts")) == nullptr);
+}
+
+// A slow answer for the day first shown must not land under the day picked since.
+void TestCashbookScreen::latestLoadWins()
+{
+    Harness h;
+    h.days[QStringLiteral("2024-05-01")] = Day{
+        QJsonDocument::fromJson(R"([{"receipt_number":"R-9","amount":999,"receipt_type":"GPF"}])").array(),
+        {}, 700};
+    h.days[QStringLiteral("2024-04-30")] = Day{
+        QJsonDocument::fromJson(R"([{"receipt_number":"R-1","amount":5,"receipt_type":"GPF"}])").array(),
+        {}};
+    h.page = new CashbookScreen(*h.fx.api, h.client, nullptr);
+    h.nav.push(h.page);
+    QTest::qWait(100);
+    h.page->setDate(QDate(2024, 4, 30));
+    QTRY_VERIFY(!h.page->isLoading());
+    QTest::qWait(1000); // the slow answer arrives meanwhile
+    QCOMPARE(h.fx.server.count(QStringLiteral("/api/reports/master-receipt-book/")), 2);
+    QVERIFY(h.page->day());
+    QCOMPARE(h.page->day()->date, QDate(2024, 4, 30));
+    QCOMPARE(h.text("totalReceiptsValue"), QStringLiteral("$5.00"));
+}
+
+void TestCashbookScreen::failedLoadClearsFigures()
+{
+    Harness h;
+    h.days[QStringLiteral("2024-05-01")] = Day{
+        QJsonDocument::fromJson(R"([{"receipt_number":"R-9","amount":12,"receipt_type":"GPF"}])").array(), {}};
+    h.days[QStringLiteral("2024-04-29")] = Day{{}, {}, 0, 500};
+    h.open();
+    QCOMPARE(h.text("totalReceiptsValue"), QStringLiteral("$12.00"));
+    h.page->setDate(QDate(2024, 4, 29));
+    QTRY_VERIFY(!h.page->isLoading());
+    QVERIFY(!h.page->day());
+    QCOMPARE(h.text("totalReceiptsValue"), QStringLiteral("—"));
+    QVERIFY(h.text("loadErrorText").contains(QStringLiteral("Monday, April 29, 2024")));
+    QVERIFY(h.toast().startsWith(QStringLiteral("Error loading cashbook: ")));
+    QVERIFY(!h.page->findChild<QTableWidget *>(QStringLiteral("fundTable"))->isVisibleTo(h.page));
+    QVERIFY(!h.page->sharePdf().isEmpty()); // nothing to print for an unknown day
+}
+
+void TestCashbookScreen::dayPdfFlowsOverPagesAtAnyResolution()
+{
+    QList<QJsonObject> receipts;
+    for (int i = 0; i < 150; ++i)
+        receipts << QJsonObject{{"receipt_number", QStringLiteral("R-%1").arg(i)},
+                                {"amount", 10},
+                                {"receipt_type", i % 2 ? "TUITION" : "SPECIAL_LEVY"},
+                                {"student_name", QStringLiteral("Student %1").arg(i)}};
+    const CashbookDay day = buildCashbookDay(
+        QDate(2024, 3, 5), receipts,
+        {json(R"({"id":1,"entry_number":"EXP-1","category":"SDC","amount":2000,"description":"Roof"})")});
+    QTemporaryDir dir;
+    QStringList texts;
+    for (auto mode : {QPrinter::HighResolution, QPrinter::ScreenResolution}) {
+        QPrinter printer(mode);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString path = dir.filePath(QStringLiteral("day%1.pdf").arg(int(mode)));
+        printer.setOutputFileName(path);
+        QVERIFY(paintCashbookDay(printer, day));
+        texts << pdfText(path);
+    }
+    const QString &t = texts.front();
+    QVERIFY2(t.contains(QStringLiteral("DAILY CASHBOOK")), qPrintable(t.left(400)));
+    QVERIFY(t.contains(QStringLiteral("Tuesday, March 5, 2024")));
+    QVERIFY(t.contains(QStringLiteral("SFF - School Fees Fund")));
+    QVERIFY(t.contains(QStringLiteral("SDC - Special Levy")));
+    QVERIFY(t.contains(QStringLiteral("75 receipts | $750.00")));
+    QVERIFY(t.contains(QStringLiteral("R-149")));
+    QVERIFY(t.contains(QStringLiteral("SDC - SDC")));
+    QVERIFY(t.contains(QStringLiteral("Net Balance")));
+    // Several pages, the totals on the last one.
+    QVERIFY(t.count(QLatin1Char('\f')) >= 3);
+    const QString last = t.section(QLatin1Char('\f'), -2);
+    QVERIFY(last.contains(QStringLiteral("DAILY TOTALS:")));
+    QVERIFY2(last.simplified().contains(QStringLiteral("Receipts: $1500.00 | Expenses: $2000.00 | Balance: $-500.00")),
+             qPrintable(last));
+    // The same pages whatever the printer's resolution.
+    QCOMPARE(texts[1].count(QLatin1Char('\f')), t.count(QLatin1Char('\f')));
+    QCOMPARE(cashbookPdfFileName(day.date), QStringLiteral("Cashbook_2024-03-05.pdf"));
+}
+
+void TestCashbookScreen::addExpenseRefusedOrKeptOffline()
+{
+    Harness h;
+    h.open();
+    int posts = 0;
+    h.fx.server.setHandler([&posts](const ScriptedRequest &r) {
+        if (r.method == "POST") {
+            ++posts;
+            return ScriptedResponse::json(400, QJsonObject{{"detail", "The day is closed"}});
+        }
+        return ScriptedResponse::json(200, QJsonArray());
+    });
+    h.page->showAddExpenseDialog();
+    auto *dialog = waitForDialog<AddExpenseDialog>("addExpenseDialog");
+    QVERIFY(dialog);
+    fillExpense(dialog, QStringLiteral("Chalk"), QStringLiteral("12,50"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogError"))->text(),
+             QStringLiteral("Please enter a valid amount"));
+    fillExpense(dialog, QStringLiteral("Chalk"), QStringLiteral("12.50"));
+    QTRY_COMPARE(h.toast(), QStringLiteral("The day is closed"));
+    QCOMPARE(h.nav.toast()->kind(), ToastKind::Error);
+    QCOMPARE(posts, 1);
+    QVERIFY(h.fx.localStore->getExpenses().value.isEmpty());
+    QCOMPARE(h.fx.server.requests().last().json().toObject().value("date").toString(),
+             QStringLiteral("2024-05-01"));
+
+    // The server gone: kept on this machine, and said so.
+    h.fx.server.shutDown();
+    h.page->showAddExpenseDialog();
+    fillExpense(waitForDialog<AddExpenseDialog>("addExpenseDialog"), QStringLiteral("Bread"),
+                QStringLiteral("3"));
+    QTRY_COMPARE(h.toast(), QStringLiteral("✓ SFF expense saved offline: $3.00"));
+    const QList<QJsonObject> kept = h.fx.localStore->getExpenses().value;
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(kept.front().value("offline_created").toBool());
+}
+
+void TestCashbookScreen::deleteExpenseAnswers()
+{
+    Harness h;
+    for (const char *id : {"7", "8"}) {
+        QJsonObject e{{"id", QString::fromLatin1(id)}, {"amount", 4}, {"synced", true}};
+        h.fx.localStore->saveExpense(e);
+    }
+    h.fx.server.setHandler([](const ScriptedRequest &r) {
+        if (r.method == "DELETE" && r.path.endsWith(QLatin1String("/7/")))
+            return ScriptedResponse::json(404, QJsonObject{{"detail", "Not found."}});
+        if (r.method == "DELETE")
+            return ScriptedResponse::json(403, QJsonObject{{"detail", "No"}});
+        return ScriptedResponse::json(200, QJsonArray());
+    });
+    const ExpenseOutcome gone = QCoro::waitFor(deleteExpenseById(h.client, QStringLiteral("7")));
+    QCOMPARE(gone.message, QStringLiteral("Expense not found. It may have already been deleted."));
+    QVERIFY(!h.fx.localStore->getExpense(QStringLiteral("7")).value);
+    const ExpenseOutcome refused = QCoro::waitFor(deleteExpenseById(h.client, QStringLiteral("8")));
+    QVERIFY(!refused.ok);
+    QCOMPARE(refused.message, QStringLiteral("Permission denied. Contact administrator."));
+    QVERIFY(h.fx.localStore->getExpense(QStringLiteral("8")).value);
+    QVERIFY(h.fx.localStore->getSyncQueue().value.isEmpty());
+}
+
+void TestCashbookScreen::transactionQueuedOnlyWhenUnreachable()
+{
+    Harness h;
+    SyncManager queue(nullptr, &h.client);
+    QVERIFY(queue.init());
+    h.fx.server.setHandler([](const ScriptedRequest &) {
+        return ScriptedResponse::json(400, QJsonObject{{"amount", QJsonArray{"Too large."}}});
+    });
+    bool saved = false;
+    auto *page = new AddTransactionScreen(h.client, &queue, [&saved] { saved = true; });
+    h.nav.push(page);
+    page->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("inf"));
+    QCoro::waitFor(page->saveTransaction());
+    QCOMPARE(h.fx.server.requests().size(), 0);
+    QCOMPARE(h.toast(), QStringLiteral("Please enter a valid amount"));
+    page->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("12.50"));
+    QCoro::waitFor(page->saveTransaction());
+    QCOMPARE(h.toast(), QStringLiteral("Transaction refused: amount: Too large."));
+    QCOMPARE(queue.getAllItems().size(), 0);
+    QCOMPARE(h.nav.current(), page);
+
+    // Unreachable: queued once under the reference the first attempt carried.
+    const QString sentRef =
+        h.fx.server.requests().last().json().toObject().value("client_ref").toString();
+    QVERIFY(!sentRef.isEmpty());
+    const QUrl base = h.fx.server.baseUrl();
+    h.fx.server.shutDown();
+    QCoro::waitFor(page->saveTransaction());
+    QCOMPARE(h.toast(), QStringLiteral("Saved offline — queued for sync"));
+    QVERIFY(!saved);
+    const QJsonArray items = queue.getAllItems();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items[0].toObject().value("type").toString(), QStringLiteral("income"));
+    const QString queuedRef = items[0].toObject().value("temp_id").toString();
+    QCOMPARE(items[0].toObject().value("payload").toObject().value("client_ref").toString(), queuedRef);
+
+    // The flush sends it through the cashbook client, with its reference, once.
+    ScriptedServer back;
+    Q_UNUSED(base);
+    QList<QString> refs;
+    back.setHandler([&refs](const ScriptedRequest &r) {
+        refs << r.json().toObject().value("client_ref").toString();
+        return ScriptedResponse::json(201, QJsonObject{{"id", 1}});
+    });
+    ServiceFixture other({}, back.baseUrl());
+    CashbookClient otherClient(*other.api);
+    SyncManager sameQueue(nullptr, &otherClient);
+    // The queue file lives in the documents folder of the first fixture.
+    qputenv("KORVANE_DOCUMENTS_DIR", h.fx.env.documentsDir().toUtf8());
+    QVERIFY(sameQueue.init());
+    QVERIFY(QCoro::waitFor(sameQueue.flushPending()).ok);
+    QVERIFY(QCoro::waitFor(sameQueue.flushPending()).ok);
+    QCOMPARE(refs, QList<QString>{queuedRef});
+    QCOMPARE(back.requests().front().path, QStringLiteral("/api/cashbook/"));
+}
+
+void TestCashbookScreen::expenseBookFiltersKeptExpensesOffline()
+{
+    Harness h;
+    for (const char *text : {R"({"id":"expense_1","date":"2024-04-20","category":"SFF","amount":5,"description":"In range"})",
+                             R"({"id":"expense_2","date":"2024-02-01","category":"SFF","amount":7,"description":"Too early"})",
+                             R"({"id":"expense_3","date":"2024-04-21","category":"GPF","amount":9,"description":"Other fund"})"}) {
+        QJsonObject e = json(text);
+        e.insert("offline_created", true);
+        e.insert("synced", false);
+        h.fx.localStore->saveExpense(e);
+    }
+    h.fx.connectivity->setOnline(false);
+    auto *page = new MasterExpenseBookScreen(*h.fx.api, h.client);
+    h.nav.push(page);
+    QTRY_VERIFY(!page->isLoading());
+    QCOMPARE(page->shown().size(), 2);
+    QCOMPARE(page->totals().grandTotal.display(), QStringLiteral("$14.00"));
+    page->setCategoryFilter(QStringLiteral("GPF"));
+    QTRY_VERIFY(!page->isLoading());
+    QCOMPARE(page->shown().size(), 1);
+    QCOMPARE(page->shown().front().value("id").toString(), QStringLiteral("expense_3"));
+    page->setCategoryFilter(QStringLiteral("ALL"));
+    page->setRange(QDate(2024, 1, 1), QDate(2024, 2, 28));
+    QTRY_VERIFY(!page->isLoading());
+    QCOMPARE(page->shown().size(), 1);
+    page->setSearchText(QStringLiteral("early"));
+    QCOMPARE(page->shown().size(), 1);
+    page->setSearchText(QStringLiteral("nothing like it"));
+    QCOMPARE(page->shown().size(), 0);
+}
+
+QTEST_MAIN(TestCashbookScreen)
+#include "tst_cashbook_screen.moc"

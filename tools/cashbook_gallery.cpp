@@ -1,0 +1,198 @@
+#include "cashbook_gallery.h"
+
+#include "app/navigator.h"
+#include "core/json_util.h"
+#include "platform/app_config.h"
+#include "platform/secure_store.h"
+#include "screens/add_transaction_screen.h"
+#include "screens/basic_cashbook_screen.h"
+#include "screens/cashbook_screen.h"
+#include "screens/expense_dialogs.h"
+#include "screens/master_expense_book_screen.h"
+#include "services/api_service.h"
+#include "services/cashbook_client.h"
+#include "services/connectivity_service.h"
+#include "services/local_store_service.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace korvane;
+
+namespace {
+
+const QString demoPassword = QStringLiteral("gallery-Demo-1!");
+
+void waitUntil(const std::function<bool()> &done, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(20);
+}
+
+quint16 startServer(QProcess &server, const QString &dataDir)
+{
+    QString binary = qEnvironmentVariable("KORVANE_SERVER_BIN");
+    if (binary.isEmpty())
+        binary = QCoreApplication::applicationDirPath() + QStringLiteral("/../server/korvane-server");
+    if (!QFile::exists(binary))
+        return 0;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), demoPassword);
+    server.setProcessEnvironment(env);
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(binary, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                          dataDir, QStringLiteral("--quiet"), QStringLiteral("--demo")});
+    if (!server.waitForStarted(10000))
+        return 0;
+    static const QRegularExpression listening(QStringLiteral("listening on http://[^\\s]*:(\\d+)"));
+    QByteArray output;
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && server.state() != QProcess::NotRunning) {
+        server.waitForReadyRead(200);
+        output += server.readAll();
+        const auto m = listening.match(QString::fromUtf8(output));
+        if (m.hasMatch())
+            return quint16(m.captured(1).toUInt());
+    }
+    return 0;
+}
+
+void closePage(Navigator &nav)
+{
+    nav.pop(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A day of the office: combined, separate and levy receipts, and expenses.
+void recordDay(ApiService &api, const QDate &day)
+{
+    const QJsonArray students = QCoro::waitFor(api.getStudents(true));
+    const auto sid = [&](int i) { return students.at(i % std::max<qsizetype>(1, students.size())).toObject().value("id"); };
+    const QString d = day.toString(Qt::ISODate);
+    const QList<QJsonObject> receipts{
+        {{"student", sid(0)}, {"amount", 140}, {"payment_method", "bank_transfer"},
+         {"receipt_type", "COMBINED"}, {"date_paid", d},
+         {"fee_breakdown", QJsonArray{QJsonObject{{"type", "TUITION"}, {"amount", 100}},
+                                      QJsonObject{{"type", "SPECIAL_LEVY"}, {"amount", 40}}}}},
+        {{"student", sid(1)}, {"amount", 25.5}, {"payment_method", "cash"}, {"receipt_type", "LEVY"}, {"date_paid", d}},
+        {{"student", sid(2)}, {"amount", 10.25}, {"payment_method", "ecocash"}, {"receipt_type", "GPF"}, {"date_paid", d}},
+        {{"student", sid(3)}, {"amount", 80}, {"payment_method", "cash"}, {"receipt_type", "TUITION"}, {"date_paid", d}},
+        {{"student", sid(4)}, {"amount", 30}, {"payment_method", "cash"}, {"receipt_type", "LEVY"}, {"date_paid", d},
+         {"levies", QJsonArray{QJsonObject{{"levy_name", "Sports"}, {"amount", 10}},
+                               QJsonObject{{"levy_name", "Building"}, {"amount", 20}}}}}};
+    for (const QJsonObject &r : receipts)
+        QCoro::waitFor(api.createReceipt(r));
+    const QList<QJsonObject> expenses{
+        {{"transaction_type", "EXPENSE"}, {"category", "SDC"}, {"amount", 12}, {"date", d},
+         {"entry_number", "EXP-1"}, {"description", "Roof nails | Payee: Hardware Co | Ref: INV-77"}},
+        {{"transaction_type", "EXPENSE"}, {"category", "Utilities"}, {"amount", 58.4}, {"date", d},
+         {"description", "General water bill"}, {"payment_method", "cash"}},
+        {{"transaction_type", "EXPENSE"}, {"category", "SFF"}, {"amount", 19.99}, {"date", d},
+         {"description", "Chalk and dusters"}}};
+    for (const QJsonObject &e : expenses)
+        QCoro::waitFor(api.createExpense(e));
+}
+
+} // namespace
+
+bool korvane::renderCashbookPages(Navigator &nav, const QString &tempDir,
+                                  const std::function<void(const QString &)> &save,
+                                  const std::function<void(const QString &, QWidget *)> &saveWidget)
+{
+    const QString root = QDir(tempDir).filePath(QStringLiteral("cashbook"));
+    QDir().mkpath(root + QStringLiteral("/server"));
+    QDir().mkpath(root + QStringLiteral("/documents"));
+    QProcess server;
+    const quint16 port = startServer(server, root + QStringLiteral("/server"));
+    if (port == 0)
+        return false;
+    AppConfig config;
+    config.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    MemorySecureStore secureStore;
+    LocalStoreService localStore(root + QStringLiteral("/documents"), {});
+    localStore.init();
+    ConnectivityService connectivity(nullptr);
+    ApiService api(config, secureStore, localStore, connectivity);
+    CashbookClient client(api);
+    bool ok = QCoro::waitFor(api.login(QStringLiteral("bursar"), demoPassword)) ==
+              QLatin1String("Login successful");
+    if (ok) {
+        nav.toast()->hide();
+        const QDate today = QDate::currentDate();
+        recordDay(api, today);
+
+        auto *cashbook = new CashbookScreen(api, client, nullptr);
+        nav.push(cashbook);
+        waitUntil([cashbook] { return !cashbook->isLoading(); });
+        nav.toast()->hide();
+        save(QStringLiteral("CashbookScreen"));
+        if (auto *body = cashbook->findChild<QWidget *>(QStringLiteral("cashbookBody")))
+            saveWidget(QStringLiteral("CashbookScreen-full"), body);
+        // The day's PDF beside the pictures when asked for (KORVANE_GALLERY_PDF=path).
+        if (const QString copy = qEnvironmentVariable("KORVANE_GALLERY_PDF"); !copy.isEmpty()) {
+            QString written;
+            if (cashbook->sharePdf(&written).isEmpty()) {
+                QFile::remove(copy);
+                QFile::copy(written, copy);
+            }
+        }
+        cashbook->showAddExpenseDialog();
+        waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+        if (auto *d = qobject_cast<AddExpenseDialog *>(QApplication::activeModalWidget())) {
+            d->findChild<QLineEdit *>(QStringLiteral("descriptionField"))->setText(QStringLiteral("Printer paper"));
+            d->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("12,50"));
+            emit d->saveRequested();
+            saveWidget(QStringLiteral("AddExpenseDialog"), d);
+            d->reject();
+        }
+        cashbook->confirmDeleteExpense(QStringLiteral("1"), QStringLiteral("Roof nails"),
+                                       Money::fromCents(1200));
+        waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+        if (QWidget *d = QApplication::activeModalWidget()) {
+            saveWidget(QStringLiteral("DeleteExpenseDialog"), d);
+            qobject_cast<QDialog *>(d)->reject();
+        }
+        closePage(nav);
+
+        auto *book = new MasterExpenseBookScreen(api, client);
+        nav.push(book);
+        waitUntil([book] { return !book->isLoading(); });
+        nav.toast()->hide();
+        save(QStringLiteral("MasterExpenseBookScreen"));
+        closePage(nav);
+
+        auto *list = new BasicCashbookScreen(api, client, nullptr);
+        nav.push(list);
+        waitUntil([list] { return !list->entries().isEmpty(); }, 5000);
+        save(QStringLiteral("BasicCashbookScreen"));
+        nav.push(new AddTransactionScreen(client, nullptr));
+        save(QStringLiteral("AddTransactionScreen"));
+        closePage(nav);
+        closePage(nav);
+
+        // A day the server could not give: no figures, and the page says so.
+        auto *failed = new CashbookScreen(api, client, nullptr);
+        nav.push(failed);
+        waitUntil([failed] { return !failed->isLoading(); });
+        server.terminate();
+        server.waitForFinished(5000);
+        failed->setDate(today.addDays(-1));
+        waitUntil([failed] { return !failed->isLoading(); });
+        save(QStringLiteral("CashbookScreen-failed"));
+        nav.toast()->hide();
+        closePage(nav);
+    }
+    server.terminate();
+    server.waitForFinished(5000);
+    return ok;
+}
