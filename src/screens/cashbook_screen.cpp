@@ -1,7 +1,7 @@
 #include "screens/cashbook_screen.h"
 
 #include "platform/documents.h"
-#include "platform/file_manager.h"
+#include "platform/desktop_actions.h"
 #include "screens/expense_dialogs.h"
 #include "services/api_service.h"
 #include "services/cashbook_client.h"
@@ -430,7 +430,7 @@ QString CashbookScreen::sharePdf(QString *path)
     if (path)
         *path = file;
     showToast(QStringLiteral("PDF saved to ") + file, ToastKind::Success);
-    showFileInFileManager(file);
+    showInFolder(file);
     return {};
 }
 

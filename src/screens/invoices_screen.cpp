@@ -389,9 +389,8 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
     QToolButton *menuButton = cardMenuButton(card, QStringLiteral("invoiceMenu"));
     QMenu *menu = menuButton->menu();
     menu->addAction(QStringLiteral("View Invoice"), this, [this, invoice] { viewInvoice(invoice); });
-    if (invoiceCanBeMarkedPaid(invoice))
-        menu->addAction(QStringLiteral("Mark as Paid"), this,
-                        [this, invoice] { markAsPaid(invoice); });
+    // No "Mark as Paid": the server settles an invoice from the receipts against it, so a
+    // payment is taken as a receipt and the status follows.
     if (invoiceCanBeVoided(invoice))
         menu->addAction(QStringLiteral("Void Invoice"), this,
                         [this, invoice] { voidInvoice(invoice); });
@@ -404,24 +403,29 @@ QCoro::Task<void> InvoicesScreen::viewInvoice(QJsonObject invoice)
 {
     QPointer self(this);
     if (normalisedInvoiceStatus(invoice) == QLatin1String("PAID")) {
-        AlertDialog dialog(QStringLiteral("Invoice Paid ✓"),
-                           {QStringLiteral("Close"), QStringLiteral("View Receipt")}, this,
-                           std::pair{Glyph::Check, QColor(0x2E, 0x7D, 0x32)});
-        dialog.setObjectName(QStringLiteral("paidInvoiceDialog"));
-        dialog.addText(QStringLiteral("Invoice: ") + orNa(text(invoice, "invoice_number")) +
-                       QStringLiteral("\nStudent: ") +
-                       orNa(text(invoice, "student_name"), QStringLiteral("Unknown")));
-        dialog.addText(QStringLiteral("This invoice has been successfully paid and archived!"));
-        dialog.addText(QStringLiteral("📋 Paid Invoice Information:"),
-                       QStringLiteral("font-weight:bold"));
-        dialog.addText(QStringLiteral("• Paid invoices are automatically archived for "
-                                      "record-keeping\n• Payment has been recorded and cannot be "
-                                      "modified\n• Receipt available in payment history"));
-        dialog.addText(QStringLiteral("Tip: Check \"Payments\" tab to view payment receipt and "
-                                      "transaction details"),
-                       QStringLiteral("background:#E3F2FD;padding:8px"));
-        const QString pressed = co_await dialog.ask();
-        if (self && pressed == QLatin1String("View Receipt"))
+        // On the heap: the page may be closed while the dialog waits.
+        QPointer<AlertDialog> dialog =
+            new AlertDialog(QStringLiteral("Invoice Paid ✓"),
+                            {QStringLiteral("Close"), QStringLiteral("View Receipt")}, this,
+                            std::pair{Glyph::Check, QColor(0x2E, 0x7D, 0x32)});
+        dialog->setObjectName(QStringLiteral("paidInvoiceDialog"));
+        dialog->addText(QStringLiteral("Invoice: ") + orNa(text(invoice, "invoice_number")) +
+                        QStringLiteral("\nStudent: ") +
+                        orNa(text(invoice, "student_name"), QStringLiteral("Unknown")));
+        dialog->addText(QStringLiteral("This invoice has been successfully paid and archived!"));
+        dialog->addText(QStringLiteral("📋 Paid Invoice Information:"),
+                        QStringLiteral("font-weight:bold"));
+        dialog->addText(QStringLiteral("• Paid invoices are automatically archived for "
+                                       "record-keeping\n• Payment has been recorded and cannot be "
+                                       "modified\n• Receipt available in payment history"));
+        dialog->addText(QStringLiteral("Tip: Check \"Payments\" tab to view payment receipt and "
+                                       "transaction details"),
+                        QStringLiteral("background:#E3F2FD;padding:8px"));
+        const QString pressed = co_await dialog->ask();
+        if (!self || !dialog)
+            co_return;
+        dialog->deleteLater();
+        if (pressed == QLatin1String("View Receipt"))
             showToast(QStringLiteral("Payment receipt feature coming soon!"), ToastKind::Success);
         co_return;
     }
@@ -440,27 +444,42 @@ QCoro::Task<void> InvoicesScreen::viewInvoice(QJsonObject invoice)
         navigator()->push(new InvoicePreviewScreen(*full));
 }
 
-QCoro::Task<void> InvoicesScreen::markAsPaid(QJsonObject invoice)
-{
-    co_await changeStatus(invoice, QStringLiteral("PAID"), QStringLiteral("Invoice marked as paid"));
-}
-
 QCoro::Task<void> InvoicesScreen::voidInvoice(QJsonObject invoice)
 {
     QPointer self(this);
-    const bool confirmed = co_await confirmDestructive(
-        this, QStringLiteral("voidConfirm"), QStringLiteral("Void Invoice"),
-        QStringLiteral("Are you sure you want to void this invoice? This action cannot be undone."),
-        QStringLiteral("Void Invoice"));
-    if (self && confirmed)
-        co_await changeStatus(invoice, QStringLiteral("VOID"), QStringLiteral("Invoice voided"));
+    // On the heap: the page may be closed while the question waits.
+    QPointer<AlertDialog> confirm =
+        new AlertDialog(QStringLiteral("Void Invoice"),
+                        {QStringLiteral("Cancel"), QStringLiteral("Void Invoice")}, this);
+    confirm->setObjectName(QStringLiteral("voidConfirm"));
+    confirm->addText(QStringLiteral(
+        "Are you sure you want to void this invoice? This action cannot be undone."));
+    // The ledger keeps why an invoice was cancelled.
+    auto *reason = new QLineEdit(confirm);
+    reason->setObjectName(QStringLiteral("voidReason"));
+    reason->setPlaceholderText(QStringLiteral("Reason for voiding"));
+    confirm->content()->addWidget(reason);
+    if (auto *b = confirm->findChild<QPushButton *>(QStringLiteral("dialogButton:Void Invoice")))
+        b->setStyleSheet(QStringLiteral("color:#D32F2F;font-weight:600"));
+    const QString pressed = co_await confirm->ask();
+    if (!self || !confirm)
+        co_return;
+    const QString why = reason->text().trimmed();
+    confirm->deleteLater();
+    if (pressed != QLatin1String("Void Invoice"))
+        co_return;
+    if (why.isEmpty()) {
+        showToast(QStringLiteral("Please give a reason for voiding the invoice"), ToastKind::Error);
+        co_return;
+    }
+    co_await changeStatus(invoice, QStringLiteral("VOID"), QStringLiteral("Invoice voided"), why);
 }
 
 QCoro::Task<void> InvoicesScreen::changeStatus(QJsonObject invoice, QString status,
-                                               QString doneMessage)
+                                               QString doneMessage, QString reason)
 {
     QPointer self(this);
-    const auto result = co_await m_api.updateInvoiceStatus(text(invoice, "id"), status);
+    const auto result = co_await m_api.updateInvoiceStatus(text(invoice, "id"), status, reason);
     if (!self)
         co_return;
     if (!result.ok()) {

@@ -35,7 +35,6 @@ public:
     void setDateRange(std::optional<QDate> start, std::optional<QDate> end);
     void clearDateFilter();
     QCoro::Task<void> viewInvoice(QJsonObject invoice);
-    QCoro::Task<void> markAsPaid(QJsonObject invoice);
     QCoro::Task<void> voidInvoice(QJsonObject invoice);
     // Writes the bulk file; its path, empty when nothing was written.
     QCoro::Task<QString> bulkExportToPDF();
@@ -45,7 +44,8 @@ public:
     bool isLoading() const { return m_loading; }
 
 private:
-    QCoro::Task<void> changeStatus(QJsonObject invoice, QString status, QString doneMessage);
+    QCoro::Task<void> changeStatus(QJsonObject invoice, QString status, QString doneMessage,
+                                   QString reason = {});
     void rebuild();
     QWidget *buildInvoiceCard(const QJsonObject &invoice);
     QWidget *buildEmptyState();

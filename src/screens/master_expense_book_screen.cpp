@@ -4,7 +4,7 @@
 #include "core/json_util.h"
 #include "core/record_fields.h"
 #include "platform/documents.h"
-#include "platform/file_manager.h"
+#include "platform/desktop_actions.h"
 #include "screens/expense_dialogs.h"
 #include "services/api_service.h"
 #include "services/cashbook_client.h"
@@ -327,7 +327,7 @@ QString MasterExpenseBookScreen::exportToCSV()
     dialog->addText(path, QStringLiteral("font-family: monospace;"));
     connect(dialog, &QDialog::finished, this, [dialog, path] {
         if (dialog->pressed() == QLatin1String("Open Location"))
-            showFileInFileManager(path);
+            showInFolder(path);
     });
     dialog->open();
     return path;

@@ -125,7 +125,9 @@ public:
     QCoro::Task<QJsonArray> getInvoices(std::optional<QDate> endDate,
                                         std::optional<QDate> startDate = std::nullopt);
     QCoro::Task<std::optional<QJsonObject>> getInvoice(QString id);
-    QCoro::Task<ApiResult<QJsonObject>> updateInvoiceStatus(QString id, QString status);
+    // `reason` goes with a VOID: the server keeps why an invoice was cancelled.
+    QCoro::Task<ApiResult<QJsonObject>> updateInvoiceStatus(QString id, QString status,
+                                                            QString reason = {});
     // `limit`: how long to wait for the answer; zero waits as long as a whole school takes.
     QCoro::Task<ApiResult<QJsonObject>> generateInvoices(
         QJsonObject request, std::chrono::milliseconds limit = std::chrono::milliseconds(0));

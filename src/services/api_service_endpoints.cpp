@@ -276,10 +276,13 @@ QCoro::Task<std::optional<QJsonObject>> ApiService::getInvoice(QString id)
     co_return objectOf(co_await send(std::move(req)));
 }
 
-QCoro::Task<ApiResult<QJsonObject>> ApiService::updateInvoiceStatus(QString id, QString status)
+QCoro::Task<ApiResult<QJsonObject>> ApiService::updateInvoiceStatus(QString id, QString status,
+                                                                    QString reason)
 {
-    HttpRequest req = jsonRequest("PATCH", idPath("/api/invoices/", id),
-                                  QJsonObject{{QStringLiteral("status"), status}});
+    QJsonObject changes{{QStringLiteral("status"), status}};
+    if (!reason.isEmpty())
+        changes.insert(QStringLiteral("void_reason"), reason);
+    HttpRequest req = jsonRequest("PATCH", idPath("/api/invoices/", id), changes);
     co_return objectResult(co_await send(std::move(req)));
 }
 

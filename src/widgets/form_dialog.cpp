@@ -63,12 +63,16 @@ void FormDialog::showError(const QString &message)
 QCoro::Task<bool> confirmDestructive(QWidget *parent, QString objectName, QString title,
                                      QString text, QString action)
 {
-    AlertDialog confirm(title, {QStringLiteral("Cancel"), action}, parent);
-    confirm.setObjectName(objectName);
-    confirm.addText(text);
-    if (auto *b = confirm.findChild<QPushButton *>(QStringLiteral("dialogButton:") + action))
+    // On the heap: the parent page may be closed while the question waits.
+    QPointer<AlertDialog> confirm = new AlertDialog(title, {QStringLiteral("Cancel"), action}, parent);
+    confirm->setObjectName(objectName);
+    confirm->addText(text);
+    if (auto *b = confirm->findChild<QPushButton *>(QStringLiteral("dialogButton:") + action))
         b->setStyleSheet(QStringLiteral("color:#D32F2F;font-weight:600"));
-    const QString pressed = co_await confirm.ask();
+    const QString pressed = co_await confirm->ask();
+    if (!confirm)
+        co_return false;
+    confirm->deleteLater();
     co_return pressed == action;
 }
 

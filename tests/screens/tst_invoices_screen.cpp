@@ -74,26 +74,24 @@ void TestInvoicesScreen::registerFiltersMarksAndExports()
         search->clear();
     }
 
-    // Mark the first pending one paid; void another.
-    QJsonObject pending, other;
+    // No way to call an invoice paid without money; voiding asks why.
+    QJsonObject other;
     for (const QJsonObject &inv : page->shownInvoices()) {
-        if (pending.isEmpty() && invoiceCanBeMarkedPaid(inv))
-            pending = inv;
-        else if (other.isEmpty() && invoiceCanBeVoided(inv) && invoiceCanBeMarkedPaid(inv))
+        if (other.isEmpty() && invoiceCanBeVoided(inv) && invoiceCanBeMarkedPaid(inv))
             other = inv;
     }
-    QVERIFY(!pending.isEmpty() && !other.isEmpty());
-    const int paidBefore = page->findChild<QLabel *>(QStringLiteral("statPaid"))->text().toInt();
-    QCoro::waitFor(page->markAsPaid(pending));
-    QCOMPARE(nav.toast()->text(), QStringLiteral("Invoice marked as paid"));
-    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("statPaid"))->text().toInt(), paidBefore + 1);
-
-    QTimer::singleShot(0, page, [page] {
-        page->findChild<AlertDialog *>(QStringLiteral("voidConfirm"))
-            ->findChild<QPushButton *>(QStringLiteral("dialogButton:Void Invoice"))
-            ->click();
-    });
-    QCoro::waitFor(page->voidInvoice(other));
+    QVERIFY(!other.isEmpty());
+    auto voidWith = [&](const QString &reason) {
+        QTimer::singleShot(0, page, [page, reason] {
+            auto *dialog = page->findChild<AlertDialog *>(QStringLiteral("voidConfirm"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("voidReason"))->setText(reason);
+            dialog->findChild<QPushButton *>(QStringLiteral("dialogButton:Void Invoice"))->click();
+        });
+        QCoro::waitFor(page->voidInvoice(other));
+    };
+    voidWith(QString());
+    QCOMPARE(nav.toast()->text(), QStringLiteral("Please give a reason for voiding the invoice"));
+    voidWith(QStringLiteral("Billed twice"));
     QCOMPARE(nav.toast()->text(), QStringLiteral("Invoice voided"));
     auto *status = page->findChild<QComboBox *>(QStringLiteral("statusFilter"));
     status->setCurrentIndex(4); // Void

@@ -214,9 +214,9 @@ void TestEndpoints::writesPassFailuresOn_data()
     row(
         "updateInvoiceStatus",
         [](OfflineFixture &f) {
-            return json(QCoro::waitFor(f.api->updateInvoiceStatus("5", "PAID")));
+            return json(QCoro::waitFor(f.api->updateInvoiceStatus("5", "VOID", "Billed twice")));
         },
-        "PATCH", "/api/invoices/5/", QJsonObject{{"status", "PAID"}});
+        "PATCH", "/api/invoices/5/", QJsonObject{{"status", "VOID"}, {"void_reason", "Billed twice"}});
     row(
         "generateInvoices",
         [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->generateInvoices(rec))); },
