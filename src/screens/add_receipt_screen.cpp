@@ -9,6 +9,7 @@
 #include "services/receipt_pdf.h"
 #include "services/sync_manager.h"
 #include "theme.h"
+#include "widgets/form_combo_box.h"
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
@@ -554,7 +555,7 @@ void AddReceiptScreen::buildPaymentSection(QVBoxLayout *layout)
     auto *pay = card(parent);
     auto *pl = new QVBoxLayout(pay);
     pl->addWidget(plainLabel(QStringLiteral("Payment Method"), pay));
-    m_method = new QComboBox(pay);
+    m_method = new FormComboBox(pay);
     m_method->setObjectName(QStringLiteral("paymentMethod"));
     const QStringList glyphs{QStringLiteral("💵"), QStringLiteral("🏦"), QStringLiteral("📱"),
                              QStringLiteral("✔")};
@@ -567,7 +568,7 @@ void AddReceiptScreen::buildPaymentSection(QVBoxLayout *layout)
     auto *bl = new QVBoxLayout(m_bankArea);
     bl->setContentsMargins(0, 6, 0, 0);
     bl->addWidget(plainLabel(QStringLiteral("Bank/Institution"), m_bankArea));
-    m_bank = new QComboBox(m_bankArea);
+    m_bank = new FormComboBox(m_bankArea);
     m_bank->setObjectName(QStringLiteral("bankChoice"));
     bl->addWidget(m_bank);
     m_noBanks = plainLabel(QStringLiteral("No banks configured. Contact bursar."), m_bankArea,

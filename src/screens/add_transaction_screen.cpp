@@ -4,6 +4,7 @@
 #include "core/local_ids.h"
 #include "services/cashbook_client.h"
 #include "services/sync_manager.h"
+#include "widgets/form_combo_box.h"
 #include "widgets/app_bar.h"
 #include "widgets/plain_label.h"
 
@@ -39,7 +40,7 @@ AddTransactionScreen::AddTransactionScreen(CashbookClient &client, SyncManager *
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     // The server keeps this field's text as the entry's manual number.
     m_balanceAfter = field("balanceAfterField");
-    m_type = new QComboBox(form);
+    m_type = new FormComboBox(form);
     m_type->setObjectName(QStringLiteral("typeField"));
     m_type->addItems({QStringLiteral("INCOME"), QStringLiteral("EXPENSE"),
                       QStringLiteral("BANK_CHARGE")});

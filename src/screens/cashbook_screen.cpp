@@ -620,8 +620,7 @@ void CashbookScreen::renderExpenses()
         }
         t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         t->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-        t->setColumnWidth(3, 90);
-        t->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Fixed);
+        t->horizontalHeader()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
         fitHeight(t);
         v->addWidget(t);
         m_expenses->addWidget(c);

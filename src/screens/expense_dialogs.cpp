@@ -4,6 +4,7 @@
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/cashbook_client.h"
+#include "widgets/form_combo_box.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/glyphs.h"
 
@@ -19,7 +20,7 @@ AddExpenseDialog::AddExpenseDialog(QWidget *parent)
     : FormDialog(QStringLiteral("Add Expense"), parent)
 {
     setObjectName(QStringLiteral("addExpenseDialog"));
-    m_fund = new QComboBox(this);
+    m_fund = new FormComboBox(this);
     m_fund->setObjectName(QStringLiteral("fundField"));
     for (Fund f : allFunds)
         m_fund->addItem(fundCode(f) + QStringLiteral(" - ") + fundName(f), int(f));
