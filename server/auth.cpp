@@ -58,8 +58,8 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
 } // namespace
 
 Auth::Auth(Storage &storage, QByteArray secret, int accessTtlSeconds)
-    : m_storage(storage), m_secret(std::move(secret)), m_accessTtl(accessTtlSeconds),
-      m_dummyHash(hashPassword(QString::fromLatin1(randomBytes(16).toHex())))
+    : m_dummyHash(hashPassword(QString::fromLatin1(randomBytes(16).toHex()))),
+      m_storage(storage), m_secret(std::move(secret)), m_accessTtl(accessTtlSeconds)
 {
 }
 

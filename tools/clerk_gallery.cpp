@@ -69,7 +69,7 @@ QUrl closedPort()
 
 void settle(ClerkDashboard *dash)
 {
-    QTest::qWaitFor([dash] { return !dash->isLoading() && !dash->isLoadingRecent(); }, 5000);
+    (void)QTest::qWaitFor([dash] { return !dash->isLoading() && !dash->isLoadingRecent(); }, 5000);
     QTest::qWait(200);
     QCoreApplication::processEvents();
 }

@@ -60,7 +60,7 @@ QCoro::Task<void> AddInvoiceScreen::saveInvoice()
     record.insert(QLatin1String("due_date"), m_due->text());
     // An invoice is settled by the receipts the server holds against it, never by a switch.
     record.insert(QLatin1String("paid"), QStringLiteral("false"));
-    const PlainResponse response = co_await m_api.post(QStringLiteral("invoices/"), record);
+    const PlainResponse response = co_await m_api.postPlainInvoice(record);
     if (!self)
         co_return;
     m_saving = false;

@@ -37,7 +37,7 @@ BasicCashbookScreen::BasicCashbookScreen(ApiService &api, CashbookClient &client
 QCoro::Task<void> BasicCashbookScreen::loadEntries()
 {
     QPointer self(this);
-    const PlainResponse response = co_await m_api.get(QStringLiteral("cashbook/"));
+    const PlainResponse response = co_await m_api.getPlainCashbook();
     if (!self || response.status != 200)
         co_return; // the rows already shown stay
     const QJsonDocument doc = QJsonDocument::fromJson(response.body.toUtf8());

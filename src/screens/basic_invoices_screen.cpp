@@ -47,7 +47,7 @@ BasicInvoicesScreen::BasicInvoicesScreen(ApiService &api, QWidget *parent)
 QCoro::Task<void> BasicInvoicesScreen::loadInvoices()
 {
     QPointer self(this);
-    const PlainResponse response = co_await m_api.get(QStringLiteral("invoices/"));
+    const PlainResponse response = co_await m_api.getPlainInvoices();
     if (!self || response.status != 200)
         co_return; // the rows already shown stay
     const QJsonDocument doc = QJsonDocument::fromJson(response.body.toUtf8());

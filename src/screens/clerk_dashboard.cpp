@@ -640,7 +640,7 @@ QCoro::Task<void> ClerkDashboard::loadRecentReceipts()
     renderRecent();
     QPointer<ClerkDashboard> self(this);
     const std::optional<QJsonArray> list =
-        co_await m_api.readArray(QStringLiteral("/api/reports/master-receipt-book/"));
+        co_await m_api.readMasterReceiptBook();
     if (!self || generation != m_recentGeneration)
         co_return;
     m_recentLoading = false;
@@ -659,7 +659,7 @@ QCoro::Task<void> ClerkDashboard::loadActualOutstanding()
     const quint64 generation = ++m_outstandingGeneration;
     QPointer<ClerkDashboard> self(this);
     const std::optional<QJsonArray> report =
-        co_await m_api.readArray(QStringLiteral("/api/reports/outstanding-balances/"));
+        co_await m_api.readOutstandingBalances();
     if (!self || generation != m_outstandingGeneration)
         co_return;
     m_outstandingFailed = !report;
@@ -675,13 +675,10 @@ QCoro::Task<void> ClerkDashboard::loadActualOutstanding()
 QCoro::Task<void> ClerkDashboard::calculateTodayCollections()
 {
     const quint64 generation = ++m_collectionsGeneration;
-    const QString today = m_api.clock().now().date().toString(QStringLiteral("yyyy-MM-dd"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("start_date"), today);
-    query.addQueryItem(QStringLiteral("end_date"), today);
+    const QDate today = m_api.clock().now().date();
     QPointer<ClerkDashboard> self(this);
     const std::optional<QJsonArray> list =
-        co_await m_api.readArray(QStringLiteral("/api/reports/master-receipt-book/"), query);
+        co_await m_api.readMasterReceiptBook(today, today);
     if (!self || generation != m_collectionsGeneration)
         co_return;
     m_collectionsFailed = !list;

@@ -80,6 +80,11 @@ public:
     // A list read that tells a failed read from an empty list, which the catalogue's list
     // operations do not: for figures where an unknown must never look like nothing owed.
     QCoro::Task<std::optional<QJsonArray>> readArray(QString path, QUrlQuery query = {});
+    // The reports behind the dashboards' figures, with failure told apart from "none".
+    QCoro::Task<std::optional<QJsonArray>> readOutstandingBalances();
+    // The master receipt book, of the days between `from` and `to` when given.
+    QCoro::Task<std::optional<QJsonArray>> readMasterReceiptBook(std::optional<QDate> from = {},
+                                                                 std::optional<QDate> to = {});
 
     // Plain requests outside the shared client: no interceptors, no time-out, any status.
     // `path` has no leading slash ("students/", "api/users/").
@@ -87,6 +92,13 @@ public:
     QCoro::Task<PlainResponse> post(QString path, QJsonObject body);
     QCoro::Task<PlainResponse> put(QString path, QJsonObject body);
     QCoro::Task<PlainResponse> postSettings(QJsonObject body);
+    // The plain lists and form of the simple invoice and cashbook pages.
+    QCoro::Task<PlainResponse> getPlainInvoices() { return get(QStringLiteral("invoices/")); }
+    QCoro::Task<PlainResponse> postPlainInvoice(QJsonObject record)
+    {
+        return post(QStringLiteral("invoices/"), std::move(record));
+    }
+    QCoro::Task<PlainResponse> getPlainCashbook() { return get(QStringLiteral("cashbook/")); }
 
     // Response cache.
     std::optional<QJsonValue> getCache(const QString &key);

@@ -595,6 +595,22 @@ QCoro::Task<std::optional<QJsonArray>> ApiService::readArray(QString path, QUrlQ
     co_return arrayOf(r);
 }
 
+QCoro::Task<std::optional<QJsonArray>> ApiService::readOutstandingBalances()
+{
+    return readArray(QStringLiteral("/api/reports/outstanding-balances/"));
+}
+
+QCoro::Task<std::optional<QJsonArray>> ApiService::readMasterReceiptBook(std::optional<QDate> from,
+                                                                         std::optional<QDate> to)
+{
+    QUrlQuery query;
+    if (from)
+        query.addQueryItem(QStringLiteral("start_date"), from->toString(Qt::ISODate));
+    if (to)
+        query.addQueryItem(QStringLiteral("end_date"), to->toString(Qt::ISODate));
+    return readArray(QStringLiteral("/api/reports/master-receipt-book/"), std::move(query));
+}
+
 QCoro::Task<QJsonArray> ApiService::getOutstandingBalances()
 {
     return listOrEmpty(*this, QStringLiteral("/api/reports/outstanding-balances/"));

@@ -17,16 +17,23 @@ namespace korvane {
 
 namespace {
 
-// Marks a box sync as running for its lifetime; a second start sees the mark and skips.
+// Marks a box sync as running for its lifetime; a second start sees the mark and skips. The
+// mark lives in a coroutine frame that may end after its service is gone, so it clears the
+// flag only while the owner lives.
 class RunningMark {
 public:
-    explicit RunningMark(bool &flag) : m_flag(flag) { m_flag = true; }
-    ~RunningMark() { m_flag = false; }
+    RunningMark(QObject *owner, bool &flag) : m_owner(owner), m_flag(&flag) { *m_flag = true; }
+    ~RunningMark()
+    {
+        if (m_owner)
+            *m_flag = false;
+    }
     RunningMark(const RunningMark &) = delete;
     RunningMark &operator=(const RunningMark &) = delete;
 
 private:
-    bool &m_flag;
+    QPointer<QObject> m_owner;
+    bool *m_flag;
 };
 
 QString recordKey(const QJsonObject &record)
@@ -268,7 +275,7 @@ QCoro::Task<void> OfflineFirstSyncService::syncStudents()
 {
     if (m_boxRunning[Students])
         co_return;
-    RunningMark mark(m_boxRunning[Students]);
+    RunningMark mark(this, m_boxRunning[Students]);
     markAllSynced(
         m_store.getUnsyncedStudents(), QStringLiteral("✅ Students: All synced"),
         QStringLiteral("🔄 Syncing %1 students..."),
@@ -286,7 +293,7 @@ QCoro::Task<void> OfflineFirstSyncService::syncInvoices()
 {
     if (m_boxRunning[Invoices])
         co_return;
-    RunningMark mark(m_boxRunning[Invoices]);
+    RunningMark mark(this, m_boxRunning[Invoices]);
     // The batch save is its own transaction: one saveInvoice per record inside an outer
     // transaction could not open its own and left every invoice unsynced.
     markAllSynced(
@@ -300,7 +307,7 @@ QCoro::Task<void> OfflineFirstSyncService::syncReceipts()
 {
     if (m_boxRunning[Receipts])
         co_return;
-    RunningMark mark(m_boxRunning[Receipts]);
+    RunningMark mark(this, m_boxRunning[Receipts]);
     co_await syncCreatedBox(true);
 }
 
@@ -308,7 +315,7 @@ QCoro::Task<void> OfflineFirstSyncService::syncExpenses()
 {
     if (m_boxRunning[Expenses])
         co_return;
-    RunningMark mark(m_boxRunning[Expenses]);
+    RunningMark mark(this, m_boxRunning[Expenses]);
     co_await syncCreatedBox(false);
 }
 
@@ -401,7 +408,7 @@ QCoro::Task<void> OfflineFirstSyncService::syncJournal()
 {
     if (m_boxRunning[Journal])
         co_return;
-    RunningMark mark(m_boxRunning[Journal]);
+    RunningMark mark(this, m_boxRunning[Journal]);
     QPointer<OfflineFirstSyncService> self(this);
     const StoreRead<QList<JournalEntry>> journal = m_store.getSyncQueue();
     if (!journal.ok())

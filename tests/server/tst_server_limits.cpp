@@ -199,7 +199,7 @@ void TstServerLimits::logLinesCannotBeForged()
 {
     // Encoded and raw line breaks and a terminal escape in the path: refused, and no line of
     // the log starts with what the caller wrote after them.
-    for (const QByteArray target : {QByteArray("/api/a%0AFORGED%20GET%20/api/x%20200/"),
+    for (const QByteArray &target : {QByteArray("/api/a%0AFORGED%20GET%20/api/x%20200/"),
                                     QByteArray("/api/a%0D%0AFORGED/"),
                                     QByteArray("/api/a\x1b[2JFORGED/")}) {
         QTcpSocket *s = connectTo();
