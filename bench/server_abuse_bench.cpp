@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace korvane::bench {
@@ -71,7 +72,8 @@ struct Answer {
 };
 
 // One HTTP/1.1 exchange on a kept-alive socket. `pending` holds bytes read past the last answer.
-QCoro::Task<Answer> exchange(QTcpSocket &socket, QByteArray request, QByteArray &pending, int timeoutMs = 30000)
+QCoro::Task<Answer> exchange(QTcpSocket &socket, QByteArray request, QByteArray &pending,
+                             int timeoutMs = 30000)
 {
     socket.write(request);
     QElapsedTimer clock;
@@ -113,18 +115,19 @@ QCoro::Task<Answer> exchange(QTcpSocket &socket, QByteArray request, QByteArray 
 
 QByteArray getRequest(const QByteArray &path, quint16 port, const QString &token)
 {
-    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-        + "\r\nAuthorization: Bearer " + token.toLatin1() + "\r\nConnection: keep-alive\r\n\r\n";
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+           "\r\nAuthorization: Bearer " + token.toLatin1() + "\r\nConnection: keep-alive\r\n\r\n";
 }
 
 QByteArray signInRequest(quint16 port)
 {
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("username"), QStringLiteral("clerk")},
-                                                      {QStringLiteral("password"), kPassword}})
-                                .toJson(QJsonDocument::Compact);
-    return "POST /api/token/ HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\n\r\n" + body;
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{QStringLiteral("username"), QStringLiteral("clerk")},
+                                  {QStringLiteral("password"), kPassword}})
+            .toJson(QJsonDocument::Compact);
+    return "POST /api/token/ HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 // A raw socket from `from` to the server, connected, or null.
@@ -134,10 +137,11 @@ QCoro::Task<std::unique_ptr<QTcpSocket>> connectFrom(const QHostAddress &from, q
     if (!socket->bind(from, 0)) {
         std::fprintf(stderr, "cannot bind a client socket to %s: %s\n", qPrintable(from.toString()),
                      qPrintable(socket->errorString()));
-        co_return nullptr;
+        co_return std::unique_ptr<QTcpSocket>{};
     }
-    if (!co_await qCoro(*socket).connectToHost(kServerAddress, port, QIODevice::ReadWrite, std::chrono::milliseconds(10000)))
-        co_return nullptr;
+    if (!co_await qCoro(*socket).connectToHost(kServerAddress, port, QIODevice::ReadWrite,
+                                               std::chrono::milliseconds(10000)))
+        co_return std::unique_ptr<QTcpSocket>{};
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     co_return socket;
 }
@@ -168,12 +172,15 @@ QCoro::Task<ReaderResult> runReader(quint16 port, QString token, int requests)
         }
         QElapsedTimer t;
         t.start();
-        const Answer a = co_await exchange(*socket, getRequest("/api/students/", port, token), pending);
+        const Answer a =
+            co_await exchange(*socket, getRequest("/api/students/", port, token), pending);
         const double ms = double(t.nsecsElapsed()) / 1e6;
         if (a.status != 200) {
             ++r.failures;
             if (r.firstFailure.isEmpty())
-                r.firstFailure = a.status ? QStringLiteral("answered %1: %2").arg(a.status).arg(QString::fromUtf8(a.body.left(200)))
+                r.firstFailure = a.status ? QStringLiteral("answered %1: %2")
+                                                .arg(a.status)
+                                                .arg(QString::fromUtf8(a.body.left(200)))
                                           : QStringLiteral("connection closed without an answer");
             socket.reset();
             continue;
@@ -240,6 +247,8 @@ public:
         std::atomic<int> heldNow{0};         // connected over a second with no answer
         std::atomic<int> heldMin{kAbusers};
         std::atomic<int> heldMax{0};
+        std::atomic<int> heldSum{0}; // over the ticks while measuring, for the mean
+        std::atomic<int> heldTicks{0};
         std::atomic<bool> measuring{false};
     };
 
@@ -258,7 +267,7 @@ private:
     struct Slot {
         Kind kind;
         QPointer<QTcpSocket> socket;
-        QByteArray toSend;  // what this connection still has to trickle out
+        QByteArray toSend; // what this connection still has to trickle out
         QByteArray reply;
         QElapsedTimer since; // since connected
         qint64 reopenAt = 0; // ms on m_clock; 0 while a connection is open
@@ -275,8 +284,8 @@ private:
         s.firstWave = firstWave;
         const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(m_port) + "\r\n";
         if (s.kind == Kind::Oversized)
-            s.toSend = "POST /api/students/ HTTP/1.1\r\n" + host
-                + "Content-Type: application/json\r\nContent-Length: 100000000\r\n\r\n";
+            s.toSend = "POST /api/students/ HTTP/1.1\r\n" + host +
+                       "Content-Type: application/json\r\nContent-Length: 100000000\r\n\r\n";
         else
             s.toSend = "GET /api/students/ HTTP/1.1\r\n" + host + "X-Slow: ";
         auto *socket = new QTcpSocket(this);
@@ -367,6 +376,8 @@ private:
         if (m_counts.measuring) {
             m_counts.heldMin = std::min(m_counts.heldMin.load(), held);
             m_counts.heldMax = std::max(m_counts.heldMax.load(), held);
+            m_counts.heldSum += held;
+            ++m_counts.heldTicks;
         }
     }
 
@@ -409,8 +420,9 @@ QCoro::Task<bool> startServer(Server &s, const QString &dataDir)
     s.process.setProcessEnvironment(env);
     s.process.setProcessChannelMode(QProcess::MergedChannels);
     // The demo school (320 students) and the server's default limits.
-    s.process.start(serverBinary(), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                                     dataDir, QStringLiteral("--demo"), QStringLiteral("--quiet")});
+    s.process.start(serverBinary(),
+                    {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                     dataDir, QStringLiteral("--demo"), QStringLiteral("--quiet")});
     QByteArray output;
     QElapsedTimer started;
     started.start();
@@ -439,9 +451,11 @@ QCoro::Task<QStringList> signIn(quint16 port)
             co_return {};
         QByteArray pending;
         const Answer a = co_await exchange(*socket, signInRequest(port), pending);
-        const QString token = QJsonDocument::fromJson(a.body).object().value(QStringLiteral("access")).toString();
+        const QString token =
+            QJsonDocument::fromJson(a.body).object().value(QStringLiteral("access")).toString();
         if (a.status != 200 || token.isEmpty()) {
-            std::fprintf(stderr, "sign-in failed (%d): %s\n", a.status, a.body.left(300).constData());
+            std::fprintf(stderr, "sign-in failed (%d): %s\n", a.status,
+                         a.body.left(300).constData());
             co_return {};
         }
         tokens << token;
@@ -449,22 +463,30 @@ QCoro::Task<QStringList> signIn(quint16 port)
     co_return tokens;
 }
 
-// Readers that share the abusers' address: one read each, counting who gets in.
-QCoro::Task<int> sameAddressReads(quint16 port, const QString &token)
-{
+struct SameAddress {
     int served = 0;
+    int refused = 0; // answered 503
+};
+
+// Readers that share the abusers' address: one read each, counting who gets in.
+QCoro::Task<SameAddress> sameAddressReads(quint16 port, const QString &token)
+{
+    SameAddress out;
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < kReaders; ++i) {
         auto socket = co_await connectFrom(kServerAddress, port);
         if (!socket)
             continue;
         QByteArray pending;
-        const Answer a = co_await exchange(*socket, getRequest("/api/students/", port, token), pending, 10000);
+        const Answer a =
+            co_await exchange(*socket, getRequest("/api/students/", port, token), pending, 10000);
         if (a.status == 200)
-            ++served;
+            ++out.served;
+        else if (a.status == 503)
+            ++out.refused;
         sockets.push_back(std::move(socket)); // kept open, as a reader's connection would be
     }
-    co_return served;
+    co_return out;
 }
 
 void stopServer(Server &server)
@@ -477,7 +499,8 @@ void stopServer(Server &server)
 
 void printPhase(const char *name, const Phase &p)
 {
-    std::printf("  %s: p95 %.1f ms, median %.1f ms over %d reads", name, p.p95, p.median, p.samples);
+    std::printf("  %s: p95 %.1f ms, median %.1f ms over %d reads", name, p.p95, p.median,
+                p.samples);
     if (p.failures)
         std::printf(", %d FAILED (first: %s)", p.failures, qPrintable(p.firstFailure));
     std::printf("\n");
@@ -503,7 +526,7 @@ QCoro::Task<int> run(int rounds, int requests)
     std::vector<double> alone, abused;
     int failures = 0;
     Abusers::Counts last;
-    int sameAddressServed = -1;
+    std::optional<SameAddress> sameAddress;
     long hwmAloneKb = 0;
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round %d:\n", round);
@@ -520,17 +543,20 @@ QCoro::Task<int> run(int rounds, int requests)
         const Phase b = co_await runReaders(server.port, tokens, requests);
         counts.measuring = false;
         if (round == rounds)
-            sameAddressServed = co_await sameAddressReads(server.port, tokens.first());
+            sameAddress = co_await sameAddressReads(server.port, tokens.first());
         const long rssKb = statusKb(pid, "VmRSS");
         thread.quit();
         thread.wait();
         printPhase("readers with abusers", b);
         std::printf("  abusers: %d connections made, %d of the first %d turned away with 503; "
-                    "held open during the reads %d to %d; answers 503 x%d, 413 x%d, 408 x%d, "
+                    "held open (over a second, unanswered) during the reads %d to %d, mean %.1f; "
+                    "answers 503 x%d, 413 x%d, 408 x%d, "
                     "other x%d, closed silently x%d; server RSS %.1f MB\n",
-                    counts.attempts.load(), counts.firstWaveRefused.load(), kAbusers, counts.heldMin.load(),
-                    counts.heldMax.load(), counts.refused503.load(), counts.answered413.load(),
-                    counts.answered408.load(), counts.answeredOther.load(), counts.droppedSilently.load(),
+                    counts.attempts.load(), counts.firstWaveRefused.load(), kAbusers,
+                    counts.heldMin.load(), counts.heldMax.load(),
+                    counts.heldTicks ? double(counts.heldSum) / counts.heldTicks : 0.0,
+                    counts.refused503.load(), counts.answered413.load(), counts.answered408.load(),
+                    counts.answeredOther.load(), counts.droppedSilently.load(),
                     double(rssKb) / 1024.0);
         std::fflush(stdout);
         failures += a.failures + b.failures;
@@ -546,10 +572,12 @@ QCoro::Task<int> run(int rounds, int requests)
     const long hwmKb = statusKb(pid, "VmHWM");
     stopServer(server);
 
-    if (sameAddressServed >= 0)
-        std::printf("readers sharing the abusers' address (127.0.0.1): %d of %d served while the abusers "
-                    "held it (the server keeps at most 16 connections per address by default)\n",
-                    sameAddressServed, kReaders);
+    if (sameAddress)
+        std::printf(
+            "readers sharing the abusers' address (127.0.0.1): %d of %d served, %d turned away "
+            "with 503 while the abusers held it (the server keeps at most 16 connections per "
+            "address by default)\n",
+            sameAddress->served, kReaders, sameAddress->refused);
     if (failures > 0 || alone.size() != size_t(rounds) || abused.size() != size_t(rounds)) {
         std::fprintf(stderr, "server_under_abuse: %d reads failed; no figure reported\n", failures);
         co_return 1;
@@ -558,19 +586,21 @@ QCoro::Task<int> run(int rounds, int requests)
     const double p95Abused = medianOf(abused);
     const double ratio = p95Abused / p95Alone;
     const double peakMb = double(hwmKb) / 1024.0;
-    std::printf("server_under_abuse memory: server peak %.1f MB (%.1f MB after start-up, peak %.1f MB "
-                "before any abuse); target under %.0f MB: %s\n",
-                peakMb, double(startKb) / 1024.0, double(hwmAloneKb) / 1024.0, kPeakTargetMb,
-                peakMb < kPeakTargetMb ? "met" : "MISSED");
-    std::printf("server_under_abuse value=%.1f unit=ms_p95 ratio=%.2f peak_mb=%.1f baseline=the same %d "
-                "signed-in readers (127.0.0.2), %d reads each of GET /api/students/ (320 students), "
-                "without the %d abusers (127.0.0.1: half POST /api/students/ announcing 100 MB with no "
-                "sign-in and trickling the body, half sending a header a byte at a time; %d of the first "
-                "%d turned away by the per-address cap) on a korvane-server with its default limits "
-                "(median p95 of %d rounds; targets ratio at most %.0f: %s, peak under %.0f MB: %s)\n",
-                p95Abused, ratio, peakMb, kReaders, requests, kAbusers, last.firstWaveRefused.load(), kAbusers,
-                rounds, kRatioTarget, ratio <= kRatioTarget ? "met" : "MISSED", kPeakTargetMb,
-                peakMb < kPeakTargetMb ? "met" : "MISSED");
+    std::printf(
+        "server_under_abuse memory: server peak %.1f MB (%.1f MB after start-up, peak %.1f MB "
+        "before any abuse); target under %.0f MB: %s\n",
+        peakMb, double(startKb) / 1024.0, double(hwmAloneKb) / 1024.0, kPeakTargetMb,
+        peakMb < kPeakTargetMb ? "met" : "MISSED");
+    std::printf(
+        "server_under_abuse value=%.1f unit=ms_p95 ratio=%.2f peak_mb=%.1f baseline=the same %d "
+        "signed-in readers (127.0.0.2), %d reads each of GET /api/students/ (320 students), "
+        "without the %d abusers (127.0.0.1: half POST /api/students/ announcing 100 MB with no "
+        "sign-in and trickling the body, half sending a header a byte at a time; %d of the first "
+        "%d turned away by the per-address cap) on a korvane-server with its default limits "
+        "(median p95 of %d rounds; targets ratio at most %.0f: %s, peak under %.0f MB: %s)\n",
+        p95Abused, ratio, peakMb, kReaders, requests, kAbusers, last.firstWaveRefused.load(),
+        kAbusers, rounds, kRatioTarget, ratio <= kRatioTarget ? "met" : "MISSED", kPeakTargetMb,
+        peakMb < kPeakTargetMb ? "met" : "MISSED");
     co_return 0;
 }
 
