@@ -3,6 +3,7 @@
 #include "box_save_bench.h"
 #include "bulk_invoice_pdf_bench.h"
 #include "flush_bench.h"
+#include "server_abuse_bench.h"
 #include "startup_bench.h"
 #include "students_filter_bench.h"
 
@@ -32,6 +33,7 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("box_save_students"), {korvane::bench::runBoxSaveStudents}},
         {QStringLiteral("flush_receipts"), {korvane::bench::runFlushReceipts}},
         {QStringLiteral("bulk_invoice_pdf"), {korvane::bench::runBulkInvoicePdf}},
+        {QStringLiteral("server_under_abuse"), {korvane::bench::runServerUnderAbuse}},
     };
     return all;
 }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QStringList>
+
+namespace korvane::bench {
+
+// Eight signed-in clients reading the students list from a korvane-server on loopback while
+// fifty unauthenticated connections hold it up (oversized bodies trickled in, headers sent a
+// byte at a time), against the same readers alone; and the server's peak memory.
+int runServerUnderAbuse(const QStringList &args);
+
+} // namespace korvane::bench
