@@ -1,6 +1,7 @@
 // korvane-bench: each benchmark measures its work and a baseline side by side in the same run,
 // several rounds, and reports the medians and their ratio on its last line.
 #include "box_save_bench.h"
+#include "cashbook_day_bench.h"
 #include "bulk_invoice_pdf_bench.h"
 #include "flush_bench.h"
 #include "startup_bench.h"
@@ -32,6 +33,7 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("box_save_students"), {korvane::bench::runBoxSaveStudents}},
         {QStringLiteral("flush_receipts"), {korvane::bench::runFlushReceipts}},
         {QStringLiteral("bulk_invoice_pdf"), {korvane::bench::runBulkInvoicePdf}},
+        {QStringLiteral("cashbook_day"), {korvane::bench::runCashbookDay}},
     };
     return all;
 }
@@ -55,6 +57,8 @@ int main(int argc, char **argv)
         return korvane::bench::runStudentsFilterChild(argc, argv);
     if (args.value(0) == QLatin1String("--child") && args.value(1) == QLatin1String("bulk-invoice-pdf"))
         return korvane::bench::runBulkInvoicePdfChild(argc, argv);
+    if (args.value(0) == QLatin1String("--child") && args.value(1) == QLatin1String("cashbook-day"))
+        return korvane::bench::runCashbookDayChild(argc, argv);
     if (args.value(0) == QLatin1String("--child"))
         return korvane::bench::runChild(argc, argv, args.value(1));
 
