@@ -41,6 +41,10 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
 namespace korvane::bench {
 
 namespace {
@@ -171,7 +175,7 @@ QString seed(const QString &dbPath)
                                        {QStringLiteral("academic_year"), QString::number(day.year())}};
                 ++number;
                 run(receipt, {number, students[int(rng.bounded(studentCount))], cents, method,
-                              method == QLatin1String("cash") ? QString() : QStringLiteral("TRX%1").arg(number),
+                              method == QLatin1String("cash") ? QStringLiteral("") : QStringLiteral("TRX%1").arg(number),
                               type, at.toUTC().toString(Qt::ISODateWithMs), day.toString(Qt::ISODate),
                               rng.bounded(50) == 0 ? QStringLiteral("void") : QStringLiteral("used"),
                               QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)),
@@ -263,6 +267,25 @@ void stopServer(Server &s)
         s.process.kill();
         s.process.waitForFinished();
     }
+}
+
+// Processor time of the server, in milliseconds (0 where the system does not say): on a machine
+// shared with other work, the wall times follow the load; these do not.
+double serverProcessorMs(const Server &s)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(s.process.processId()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // Fields 14 and 15 (user and system ticks) follow the parenthesised command name.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() <= 13)
+        return 0;
+#ifdef Q_OS_LINUX
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1e3 / double(sysconf(_SC_CLK_TCK));
+#else
+    return 0;
+#endif
 }
 
 struct Answer {
@@ -383,20 +406,25 @@ QCoro::Task<int> run(int rounds)
                 qlonglong(records), shown.receiptLineCount(), shown.expenseLineCount());
     std::fflush(stdout);
 
-    std::vector<double> work, base;
+    std::vector<double> work, base, workCpu, baseCpu, workServer, baseServer;
     for (int i = 0; i < rounds; ++i) {
         double w = -1, b = -1;
         for (int side = 0; side < 2; ++side) {
             // Alternate the order so neither side always follows the other.
             const bool pageSide = (side == 0) == (i % 2 == 0);
+            const double cpu = processorMs(), serverCpu = serverProcessorMs(server);
             QElapsedTimer t;
             t.start();
             if (pageSide) {
                 if (co_await pageLoad(*page))
                     w = double(t.nsecsElapsed()) / 1e6;
+                workCpu.push_back(processorMs() - cpu);
+                workServer.push_back(serverProcessorMs(server) - serverCpu);
             } else {
                 if (co_await bareFetch(nam, server.base, bearer) == records)
                     b = double(t.nsecsElapsed()) / 1e6;
+                baseCpu.push_back(processorMs() - cpu);
+                baseServer.push_back(serverProcessorMs(server) - serverCpu);
             }
         }
         if (w < 0 || b < 0) {
@@ -406,7 +434,9 @@ QCoro::Task<int> run(int rounds)
         }
         work.push_back(w);
         base.push_back(b);
-        std::printf("round %d: page %.0f ms, bare fetch %.0f ms\n", i + 1, w, b);
+        std::printf("round %d: page %.0f ms (processor: client %.0f ms, server %.0f ms), bare fetch %.0f ms "
+                    "(processor: client %.0f ms, server %.0f ms)\n",
+                    i + 1, w, workCpu.back(), workServer.back(), b, baseCpu.back(), baseServer.back());
         std::fflush(stdout);
     }
 
@@ -436,6 +466,14 @@ QCoro::Task<int> run(int rounds)
     std::printf("cashbook_day phases: requests and merge %.0f ms, grouping %.1f ms, widgets rebuilt "
                 "%.0f ms (page load less the two), layout and paint %.0f ms\n",
                 medianOf(fetchMs), medianOf(groupMs), medianOf(renderMs), medianOf(drawMs));
+    // Client and server take turns, so their processor times add up to about what each side
+    // costs on an idle machine.
+    const double wCpu = medianOf(workCpu) + medianOf(workServer);
+    const double bCpu = medianOf(baseCpu) + medianOf(baseServer);
+    std::printf("cashbook_day processor time: page %.0f ms (client %.0f, server %.0f), bare fetch %.0f ms "
+                "(client %.0f, server %.0f), ratio %.2f\n",
+                wCpu, medianOf(workCpu), medianOf(workServer), bCpu, medianOf(baseCpu), medianOf(baseServer),
+                wCpu / std::max(bCpu, 1e-6));
     const double w = medianOf(work), b = medianOf(base);
     std::printf("cashbook_day value=%.0f unit=ms ratio=%.2f target=2 baseline=the day's receipts and "
                 "expenses fetched from the same korvane-server by a bare QNetworkAccessManager and "
@@ -453,7 +491,7 @@ int runCashbookDayChild(int argc, char **argv)
     QStringList args;
     for (int i = 3; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    return QCoro::waitFor(run(roundsArg(args, 5)));
+    return QCoro::waitFor(run(roundsArg(args, 9)));
 }
 
 int runCashbookDay(const QStringList &args)
