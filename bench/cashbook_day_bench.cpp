@@ -331,7 +331,9 @@ QCoro::Task<qsizetype> bareFetch(QNetworkAccessManager &nam, const QUrl &base, c
 QCoro::Task<bool> pageLoad(CashbookScreen &page)
 {
     co_await page.load();
-    QCoreApplication::processEvents(); // layout requests and the old groups' deferred deletes
+    // The previous day's groups are deleted later: on the page's clock, not the next side's.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(); // layout requests
     const QPixmap drawn = page.grab();
     co_return page.day().has_value() && !drawn.isNull();
 }
@@ -458,13 +460,14 @@ QCoro::Task<int> run(int rounds)
         const double loadMs = double(t.nsecsElapsed()) / 1e6;
         renderMs.push_back(std::max(0.0, loadMs - fetchMs.back() - groupMs.back()));
         t.restart();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         page->grab();
         drawMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     stopServer(server);
     std::printf("cashbook_day phases: requests and merge %.0f ms, grouping %.1f ms, widgets rebuilt "
-                "%.0f ms (page load less the two), layout and paint %.0f ms\n",
+                "%.0f ms (page load less the two), old widgets deleted, layout and paint %.0f ms\n",
                 medianOf(fetchMs), medianOf(groupMs), medianOf(renderMs), medianOf(drawMs));
     // Client and server take turns, so their processor times add up to about what each side
     // costs on an idle machine.
