@@ -1,6 +1,7 @@
 // korvane-bench: each benchmark measures its work and a baseline side by side in the same run,
 // several rounds, and reports the medians and their ratio on its last line.
 #include "box_save_bench.h"
+#include "cashbook_day_bench.h"
 #include "bulk_invoice_pdf_bench.h"
 #include "flush_bench.h"
 #include "server_abuse_bench.h"
@@ -33,7 +34,11 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("box_save_students"), {korvane::bench::runBoxSaveStudents}},
         {QStringLiteral("flush_receipts"), {korvane::bench::runFlushReceipts}},
         {QStringLiteral("bulk_invoice_pdf"), {korvane::bench::runBulkInvoicePdf}},
+<<<<<<< HEAD
         {QStringLiteral("server_under_abuse"), {korvane::bench::runServerUnderAbuse}},
+=======
+        {QStringLiteral("cashbook_day"), {korvane::bench::runCashbookDay}},
+>>>>>>> bench2
     };
     return all;
 }
@@ -57,6 +62,8 @@ int main(int argc, char **argv)
         return korvane::bench::runStudentsFilterChild(argc, argv);
     if (args.value(0) == QLatin1String("--child") && args.value(1) == QLatin1String("bulk-invoice-pdf"))
         return korvane::bench::runBulkInvoicePdfChild(argc, argv);
+    if (args.value(0) == QLatin1String("--child") && args.value(1) == QLatin1String("cashbook-day"))
+        return korvane::bench::runCashbookDayChild(argc, argv);
     if (args.value(0) == QLatin1String("--child"))
         return korvane::bench::runChild(argc, argv, args.value(1));
 

@@ -62,6 +62,10 @@ qint64 bodyLimitFor(const QString &path)
         return 10 * 1024 * 1024 + 256 * 1024; // a 10 MiB file and its multipart framing
     if (path.contains(QLatin1String("/receipts/batch")))
         return 4 * 1024 * 1024;
+    // Anyone may call the sign-in routes: what they hold per connection must stay small, or
+    // a hundred callers who never sign in can pin hundreds of megabytes.
+    if (path.startsWith(QLatin1String("/api/token")))
+        return 16 * 1024;
     return 1024 * 1024;
 }
 

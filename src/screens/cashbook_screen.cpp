@@ -588,6 +588,8 @@ void CashbookScreen::renderExpenses()
                                     QStringLiteral("TOTAL EXPENSES"),
                                     QStringLiteral("%1 expenses").arg(m_day->expenseLineCount()),
                                     m_day->totalExpenses(), QStringLiteral("#C62828")));
+    // Painted once: a busy day has hundreds of rows, each with its delete button.
+    const QIcon deleteIcon = glyphIcon(Glyph::Delete, QColor(QStringLiteral("#C62828")), 18);
     for (const ExpenseGroup &g : m_day->expenseGroups) {
         QFrame *c = card(parent, QStringLiteral("expenseGroup"));
         c->setProperty("category", g.category);
@@ -609,7 +611,7 @@ void CashbookScreen::renderExpenses()
             auto *del = new QToolButton(t);
             del->setObjectName(QStringLiteral("deleteExpense"));
             del->setToolTip(QStringLiteral("Delete expense"));
-            del->setIcon(glyphIcon(Glyph::Delete, QColor(QStringLiteral("#C62828")), 18));
+            del->setIcon(deleteIcon);
             del->setAutoRaise(true);
             del->setEnabled(!l.id.isEmpty());
             del->setProperty("expenseId", l.id);

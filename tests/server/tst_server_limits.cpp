@@ -106,6 +106,9 @@ void TstServerLimits::refusedFromTheHeader_data()
     QTest::newRow("2 MB of JSON where 1 MiB is the limit")
         << QByteArray("POST /api/receipts/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer TOKEN\r\nContent-Length: 2000000\r\n\r\n")
         << 0 << 413;
+    QTest::newRow("a megabyte to the sign-in, which needs no token: 413 at once")
+        << QByteArray("POST /api/token/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 1000000\r\n\r\n")
+        << 0 << 413;
     QTest::newRow("chunked body: 411")
         << QByteArray("POST /api/receipts/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer TOKEN\r\nTransfer-Encoding: chunked\r\n\r\n")
         << 0 << 411;
