@@ -34,11 +34,8 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("box_save_students"), {korvane::bench::runBoxSaveStudents}},
         {QStringLiteral("flush_receipts"), {korvane::bench::runFlushReceipts}},
         {QStringLiteral("bulk_invoice_pdf"), {korvane::bench::runBulkInvoicePdf}},
-<<<<<<< HEAD
         {QStringLiteral("server_under_abuse"), {korvane::bench::runServerUnderAbuse}},
-=======
         {QStringLiteral("cashbook_day"), {korvane::bench::runCashbookDay}},
->>>>>>> bench2
     };
     return all;
 }
