@@ -1,6 +1,7 @@
 #include "cashbook.h"
 
 #include "json_util.h"
+#include "receipt_books.h"
 #include "record_fields.h"
 
 #include <QJsonDocument>
@@ -356,6 +357,9 @@ CashbookDay buildCashbookDay(const QDate &date, const QList<QJsonObject> &receip
     CashbookDay day;
     day.date = date;
     for (const QJsonObject &r : receipts) {
+        // A voided or cancelled receipt took no money: it is in the books, not in the day.
+        if (receiptState(r) != ReceiptState::Used)
+            continue;
         const ReceiptLines rl = cashbookReceiptLines(r);
         if (!rl.unassigned.isZero()) {
             ++day.unassignedReceipts;

@@ -1,6 +1,7 @@
 #include "clerk_figures.h"
 
 #include "funds.h"
+#include "receipt_books.h"
 #include "json_util.h"
 
 #include <QJsonDocument>
@@ -68,6 +69,9 @@ TodayCollections todayCollections(const QJsonArray &receipts)
         if (!v.isObject())
             continue;
         const QJsonObject r = v.toObject();
+        // A spoilt receipt took no money.
+        if (receiptState(r) != ReceiptState::Used)
+            continue;
         bool allCounted = true;
         const QJsonArray lines = r.value(QLatin1String("fee_breakdown")).toArray();
         const QList<FeeBreakdownEntry> noted =

@@ -1,4 +1,5 @@
 #include "core/cashbook.h"
+#include "core/receipt_books.h"
 #include "core/receipts_list.h"
 
 #include <QJsonArray>
@@ -289,6 +290,8 @@ void TestCashbook::fundTableAgreesWithReceiptsList()
         *localReceiptPlaceholder(json(R"({"id":"receipt_1","offline_created":true,"synced":false,
                  "amount":33,"receipt_type":"COMBINED","fee_type_name":"TUITION, GPF","date_paid":"2024-03-05",
                  "fee_breakdown":[{"type":"TUITION","amount":30},{"type":"GPF","amount":3}]})")),
+        // a spoilt receipt: in the books, but no money of the day
+        json(R"({"receipt_number":"R-5","amount":70,"receipt_type":"TUITION","fee_type_name":"TUITION","status":"void"})"),
         // a queued payment
         *pendingReceiptPlaceholder(json(R"({"id":7,"type":"receipt","payload":{"amount":12,
                  "receipt_type":"TUITION","fee_type_name":"TUITION","payment_method":"cash"}})")),
@@ -298,6 +301,8 @@ void TestCashbook::fundTableAgreesWithReceiptsList()
         Money listed;
         int listedCount = 0;
         for (const QJsonObject &r : receiptsForTab(receipts, f)) {
+            if (receiptState(r) != ReceiptState::Used)
+                continue;
             listed += receiptShownAmount(r, f);
             ++listedCount;
         }

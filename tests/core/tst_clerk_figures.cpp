@@ -61,6 +61,9 @@ void TestClerkFigures::collections_data()
     QTest::newRow("fee_type when no receipt_type; blank spelling of special levy")
         << QByteArray(R"([{"fee_type":"Special Levy","amount":5},{"receipt_type":"GPF","amount":"x"}])")
         << QList<qint64>{0, 0, 0, 500, 0} << 0;
+    QTest::newRow("spoilt receipts took no money")
+        << QByteArray(R"([{"receipt_type":"TUITION","amount":40,"status":"void"},{"receipt_type":"LEVY","amount":9,"status":"Cancelled"},{"receipt_type":"LEVY","amount":6,"status":"used"}])")
+        << QList<qint64>{0, 600, 0, 0, 0} << 0;
     QTest::newRow("non-record lines and receipts skipped")
         << QByteArray(R"([3,{"fee_breakdown":[1,{"type":"TUITION","amount":0.1},{"type":"TUITION","amount":0.2}]}])")
         << QList<qint64>{30, 0, 0, 0, 0} << 0;
