@@ -2,7 +2,9 @@
 
 #include "core/crypto.h"
 #include "core/json_util.h"
+#include "core/log.h"
 #include "platform/documents.h"
+#include "services/sqlite_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,13 +147,19 @@ bool LocalStoreService::init()
             db.close();
             return false;
         }
-        if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS records ("
-                                   " box TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
-                                   " synced INTEGER, PRIMARY KEY (box, key)) WITHOUT ROWID"))
-            // Only the few records still to send: each sync and start-up asks for them, and
-            // scanning a school's whole register for none took longer than drawing the window.
-            || !q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS records_unsynced ON records (box, key)"
-                                      " WHERE synced = 0"))) {
+        // Files from before schema versions already hold this table; the step is idempotent.
+        const QList<QStringList> steps{
+            {QStringLiteral("CREATE TABLE IF NOT EXISTS records ("
+                            " box TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
+                            " synced INTEGER, PRIMARY KEY (box, key)) WITHOUT ROWID"),
+             // Only the few records still to send: each sync and start-up asks for them, and
+             // scanning a school's whole register for none took longer than drawing the window.
+             QStringLiteral("CREATE INDEX IF NOT EXISTS records_unsynced ON records (box, key)"
+                            " WHERE synced = 0")}};
+        q.finish();
+        QString error;
+        if (!migrateSchema(db, steps, &error)) {
+            logLine(QStringLiteral("❌ Local store: ") + error);
             db.close();
             return false;
         }

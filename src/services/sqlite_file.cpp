@@ -10,6 +10,45 @@
 
 namespace korvane {
 
+bool migrateSchema(QSqlDatabase &db, const QList<QStringList> &steps, QString *error)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    const int version = q.value(0).toInt();
+    q.finish();
+    if (version > steps.size()) {
+        *error = QStringLiteral("the file was written by a newer version of Korvane (schema %1, "
+                                "this program knows %2)")
+                     .arg(version)
+                     .arg(steps.size());
+        return false;
+    }
+    for (int v = version; v < steps.size(); ++v) {
+        if (!db.transaction()) {
+            *error = db.lastError().text();
+            return false;
+        }
+        QStringList statements = steps[v];
+        // PRAGMA takes no bound value; the number is ours.
+        statements << QStringLiteral("PRAGMA user_version = %1").arg(v + 1);
+        for (const QString &statement : std::as_const(statements)) {
+            if (!q.exec(statement)) {
+                *error = q.lastError().text();
+                db.rollback();
+                return false;
+            }
+        }
+        if (!db.commit()) {
+            *error = db.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool openOwnerOnlySqlite(const QString &fileName, const QString &connectionName, QString *error)
 {
     auto fail = [&](const QString &why) {

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 namespace korvane {
 
@@ -10,6 +11,12 @@ namespace korvane {
 // synchronous=FULL so that a committed row survives a crash. Yields false and sets `error` on
 // failure; the connection name must be unique per open handle (QSqlDatabase::database(name)).
 bool openOwnerOnlySqlite(const QString &fileName, const QString &connectionName, QString *error);
+
+// Brings a file's schema to the newest version. `steps[i]` takes a file from version i to i+1
+// (PRAGMA user_version); each step runs in its own transaction with the version it reaches, so
+// a crash leaves the file at a whole version. A file of a newer version than this program knows
+// is refused: writing to it could lose what the newer program keeps there.
+bool migrateSchema(QSqlDatabase &db, const QList<QStringList> &steps, QString *error);
 
 // Closes and forgets a connection opened above.
 void closeSqlite(const QString &connectionName);

@@ -179,13 +179,11 @@ bool SyncManager::init()
     bool ok = false;
     {
         QSqlDatabase db = databaseOf(m_connection);
-        QSqlQuery q(db);
-        ok = q.exec(QStringLiteral(
-                 "CREATE TABLE IF NOT EXISTS pending_sync (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                 "temp_id TEXT, type TEXT, payload TEXT, created_at INTEGER, last_error TEXT)")) &&
-             q.exec(QStringLiteral("PRAGMA user_version = 1"));
-        if (!ok)
-            error = q.lastError().text();
+        // Version 1 files were made by the same statement before versions were counted.
+        const QList<QStringList> steps{{QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS pending_sync (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "temp_id TEXT, type TEXT, payload TEXT, created_at INTEGER, last_error TEXT)")}};
+        ok = migrateSchema(db, steps, &error);
     }
     if (!ok) {
         logLine(QStringLiteral("SyncManager init error: ") + error);

@@ -1,6 +1,7 @@
 #include "services/local_store_service.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QSet>
@@ -439,6 +440,44 @@ private slots:
         QVERIFY(store->updateReceipt("receipt_1", sent).ok());
         QCOMPARE(store->getUnsyncedCount().value, 0);
         QCOMPARE(store->getReceipts().value.size(), 2);
+    }
+
+    // A file from before schema versions keeps its records and is brought to the current
+    // version; a file of a newer program is refused rather than written to.
+    void schemaVersions_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("before versions") << 0 << true;
+        QTest::newRow("current") << 1 << true;
+        QTest::newRow("a newer program's") << 7 << false;
+    }
+    void schemaVersions()
+    {
+        QFETCH(int, version);
+        QFETCH(bool, opens);
+        const QString path =
+            QDir(m_env->documentsDir()).filePath(LocalStoreService::kDefaultFileName);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "old");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("CREATE TABLE records (box TEXT NOT NULL, key TEXT NOT NULL,"
+                           " value TEXT NOT NULL, synced INTEGER, PRIMARY KEY (box, key))"
+                           " WITHOUT ROWID"));
+            QVERIFY(q.exec("CREATE INDEX records_unsynced ON records (box, key) WHERE synced = 0"));
+            QVERIFY(q.exec(R"(INSERT INTO records VALUES ('receipts', 'receipt_1',)"
+                           R"( '{"id":"receipt_1","amount":5}', 0))"));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("old");
+        LocalStoreService store(m_env->documentsDir(), {}, clock());
+        QCOMPARE(store.init(), opens);
+        if (!opens)
+            return;
+        QCOMPARE(store.getUnsyncedReceipts().value.size(), 1);
     }
 
     void operationsBeforeInitFailAsValues()
