@@ -171,7 +171,7 @@ InvoiceGenerationScreen::InvoiceGenerationScreen(ApiService &api, QWidget *paren
     : Page(QStringLiteral("Generate Invoices"), parent), m_api(api)
 {
     setObjectName(QStringLiteral("invoiceGenerationScreen"));
-    m_form.dueDate = QDate::currentDate().addDays(30);
+    m_form.dueDate = m_api.clock().now().date().addDays(30);
 
     auto *bar = new AppBar(title(), this);
     connect(bar, &AppBar::backClicked, this, [this] { finish(false); });
@@ -506,7 +506,7 @@ void InvoiceGenerationScreen::chooseDueDate()
     dialog->setWindowTitle(QStringLiteral("Due Date"));
     auto *l = new QVBoxLayout(dialog);
     auto *calendar = new QCalendarWidget(dialog);
-    const QDate today = QDate::currentDate();
+    const QDate today = m_api.clock().now().date();
     calendar->setDateRange(today, today.addDays(365));
     calendar->setSelectedDate(m_form.dueDate);
     l->addWidget(calendar);
@@ -846,7 +846,7 @@ void InvoiceGenerationScreen::previewInvoice()
     }
     if (Navigator *nav = navigator())
         nav->push(new InvoicePreviewScreen(
-            korvane::previewInvoice(m_form, m_students, QDate::currentDate())));
+            korvane::previewInvoice(m_form, m_students, m_api.clock().now().date())));
 }
 
 QCoro::Task<void> InvoiceGenerationScreen::generateInvoices()

@@ -156,11 +156,11 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowTitle(QStringLiteral("Date Range"));
         auto *l = new QHBoxLayout(dialog);
-        auto *from = new QDateEdit(m_start.value_or(QDate::currentDate().addMonths(-1)), dialog);
-        auto *to = new QDateEdit(m_end.value_or(QDate::currentDate()), dialog);
+        auto *from = new QDateEdit(m_start.value_or(m_api.clock().now().date().addMonths(-1)), dialog);
+        auto *to = new QDateEdit(m_end.value_or(m_api.clock().now().date()), dialog);
         for (QDateEdit *e : {from, to}) {
             e->setCalendarPopup(true);
-            e->setDateRange(QDate(2020, 1, 1), QDate::currentDate().addDays(365));
+            e->setDateRange(QDate(2020, 1, 1), m_api.clock().now().date().addDays(365));
             l->addWidget(e);
         }
         auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
@@ -252,7 +252,7 @@ void InvoicesScreen::applyFilters()
 {
     if (!m_keepCardLimit)
         m_cardLimit = 100;
-    m_shown = filterInvoices(m_all, m_status, m_search, QDateTime::currentDateTime());
+    m_shown = filterInvoices(m_all, m_status, m_search, m_api.clock().now());
     rebuild();
 }
 
@@ -538,7 +538,7 @@ QCoro::Task<QString> InvoicesScreen::bulkExportToPDF()
     ExportResult result;
     if (!cancelled && !records.isEmpty()) {
         const QString path =
-            QDir(documentsDir()).filePath(bulkInvoiceFileName(QDateTime::currentDateTime()));
+            QDir(documentsDir()).filePath(bulkInvoiceFileName(m_api.clock().now()));
         result = writeBulkInvoicePdf(records, path, [&](int done, int total) {
             if (!progress)
                 return true;

@@ -261,7 +261,7 @@ void StudentFormScreen::refreshDateField()
 
 QCoro::Task<void> StudentFormScreen::chooseDateOfBirth()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = m_api.clock().now().date();
     // The add page always starts ten years back; the edit page at its chosen date.
     const QDate start = pickerStartDate(
         m_kind == StudentFormKind::Edit ? m_input.dateOfBirth : std::nullopt, today);

@@ -437,15 +437,15 @@ void TestStudentsScreen::datePicker()
     const QJsonObject stored{{QStringLiteral("id"), 3}, {QStringLiteral("date_of_birth"), QStringLiteral("2001-02-03")}};
     auto *edit = new EditStudentScreen(*fx.api, stored, {});
     w.nav.push(edit);
-    auto pick = [edit](bool accept, const QDate &date) {
+    auto pick = [edit, &fx](bool accept, const QDate &date) {
         edit->chooseDateOfBirth();
         auto *dialog = edit->findChild<QDialog *>(QStringLiteral("birthDatePicker"));
         QVERIFY(dialog && dialog->isVisible());
         auto *calendar = dialog->findChild<QCalendarWidget *>(QStringLiteral("birthDateCalendar"));
         QCOMPARE(calendar->minimumDate(), QDate(1900, 1, 1));
-        QCOMPARE(calendar->maximumDate(), QDate::currentDate());
+        QCOMPARE(calendar->maximumDate(), fx.now.date());
         // The edit page starts at the chosen date.
-        QCOMPARE(calendar->selectedDate(), edit->dateOfBirth().value_or(QDate::currentDate().addDays(-3650)));
+        QCOMPARE(calendar->selectedDate(), edit->dateOfBirth().value_or(fx.now.date().addDays(-3650)));
         calendar->setSelectedDate(date);
         accept ? dialog->accept() : dialog->reject();
     };
