@@ -7,12 +7,11 @@ build=build-asan
 
 cmake --preset asan >/dev/null
 labels='^(services|screens)$'
-# Test names that are also targets (a few tests run another test's program); the server too,
-# for the tests that start it.
+# Test names that are also targets; the server and the fault bench too, which some tests run.
 mapfile -t targets < <(comm -12 \
     <(ctest --test-dir "$build" -N -L "$labels" | sed -n 's/^ *Test *#[0-9]*: //p' | sort -u) \
     <(cmake --build "$build" --target help | sed -n 's/^\([A-Za-z0-9_-]*\): .*/\1/p' | sort -u))
-cmake --build "$build" --target korvane-server "${targets[@]}"
+cmake --build "$build" --target korvane-server korvane-faultbench "${targets[@]}"
 
 runtime=$(mktemp -d)
 chmod 700 "$runtime"

@@ -26,7 +26,8 @@ QString jwt(qint64 expSecs)
 
 QJsonObject serverAnswer()
 {
-    return {{"access", jwt(QDateTime::currentSecsSinceEpoch() + 3600)},
+    // A fixed expiry far ahead: two answers made a second apart are the same token.
+    return {{"access", jwt(4102444800)},
             {"refresh", "srv-refresh"},
             {"role", "Senior Bursar"},
             {"username", "jane"},
