@@ -17,6 +17,7 @@ run: build
 
 test: build
 	@scripts/run-tests.sh
+	@scripts/run-asan-tests.sh
 
 gallery: build
 	@xvfb-run -a $(BUILD)/tools/page-gallery gallery
