@@ -31,9 +31,12 @@
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace korvane {
 
@@ -608,21 +611,35 @@ void CashbookScreen::renderExpenses()
             description->setToolTip(l.description);
             t->setItem(r, 1, description);
             t->setItem(r, 2, item(l.amount.display(), Qt::AlignRight | Qt::AlignVCenter));
-            auto *del = new QToolButton(t);
-            del->setObjectName(QStringLiteral("deleteExpense"));
+            // An icon cell, not a button per row: a busy day has hundreds of expenses, and a
+            // widget each made the page slow to draw. A click or the Delete key asks.
+            auto *del = new QTableWidgetItem(deleteIcon, QString());
             del->setToolTip(QStringLiteral("Delete expense"));
-            del->setIcon(deleteIcon);
-            del->setAutoRaise(true);
-            del->setEnabled(!l.id.isEmpty());
-            del->setProperty("expenseId", l.id);
-            connect(del, &QToolButton::clicked, this, [this, l] {
-                confirmDeleteExpense(l.id, l.description, l.amount);
-            });
-            t->setCellWidget(r, 3, del);
+            del->setData(Qt::AccessibleTextRole, QStringLiteral("Delete expense"));
+            del->setFlags(l.id.isEmpty() ? Qt::NoItemFlags
+                                         : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            t->setItem(r, 3, del);
         }
+        const QList<CashbookExpenseLine> entries = g.entries;
+        auto askToDelete = [this, entries](int row) {
+            if (row < 0 || row >= entries.size() || entries[row].id.isEmpty())
+                return;
+            const CashbookExpenseLine &l = entries[row];
+            confirmDeleteExpense(l.id, l.description, l.amount);
+        };
+        connect(t, &QTableWidget::cellClicked, this, [askToDelete](int row, int column) {
+            if (column == 3)
+                askToDelete(row);
+        });
+        auto *deleteKey = new QShortcut(QKeySequence::Delete, t, nullptr, nullptr,
+                                        Qt::WidgetShortcut);
+        connect(deleteKey, &QShortcut::activated, this,
+                [t, askToDelete] { askToDelete(t->currentRow()); });
         t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         t->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-        t->horizontalHeader()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+        // Sized from the heading alone: fitting to the contents would measure every row's button.
+        t->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Fixed);
+        t->setColumnWidth(3, std::max(64, t->horizontalHeader()->sectionSizeHint(3)));
         fitHeight(t);
         v->addWidget(t);
         m_expenses->addWidget(c);

@@ -10,6 +10,7 @@
 #include "services/cashbook_client.h"
 #include "services/cashbook_pdf.h"
 #include "services/sync_manager.h"
+#include "widgets/alert_dialog.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -152,11 +153,22 @@ void TestCashbookScreen::dayFiguresAndUnknownExpenseSplit()
     QCOMPARE(table->item(2, 5)->text(), QStringLiteral("$10.00\n(1)"));
     QCOMPARE(table->item(2, 6)->text(), QStringLiteral("$0.00\n(0)"));
     QCOMPARE(table->item(1, 7)->text(), QStringLiteral("$0.00"));
-    const QList<QToolButton *> deletes =
-        h.page->findChildren<QToolButton *>(QStringLiteral("deleteExpense"));
+    // Each expense row ends in a delete cell; one kept without an id cannot be deleted here.
+    QList<QTableWidgetItem *> deletes;
+    for (QTableWidget *t : h.page->findChildren<QTableWidget *>(QStringLiteral("expenseLines")))
+        for (int r = 0; r < t->rowCount(); ++r)
+            deletes << t->item(r, 3);
     QCOMPARE(deletes.size(), 2);
-    QCOMPARE(deletes[0]->isEnabled(), true);
-    QCOMPARE(deletes[1]->isEnabled(), false);
+    QCOMPARE(deletes[0]->toolTip(), QStringLiteral("Delete expense"));
+    QVERIFY(deletes[0]->flags() & Qt::ItemIsEnabled);
+    QVERIFY(!(deletes[1]->flags() & Qt::ItemIsEnabled));
+    // A click on the cell, or Delete on the row, asks before anything goes.
+    QTableWidget *lines = deletes[0]->tableWidget();
+    emit lines->cellClicked(deletes[0]->row(), 3);
+    auto *ask = h.page->findChild<AlertDialog *>(QStringLiteral("deleteExpenseDialog"));
+    QVERIFY(ask && ask->isVisible());
+    ask->findChild<QPushButton *>(QStringLiteral("dialogButton:Cancel"))->click();
+    QTRY_VERIFY(!h.page->findChild<AlertDialog *>(QStringLiteral("deleteExpenseDialog")));
     QVERIFY(h.page->findChild<QLabel *>(QStringLiteral("noReceipts")) == nullptr);
 }
 
