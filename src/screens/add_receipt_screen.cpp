@@ -10,6 +10,7 @@
 #include "services/sync_manager.h"
 #include "theme.h"
 #include "widgets/form_combo_box.h"
+#include "widgets/print_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
@@ -27,7 +28,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -342,19 +342,13 @@ bool ReceiptSummaryDialog::printTo(QPrinter &printer) const
 
 void ReceiptSummaryDialog::openPrintDialog()
 {
-    auto *printer = new QPrinter(QPrinter::HighResolution);
-    auto *dialog = new QPrintDialog(printer, this);
-    dialog->setObjectName(QStringLiteral("printDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, this, [this, printer](int result) {
-        if (result == QDialog::Accepted && !printTo(*printer)) {
+    askToPrint(this, [this](QPrinter &printer) {
+        if (!printTo(printer)) {
             if (auto *page = qobject_cast<Page *>(parentWidget()))
                 page->showToast(QStringLiteral("Error printing PDF: the printer could not be used"),
                                 ToastKind::Error);
         }
-        delete printer;
     });
-    dialog->open();
 }
 
 void ReceiptSummaryDialog::keyPressEvent(QKeyEvent *event)

@@ -4,6 +4,7 @@
 #include "platform/desktop_actions.h"
 #include "platform/documents.h"
 #include "services/invoice_export.h"
+#include "widgets/print_dialog.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/share_menu.h"
@@ -14,7 +15,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPrintDialog>
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
@@ -344,16 +344,7 @@ QString InvoicePreviewScreen::exportToCSV()
 
 void InvoicePreviewScreen::printInvoice()
 {
-    auto *printer = new QPrinter(QPrinter::HighResolution);
-    auto *dialog = new QPrintDialog(printer, this);
-    dialog->setObjectName(QStringLiteral("printDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, this, [this, printer](int result) {
-        if (result == QDialog::Accepted)
-            printTo(*printer);
-        delete printer;
-    });
-    dialog->open();
+    askToPrint(this, [this](QPrinter &printer) { printTo(printer); });
 }
 
 int InvoicePreviewScreen::printTo(QPrinter &printer)

@@ -3,6 +3,7 @@
 #include "core/file_names.h"
 #include "platform/documents.h"
 #include "services/receipt_pdf.h"
+#include "widgets/print_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
@@ -15,7 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPrintDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -202,17 +203,13 @@ QString ReceiptDetailScreen::sharePdf()
 void ReceiptDetailScreen::printPdf()
 {
     setBusy(true);
-    auto *printer = new QPrinter(QPrinter::HighResolution);
-    auto *dialog = new QPrintDialog(printer, this);
-    dialog->setObjectName(QStringLiteral("printDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, this, [this, printer](int result) {
-        if (result == QDialog::Accepted)
-            printTo(*printer);
-        delete printer;
-        setBusy(false);
-    });
-    dialog->open();
+    QPointer<ReceiptDetailScreen> self(this);
+    askToPrint(
+        this, [this](QPrinter &printer) { printTo(printer); },
+        [self] {
+            if (self)
+                self->setBusy(false);
+        });
 }
 
 bool ReceiptDetailScreen::printTo(QPrinter &printer)
