@@ -2,8 +2,10 @@
 .PHONY: run test build deps gallery bench clean
 
 BUILD ?= build
-# Lets ccache reuse objects between checkouts in different folders (CI clones afresh).
+# Lets ccache reuse objects between checkouts in different folders (CI clones afresh); with
+# debug info ccache would otherwise hash the build folder into every object.
 export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 deps:
 	@scripts/install-deps.sh
