@@ -5,6 +5,7 @@
 
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
+#include "support/pdf_text.h"
 
 #include "app/navigator.h"
 #include "screens/add_invoice_screen.h"
@@ -31,29 +32,6 @@ using namespace korvane;
 using namespace korvane::test;
 
 namespace {
-
-QString pdfText(const QString &path, int page = 0)
-{
-    QProcess p;
-    QStringList args{QStringLiteral("-layout")};
-    if (page > 0)
-        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l")
-             << QString::number(page);
-    args << path << QStringLiteral("-");
-    p.start(QStringLiteral("pdftotext"), args);
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-int pdfPages(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {path});
-    p.waitForFinished(30000);
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
-                                          .match(QString::fromUtf8(p.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
 
 // A printer as the print dialog hands it over with "print to file" chosen.
 void toFile(QPrinter &printer, const QString &path, int dpi)

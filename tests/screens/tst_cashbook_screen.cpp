@@ -1,6 +1,7 @@
 // The cashbook page, its expense dialogs and its PDF, against a scripted server.
 
 #include "screen_fixture.h"
+#include "support/pdf_text.h"
 
 #include "app/navigator.h"
 #include "screens/add_transaction_screen.h"
@@ -102,15 +103,6 @@ void fillExpense(AddExpenseDialog *d, const QString &description, const QString 
     d->findChild<QLineEdit *>(QStringLiteral("descriptionField"))->setText(description);
     d->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(amount);
     d->saveButton()->click();
-}
-
-QString pdfText(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!p.waitForFinished(20000))
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/invoice_rules.h"
 #include "screens/invoice_preview_screen.h"
 #include "services/invoice_export.h"
+#include "support/pdf_text.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QTest>
 
 using namespace korvane;
+using namespace korvane::test;
 
 namespace {
 
@@ -42,31 +44,6 @@ QJsonObject sampleInvoice()
         {"total_amount", "501.00"},
         {"notes", "Pay at the bursar office"},
     };
-}
-
-QString pdfText(const QString &path, int page = 0)
-{
-    QProcess p;
-    QStringList args{QStringLiteral("-layout")};
-    if (page > 0)
-        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l")
-             << QString::number(page);
-    args << path << QStringLiteral("-");
-    p.start(QStringLiteral("pdftotext"), args);
-    p.waitForFinished(20000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-int pdfPages(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {path});
-    p.waitForFinished(20000);
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    for (const QString &line : out.split(QLatin1Char('\n')))
-        if (line.startsWith(QLatin1String("Pages:")))
-            return line.mid(6).trimmed().toInt();
-    return -1;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "screen_fixture.h"
+#include "support/pdf_text.h"
 
 #include "app/navigator.h"
 #include "screens/receipt_detail_screen.h"
@@ -16,20 +17,6 @@ using namespace korvane;
 using namespace korvane::test;
 
 namespace {
-
-QString pdfText(const QByteArray &pdf)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("r.pdf"));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(pdf);
-    f.close();
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    p.waitForFinished(20000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 using Breakdown = QList<FeeBreakdownEntry>;
 

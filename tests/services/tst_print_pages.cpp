@@ -4,6 +4,7 @@
 #include "core/invoice_rules.h"
 #include "services/invoice_export.h"
 #include "services/receipt_pdf.h"
+#include "support/pdf_text.h"
 
 #include <QJsonArray>
 #include <QPrinter>
@@ -13,31 +14,9 @@
 #include <QTest>
 
 using namespace korvane;
+using namespace korvane::test;
 
 namespace {
-
-QString pdfText(const QString &path, int page = 0)
-{
-    QProcess p;
-    QStringList args{QStringLiteral("-layout")};
-    if (page > 0)
-        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l")
-             << QString::number(page);
-    args << path << QStringLiteral("-");
-    p.start(QStringLiteral("pdftotext"), args);
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-int pdfPages(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {path});
-    p.waitForFinished(30000);
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(p.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
 
 // The height in points of the first word `word` as pdftotext places it; -1 when absent.
 qreal wordHeight(const QString &path, const QString &word)

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace korvane::test {
+
+// A PDF read back as the reader would see it (pdftotext, layout kept); one page when `page` is
+// given (from 1). Empty when the tool fails.
+QString pdfText(const QString &path, int page = 0);
+// The same for a PDF held in memory.
+QString pdfText(const QByteArray &pdf);
+// The page count pdfinfo reports, -1 when it cannot be read.
+int pdfPages(const QString &path);
+
+} // namespace korvane::test
