@@ -7,10 +7,10 @@ using namespace korvane;
 namespace {
 
 // "id:owed:due:issued" separated by ';' (owed in cents; a date may be left empty).
-QList<AllocationInvoice> invoices(const QString &spec)
+QList<AllocationInvoice> invoices(const QString &list)
 {
     QList<AllocationInvoice> out;
-    for (const QString &item : spec.split(u';', Qt::SkipEmptyParts)) {
+    for (const QString &item : list.split(u';', Qt::SkipEmptyParts)) {
         const QStringList f = item.split(u':');
         out.append({f.value(0), Money::fromCents(f.value(1).toLongLong()),
                     QDate::fromString(f.value(2), Qt::ISODate),
