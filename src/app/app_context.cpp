@@ -8,6 +8,7 @@
 #include "services/local_store_service.h"
 #include "services/offline_cache_service.h"
 #include "services/offline_first_sync_service.h"
+#include "services/payment_service.h"
 #include "services/receipt_client.h"
 #include "services/sync_manager.h"
 
@@ -36,6 +37,9 @@ AppContext::AppContext(AppConfig config, QString documentsDir,
         std::make_unique<OfflineFirstSyncService>(*m_api, *m_localStore, *m_connectivity);
     // What a page had to queue is sent by the background sync, not left for a manual step.
     m_offlineFirstSync->setPendingQueue(m_syncManager.get());
+    // A payment kept on this machine is news for every "Sync now" bar.
+    QObject::connect(&m_receiptClient->payments(), &PaymentService::paymentFinished,
+                     m_offlineFirstSync.get(), &OfflineFirstSyncService::waitingChanged);
 }
 
 AppContext::~AppContext() = default;
