@@ -53,6 +53,7 @@ void Navigator::attach(Page *page)
 {
     page->m_navigator = this;
     m_stack->addWidget(page);
+    page->startLoading();
 }
 
 Page *Navigator::current() const

@@ -55,4 +55,12 @@ void Page::showToast(const QString &text, ToastKind kind)
 
 void Page::returnedTo(bool) {}
 
+void Page::startLoading()
+{
+    if (m_loadingStarted)
+        return;
+    m_loadingStarted = true;
+    beginLoading();
+}
+
 } // namespace korvane

@@ -50,11 +50,22 @@ public:
     // Dashboards reload here on every return; other pages reload when `result` is true.
     virtual void returnedTo(bool result);
 
+    // Starts the page's first load, once. The navigator calls it when the page is placed on it
+    // (a wrapping page passes it on), never the constructor: a page can be built, looked at and
+    // thrown away without a request leaving.
+    void startLoading();
+    bool loadingStarted() const { return m_loadingStarted; }
+
 signals:
     void titleChanged(const QString &title);
 
+protected:
+    // The page's first load; pages with nothing to read keep the empty default.
+    virtual void beginLoading() {}
+
 private:
     friend class Navigator;
+    bool m_loadingStarted = false;
     QString m_title;
     QString m_routeName;
     Navigator *m_navigator = nullptr;

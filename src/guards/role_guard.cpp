@@ -53,8 +53,16 @@ void RoleGuard::decide()
         m_face->deleteLater();
     }
     m_face = next;
+    if (loadingStarted())
+        next->startLoading();
     setTitle(next->title());
     connect(next, &Page::titleChanged, this, &Page::setTitle);
+}
+
+void RoleGuard::beginLoading()
+{
+    if (m_face)
+        m_face->startLoading();
 }
 
 } // namespace korvane

@@ -28,6 +28,9 @@ public:
     // The page now shown inside the guard.
     Page *face() const;
 
+protected:
+    void beginLoading() override;
+
 private:
     void decide();
 
