@@ -366,9 +366,9 @@ QCoro::Task<int> run(int rounds)
     ConnectivityService connectivity(&monitor);
     ApiService api(config, secrets, store, connectivity);
     CashbookClient client(api);
-    const QString login = co_await api.login(QStringLiteral("bursar"), kPassword);
-    if (login != QLatin1String("Login successful")) {
-        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(login));
+    const ApiResult<QString> login = co_await api.login(QStringLiteral("bursar"), kPassword);
+    if (!login) {
+        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(login.error));
         stopServer(server);
         co_return 1;
     }

@@ -196,9 +196,9 @@ QCoro::Task<Timed> timeFlush(const Server &server, int round)
     SyncManager queue(&receipts, &cashbook);
     if (!queue.init())
         co_return Timed{};
-    const QString login = co_await api.login(QStringLiteral("clerk"), kPassword);
-    if (login != QLatin1String("Login successful")) {
-        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(login));
+    const ApiResult<QString> login = co_await api.login(QStringLiteral("clerk"), kPassword);
+    if (!login) {
+        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(login.error));
         co_return Timed{};
     }
     for (int i = 0; i < receiptCount; ++i) {

@@ -1,5 +1,6 @@
 #include "ledger.h"
 
+#include "sql_row.h"
 #include "storage.h"
 
 #include "core/funds.h"
@@ -70,26 +71,29 @@ bool studentExists(Storage &db, qint64 id)
 CashPosition cashPosition(Storage &db, const QDate &asAt)
 {
     CashPosition p;
-    QSqlQuery r = db.exec(QStringLiteral("SELECT r.amount_cents, r.payment_method, r.bank_id "
-                                         "FROM receipts r WHERE r.paid_date <= ? AND ")
-                              + liveReceiptCondition(),
-                          {asAt.toString(Qt::ISODate)});
+    QSqlQuery rq = db.exec(QStringLiteral("SELECT r.amount_cents, r.payment_method, r.bank_id "
+                                          "FROM receipts r WHERE r.paid_date <= ? AND ")
+                               + liveReceiptCondition(),
+                           {asAt.toString(Qt::ISODate)});
+    SqlRow r(rq);
     while (r.next()) {
-        const Money m = Money::fromCents(r.value(0).toLongLong());
+        const Money m = r.money("amount_cents");
         p.receipts += m;
-        const QJsonObject paid{{QStringLiteral("payment_method"), r.value(1).toString()},
-                               {QStringLiteral("bank"), r.value(2).isNull() ? QJsonValue()
-                                                                            : QJsonValue(r.value(2).toString())}};
+        const QJsonObject paid{{QStringLiteral("payment_method"), r.text("payment_method")},
+                               {QStringLiteral("bank"), r.isNull("bank_id")
+                                                            ? QJsonValue()
+                                                            : QJsonValue(r.text("bank_id"))}};
         (countsAsBankMoney(paid) ? p.bank : p.cash) += m;
     }
-    QSqlQuery c = db.exec(QStringLiteral("SELECT amount_cents, transaction_type, payment_method "
-                                         "FROM cashbook_entries WHERE deleted = 0 AND entry_date <= ?"),
-                          {asAt.toString(Qt::ISODate)});
+    QSqlQuery cq = db.exec(QStringLiteral("SELECT amount_cents, transaction_type, payment_method "
+                                          "FROM cashbook_entries WHERE deleted = 0 AND entry_date <= ?"),
+                           {asAt.toString(Qt::ISODate)});
+    SqlRow c(cq);
     while (c.next()) {
-        const Money m = Money::fromCents(c.value(0).toLongLong());
-        const QString type = c.value(1).toString();
+        const Money m = c.money("amount_cents");
+        const QString type = c.text("transaction_type");
         const bool bank = type == QLatin1String("BANK_CHARGE")
-            || countsAsBankMoney(QJsonObject{{QStringLiteral("payment_method"), c.value(2).toString()}});
+            || countsAsBankMoney(QJsonObject{{QStringLiteral("payment_method"), c.text("payment_method")}});
         if (type == QLatin1String("INCOME")) {
             p.otherIncome += m;
             (bank ? p.bank : p.cash) += m;
@@ -104,16 +108,18 @@ CashPosition cashPosition(Storage &db, const QDate &asAt)
 QHash<qint64, StudentBalance> studentBalances(Storage &db)
 {
     QHash<qint64, StudentBalance> out;
-    QSqlQuery inv = db.exec(QStringLiteral(
-        "SELECT student_id, SUM(total_cents) FROM invoices WHERE status <> 'VOID' "
-        "GROUP BY student_id"));
+    QSqlQuery iq = db.exec(QStringLiteral(
+        "SELECT student_id, SUM(total_cents) AS invoiced_cents FROM invoices "
+        "WHERE status <> 'VOID' GROUP BY student_id"));
+    SqlRow inv(iq);
     while (inv.next())
-        out[inv.value(0).toLongLong()].invoiced = Money::fromCents(inv.value(1).toLongLong());
-    QSqlQuery rec = db.exec(QStringLiteral("SELECT r.student_id, SUM(r.amount_cents) FROM receipts r "
-                                           "WHERE ")
-                            + liveReceiptCondition() + QStringLiteral(" GROUP BY r.student_id"));
+        out[inv.id("student_id")].invoiced = inv.money("invoiced_cents");
+    QSqlQuery rq = db.exec(QStringLiteral("SELECT r.student_id, SUM(r.amount_cents) AS paid_cents "
+                                          "FROM receipts r WHERE ")
+                           + liveReceiptCondition() + QStringLiteral(" GROUP BY r.student_id"));
+    SqlRow rec(rq);
     while (rec.next())
-        out[rec.value(0).toLongLong()].paid = Money::fromCents(rec.value(1).toLongLong());
+        out[rec.id("student_id")].paid = rec.money("paid_cents");
     return out;
 }
 
@@ -133,34 +139,45 @@ StudentBalance studentBalance(Storage &db, qint64 studentId)
     return b;
 }
 
-QHash<qint64, Money> invoicePaidAmounts(Storage &db, const std::optional<QDate> &asAt)
+namespace {
+
+// The allocation of each student's live receipts among the student's invoices not void.
+// `scope`, when given, is an SQL condition over `student_id`, the column of both tables.
+QHash<qint64, Money> allocate(Storage &db, const QString &scope, const QVariantList &scopeBinds,
+                              const std::optional<QDate> &asAt)
 {
-    QHash<qint64, Money> paid;
-    QVariantList binds;
+    QVariantList binds = scopeBinds;
     QString receiptWhere = liveReceiptCondition();
     QString invoiceWhere = QStringLiteral("status <> 'VOID'");
+    if (!scope.isEmpty()) {
+        receiptWhere += QStringLiteral(" AND r.") + scope;
+        invoiceWhere += QStringLiteral(" AND ") + scope;
+    }
     if (asAt) {
         receiptWhere += QStringLiteral(" AND r.paid_date <= ?");
         invoiceWhere += QStringLiteral(" AND invoice_date <= ?");
         binds << asAt->toString(Qt::ISODate);
     }
-    QSqlQuery rec = db.exec(QStringLiteral("SELECT r.student_id, SUM(r.amount_cents) FROM receipts r "
-                                           "WHERE ")
+    QHash<qint64, Money> paid;
+    QSqlQuery rec = db.exec(QStringLiteral("SELECT r.student_id, SUM(r.amount_cents) AS paid_cents "
+                                           "FROM receipts r WHERE ")
                                 + receiptWhere + QStringLiteral(" GROUP BY r.student_id"),
                             binds);
-    while (rec.next())
-        paid.insert(rec.value(0).toLongLong(), Money::fromCents(rec.value(1).toLongLong()));
+    SqlRow receipt(rec);
+    while (receipt.next())
+        paid.insert(receipt.id("student_id"), receipt.money("paid_cents"));
 
     QHash<qint64, QList<AllocationInvoice>> byStudent;
     QSqlQuery q = db.exec(QStringLiteral("SELECT id, student_id, total_cents, due_date, invoice_date "
                                          "FROM invoices WHERE ")
                               + invoiceWhere,
                           binds);
-    while (q.next())
-        byStudent[q.value(1).toLongLong()].append(
-            {q.value(0).toString(), Money::fromCents(q.value(2).toLongLong()),
-             QDate::fromString(q.value(3).toString(), Qt::ISODate),
-             QDate::fromString(q.value(4).toString(), Qt::ISODate)});
+    SqlRow invoice(q);
+    while (invoice.next())
+        byStudent[invoice.id("student_id")].append(
+            {invoice.text("id"), invoice.money("total_cents"),
+             QDate::fromString(invoice.text("due_date"), Qt::ISODate),
+             QDate::fromString(invoice.text("invoice_date"), Qt::ISODate)});
 
     QHash<qint64, Money> out;
     for (auto it = byStudent.cbegin(); it != byStudent.cend(); ++it) {
@@ -171,326 +188,36 @@ QHash<qint64, Money> invoicePaidAmounts(Storage &db, const std::optional<QDate> 
     return out;
 }
 
-namespace {
-
-const QString kStudentColumns = QStringLiteral(
-    "s.id, s.surname, s.name, s.grade, s.admission_number, s.data, s.created_at, s.updated_at");
-
-QJsonObject studentFromRow(const QSqlQuery &q, const QHash<qint64, StudentBalance> &balances)
-{
-    QJsonObject o = decodeObject(q.value(5).toString());
-    const qint64 id = q.value(0).toLongLong();
-    const QString grade = q.value(3).toString();
-    o.insert(QStringLiteral("id"), id);
-    o.insert(QStringLiteral("surname"), q.value(1).toString());
-    o.insert(QStringLiteral("name"), q.value(2).toString());
-    o.insert(QStringLiteral("first_name"), q.value(2).toString());
-    o.insert(QStringLiteral("last_name"), q.value(1).toString());
-    o.insert(QStringLiteral("full_name"),
-             (q.value(2).toString() + QLatin1Char(' ') + q.value(1).toString()).trimmed());
-    o.insert(QStringLiteral("grade"), grade);
-    if (o.value(QStringLiteral("class_name")).toString().isEmpty())
-        o.insert(QStringLiteral("class_name"), QStringLiteral("Grade ") + grade);
-    o.insert(QStringLiteral("admission_number"), q.value(4).toString());
-    const StudentBalance b = balances.value(id);
-    o.insert(QStringLiteral("total_invoiced"), b.invoiced.toJson());
-    o.insert(QStringLiteral("total_paid"), b.paid.toJson());
-    o.insert(QStringLiteral("outstanding_balance"), b.outstanding().toJson());
-    o.insert(QStringLiteral("created_at"), q.value(6).toString());
-    o.insert(QStringLiteral("updated_at"), q.value(7).toString());
-    return o;
-}
-
 } // namespace
 
-QJsonArray studentsJson(Storage &db, const QString &where, const QVariantList &binds)
+QHash<qint64, Money> invoicePaidAmounts(Storage &db, const std::optional<QDate> &asAt)
 {
-    const auto balances = studentBalances(db);
-    QSqlQuery q = db.exec(QStringLiteral("SELECT ") + kStudentColumns
-                              + QStringLiteral(" FROM students s WHERE ") + where
-                              + QStringLiteral(" ORDER BY s.surname COLLATE NOCASE, "
-                                               "s.name COLLATE NOCASE, s.id"),
-                          binds);
-    QJsonArray out;
-    while (q.next())
-        out.append(studentFromRow(q, balances));
-    return out;
+    return allocate(db, {}, {}, asAt);
 }
 
-QJsonObject studentJson(Storage &db, qint64 id)
+QHash<qint64, Money> invoicePaidAmounts(Storage &db, const QSet<qint64> &students)
 {
-    const QJsonArray a = studentsJson(db, QStringLiteral("s.id = ?"), {id});
-    return a.isEmpty() ? QJsonObject() : a.first().toObject();
-}
-
-namespace {
-
-QString receiptsSql(const QString &where, const QString &order)
-{
-    return QStringLiteral(
-               "SELECT r.id, r.number, r.student_id, r.amount_cents, r.payment_method, r.bank_id, "
-               "r.bank_reference, r.receipt_type, r.date_paid, r.paid_date, r.status, r.deposit_id, "
-               "r.breakdown, r.data, r.created_at, s.surname, s.name, s.grade, s.admission_number, "
-               "s.data, b.name, u.username, u.name, r.ref "
-               "FROM receipts r JOIN students s ON s.id = r.student_id "
-               "LEFT JOIN banks b ON b.id = r.bank_id LEFT JOIN users u ON u.id = r.created_by "
-               "WHERE ")
-        + where + QStringLiteral(" ORDER BY ") + order;
-}
-
-QJsonArray receiptRows(QSqlQuery &q)
-{
-    QJsonArray out;
-    while (q.next()) {
-        QJsonObject o = decodeObject(q.value(13).toString());
-        const QString surname = q.value(15).toString();
-        const QString first = q.value(16).toString();
-        const QString grade = q.value(17).toString();
-        const QJsonObject sdata = decodeObject(q.value(19).toString());
-        o.insert(QStringLiteral("id"), q.value(0).toLongLong());
-        o.insert(QStringLiteral("receipt_number"), receiptNumberText(q.value(1).toLongLong()));
-        o.insert(QStringLiteral("student"),
-                 QJsonObject{{QStringLiteral("id"), q.value(2).toLongLong()},
-                             {QStringLiteral("surname"), surname},
-                             {QStringLiteral("last_name"), surname},
-                             {QStringLiteral("name"), first},
-                             {QStringLiteral("first_name"), first},
-                             {QStringLiteral("full_name"), (first + QLatin1Char(' ') + surname)},
-                             {QStringLiteral("grade"), grade},
-                             {QStringLiteral("class_name"), QStringLiteral("Grade ") + grade},
-                             {QStringLiteral("admission_number"), q.value(18).toString()},
-                             {QStringLiteral("address"),
-                              sdata.value(QStringLiteral("address")).toString()}});
-        o.insert(QStringLiteral("student_id"), q.value(2).toLongLong());
-        o.insert(QStringLiteral("student_name"), (surname + QLatin1Char(' ') + first).trimmed());
-        o.insert(QStringLiteral("student_grade"), grade);
-        o.insert(QStringLiteral("amount"), Money::fromCents(q.value(3).toLongLong()).toJson());
-        o.insert(QStringLiteral("payment_method"), q.value(4).toString());
-        if (q.value(5).isNull()) {
-            o.insert(QStringLiteral("bank"), QJsonValue::Null);
-            o.insert(QStringLiteral("bank_name"), QJsonValue::Null);
-        } else {
-            o.insert(QStringLiteral("bank"), q.value(5).toString());
-            o.insert(QStringLiteral("bank_name"), q.value(20).toString());
-        }
-        o.insert(QStringLiteral("bank_reference"), q.value(6).toString());
-        o.insert(QStringLiteral("receipt_type"), q.value(7).toString());
-        o.insert(QStringLiteral("date_paid"), q.value(8).toString());
-        o.insert(QStringLiteral("date"), q.value(9).toString());
-        o.insert(QStringLiteral("status"), q.value(10).toString());
-        o.insert(QStringLiteral("deposit"),
-                 q.value(11).isNull() ? QJsonValue() : QJsonValue(q.value(11).toLongLong()));
-        o.insert(QStringLiteral("is_matched"), !q.value(11).isNull());
-        const QJsonArray breakdown =
-            QJsonDocument::fromJson(q.value(12).toString().toUtf8()).array();
-        if (!breakdown.isEmpty())
-            o.insert(QStringLiteral("fee_breakdown"), breakdown);
-        o.insert(QStringLiteral("created_at"), q.value(14).toString());
-        o.insert(QStringLiteral("created_by"), q.value(21).toString());
-        o.insert(QStringLiteral("created_by_name"),
-                 q.value(22).toString().isEmpty() ? q.value(21).toString()
-                                                  : q.value(22).toString());
-        // The reference the record was created under, so a client can pair it with its copy.
-        o.insert(QStringLiteral("client_ref"),
-                 q.value(23).isNull() ? QJsonValue() : QJsonValue(q.value(23).toString()));
-        out.append(o);
+    if (students.isEmpty())
+        return {};
+    // Past a few hundred students one pass over the school costs less than a long list of
+    // bound values (and stays under the database's limit on them).
+    if (students.size() > 500)
+        return invoicePaidAmounts(db);
+    QVariantList binds;
+    QStringList marks;
+    for (qint64 id : students) {
+        binds << id;
+        marks << QStringLiteral("?");
     }
-    return out;
+    return allocate(db, QStringLiteral("student_id IN (") + marks.join(QLatin1Char(',')) + u')',
+                    binds, std::nullopt);
 }
 
-} // namespace
-
-QJsonArray receiptsJson(Storage &db, const QString &where, const QVariantList &binds,
-                        const QString &order)
+QString depositState(Money amount, Money matched, qint64 matchedCount)
 {
-    QSqlQuery q = db.exec(receiptsSql(where, order), binds);
-    return receiptRows(q);
-}
-
-QJsonObject receiptJson(Storage &db, qint64 id)
-{
-    // Answered once per entry of a batch: the statement stays prepared.
-    static const QString sql = receiptsSql(QStringLiteral("r.id = ?"), QStringLiteral("r.number"));
-    const QJsonArray a = receiptRows(db.execKept(sql, {id}));
-    return a.isEmpty() ? QJsonObject() : a.first().toObject();
-}
-
-QJsonArray invoicesJson(Storage &db, const QString &where, const QVariantList &binds, bool full)
-{
-    const QHash<qint64, Money> paid = invoicePaidAmounts(db);
-    QSqlQuery q = db.exec(
-        QStringLiteral(
-            "SELECT i.id, i.number, i.student_id, i.invoice_date, i.due_date, i.status, "
-            "i.total_cents, i.title, i.description, i.notes, i.reference, i.created_at, "
-            "s.surname, s.name, s.grade, s.admission_number, i.void_reason "
-            "FROM invoices i JOIN students s ON s.id = i.student_id WHERE ")
-            + where + QStringLiteral(" ORDER BY i.invoice_date DESC, i.number DESC"),
-        binds);
-    QJsonArray out;
-    while (q.next()) {
-        const qint64 id = q.value(0).toLongLong();
-        const Money total = Money::fromCents(q.value(6).toLongLong());
-        const Money paidAmount = paid.value(id);
-        const QDate due = QDate::fromString(q.value(4).toString(), Qt::ISODate);
-        const QString surname = q.value(12).toString();
-        const QString first = q.value(13).toString();
-        const QString grade = q.value(14).toString();
-        const QString status = invoiceStatusAsAnswered(q.value(5).toString(), due, total, paidAmount);
-        QJsonObject o{
-            {QStringLiteral("id"), id},
-            {QStringLiteral("invoice_number"), invoiceNumberText(q.value(1).toLongLong())},
-            {QStringLiteral("status"), status},
-            {QStringLiteral("paid"), status == QLatin1String("PAID")},
-            {QStringLiteral("student_id"), q.value(2).toLongLong()},
-            {QStringLiteral("student_name"), (surname + QLatin1Char(' ') + first).trimmed()},
-            {QStringLiteral("admission_number"), q.value(15).toString()},
-            {QStringLiteral("grade"), grade},
-            {QStringLiteral("invoice_date"), q.value(3).toString()},
-            {QStringLiteral("issue_date"), q.value(3).toString()},
-            {QStringLiteral("issued_date"), q.value(3).toString()},
-            {QStringLiteral("due_date"), q.value(4).toString()},
-            {QStringLiteral("total_amount"), total.toJson()},
-            {QStringLiteral("subtotal"), total.toJson()},
-            {QStringLiteral("amount"), total.toJson()},
-            {QStringLiteral("paid_amount"), paidAmount.toJson()},
-            {QStringLiteral("balance"), (total - paidAmount).toJson()},
-            {QStringLiteral("title"), q.value(7).toString()},
-            {QStringLiteral("description"), q.value(8).toString()},
-            {QStringLiteral("notes"), q.value(9).toString()},
-            {QStringLiteral("reference"), q.value(10).toString()},
-            {QStringLiteral("void_reason"), q.value(16).toString()},
-            {QStringLiteral("created_at"), q.value(11).toString()},
-        };
-        if (full) {
-            o.insert(QStringLiteral("student"),
-                     QJsonObject{{QStringLiteral("id"), q.value(2).toLongLong()},
-                                 {QStringLiteral("name"),
-                                  (surname + QLatin1Char(' ') + first).trimmed()},
-                                 {QStringLiteral("first_name"), first},
-                                 {QStringLiteral("last_name"), surname},
-                                 {QStringLiteral("admission_number"), q.value(15).toString()},
-                                 {QStringLiteral("class_name"), QStringLiteral("Grade ") + grade},
-                                 {QStringLiteral("grade"), grade}});
-            QSqlQuery lines = db.exec(
-                QStringLiteral("SELECT l.id, l.fee_type_id, l.description, l.quantity, "
-                               "l.unit_price_cents, l.amount_cents, f.name FROM invoice_lines l "
-                               "LEFT JOIN fee_types f ON f.id = l.fee_type_id "
-                               "WHERE l.invoice_id = ? ORDER BY l.position"),
-                {id});
-            QJsonArray items;
-            while (lines.next()) {
-                items.append(QJsonObject{
-                    {QStringLiteral("id"), lines.value(0).toLongLong()},
-                    {QStringLiteral("fee_type_id"),
-                     lines.value(1).isNull() ? QJsonValue() : QJsonValue(lines.value(1).toLongLong())},
-                    {QStringLiteral("fee_type_name"),
-                     lines.value(6).isNull() ? lines.value(2).toString() : lines.value(6).toString()},
-                    {QStringLiteral("description"), lines.value(2).toString()},
-                    {QStringLiteral("quantity"), lines.value(3).toLongLong()},
-                    {QStringLiteral("unit_price"),
-                     Money::fromCents(lines.value(4).toLongLong()).toJson()},
-                    {QStringLiteral("amount"), Money::fromCents(lines.value(5).toLongLong()).toJson()},
-                });
-            }
-            o.insert(QStringLiteral("line_items"), items);
-        } else {
-            o.insert(QStringLiteral("student"), q.value(2).toLongLong());
-        }
-        out.append(o);
-    }
-    return out;
-}
-
-QJsonObject invoiceJson(Storage &db, qint64 id, bool full)
-{
-    const QJsonArray a = invoicesJson(db, QStringLiteral("i.id = ?"), {id}, full);
-    return a.isEmpty() ? QJsonObject() : a.first().toObject();
-}
-
-QJsonArray cashbookJson(Storage &db, const QString &where, const QVariantList &binds)
-{
-    QSqlQuery q = db.exec(
-        QStringLiteral(
-            "SELECT c.id, c.entry_number, c.transaction_type, c.category, c.amount_cents, "
-            "c.entry_date, c.payment_method, c.description, bal.running, c.data, "
-            "c.created_at, c.updated_at, ec.name, c.ref FROM cashbook_entries c "
-            // The balance after each entry, in date order, from the entries as they stand
-            // now: a change or removal of an earlier entry shows in every later one.
-            "JOIN (SELECT id, SUM(CASE WHEN transaction_type = 'INCOME' THEN amount_cents "
-            "ELSE -amount_cents END) OVER (ORDER BY entry_date, id) AS running "
-            "FROM cashbook_entries WHERE deleted = 0) bal ON bal.id = c.id "
-            "LEFT JOIN expense_categories ec ON CAST(ec.id AS TEXT) = c.category "
-            "OR lower(ec.name) = lower(c.category) WHERE c.deleted = 0 AND ")
-            + where + QStringLiteral(" GROUP BY c.id ORDER BY c.entry_date, c.id"),
-        binds);
-    QJsonArray out;
-    while (q.next()) {
-        QJsonObject o = decodeObject(q.value(9).toString());
-        o.insert(QStringLiteral("id"), q.value(0).toLongLong());
-        o.insert(QStringLiteral("entry_number"), q.value(1).toString());
-        o.insert(QStringLiteral("transaction_type"), q.value(2).toString());
-        o.insert(QStringLiteral("category"), q.value(3).toString());
-        if (!q.value(12).isNull())
-            o.insert(QStringLiteral("category_name"), q.value(12).toString());
-        else if (!o.contains(QStringLiteral("category_name")))
-            o.insert(QStringLiteral("category_name"), q.value(3).toString());
-        o.insert(QStringLiteral("amount"), Money::fromCents(q.value(4).toLongLong()).toJson());
-        o.insert(QStringLiteral("date"), q.value(5).toString());
-        if (!q.value(6).toString().isEmpty())
-            o.insert(QStringLiteral("payment_method"), q.value(6).toString());
-        o.insert(QStringLiteral("description"), q.value(7).toString());
-        o.insert(QStringLiteral("balance_after"),
-                 Money::fromCents(q.value(8).toLongLong()).toPlainText());
-        o.insert(QStringLiteral("created_at"), q.value(10).toString());
-        o.insert(QStringLiteral("updated_at"), q.value(11).toString());
-        o.insert(QStringLiteral("client_ref"),
-                 q.value(13).isNull() ? QJsonValue() : QJsonValue(q.value(13).toString()));
-        out.append(o);
-    }
-    return out;
-}
-
-QJsonObject cashbookEntryJson(Storage &db, qint64 id)
-{
-    const QJsonArray a = cashbookJson(db, QStringLiteral("c.id = ?"), {id});
-    return a.isEmpty() ? QJsonObject() : a.first().toObject();
-}
-
-QJsonArray depositsJson(Storage &db, const QString &where, const QVariantList &binds)
-{
-    QSqlQuery q = db.exec(
-        QStringLiteral(
-            "SELECT d.id, d.bank_id, b.name, d.deposit_date, d.amount_cents, d.reference, "
-            "d.notes, d.created_at, "
-            "(SELECT COUNT(*) FROM receipts r WHERE r.deposit_id = d.id), "
-            "(SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r WHERE r.deposit_id = d.id) "
-            "FROM bank_deposits d JOIN banks b ON b.id = d.bank_id WHERE ")
-            + where + QStringLiteral(" ORDER BY d.deposit_date DESC, d.id DESC"),
-        binds);
-    QJsonArray out;
-    while (q.next()) {
-        const Money amount = Money::fromCents(q.value(4).toLongLong());
-        const Money matched = Money::fromCents(q.value(9).toLongLong());
-        const qint64 count = q.value(8).toLongLong();
-        QString state = QStringLiteral("UNMATCHED");
-        if (count > 0)
-            state = amount == matched ? QStringLiteral("MATCHED") : QStringLiteral("PARTIAL");
-        out.append(QJsonObject{
-            {QStringLiteral("id"), q.value(0).toLongLong()},
-            {QStringLiteral("bank"), q.value(1).toLongLong()},
-            {QStringLiteral("bank_name"), q.value(2).toString()},
-            {QStringLiteral("deposit_date"), q.value(3).toString()},
-            {QStringLiteral("date"), q.value(3).toString()},
-            {QStringLiteral("amount"), amount.toPlainText()},
-            {QStringLiteral("reference"), q.value(5).toString()},
-            {QStringLiteral("notes"), q.value(6).toString()},
-            {QStringLiteral("created_at"), q.value(7).toString()},
-            {QStringLiteral("matched_receipts_count"), count},
-            {QStringLiteral("matched_receipts_total"), matched.toJson()},
-            {QStringLiteral("status"), state},
-        });
-    }
-    return out;
+    if (matchedCount == 0)
+        return QStringLiteral("UNMATCHED");
+    return amount == matched ? QStringLiteral("MATCHED") : QStringLiteral("PARTIAL");
 }
 
 } // namespace korvane::server

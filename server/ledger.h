@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 
@@ -31,6 +32,11 @@ StudentBalance studentBalance(Storage &db, qint64 studentId);
 // paid and invoices issued on or before that day count. An invoice absent from the answer
 // has been paid nothing.
 QHash<qint64, Money> invoicePaidAmounts(Storage &db, const std::optional<QDate> &asAt = {});
+// The same, for the invoices of the given students only.
+QHash<qint64, Money> invoicePaidAmounts(Storage &db, const QSet<qint64> &students);
+
+// A deposit's state from what has been matched to it: UNMATCHED, PARTIAL or MATCHED.
+QString depositState(Money amount, Money matched, qint64 matchedCount);
 
 // Receipt states that carry money.
 QString liveReceiptCondition(const QString &alias = QStringLiteral("r"));
@@ -59,7 +65,8 @@ struct CashPosition {
 };
 CashPosition cashPosition(Storage &db, const QDate &asAt);
 
-// Records as answered. `where` is an SQL condition over the named alias with bound values.
+// Records as answered (read by ledger_records, shaped in ledger_json). `where` is an SQL
+// condition over the aliases of the matching reader in ledger_records.h, with bound values.
 QJsonArray studentsJson(Storage &db, const QString &where = QStringLiteral("1"),
                         const QVariantList &binds = {});
 QJsonObject studentJson(Storage &db, qint64 id); // empty when unknown

@@ -358,6 +358,7 @@ HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
 
 void registerInvoiceRoutes(Router &router, ServerContext &ctx)
 {
+    constexpr qsizetype kMaxInvoicesPerRead = 200;
     router.addBoth(QStringLiteral("GET"), QStringLiteral("/invoices/"), AnyRole,
                    [&ctx](HttpRequest &req) {
                        QString where = QStringLiteral("1");
@@ -374,7 +375,25 @@ void registerInvoiceRoutes(Router &router, ServerContext &ctx)
                            where += QStringLiteral(" AND i.student_id = ?");
                            binds << s.toLongLong();
                        }
-                       QJsonArray list = invoicesJson(ctx.db, where, binds, false);
+                       // Chosen invoices in full, in one request (bulk export).
+                       if (const QString ids = req.queryValue(QStringLiteral("ids")); !ids.isEmpty()) {
+                           const QStringList parts = ids.split(QLatin1Char(','));
+                           if (parts.size() > kMaxInvoicesPerRead)
+                               badRequest(QStringLiteral("ids: at most %1 invoices at once")
+                                                        .arg(kMaxInvoicesPerRead));
+                           QStringList marks;
+                           for (const QString &part : parts) {
+                               bool ok = false;
+                               const qint64 id = part.trimmed().toLongLong(&ok);
+                               if (!ok)
+                                   badRequest(QStringLiteral("ids: not a list of invoice ids"));
+                               binds << id;
+                               marks << QStringLiteral("?");
+                           }
+                           where += QStringLiteral(" AND i.id IN (") + marks.join(QLatin1Char(',')) + u')';
+                       }
+                       const bool full = req.queryValue(QStringLiteral("detail")) == QLatin1String("full");
+                       QJsonArray list = invoicesJson(ctx.db, where, binds, full);
                        const QString status = req.queryValue(QStringLiteral("status")).toUpper();
                        if (!status.isEmpty()) {
                            QJsonArray kept;

@@ -124,8 +124,7 @@ bool korvane::renderCashbookPages(Navigator &nav, const QString &tempDir,
     ConnectivityService connectivity(nullptr);
     ApiService api(config, secureStore, localStore, connectivity);
     CashbookClient client(api);
-    bool ok = QCoro::waitFor(api.login(QStringLiteral("bursar"), demoPassword)) ==
-              QLatin1String("Login successful");
+    bool ok = QCoro::waitFor(api.login(QStringLiteral("bursar"), demoPassword)).ok();
     if (ok) {
         nav.toast()->hide();
         const QDate today = QDate::currentDate();

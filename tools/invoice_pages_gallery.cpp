@@ -104,7 +104,7 @@ bool renderInvoicePages(Navigator &nav, const QString &tempDir,
     localStore.init();
     ConnectivityService connectivity(nullptr);
     ApiService api(config, secureStore, localStore, connectivity);
-    if (QCoro::waitFor(api.login(QStringLiteral("bursar"), demoPassword)) != QLatin1String("Login successful")) {
+    if (!QCoro::waitFor(api.login(QStringLiteral("bursar"), demoPassword)).ok()) {
         server.terminate();
         server.waitForFinished(5000);
         return false;

@@ -731,7 +731,8 @@ QCoro::Task<void> AddReceiptScreen::loadStudents()
 QCoro::Task<void> AddReceiptScreen::loadBanks()
 {
     QPointer<AddReceiptScreen> self(this);
-    const QJsonArray banks = co_await m_api.getBanks();
+    // Without the banks the picker stays empty; a bank payment then cannot be saved.
+    const QJsonArray banks = orEmpty(co_await m_api.getBanks());
     if (!self)
         co_return;
     m_banks = banks;

@@ -189,17 +189,23 @@ QCoro::Task<void> BanksManagementScreen::loadBanks()
     QPointer<BanksManagementScreen> self(this);
     m_loading = true;
     render();
-    QJsonArray banks = co_await m_api.getBanks();
+    const ApiResult<QJsonArray> banks = co_await m_api.getBanks();
     if (!self)
         co_return;
-    m_banks = banks;
+    // A failed read keeps what is shown and never offers the defaults: the school may well
+    // have its banks already.
+    m_loadFailed = !banks;
+    if (banks)
+        m_banks = *banks;
+    else
+        showToast(QStringLiteral("Could not load banks: ") + banks.error, ToastKind::Error);
     m_loading = false;
     render();
 }
 
 void BanksManagementScreen::render()
 {
-    m_defaultsAction->setVisible(!m_loading && m_banks.isEmpty());
+    m_defaultsAction->setVisible(!m_loading && !m_loadFailed && m_banks.isEmpty());
     if (m_loading) {
         m_body->setCurrentIndex(0);
         return;

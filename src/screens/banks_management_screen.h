@@ -69,6 +69,7 @@ private:
     ApiService &m_api;
     QJsonArray m_banks;
     bool m_loading = true;
+    bool m_loadFailed = false;
     bool m_busy = false;
     QToolButton *m_defaultsAction;
     QStackedWidget *m_body;

@@ -332,8 +332,8 @@ QCoro::Task<void> BursarDashboard::loadOutstanding()
 {
     const quint64 generation = ++m_outstandingGeneration;
     QPointer<BursarDashboard> self(this);
-    const std::optional<QJsonArray> report =
-        co_await m_api.readOutstandingBalances();
+    const ApiResult<QJsonArray> report =
+        co_await m_api.getOutstandingBalances();
     if (!self || generation != m_outstandingGeneration)
         co_return;
     // A failed read keeps the figures already shown; with none, the total is unknown, which

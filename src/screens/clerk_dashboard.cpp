@@ -639,8 +639,8 @@ QCoro::Task<void> ClerkDashboard::loadRecentReceipts()
     m_recentLoading = true;
     renderRecent();
     QPointer<ClerkDashboard> self(this);
-    const std::optional<QJsonArray> list =
-        co_await m_api.readMasterReceiptBook();
+    const ApiResult<QJsonArray> list =
+        co_await m_api.getMasterReceiptBook();
     if (!self || generation != m_recentGeneration)
         co_return;
     m_recentLoading = false;
@@ -658,8 +658,8 @@ QCoro::Task<void> ClerkDashboard::loadActualOutstanding()
 {
     const quint64 generation = ++m_outstandingGeneration;
     QPointer<ClerkDashboard> self(this);
-    const std::optional<QJsonArray> report =
-        co_await m_api.readOutstandingBalances();
+    const ApiResult<QJsonArray> report =
+        co_await m_api.getOutstandingBalances();
     if (!self || generation != m_outstandingGeneration)
         co_return;
     m_outstandingFailed = !report;
@@ -677,8 +677,8 @@ QCoro::Task<void> ClerkDashboard::calculateTodayCollections()
     const quint64 generation = ++m_collectionsGeneration;
     const QDate today = m_api.clock().now().date();
     QPointer<ClerkDashboard> self(this);
-    const std::optional<QJsonArray> list =
-        co_await m_api.readMasterReceiptBook(today, today);
+    const ApiResult<QJsonArray> list =
+        co_await m_api.getMasterReceiptBook(today, today);
     if (!self || generation != m_collectionsGeneration)
         co_return;
     m_collectionsFailed = !list;

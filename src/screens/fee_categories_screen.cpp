@@ -83,10 +83,14 @@ QCoro::Task<void> FeeCategoriesScreen::loadCategories()
     QPointer self(this);
     m_loading = true;
     rebuild();
-    const QJsonArray answer = co_await m_api.getFeeTypeCategories();
+    const ApiResult<QJsonArray> answer = co_await m_api.getFeeTypeCategories();
     if (!self)
         co_return;
-    m_categories = answer;
+    // A failed read keeps what is shown and says so; it never empties the list.
+    if (answer)
+        m_categories = *answer;
+    else
+        showToast(QStringLiteral("Could not load categories: ") + answer.error, ToastKind::Error);
     m_loading = false;
     rebuild();
 }
@@ -259,11 +263,18 @@ QCoro::Task<void> FeeCategoriesScreen::loadDefaultCategories()
         co_return;
     m_defaultsRunning = true;
     // Read the list afresh: a second press, or a second window, must not create twice.
-    const QJsonArray existing = co_await m_api.getFeeTypeCategories();
+    const ApiResult<QJsonArray> existing = co_await m_api.getFeeTypeCategories();
     if (!self)
         co_return;
+    // Not knowing what exists, creating the defaults could make each of them twice.
+    if (!existing) {
+        m_defaultsRunning = false;
+        showToast(QStringLiteral("Could not read the categories: ") + existing.error,
+                  ToastKind::Error);
+        co_return;
+    }
     QSet<QString> names;
-    for (const QJsonValue &v : existing)
+    for (const QJsonValue &v : *existing)
         names.insert(normalisedName(text(v.toObject(), "name")));
     QString failure;
     for (const DefaultCategory &d : defaultCategories()) {

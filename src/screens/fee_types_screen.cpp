@@ -130,10 +130,14 @@ QCoro::Task<void> FeeTypesScreen::loadFeeTypes()
     QPointer self(this);
     m_loading = true;
     rebuild();
-    const QJsonArray answer = co_await m_api.getFeeTypes();
+    const ApiResult<QJsonArray> answer = co_await m_api.getFeeTypes();
     if (!self)
         co_return;
-    m_all = answer;
+    // A failed read keeps what is shown and says so; it never empties the list.
+    if (answer)
+        m_all = *answer;
+    else
+        showToast(QStringLiteral("Could not load fee types: ") + answer.error, ToastKind::Error);
     m_loading = false;
     applyFilters();
 }
@@ -141,9 +145,9 @@ QCoro::Task<void> FeeTypesScreen::loadFeeTypes()
 QCoro::Task<void> FeeTypesScreen::loadCategories()
 {
     QPointer self(this);
-    const QJsonArray answer = co_await m_api.getFeeTypeCategories();
-    if (self)
-        m_categories = answer;
+    const ApiResult<QJsonArray> answer = co_await m_api.getFeeTypeCategories();
+    if (self && answer)
+        m_categories = *answer;
 }
 
 void FeeTypesScreen::applyFilters()

@@ -245,7 +245,8 @@ void InvoiceGenerationScreen::toast(const QString &text, ToastKind kind, int dur
 QCoro::Task<void> InvoiceGenerationScreen::loadCategories()
 {
     QPointer self(this);
-    const QJsonArray answer = co_await m_api.getFeeTypeCategories();
+    // Categories only group the fee types; without them the types show ungrouped.
+    const QJsonArray answer = orEmpty(co_await m_api.getFeeTypeCategories());
     if (self)
         m_categories = answer;
 }
@@ -255,9 +256,12 @@ QCoro::Task<void> InvoiceGenerationScreen::loadFeeTypes()
     QPointer self(this);
     m_loadingFeeTypes = true;
     buildLineItems();
-    const QJsonArray answer = co_await m_api.getFeeTypes();
+    const ApiResult<QJsonArray> read = co_await m_api.getFeeTypes();
     if (!self)
         co_return;
+    if (!read)
+        showToast(QStringLiteral("Could not load fee types: ") + read.error, ToastKind::Error);
+    const QJsonArray answer = orEmpty(read);
     m_feeTypes = activeFeeTypesWithCategories(answer, m_categories);
     m_loadingFeeTypes = false;
     if (m_feeTypes.isEmpty())

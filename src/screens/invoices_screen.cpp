@@ -212,10 +212,14 @@ QCoro::Task<void> InvoicesScreen::loadInvoices()
     QPointer self(this);
     m_loading = true;
     rebuild();
-    const QJsonArray answer = co_await m_api.getInvoices(m_end, m_start);
+    const ApiResult<QJsonArray> answer = co_await m_api.getInvoices(m_end, m_start);
     if (!self)
         co_return;
-    m_all = answer;
+    // A failed read keeps what is shown and says so; it never empties the register.
+    if (answer)
+        m_all = *answer;
+    else
+        showToast(QStringLiteral("Could not load invoices: ") + answer.error, ToastKind::Error);
     m_loading = false;
     applyFilters();
 }
@@ -513,26 +517,38 @@ QCoro::Task<QString> InvoicesScreen::bulkExportToPDF()
     progress->setValue(0);
     QList<QJsonObject> records;
     int unreadable = 0;
-    for (int i = 0; i < shown.size(); ++i) {
-        if (progress && progress->wasCanceled())
-            break;
-        const QString id = text(shown[i], "id");
-        const auto full = co_await m_api.getInvoice(id);
+    QString readFailure;
+    {
+        QStringList ids;
+        for (const QJsonObject &invoice : shown)
+            ids << text(invoice, "id");
+        if (progress)
+            progress->setLabelText(QStringLiteral("Reading %1 invoice%2...")
+                                       .arg(shown.size())
+                                       .arg(shown.size() >= 2 ? QStringLiteral("s") : QString()));
+        const ApiResult<QJsonArray> full = co_await m_api.getInvoicesInFull(ids);
         if (!self)
             co_return QString();
-        if (full)
-            records << *full;
-        else {
-            ++unreadable;
-            logLine(QStringLiteral("Error loading invoice ") + id +
-                    QStringLiteral(": the invoice could not be read"));
+        QHash<QString, QJsonObject> byId;
+        if (full) {
+            for (const QJsonValue &v : *full)
+                byId.insert(text(v.toObject(), "id"), v.toObject());
+        } else {
+            readFailure = full.error;
         }
-        if (progress) {
-            progress->setLabelText(QStringLiteral("Reading invoice %1 of %2...")
-                                       .arg(i + 1)
-                                       .arg(shown.size()));
-            progress->setValue(i + 1);
+        // In the order shown; an invoice the server no longer has is left out and counted.
+        for (const QString &id : ids) {
+            const auto it = byId.constFind(id);
+            if (it != byId.constEnd()) {
+                records << *it;
+            } else {
+                ++unreadable;
+                logLine(QStringLiteral("Error loading invoice ") + id +
+                        QStringLiteral(": the invoice could not be read"));
+            }
         }
+        if (progress)
+            progress->setValue(int(shown.size()));
     }
     const bool cancelled = progress && progress->wasCanceled();
     ExportResult result;
@@ -554,7 +570,11 @@ QCoro::Task<QString> InvoicesScreen::bulkExportToPDF()
     if (cancelled || (progress && progress->wasCanceled()))
         co_return QString();
     if (records.isEmpty()) {
-        showToast(QStringLiteral("No invoice could be read; no PDF was written"), ToastKind::Error);
+        showToast(readFailure.isEmpty()
+                      ? QStringLiteral("No invoice could be read; no PDF was written")
+                      : QStringLiteral("No invoice could be read (") + readFailure +
+                            QStringLiteral("); no PDF was written"),
+                  ToastKind::Error);
         co_return QString();
     }
     if (!result.ok) {

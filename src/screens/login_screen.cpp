@@ -267,13 +267,13 @@ QCoro::Task<void> LoginScreen::signIn()
     setBusy(true);
     setMessage({});
     QPointer<LoginScreen> self(this);
-    const QString result =
+    const ApiResult<QString> result =
         co_await m_api.login(m_username->text().trimmed(), m_password->text().trimmed());
     if (!self)
         co_return;
-    setMessage(result);
+    setMessage(result ? QStringLiteral("Login successful") : result.error);
     setBusy(false);
-    if (result != QLatin1String("Login successful") || !isShownInNavigator())
+    if (!result || !isShownInNavigator())
         co_return;
 
     co_await QCoro::sleepFor(std::chrono::milliseconds(100));

@@ -165,7 +165,9 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
 QCoro::Task<void> MasterExpenseBookScreen::loadCategories()
 {
     QPointer<MasterExpenseBookScreen> self(this);
-    const QJsonArray categories = co_await m_api.getExpenseCategories();
+    // The six built-in categories stand in when the server's cannot be read.
+    const QJsonArray categories =
+        valueOr(co_await m_api.getExpenseCategories(), ApiService::builtInExpenseCategories());
     if (!self)
         co_return;
     m_categories = categories;

@@ -176,7 +176,8 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
 QCoro::Task<void> ReceiptBookDetailsScreen::loadBanks()
 {
     QPointer<ReceiptBookDetailsScreen> self(this);
-    const QJsonArray banks = co_await m_api.getBanks();
+    // Only names the banks of the receipts shown; without them the ids stand.
+    const QJsonArray banks = orEmpty(co_await m_api.getBanks());
     if (!self)
         co_return;
     m_banks = banks;

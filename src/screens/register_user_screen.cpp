@@ -328,19 +328,19 @@ QCoro::Task<void> RegisterUserScreen::submit()
         co_return;
     showToast(result, result == kRegisteredOffline ? ToastKind::Warning : ToastKind::Success);
     setBusy(true);
-    const QString signIn = co_await api->login(username, password);
+    const ApiResult<QString> signIn = co_await api->login(username, password);
     // Signing in as the new user changes the published role; a guard around this page may have
     // swapped it out already, so from here on only the navigator and the host page count.
     if (self)
         setBusy(false);
     if (!nav || !host || nav->current() != host)
         co_return;
-    if (signIn == QLatin1String("Login successful")) {
+    if (signIn) {
         const QString role = api->getRole().value_or(QString()).toLower();
         nav->replaceNamed(landingRoute(role));
         co_return;
     }
-    nav->showToast(signIn, ToastKind::Error);
+    nav->showToast(signIn.error, ToastKind::Error);
     nav->close(host, false);
 }
 

@@ -304,7 +304,7 @@ QCoro::Task<void> StudentsScreen::showStudentReport(QJsonObject student)
         co_return;
     QPointer<StudentsScreen> self(this);
     QPointer<BusyOverlay> busy = new BusyOverlay(this);
-    const std::optional<QJsonObject> report = co_await m_api.getStudentReport(jsonText(id));
+    const ApiResult<QJsonObject> report = co_await m_api.getStudentReport(jsonText(id));
     if (busy)
         busy->deleteLater();
     if (!self)

@@ -114,4 +114,27 @@ inline ApiResult<QJsonObject> objectResult(const HttpResponse &response)
     return ApiResult<QJsonObject>::failure(response);
 }
 
+// The answer of a request that yields a list: a 2xx JSON array is the value, as for objectResult.
+inline ApiResult<QJsonArray> listResult(const HttpResponse &response)
+{
+    if (response.ok() && response.json.isArray())
+        return ApiResult<QJsonArray>::success(response.json.toArray());
+    if (response.ok())
+        return ApiResult<QJsonArray>::failure(QStringLiteral("Unexpected answer from the server"),
+                                              response.status, false);
+    return ApiResult<QJsonArray>::failure(response);
+}
+
+// The fallbacks a read may fall back on, named so that a caller that does not show the failure
+// says so where it reads.
+template <typename T> T valueOr(const ApiResult<T> &result, T fallback)
+{
+    return result.value ? *result.value : std::move(fallback);
+}
+// An empty list when the read failed.
+inline QJsonArray orEmpty(const ApiResult<QJsonArray> &result)
+{
+    return valueOr(result, QJsonArray());
+}
+
 } // namespace korvane

@@ -121,21 +121,22 @@ QCoro::Task<void> ApiService::publishStoredRole()
         m_role.setValue(role.value);
 }
 
-QCoro::Task<QString> ApiService::login(QString username, QString password)
+QCoro::Task<ApiResult<QString>> ApiService::login(QString username, QString password)
 {
     QPointer<ApiService> self(this);
     const LoginResult result = co_await m_auth->login(username, password);
     if (!self)
-        co_return QString();
+        co_return ApiResult<QString>::failure(QStringLiteral("Login failed: closed"));
     if (!result.ok())
-        co_return QStringLiteral("Login failed: Exception: ") + result.error;
+        co_return ApiResult<QString>::failure(QStringLiteral("Login failed: Exception: ") +
+                                              result.error);
     const SecureStore::ReadResult role = co_await m_secureStore.read(QStringLiteral("role"));
     if (!self)
-        co_return QString();
+        co_return ApiResult<QString>::failure(QStringLiteral("Login failed: closed"));
     if (!role.error.isEmpty())
-        co_return QStringLiteral("Login failed: ") + role.error;
+        co_return ApiResult<QString>::failure(QStringLiteral("Login failed: ") + role.error);
     m_role.setValue(role.value);
-    co_return QStringLiteral("Login successful");
+    co_return ApiResult<QString>::success(role.value.value_or(QString()));
 }
 
 QCoro::Task<HttpResponse> ApiService::sendOnce(const HttpRequest &request,

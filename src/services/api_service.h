@@ -68,8 +68,9 @@ public:
     RoleNotifier &roleNotifier() { return m_role; }
     std::optional<QString> getRole() const { return m_role.value(); }
 
-    // "Login successful" or a failure text for the sign-in and registration pages.
-    QCoro::Task<QString> login(QString username, QString password);
+    // Signs in; the value is the signed-in role, the failure's text is what the sign-in and
+    // registration pages show.
+    QCoro::Task<ApiResult<QString>> login(QString username, QString password);
 
     // The shared client: bearer token, one refresh and one repeat on 401, offline marking on
     // connection failures and 404. Default time-outs: connect 30 s, send 30 s, receive 60 s.
@@ -77,14 +78,10 @@ public:
     // Whether the server answers at all (upgrading a local sign-in on the way); brings the
     // online state back when it does. A short request, for the background sync's probe.
     QCoro::Task<bool> probeServer();
-    // A list read that tells a failed read from an empty list, which the catalogue's list
-    // operations do not: for figures where an unknown must never look like nothing owed.
-    QCoro::Task<std::optional<QJsonArray>> readArray(QString path, QUrlQuery query = {});
-    // The reports behind the dashboards' figures, with failure told apart from "none".
-    QCoro::Task<std::optional<QJsonArray>> readOutstandingBalances();
-    // The master receipt book, of the days between `from` and `to` when given.
-    QCoro::Task<std::optional<QJsonArray>> readMasterReceiptBook(std::optional<QDate> from = {},
-                                                                 std::optional<QDate> to = {});
+    // A GET answered with a JSON list. Every catalogue read yields an ApiResult, so a caller
+    // always tells "none" from "could not read"; `orEmpty` and `valueOr` (api_result.h) are
+    // the fallbacks for callers that show no failure.
+    QCoro::Task<ApiResult<QJsonArray>> readList(QString path, QUrlQuery query = {});
 
     // Plain requests outside the shared client: no interceptors, no time-out, any status.
     // `path` has no leading slash ("students/", "api/users/").
@@ -120,23 +117,25 @@ public:
 
     // Students
     QCoro::Task<QJsonArray> getStudents(bool forceRefresh = false);
-    QCoro::Task<std::optional<QJsonObject>> getStudentReport(QString studentId);
-    QCoro::Task<QJsonArray> getStudentInvoices(QString studentId);
+    QCoro::Task<ApiResult<QJsonObject>> getStudentReport(QString studentId);
+    QCoro::Task<ApiResult<QJsonArray>> getStudentInvoices(QString studentId);
     QCoro::Task<QJsonObject> uploadStudentsCsv(QString filePath, QString grade);
 
     // Fee setup
-    QCoro::Task<QJsonArray> getFeeTypes();
+    QCoro::Task<ApiResult<QJsonArray>> getFeeTypes();
     QCoro::Task<ApiResult<QJsonObject>> createFeeType(QJsonObject record);
     QCoro::Task<ApiResult<QJsonObject>> updateFeeType(QString id, QJsonObject changes);
-    QCoro::Task<QJsonArray> getFeeTypeCategories();
+    QCoro::Task<ApiResult<QJsonArray>> getFeeTypeCategories();
     QCoro::Task<ApiResult<QJsonObject>> createFeeTypeCategory(QJsonObject record);
     QCoro::Task<ApiResult<QJsonObject>> updateFeeTypeCategory(QString id, QJsonObject changes);
     QCoro::Task<bool> deleteFeeTypeCategory(QString id);
 
     // Invoices
-    QCoro::Task<QJsonArray> getInvoices(std::optional<QDate> endDate,
+    QCoro::Task<ApiResult<QJsonArray>> getInvoices(std::optional<QDate> endDate,
                                         std::optional<QDate> startDate = std::nullopt);
-    QCoro::Task<std::optional<QJsonObject>> getInvoice(QString id);
+    QCoro::Task<ApiResult<QJsonObject>> getInvoice(QString id);
+    // The chosen invoices in full (lines and student), in as few requests as the server allows.
+    QCoro::Task<ApiResult<QJsonArray>> getInvoicesInFull(QStringList ids);
     // `reason` goes with a VOID: the server keeps why an invoice was cancelled.
     QCoro::Task<ApiResult<QJsonObject>> updateInvoiceStatus(QString id, QString status,
                                                             QString reason = {});
@@ -152,9 +151,9 @@ public:
     // one reference for the payment on every path.
     QCoro::Task<QJsonArray> getReceipts();
     QCoro::Task<ApiResult<QJsonObject>> createReceipt(QJsonObject record);
-    QCoro::Task<QJsonArray> getUnmatchedReceipts(QString bank = {},
+    QCoro::Task<ApiResult<QJsonArray>> getUnmatchedReceipts(QString bank = {},
                                                  std::optional<QDate> date = std::nullopt);
-    QCoro::Task<QJsonArray> getMasterReceiptBook(std::optional<QDate> startDate = std::nullopt,
+    QCoro::Task<ApiResult<QJsonArray>> getMasterReceiptBook(std::optional<QDate> startDate = std::nullopt,
                                                  std::optional<QDate> endDate = std::nullopt);
 
     // Cashbook and expenses. createExpense follows createReceipt. updateExpense yields the
@@ -168,29 +167,29 @@ public:
     QCoro::Task<ApiResult<std::optional<QJsonObject>>> updateExpense(QString id,
                                                                      QJsonObject changes);
     QCoro::Task<bool> deleteExpense(QString id);
-    QCoro::Task<QJsonArray> getExpenseCategories();
+    QCoro::Task<ApiResult<QJsonArray>> getExpenseCategories();
     static QJsonArray builtInExpenseCategories();
-    QCoro::Task<QJsonArray> getCashbook(QDate endDate,
+    QCoro::Task<ApiResult<QJsonArray>> getCashbook(QDate endDate,
                                         std::optional<QDate> startDate = std::nullopt);
 
     // Banks and deposits
-    QCoro::Task<QJsonArray> getBanks();
+    QCoro::Task<ApiResult<QJsonArray>> getBanks();
     QCoro::Task<ApiResult<QJsonObject>> createBank(QJsonObject record);
     QCoro::Task<ApiResult<QJsonObject>> updateBank(QString id, QJsonObject changes);
     QCoro::Task<bool> deleteBank(QString id);
-    QCoro::Task<QJsonArray> getBankDeposits(QDate startDate, QDate endDate);
+    QCoro::Task<ApiResult<QJsonArray>> getBankDeposits(QDate startDate, QDate endDate);
     QCoro::Task<ApiResult<QJsonObject>> createBankDeposit(QJsonObject record);
-    QCoro::Task<QJsonArray> getDepositReceipts(QString depositId);
+    QCoro::Task<ApiResult<QJsonArray>> getDepositReceipts(QString depositId);
     QCoro::Task<ApiResult<bool>> matchReceiptsToDeposit(QString depositId,
                                                         QList<qint64> receiptIds);
 
     // Reports
-    QCoro::Task<QJsonArray> getOutstandingBalances();
-    QCoro::Task<std::optional<QJsonObject>> getTrialBalance(std::optional<QDate> from = {},
+    QCoro::Task<ApiResult<QJsonArray>> getOutstandingBalances();
+    QCoro::Task<ApiResult<QJsonObject>> getTrialBalance(std::optional<QDate> from = {},
                                                             std::optional<QDate> to = {});
-    QCoro::Task<std::optional<QJsonObject>> getCashFlow(std::optional<QDate> from = {},
+    QCoro::Task<ApiResult<QJsonObject>> getCashFlow(std::optional<QDate> from = {},
                                                         std::optional<QDate> to = {});
-    QCoro::Task<std::optional<QJsonObject>> getAnnexures(std::optional<QDate> from = {},
+    QCoro::Task<ApiResult<QJsonObject>> getAnnexures(std::optional<QDate> from = {},
                                                          std::optional<QDate> to = {});
     QCoro::Task<std::optional<QString>> getAnnexuresCsv(std::optional<QDate> from = {},
                                                         std::optional<QDate> to = {});

@@ -97,13 +97,6 @@ QList<QJsonObject> markedSynced(const QJsonArray &list)
     return out;
 }
 
-// The list a GET answers with; empty when the request fails.
-QCoro::Task<QJsonArray> listOrEmpty(ApiService &api, QString path, QUrlQuery query = {})
-{
-    const std::optional<QJsonArray> list = co_await api.readArray(std::move(path), std::move(query));
-    co_return list.value_or(QJsonArray());
-}
-
 // A list the local store keeps a copy of, and where that copy lives.
 struct MirroredList {
     const char *path;
@@ -154,16 +147,15 @@ QCoro::Task<QJsonArray> ApiService::getStudents(bool forceRefresh)
     return mirroredList(*this, kStudentList, !forceRefresh);
 }
 
-QCoro::Task<std::optional<QJsonObject>> ApiService::getStudentReport(QString studentId)
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getStudentReport(QString studentId)
 {
     HttpRequest req = request("GET", idPath("/api/students/", studentId, "report/"));
-    const HttpResponse r = co_await send(std::move(req));
-    co_return objectOf(r);
+    co_return objectResult(co_await send(std::move(req)));
 }
 
-QCoro::Task<QJsonArray> ApiService::getStudentInvoices(QString studentId)
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getStudentInvoices(QString studentId)
 {
-    return listOrEmpty(*this, idPath("/api/students/", studentId, "invoices/"));
+    return readList(idPath("/api/students/", studentId, "invoices/"));
 }
 
 QCoro::Task<QJsonObject> ApiService::uploadStudentsCsv(QString filePath, QString grade)
@@ -210,19 +202,15 @@ QCoro::Task<QJsonObject> ApiService::uploadStudentsCsv(QString filePath, QString
 
 // ---- Fee setup ------------------------------------------------------------------------------
 
-QCoro::Task<QJsonArray> ApiService::getFeeTypes()
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getFeeTypes()
 {
     if (auto cached = getCache(QStringLiteral("fee_types")); cached && cached->isArray())
-        co_return cached->toArray();
+        co_return ApiResult<QJsonArray>::success(cached->toArray());
     QPointer<ApiService> self(this);
-    HttpRequest req = request("GET", QStringLiteral("/api/fee-types/"));
-    const HttpResponse r = co_await send(std::move(req));
-    const auto list = arrayOf(r);
-    if (!list || !self)
-        co_return QJsonArray();
-    setCache(QStringLiteral("fee_types"), *list, 300);
-    QJsonArray answer = *list;
-    co_return answer;
+    ApiResult<QJsonArray> list = co_await readList(QStringLiteral("/api/fee-types/"));
+    if (list && self)
+        setCache(QStringLiteral("fee_types"), *list, 300);
+    co_return list;
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createFeeType(QJsonObject record)
@@ -237,9 +225,9 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::updateFeeType(QString id, QJsonO
     co_return objectResult(co_await send(std::move(req)));
 }
 
-QCoro::Task<QJsonArray> ApiService::getFeeTypeCategories()
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getFeeTypeCategories()
 {
-    return listOrEmpty(*this, QStringLiteral("/api/fee-type-categories/"));
+    return readList(QStringLiteral("/api/fee-type-categories/"));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createFeeTypeCategory(QJsonObject record)
@@ -264,16 +252,37 @@ QCoro::Task<bool> ApiService::deleteFeeTypeCategory(QString id)
 
 // ---- Invoices -------------------------------------------------------------------------------
 
-QCoro::Task<QJsonArray> ApiService::getInvoices(std::optional<QDate> endDate,
-                                                std::optional<QDate> startDate)
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getInvoices(std::optional<QDate> endDate,
+                                                            std::optional<QDate> startDate)
 {
-    return listOrEmpty(*this, QStringLiteral("/api/invoices/"), dateRange(startDate, endDate));
+    return readList(QStringLiteral("/api/invoices/"), dateRange(startDate, endDate));
 }
 
-QCoro::Task<std::optional<QJsonObject>> ApiService::getInvoice(QString id)
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getInvoice(QString id)
 {
     HttpRequest req = request("GET", idPath("/api/invoices/", id));
-    co_return objectOf(co_await send(std::move(req)));
+    co_return objectResult(co_await send(std::move(req)));
+}
+
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getInvoicesInFull(QStringList ids)
+{
+    constexpr qsizetype kPerRequest = 200; // the server's limit for one read
+    QPointer<ApiService> self(this);
+    QJsonArray all;
+    for (qsizetype from = 0; from < ids.size(); from += kPerRequest) {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("ids"), ids.mid(from, kPerRequest).join(QLatin1Char(',')));
+        query.addQueryItem(QStringLiteral("detail"), QStringLiteral("full"));
+        const ApiResult<QJsonArray> part =
+            listResult(co_await send(request("GET", QStringLiteral("/api/invoices/"), query)));
+        if (!self)
+            co_return ApiResult<QJsonArray>::failure(QStringLiteral("Closed"));
+        if (!part)
+            co_return part;
+        for (const QJsonValue &v : *part)
+            all.append(v);
+    }
+    co_return ApiResult<QJsonArray>::success(all);
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::updateInvoiceStatus(QString id, QString status,
@@ -380,19 +389,19 @@ QCoro::Task<QJsonArray> ApiService::getReceipts()
     return mirroredList(*this, kReceiptList, false);
 }
 
-QCoro::Task<QJsonArray> ApiService::getUnmatchedReceipts(QString bank, std::optional<QDate> date)
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getUnmatchedReceipts(QString bank, std::optional<QDate> date)
 {
     QUrlQuery q;
     if (!bank.isEmpty())
         q.addQueryItem(QStringLiteral("bank"), bank);
     addDate(q, "date", date);
-    return listOrEmpty(*this, QStringLiteral("/api/receipts/unmatched/"), q);
+    return readList(QStringLiteral("/api/receipts/unmatched/"), q);
 }
 
-QCoro::Task<QJsonArray> ApiService::getMasterReceiptBook(std::optional<QDate> startDate,
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getMasterReceiptBook(std::optional<QDate> startDate,
                                                          std::optional<QDate> endDate)
 {
-    return listOrEmpty(*this, QStringLiteral("/api/reports/master-receipt-book/"),
+    return readList(QStringLiteral("/api/reports/master-receipt-book/"),
                        dateRange(startDate, endDate));
 }
 
@@ -506,23 +515,22 @@ QJsonArray ApiService::builtInExpenseCategories()
                       cat(6, "Other", "Other expenses")};
 }
 
-QCoro::Task<QJsonArray> ApiService::getExpenseCategories()
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getExpenseCategories()
 {
-    HttpRequest req = request("GET", QStringLiteral("/api/expense-categories/"));
-    const HttpResponse r = co_await send(std::move(req));
-    co_return arrayOf(r).value_or(builtInExpenseCategories());
+    return readList(QStringLiteral("/api/expense-categories/"));
 }
 
-QCoro::Task<QJsonArray> ApiService::getCashbook(QDate endDate, std::optional<QDate> startDate)
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getCashbook(QDate endDate,
+                                                           std::optional<QDate> startDate)
 {
-    return listOrEmpty(*this, QStringLiteral("/api/cashbook/"), dateRange(startDate, endDate));
+    return readList(QStringLiteral("/api/cashbook/"), dateRange(startDate, endDate));
 }
 
 // ---- Banks and deposits -----------------------------------------------------------------------
 
-QCoro::Task<QJsonArray> ApiService::getBanks()
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getBanks()
 {
-    return listOrEmpty(*this, QStringLiteral("/api/banks/"));
+    return readList(QStringLiteral("/api/banks/"));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createBank(QJsonObject record)
@@ -543,9 +551,9 @@ QCoro::Task<bool> ApiService::deleteBank(QString id)
     co_return (co_await send(std::move(req))).ok();
 }
 
-QCoro::Task<QJsonArray> ApiService::getBankDeposits(QDate startDate, QDate endDate)
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getBankDeposits(QDate startDate, QDate endDate)
 {
-    return listOrEmpty(*this, QStringLiteral("/api/bank-deposits/"), dateRange(startDate, endDate));
+    return readList(QStringLiteral("/api/bank-deposits/"), dateRange(startDate, endDate));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createBankDeposit(QJsonObject record)
@@ -554,9 +562,9 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::createBankDeposit(QJsonObject re
     co_return objectResult(co_await send(std::move(req)));
 }
 
-QCoro::Task<QJsonArray> ApiService::getDepositReceipts(QString depositId)
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getDepositReceipts(QString depositId)
 {
-    return listOrEmpty(*this, idPath("/api/bank-deposits/", depositId, "receipts/"));
+    return readList(idPath("/api/bank-deposits/", depositId, "receipts/"));
 }
 
 QCoro::Task<ApiResult<bool>> ApiService::matchReceiptsToDeposit(QString depositId,
@@ -589,51 +597,34 @@ QUrlQuery reportQuery(const std::optional<QDate> &from, const std::optional<QDat
 }
 } // namespace
 
-QCoro::Task<std::optional<QJsonArray>> ApiService::readArray(QString path, QUrlQuery query)
+QCoro::Task<ApiResult<QJsonArray>> ApiService::readList(QString path, QUrlQuery query)
 {
-    const HttpResponse r = co_await send(request("GET", std::move(path), std::move(query)));
-    co_return arrayOf(r);
+    co_return listResult(co_await send(request("GET", std::move(path), std::move(query))));
 }
 
-QCoro::Task<std::optional<QJsonArray>> ApiService::readOutstandingBalances()
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getOutstandingBalances()
 {
-    return readArray(QStringLiteral("/api/reports/outstanding-balances/"));
+    return readList(QStringLiteral("/api/reports/outstanding-balances/"));
 }
 
-QCoro::Task<std::optional<QJsonArray>> ApiService::readMasterReceiptBook(std::optional<QDate> from,
-                                                                         std::optional<QDate> to)
-{
-    QUrlQuery query;
-    if (from)
-        query.addQueryItem(QStringLiteral("start_date"), from->toString(Qt::ISODate));
-    if (to)
-        query.addQueryItem(QStringLiteral("end_date"), to->toString(Qt::ISODate));
-    return readArray(QStringLiteral("/api/reports/master-receipt-book/"), std::move(query));
-}
-
-QCoro::Task<QJsonArray> ApiService::getOutstandingBalances()
-{
-    return listOrEmpty(*this, QStringLiteral("/api/reports/outstanding-balances/"));
-}
-
-QCoro::Task<std::optional<QJsonObject>> ApiService::getTrialBalance(std::optional<QDate> from,
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getTrialBalance(std::optional<QDate> from,
                                                                     std::optional<QDate> to)
 {
-    co_return objectOf(co_await send(
+    co_return objectResult(co_await send(
         request("GET", QStringLiteral("/api/reports/trial-balance/"), reportQuery(from, to))));
 }
 
-QCoro::Task<std::optional<QJsonObject>> ApiService::getCashFlow(std::optional<QDate> from,
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getCashFlow(std::optional<QDate> from,
                                                                 std::optional<QDate> to)
 {
-    co_return objectOf(co_await send(
+    co_return objectResult(co_await send(
         request("GET", QStringLiteral("/api/reports/cash-flow/"), reportQuery(from, to))));
 }
 
-QCoro::Task<std::optional<QJsonObject>> ApiService::getAnnexures(std::optional<QDate> from,
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getAnnexures(std::optional<QDate> from,
                                                                  std::optional<QDate> to)
 {
-    co_return objectOf(co_await send(
+    co_return objectResult(co_await send(
         request("GET", QStringLiteral("/api/reports/annexures/"), reportQuery(from, to, "json"))));
 }
 

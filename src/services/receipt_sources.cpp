@@ -39,7 +39,8 @@ QCoro::Task<QList<QJsonObject>> loadAllReceipts(ApiService &api, SyncManager *qu
 {
     QPointer<ApiService> apiGuard(&api);
     QPointer<SyncManager> queueGuard(queue);
-    const QJsonArray server = co_await api.getMasterReceiptBook();
+    // Unreachable, the receipts kept on this machine and in the queue still show.
+    const QJsonArray server = orEmpty(co_await api.getMasterReceiptBook());
     if (!apiGuard)
         co_return {};
     QJsonArray items;

@@ -53,7 +53,7 @@ struct Office {
         nav.resize(1000, 1000);
         nav.show();
     }
-    QString login(const QString &user)
+    ApiResult<QString> login(const QString &user)
     {
         return QCoro::waitFor(fx.api->login(user, ServerProcess::defaultDemoPassword()));
     }
@@ -143,7 +143,7 @@ private slots:
         }
 
         Office o(server.baseUrl());
-        QCOMPARE(o.login(QStringLiteral("bursar")), QStringLiteral("Login successful"));
+        QVERIFY(o.login(QStringLiteral("bursar")).ok());
         CashbookScreen *cashbook = o.openCashbook();
         QVERIFY(cashbook->day());
         const CashbookDay figures = *cashbook->day();
@@ -176,7 +176,7 @@ private slots:
         QVERIFY2(server.start(), server.output().constData());
         const quint16 port = server.port();
         Office o(server.baseUrl());
-        QCOMPARE(o.login(QStringLiteral("bursar")), QStringLiteral("Login successful"));
+        QVERIFY(o.login(QStringLiteral("bursar")).ok());
         CashbookScreen *page = o.openCashbook();
 
         server.stop();
@@ -205,7 +205,7 @@ private slots:
         ServerProcess server;
         QVERIFY2(server.start(), server.output().constData());
         Office o(server.baseUrl());
-        QCOMPARE(o.login(QStringLiteral("clerk")), QStringLiteral("Login successful"));
+        QVERIFY(o.login(QStringLiteral("clerk")).ok());
         CashbookScreen *page = o.openCashbook();
         addExpense(page, QStringLiteral("Unallowed"), QStringLiteral("5"));
         QTRY_COMPARE_WITH_TIMEOUT(o.toast(), QStringLiteral("Permission denied. Contact administrator."), 15000);

@@ -53,7 +53,7 @@ struct Counter {
         nav.show();
     }
 
-    QString login()
+    ApiResult<QString> login()
     {
         return QCoro::waitFor(fx.api->login(kClerk, ServerProcess::defaultDemoPassword()));
     }
@@ -152,13 +152,13 @@ private slots:
         const quint16 port = server.port();
         Counter c(server.baseUrl());
         // Yesterday: an online sign-in on this machine, the register read.
-        QCOMPARE(c.login(), QStringLiteral("Login successful"));
+        QVERIFY(c.login().ok());
         QVERIFY(!QCoro::waitFor(c.fx.api->getStudents(true)).isEmpty());
         QCoro::waitFor(c.fx.api->auth().logout());
         const QHash<QString, int> before = receiptCounts(server);
 
         server.stop();
-        QCOMPARE(c.login(), QStringLiteral("Login successful"));
+        QVERIFY(c.login().ok());
         QVERIFY(c.fx.entry(QStringLiteral("access"))->startsWith(QLatin1String("offline-token-")));
         QCoro::waitFor(c.background.startAutoSync());
 
@@ -227,10 +227,10 @@ private slots:
         QVERIFY2(server.start(), server.output().constData());
         const quint16 port = server.port();
         Counter c(server.baseUrl());
-        QCOMPARE(c.login(), QStringLiteral("Login successful"));
+        QVERIFY(c.login().ok());
         QVERIFY(!QCoro::waitFor(c.fx.api->getStudents(true)).isEmpty());
         server.stop();
-        QCOMPARE(c.login(), QStringLiteral("Login successful"));
+        QVERIFY(c.login().ok());
         AddReceiptScreen *page = c.open();
         QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
         pay(page, {{QStringLiteral("LEVY"), QStringLiteral("30")}}, false);
@@ -252,8 +252,7 @@ private slots:
         QVERIFY(!kept.first().contains(QLatin1String("sync_error")));
 
         // Signing in again sends it.
-        QCOMPARE(QCoro::waitFor(fx.api->login(kClerk, ServerProcess::defaultDemoPassword())),
-                 QStringLiteral("Login successful"));
+        QVERIFY(QCoro::waitFor(fx.api->login(kClerk, ServerProcess::defaultDemoPassword())).ok());
         QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(fx.api->auth().ensureServerSession()), 15000);
         QCoro::waitFor(background.syncAll());
         QCOMPARE(fx.localStore->getUnsyncedReceipts().value.size(), 0);
@@ -295,7 +294,7 @@ private slots:
         QCOMPARE(invoice().value(QLatin1String("status")).toString(), QStringLiteral("PENDING"));
 
         Counter c(server.baseUrl());
-        QCOMPARE(c.login(), QStringLiteral("Login successful"));
+        QVERIFY(c.login().ok());
         const QStringList expected{QStringLiteral("PARTIAL"), QStringLiteral("PARTIAL"),
                                    QStringLiteral("PAID")};
         const QStringList amounts{QStringLiteral("200"), QStringLiteral("105"),
@@ -324,7 +323,7 @@ private slots:
         QVERIFY2(server.start(), server.output().constData());
         const quint16 port = server.port();
         Counter c(server.baseUrl());
-        QCOMPARE(c.login(), QStringLiteral("Login successful"));
+        QVERIFY(c.login().ok());
         QVERIFY(!QCoro::waitFor(c.fx.api->getStudents(true)).isEmpty());
         server.stop();
         AddReceiptScreen *page = c.open();
@@ -380,7 +379,7 @@ private slots:
         ServerProcess server;
         QVERIFY2(server.start(), server.output().constData());
         Counter c(server.baseUrl());
-        QCOMPARE(c.login(), QStringLiteral("Login successful"));
+        QVERIFY(c.login().ok());
         AddReceiptScreen *page = c.open();
         QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
         const QJsonObject first = page->students().first().toObject();

@@ -92,9 +92,8 @@ private slots:
         ServerProcess server;
         QVERIFY2(server.start(), server.output().constData());
         Counter counter(server.baseUrl());
-        QCOMPARE(QCoro::waitFor(counter.fx.api->login(QStringLiteral("clerk"),
-                                                      ServerProcess::defaultDemoPassword())),
-                 QStringLiteral("Login successful"));
+        QVERIFY(QCoro::waitFor(counter.fx.api->login(QStringLiteral("clerk"),
+                                                      ServerProcess::defaultDemoPassword())).ok());
 
         AddReceiptScreen *page = counter.open();
         QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
@@ -142,9 +141,8 @@ private slots:
         QVERIFY2(server.start(), server.output().constData());
         const quint16 port = server.port();
         Counter counter(server.baseUrl());
-        QCOMPARE(QCoro::waitFor(counter.fx.api->login(QStringLiteral("clerk"),
-                                                      ServerProcess::defaultDemoPassword())),
-                 QStringLiteral("Login successful"));
+        QVERIFY(QCoro::waitFor(counter.fx.api->login(QStringLiteral("clerk"),
+                                                      ServerProcess::defaultDemoPassword())).ok());
         AddReceiptScreen *page = counter.open();
         QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
         const QJsonArray before = serverReceiptsOf(server, page->students().first().toObject());
@@ -190,9 +188,8 @@ private slots:
                  server.output().constData());
         QCOMPARE(server.port(), port);
         counter.fx.connectivity->setOnline(true);
-        QCOMPARE(QCoro::waitFor(counter.fx.api->login(QStringLiteral("clerk"),
-                                                      ServerProcess::defaultDemoPassword())),
-                 QStringLiteral("Login successful"));
+        QVERIFY(QCoro::waitFor(counter.fx.api->login(QStringLiteral("clerk"),
+                                                      ServerProcess::defaultDemoPassword())).ok());
         OfflineFirstSyncService background(*counter.fx.api, *counter.fx.localStore,
                                            *counter.fx.connectivity);
         // A sign-in made while the server was away is upgraded to a server session in the

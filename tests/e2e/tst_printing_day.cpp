@@ -111,8 +111,8 @@ void TestPrintingDay::receiptAndLongInvoicePrint()
     nav.push(new Page(QStringLiteral("root")));
     nav.resize(900, 1000);
     nav.show();
-    QCOMPARE(QCoro::waitFor(fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword())),
-             QStringLiteral("Login successful"));
+    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword()))
+                .ok());
     auto *page = new AddReceiptScreen(*fx.api, client, &sync);
     nav.push(page);
     QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
@@ -197,8 +197,7 @@ void TestPrintingDay::typedInvoiceNumberKept()
     nav.push(new Page(QStringLiteral("root")));
     nav.resize(900, 1000);
     nav.show();
-    QCOMPARE(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword())),
-             QStringLiteral("Login successful"));
+    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword())).ok());
     auto *listPage = new BasicInvoicesScreen(*fx.api);
     nav.push(listPage);
     bool saved = false;

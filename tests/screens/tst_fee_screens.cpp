@@ -79,9 +79,8 @@ void TestFeeScreens::initTestCase()
 
 void TestFeeScreens::login(ServiceFixture &fx)
 {
-    QCOMPARE(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
-                                          ServerProcess::defaultDemoPassword())),
-             QStringLiteral("Login successful"));
+    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
+                                          ServerProcess::defaultDemoPassword())).ok());
 }
 
 void TestFeeScreens::defaultCategoriesNeverTwice()

@@ -32,9 +32,8 @@ void TestInvoiceBasic::listThenAddSendsTextsAsTyped()
 {
     Navigator::setAnimationsEnabled(false);
     ServiceFixture fx({}, m_server.baseUrl());
-    QCOMPARE(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
-                                          ServerProcess::defaultDemoPassword())),
-             QStringLiteral("Login successful"));
+    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
+                                          ServerProcess::defaultDemoPassword())).ok());
     Navigator nav;
     nav.resize(900, 700);
     nav.push(new Page(QStringLiteral("Root")));

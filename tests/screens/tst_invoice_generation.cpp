@@ -114,8 +114,7 @@ void TestInvoiceGeneration::initTestCase()
 InvoiceGenerationScreen *TestInvoiceGeneration::open(ServiceFixture &fx, Navigator &nav,
                                                      std::optional<bool> *closed)
 {
-    if (QCoro::waitFor(fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()))
-        != QLatin1String("Login successful"))
+    if (!QCoro::waitFor(fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword())).ok())
         return nullptr;
     nav.resize(1000, 900);
     nav.push(new Page(QStringLiteral("Root")));

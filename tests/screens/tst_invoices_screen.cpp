@@ -32,6 +32,7 @@ private slots:
     void registerFiltersMarksAndExports();
     void aCardOpensItsInvoice();
     void reloadKeepsThePlace();
+    void bulkExportReadsInvoicesTogether();
 
 private:
     ServerProcess m_server;
@@ -42,9 +43,8 @@ void TestInvoicesScreen::registerFiltersMarksAndExports()
     Navigator::setAnimationsEnabled(false);
     ServiceFixture fx({}, m_server.baseUrl());
     qputenv("KORVANE_DOCUMENTS_DIR", fx.env.documentsDir().toUtf8());
-    QCOMPARE(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
-                                          ServerProcess::defaultDemoPassword())),
-             QStringLiteral("Login successful"));
+    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
+                                          ServerProcess::defaultDemoPassword())).ok());
     Navigator nav;
     nav.resize(1000, 800);
     nav.push(new Page(QStringLiteral("Root")));
@@ -121,6 +121,15 @@ namespace {
 void serveInvoices(ServiceFixture &fx, int count)
 {
     fx.server.setHandler([count](const ScriptedRequest &r) {
+        if (r.path == QLatin1String("/api/invoices/") && r.query.hasQueryItem(QStringLiteral("ids"))) {
+            QJsonArray full;
+            for (const QString &id : r.query.queryItemValue(QStringLiteral("ids")).split(u','))
+                full.append(QJsonObject{{QStringLiteral("id"), id.toInt()},
+                                        {QStringLiteral("invoice_number"), QStringLiteral("INV-") + id},
+                                        {QStringLiteral("status"), QStringLiteral("PENDING")},
+                                        {QStringLiteral("total_amount"), 100 + id.toInt()}});
+            return ScriptedResponse::json(200, full);
+        }
         if (r.path == QLatin1String("/api/invoices/")) {
             QJsonArray list;
             for (int i = 1; i <= count; ++i)
@@ -222,6 +231,28 @@ void TestInvoicesScreen::reloadKeepsThePlace()
     QTRY_COMPARE(fx.server.count(QStringLiteral("/api/invoices/")), reads + 2);
     QTRY_VERIFY(!page->isLoading());
     QTRY_COMPARE(bar->value(), position / 2);
+}
+
+// The bulk PDF reads the shown invoices in full a couple of hundred at a time, not one request
+// each (a school's term of invoices used to cost a request per invoice).
+void TestInvoicesScreen::bulkExportReadsInvoicesTogether()
+{
+    ServiceFixture fx;
+    serveInvoices(fx, 250);
+    Navigator nav;
+    InvoicesScreen *page = openRegister(nav, *fx.api, QSize(1000, 700));
+    QTRY_VERIFY(!page->isLoading());
+    QCOMPARE(page->shownInvoices().size(), 250);
+    const int reads = fx.server.count(QStringLiteral("/api/invoices/"));
+
+    const QString path = QCoro::waitFor(page->bulkExportToPDF());
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(fx.server.count(QStringLiteral("/api/invoices/")), reads + 2);
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {path});
+    info.waitForFinished(20000);
+    QVERIFY(QString::fromUtf8(info.readAllStandardOutput())
+                .contains(QRegularExpression(QStringLiteral("Pages:\\s+250\\b"))));
 }
 
 QTEST_MAIN(TestInvoicesScreen)

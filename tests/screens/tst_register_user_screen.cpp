@@ -194,9 +194,8 @@ void TestRegisterUserScreen::onlineRegistrationSignsInAsTheNewClerk()
     QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}),
              server.output().constData());
     ServiceFixture fx({}, server.baseUrl());
-    QCOMPARE(QCoro::waitFor(fx.api->login(QStringLiteral("admin"),
-                                          ServerProcess::defaultDemoPassword())),
-             QStringLiteral("Login successful"));
+    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("admin"),
+                                          ServerProcess::defaultDemoPassword())).ok());
     RegisterHarness h(fx);
     QVERIFY(h.page);
     h.fill(QStringLiteral("newclerk"), QStringLiteral("clerk-pass-1"));

@@ -89,9 +89,8 @@ void TestStudentsScreen::initTestCase()
 void TestStudentsScreen::loadSearchAndReload()
 {
     ServiceFixture fx({}, m_server.baseUrl());
-    QCOMPARE(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
-                                          ServerProcess::defaultDemoPassword())),
-             QStringLiteral("Login successful"));
+    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
+                                          ServerProcess::defaultDemoPassword())).ok());
     ApiClient client(m_server.baseUrl());
     client.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
     const int total = int(client.get(QStringLiteral("/api/students/")).array().size());

@@ -63,7 +63,7 @@ private slots:
     void localSignInNeedsNoNetwork()
     {
         ServiceFixture f({adminSeed()}, closedPortUrl());
-        QCOMPARE(QCoro::waitFor(f.api->login("admin", "seed-pw")), "Login successful");
+        QVERIFY(QCoro::waitFor(f.api->login("admin", "seed-pw")).ok());
         QCOMPARE(f.api->getRole(), "admin");
         QCOMPARE(f.entry("access"), "offline-token-admin001");
         QCOMPARE(f.entry("refresh"), "offline-refresh-admin001");
@@ -99,7 +99,7 @@ private slots:
                 return ScriptedResponse::json(200, serverAnswer()).after(300);
             return ScriptedResponse::json(200, QJsonArray{});
         });
-        QCOMPARE(QCoro::waitFor(f.api->login("jane", "pw")), "Login successful");
+        QVERIFY(QCoro::waitFor(f.api->login("jane", "pw")).ok());
         QVERIFY(f.api->auth().isUpgradingSession());
         HttpRequest read;
         read.path = QStringLiteral("/api/students/");
@@ -118,7 +118,7 @@ private slots:
         ServiceFixture f;
         QVERIFY(f.localStore->saveUser(localUser("jane", "pw", "clerk")).ok());
         f.server.enqueue(ScriptedResponse::close()); // the sign-in's own upgrade: no answer
-        QCOMPARE(QCoro::waitFor(f.api->login("jane", "pw")), "Login successful");
+        QVERIFY(QCoro::waitFor(f.api->login("jane", "pw")).ok());
         waitForUpgrade(f.api->auth());
         QVERIFY(f.entry("access")->startsWith("offline-token-"));
         f.server.setHandler([](const ScriptedRequest &req) {
@@ -164,7 +164,7 @@ private slots:
             return ScriptedResponse::json(401, QJsonObject{{"detail", "No"}});
         });
         QSignalSpy upgraded(&f.api->auth(), &AuthService::sessionUpgraded);
-        QCOMPARE(QCoro::waitFor(f.api->login("jane", "pw")), "Login successful");
+        QVERIFY(QCoro::waitFor(f.api->login("jane", "pw")).ok());
         QCOMPARE(f.api->getRole(), "clerk"); // the local record's role, at once
         waitForUpgrade(f.api->auth());
         QCOMPARE(upgraded.size(), 1);
@@ -186,7 +186,7 @@ private slots:
             return ScriptedResponse::json(401, QJsonObject{{"detail", "No active account"}});
         });
         QSignalSpy ended(f.api.get(), &ApiService::sessionEnded);
-        QCOMPARE(QCoro::waitFor(f.api->login("jane", "old-pw")), "Login successful");
+        QVERIFY(QCoro::waitFor(f.api->login("jane", "old-pw")).ok());
         waitForUpgrade(f.api->auth());
         QCOMPARE(ended.size(), 1);
         QCOMPARE(ended.first().first().toString(),
@@ -205,7 +205,7 @@ private slots:
             return ScriptedResponse::json(401, QJsonObject{{"detail", "No"}});
         });
         QSignalSpy ended(f.api.get(), &ApiService::sessionEnded);
-        QCOMPARE(QCoro::waitFor(f.api->login("admin", "seed-pw")), "Login successful");
+        QVERIFY(QCoro::waitFor(f.api->login("admin", "seed-pw")).ok());
         waitForUpgrade(f.api->auth());
         QCOMPARE(ended.size(), 0);
         QCOMPARE(f.entry("access"), "offline-token-admin001");
@@ -219,7 +219,7 @@ private slots:
         ServiceFixture f;
         QVERIFY(f.localStore->saveUser(localUser("jane", "pw", "clerk")).ok());
         f.server.enqueue(ScriptedResponse::json(200, serverAnswer()).after(300));
-        QCOMPARE(QCoro::waitFor(f.api->login("jane", "pw")), "Login successful");
+        QVERIFY(QCoro::waitFor(f.api->login("jane", "pw")).ok());
         QCoro::waitFor(f.api->auth().logout());
         waitForUpgrade(f.api->auth());
         QVERIFY(f.secureStore.entries().isEmpty());
@@ -229,7 +229,7 @@ private slots:
     {
         ServiceFixture f;
         f.server.enqueue(ScriptedResponse::json(200, serverAnswer()));
-        QCOMPARE(QCoro::waitFor(f.api->login("jane", "pw")), "Login successful");
+        QVERIFY(QCoro::waitFor(f.api->login("jane", "pw")).ok());
         QCOMPARE(f.api->getRole(), "Senior Bursar");
         QCOMPARE(f.entry("access"), serverAnswer().value("access").toString());
         QCOMPARE(f.entry("refresh"), "srv-refresh");
@@ -286,7 +286,7 @@ private slots:
         for (auto it = extra.begin(); it != extra.end(); ++it)
             answer.insert(it.key(), it.value());
         f.server.enqueue(ScriptedResponse::json(200, answer));
-        QCOMPARE(QCoro::waitFor(f.api->login("jane", "pw")), "Login successful");
+        QVERIFY(QCoro::waitFor(f.api->login("jane", "pw")).ok());
         QCOMPARE(f.entry("school_id"), stored);
         QCOMPARE(f.localStore->getUser("jane").value->value("schoolId"), localSchool);
     }
@@ -300,7 +300,7 @@ private slots:
         QCoro::waitFor(f.api->init());
         QCOMPARE(f.api->getRole(), "admin");
         f.server.enqueue(ScriptedResponse::json(200, QJsonObject{{"access", "a"}}));
-        QCOMPARE(QCoro::waitFor(f.api->login("jane", "pw")), "Login successful");
+        QVERIFY(QCoro::waitFor(f.api->login("jane", "pw")).ok());
         QCOMPARE(f.api->getRole(), std::nullopt);
         QCOMPARE(f.entry("role"), std::nullopt);
         QCOMPARE(f.entry("user_id"), std::nullopt);
@@ -317,7 +317,7 @@ private slots:
         ServiceFixture f({adminSeed()});
         const QJsonObject before = *f.localStore->getUser("admin").value;
         f.server.enqueue(ScriptedResponse::json(200, serverAnswer()));
-        QCOMPARE(QCoro::waitFor(f.api->login("admin", "server-pw")), "Login successful");
+        QVERIFY(QCoro::waitFor(f.api->login("admin", "server-pw")).ok());
         QCOMPARE(*f.localStore->getUser("admin").value, before);
         QVERIFY(!f.log.contains("💾 User saved for offline access: admin"));
     }
@@ -329,7 +329,7 @@ private slots:
         ServiceFixture f;
         QVERIFY(f.localStore->saveUser(localUser("jane", "old-pw", "clerk")).ok());
         f.server.enqueue(ScriptedResponse::json(200, serverAnswer()));
-        QCOMPARE(QCoro::waitFor(f.api->login("jane", "new-pw")), "Login successful");
+        QVERIFY(QCoro::waitFor(f.api->login("jane", "new-pw")).ok());
         QVERIFY(f.log.contains("⚠️ Offline authentication failed for: jane"));
         QCOMPARE(f.localStore->getUser("jane").value->value("password").toString(),
                  LocalStoreService::hashPassword("new-pw"));
@@ -379,7 +379,7 @@ private slots:
         f.setEntry("role", "clerk");
         QCoro::waitFor(f.api->init());
         f.server.enqueue(answer);
-        QCOMPARE(QCoro::waitFor(f.api->login("jane", "pw")), text);
+        QCOMPARE(QCoro::waitFor(f.api->login("jane", "pw")).error, text);
         QCOMPARE(f.log.last(), logged);
         QCOMPARE(f.api->getRole(), "clerk"); // a failed sign-in publishes nothing
         QVERIFY(!f.localStore->getUser("jane").value);
@@ -404,7 +404,7 @@ private slots:
         ServiceFixture f;
         f.server.enqueue(ScriptedResponse::json(200, serverAnswer()));
         f.secureStore.setFailure("Keyring locked");
-        QCOMPARE(QCoro::waitFor(f.api->login("jane", "pw")),
+        QCOMPARE(QCoro::waitFor(f.api->login("jane", "pw")).error,
                  kFailure + "Login failed: Unable to authenticate");
         QCOMPARE(f.log.last(), "❌ Login error: Keyring locked");
     }

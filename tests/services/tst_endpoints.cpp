@@ -65,49 +65,47 @@ void TestEndpoints::listReads_data()
     QTest::addColumn<Call>("call");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("query");
-    QTest::addColumn<QJsonValue>("fallback");
-    auto row = [](const char *name, Call call, QString path, QStringList query,
-                  QJsonValue fallback = QJsonArray()) {
-        QTest::newRow(name) << call << path << query << fallback;
+    auto row = [](const char *name, Call call, QString path, QStringList query) {
+        QTest::newRow(name) << call << path << query;
     };
     row("getStudentInvoices",
-        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getStudentInvoices("7")); },
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getStudentInvoices("7"))); },
         "/api/students/7/invoices/", {});
     row("getFeeTypeCategories",
-        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getFeeTypeCategories()); },
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getFeeTypeCategories())); },
         "/api/fee-type-categories/", {});
     row("getInvoices both dates",
-        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getInvoices(may31, may1)); },
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getInvoices(may31, may1))); },
         "/api/invoices/", {"end_date=2024-05-31", "start_date=2024-05-01"});
     row("getInvoices end only",
-        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getInvoices(may31)); },
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getInvoices(may31))); },
         "/api/invoices/", {"end_date=2024-05-31"});
     row("getUnmatchedReceipts",
-        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getUnmatchedReceipts("CBZ", may1)); },
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getUnmatchedReceipts("CBZ", may1))); },
         "/api/receipts/unmatched/", {"bank=CBZ", "date=2024-05-01"});
     row("getUnmatchedReceipts without filters",
-        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getUnmatchedReceipts()); },
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getUnmatchedReceipts())); },
         "/api/receipts/unmatched/", {});
     row("getMasterReceiptBook",
-        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getMasterReceiptBook(may1, may31)); },
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getMasterReceiptBook(may1, may31))); },
         "/api/reports/master-receipt-book/", {"end_date=2024-05-31", "start_date=2024-05-01"});
-    row("getCashbook", [](OfflineFixture &f) { return QCoro::waitFor(f.api->getCashbook(may31)); },
+    row("getCashbook", [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getCashbook(may31))); },
         "/api/cashbook/", {"end_date=2024-05-31"});
-    row("getBanks", [](OfflineFixture &f) { return QCoro::waitFor(f.api->getBanks()); },
+    row("getBanks", [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getBanks())); },
         "/api/banks/", {});
     row("getBankDeposits",
-        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getBankDeposits(may1, may31)); },
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getBankDeposits(may1, may31))); },
         "/api/bank-deposits/", {"end_date=2024-05-31", "start_date=2024-05-01"});
     row("getDepositReceipts",
-        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getDepositReceipts("3")); },
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getDepositReceipts("3"))); },
         "/api/bank-deposits/3/receipts/", {});
     row("getOutstandingBalances",
-        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getOutstandingBalances()); },
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getOutstandingBalances())); },
         "/api/reports/outstanding-balances/", {});
     row(
         "getExpenseCategories",
-        [](OfflineFixture &f) { return QCoro::waitFor(f.api->getExpenseCategories()); },
-        "/api/expense-categories/", {}, ApiService::builtInExpenseCategories());
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getExpenseCategories())); },
+        "/api/expense-categories/", {});
 }
 
 void TestEndpoints::listReads()
@@ -115,7 +113,6 @@ void TestEndpoints::listReads()
     QFETCH(Call, call);
     QFETCH(QString, path);
     QFETCH(QStringList, query);
-    QFETCH(QJsonValue, fallback);
     OfflineFixture f;
     const QJsonArray answer{QJsonObject{{"id", 1}, {"name", "x"}}};
     f.server.enqueue(ScriptedResponse::json(200, answer));
@@ -125,14 +122,22 @@ void TestEndpoints::listReads()
     QCOMPARE(f.server.requests().first().path, path);
     QCOMPARE(sortedQuery(f.server.requests().first().query), query);
 
+    // Failures are told apart from an empty list, and from each other.
     f.server.enqueue(ScriptedResponse::json(500, QJsonObject{{"detail", "boom"}}));
-    QCOMPARE(call(f), fallback);
-    // An answer of the wrong kind counts as a failure.
+    QJsonObject failed = call(f).toObject();
+    QCOMPARE(failed.value("error"), QJsonValue("boom"));
+    QCOMPARE(failed.value("unreachable"), QJsonValue(true));
+    f.server.enqueue(ScriptedResponse::json(403, QJsonObject{{"detail", "Not yours"}}));
+    failed = call(f).toObject();
+    QCOMPARE(failed.value("status"), QJsonValue(403));
+    QCOMPARE(failed.value("unreachable"), QJsonValue(false));
+    // An answer of the wrong kind is a failure too, but not one to retry.
     f.server.enqueue(ScriptedResponse::json(200, QJsonObject{{"id", 1}}));
-    QCOMPARE(call(f), fallback);
-    // So does a server that cannot be reached.
+    failed = call(f).toObject();
+    QVERIFY(failed.contains("error"));
+    QCOMPARE(failed.value("unreachable"), QJsonValue(false));
     f.dropNextRequest();
-    QCOMPARE(call(f), fallback);
+    QCOMPARE(call(f).toObject().value("unreachable"), QJsonValue(true));
 }
 
 void TestEndpoints::objectReads_data()
@@ -176,9 +181,9 @@ void TestEndpoints::objectReads()
     QCOMPARE(sortedQuery(f.server.requests().first().query), query);
     f.api->clearCache();
     f.server.enqueue(ScriptedResponse::json(500, QJsonObject{}));
-    QCOMPARE(call(f), QJsonValue(QJsonValue::Null));
+    QVERIFY(!call(f).toObject().contains("total"));
     f.server.enqueue(ScriptedResponse::json(200, QJsonArray{}));
-    QCOMPARE(call(f), QJsonValue(QJsonValue::Null));
+    QVERIFY(!call(f).toObject().contains("total"));
 }
 
 void TestEndpoints::writesPassFailuresOn_data()
@@ -327,12 +332,12 @@ void TestEndpoints::feeTypesAreCached()
 {
     OfflineFixture f;
     f.server.enqueue(ScriptedResponse::json(200, QJsonArray{QJsonObject{{"id", 1}}}));
-    QCOMPARE(QCoro::waitFor(f.api->getFeeTypes()).size(), 1);
-    QCOMPARE(QCoro::waitFor(f.api->getFeeTypes()).size(), 1);
+    QCOMPARE(QCoro::waitFor(f.api->getFeeTypes())->size(), 1);
+    QCOMPARE(QCoro::waitFor(f.api->getFeeTypes())->size(), 1);
     QCOMPARE(f.server.requests().size(), 1);
     f.now = f.now.addSecs(301);
     f.server.enqueue(ScriptedResponse::json(200, QJsonArray{}));
-    QCOMPARE(QCoro::waitFor(f.api->getFeeTypes()).size(), 0);
+    QCOMPARE(QCoro::waitFor(f.api->getFeeTypes())->size(), 0);
     QCOMPARE(f.server.requests().size(), 2);
 }
 

@@ -54,6 +54,11 @@ QJsonValue orNull(const std::optional<QJsonObject> &v)
     return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
 }
 
+template <typename T> QJsonValue orNull(const ApiResult<T> &r)
+{
+    return r ? QJsonValue(*r) : QJsonValue(QJsonValue::Null);
+}
+
 bool meaningful(const QJsonValue &v)
 {
     if (v.isArray())
@@ -118,10 +123,10 @@ void TestEndpointsServer::cleanupTestCase()
 std::unique_ptr<Services> TestEndpointsServer::signedIn(const QString &user)
 {
     auto s = std::make_unique<Services>(m_server->baseUrl());
-    const QString result =
+    const ApiResult<QString> result =
         QCoro::waitFor(s->api->login(user, ServerProcess::defaultDemoPassword()));
-    if (result != QLatin1String("Login successful"))
-        qWarning() << result;
+    if (!result)
+        qWarning() << result.error;
     return s;
 }
 
@@ -141,16 +146,16 @@ void TestEndpointsServer::reads_data()
         return orNull(QCoro::waitFor(s.api->getStudentReport(text(ids, "student"))));
     });
     row("getStudentInvoices", [text](Services &s, const QJsonObject &ids) {
-        return QJsonValue(QCoro::waitFor(s.api->getStudentInvoices(text(ids, "student"))));
+        return orNull(QCoro::waitFor(s.api->getStudentInvoices(text(ids, "student"))));
     });
     row("getFeeTypes", [](Services &s, const QJsonObject &) {
-        return QJsonValue(QCoro::waitFor(s.api->getFeeTypes()));
+        return orNull(QCoro::waitFor(s.api->getFeeTypes()));
     });
     row("getFeeTypeCategories", [](Services &s, const QJsonObject &) {
-        return QJsonValue(QCoro::waitFor(s.api->getFeeTypeCategories()));
+        return orNull(QCoro::waitFor(s.api->getFeeTypeCategories()));
     });
     row("getInvoices", [from, to](Services &s, const QJsonObject &) {
-        return QJsonValue(QCoro::waitFor(s.api->getInvoices(to, from)));
+        return orNull(QCoro::waitFor(s.api->getInvoices(to, from)));
     });
     row("getInvoice", [text](Services &s, const QJsonObject &ids) {
         return orNull(QCoro::waitFor(s.api->getInvoice(text(ids, "invoice"))));
@@ -159,22 +164,22 @@ void TestEndpointsServer::reads_data()
         return QJsonValue(QCoro::waitFor(s.api->getReceipts()));
     });
     row("getMasterReceiptBook", [from, to](Services &s, const QJsonObject &) {
-        return QJsonValue(QCoro::waitFor(s.api->getMasterReceiptBook(from, to)));
+        return orNull(QCoro::waitFor(s.api->getMasterReceiptBook(from, to)));
     });
     row("getExpenses", [from, to](Services &s, const QJsonObject &) {
         return QJsonValue(QCoro::waitFor(s.api->getExpenses(from, to)));
     });
     row("getExpenseCategories", [](Services &s, const QJsonObject &) {
-        return QJsonValue(QCoro::waitFor(s.api->getExpenseCategories()));
+        return orNull(QCoro::waitFor(s.api->getExpenseCategories()));
     });
     row("getCashbook", [from, to](Services &s, const QJsonObject &) {
-        return QJsonValue(QCoro::waitFor(s.api->getCashbook(to, from)));
+        return orNull(QCoro::waitFor(s.api->getCashbook(to, from)));
     });
     row("getBanks", [](Services &s, const QJsonObject &) {
-        return QJsonValue(QCoro::waitFor(s.api->getBanks()));
+        return orNull(QCoro::waitFor(s.api->getBanks()));
     });
     row("getOutstandingBalances", [](Services &s, const QJsonObject &) {
-        return QJsonValue(QCoro::waitFor(s.api->getOutstandingBalances()));
+        return orNull(QCoro::waitFor(s.api->getOutstandingBalances()));
     });
     row("getTrialBalance", [from, to](Services &s, const QJsonObject &) {
         return orNull(QCoro::waitFor(s.api->getTrialBalance(from, to)));
@@ -251,7 +256,7 @@ void TestEndpointsServer::banksAndDeposits()
                                               {"deposit_date", today.toString("yyyy-MM-dd")}}));
     QVERIFY2(deposit.ok(), qPrintable(deposit.error));
     const QString depositId = jsonText(deposit->value("id"));
-    QVERIFY(!QCoro::waitFor(s->api->getBankDeposits(today.addDays(-1), today)).isEmpty());
+    QVERIFY(!QCoro::waitFor(s->api->getBankDeposits(today.addDays(-1), today))->isEmpty());
     // A cash receipt may go on a deposit at any bank; one paid into another bank may not.
     QJsonArray receipts;
     for (const QJsonValue &v : QCoro::waitFor(s->api->getReceipts()))
@@ -261,9 +266,9 @@ void TestEndpointsServer::banksAndDeposits()
     const auto matched = QCoro::waitFor(s->api->matchReceiptsToDeposit(
         depositId, {receipts.first().toObject().value("id").toInteger()}));
     QVERIFY2(matched.ok(), qPrintable(matched.error));
-    QCOMPARE(QCoro::waitFor(s->api->getDepositReceipts(depositId)).size(), 1);
+    QCOMPARE(QCoro::waitFor(s->api->getDepositReceipts(depositId))->size(), 1);
     const QJsonValue matchedId = receipts.first().toObject().value("id");
-    for (const QJsonValue &v : QCoro::waitFor(s->api->getUnmatchedReceipts()))
+    for (const QJsonValue &v : orEmpty(QCoro::waitFor(s->api->getUnmatchedReceipts())))
         QVERIFY(v.toObject().value("id") != matchedId);
     const auto spare = QCoro::waitFor(s->api->createBank(QJsonObject{{"name", "Spare Bank"}}));
     QVERIFY(spare.ok());

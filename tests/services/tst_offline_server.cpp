@@ -206,8 +206,7 @@ void TestOfflineServer::offlinePaymentsReachServerOnce()
 {
     CuttableLink link(m_server->port());
     Client c(link.url());
-    QCOMPARE(QCoro::waitFor(c.api->login("clerk", ServerProcess::defaultDemoPassword())),
-             QStringLiteral("Login successful"));
+    QVERIFY(QCoro::waitFor(c.api->login("clerk", ServerProcess::defaultDemoPassword())).ok());
     QCoro::waitFor(c.connectivity->init());
     QCoro::waitFor(c.sync->startAutoSync());
 
@@ -248,8 +247,7 @@ void TestOfflineServer::lostAnswersAreNotCountedTwice()
 {
     CuttableLink link(m_server->port());
     Client c(link.url());
-    QCOMPARE(QCoro::waitFor(c.api->login("clerk", ServerProcess::defaultDemoPassword())),
-             QStringLiteral("Login successful"));
+    QVERIFY(QCoro::waitFor(c.api->login("clerk", ServerProcess::defaultDemoPassword())).ok());
     // The server takes the payment but its answer never arrives, nor that of Qt's own resend.
     link.loseAnswers(2);
     auto kept = QCoro::waitFor(c.api->createReceipt(payment("lost-1", "30.00")));
@@ -272,8 +270,7 @@ void TestOfflineServer::flushThroughLostAnswers()
 {
     CuttableLink link(m_server->port());
     Client c(link.url());
-    QCOMPARE(QCoro::waitFor(c.api->login("clerk", ServerProcess::defaultDemoPassword())),
-             QStringLiteral("Login successful"));
+    QVERIFY(QCoro::waitFor(c.api->login("clerk", ServerProcess::defaultDemoPassword())).ok());
     for (int i = 0; i < 3; ++i)
         QVERIFY(c.queue->queuePending(
                     QJsonObject{{"temp_id", QString("q-%1").arg(i)},

@@ -122,8 +122,7 @@ QCoro::Task<int> runClient(QUrl base, QString docs, int payments, quint32 seed, 
     OfflineFirstSyncService sync(api, store, connectivity, 3600s);
 
     for (int attempt = 0;; ++attempt) {
-        const QString result = co_await api.login(QStringLiteral("clerk"), kPassword);
-        if (result == QLatin1String("Login successful"))
+        if ((co_await api.login(QStringLiteral("clerk"), kPassword)).ok())
             break;
         if (attempt > 50)
             co_return 3;

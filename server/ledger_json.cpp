@@ -1,0 +1,263 @@
+// The JSON shape of each stored record as the server answers it.
+#include "ledger.h"
+#include "ledger_records.h"
+
+namespace korvane::server {
+
+namespace {
+
+QJsonValue optionalJson(const std::optional<qint64> &v)
+{
+    return v ? QJsonValue(*v) : QJsonValue();
+}
+
+QJsonValue optionalJson(const std::optional<QString> &v)
+{
+    return v ? QJsonValue(*v) : QJsonValue();
+}
+
+QJsonObject studentJson(const StudentRecord &s, const StudentBalance &b)
+{
+    QJsonObject o = s.data;
+    o.insert(QStringLiteral("id"), s.id);
+    o.insert(QStringLiteral("surname"), s.surname);
+    o.insert(QStringLiteral("name"), s.name);
+    o.insert(QStringLiteral("first_name"), s.name);
+    o.insert(QStringLiteral("last_name"), s.surname);
+    o.insert(QStringLiteral("full_name"), (s.name + QLatin1Char(' ') + s.surname).trimmed());
+    o.insert(QStringLiteral("grade"), s.grade);
+    if (o.value(QStringLiteral("class_name")).toString().isEmpty())
+        o.insert(QStringLiteral("class_name"), QStringLiteral("Grade ") + s.grade);
+    o.insert(QStringLiteral("admission_number"), s.admissionNumber);
+    o.insert(QStringLiteral("total_invoiced"), b.invoiced.toJson());
+    o.insert(QStringLiteral("total_paid"), b.paid.toJson());
+    o.insert(QStringLiteral("outstanding_balance"), b.outstanding().toJson());
+    o.insert(QStringLiteral("created_at"), s.createdAt);
+    o.insert(QStringLiteral("updated_at"), s.updatedAt);
+    return o;
+}
+
+QJsonObject receiptJson(const ReceiptRecord &r)
+{
+    QJsonObject o = r.data;
+    o.insert(QStringLiteral("id"), r.id);
+    o.insert(QStringLiteral("receipt_number"), receiptNumberText(r.number));
+    o.insert(QStringLiteral("student"),
+             QJsonObject{{QStringLiteral("id"), r.studentId},
+                         {QStringLiteral("surname"), r.studentSurname},
+                         {QStringLiteral("last_name"), r.studentSurname},
+                         {QStringLiteral("name"), r.studentName},
+                         {QStringLiteral("first_name"), r.studentName},
+                         {QStringLiteral("full_name"),
+                          (r.studentName + QLatin1Char(' ') + r.studentSurname)},
+                         {QStringLiteral("grade"), r.studentGrade},
+                         {QStringLiteral("class_name"), QStringLiteral("Grade ") + r.studentGrade},
+                         {QStringLiteral("admission_number"), r.studentAdmissionNumber},
+                         {QStringLiteral("address"),
+                          r.studentData.value(QStringLiteral("address")).toString()}});
+    o.insert(QStringLiteral("student_id"), r.studentId);
+    o.insert(QStringLiteral("student_name"),
+             (r.studentSurname + QLatin1Char(' ') + r.studentName).trimmed());
+    o.insert(QStringLiteral("student_grade"), r.studentGrade);
+    o.insert(QStringLiteral("amount"), r.amount.toJson());
+    o.insert(QStringLiteral("payment_method"), r.paymentMethod);
+    if (r.bankId) {
+        o.insert(QStringLiteral("bank"), QString::number(*r.bankId));
+        o.insert(QStringLiteral("bank_name"), r.bankName);
+    } else {
+        o.insert(QStringLiteral("bank"), QJsonValue::Null);
+        o.insert(QStringLiteral("bank_name"), QJsonValue::Null);
+    }
+    o.insert(QStringLiteral("bank_reference"), r.bankReference);
+    o.insert(QStringLiteral("receipt_type"), r.receiptType);
+    o.insert(QStringLiteral("date_paid"), r.datePaid);
+    o.insert(QStringLiteral("date"), r.paidDate);
+    o.insert(QStringLiteral("status"), r.status);
+    o.insert(QStringLiteral("deposit"), optionalJson(r.depositId));
+    o.insert(QStringLiteral("is_matched"), r.depositId.has_value());
+    if (!r.breakdown.isEmpty())
+        o.insert(QStringLiteral("fee_breakdown"), r.breakdown);
+    o.insert(QStringLiteral("created_at"), r.createdAt);
+    o.insert(QStringLiteral("created_by"), r.createdByUsername);
+    o.insert(QStringLiteral("created_by_name"),
+             r.createdByName.isEmpty() ? r.createdByUsername : r.createdByName);
+    // The reference the record was created under, so a client can pair it with its copy.
+    o.insert(QStringLiteral("client_ref"), optionalJson(r.clientRef));
+    return o;
+}
+
+QJsonObject invoiceJson(const InvoiceRecord &i, Money paid, bool full)
+{
+    const QString status = invoiceStatusAsAnswered(
+        i.storedStatus, QDate::fromString(i.dueDate, Qt::ISODate), i.total, paid);
+    const QString studentName = (i.studentSurname + QLatin1Char(' ') + i.studentName).trimmed();
+    QJsonObject o{
+        {QStringLiteral("id"), i.id},
+        {QStringLiteral("invoice_number"), invoiceNumberText(i.number)},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("paid"), status == QLatin1String("PAID")},
+        {QStringLiteral("student_id"), i.studentId},
+        {QStringLiteral("student_name"), studentName},
+        {QStringLiteral("admission_number"), i.studentAdmissionNumber},
+        {QStringLiteral("grade"), i.studentGrade},
+        {QStringLiteral("invoice_date"), i.invoiceDate},
+        {QStringLiteral("issue_date"), i.invoiceDate},
+        {QStringLiteral("issued_date"), i.invoiceDate},
+        {QStringLiteral("due_date"), i.dueDate},
+        {QStringLiteral("total_amount"), i.total.toJson()},
+        {QStringLiteral("subtotal"), i.total.toJson()},
+        {QStringLiteral("amount"), i.total.toJson()},
+        {QStringLiteral("paid_amount"), paid.toJson()},
+        {QStringLiteral("balance"), (i.total - paid).toJson()},
+        {QStringLiteral("title"), i.title},
+        {QStringLiteral("description"), i.description},
+        {QStringLiteral("notes"), i.notes},
+        {QStringLiteral("reference"), i.reference},
+        {QStringLiteral("void_reason"), i.voidReason},
+        {QStringLiteral("created_at"), i.createdAt},
+    };
+    if (!full) {
+        o.insert(QStringLiteral("student"), i.studentId);
+        return o;
+    }
+    o.insert(QStringLiteral("student"),
+             QJsonObject{{QStringLiteral("id"), i.studentId},
+                         {QStringLiteral("name"), studentName},
+                         {QStringLiteral("first_name"), i.studentName},
+                         {QStringLiteral("last_name"), i.studentSurname},
+                         {QStringLiteral("admission_number"), i.studentAdmissionNumber},
+                         {QStringLiteral("class_name"), QStringLiteral("Grade ") + i.studentGrade},
+                         {QStringLiteral("grade"), i.studentGrade}});
+    QJsonArray items;
+    for (const InvoiceLineRecord &l : i.lines) {
+        items.append(QJsonObject{
+            {QStringLiteral("id"), l.id},
+            {QStringLiteral("fee_type_id"), optionalJson(l.feeTypeId)},
+            {QStringLiteral("fee_type_name"), l.feeTypeName},
+            {QStringLiteral("description"), l.description},
+            {QStringLiteral("quantity"), l.quantity},
+            {QStringLiteral("unit_price"), l.unitPrice.toJson()},
+            {QStringLiteral("amount"), l.amount.toJson()},
+        });
+    }
+    o.insert(QStringLiteral("line_items"), items);
+    return o;
+}
+
+QJsonObject cashbookJson(const CashbookRecord &c)
+{
+    QJsonObject o = c.data;
+    o.insert(QStringLiteral("id"), c.id);
+    o.insert(QStringLiteral("entry_number"), c.entryNumber);
+    o.insert(QStringLiteral("transaction_type"), c.transactionType);
+    o.insert(QStringLiteral("category"), c.category);
+    if (c.categoryName)
+        o.insert(QStringLiteral("category_name"), *c.categoryName);
+    else if (!o.contains(QStringLiteral("category_name")))
+        o.insert(QStringLiteral("category_name"), c.category);
+    o.insert(QStringLiteral("amount"), c.amount.toJson());
+    o.insert(QStringLiteral("date"), c.date);
+    if (!c.paymentMethod.isEmpty())
+        o.insert(QStringLiteral("payment_method"), c.paymentMethod);
+    o.insert(QStringLiteral("description"), c.description);
+    o.insert(QStringLiteral("balance_after"), c.balanceAfter.toPlainText());
+    o.insert(QStringLiteral("created_at"), c.createdAt);
+    o.insert(QStringLiteral("updated_at"), c.updatedAt);
+    o.insert(QStringLiteral("client_ref"), optionalJson(c.clientRef));
+    return o;
+}
+
+QJsonObject depositJson(const DepositRecord &d)
+{
+    return QJsonObject{
+        {QStringLiteral("id"), d.id},
+        {QStringLiteral("bank"), d.bankId},
+        {QStringLiteral("bank_name"), d.bankName},
+        {QStringLiteral("deposit_date"), d.depositDate},
+        {QStringLiteral("date"), d.depositDate},
+        {QStringLiteral("amount"), d.amount.toPlainText()},
+        {QStringLiteral("reference"), d.reference},
+        {QStringLiteral("notes"), d.notes},
+        {QStringLiteral("created_at"), d.createdAt},
+        {QStringLiteral("matched_receipts_count"), d.matchedCount},
+        {QStringLiteral("matched_receipts_total"), d.matchedTotal.toJson()},
+        {QStringLiteral("status"), depositState(d.amount, d.matchedTotal, d.matchedCount)},
+    };
+}
+
+} // namespace
+
+QJsonArray studentsJson(Storage &db, const QString &where, const QVariantList &binds)
+{
+    const auto balances = studentBalances(db);
+    QJsonArray out;
+    for (const StudentRecord &s : readStudents(db, where, binds))
+        out.append(studentJson(s, balances.value(s.id)));
+    return out;
+}
+
+QJsonObject studentJson(Storage &db, qint64 id)
+{
+    const QList<StudentRecord> a = readStudents(db, QStringLiteral("s.id = ?"), {id});
+    return a.isEmpty() ? QJsonObject() : studentJson(a.first(), studentBalance(db, id));
+}
+
+QJsonArray receiptsJson(Storage &db, const QString &where, const QVariantList &binds,
+                        const QString &order)
+{
+    QJsonArray out;
+    for (const ReceiptRecord &r : readReceipts(db, where, binds, order))
+        out.append(receiptJson(r));
+    return out;
+}
+
+QJsonObject receiptJson(Storage &db, qint64 id)
+{
+    const auto r = readReceipt(db, id);
+    return r ? receiptJson(*r) : QJsonObject();
+}
+
+QJsonArray invoicesJson(Storage &db, const QString &where, const QVariantList &binds, bool full)
+{
+    const QList<InvoiceRecord> invoices = readInvoices(db, where, binds, full);
+    // What each invoice has been paid depends on all of its student's invoices and receipts,
+    // so the allocation runs for the students shown only, not for the whole school.
+    QSet<qint64> students;
+    for (const InvoiceRecord &i : invoices)
+        students.insert(i.studentId);
+    const QHash<qint64, Money> paid = invoicePaidAmounts(db, students);
+    QJsonArray out;
+    for (const InvoiceRecord &i : invoices)
+        out.append(invoiceJson(i, paid.value(i.id), full));
+    return out;
+}
+
+QJsonObject invoiceJson(Storage &db, qint64 id, bool full)
+{
+    const QJsonArray a = invoicesJson(db, QStringLiteral("i.id = ?"), {id}, full);
+    return a.isEmpty() ? QJsonObject() : a.first().toObject();
+}
+
+QJsonArray cashbookJson(Storage &db, const QString &where, const QVariantList &binds)
+{
+    QJsonArray out;
+    for (const CashbookRecord &c : readCashbook(db, where, binds))
+        out.append(cashbookJson(c));
+    return out;
+}
+
+QJsonObject cashbookEntryJson(Storage &db, qint64 id)
+{
+    const QJsonArray a = cashbookJson(db, QStringLiteral("c.id = ?"), {id});
+    return a.isEmpty() ? QJsonObject() : a.first().toObject();
+}
+
+QJsonArray depositsJson(Storage &db, const QString &where, const QVariantList &binds)
+{
+    QJsonArray out;
+    for (const DepositRecord &d : readDeposits(db, where, binds))
+        out.append(depositJson(d));
+    return out;
+}
+
+} // namespace korvane::server

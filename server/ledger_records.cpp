@@ -1,0 +1,250 @@
+#include "ledger_records.h"
+
+#include "ledger.h"
+#include "sql_row.h"
+#include "storage.h"
+
+#include <QJsonDocument>
+
+namespace korvane::server {
+
+namespace {
+
+QJsonArray decodeArray(const QString &json)
+{
+    return QJsonDocument::fromJson(json.toUtf8()).array();
+}
+
+std::optional<QString> optionalText(const SqlRow &row, const char *column)
+{
+    return row.isNull(column) ? std::nullopt : std::optional<QString>(row.text(column));
+}
+
+} // namespace
+
+QList<StudentRecord> readStudents(Storage &db, const QString &where, const QVariantList &binds)
+{
+    QSqlQuery q = db.exec(QStringLiteral("SELECT s.id, s.surname, s.name, s.grade, "
+                                         "s.admission_number, s.data, s.created_at, s.updated_at "
+                                         "FROM students s WHERE ")
+                              + where
+                              + QStringLiteral(" ORDER BY s.surname COLLATE NOCASE, "
+                                               "s.name COLLATE NOCASE, s.id"),
+                          binds);
+    QList<StudentRecord> out;
+    SqlRow row(q);
+    while (row.next()) {
+        out.append({row.id("id"), row.text("surname"), row.text("name"), row.text("grade"),
+                    row.text("admission_number"), row.text("created_at"), row.text("updated_at"),
+                    decodeObject(row.text("data"))});
+    }
+    return out;
+}
+
+namespace {
+
+QString receiptsSql(const QString &where, const QString &order)
+{
+    return QStringLiteral(
+               "SELECT r.id, r.number, r.student_id, r.amount_cents, r.payment_method, r.bank_id, "
+               "r.bank_reference, r.receipt_type, r.date_paid, r.paid_date, r.status, "
+               "r.deposit_id, r.breakdown, r.data, r.created_at, r.ref, "
+               "s.surname AS student_surname, s.name AS student_name, s.grade AS student_grade, "
+               "s.admission_number AS student_admission_number, s.data AS student_data, "
+               "b.name AS bank_name, u.username AS created_by_username, "
+               "u.name AS created_by_name "
+               "FROM receipts r JOIN students s ON s.id = r.student_id "
+               "LEFT JOIN banks b ON b.id = r.bank_id LEFT JOIN users u ON u.id = r.created_by "
+               "WHERE ")
+        + where + QStringLiteral(" ORDER BY ") + order;
+}
+
+QList<ReceiptRecord> receiptRecords(QSqlQuery &q)
+{
+    QList<ReceiptRecord> out;
+    SqlRow row(q);
+    while (row.next()) {
+        ReceiptRecord r;
+        r.id = row.id("id");
+        r.number = row.id("number");
+        r.studentId = row.id("student_id");
+        r.amount = row.money("amount_cents");
+        r.paymentMethod = row.text("payment_method");
+        r.bankId = row.optionalId("bank_id");
+        r.bankName = row.text("bank_name");
+        r.bankReference = row.text("bank_reference");
+        r.receiptType = row.text("receipt_type");
+        r.datePaid = row.text("date_paid");
+        r.paidDate = row.text("paid_date");
+        r.status = row.text("status");
+        r.depositId = row.optionalId("deposit_id");
+        r.breakdown = decodeArray(row.text("breakdown"));
+        r.data = decodeObject(row.text("data"));
+        r.createdAt = row.text("created_at");
+        r.clientRef = optionalText(row, "ref");
+        r.studentSurname = row.text("student_surname");
+        r.studentName = row.text("student_name");
+        r.studentGrade = row.text("student_grade");
+        r.studentAdmissionNumber = row.text("student_admission_number");
+        r.studentData = decodeObject(row.text("student_data"));
+        r.createdByUsername = row.text("created_by_username");
+        r.createdByName = row.text("created_by_name");
+        out.append(std::move(r));
+    }
+    return out;
+}
+
+} // namespace
+
+QList<ReceiptRecord> readReceipts(Storage &db, const QString &where, const QVariantList &binds,
+                                  const QString &order)
+{
+    QSqlQuery q = db.exec(receiptsSql(where, order), binds);
+    return receiptRecords(q);
+}
+
+std::optional<ReceiptRecord> readReceipt(Storage &db, qint64 id)
+{
+    static const QString sql = receiptsSql(QStringLiteral("r.id = ?"), QStringLiteral("r.number"));
+    const QList<ReceiptRecord> a = receiptRecords(db.execKept(sql, {id}));
+    return a.isEmpty() ? std::nullopt : std::optional<ReceiptRecord>(a.first());
+}
+
+QList<InvoiceRecord> readInvoices(Storage &db, const QString &where, const QVariantList &binds,
+                                  bool withLines)
+{
+    const QString from =
+        QStringLiteral(" FROM invoices i JOIN students s ON s.id = i.student_id WHERE ") + where;
+    QSqlQuery q = db.exec(
+        QStringLiteral("SELECT i.id, i.number, i.student_id, i.invoice_date, i.due_date, "
+                       "i.status, i.total_cents, i.title, i.description, i.notes, i.reference, "
+                       "i.created_at, i.void_reason, s.surname AS student_surname, "
+                       "s.name AS student_name, s.grade AS student_grade, "
+                       "s.admission_number AS student_admission_number")
+            + from + QStringLiteral(" ORDER BY i.invoice_date DESC, i.number DESC"),
+        binds);
+    QList<InvoiceRecord> out;
+    QHash<qint64, qsizetype> at;
+    SqlRow row(q);
+    while (row.next()) {
+        InvoiceRecord r;
+        r.id = row.id("id");
+        r.number = row.id("number");
+        r.studentId = row.id("student_id");
+        r.invoiceDate = row.text("invoice_date");
+        r.dueDate = row.text("due_date");
+        r.storedStatus = row.text("status");
+        r.total = row.money("total_cents");
+        r.title = row.text("title");
+        r.description = row.text("description");
+        r.notes = row.text("notes");
+        r.reference = row.text("reference");
+        r.createdAt = row.text("created_at");
+        r.voidReason = row.text("void_reason");
+        r.studentSurname = row.text("student_surname");
+        r.studentName = row.text("student_name");
+        r.studentGrade = row.text("student_grade");
+        r.studentAdmissionNumber = row.text("student_admission_number");
+        at.insert(r.id, out.size());
+        out.append(std::move(r));
+    }
+    if (!withLines || out.isEmpty())
+        return out;
+
+    QSqlQuery lines = db.exec(
+        QStringLiteral("SELECT l.id, l.invoice_id, l.fee_type_id, l.description, l.quantity, "
+                       "l.unit_price_cents, l.amount_cents, f.name AS fee_type_name "
+                       "FROM invoice_lines l LEFT JOIN fee_types f ON f.id = l.fee_type_id "
+                       "WHERE l.invoice_id IN (SELECT i.id")
+            + from + QStringLiteral(") ORDER BY l.invoice_id, l.position"),
+        binds);
+    SqlRow line(lines);
+    while (line.next()) {
+        const auto it = at.constFind(line.id("invoice_id"));
+        if (it == at.constEnd())
+            continue;
+        InvoiceLineRecord l;
+        l.id = line.id("id");
+        l.feeTypeId = line.optionalId("fee_type_id");
+        l.description = line.text("description");
+        l.feeTypeName = line.isNull("fee_type_name") ? l.description : line.text("fee_type_name");
+        l.quantity = line.id("quantity");
+        l.unitPrice = line.money("unit_price_cents");
+        l.amount = line.money("amount_cents");
+        out[*it].lines.append(std::move(l));
+    }
+    return out;
+}
+
+QList<CashbookRecord> readCashbook(Storage &db, const QString &where, const QVariantList &binds)
+{
+    QSqlQuery q = db.exec(
+        QStringLiteral(
+            "SELECT c.id, c.entry_number, c.transaction_type, c.category, c.amount_cents, "
+            "c.entry_date, c.payment_method, c.description, bal.running AS balance_after_cents, "
+            "c.data, c.created_at, c.updated_at, ec.name AS category_name, c.ref "
+            "FROM cashbook_entries c "
+            // The balance after each entry, in date order, from the entries as they stand
+            // now: a change or removal of an earlier entry shows in every later one.
+            "JOIN (SELECT id, SUM(CASE WHEN transaction_type = 'INCOME' THEN amount_cents "
+            "ELSE -amount_cents END) OVER (ORDER BY entry_date, id) AS running "
+            "FROM cashbook_entries WHERE deleted = 0) bal ON bal.id = c.id "
+            "LEFT JOIN expense_categories ec ON CAST(ec.id AS TEXT) = c.category "
+            "OR lower(ec.name) = lower(c.category) WHERE c.deleted = 0 AND ")
+            + where + QStringLiteral(" GROUP BY c.id ORDER BY c.entry_date, c.id"),
+        binds);
+    QList<CashbookRecord> out;
+    SqlRow row(q);
+    while (row.next()) {
+        CashbookRecord r;
+        r.id = row.id("id");
+        r.entryNumber = row.text("entry_number");
+        r.transactionType = row.text("transaction_type");
+        r.category = row.text("category");
+        r.categoryName = optionalText(row, "category_name");
+        r.amount = row.money("amount_cents");
+        r.date = row.text("entry_date");
+        r.paymentMethod = row.text("payment_method");
+        r.description = row.text("description");
+        r.balanceAfter = row.money("balance_after_cents");
+        r.data = decodeObject(row.text("data"));
+        r.createdAt = row.text("created_at");
+        r.updatedAt = row.text("updated_at");
+        r.clientRef = optionalText(row, "ref");
+        out.append(std::move(r));
+    }
+    return out;
+}
+
+QList<DepositRecord> readDeposits(Storage &db, const QString &where, const QVariantList &binds)
+{
+    QSqlQuery q = db.exec(
+        QStringLiteral(
+            "SELECT d.id, d.bank_id, b.name AS bank_name, d.deposit_date, d.amount_cents, "
+            "d.reference, d.notes, d.created_at, "
+            "(SELECT COUNT(*) FROM receipts r WHERE r.deposit_id = d.id) AS matched_count, "
+            "(SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r "
+            "WHERE r.deposit_id = d.id) AS matched_cents "
+            "FROM bank_deposits d JOIN banks b ON b.id = d.bank_id WHERE ")
+            + where + QStringLiteral(" ORDER BY d.deposit_date DESC, d.id DESC"),
+        binds);
+    QList<DepositRecord> out;
+    SqlRow row(q);
+    while (row.next()) {
+        DepositRecord r;
+        r.id = row.id("id");
+        r.bankId = row.id("bank_id");
+        r.bankName = row.text("bank_name");
+        r.depositDate = row.text("deposit_date");
+        r.amount = row.money("amount_cents");
+        r.reference = row.text("reference");
+        r.notes = row.text("notes");
+        r.createdAt = row.text("created_at");
+        r.matchedCount = row.id("matched_count");
+        r.matchedTotal = row.money("matched_cents");
+        out.append(std::move(r));
+    }
+    return out;
+}
+
+} // namespace korvane::server

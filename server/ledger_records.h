@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/money.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+#include <optional>
+
+namespace korvane::server {
+
+class Storage;
+
+// The stored records as read from the database, before any rule or JSON shape is applied.
+// `where` is an SQL condition over the aliases the reader documents, with bound values.
+
+struct StudentRecord {
+    qint64 id = 0;
+    QString surname, name, grade, admissionNumber, createdAt, updatedAt;
+    QJsonObject data; // fields the server keeps as given
+};
+// Alias: s (students). Ordered by surname, name, id.
+QList<StudentRecord> readStudents(Storage &db, const QString &where, const QVariantList &binds);
+
+struct ReceiptRecord {
+    qint64 id = 0, number = 0, studentId = 0;
+    Money amount;
+    QString paymentMethod, bankReference, receiptType, datePaid, paidDate, status, createdAt;
+    std::optional<qint64> bankId, depositId;
+    QString bankName;
+    QJsonArray breakdown;
+    QJsonObject data;
+    QString studentSurname, studentName, studentGrade, studentAdmissionNumber;
+    QJsonObject studentData;
+    QString createdByUsername, createdByName;
+    std::optional<QString> clientRef;
+};
+// Aliases: r (receipts), s (students), b (banks), u (users).
+QList<ReceiptRecord> readReceipts(Storage &db, const QString &where, const QVariantList &binds,
+                                  const QString &order);
+// One receipt by id through a statement kept prepared (answered once per entry of a batch).
+std::optional<ReceiptRecord> readReceipt(Storage &db, qint64 id);
+
+struct InvoiceLineRecord {
+    qint64 id = 0;
+    std::optional<qint64> feeTypeId;
+    QString description, feeTypeName;
+    qint64 quantity = 0;
+    Money unitPrice, amount;
+};
+
+struct InvoiceRecord {
+    qint64 id = 0, number = 0, studentId = 0;
+    QString invoiceDate, dueDate, storedStatus, title, description, notes, reference, createdAt,
+        voidReason;
+    Money total;
+    QString studentSurname, studentName, studentGrade, studentAdmissionNumber;
+    QList<InvoiceLineRecord> lines; // read only when asked for
+};
+// Aliases: i (invoices), s (students). Newest first. With `withLines`, every invoice's lines
+// are read in one more query, not one per invoice.
+QList<InvoiceRecord> readInvoices(Storage &db, const QString &where, const QVariantList &binds,
+                                  bool withLines);
+
+struct CashbookRecord {
+    qint64 id = 0;
+    QString entryNumber, transactionType, category, date, paymentMethod, description, createdAt,
+        updatedAt;
+    std::optional<QString> categoryName, clientRef;
+    Money amount;
+    Money balanceAfter; // over every entry as it stands, in date order
+    QJsonObject data;
+};
+// Alias: c (cashbook_entries). In date order.
+QList<CashbookRecord> readCashbook(Storage &db, const QString &where, const QVariantList &binds);
+
+struct DepositRecord {
+    qint64 id = 0, bankId = 0, matchedCount = 0;
+    QString bankName, depositDate, reference, notes, createdAt;
+    Money amount, matchedTotal;
+};
+// Aliases: d (bank_deposits), b (banks). Newest first.
+QList<DepositRecord> readDeposits(Storage &db, const QString &where, const QVariantList &binds);
+
+} // namespace korvane::server
