@@ -80,8 +80,9 @@ public:
     // A list read that tells a failed read from an empty list, which the catalogue's list
     // operations do not: for figures where an unknown must never look like nothing owed.
     QCoro::Task<std::optional<QJsonArray>> readArray(QString path, QUrlQuery query = {});
-    // The reports behind the dashboards' figures, with failure told apart from "none".
-    QCoro::Task<std::optional<QJsonArray>> readOutstandingBalances();
+    // The outstanding-balance report, or why it could not be read: the dashboards' totals and
+    // the outstanding page tell "nobody owes" from "not known".
+    QCoro::Task<ApiResult<QJsonArray>> readOutstandingBalances();
     // The master receipt book, of the days between `from` and `to` when given.
     QCoro::Task<std::optional<QJsonArray>> readMasterReceiptBook(std::optional<QDate> from = {},
                                                                  std::optional<QDate> to = {});

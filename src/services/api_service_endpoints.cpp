@@ -595,9 +595,16 @@ QCoro::Task<std::optional<QJsonArray>> ApiService::readArray(QString path, QUrlQ
     co_return arrayOf(r);
 }
 
-QCoro::Task<std::optional<QJsonArray>> ApiService::readOutstandingBalances()
+QCoro::Task<ApiResult<QJsonArray>> ApiService::readOutstandingBalances()
 {
-    return readArray(QStringLiteral("/api/reports/outstanding-balances/"));
+    const HttpResponse r =
+        co_await send(request("GET", QStringLiteral("/api/reports/outstanding-balances/")));
+    if (r.ok() && r.json.isArray())
+        co_return ApiResult<QJsonArray>::success(r.json.toArray());
+    if (r.ok())
+        co_return ApiResult<QJsonArray>::failure(QStringLiteral("Unexpected answer from the server"),
+                                                 r.status, false);
+    co_return ApiResult<QJsonArray>::failure(r);
 }
 
 QCoro::Task<std::optional<QJsonArray>> ApiService::readMasterReceiptBook(std::optional<QDate> from,
