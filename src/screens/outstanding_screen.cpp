@@ -206,7 +206,7 @@ OutstandingScreen::OutstandingScreen(ApiService &api, QWidget *parent)
 {
     setObjectName(QStringLiteral("outstandingScreen"));
     setStyleSheet(QStringLiteral("QWidget#outstandingScreen { background: %1; }"
-                                 "QListView#outstandingList { background: %1; border: none; }"
+                                 "QListView#outstandingList { background: %1; border: none; padding-top: 8px; }"
                                  "QFrame#outstandingSummary { background: white; border-top: 1px solid %2; }")
                       .arg(tone::pageWash.css(), tone::line.css()));
     setAttribute(Qt::WA_StyledBackground, true);

@@ -97,9 +97,18 @@ UploadSlipScreen::UploadSlipScreen(ReceiptClient &receipts, SyncManager *queue, 
     body->setObjectName(QStringLiteral("uploadSlipBody"));
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 20, 24, 24);
+    // A column of reading width, centred on a wide window.
+    auto *centre = new QHBoxLayout(body);
+    centre->setContentsMargins(24, 20, 24, 24);
+    auto *content = new QWidget(body);
+    content->setMaximumWidth(860);
+    centre->addStretch(1);
+    centre->addWidget(content, 1000);
+    centre->addStretch(1);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
+    body = content;
 
     // The information box.
     auto *info = new QFrame(body);
@@ -304,8 +313,8 @@ void UploadSlipScreen::resizeEvent(QResizeEvent *event)
 void UploadSlipScreen::elideName()
 {
     const QString name = QFileInfo(m_path).fileName();
-    // The page's width less the page's and the card's margins, the picture and the button.
-    const int width = std::max(120, this->width() - 48 - 28 - 44 - 36 - 24);
+    // The column's width less the card's margins, the picture and the button.
+    const int width = std::max(120, std::min(this->width() - 48, 860) - 28 - 44 - 36 - 24);
     m_chosenName->setText(m_chosenName->fontMetrics().elidedText(name, Qt::ElideMiddle, width));
 }
 
