@@ -69,18 +69,28 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
         badRequest(QStringLiteral("The file is empty."));
     if (file->data.size() > kMaxUploadBytes)
         throw ApiError(413, QStringLiteral("The file is larger than 10 MiB (10,485,760 bytes)."));
-    const QString original = safeBaseName(file->fileName);
-    QString ext = original.section(QLatin1Char('.'), -1).toLower();
-    if (!original.contains(QLatin1Char('.')))
-        ext.clear();
+    // The extension of the name as sent: a long name is shortened below, and must not lose it.
+    QString rawName = file->fileName;
+    rawName.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    rawName = rawName.section(QLatin1Char('/'), -1);
+    QString ext = rawName.contains(QLatin1Char('.'))
+                      ? rawName.section(QLatin1Char('.'), -1).toLower()
+                      : QString();
     if (ext == QLatin1String("jpeg"))
         ext = QStringLiteral("jpg");
+    if (ext != QLatin1String("jpg") && ext != QLatin1String("png") && ext != QLatin1String("pdf"))
+        throw ApiError(415, QStringLiteral("Only JPG, JPEG, PNG or PDF files are accepted (by name)."));
     const QString kind = sniff(file->data);
     if (kind.isEmpty())
         throw ApiError(415, QStringLiteral("Only JPG, JPEG, PNG or PDF files are accepted."));
-    if (!ext.isEmpty() && ext != kind)
+    if (ext != kind)
         throw ApiError(415, QStringLiteral("The file's name says .%1 but its content is %2.")
                                 .arg(ext, kind.toUpper()));
+    QString original = safeBaseName(rawName);
+    const QString suffix = QLatin1Char('.') + rawName.section(QLatin1Char('.'), -1);
+    if (!original.endsWith(suffix, Qt::CaseInsensitive))
+        original = safeBaseName(rawName.left(rawName.size() - suffix.size()))
+                       .left(120 - suffix.size()) + suffix.toLower();
 
     const QString sha = QString::fromLatin1(
         QCryptographicHash::hash(file->data, QCryptographicHash::Sha256).toHex());

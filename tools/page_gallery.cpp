@@ -18,6 +18,7 @@
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
 #include "services/local_store_service.h"
+#include "slips_gallery.h"
 
 #include <QApplication>
 #include <QDir>
@@ -204,6 +205,9 @@ int main(int argc, char **argv)
         std::fputs("cashbook pages not rendered: korvane-server could not be started\n", stderr);
         gallery.fail();
     }
+
+    // The bank-slip upload and the outstanding balances.
+    gallerySlipAndOutstandingPages(nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); });
 
     setLogSink({});
     return gallery.ok() ? 0 : 1;

@@ -14,6 +14,8 @@
 #include "screens/fee_types_screen.h"
 #include "screens/invoices_screen.h"
 #include "screens/master_receipt_books_screen.h"
+#include "screens/outstanding_screen.h"
+#include "screens/upload_slip_screen.h"
 #include "screens/login_screen.h"
 #include "screens/register_user_screen.h"
 #include "screens/basic_invoices_screen.h"
@@ -84,8 +86,14 @@ void KorvaneApp::registerRoutes()
     };
     setRoute(QString::fromLatin1(routes::login), [&api] { return new LoginScreen(api); });
     setRoute(QString::fromLatin1(routes::clerkDashboard), [this] {
-        return new ClerkDashboard(m_services.api, m_services.receiptClient, m_services.syncManager,
-                                  m_services.offlineFirstSync);
+        auto *dashboard = new ClerkDashboard(m_services.api, m_services.receiptClient,
+                                             m_services.syncManager, m_services.offlineFirstSync);
+        dashboard->setPageFactory(QStringLiteral("Outstanding"), [this] { return makeOutstanding(); });
+        if (m_services.receiptClient)
+            dashboard->setPageFactory(QStringLiteral("Upload Slip"), [this] {
+                return new UploadSlipScreen(*m_services.receiptClient, m_services.syncManager);
+            });
+        return dashboard;
     });
     setRoute(QString::fromLatin1(routes::bursarDashboard), [this] { return makeBursarDashboard(); });
     setRoute(QString::fromLatin1(routes::adminDashboard), placeholder(QStringLiteral("Admin Dashboard")));
@@ -133,7 +141,13 @@ Page *KorvaneApp::makeBursarDashboard()
     dashboard->setPageFactory(QStringLiteral("Expense Book"), [this] {
         return new MasterExpenseBookScreen(m_services.api, cashbookClient(m_services));
     });
+    dashboard->setPageFactory(QStringLiteral("Outstanding"), [this] { return makeOutstanding(); });
     return dashboard;
+}
+
+Page *KorvaneApp::makeOutstanding()
+{
+    return new OutstandingScreen(m_services.api);
 }
 
 void KorvaneApp::setRoute(const QString &route, PageFactory factory, const QString &requiredRole)

@@ -47,6 +47,9 @@ public:
     // Opens the initial route. Call once, after the services have started.
     void start();
 
+    // The outstanding balances page, for every menu that offers it.
+    Page *makeOutstanding();
+
     // English, Shona and Ndebele for Zimbabwe, in this order.
     static QList<QLocale> supportedLocales();
     // The supported locale matching the system's language, else the first.

@@ -6,19 +6,6 @@
 
 namespace korvane {
 
-OutstandingFigures outstandingFigures(const QJsonArray &report)
-{
-    OutstandingFigures f;
-    for (const QJsonValue &v : report) {
-        if (!v.isObject())
-            continue;
-        const QJsonObject o = v.toObject();
-        f.records.append(o);
-        f.total += Money::fromJson(o.value(QLatin1StringView("outstanding_balance")));
-    }
-    return f;
-}
-
 QString outstandingInitial(const QJsonObject &record)
 {
     const QString source = firstText(record, {QLatin1StringView("surname"),

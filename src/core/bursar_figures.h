@@ -11,14 +11,6 @@
 
 namespace korvane {
 
-// The bursar's outstanding receivables: every record of the report in order, and the sum of
-// their `outstanding_balance` values in cents (texts read as decimals; anything else adds 0).
-struct OutstandingFigures {
-    QList<QJsonObject> records;
-    Money total;
-};
-OutstandingFigures outstandingFigures(const QJsonArray &report);
-
 // One row of the outstanding card.
 QString outstandingInitial(const QJsonObject &record);  // "?" without any name
 QString outstandingName(const QJsonObject &record);     // "Unknown Student" without any name

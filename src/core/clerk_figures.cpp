@@ -102,27 +102,6 @@ TodayCollections todayCollections(const QJsonArray &receipts)
     return out;
 }
 
-OutstandingTotal outstandingTotal(const QJsonArray &report)
-{
-    OutstandingTotal out;
-    for (const QJsonValue &v : report) {
-        if (!v.isObject())
-            continue;
-        const QJsonValue balance = v.toObject().value(QLatin1String("outstanding_balance"));
-        if (balance.isDouble()) {
-            out.total += Money::fromJson(balance);
-        } else if (balance.isString()) {
-            if (const std::optional<Money> m = Money::parse(balance.toString()))
-                out.total += *m;
-            else
-                ++out.unreadable;
-        } else if (!balance.isUndefined() && !balance.isNull()) {
-            ++out.unreadable;
-        }
-    }
-    return out;
-}
-
 QString formatMoney(const QJsonValue &value)
 {
     switch (value.type()) {

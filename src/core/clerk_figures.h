@@ -25,15 +25,6 @@ struct TodayCollections {
 };
 TodayCollections todayCollections(const QJsonArray &receipts);
 
-// The school's outstanding total: `outstanding_balance` over the records of the report.
-// Numbers count as they are; a text counts when it reads as an amount. A balance that is
-// present but not an amount is skipped and counted in `unreadable`, not taken as 0 unseen.
-struct OutstandingTotal {
-    Money total;
-    int unreadable = 0;
-};
-OutstandingTotal outstandingTotal(const QJsonArray &report);
-
 // Money text of the page: absent "0.00"; a number or a decimal text with two decimals; any
 // other text unchanged; other values as text. No "$" and no thousands separators.
 QString formatMoney(const QJsonValue &value);

@@ -340,7 +340,7 @@ QCoro::Task<void> BursarDashboard::loadOutstanding()
     // an empty list would have shown as nothing owed.
     m_outstandingFailed = !report;
     if (report) {
-        m_outstanding = outstandingFigures(*report);
+        m_outstanding = outstandingBalances(*report);
         m_outstandingKnown = true;
     }
     if (!m_loading && !m_failed)
@@ -544,7 +544,7 @@ QWidget *BursarDashboard::buildOutstandingCard()
                                  QStringLiteral("outstandingLocalNote")));
     boxRow->addLayout(boxText, 1);
     if (!unknown)
-        boxRow->addWidget(plainLabel(QStringLiteral("%1 students").arg(m_outstanding.records.size()), box,
+        boxRow->addWidget(plainLabel(QStringLiteral("%1 students").arg(m_outstanding.owing.size()), box,
                                 QStringLiteral("background: rgba(255,255,255,60); border-radius: 12px;"
                                                " padding: 5px 12px; font-weight: 700;"),
                                 QStringLiteral("outstandingChip")));
@@ -552,9 +552,9 @@ QWidget *BursarDashboard::buildOutstandingCard()
 
     column->addWidget(plainLabel(QStringLiteral("Top Outstanding Students"), card,
                             QStringLiteral("color: #6B7280; font-weight: 600;")));
-    const qsizetype shown = std::min<qsizetype>(3, m_outstanding.records.size());
+    const qsizetype shown = std::min<qsizetype>(3, m_outstanding.owing.size());
     for (qsizetype i = 0; i < shown; ++i) {
-        const QJsonObject &r = m_outstanding.records.at(i);
+        const QJsonObject &r = m_outstanding.owing.at(i);
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         auto *avatar = plainLabel(outstandingInitial(r), card,
@@ -573,8 +573,8 @@ QWidget *BursarDashboard::buildOutstandingCard()
                              QStringLiteral("font-weight: 700; color: #C2410C;")));
         column->addLayout(row);
     }
-    if (m_outstanding.records.size() > 3)
-        column->addWidget(plainLabel(QStringLiteral("+%1 more students").arg(m_outstanding.records.size() - 3),
+    if (m_outstanding.owing.size() > 3)
+        column->addWidget(plainLabel(QStringLiteral("+%1 more students").arg(m_outstanding.owing.size() - 3),
                                 card, QStringLiteral("color: #6B7280;"),
                                 QStringLiteral("outstandingMore")));
     return card;

@@ -2,6 +2,7 @@
 
 #include "app/page.h"
 #include "core/bursar_figures.h"
+#include "core/outstanding.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -44,7 +45,7 @@ public:
 
     QString selectedMenuLabel() const { return m_selected; }
     QJsonObject summary() const { return m_summary; }
-    const OutstandingFigures &outstanding() const { return m_outstanding; }
+    const OutstandingBalances &outstanding() const { return m_outstanding; }
     bool isOffline() const { return m_offline; }
     bool isLoading() const { return m_loading; }
     // Whether the last summary read failed (the error panel with "Retry" is shown).
@@ -71,7 +72,7 @@ private:
     QHash<QString, PageFactory> m_factories;
     QString m_selected = QStringLiteral("Dashboard");
     QJsonObject m_summary;
-    OutstandingFigures m_outstanding;
+    OutstandingBalances m_outstanding;
     bool m_offline = false;
     bool m_outstandingKnown = false; // a report has been read from the server
     bool m_outstandingFailed = false; // the last read of the report failed

@@ -1,14 +1,15 @@
 #include "clerk_dashboard.h"
 
 #include "app/navigator.h"
-#include "app/placeholder_screen.h"
 #include "core/funds.h"
 #include "core/roles.h"
 #include "screens/add_receipt_screen.h"
 #include "screens/master_receipt_books_screen.h"
+#include "screens/outstanding_screen.h"
 #include "screens/receipt_detail_screen.h"
 #include "screens/receipts_list_screen.h"
 #include "screens/students_screen.h"
+#include "screens/upload_slip_screen.h"
 #include "services/api_service.h"
 #include "services/offline_first_sync_service.h"
 #include "services/receipt_client.h"
@@ -664,7 +665,7 @@ QCoro::Task<void> ClerkDashboard::loadActualOutstanding()
         co_return;
     m_outstandingFailed = !report;
     if (report) {
-        m_outstanding = outstandingTotal(*report);
+        m_outstanding = outstandingBalances(*report);
         m_outstandingKnown = true;
         noteServerRead();
     }
@@ -901,10 +902,18 @@ void ClerkDashboard::openReceiptBooks()
         nav->push(new MasterReceiptBooksScreen(m_api, m_sync, m_api.clock()));
 }
 
+void ClerkDashboard::setPageFactory(const QString &name, PageFactory factory)
+{
+    m_factories.insert(name, std::move(factory));
+}
+
 void ClerkDashboard::openOutstanding()
 {
-    if (Navigator *nav = navigator(); nav && nav->current() == hostPage())
-        nav->push(new PlaceholderScreen(QStringLiteral("Outstanding Balances")));
+    Navigator *nav = navigator();
+    if (!nav || nav->current() != hostPage())
+        return;
+    const PageFactory factory = m_factories.value(QStringLiteral("Outstanding"));
+    nav->push(factory ? factory() : new OutstandingScreen(m_api));
 }
 
 void ClerkDashboard::openStudents()
@@ -928,8 +937,11 @@ void ClerkDashboard::openStudents(const QString &search)
 
 void ClerkDashboard::openUploadSlip()
 {
-    if (Navigator *nav = navigator(); nav && nav->current() == hostPage())
-        nav->push(new PlaceholderScreen(QStringLiteral("Upload Slip")));
+    Navigator *nav = navigator();
+    if (!nav || nav->current() != hostPage())
+        return;
+    const PageFactory factory = m_factories.value(QStringLiteral("Upload Slip"));
+    nav->push(factory ? factory() : new UploadSlipScreen(receiptClient(), m_sync));
 }
 
 void ClerkDashboard::logout()

@@ -2,15 +2,18 @@
 
 #include "app/page.h"
 #include "core/clerk_figures.h"
+#include "core/outstanding.h"
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QUrlQuery>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -60,6 +63,9 @@ public:
     // Opens the student register already searching for `search`.
     void openStudents(const QString &search);
     void openUploadSlip();
+    // The pages opened as "Outstanding" and "Upload Slip"; without one the page builds its own.
+    using PageFactory = std::function<Page *()>;
+    void setPageFactory(const QString &name, PageFactory factory);
     void setDrawerOpen(bool open);
     bool isDrawerOpen() const;
 
@@ -67,7 +73,7 @@ public:
     bool isLoadingRecent() const { return m_recentLoading; }
     const QList<QJsonObject> &recent() const { return m_recent; }
     const TodayCollections &collections() const { return m_collections; }
-    const OutstandingTotal &outstanding() const { return m_outstanding; }
+    const OutstandingBalances &outstanding() const { return m_outstanding; }
     // Whether the last read of any figure failed (the figures then say so).
     bool isOffline() const { return m_recentFailed || m_collectionsFailed || m_outstandingFailed; }
 
@@ -120,12 +126,13 @@ private:
     bool m_collectionsFailed = false;
     quint64 m_collectionsGeneration = 0;
 
-    OutstandingTotal m_outstanding;
+    OutstandingBalances m_outstanding;
     bool m_outstandingKnown = false;
     bool m_outstandingFailed = false;
     quint64 m_outstandingGeneration = 0;
 
     QDateTime m_lastServerRead;
+    QHash<QString, PageFactory> m_factories;
 
     QStackedWidget *m_main = nullptr;
     QPointer<QWidget> m_focusInColumn;

@@ -2,11 +2,15 @@
 
 #include "core/json_util.h"
 #include "core/log.h"
+#include "core/slip_file.h"
+#include "platform/documents.h"
 #include "services/cashbook_client.h"
 #include "services/receipt_client.h"
 #include "services/sqlite_file.h"
 
 #include <QCoroSignal>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
@@ -144,6 +148,15 @@ bool isCashbookKind(const QString &type)
     static const QStringList kinds{QStringLiteral("income"), QStringLiteral("expense"),
                                    QStringLiteral("bank_charge"), QStringLiteral("cashbook")};
     return kinds.contains(type);
+}
+
+const QString kSlipKind = QStringLiteral("slip_upload");
+
+// The slip failure that says nothing about the slip: keep it and try again at the next flush.
+bool slipWaits(const ApiResult<QJsonObject> &result)
+{
+    return result.unreachable || result.status == 401 || result.status == 408 ||
+           result.status == 429;
 }
 
 QJsonArray idsToJson(const QList<qint64> &ids)
@@ -354,6 +367,78 @@ int SyncManager::refusedCount()
     return q.value(0).toInt();
 }
 
+QString SyncManager::slipFolder()
+{
+    return QDir(documentsDir()).filePath(QStringLiteral("korvane_slips"));
+}
+
+void SyncManager::removeSlipCopy(const QString &path)
+{
+    const QString root = QDir::cleanPath(slipFolder()) + QLatin1Char('/');
+    const QFileInfo file(path);
+    const QString folder = QDir::cleanPath(file.absolutePath());
+    if (!folder.startsWith(root) || folder.mid(root.size()).contains(QLatin1Char('/')))
+        return; // not a copy this queue made: the user's own file stays
+    QFile::remove(file.absoluteFilePath());
+    QDir().rmdir(folder);
+}
+
+qint64 SyncManager::queueSlip(const QString &filePath, const QString &clientRef, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return qint64(-1);
+    };
+    if (!init())
+        return fail(QStringLiteral("The sync queue could not be opened"));
+    // A folder per slip keeps the file's own name, which the server checks against its content.
+    const QString folder = QDir(slipFolder()).filePath(newClientReference());
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("Could not make the folder ") + folder);
+    QFile::setPermissions(slipFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner);
+    const QString copy = QDir(folder).filePath(QFileInfo(filePath).fileName());
+    if (!QFile::copy(filePath, copy)) {
+        QDir().rmdir(folder);
+        return fail(QStringLiteral("Could not keep a copy of ") + QFileInfo(filePath).fileName());
+    }
+    restrictToOwner(copy);
+    const qint64 id = addItem(kSlipKind,
+                              QJsonObject{{QStringLiteral("file_path"), copy},
+                                          {QStringLiteral("file_name"), QFileInfo(filePath).fileName()},
+                                          {QStringLiteral("source_path"), filePath}},
+                              clientRef);
+    if (id < 0) {
+        removeSlipCopy(copy);
+        return fail(QStringLiteral("The slip could not be added to the sync queue"));
+    }
+    return id;
+}
+
+QJsonArray SyncManager::slipItems()
+{
+    QJsonArray slips;
+    for (const QJsonValue &v : getAllItems())
+        if (v.toObject().value(QLatin1String("type")).toString() == kSlipKind)
+            slips.append(v);
+    return slips;
+}
+
+bool SyncManager::removeSlip(qint64 id)
+{
+    QString path;
+    for (const QJsonValue &v : slipItems()) {
+        const QJsonObject item = v.toObject();
+        if (item.value(QLatin1String("id")).toInteger() == id)
+            path = item.value(QLatin1String("payload")).toObject().value(QLatin1String("file_path")).toString();
+    }
+    if (!removeItemsByIds({id}))
+        return false;
+    removeSlipCopy(path);
+    return true;
+}
+
 QCoro::Task<SyncManager::FlushOutcome> SyncManager::flushPending()
 {
     QPointer<SyncManager> self(this);
@@ -391,6 +476,10 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
             order.append(type);
         groups[type].append(item);
     }
+
+    // Slips go last: a large upload that times out must never hold back a payment.
+    if (order.removeAll(kSlipKind) > 0)
+        order.append(kSlipKind);
 
     auto stop = [&](const QString &error) {
         outcome.ok = false;
@@ -464,19 +553,26 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 markItems(unanswered, QStringLiteral("Not confirmed by the server"));
                 outcome.results.append(
                     QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("resp"), *answer}});
-            } else if (type == QLatin1String("slip_upload")) {
+            } else if (type == kSlipKind) {
                 removeConfirmed();
                 if (!m_receipts)
                     co_return stop(QStringLiteral("No receipt client"));
                 QJsonArray answers;
                 for (const QJsonObject &item : chunk) {
+                    // A slip set aside with the server's reason waits for the user, unsent.
+                    if (item.contains(QLatin1String("last_error")))
+                        continue;
                     const qint64 id = item.value(QLatin1String("id")).toInteger();
                     const QString path = item.value(QLatin1String("payload"))
                                              .toObject()
                                              .value(QLatin1String("file_path"))
                                              .toString();
-                    if (path.isEmpty() || !QFileInfo(path).isFile()) {
-                        markItems({id}, QStringLiteral("Slip file not found: ") + path);
+                    // Checked again now: the file may have changed or gone since it was queued.
+                    const SlipVerdict verdict = checkSlipFile(path);
+                    if (verdict != SlipVerdict::Accepted) {
+                        markItems({id}, verdict == SlipVerdict::Missing
+                                            ? QStringLiteral("Slip file not found: ") + path
+                                            : slipVerdictText(verdict));
                         continue;
                     }
                     const ApiResult<QJsonObject> answer = co_await m_receipts->uploadSlip(
@@ -486,8 +582,9 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                     if (answer.ok()) {
                         // Gone at once: a later failure in this chunk must not upload it again.
                         removeItemsByIds({id});
+                        removeSlipCopy(path);
                         answers.append(*answer);
-                    } else if (endsFlush(answer)) {
+                    } else if (slipWaits(answer)) {
                         if (!answers.isEmpty())
                             outcome.results.append(QJsonObject{{QStringLiteral("type"), type},
                                                                {QStringLiteral("resp"), answers}});

@@ -52,6 +52,19 @@ public:
     // How many items the server refused and still wait, marked, for the user.
     int refusedCount();
 
+    // Queues a bank slip the server could not be reached for. The file is copied into the
+    // queue's own folder first, so the slip still goes out if the original is moved or deleted;
+    // `clientRef` is the reference its first attempt carried. Yields the new id, or -1 with
+    // `error` set when the copy or the queue failed.
+    qint64 queueSlip(const QString &filePath, const QString &clientRef, QString *error = nullptr);
+    // The queued slips, oldest first, as getAllItems() gives them; a set-aside one carries
+    // "last_error". A set-aside slip is never sent again: the user removes it.
+    QJsonArray slipItems();
+    // Removes a queued slip and the copy kept for it.
+    bool removeSlip(qint64 id);
+    // The folder that holds the copies of queued slips.
+    static QString slipFolder();
+
     struct FlushOutcome {
         bool ok = true;
         QString error;      // why the flush stopped early; empty when ok
@@ -72,6 +85,8 @@ signals:
 private:
     QCoro::Task<FlushOutcome> runFlush();
     bool markItems(const QList<qint64> &ids, const QString &message);
+    // Deletes the copy of a slip, when the path is one this queue made.
+    static void removeSlipCopy(const QString &path);
     bool tempIdTaken(const QString &tempId);
 
     ReceiptClient *m_receipts;

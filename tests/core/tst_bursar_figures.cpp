@@ -8,40 +8,11 @@ using namespace korvane;
 class TestBursarFigures : public QObject {
     Q_OBJECT
 private slots:
-    void outstandingTotal_data();
-    void outstandingTotal();
     void rows_data();
     void rows();
     void counts_data();
     void counts();
 };
-
-void TestBursarFigures::outstandingTotal_data()
-{
-    QTest::addColumn<QByteArray>("report");
-    QTest::addColumn<qint64>("cents");
-    QTest::addColumn<int>("students");
-    QTest::newRow("empty") << QByteArray("[]") << qint64(0) << 0;
-    QTest::newRow("numbers and text")
-        << QByteArray(R"([{"outstanding_balance":100},{"outstanding_balance":"150.5"}])")
-        << qint64(25050) << 2;
-    QTest::newRow("null and absent count as students")
-        << QByteArray(R"([{"outstanding_balance":null},{"amount":9},{"outstanding_balance":"x"}])")
-        << qint64(0) << 3;
-    QTest::newRow("non-objects skipped")
-        << QByteArray(R"([1,"a",{"outstanding_balance":0.1},{"outstanding_balance":0.2}])")
-        << qint64(30) << 2;
-}
-
-void TestBursarFigures::outstandingTotal()
-{
-    QFETCH(QByteArray, report);
-    QFETCH(qint64, cents);
-    QFETCH(int, students);
-    const OutstandingFigures f = outstandingFigures(QJsonDocument::fromJson(report).array());
-    QCOMPARE(f.total.cents(), cents);
-    QCOMPARE(f.records.size(), students);
-}
 
 void TestBursarFigures::rows_data()
 {

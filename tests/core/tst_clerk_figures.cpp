@@ -1,4 +1,4 @@
-// The clerk's figures: the day's collections per fee type, the outstanding total, money text,
+// The clerk's figures: the day's collections per fee type, money text,
 // and the recent receipts with their row texts.
 #include "core/clerk_figures.h"
 
@@ -26,8 +26,6 @@ class TestClerkFigures : public QObject {
 private slots:
     void collections_data();
     void collections();
-    void outstanding_data();
-    void outstanding();
     void money_data();
     void money();
     void rows_data();
@@ -82,32 +80,6 @@ void TestClerkFigures::collections()
                             c.byCode.value(QStringLiteral("SPECIAL_LEVY")).cents(), c.uncounted.cents()};
     QCOMPARE(got, cents);
     QCOMPARE(c.uncountedReceipts, uncountedReceipts);
-}
-
-void TestClerkFigures::outstanding_data()
-{
-    QTest::addColumn<QByteArray>("report");
-    QTest::addColumn<qint64>("cents");
-    QTest::addColumn<int>("unreadable");
-    QTest::newRow("empty") << QByteArray("[]") << qint64(0) << 0;
-    QTest::newRow("numbers and texts, no float drift")
-        << QByteArray(R"([{"outstanding_balance":0.1},{"outstanding_balance":0.2},{"outstanding_balance":"1,000.05"}])")
-        << qint64(100035) << 0;
-    QTest::newRow("words and other values are skipped and counted")
-        << QByteArray(R"([{"outstanding_balance":"n/a"},{"outstanding_balance":true},{"outstanding_balance":5}])")
-        << qint64(500) << 2;
-    QTest::newRow("null, absent and non-records add nothing")
-        << QByteArray(R"([{"outstanding_balance":null},{"amount":9},7])") << qint64(0) << 0;
-}
-
-void TestClerkFigures::outstanding()
-{
-    QFETCH(QByteArray, report);
-    QFETCH(qint64, cents);
-    QFETCH(int, unreadable);
-    const OutstandingTotal t = outstandingTotal(QJsonDocument::fromJson(report).array());
-    QCOMPARE(t.total.cents(), cents);
-    QCOMPARE(t.unreadable, unreadable);
 }
 
 void TestClerkFigures::money_data()

@@ -110,7 +110,7 @@ void TestBursarDashboard::figures()
     Navigator nav;
     BursarDashboard *dash = openDashboard(nav, *fx.api);
     QTRY_VERIFY(!dash->isLoading());
-    QTRY_COMPARE(dash->outstanding().records.size(), 5);
+    QTRY_COMPARE(dash->outstanding().owing.size(), 3);
 
     QCOMPARE(label(dash, "bursarTitle"), QStringLiteral("Bursar Financial Cockpit"));
     QCOMPARE(label(dash, "cashOnHandCardValue"), QStringLiteral("$1234.50"));
@@ -125,12 +125,12 @@ void TestBursarDashboard::figures()
     // Eight recent transactions: the first five, in order.
     QCOMPARE(labels(dash, "recentRowName"),
              (QStringList{"Moyo Tariro", "ZESA", "R3", "R4", "R5"}));
-    // Outstanding: texts count as decimals, null and words add nothing but count.
+    // Outstanding: texts count as decimals; only those who owe are counted, largest first.
     QCOMPARE(label(dash, "outstandingTotal"), QStringLiteral("$250.75"));
-    QCOMPARE(label(dash, "outstandingChip"), QStringLiteral("5 students"));
+    QCOMPARE(label(dash, "outstandingChip"), QStringLiteral("3 students"));
     QCOMPARE(labels(dash, "outstandingRowName"),
-             (QStringList{"Moyo Tariro", "rudo Banda", "Unknown Student"}));
-    QCOMPARE(label(dash, "outstandingMore"), QStringLiteral("+2 more students"));
+             (QStringList{"rudo Banda", "Moyo Tariro", "Ncube Sipho"}));
+    QVERIFY(!dash->findChild<QLabel *>(QStringLiteral("outstandingMore")));
     QVERIFY(!dash->findChild<QWidget *>(QStringLiteral("offlineBanner")));
 
     // A failed outstanding read while the server is unreachable keeps the last figures.

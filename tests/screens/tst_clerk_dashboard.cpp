@@ -5,14 +5,15 @@
 
 #include "app/korvane_app.h"
 #include "app/navigator.h"
-#include "app/placeholder_screen.h"
 #include "screens/add_receipt_screen.h"
 #include "screens/clerk_dashboard.h"
 #include "screens/login_screen.h"
 #include "screens/master_receipt_books_screen.h"
+#include "screens/outstanding_screen.h"
 #include "screens/receipt_detail_screen.h"
 #include "screens/student_list_model.h"
 #include "screens/students_screen.h"
+#include "screens/upload_slip_screen.h"
 #include "services/offline_first_sync_service.h"
 #include "services/receipt_client.h"
 #include "services/sync_manager.h"
@@ -309,12 +310,23 @@ void TestClerkDashboard::pagesOpenedAndSignOut()
     qobject_cast<Page *>(nav.current())->finish(false);
     QTRY_COMPARE(nav.current(), dash);
 
-    // Pages not built yet open honest placeholders.
+    // The slip upload from its tile and its drawer entry; the balances from the card and the
+    // drawer.
     dash->findChild<QPushButton *>(QStringLiteral("more:Upload Slip"))->click();
-    auto *placeholder = qobject_cast<PlaceholderScreen *>(nav.current());
-    QVERIFY(placeholder);
-    QCOMPARE(placeholder->title(), QStringLiteral("Upload Slip"));
-    placeholder->finish(false);
+    QVERIFY(qobject_cast<UploadSlipScreen *>(nav.current()));
+    qobject_cast<Page *>(nav.current())->finish(false);
+    QTRY_COMPARE(nav.current(), dash);
+    dash->setDrawerOpen(true);
+    dash->findChild<QPushButton *>(QStringLiteral("drawer:Upload Bank Slip"))->click();
+    QVERIFY(qobject_cast<UploadSlipScreen *>(nav.current()));
+    qobject_cast<Page *>(nav.current())->finish(false);
+    QTRY_COMPARE(nav.current(), dash);
+    dash->setDrawerOpen(true);
+    dash->findChild<QPushButton *>(QStringLiteral("drawer:Outstanding Fees"))->click();
+    auto *outstanding = qobject_cast<OutstandingScreen *>(nav.current());
+    QVERIFY(outstanding);
+    QTRY_COMPARE(outstanding->balances().total.display(), QStringLiteral("$250.50"));
+    outstanding->finish(false);
     QTRY_COMPARE(nav.current(), dash);
 
     // The drawer's Logout clears the cached answers and leaves only the sign-in page.
@@ -353,7 +365,7 @@ void TestClerkDashboard::tilesAndQuickSearchFromTheKeyboard()
     auto *card = dash->findChild<QWidget *>(QStringLiteral("outstandingCard"));
     card->setFocus(Qt::TabFocusReason);
     QTest::keyClick(card, Qt::Key_Space);
-    QVERIFY(qobject_cast<PlaceholderScreen *>(nav.current()));
+    QVERIFY(qobject_cast<OutstandingScreen *>(nav.current()));
     qobject_cast<Page *>(nav.current())->finish(false);
     QTRY_COMPARE(nav.current(), dash);
 

@@ -155,6 +155,11 @@ void TstServerUploads::slips_data()
     QTest::newRow("png named pdf") << "slip.pdf" << png() + "3" << 415;
     QTest::newRow("text file") << "slip.txt" << QByteArray("hello") << 415;
     QTest::newRow("empty") << "slip.png" << QByteArray() << 400;
+    QTest::newRow("no dot: the name is no extension") << "pdf" << pdf() + "4" << 415;
+    QTest::newRow("another extension after") << "slip.pdf.bak" << pdf() + "5" << 415;
+    QTest::newRow("long name keeps its extension")
+        << QString(QStringLiteral("scan 2024.05.01 ") + QString(150, QLatin1Char('x')) + QStringLiteral(".PDF"))
+        << pdf() + "6" << 201;
 }
 
 void TstServerUploads::slips()
@@ -176,6 +181,8 @@ void TstServerUploads::slips()
     QVERIFY(!stored.contains('/'));
     QVERIFY(!stored.contains(QFileInfo(fileName).completeBaseName(), Qt::CaseInsensitive));
     QVERIFY(!o.value("original_name").toString().contains('/'));
+    QVERIFY(o.value("original_name").toString().size() <= 120);
+    QVERIFY(o.value("original_name").toString().endsWith(QFileInfo(fileName).suffix(), Qt::CaseInsensitive));
     const QFileInfo fi(uploads.filePath(stored));
     QVERIFY(fi.exists());
     QCOMPARE(fi.size(), content.size());

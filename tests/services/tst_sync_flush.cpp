@@ -50,7 +50,7 @@ QString writeSlip(const TestEnv &env, const QString &name)
     const QString path = env.path(name);
     QFile f(path);
     f.open(QIODevice::WriteOnly);
-    f.write("\x89PNG fake slip bytes");
+    f.write("\x89PNG\r\n\x1A\n fake slip bytes");
     return path;
 }
 
@@ -67,6 +67,7 @@ private slots:
     void unreachableServerEndsFlush();
     void lostAnswerIsRepeatedWithSameReferences();
     void eachSlipLeavesWhenUploaded();
+    void slipsNeverHoldBackPayments();
     void cashbookEntriesAreSent();
     void oneFlushAtATime();
 };
@@ -248,17 +249,54 @@ void TestSyncFlush::eachSlipLeavesWhenUploaded()
              QStringLiteral("File too large"));
     QVERIFY(!left.at(1).toObject().contains("last_error"));
 
-    // Next flush: the missing file is marked without a request; nothing is uploaded twice.
+    // Next flush: the missing file is marked without a request; the refused slip stays set
+    // aside, unsent; nothing is uploaded twice.
     f.server.setHandler([&](const ScriptedRequest &) {
         ++uploads;
         return ScriptedResponse::json(201, QJsonObject{{"id", uploads}});
     });
     QVERIFY(QCoro::waitFor(f.queue->flushPending()).ok);
-    QCOMPARE(uploads, 5);
+    QCOMPARE(uploads, 4);
     const QJsonArray still = f.queue->getAllItems();
-    QCOMPARE(tempIdsOf(still), (QStringList{"4"}));
+    QCOMPARE(tempIdsOf(still), (QStringList{"2", "4"}));
+    QCOMPARE(still.first().toObject().value("last_error").toString(), QStringLiteral("File too large"));
     QVERIFY(
-        still.first().toObject().value("last_error").toString().startsWith("Slip file not found"));
+        still.last().toObject().value("last_error").toString().startsWith("Slip file not found"));
+    QVERIFY(QCoro::waitFor(f.queue->flushPending()).ok);
+    QCOMPARE(uploads, 4);
+}
+
+// A slip queued before payments goes after them: one the server refuses is set aside, and one
+// whose upload times out ends the flush only once the payments are in.
+void TestSyncFlush::slipsNeverHoldBackPayments()
+{
+    OfflineFixture f;
+    const QString refused = writeSlip(f.env, "refused.png");
+    const QString slow = writeSlip(f.env, "slow.png");
+    auto base = batchServer();
+    f.server.setHandler([&](const ScriptedRequest &r) {
+        if (r.path == QLatin1String("/api/uploads/"))
+            return r.body.contains("refused.png")
+                       ? ScriptedResponse::json(415, QJsonObject{{"detail", "Not a slip"}})
+                       : ScriptedResponse::json(504, QJsonObject{{"detail", "Gateway time-out"}});
+        return base(r);
+    });
+    f.queue->addItem("slip_upload", QJsonObject{{"file_path", refused}}, "s1");
+    f.now = f.now.addMSecs(1);
+    f.queue->addItem("slip_upload", QJsonObject{{"file_path", slow}}, "s2");
+    f.now = f.now.addMSecs(1);
+    f.queue->addItem("receipt", QJsonObject{{"amount", 1}}, "r1");
+    f.now = f.now.addMSecs(1);
+    f.queue->addItem("expense", QJsonObject{{"amount", 2}}, "c1");
+
+    const auto outcome = QCoro::waitFor(f.queue->flushPending());
+    QVERIFY(!outcome.ok);
+    QCOMPARE(f.server.requests().at(0).path, QStringLiteral("/api/receipts/batch/"));
+    QCOMPARE(f.server.count("/api/cashbook/"), 1);
+    const QJsonArray left = f.queue->getAllItems();
+    QCOMPARE(tempIdsOf(left), (QStringList{"s1", "s2"}));
+    QCOMPARE(left.at(0).toObject().value("last_error").toString(), QStringLiteral("Not a slip"));
+    QVERIFY(!left.at(1).toObject().contains("last_error"));
 }
 
 void TestSyncFlush::cashbookEntriesAreSent()
