@@ -152,8 +152,9 @@ public:
     // one reference for the payment on every path.
     QCoro::Task<QJsonArray> getReceipts();
     QCoro::Task<ApiResult<QJsonObject>> createReceipt(QJsonObject record);
-    QCoro::Task<QJsonArray> getUnmatchedReceipts(QString bank = {},
-                                                 std::optional<QDate> date = std::nullopt);
+    // The receipts on no deposit that may go on a slip of `bank` (its id) dated `date`.
+    QCoro::Task<ApiResult<QJsonArray>> getUnmatchedReceipts(QString bank = {},
+                                                            std::optional<QDate> date = std::nullopt);
     QCoro::Task<QJsonArray> getMasterReceiptBook(std::optional<QDate> startDate = std::nullopt,
                                                  std::optional<QDate> endDate = std::nullopt);
 
@@ -178,9 +179,10 @@ public:
     QCoro::Task<ApiResult<QJsonObject>> createBank(QJsonObject record);
     QCoro::Task<ApiResult<QJsonObject>> updateBank(QString id, QJsonObject changes);
     QCoro::Task<bool> deleteBank(QString id);
-    QCoro::Task<QJsonArray> getBankDeposits(QDate startDate, QDate endDate);
+    // The deposit reads pass their failure on: an unread list is never shown as an empty one.
+    QCoro::Task<ApiResult<QJsonArray>> getBankDeposits(QDate startDate, QDate endDate);
     QCoro::Task<ApiResult<QJsonObject>> createBankDeposit(QJsonObject record);
-    QCoro::Task<QJsonArray> getDepositReceipts(QString depositId);
+    QCoro::Task<ApiResult<QJsonArray>> getDepositReceipts(QString depositId);
     QCoro::Task<ApiResult<bool>> matchReceiptsToDeposit(QString depositId,
                                                         QList<qint64> receiptIds);
 

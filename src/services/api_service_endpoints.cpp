@@ -380,14 +380,6 @@ QCoro::Task<QJsonArray> ApiService::getReceipts()
     return mirroredList(*this, kReceiptList, false);
 }
 
-QCoro::Task<QJsonArray> ApiService::getUnmatchedReceipts(QString bank, std::optional<QDate> date)
-{
-    QUrlQuery q;
-    if (!bank.isEmpty())
-        q.addQueryItem(QStringLiteral("bank"), bank);
-    addDate(q, "date", date);
-    return listOrEmpty(*this, QStringLiteral("/api/receipts/unmatched/"), q);
-}
 
 QCoro::Task<QJsonArray> ApiService::getMasterReceiptBook(std::optional<QDate> startDate,
                                                          std::optional<QDate> endDate)
@@ -543,9 +535,35 @@ QCoro::Task<bool> ApiService::deleteBank(QString id)
     co_return (co_await send(std::move(req))).ok();
 }
 
-QCoro::Task<QJsonArray> ApiService::getBankDeposits(QDate startDate, QDate endDate)
+namespace {
+// A list read whose failure reaches the caller, so a page can tell "none" from "not read".
+QCoro::Task<ApiResult<QJsonArray>> depositListRead(ApiService &api, QString path,
+                                                   QUrlQuery query = {})
 {
-    return listOrEmpty(*this, QStringLiteral("/api/bank-deposits/"), dateRange(startDate, endDate));
+    const HttpResponse r = co_await api.send(request("GET", std::move(path), std::move(query)));
+    if (r.ok() && r.json.isArray())
+        co_return ApiResult<QJsonArray>::success(r.json.toArray());
+    if (r.ok())
+        co_return ApiResult<QJsonArray>::failure(
+            QStringLiteral("Unexpected answer from the server"), r.status, false);
+    co_return ApiResult<QJsonArray>::failure(r);
+}
+} // namespace
+
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getBankDeposits(QDate startDate, QDate endDate)
+{
+    return depositListRead(*this, QStringLiteral("/api/bank-deposits/"),
+                           dateRange(startDate, endDate));
+}
+
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getUnmatchedReceipts(QString bank,
+                                                                    std::optional<QDate> date)
+{
+    QUrlQuery q;
+    if (!bank.isEmpty())
+        q.addQueryItem(QStringLiteral("bank"), bank);
+    addDate(q, "date", date);
+    return depositListRead(*this, QStringLiteral("/api/receipts/unmatched/"), q);
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createBankDeposit(QJsonObject record)
@@ -554,9 +572,9 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::createBankDeposit(QJsonObject re
     co_return objectResult(co_await send(std::move(req)));
 }
 
-QCoro::Task<QJsonArray> ApiService::getDepositReceipts(QString depositId)
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getDepositReceipts(QString depositId)
 {
-    return listOrEmpty(*this, idPath("/api/bank-deposits/", depositId, "receipts/"));
+    return depositListRead(*this, idPath("/api/bank-deposits/", depositId, "receipts/"));
 }
 
 QCoro::Task<ApiResult<bool>> ApiService::matchReceiptsToDeposit(QString depositId,

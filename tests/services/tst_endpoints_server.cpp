@@ -251,7 +251,7 @@ void TestEndpointsServer::banksAndDeposits()
                                               {"deposit_date", today.toString("yyyy-MM-dd")}}));
     QVERIFY2(deposit.ok(), qPrintable(deposit.error));
     const QString depositId = jsonText(deposit->value("id"));
-    QVERIFY(!QCoro::waitFor(s->api->getBankDeposits(today.addDays(-1), today)).isEmpty());
+    QVERIFY(!QCoro::waitFor(s->api->getBankDeposits(today.addDays(-1), today))->isEmpty());
     // A cash receipt may go on a deposit at any bank; one paid into another bank may not.
     QJsonArray receipts;
     for (const QJsonValue &v : QCoro::waitFor(s->api->getReceipts()))
@@ -261,9 +261,11 @@ void TestEndpointsServer::banksAndDeposits()
     const auto matched = QCoro::waitFor(s->api->matchReceiptsToDeposit(
         depositId, {receipts.first().toObject().value("id").toInteger()}));
     QVERIFY2(matched.ok(), qPrintable(matched.error));
-    QCOMPARE(QCoro::waitFor(s->api->getDepositReceipts(depositId)).size(), 1);
+    QCOMPARE(QCoro::waitFor(s->api->getDepositReceipts(depositId))->size(), 1);
     const QJsonValue matchedId = receipts.first().toObject().value("id");
-    for (const QJsonValue &v : QCoro::waitFor(s->api->getUnmatchedReceipts()))
+    const auto unmatched = QCoro::waitFor(s->api->getUnmatchedReceipts(bankId, today));
+    QVERIFY2(unmatched.ok(), qPrintable(unmatched.error));
+    for (const QJsonValue &v : *unmatched)
         QVERIFY(v.toObject().value("id") != matchedId);
     const auto spare = QCoro::waitFor(s->api->createBank(QJsonObject{{"name", "Spare Bank"}}));
     QVERIFY(spare.ok());
