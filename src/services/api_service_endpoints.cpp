@@ -380,7 +380,6 @@ QCoro::Task<QJsonArray> ApiService::getReceipts()
     return mirroredList(*this, kReceiptList, false);
 }
 
-
 QCoro::Task<QJsonArray> ApiService::getMasterReceiptBook(std::optional<QDate> startDate,
                                                          std::optional<QDate> endDate)
 {
