@@ -7,6 +7,7 @@
 #include "server_abuse_bench.h"
 #include "startup_bench.h"
 #include "students_filter_bench.h"
+#include "suggest_match_bench.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -36,6 +37,7 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("bulk_invoice_pdf"), {korvane::bench::runBulkInvoicePdf}},
         {QStringLiteral("server_under_abuse"), {korvane::bench::runServerUnderAbuse}},
         {QStringLiteral("cashbook_day"), {korvane::bench::runCashbookDay}},
+        {QStringLiteral("suggest_match"), {korvane::bench::runSuggestMatch}},
     };
     return all;
 }

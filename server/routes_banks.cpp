@@ -170,8 +170,22 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
     if (!problems.isEmpty())
         throw ApiError(409, QStringLiteral("Nothing was matched: ") + problems.join(QStringLiteral("; ")) +
                                 QLatin1Char('.'));
-    for (const qint64 rid : ids)
-        ctx.db.exec(QStringLiteral("UPDATE receipts SET deposit_id = ? WHERE id = ?"), {did, rid});
+    // The write itself holds the rule: a receipt taken by another deposit since it was read is
+    // not moved, and the whole match is undone.
+    for (const qint64 rid : ids) {
+        QSqlQuery u = ctx.db.exec(
+            QStringLiteral("UPDATE receipts SET deposit_id = ? WHERE id = ? AND status = 'used' "
+                           "AND (deposit_id IS NULL OR deposit_id = ?)"),
+            {did, rid, did});
+        if (u.numRowsAffected() != 1) {
+            const auto number = ctx.db.scalar(
+                QStringLiteral("SELECT number FROM receipts WHERE id = ?"), {rid});
+            throw ApiError(409, QStringLiteral("Nothing was matched: %1 is matched to another "
+                                               "deposit.")
+                                    .arg(number ? receiptNumberText(number->toLongLong())
+                                                : QStringLiteral("receipt %1").arg(rid)));
+        }
+    }
     tx.commit();
     QJsonObject answer = depositOrThrow(ctx.db, did);
     answer.insert(QStringLiteral("matched"), ids.size());

@@ -6,6 +6,7 @@
 #include "app/placeholder_screen.h"
 #include "cashbook_gallery.h"
 #include "clerk_gallery.h"
+#include "deposits_gallery.h"
 #include "core/log.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
@@ -208,6 +209,13 @@ int main(int argc, char **argv)
 
     // The bank-slip upload and the outstanding balances.
     gallerySlipAndOutstandingPages(nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); });
+    // Bank deposits and matching, with the demo school's deposits on a server of their own.
+    if (!renderDepositPages(
+            nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); },
+            [&gallery](const QString &name, QWidget *w) { gallery.saveWidget(name, w); })) {
+        std::fputs("deposit pages not rendered: korvane-server could not be started\n", stderr);
+        gallery.fail();
+    }
 
     setLogSink({});
     return gallery.ok() ? 0 : 1;

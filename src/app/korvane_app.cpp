@@ -4,6 +4,7 @@
 #include "app/placeholder_screen.h"
 #include "core/roles.h"
 #include "guards/role_guard.h"
+#include "screens/bank_deposits_screen.h"
 #include "screens/banks_management_screen.h"
 #include "screens/basic_cashbook_screen.h"
 #include "screens/cashbook_screen.h"
@@ -142,6 +143,8 @@ Page *KorvaneApp::makeBursarDashboard()
         return new MasterExpenseBookScreen(m_services.api, cashbookClient(m_services));
     });
     dashboard->setPageFactory(QStringLiteral("Outstanding"), [this] { return makeOutstanding(); });
+    dashboard->setPageFactory(QStringLiteral("Bank Deposits"),
+                              [&api] { return new BankDepositsScreen(api); });
     return dashboard;
 }
 

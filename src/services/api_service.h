@@ -151,8 +151,9 @@ public:
     // one reference for the payment on every path.
     QCoro::Task<QJsonArray> getReceipts();
     QCoro::Task<ApiResult<QJsonObject>> createReceipt(QJsonObject record);
+    // The receipts on no deposit that may go on a slip of `bank` (its id) dated `date`.
     QCoro::Task<ApiResult<QJsonArray>> getUnmatchedReceipts(QString bank = {},
-                                                 std::optional<QDate> date = std::nullopt);
+                                                            std::optional<QDate> date = std::nullopt);
     QCoro::Task<ApiResult<QJsonArray>> getMasterReceiptBook(std::optional<QDate> startDate = std::nullopt,
                                                  std::optional<QDate> endDate = std::nullopt);
 

@@ -3,6 +3,8 @@
 #include "server_process.h"
 
 #include <QDate>
+#include <QNetworkReply>
+#include <QSet>
 #include <QTest>
 
 using namespace korvane::test;
@@ -14,9 +16,11 @@ private slots:
     void initTestCase();
     void matching_data();
     void matching();
+    void racingDepositsMatchAReceiptOnce();
     void balanceAfterFollowsEarlierChanges();
 
 private:
+    QString m_token;
     ServerProcess m_server;
     std::unique_ptr<ApiClient> m_api;
     qint64 m_student = 0;
@@ -27,7 +31,8 @@ void TstServerDepositRules::initTestCase()
 {
     QVERIFY2(m_server.start({"--demo", "--demo-accounts-only"}), m_server.output().constData());
     m_api = std::make_unique<ApiClient>(m_server.baseUrl());
-    QVERIFY(m_api->login("bursar", ServerProcess::defaultDemoPassword()).contains("access"));
+    m_token = m_api->login("bursar", ServerProcess::defaultDemoPassword()).value("access").toString();
+    QVERIFY(!m_token.isEmpty());
     m_student = m_api->post("/api/students/", QJsonObject{{"surname", "Sibanda"}, {"name", "Nia"}, {"grade", "5"}})
                     .object().value("id").toInteger();
     for (const QString name : {"Bank A", "Bank B"})
@@ -83,6 +88,67 @@ void TstServerDepositRules::matching()
         const QString detail = r.object().value("detail").toString();
         QVERIFY2(detail.contains(number) && detail.contains(named), qPrintable(detail));
         QCOMPARE(m_api->get(QStringLiteral("/api/bank-deposits/%1/receipts/").arg(deposit)).array().size(), 0);
+    }
+}
+
+// Two deposits asking for the same receipts at once, on connections of their own: one takes
+// them all, the other is refused naming a receipt and keeps none.
+void TstServerDepositRules::racingDepositsMatchAReceiptOnce()
+{
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    for (int round = 0; round < 5; ++round) {
+        QJsonArray ids;
+        QStringList numbers;
+        for (int i = 0; i < 4; ++i) {
+            const ApiReply r = m_api->post("/api/receipts/", QJsonObject{{"student", m_student}, {"amount", 25},
+                                                                         {"payment_method", "cash"}, {"date_paid", today}});
+            QVERIFY2(r.status == 201, r.body.constData());
+            ids.append(r.object().value("id"));
+            numbers << r.object().value("receipt_number").toString();
+        }
+        QList<qint64> deposits;
+        for (int i = 0; i < 2; ++i)
+            deposits << m_api->post("/api/bank-deposits/", QJsonObject{{"bank", m_banks.value("Bank A")}, {"amount", "100.00"},
+                                                                       {"deposit_date", today}})
+                            .object().value("id").toInteger();
+        // Both requests are on the wire before either answer is read.
+        QNetworkAccessManager nam;
+        QList<QNetworkReply *> replies;
+        for (const qint64 d : deposits) {
+            QNetworkRequest req(m_api->url(QStringLiteral("/api/bank-deposits/%1/match-receipts/").arg(d)));
+            req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+            req.setRawHeader("Authorization", "Bearer " + m_token.toLatin1());
+            replies << nam.post(req, QJsonDocument(QJsonObject{{"receipt_ids", ids}}).toJson());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(replies[0]->isFinished() && replies[1]->isFinished(), 20000);
+        QList<int> codes;
+        QString refusal;
+        for (QNetworkReply *r : replies) {
+            codes << r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (codes.last() == 409)
+                refusal = QJsonDocument::fromJson(r->readAll()).object().value("detail").toString();
+            r->deleteLater();
+        }
+        std::sort(codes.begin(), codes.end());
+        QCOMPARE(codes, (QList<int>{200, 409}));
+        bool named = false;
+        for (const QString &n : numbers)
+            named |= refusal.contains(n);
+        QVERIFY2(named, qPrintable(refusal));
+        // Every receipt sits on exactly one deposit, and the loser holds nothing.
+        QSet<qint64> onDeposits;
+        QList<qint64> counts;
+        for (const qint64 d : deposits) {
+            const QJsonArray matched = m_api->get(QStringLiteral("/api/bank-deposits/%1/receipts/").arg(d)).array();
+            counts << matched.size();
+            for (const QJsonValue &v : matched)
+                onDeposits.insert(v.toObject().value("id").toInteger());
+            const QJsonObject dep = m_api->get(QStringLiteral("/api/bank-deposits/%1/").arg(d)).object();
+            QCOMPARE(dep.value("matched_receipts_count").toInteger(), qint64(matched.size()));
+        }
+        std::sort(counts.begin(), counts.end());
+        QCOMPARE(counts, (QList<qint64>{0, 4}));
+        QCOMPARE(onDeposits.size(), 4);
     }
 }
 

@@ -50,6 +50,8 @@ class TestEndpoints : public QObject {
 private slots:
     void listReads_data();
     void listReads();
+    void depositReadsPassFailuresOn_data();
+    void depositReadsPassFailuresOn();
     void objectReads_data();
     void objectReads();
     void writesPassFailuresOn_data();
@@ -80,12 +82,6 @@ void TestEndpoints::listReads_data()
     row("getInvoices end only",
         [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getInvoices(may31))); },
         "/api/invoices/", {"end_date=2024-05-31"});
-    row("getUnmatchedReceipts",
-        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getUnmatchedReceipts("CBZ", may1))); },
-        "/api/receipts/unmatched/", {"bank=CBZ", "date=2024-05-01"});
-    row("getUnmatchedReceipts without filters",
-        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getUnmatchedReceipts())); },
-        "/api/receipts/unmatched/", {});
     row("getMasterReceiptBook",
         [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getMasterReceiptBook(may1, may31))); },
         "/api/reports/master-receipt-book/", {"end_date=2024-05-31", "start_date=2024-05-01"});
@@ -93,12 +89,6 @@ void TestEndpoints::listReads_data()
         "/api/cashbook/", {"end_date=2024-05-31"});
     row("getBanks", [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getBanks())); },
         "/api/banks/", {});
-    row("getBankDeposits",
-        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getBankDeposits(may1, may31))); },
-        "/api/bank-deposits/", {"end_date=2024-05-31", "start_date=2024-05-01"});
-    row("getDepositReceipts",
-        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getDepositReceipts("3"))); },
-        "/api/bank-deposits/3/receipts/", {});
     row("getOutstandingBalances",
         [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getOutstandingBalances())); },
         "/api/reports/outstanding-balances/", {});
@@ -138,6 +128,54 @@ void TestEndpoints::listReads()
     QCOMPARE(failed.value("unreachable"), QJsonValue(false));
     f.dropNextRequest();
     QCOMPARE(call(f).toObject().value("unreachable"), QJsonValue(true));
+}
+
+void TestEndpoints::depositReadsPassFailuresOn_data()
+{
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("query");
+    auto row = [](const char *name, Call call, QString path, QStringList query) {
+        QTest::newRow(name) << call << path << query;
+    };
+    row("getUnmatchedReceipts",
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getUnmatchedReceipts("3", may1))); },
+        "/api/receipts/unmatched/", {"bank=3", "date=2024-05-01"});
+    row("getUnmatchedReceipts without filters",
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getUnmatchedReceipts())); },
+        "/api/receipts/unmatched/", {});
+    row("getBankDeposits",
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getBankDeposits(may1, may31))); },
+        "/api/bank-deposits/", {"end_date=2024-05-31", "start_date=2024-05-01"});
+    row("getDepositReceipts",
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getDepositReceipts("3"))); },
+        "/api/bank-deposits/3/receipts/", {});
+}
+
+// An empty list is a value; a list that could not be read is a failure, never an empty list.
+void TestEndpoints::depositReadsPassFailuresOn()
+{
+    QFETCH(Call, call);
+    QFETCH(QString, path);
+    QFETCH(QStringList, query);
+    OfflineFixture f;
+    const QJsonArray answer{QJsonObject{{"id", 1}}};
+    f.server.enqueue(ScriptedResponse::json(200, answer));
+    QCOMPARE(call(f), QJsonValue(answer));
+    QCOMPARE(f.server.requests().first().method, QByteArray("GET"));
+    QCOMPARE(f.server.requests().first().path, path);
+    QCOMPARE(sortedQuery(f.server.requests().first().query), query);
+    f.server.enqueue(ScriptedResponse::json(200, QJsonArray()));
+    QCOMPARE(call(f), QJsonValue(QJsonArray()));
+
+    f.server.enqueue(ScriptedResponse::json(403, QJsonObject{{"detail", "Not allowed"}}));
+    const QJsonObject refused = call(f).toObject();
+    QCOMPARE(refused.value("error").toString(), QStringLiteral("Not allowed"));
+    QCOMPARE(refused.value("status").toInt(), 403);
+    f.server.enqueue(ScriptedResponse::json(200, QJsonObject{{"id", 1}}));
+    QVERIFY(call(f).toObject().contains("error"));
+    f.dropNextRequest();
+    QCOMPARE(call(f).toObject().value("unreachable").toBool(), true);
 }
 
 void TestEndpoints::objectReads_data()

@@ -268,7 +268,9 @@ void TestEndpointsServer::banksAndDeposits()
     QVERIFY2(matched.ok(), qPrintable(matched.error));
     QCOMPARE(QCoro::waitFor(s->api->getDepositReceipts(depositId))->size(), 1);
     const QJsonValue matchedId = receipts.first().toObject().value("id");
-    for (const QJsonValue &v : orEmpty(QCoro::waitFor(s->api->getUnmatchedReceipts())))
+    const auto unmatched = QCoro::waitFor(s->api->getUnmatchedReceipts(bankId, today));
+    QVERIFY2(unmatched.ok(), qPrintable(unmatched.error));
+    for (const QJsonValue &v : *unmatched)
         QVERIFY(v.toObject().value("id") != matchedId);
     const auto spare = QCoro::waitFor(s->api->createBank(QJsonObject{{"name", "Spare Bank"}}));
     QVERIFY(spare.ok());

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/money.h"
+
+#include <QDate>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace korvane {
+
+// A bank deposit as the server answers it, and the receipts matched to it. The server keeps
+// the matching and its count and total; the state is derived from them on every read.
+
+enum class DepositState { Unmatched, Partial, Matched };
+
+// "UNMATCHED", "PARTIAL", "MATCHED".
+QString depositStateText(DepositState state);
+
+Money depositAmount(const QJsonObject &deposit);
+Money depositMatchedTotal(const QJsonObject &deposit);
+qint64 depositMatchedCount(const QJsonObject &deposit);
+
+// UNMATCHED with no receipt matched; MATCHED when amount and matched total are the same to the
+// cent; PARTIAL otherwise.
+DepositState depositState(Money amount, Money matchedTotal, qint64 matchedCount);
+DepositState depositState(const QJsonObject &deposit);
+
+// Amount minus matched total: positive while money is still unaccounted for.
+Money depositVariance(const QJsonObject &deposit);
+// A card shows its variance only when it is more than a cent away from zero.
+bool showsVariance(Money variance);
+
+// `bank_name`, else from `bank`: a text as it is, an integer as "Bank #n", a record by its
+// `name`; "Unknown Bank" when there is nothing to show.
+QString depositBankDisplay(const QJsonObject &deposit);
+// The bank's id as text, for asking which receipts may go on the slip: a number, a text, or
+// the `id` of a nested bank record; empty when there is none.
+QString depositBankId(const QJsonObject &deposit);
+// `deposit_date`, else `date`, as read ("yyyy-MM-dd"); empty when absent.
+QString depositDateText(const QJsonObject &deposit);
+// A record's date as "dd/MM/yyyy"; "N/A" when absent or empty; the text unchanged when it is
+// not a date.
+QString cardDate(const QString &text);
+// `reference`, else `slip_number`.
+QString depositReference(const QJsonObject &deposit);
+
+struct DepositStatistics {
+    qint64 count = 0;
+    Money totalAmount;
+    qint64 matched = 0;
+    qint64 unmatched = 0; // partial deposits count in neither
+    Money variance;       // the sum of |amount - matched total|
+};
+DepositStatistics depositStatistics(const QList<QJsonObject> &deposits);
+
+// The bank filter's items: the bank displays of the deposits, each once, sorted.
+QStringList bankFilterItems(const QList<QJsonObject> &deposits);
+// The deposits under the chosen bank display and state ("ALL" for either means any).
+QList<QJsonObject> filterDeposits(const QList<QJsonObject> &deposits, const QString &bank,
+                                  const QString &state);
+
+// The typed amount of a new deposit: "Please enter amount", "Please enter valid amount" or
+// "Amount must be positive", or an empty text when it is an amount of money above zero.
+QString depositAmountError(const QString &typed);
+// The amount as the deposit is written: the shortest decimal text with a decimal point
+// (150 -> "150.0", 150.5 -> "150.5", 150.25 -> "150.25").
+QString depositAmountField(Money amount);
+
+// A receipt on the matching page.
+qint64 receiptIdOf(const QJsonObject &receipt); // 0 when it has no integer id
+Money receiptAmountOf(const QJsonObject &receipt);
+
+// Which available receipts make up exactly what a deposit still lacks.
+struct MatchSuggestion {
+    enum class Outcome {
+        Found,          // `receiptIds` add up to `lacking`
+        NothingLacking, // the matched receipts already cover the deposit
+        NoExactSet,     // no set of the receipts adds up to it
+        SearchLimit,    // none found before the search's cut-off
+    };
+    Outcome outcome = Outcome::NoExactSet;
+    QList<qint64> receiptIds; // oldest first
+    Money lacking;
+};
+
+struct SuggestionLimits {
+    // The exact table is used while receipts x (lacking / common step) stays below this.
+    qint64 tableCells = 24'000'000;
+    // Beyond it, a pruned search that gives up after this many steps.
+    qint64 searchSteps = 3'000'000;
+};
+
+// The fewest receipts adding up exactly to `lacking`, and of those the oldest (by date paid,
+// then receipt number): each receipt at most once, only receipts with a positive amount and an
+// integer id.
+MatchSuggestion suggestMatch(Money lacking, const QList<QJsonObject> &available,
+                             const SuggestionLimits &limits = {});
+
+} // namespace korvane

@@ -1,0 +1,227 @@
+#include "screens/add_deposit_dialog.h"
+
+#include "core/deposits.h"
+#include "core/json_util.h"
+#include "services/api_service.h"
+#include "theme.h"
+#include "theme_colors.h"
+#include "widgets/form_combo_box.h"
+#include "widgets/plain_label.h"
+#include "widgets/spinner.h"
+
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+QLabel *errorLine(QWidget *parent, const QString &name)
+{
+    QLabel *l = plainLabel(QString(), parent,
+                           QStringLiteral("color:%1;font-size:12px;").arg(tone::negative.css()), name);
+    l->hide();
+    return l;
+}
+
+void setError(QLabel *line, const QString &text)
+{
+    line->setText(text);
+    line->setVisible(!text.isEmpty());
+}
+
+QLabel *caption(const QString &text, QWidget *parent)
+{
+    return plainLabel(text, parent, QStringLiteral("font-weight:600;"));
+}
+
+} // namespace
+
+AddDepositDialog::AddDepositDialog(ApiService &api, QWidget *parent)
+    : QDialog(parent), m_api(api)
+{
+    setObjectName(QStringLiteral("addDepositDialog"));
+    setWindowTitle(QStringLiteral("New Bank Deposit"));
+    if (parent)
+        setMinimumWidth(std::max(360, int(parent->window()->width() * 0.8)));
+
+    auto *layout = new QVBoxLayout(this);
+    auto *heading = plainLabel(windowTitle(), this, QStringLiteral("font-size:18px;font-weight:700;"));
+    layout->addWidget(heading);
+
+    m_stack = new QStackedWidget(this);
+    auto *loading = new QWidget(m_stack);
+    auto *ll = new QVBoxLayout(loading);
+    auto *spinner = new Spinner(AppThemes::lightTheme().primary, 32, loading);
+    spinner->setObjectName(QStringLiteral("banksSpinner"));
+    ll->addWidget(spinner, 0, Qt::AlignCenter);
+    m_stack->addWidget(loading);
+
+    auto *form = new QWidget(m_stack);
+    auto *fv = new QVBoxLayout(form);
+    fv->setContentsMargins(0, 0, 0, 0);
+    fv->setSpacing(4);
+    fv->addWidget(caption(QStringLiteral("Bank *"), form));
+    m_bank = new FormComboBox(form);
+    m_bank->setObjectName(QStringLiteral("bankField"));
+    fv->addWidget(m_bank);
+    m_bankError = errorLine(form, QStringLiteral("bankError"));
+    fv->addWidget(m_bankError);
+
+    fv->addSpacing(6);
+    fv->addWidget(caption(QStringLiteral("Deposit Date"), form));
+    const QDate today = m_api.clock().now().date();
+    m_date = new QDateEdit(today, form);
+    m_date->setObjectName(QStringLiteral("dateField"));
+    m_date->setCalendarPopup(true);
+    m_date->setDisplayFormat(QStringLiteral("dd MMMM yyyy"));
+    m_date->setMinimumDate(QDate(2020, 1, 1));
+    m_date->setMaximumDate(today);
+    fv->addWidget(m_date);
+
+    fv->addSpacing(6);
+    fv->addWidget(caption(QStringLiteral("Amount"), form));
+    auto *amountRow = new QHBoxLayout;
+    amountRow->addWidget(plainLabel(QStringLiteral("$ "), form));
+    m_amount = new QLineEdit(form);
+    m_amount->setObjectName(QStringLiteral("amountField"));
+    m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    amountRow->addWidget(m_amount, 1);
+    fv->addLayout(amountRow);
+    m_amountError = errorLine(form, QStringLiteral("amountError"));
+    fv->addWidget(m_amountError);
+
+    fv->addSpacing(6);
+    fv->addWidget(caption(QStringLiteral("Reference / Slip Number"), form));
+    m_reference = new QLineEdit(form);
+    m_reference->setObjectName(QStringLiteral("referenceField"));
+    m_reference->setPlaceholderText(QStringLiteral("e.g., SLIP-2026-001"));
+    fv->addWidget(m_reference);
+
+    fv->addSpacing(6);
+    fv->addWidget(caption(QStringLiteral("Notes (optional)"), form));
+    m_notes = new QPlainTextEdit(form);
+    m_notes->setObjectName(QStringLiteral("notesField"));
+    m_notes->setPlaceholderText(QStringLiteral("Additional information..."));
+    m_notes->setFixedHeight(m_notes->fontMetrics().lineSpacing() * 3 + 16);
+    fv->addWidget(m_notes);
+    m_stack->addWidget(form);
+    layout->addWidget(m_stack, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("dialogButton:Cancel"));
+    m_saveSpinner = new Spinner(AppThemes::lightTheme().primary, 16, this);
+    m_saveSpinner->hide();
+    m_save = new QPushButton(QStringLiteral("Save"), this);
+    m_save->setObjectName(QStringLiteral("dialogButton:Save"));
+    m_save->setProperty("primary", true);
+    m_save->setDefault(true);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_saveSpinner);
+    buttons->addWidget(m_save);
+    layout->addLayout(buttons);
+
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, [this] { saveDeposit(); });
+    m_save->setEnabled(false);
+}
+
+QCoro::Task<void> AddDepositDialog::loadBanks()
+{
+    QPointer<AddDepositDialog> self(this);
+    m_loadingBanks = true;
+    m_stack->setCurrentIndex(0);
+    const QJsonArray banks = co_await m_api.getBanks();
+    if (!self)
+        co_return;
+    m_banks = banks;
+    m_loadingBanks = false;
+    m_bank->clear();
+    for (const QJsonValue &v : banks) {
+        const QJsonObject b = v.toObject();
+        const QString name = jsonText(b.value(QLatin1String("name")));
+        m_bank->addItem(name.isEmpty() ? QStringLiteral("Unknown Bank") : name,
+                        jsonText(b.value(QLatin1String("id"))));
+    }
+    if (m_bank->count() == 0) {
+        m_bank->addItem(QStringLiteral("No banks available"), QString());
+        m_bank->setEnabled(false);
+    } else {
+        m_bank->setEnabled(true);
+        m_bank->setCurrentIndex(0);
+    }
+    m_stack->setCurrentIndex(1);
+    m_save->setEnabled(!m_saving);
+}
+
+QJsonObject AddDepositDialog::payload() const
+{
+    const QString id = m_bank->currentData().toString();
+    bool isInt = false;
+    const qint64 asInt = id.toLongLong(&isInt);
+    const std::optional<Money> amount = Money::parse(m_amount->text().trimmed());
+    return QJsonObject{
+        {QStringLiteral("bank"), isInt ? QJsonValue(asInt) : QJsonValue(id)},
+        {QStringLiteral("deposit_date"), m_date->date().toString(QStringLiteral("yyyy-MM-dd"))},
+        {QStringLiteral("amount"), depositAmountField(amount.value_or(Money()))},
+        {QStringLiteral("reference"), m_reference->text().trimmed()},
+        {QStringLiteral("notes"), m_notes->toPlainText().trimmed()},
+    };
+}
+
+void AddDepositDialog::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_save->setEnabled(!saving && !m_loadingBanks);
+    m_cancel->setEnabled(!saving);
+    m_saveSpinner->setVisible(saving);
+}
+
+QCoro::Task<void> AddDepositDialog::saveDeposit()
+{
+    QPointer<AddDepositDialog> self(this);
+    if (m_saving || m_loadingBanks)
+        co_return;
+    const QString bankId = m_bank->currentData().toString();
+    const QString amountError = depositAmountError(m_amount->text());
+    setError(m_bankError, bankId.isEmpty() ? QStringLiteral("Please select a bank") : QString());
+    setError(m_amountError, amountError);
+    if (!amountError.isEmpty())
+        co_return;
+    if (bankId.isEmpty()) {
+        emit message(QStringLiteral("Please select a bank"), ToastKind::Error);
+        co_return;
+    }
+    // One reference per deposit as typed: sending it again after a lost answer finds the
+    // deposit already made instead of making a second one.
+    QJsonObject body = payload();
+    if (body != m_lastSent || m_clientRef.isEmpty()) {
+        m_lastSent = body;
+        m_clientRef = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+    body.insert(QStringLiteral("client_ref"), m_clientRef);
+    setSaving(true);
+    const ApiResult<QJsonObject> created = co_await m_api.createBankDeposit(body);
+    if (!self)
+        co_return;
+    setSaving(false);
+    if (!created) {
+        emit message(QStringLiteral("Failed to create deposit: ") +
+                         QString(created.error).remove(QStringLiteral("Exception: ")),
+                     ToastKind::Error);
+        co_return;
+    }
+    accept();
+}
+
+} // namespace korvane

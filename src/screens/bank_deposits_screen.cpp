@@ -1,0 +1,492 @@
+#include "screens/bank_deposits_screen.h"
+
+#include "app/navigator.h"
+#include "screens/add_deposit_dialog.h"
+#include "screens/deposit_detail_screen.h"
+#include "services/api_service.h"
+#include "theme.h"
+#include "theme_colors.h"
+#include "widgets/app_bar.h"
+#include "widgets/glyphs.h"
+#include "widgets/icons.h"
+#include "widgets/list_page.h"
+#include "widgets/plain_label.h"
+
+#include <QComboBox>
+#include <QCoroSignal>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+const QDate kEarliestDay(2020, 1, 1);
+
+enum BodyPage { Loading, Failed, Empty, Cards };
+
+QString shortDate(const QDate &d)
+{
+    return d.toString(QStringLiteral("dd/MM/yy"));
+}
+
+// A card that opens something when clicked anywhere on it.
+class ClickableCard : public QFrame {
+public:
+    ClickableCard(QWidget *parent, std::function<void()> onClick)
+        : QFrame(parent), m_onClick(std::move(onClick))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_onClick();
+        QFrame::mouseReleaseEvent(event);
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+QLabel *statTile(QWidget *parent, QHBoxLayout *row, const QString &caption,
+                 const QString &objectName)
+{
+    QFrame *tile = statCard(parent);
+    auto *v = new QVBoxLayout(tile);
+    v->setContentsMargins(12, 8, 12, 8);
+    v->setSpacing(2);
+    v->addWidget(plainLabel(caption, tile, QStringLiteral("color:%1;").arg(tone::subtle.css())));
+    QLabel *value = plainLabel(QString(), tile,
+                               QStringLiteral("font-size:20px;font-weight:700;color:%1;")
+                                   .arg(tone::ink.css()),
+                               objectName);
+    v->addWidget(value);
+    row->addWidget(tile, 1);
+    return value;
+}
+
+struct StateLook {
+    QString text;
+    tone::Tone color;
+    QPixmap icon;
+};
+
+StateLook lookOf(DepositState state)
+{
+    switch (state) {
+    case DepositState::Matched:
+        return {QStringLiteral("MATCHED"), tone::positive, paintIcon(IconKind::Check, tone::positive, 14)};
+    case DepositState::Partial:
+        return {QStringLiteral("PARTIAL"), tone::cautionBright,
+                paintIcon(IconKind::Info, tone::cautionBright, 14)};
+    case DepositState::Unmatched:
+        break;
+    }
+    return {QStringLiteral("UNMATCHED"), tone::negative, paintGlyph(Glyph::Warning, tone::negative, 14)};
+}
+
+} // namespace
+
+BankDepositsScreen::BankDepositsScreen(ApiService &api, QWidget *parent)
+    : Page(QStringLiteral("Bank Deposits Confirmation"), parent), m_api(api)
+{
+    setObjectName(QStringLiteral("bankDepositsScreen"));
+    const QDateTime now = m_api.clock().now();
+    m_to = now.date();
+    m_from = now.addDays(-30).date();
+
+    auto *bar = new AppBar(title(), this);
+    QToolButton *refresh =
+        addBarAction(bar, QStringLiteral("refreshAction"), QStringLiteral("Refresh"), Glyph::Refresh);
+
+    // Filters.
+    auto *filters = new QFrame(this);
+    filters->setObjectName(QStringLiteral("filterBand"));
+    auto *fh = new QHBoxLayout(filters);
+    fh->setContentsMargins(16, 10, 16, 6);
+    m_rangeButton = new QPushButton(filters);
+    m_rangeButton->setObjectName(QStringLiteral("rangeButton"));
+    m_rangeButton->setIcon(glyphIcon(Glyph::Calendar, tone::brand, 18));
+    m_rangeButton->setProperty("secondary", true);
+    fh->addWidget(m_rangeButton);
+    fh->addSpacing(8);
+    fh->addWidget(plainLabel(QStringLiteral("Bank"), filters));
+    m_bankFilter = new QComboBox(filters);
+    m_bankFilter->setObjectName(QStringLiteral("bankFilter"));
+    m_bankFilter->setMinimumWidth(160);
+    fh->addWidget(m_bankFilter, 1);
+    fh->addSpacing(8);
+    fh->addWidget(plainLabel(QStringLiteral("Status"), filters));
+    m_statusFilter = new QComboBox(filters);
+    m_statusFilter->setObjectName(QStringLiteral("statusFilter"));
+    m_statusFilter->addItem(QStringLiteral("All Status"), QStringLiteral("ALL"));
+    m_statusFilter->addItem(QStringLiteral("Matched"), QStringLiteral("MATCHED"));
+    m_statusFilter->addItem(QStringLiteral("Partial"), QStringLiteral("PARTIAL"));
+    m_statusFilter->addItem(QStringLiteral("Unmatched"), QStringLiteral("UNMATCHED"));
+    fh->addWidget(m_statusFilter, 1);
+    fillBankFilter();
+
+    // The five figures.
+    auto *band = headerBand(this);
+    auto *sh = new QHBoxLayout(band);
+    sh->setContentsMargins(16, 10, 16, 10);
+    sh->setSpacing(10);
+    m_statCount = statTile(band, sh, QStringLiteral("Total Deposits"), QStringLiteral("statTotalDeposits"));
+    m_statAmount = statTile(band, sh, QStringLiteral("Total Amount"), QStringLiteral("statTotalAmount"));
+    m_statMatched = statTile(band, sh, QStringLiteral("Matched"), QStringLiteral("statMatched"));
+    m_statUnmatched = statTile(band, sh, QStringLiteral("Unmatched"), QStringLiteral("statUnmatched"));
+    m_statVariance = statTile(band, sh, QStringLiteral("Variance"), QStringLiteral("statVariance"));
+
+    // The body.
+    m_body = new QStackedWidget(this);
+    auto *loading = new QWidget(m_body);
+    auto *ll = new QVBoxLayout(loading);
+    addLoadingState(ll, loading, AppThemes::lightTheme().primary);
+    m_body->insertWidget(Loading, loading);
+
+    auto *failed = new QWidget(m_body);
+    failed->setObjectName(QStringLiteral("loadFailed"));
+    auto *fl = new QVBoxLayout(failed);
+    fl->addStretch();
+    fl->addWidget(glyphLabel(Glyph::Offline, tone::faint, 64, failed), 0, Qt::AlignCenter);
+    fl->addWidget(plainLabel(QStringLiteral("Could not load bank deposits"), failed,
+                             QStringLiteral("font-size:18px;color:%1;").arg(tone::body.css())),
+                  0, Qt::AlignCenter);
+    m_errorText = wrappedLabel(QString(), failed, QStringLiteral("color:%1;").arg(tone::muted.css()));
+    m_errorText->setObjectName(QStringLiteral("loadError"));
+    m_errorText->setAlignment(Qt::AlignCenter);
+    fl->addWidget(m_errorText);
+    auto *retry = new QPushButton(QStringLiteral("Retry"), failed);
+    retry->setObjectName(QStringLiteral("retryButton"));
+    retry->setProperty("primary", true);
+    fl->addWidget(retry, 0, Qt::AlignCenter);
+    fl->addStretch();
+    m_body->insertWidget(Failed, failed);
+
+    auto *empty = new QWidget(m_body);
+    empty->setObjectName(QStringLiteral("emptyState"));
+    auto *el = new QVBoxLayout(empty);
+    el->addStretch();
+    auto *icon = new QLabel(empty);
+    icon->setPixmap(paintIcon(IconKind::Bank, tone::grey400, 72));
+    el->addWidget(icon, 0, Qt::AlignCenter);
+    el->addWidget(plainLabel(QStringLiteral("No bank deposits found"), empty,
+                             QStringLiteral("font-size:18px;color:%1;").arg(tone::grey700.css()),
+                             QStringLiteral("emptyTitle")),
+                  0, Qt::AlignCenter);
+    el->addWidget(plainLabel(QStringLiteral("Add a deposit to start matching receipts"), empty,
+                             QStringLiteral("color:%1;").arg(tone::muted.css())),
+                  0, Qt::AlignCenter);
+    auto *addFirst = new QPushButton(QStringLiteral("Add First Deposit"), empty);
+    addFirst->setObjectName(QStringLiteral("addFirstDepositButton"));
+    addFirst->setProperty("primary", true);
+    el->addWidget(addFirst, 0, Qt::AlignCenter);
+    el->addStretch();
+    m_body->insertWidget(Empty, empty);
+
+    const CardColumn column = cardColumn(m_body, QMargins(16, 10, 16, 16));
+    column.body->setObjectName(QStringLiteral("depositCards"));
+    m_cards = column.layout;
+    m_body->insertWidget(Cards, column.scroll);
+
+    QHBoxLayout *fabRow = nullptr;
+    m_newDeposit = floatingButton(QStringLiteral("+  New Deposit"), QStringLiteral("newDepositButton"),
+                                  this, &fabRow);
+    stackPage(this, {bar, filters, band}, m_body, fabRow);
+
+    connect(refresh, &QToolButton::clicked, this, [this] { loadDeposits(); });
+    connect(retry, &QPushButton::clicked, this, [this] { loadDeposits(); });
+    connect(m_rangeButton, &QPushButton::clicked, this, [this] { selectDateRange(); });
+    connect(m_bankFilter, &QComboBox::activated, this, [this](int index) {
+        setBankFilter(m_bankFilter->itemData(index).toString());
+    });
+    connect(m_statusFilter, &QComboBox::activated, this, [this](int index) {
+        setStatusFilter(m_statusFilter->itemData(index).toString());
+    });
+    connect(addFirst, &QPushButton::clicked, this, [this] { showAddDepositDialog(); });
+    connect(m_newDeposit, &QPushButton::clicked, this, [this] { showAddDepositDialog(); });
+
+    render();
+}
+
+void BankDepositsScreen::beginLoading()
+{
+    loadDeposits();
+}
+
+QCoro::Task<void> BankDepositsScreen::loadDeposits()
+{
+    QPointer<BankDepositsScreen> self(this);
+    const quint64 generation = ++m_generation;
+    m_loading = true;
+    render();
+    const ApiResult<QJsonArray> answer = co_await m_api.getBankDeposits(m_from, m_to);
+    if (!self || generation != m_generation)
+        co_return;
+    m_loading = false;
+    m_all.clear();
+    if (!answer) {
+        // Not read is not "none": the figures stay unknown rather than showing zeros.
+        m_failed = true;
+        m_error = answer.error;
+        fillBankFilter();
+        applyFilters();
+        showToast(QStringLiteral("Error loading deposits: ") +
+                      QString(answer.error).remove(QStringLiteral("Exception: ")),
+                  ToastKind::Error);
+        co_return;
+    }
+    m_failed = false;
+    m_error.clear();
+    for (const QJsonValue &v : *answer)
+        if (v.isObject())
+            m_all << v.toObject();
+    fillBankFilter();
+    applyFilters();
+}
+
+void BankDepositsScreen::fillBankFilter()
+{
+    const QStringList banks = bankFilterItems(m_all);
+    // A bank no longer among the loaded deposits would hide every deposit: back to all.
+    if (m_bank != QLatin1String("ALL") && !banks.contains(m_bank))
+        m_bank = QStringLiteral("ALL");
+    m_bankFilter->clear();
+    m_bankFilter->addItem(QStringLiteral("All Banks"), QStringLiteral("ALL"));
+    for (const QString &b : banks)
+        m_bankFilter->addItem(b, b);
+    m_bankFilter->setCurrentIndex(std::max(0, m_bankFilter->findData(m_bank)));
+}
+
+void BankDepositsScreen::setBankFilter(const QString &bank)
+{
+    m_bank = bank.isEmpty() ? QStringLiteral("ALL") : bank;
+    m_bankFilter->setCurrentIndex(std::max(0, m_bankFilter->findData(m_bank)));
+    applyFilters();
+}
+
+void BankDepositsScreen::setStatusFilter(const QString &state)
+{
+    m_state = state.isEmpty() ? QStringLiteral("ALL") : state;
+    m_statusFilter->setCurrentIndex(std::max(0, m_statusFilter->findData(m_state)));
+    applyFilters();
+}
+
+void BankDepositsScreen::applyFilters()
+{
+    m_filtered = filterDeposits(m_all, m_bank, m_state);
+    m_stats = depositStatistics(m_filtered);
+    render();
+}
+
+void BankDepositsScreen::setRange(const QDate &from, const QDate &to)
+{
+    if (!from.isValid() || !to.isValid())
+        return;
+    m_from = std::min(from, to);
+    m_to = std::max(from, to);
+    loadDeposits();
+}
+
+QCoro::Task<void> BankDepositsScreen::selectDateRange()
+{
+    QPointer<BankDepositsScreen> self(this);
+    QPointer<QDialog> dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("rangePicker"));
+    dialog->setWindowTitle(QStringLiteral("Date range"));
+    auto *form = new QFormLayout(dialog);
+    const QDate latest = m_api.clock().now().addDays(365).date();
+    const auto edit = [&](const QDate &d, const char *name) {
+        auto *e = new QDateEdit(d, dialog);
+        e->setObjectName(QLatin1String(name));
+        e->setCalendarPopup(true);
+        e->setMinimumDate(kEarliestDay);
+        e->setMaximumDate(latest);
+        e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        return e;
+    };
+    QDateEdit *fromEdit = edit(m_from, "rangeFrom");
+    QDateEdit *toEdit = edit(m_to, "rangeTo");
+    form->addRow(QStringLiteral("From"), fromEdit);
+    form->addRow(QStringLiteral("To"), toEdit);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!self || !dialog)
+        co_return;
+    const QDate from = fromEdit->date(), to = toEdit->date();
+    dialog->deleteLater();
+    if (result == QDialog::Accepted)
+        setRange(from, to);
+}
+
+QCoro::Task<void> BankDepositsScreen::showAddDepositDialog()
+{
+    QPointer<BankDepositsScreen> self(this);
+    QPointer<AddDepositDialog> dialog = new AddDepositDialog(m_api, this);
+    connect(dialog, &AddDepositDialog::message, this,
+            [this](const QString &text, ToastKind kind) { showToast(text, kind); });
+    dialog->open();
+    dialog->loadBanks();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!self)
+        co_return;
+    if (dialog)
+        dialog->deleteLater();
+    if (result == QDialog::Accepted) {
+        co_await loadDeposits();
+        if (self)
+            showToast(QStringLiteral("✓ Deposit created successfully"), ToastKind::Success);
+    }
+}
+
+void BankDepositsScreen::viewDepositDetail(const QJsonObject &deposit)
+{
+    if (!navigator())
+        return;
+    navigator()->push(new DepositDetailScreen(m_api, deposit),
+                      [self = QPointer(this)](bool) {
+                          if (self)
+                              self->loadDeposits();
+                      });
+}
+
+void BankDepositsScreen::render()
+{
+    m_rangeButton->setText(shortDate(m_from) + QStringLiteral(" - ") + shortDate(m_to));
+    const bool known = !m_loading && !m_failed;
+    const QString unknown = QStringLiteral("—");
+    m_statCount->setText(known ? QString::number(m_stats.count) : unknown);
+    m_statAmount->setText(known ? m_stats.totalAmount.display() : unknown);
+    m_statMatched->setText(known ? QString::number(m_stats.matched) : unknown);
+    m_statUnmatched->setText(known ? QString::number(m_stats.unmatched) : unknown);
+    m_statVariance->setText(known ? m_stats.variance.display() : unknown);
+    if (m_loading) {
+        m_body->setCurrentIndex(Loading);
+        return;
+    }
+    if (m_failed) {
+        m_errorText->setText(m_error);
+        m_body->setCurrentIndex(Failed);
+        return;
+    }
+    if (m_filtered.isEmpty()) {
+        m_body->setCurrentIndex(Empty);
+        return;
+    }
+    clearLayout(m_cards);
+    for (const QJsonObject &d : std::as_const(m_filtered))
+        m_cards->addWidget(makeCard(d));
+    m_cards->addStretch();
+    m_body->setCurrentIndex(Cards);
+}
+
+QWidget *BankDepositsScreen::makeCard(const QJsonObject &deposit)
+{
+    auto *card = new ClickableCard(m_cards->parentWidget(), [this, deposit] {
+        viewDepositDetail(deposit);
+    });
+    card->setObjectName(QStringLiteral("depositCard"));
+    card->setStyleSheet(QStringLiteral("#depositCard{background:white;border:1px solid %1;"
+                                       "border-radius:8px}")
+                            .arg(tone::grey300.css()));
+    auto *v = new QVBoxLayout(card);
+    v->setContentsMargins(14, 12, 14, 12);
+    v->setSpacing(6);
+
+    const Money amount = depositAmount(deposit);
+    const Money matched = depositMatchedTotal(deposit);
+    const DepositState state = depositState(amount, matched, depositMatchedCount(deposit));
+
+    auto *top = new QHBoxLayout;
+    auto *icon = new QLabel(card);
+    icon->setPixmap(paintIcon(IconKind::Bank, tone::info, 30));
+    top->addWidget(icon);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(0);
+    names->addWidget(plainLabel(depositBankDisplay(deposit), card,
+                                QStringLiteral("font-weight:700;font-size:15px;"),
+                                QStringLiteral("depositBank")));
+    names->addWidget(plainLabel(cardDate(depositDateText(deposit)), card,
+                                QStringLiteral("color:%1;").arg(tone::muted.css()),
+                                QStringLiteral("depositDate")));
+    top->addLayout(names, 1);
+    const StateLook look = lookOf(state);
+    auto *badge = new QFrame(card);
+    badge->setObjectName(QStringLiteral("stateBadge"));
+    badge->setStyleSheet(QStringLiteral("#stateBadge{border:1px solid %1;border-radius:10px}")
+                             .arg(look.color.css()));
+    auto *bh = new QHBoxLayout(badge);
+    bh->setContentsMargins(8, 2, 8, 2);
+    bh->setSpacing(4);
+    auto *badgeIcon = new QLabel(badge);
+    badgeIcon->setPixmap(look.icon);
+    bh->addWidget(badgeIcon);
+    bh->addWidget(plainLabel(look.text, badge,
+                             QStringLiteral("color:%1;font-weight:700;font-size:11px;")
+                                 .arg(look.color.css()),
+                             QStringLiteral("stateText")));
+    top->addWidget(badge, 0, Qt::AlignTop);
+    v->addLayout(top);
+
+    auto *meta = new QHBoxLayout;
+    const QString reference = depositReference(deposit);
+    if (!reference.isEmpty())
+        meta->addWidget(plainLabel(QStringLiteral("Ref: ") + reference, card,
+                                   QStringLiteral("color:%1;").arg(tone::subtle.css()),
+                                   QStringLiteral("depositReference")));
+    meta->addStretch();
+    meta->addWidget(plainLabel(QStringLiteral("🔗 %1 receipts").arg(depositMatchedCount(deposit)),
+                               card, QStringLiteral("color:%1;").arg(tone::subtle.css()),
+                               QStringLiteral("matchedCount")));
+    v->addLayout(meta);
+
+    auto *box = new QFrame(card);
+    box->setObjectName(QStringLiteral("amountsBox"));
+    box->setStyleSheet(QStringLiteral("#amountsBox{background:%1;border-radius:6px}")
+                           .arg(tone::cardWash.css()));
+    auto *grid = new QHBoxLayout(box);
+    grid->setContentsMargins(10, 6, 10, 6);
+    const auto figure = [box, grid](const QString &caption, const QString &value,
+                                    const QString &color, const QString &name) {
+        auto *col = new QVBoxLayout;
+        col->setSpacing(0);
+        col->addWidget(plainLabel(caption, box, QStringLiteral("color:%1;font-size:11px;")
+                                                    .arg(tone::muted.css())));
+        col->addWidget(plainLabel(value, box,
+                                  QStringLiteral("font-weight:700;color:%1;").arg(color), name));
+        grid->addLayout(col, 1);
+    };
+    figure(QStringLiteral("Deposit Amount"), amount.display(), tone::ink.css(),
+           QStringLiteral("depositAmount"));
+    figure(QStringLiteral("Matched Total"), matched.display(),
+           state == DepositState::Matched ? tone::positive.css() : tone::ink.css(),
+           QStringLiteral("matchedTotal"));
+    const Money variance = amount - matched;
+    if (showsVariance(variance))
+        figure(QStringLiteral("Variance"), variance.display(),
+               variance.isNegative() ? tone::cautionBright.css() : tone::negative.css(),
+               QStringLiteral("depositVariance"));
+    v->addWidget(box);
+    return card;
+}
+
+} // namespace korvane

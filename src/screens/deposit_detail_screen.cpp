@@ -1,0 +1,400 @@
+#include "screens/deposit_detail_screen.h"
+
+#include "core/json_util.h"
+#include "core/record_dates.h"
+#include "core/record_fields.h"
+#include "services/api_service.h"
+#include "theme.h"
+#include "theme_colors.h"
+#include "widgets/app_bar.h"
+#include "widgets/glyphs.h"
+#include "widgets/list_page.h"
+#include "widgets/plain_label.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+enum BodyPage { Loading, Failed, Content };
+
+QString longDate(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return QStringLiteral("N/A");
+    const QDateTime when = parseRecordDateTime(text.trimmed());
+    return when.isValid() ? when.date().toString(QStringLiteral("dd MMMM yyyy")) : text;
+}
+
+QLabel *heading(const QString &text, QWidget *parent)
+{
+    return plainLabel(text, parent,
+                      QStringLiteral("font-size:16px;font-weight:700;color:%1;").arg(tone::ink.css()));
+}
+
+QWidget *noteCard(QWidget *parent, const QString &text, const QString &name)
+{
+    QFrame *card = listCard(parent, name);
+    auto *h = new QHBoxLayout(card);
+    h->setContentsMargins(14, 14, 14, 14);
+    h->addWidget(plainLabel(text, card, QStringLiteral("color:%1;").arg(tone::muted.css())), 0,
+                 Qt::AlignCenter);
+    return card;
+}
+
+Money sumOf(const QList<QJsonObject> &receipts)
+{
+    Money total;
+    for (const QJsonObject &r : receipts)
+        total += receiptAmountOf(r);
+    return total;
+}
+
+} // namespace
+
+DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, QWidget *parent)
+    : Page(QStringLiteral("Deposit Details & Matching"), parent), m_api(api),
+      m_deposit(std::move(deposit))
+{
+    setObjectName(QStringLiteral("depositDetailScreen"));
+    auto *bar = new AppBar(title(), this);
+    connect(bar, &AppBar::backClicked, this, [this] { finish(m_changed); });
+
+    m_body = new QStackedWidget(this);
+    auto *loading = new QWidget(m_body);
+    auto *ll = new QVBoxLayout(loading);
+    addLoadingState(ll, loading, AppThemes::lightTheme().primary);
+    m_body->insertWidget(Loading, loading);
+
+    auto *failed = new QWidget(m_body);
+    failed->setObjectName(QStringLiteral("loadFailed"));
+    auto *fl = new QVBoxLayout(failed);
+    fl->addStretch();
+    fl->addWidget(glyphLabel(Glyph::Offline, tone::faint, 64, failed), 0, Qt::AlignCenter);
+    fl->addWidget(plainLabel(QStringLiteral("Could not load the deposit's receipts"), failed,
+                             QStringLiteral("font-size:18px;color:%1;").arg(tone::body.css())),
+                  0, Qt::AlignCenter);
+    m_errorText = wrappedLabel(QString(), failed, QStringLiteral("color:%1;").arg(tone::muted.css()));
+    m_errorText->setObjectName(QStringLiteral("loadError"));
+    m_errorText->setAlignment(Qt::AlignCenter);
+    fl->addWidget(m_errorText);
+    auto *retry = new QPushButton(QStringLiteral("Retry"), failed);
+    retry->setObjectName(QStringLiteral("retryButton"));
+    retry->setProperty("primary", true);
+    fl->addWidget(retry, 0, Qt::AlignCenter);
+    fl->addStretch();
+    m_body->insertWidget(Failed, failed);
+
+    const CardColumn column = cardColumn(m_body, QMargins(16, 12, 16, 16));
+    QWidget *content = column.body;
+    content->setObjectName(QStringLiteral("depositDetailBody"));
+    QVBoxLayout *cv = column.layout;
+
+    // The summary.
+    QFrame *summary = listCard(content, QStringLiteral("summaryCard"));
+    auto *sv = new QVBoxLayout(summary);
+    sv->setContentsMargins(16, 14, 16, 14);
+    sv->addWidget(plainLabel(depositBankDisplay(m_deposit), summary,
+                             QStringLiteral("font-size:22px;font-weight:800;"),
+                             QStringLiteral("summaryBank")));
+    sv->addWidget(plainLabel(longDate(m_deposit.value(QLatin1String("deposit_date")).toString()),
+                             summary, QStringLiteral("color:%1;").arg(tone::muted.css()),
+                             QStringLiteral("summaryDate")));
+    auto *figures = new QHBoxLayout;
+    const auto figure = [summary, figures](const QString &caption, const QString &name) {
+        auto *col = new QVBoxLayout;
+        col->setSpacing(0);
+        col->addWidget(plainLabel(caption, summary, QStringLiteral("color:%1;").arg(tone::muted.css())),
+                       0, Qt::AlignHCenter);
+        QLabel *value = plainLabel(QString(), summary, QString(), name);
+        col->addWidget(value, 0, Qt::AlignHCenter);
+        figures->addLayout(col, 1);
+        return value;
+    };
+    QLabel *depositFigure = figure(QStringLiteral("Deposit"), QStringLiteral("depositFigure"));
+    depositFigure->setText(depositAmount(m_deposit).display());
+    depositFigure->setStyleSheet(
+        QStringLiteral("font-size:18px;font-weight:700;color:%1;").arg(tone::info.css()));
+    m_matchedFigure = figure(QStringLiteral("Matched"), QStringLiteral("matchedFigure"));
+    m_varianceFigure = figure(QStringLiteral("Variance"), QStringLiteral("varianceFigure"));
+    sv->addLayout(figures);
+    cv->addWidget(summary);
+
+    // The matched receipts.
+    cv->addSpacing(6);
+    cv->addWidget(heading(QStringLiteral("Matched Receipts"), content));
+    auto *matchedHost = new QWidget(content);
+    matchedHost->setObjectName(QStringLiteral("matchedReceipts"));
+    m_matchedList = new QVBoxLayout(matchedHost);
+    m_matchedList->setContentsMargins(0, 0, 0, 0);
+    m_matchedList->setSpacing(8);
+    cv->addWidget(matchedHost);
+
+    // The receipts that may still go on the deposit.
+    cv->addSpacing(6);
+    auto *availableHead = new QHBoxLayout;
+    availableHead->addWidget(heading(QStringLiteral("Available Receipts"), content), 1);
+    m_suggestButton = new QPushButton(QStringLiteral("Suggest"), content);
+    m_suggestButton->setObjectName(QStringLiteral("suggestButton"));
+    m_suggestButton->setToolTip(
+        QStringLiteral("Tick the receipts that add up exactly to what the deposit still lacks"));
+    m_suggestButton->setProperty("secondary", true);
+    availableHead->addWidget(m_suggestButton);
+    m_matchButton = new QPushButton(content);
+    m_matchButton->setObjectName(QStringLiteral("matchButton"));
+    m_matchButton->setProperty("primary", true);
+    availableHead->addWidget(m_matchButton);
+    cv->addLayout(availableHead);
+    m_suggestion = wrappedLabel(QString(), content, QStringLiteral("color:%1;").arg(tone::subtle.css()));
+    m_suggestion->setObjectName(QStringLiteral("suggestionNote"));
+    m_suggestion->hide();
+    cv->addWidget(m_suggestion);
+    auto *availableHost = new QWidget(content);
+    availableHost->setObjectName(QStringLiteral("availableReceipts"));
+    m_availableList = new QVBoxLayout(availableHost);
+    m_availableList->setContentsMargins(0, 0, 0, 0);
+    m_availableList->setSpacing(8);
+    cv->addWidget(availableHost);
+    cv->addStretch();
+    m_body->insertWidget(Content, column.scroll);
+
+    stackPage(this, {bar}, m_body, new QVBoxLayout);
+
+    connect(retry, &QPushButton::clicked, this, [this] { loadData(); });
+    connect(m_matchButton, &QPushButton::clicked, this, [this] { matchReceipts(); });
+    connect(m_suggestButton, &QPushButton::clicked, this, [this] { suggest(); });
+
+    render();
+}
+
+void DepositDetailScreen::beginLoading()
+{
+    loadData();
+}
+
+Money DepositDetailScreen::lacking() const
+{
+    return depositAmount(m_deposit) - sumOf(m_matched);
+}
+
+QCoro::Task<void> DepositDetailScreen::loadData()
+{
+    QPointer<DepositDetailScreen> self(this);
+    const quint64 generation = ++m_generation;
+    m_loading = true;
+    render();
+    const QString id = jsonText(m_deposit.value(QLatin1String("id")));
+    const ApiResult<QJsonArray> matched = co_await m_api.getDepositReceipts(id);
+    if (!self || generation != m_generation)
+        co_return;
+    std::optional<QDate> day;
+    const QString dateText = m_deposit.value(QLatin1String("deposit_date")).toString();
+    if (!dateText.isEmpty())
+        day = QDate::fromString(dateText.left(10), Qt::ISODate);
+    ApiResult<QJsonArray> available = ApiResult<QJsonArray>::failureOf(matched);
+    if (matched)
+        available = co_await m_api.getUnmatchedReceipts(depositBankId(m_deposit), day);
+    if (!self || generation != m_generation)
+        co_return;
+    m_loading = false;
+    if (!matched || !available) {
+        const QString error = matched ? available.error : matched.error;
+        m_failed = true;
+        m_errorText->setText(error);
+        render();
+        showToast(QStringLiteral("Error loading data: ") + error, ToastKind::Error);
+        co_return;
+    }
+    m_failed = false;
+    const auto objects = [](const QJsonArray &list) {
+        QList<QJsonObject> out;
+        for (const QJsonValue &v : list)
+            if (v.isObject())
+                out << v.toObject();
+        return out;
+    };
+    m_matched = objects(*matched);
+    m_available = objects(*available);
+    // A ticked receipt that is no longer available (matched elsewhere meanwhile) is let go.
+    QList<qint64> still;
+    for (const QJsonObject &r : std::as_const(m_available))
+        if (m_selected.contains(receiptIdOf(r)))
+            still << receiptIdOf(r);
+    QList<qint64> kept;
+    for (const qint64 id : std::as_const(m_selected))
+        if (still.contains(id))
+            kept << id;
+    m_selected = kept;
+    render();
+}
+
+void DepositDetailScreen::setSelected(qint64 receiptId, bool selected)
+{
+    if (selected && !m_selected.contains(receiptId))
+        m_selected << receiptId;
+    else if (!selected)
+        m_selected.removeAll(receiptId);
+    renderSelection();
+}
+
+MatchSuggestion DepositDetailScreen::suggest()
+{
+    const MatchSuggestion s = suggestMatch(lacking(), m_available);
+    QString note;
+    switch (s.outcome) {
+    case MatchSuggestion::Outcome::Found:
+        m_selected = s.receiptIds;
+        note = QStringLiteral("Suggested %1 receipt%2 adding up to %3")
+                   .arg(s.receiptIds.size())
+                   .arg(s.receiptIds.size() == 1 ? QString() : QStringLiteral("s"))
+                   .arg(s.lacking.display());
+        break;
+    case MatchSuggestion::Outcome::NothingLacking:
+        note = QStringLiteral("Nothing left to match: the matched receipts cover the deposit");
+        break;
+    case MatchSuggestion::Outcome::NoExactSet:
+        note = QStringLiteral("No set of available receipts adds up to exactly %1")
+                   .arg(s.lacking.display());
+        break;
+    case MatchSuggestion::Outcome::SearchLimit:
+        note = QStringLiteral("No set of available receipts adding up to exactly %1 was found")
+                   .arg(s.lacking.display());
+        break;
+    }
+    m_suggestion->setText(note);
+    m_suggestion->setVisible(true);
+    renderSelection();
+    return s;
+}
+
+QCoro::Task<void> DepositDetailScreen::matchReceipts()
+{
+    QPointer<DepositDetailScreen> self(this);
+    if (m_selected.isEmpty()) {
+        showToast(QStringLiteral("Please select receipts to match"), ToastKind::Error);
+        co_return;
+    }
+    if (m_matching)
+        co_return;
+    m_matching = true;
+    renderSelection();
+    const ApiResult<bool> result = co_await m_api.matchReceiptsToDeposit(
+        jsonText(m_deposit.value(QLatin1String("id"))), m_selected);
+    if (!self)
+        co_return;
+    m_matching = false;
+    if (!result) {
+        showToast(QStringLiteral("Failed to match receipts: ") + result.error, ToastKind::Error);
+        renderSelection();
+        // Refused: what is on the deposit or still free may have changed under us.
+        if (result.status == 409)
+            co_await loadData();
+        co_return;
+    }
+    m_changed = true;
+    m_selected.clear();
+    m_suggestion->hide();
+    showToast(QStringLiteral("✓ Receipts matched successfully"), ToastKind::Success);
+    co_await loadData();
+}
+
+void DepositDetailScreen::render()
+{
+    if (m_loading) {
+        m_body->setCurrentIndex(Loading);
+        return;
+    }
+    if (m_failed) {
+        m_body->setCurrentIndex(Failed);
+        return;
+    }
+    const Money matched = sumOf(m_matched);
+    const Money variance = depositAmount(m_deposit) - matched;
+    m_matchedFigure->setText(matched.display());
+    m_matchedFigure->setStyleSheet(
+        QStringLiteral("font-size:18px;font-weight:700;color:%1;").arg(tone::positive.css()));
+    m_varianceFigure->setText(variance.display());
+    m_varianceFigure->setStyleSheet(QStringLiteral("font-size:18px;font-weight:700;color:%1;")
+                                        .arg(variance.isZero() ? tone::positive.css()
+                                                               : tone::negative.css()));
+
+    clearLayout(m_matchedList);
+    QWidget *matchedHost = m_matchedList->parentWidget();
+    if (m_matched.isEmpty())
+        m_matchedList->addWidget(
+            noteCard(matchedHost, QStringLiteral("No receipts matched yet"), QStringLiteral("noMatchedCard")));
+    for (const QJsonObject &r : std::as_const(m_matched))
+        m_matchedList->addWidget(receiptCard(matchedHost, r, true));
+
+    clearLayout(m_availableList);
+    QWidget *availableHost = m_availableList->parentWidget();
+    if (m_available.isEmpty())
+        m_availableList->addWidget(noteCard(availableHost,
+                                            QStringLiteral("No unmatched receipts available"),
+                                            QStringLiteral("noAvailableCard")));
+    for (const QJsonObject &r : std::as_const(m_available))
+        m_availableList->addWidget(receiptCard(availableHost, r, false));
+    m_body->setCurrentIndex(Content);
+    renderSelection();
+}
+
+void DepositDetailScreen::renderSelection()
+{
+    m_matchButton->setText(QStringLiteral("🔗 Match %1").arg(m_selected.size()));
+    m_matchButton->setVisible(!m_selected.isEmpty());
+    m_matchButton->setEnabled(!m_matching);
+    m_suggestButton->setVisible(!m_available.isEmpty());
+    m_suggestButton->setEnabled(!m_matching);
+    for (QCheckBox *box : m_availableList->parentWidget()->findChildren<QCheckBox *>()) {
+        const bool on = m_selected.contains(box->property("receiptId").toLongLong());
+        if (box->isChecked() != on) {
+            const QSignalBlocker quiet(box);
+            box->setChecked(on);
+        }
+    }
+}
+
+QWidget *DepositDetailScreen::receiptCard(QWidget *parent, const QJsonObject &receipt, bool matched)
+{
+    QFrame *card = listCard(parent, matched ? QStringLiteral("matchedReceiptCard")
+                                            : QStringLiteral("availableReceiptCard"));
+    auto *h = new QHBoxLayout(card);
+    h->setContentsMargins(10, 8, 14, 8);
+    auto *box = new QCheckBox(card);
+    box->setObjectName(QStringLiteral("receiptCheck"));
+    const qint64 id = receiptIdOf(receipt);
+    box->setProperty("receiptId", id);
+    box->setChecked(matched || m_selected.contains(id));
+    box->setEnabled(!matched && id > 0);
+    h->addWidget(box);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addWidget(plainLabel(firstFieldText(receipt, {QLatin1StringView("receipt_number")},
+                                               QStringLiteral("Unknown")),
+                                card, QStringLiteral("font-weight:700;"),
+                                QStringLiteral("receiptNumber")));
+    const QString student = firstFieldText(receipt, {QLatin1StringView("student_name")},
+                                           QStringLiteral("Unknown Student"));
+    texts->addWidget(plainLabel(student + QStringLiteral(" - ") +
+                                    cardDate(fieldText(receipt, QLatin1StringView("date_paid"))),
+                                card, QStringLiteral("color:%1;").arg(tone::muted.css()),
+                                QStringLiteral("receiptStudent")));
+    h->addLayout(texts, 1);
+    h->addWidget(plainLabel(receiptAmountOf(receipt).display(), card,
+                            QStringLiteral("font-weight:700;"), QStringLiteral("receiptAmount")));
+    if (!matched)
+        connect(box, &QCheckBox::toggled, this,
+                [this, id](bool on) { setSelected(id, on); });
+    return card;
+}
+
+} // namespace korvane

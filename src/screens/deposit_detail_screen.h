@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/page.h"
+#include "core/deposits.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace korvane {
+
+class ApiService;
+
+// One deposit: the receipts matched to it, the receipts that may still go on it, and the
+// matching of a selection, ticked by hand or suggested.
+class DepositDetailScreen : public Page {
+    Q_OBJECT
+public:
+    DepositDetailScreen(ApiService &api, QJsonObject deposit, QWidget *parent = nullptr);
+
+    QCoro::Task<void> loadData();
+    QCoro::Task<void> matchReceipts();
+    // Ticks the available receipts that make up exactly what the deposit still lacks; ticks
+    // nothing and says so when there are none.
+    MatchSuggestion suggest();
+    void setSelected(qint64 receiptId, bool selected);
+
+    const QList<QJsonObject> &matchedReceipts() const { return m_matched; }
+    const QList<QJsonObject> &availableReceipts() const { return m_available; }
+    const QList<qint64> &selection() const { return m_selected; }
+    // The deposit amount less the receipts matched on this page.
+    Money lacking() const;
+    bool isLoading() const { return m_loading; }
+    bool loadFailed() const { return m_failed; }
+    bool isMatching() const { return m_matching; }
+
+protected:
+    void beginLoading() override;
+
+private:
+    void render();
+    void renderSelection();
+    QWidget *receiptCard(QWidget *parent, const QJsonObject &receipt, bool matched);
+
+    ApiService &m_api;
+    QJsonObject m_deposit;
+    QList<QJsonObject> m_matched;
+    QList<QJsonObject> m_available;
+    QList<qint64> m_selected; // in the order ticked
+    bool m_loading = false;
+    bool m_failed = false;
+    bool m_matching = false;
+    bool m_changed = false;
+    quint64 m_generation = 0;
+
+    QStackedWidget *m_body;
+    QLabel *m_errorText;
+    QLabel *m_matchedFigure;
+    QLabel *m_varianceFigure;
+    QVBoxLayout *m_matchedList;
+    QVBoxLayout *m_availableList;
+    QPushButton *m_matchButton;
+    QPushButton *m_suggestButton;
+    QLabel *m_suggestion;
+};
+
+} // namespace korvane

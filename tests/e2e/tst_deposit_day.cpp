@@ -1,0 +1,323 @@
+// The bursar banks the day's takings against the real server: a deposit is recorded, the
+// day's receipts are matched to it by hand and by suggestion until it reads MATCHED; a server
+// gone mid-way shows as a failure, never as a changed or empty record; and two machines
+// matching the same receipt to two deposits at once leave it on one.
+
+#include "../screens/screen_fixture.h"
+#include "../server/server_process.h"
+
+#include "app/navigator.h"
+#include "core/deposits.h"
+#include "screens/add_deposit_dialog.h"
+#include "screens/bank_deposits_screen.h"
+#include "screens/deposit_detail_screen.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// The fixture's clock reads this day: the pages' "today".
+const QDate kDay(2024, 5, 1);
+
+void waitUntil(const std::function<bool()> &done, int ms = 15000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(20);
+}
+
+// One user's machine signed in as the bursar, with a window.
+struct Office {
+    ServiceFixture fx;
+    Navigator nav;
+
+    explicit Office(const QUrl &base) : fx({}, base)
+    {
+        nav.push(new Page(QStringLiteral("root")));
+        nav.resize(1000, 900);
+        nav.show();
+    }
+    bool login()
+    {
+        return QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
+                                            ServerProcess::defaultDemoPassword())) ==
+               QLatin1String("Login successful");
+    }
+    BankDepositsScreen *openDeposits()
+    {
+        auto *page = new BankDepositsScreen(*fx.api);
+        nav.push(page);
+        waitUntil([page] { return !page->isLoading(); });
+        return page;
+    }
+    DepositDetailScreen *openDetail(const QJsonObject &deposit)
+    {
+        auto *page = new DepositDetailScreen(*fx.api, deposit);
+        nav.push(page);
+        waitUntil([page] { return !page->isLoading(); });
+        return page;
+    }
+    QString toast() const { return nav.toast()->isVisible() ? nav.toast()->text() : QString(); }
+};
+
+// The school of the day: one student, one bank, the day's receipts.
+struct Day {
+    ServerProcess server;
+    std::unique_ptr<ApiClient> rest;
+    qint64 student = 0;
+    qint64 bank = 0;
+
+    bool start()
+    {
+        if (!server.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}))
+            return false;
+        rest = std::make_unique<ApiClient>(server.baseUrl());
+        rest->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+        student = rest->post(QStringLiteral("/api/students/"),
+                             QJsonObject{{"surname", "Moyo"}, {"name", "Tariro"}, {"grade", "4"}})
+                      .object().value("id").toInteger();
+        bank = rest->post(QStringLiteral("/api/banks/"), QJsonObject{{"name", "CBZ Bank"}})
+                   .object().value("id").toInteger();
+        return student > 0 && bank > 0;
+    }
+    qint64 receipt(double amount, const QDate &paid = kDay)
+    {
+        const ApiReply r = rest->post(QStringLiteral("/api/receipts/"),
+                                      QJsonObject{{"student", student}, {"amount", amount},
+                                                  {"payment_method", "cash"},
+                                                  {"receipt_type", "TUITION"},
+                                                  {"date_paid", paid.toString(Qt::ISODate)}});
+        return r.status == 201 ? r.object().value("id").toInteger() : 0;
+    }
+    QJsonObject deposit(const char *amount)
+    {
+        return rest->post(QStringLiteral("/api/bank-deposits/"),
+                          QJsonObject{{"bank", bank}, {"amount", amount},
+                                      {"deposit_date", kDay.toString(Qt::ISODate)}})
+            .object();
+    }
+    // The deposit each receipt is on, by receipt id (absent: on none).
+    QHash<qint64, qint64> depositsOf(const QList<qint64> &deposits)
+    {
+        QHash<qint64, qint64> out;
+        for (const qint64 d : deposits)
+            for (const QJsonValue &v :
+                 rest->get(QStringLiteral("/api/bank-deposits/%1/receipts/").arg(d)).array()) {
+                const qint64 r = v.toObject().value("id").toInteger();
+                out.insert(r, out.contains(r) ? -1 : d); // -1: on two deposits
+            }
+        return out;
+    }
+};
+
+QCheckBox *checkFor(DepositDetailScreen *page, qint64 receiptId)
+{
+    const auto boxes = page->findChild<QWidget *>(QStringLiteral("availableReceipts"))
+                           ->findChildren<QCheckBox *>(QStringLiteral("receiptCheck"));
+    for (QCheckBox *b : boxes)
+        if (b->property("receiptId").toLongLong() == receiptId)
+            return b;
+    return nullptr;
+}
+
+QList<qint64> idsOf(const QList<QJsonObject> &receipts)
+{
+    QList<qint64> out;
+    for (const QJsonObject &r : receipts)
+        out << receiptIdOf(r);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QString textOf(QWidget *page, const char *name)
+{
+    auto *l = page->findChild<QLabel *>(QLatin1String(name));
+    return l ? l->text() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
+}
+
+} // namespace
+
+class TestDepositDay : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Navigator::setAnimationsEnabled(false); }
+
+    void depositMatchedByHandAndBySuggestion()
+    {
+        Day day;
+        QVERIFY2(day.start(), day.server.output().constData());
+        const qint64 r1 = day.receipt(120), r2 = day.receipt(80), r3 = day.receipt(45.5),
+                     r4 = day.receipt(30), r5 = day.receipt(24.5);
+        QVERIFY(r1 && r2 && r3 && r4 && r5);
+        day.receipt(60, kDay.addDays(1)); // taken after the slip: not offered for it
+
+        Office office(day.server.baseUrl());
+        QVERIFY(office.login());
+        BankDepositsScreen *list = office.openDeposits();
+        QVERIFY(!list->loadFailed());
+        QVERIFY(list->findChild<QWidget *>(QStringLiteral("emptyState"))->isVisible());
+
+        // The deposit, through the dialog.
+        list->findChild<QPushButton *>(QStringLiteral("addFirstDepositButton"))->click();
+        AddDepositDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = list->findChild<AddDepositDialog *>()));
+        waitUntil([dialog] { return !dialog->isLoadingBanks(); });
+        auto *bankField = dialog->findChild<QComboBox *>(QStringLiteral("bankField"));
+        QCOMPARE(bankField->currentText(), QStringLiteral("CBZ Bank"));
+        QCOMPARE(dialog->findChild<QDateEdit *>(QStringLiteral("dateField"))->date(), kDay);
+        dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("300"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("referenceField"))->setText(QStringLiteral(" SLIP-1 "));
+        dialog->findChild<QPushButton *>(QStringLiteral("dialogButton:Save"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(list->filteredDeposits().size() == 1 && !list->isLoading(), 15000);
+        QTRY_COMPARE(office.toast(), QStringLiteral("✓ Deposit created successfully"));
+        const QJsonObject deposit = list->filteredDeposits().first();
+        QCOMPARE(depositReference(deposit), QStringLiteral("SLIP-1"));
+        QCOMPARE(depositAmount(deposit), Money::fromCents(30000));
+        QCOMPARE(depositState(deposit), DepositState::Unmatched);
+        QCOMPARE(textOf(list, "statUnmatched"), QStringLiteral("1"));
+        QCOMPARE(textOf(list, "statVariance"), QStringLiteral("$300.00"));
+
+        // Two receipts by hand.
+        list->viewDepositDetail(deposit);
+        auto *detail = qobject_cast<DepositDetailScreen *>(office.nav.current());
+        QVERIFY(detail);
+        waitUntil([detail] { return !detail->isLoading(); });
+        QCOMPARE(idsOf(detail->availableReceipts()), (QList<qint64>{r1, r2, r3, r4, r5}));
+        auto *match = detail->findChild<QPushButton *>(QStringLiteral("matchButton"));
+        QVERIFY(!match->isVisible());
+        checkFor(detail, r1)->click();
+        checkFor(detail, r2)->click();
+        QVERIFY(match->isVisible());
+        QCOMPARE(match->text(), QStringLiteral("🔗 Match 2"));
+        match->click();
+        QTRY_COMPARE_WITH_TIMEOUT(detail->matchedReceipts().size(), 2, 15000);
+        waitUntil([detail] { return !detail->isLoading(); });
+        QCOMPARE(detail->lacking(), Money::fromCents(10000));
+        QCOMPARE(textOf(detail, "varianceFigure"), QStringLiteral("$100.00"));
+
+        // The rest by suggestion: the three that make exactly $100.00.
+        detail->findChild<QPushButton *>(QStringLiteral("suggestButton"))->click();
+        QCOMPARE(detail->selection(), (QList<qint64>{r3, r4, r5}));
+        QVERIFY(checkFor(detail, r3)->isChecked() && checkFor(detail, r5)->isChecked());
+        QCOMPARE(match->text(), QStringLiteral("🔗 Match 3"));
+        match->click();
+        QTRY_COMPARE_WITH_TIMEOUT(detail->matchedReceipts().size(), 5, 15000);
+        waitUntil([detail] { return !detail->isLoading(); });
+        QCOMPARE(textOf(detail, "varianceFigure"), QStringLiteral("$0.00"));
+        QVERIFY(detail->availableReceipts().isEmpty());
+        // Nothing left to find.
+        QCOMPARE(detail->suggest().outcome, MatchSuggestion::Outcome::NothingLacking);
+
+        // Back on the list the deposit reads MATCHED from the server's own figures.
+        detail->finish(true);
+        QTRY_VERIFY(office.nav.current() == list);
+        waitUntil([list] { return !list->isLoading(); });
+        QCOMPARE(depositState(list->filteredDeposits().first()), DepositState::Matched);
+        QCOMPARE(textOf(list, "statMatched"), QStringLiteral("1"));
+        QCOMPARE(textOf(list, "statVariance"), QStringLiteral("$0.00"));
+        QCOMPARE(textOf(list->findChild<QWidget *>(QStringLiteral("depositCard")), "stateText"),
+                 QStringLiteral("MATCHED"));
+        const QHash<qint64, qint64> on = day.depositsOf({deposit.value("id").toInteger()});
+        QCOMPARE(on.size(), 5);
+    }
+
+    void serverGoneShowsAFailureNotAWrongState()
+    {
+        Day day;
+        QVERIFY2(day.start(), day.server.output().constData());
+        const qint64 r1 = day.receipt(50);
+        QVERIFY(r1);
+        const QJsonObject deposit = day.deposit("50.00");
+        Office office(day.server.baseUrl());
+        QVERIFY(office.login());
+        BankDepositsScreen *list = office.openDeposits();
+        list->viewDepositDetail(deposit);
+        auto *detail = qobject_cast<DepositDetailScreen *>(office.nav.current());
+        QVERIFY(detail);
+        waitUntil([detail] { return !detail->isLoading(); });
+        QCOMPARE(idsOf(detail->availableReceipts()), QList<qint64>{r1});
+
+        day.server.stop();
+        checkFor(detail, r1)->click();
+        detail->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(office.toast().startsWith(QStringLiteral("Failed to match receipts: ")), 15000);
+        // Nothing claims the match happened: the receipt is still offered and still ticked.
+        QVERIFY(detail->matchedReceipts().isEmpty());
+        QCOMPARE(detail->selection(), QList<qint64>{r1});
+
+        // The list cannot be read: it says so, with no figures rather than zeros.
+        detail->finish(false);
+        QTRY_VERIFY(office.nav.current() == list);
+        QTRY_VERIFY_WITH_TIMEOUT(list->loadFailed() && !list->isLoading(), 15000);
+        QVERIFY(list->findChild<QWidget *>(QStringLiteral("loadFailed"))->isVisible());
+        QCOMPARE(textOf(list, "statTotalDeposits"), QStringLiteral("—"));
+        QCOMPARE(textOf(list, "statTotalAmount"), QStringLiteral("—"));
+
+        // Nor can a deposit be recorded: the dialog keeps what was typed.
+        list->findChild<QPushButton *>(QStringLiteral("newDepositButton"))->click();
+        AddDepositDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = list->findChild<AddDepositDialog *>()));
+        waitUntil([dialog] { return !dialog->isLoadingBanks(); });
+        // The banks could not be read either: there is nothing to choose.
+        QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("bankField"))->currentText(),
+                 QStringLiteral("No banks available"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("75"));
+        dialog->findChild<QPushButton *>(QStringLiteral("dialogButton:Save"))->click();
+        QTRY_COMPARE(office.toast(), QStringLiteral("Please select a bank"));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))->text(), QStringLiteral("75"));
+        dialog->reject();
+    }
+
+    void twoDepositsRaceForTheSameReceipt()
+    {
+        Day day;
+        QVERIFY2(day.start(), day.server.output().constData());
+        const qint64 shared = day.receipt(40);
+        QVERIFY(shared);
+        const QJsonObject first = day.deposit("40.00");
+        const QJsonObject second = day.deposit("40.00");
+        Office a(day.server.baseUrl()), b(day.server.baseUrl());
+        QVERIFY(a.login() && b.login());
+        DepositDetailScreen *pa = a.openDetail(first);
+        DepositDetailScreen *pb = b.openDetail(second);
+        checkFor(pa, shared)->click();
+        checkFor(pb, shared)->click();
+        // Both sent before either answer is read.
+        pa->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
+        pb->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!pa->isMatching() && !pb->isMatching(), 15000);
+        waitUntil([&] { return !pa->isLoading() && !pb->isLoading(); });
+
+        const bool aWon = pa->matchedReceipts().size() == 1;
+        DepositDetailScreen *winner = aWon ? pa : pb;
+        DepositDetailScreen *loser = aWon ? pb : pa;
+        Office &loserOffice = aWon ? b : a;
+        QCOMPARE(winner->matchedReceipts().size(), 1);
+        QVERIFY(loser->matchedReceipts().isEmpty());
+        QVERIFY2(loserOffice.toast().startsWith(QStringLiteral("Failed to match receipts: ")) &&
+                     loserOffice.toast().contains(QStringLiteral("matched to another deposit")),
+                 qPrintable(loserOffice.toast()));
+        // The loser's page was read again: the receipt is gone from it, and so is its tick.
+        QVERIFY(loser->availableReceipts().isEmpty());
+        QVERIFY(loser->selection().isEmpty());
+        const QHash<qint64, qint64> on = day.depositsOf(
+            {first.value("id").toInteger(), second.value("id").toInteger()});
+        QCOMPARE(on.size(), 1);
+        QVERIFY(on.value(shared) > 0);
+    }
+};
+
+QTEST_MAIN(TestDepositDay)
+#include "tst_deposit_day.moc"

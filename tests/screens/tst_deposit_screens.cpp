@@ -1,0 +1,191 @@
+#include "screen_fixture.h"
+
+#include "app/navigator.h"
+#include "screens/add_deposit_dialog.h"
+#include "screens/bank_deposits_screen.h"
+#include "screens/deposit_detail_screen.h"
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+QJsonArray array(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).array();
+}
+
+QStringList itemsOf(QComboBox *box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+QStringList labels(QWidget *page, const char *name)
+{
+    QStringList out;
+    for (QLabel *l : page->findChildren<QLabel *>(QLatin1String(name)))
+        if (l->isVisibleTo(page))
+            out << l->text();
+    return out;
+}
+
+QString textOf(QWidget *page, const char *name)
+{
+    return page->findChild<QLabel *>(QLatin1String(name))->text();
+}
+
+const char *kDeposits = R"([
+    {"id":1,"bank":1,"bank_name":"CBZ Bank","deposit_date":"2024-04-20","amount":"500.00",
+     "matched_receipts_count":2,"matched_receipts_total":450},
+    {"id":2,"bank":{"id":4,"name":"FBC Bank"},"deposit_date":"2024-04-21","amount":500,
+     "matched_receipts_count":3,"matched_receipts_total":500},
+    {"id":3,"bank":1,"bank_name":"CBZ Bank","amount":"80.00"},
+    {"id":4,"bank":2,"bank_name":"ZB Bank","date":"2024-04-25","amount":"500.00",
+     "matched_receipts_count":4,"matched_receipts_total":"520.00"}])";
+
+} // namespace
+
+class TestDepositScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Navigator::setAnimationsEnabled(false); }
+
+    // The bank filter offers the banks the deposits show, so each one finds its deposits.
+    void bankFilterFromLoadedDeposits()
+    {
+        ServiceFixture fx;
+        fx.server.enqueue(ScriptedResponse::json(200, array(kDeposits)));
+        BankDepositsScreen page(*fx.api);
+        QVERIFY(fx.server.requests().isEmpty()); // built, not yet placed
+        page.startLoading();
+        QTRY_VERIFY(!page.isLoading());
+        QCOMPARE(fx.server.requests().first().query.queryItemValue("start_date"), QStringLiteral("2024-04-01"));
+        QCOMPARE(fx.server.requests().first().query.queryItemValue("end_date"), QStringLiteral("2024-05-01"));
+        auto *banks = page.findChild<QComboBox *>(QStringLiteral("bankFilter"));
+        QCOMPARE(itemsOf(banks), (QStringList{"All Banks", "CBZ Bank", "FBC Bank", "ZB Bank"}));
+        QCOMPARE(textOf(&page, "statVariance"), QStringLiteral("$150.00"));
+        QCOMPARE(textOf(&page, "statMatched"), QStringLiteral("1"));
+        QCOMPARE(textOf(&page, "statUnmatched"), QStringLiteral("1"));
+        QCOMPARE(labels(&page, "depositDate"),
+                 (QStringList{"20/04/2024", "21/04/2024", "N/A", "25/04/2024"}));
+        // Variance shown only where money is out: $50.00 missing, $-20.00 over, $80.00 unmatched.
+        QCOMPARE(labels(&page, "depositVariance"), (QStringList{"$50.00", "$80.00", "$-20.00"}));
+
+        banks->setCurrentIndex(1);
+        emit banks->activated(1);
+        QCOMPARE(page.filteredDeposits().size(), 2);
+        QCOMPARE(textOf(&page, "statTotalAmount"), QStringLiteral("$580.00"));
+        page.setStatusFilter(QStringLiteral("MATCHED"));
+        QVERIFY(page.filteredDeposits().isEmpty());
+        QVERIFY(page.findChild<QWidget *>(QStringLiteral("emptyState"))->isVisibleTo(&page));
+        QCOMPARE(fx.server.requests().size(), 1); // filtering does not reload
+    }
+
+    void unreadListSaysSoAndRetries()
+    {
+        ServiceFixture fx;
+        fx.server.enqueue(ScriptedResponse::json(500, QJsonObject{{"detail", "Database locked"}}));
+        fx.server.enqueue(ScriptedResponse::json(200, QJsonArray()));
+        Navigator nav;
+        auto *page = new BankDepositsScreen(*fx.api);
+        nav.push(page);
+        QTRY_VERIFY(page->loadFailed() && !page->isLoading());
+        QVERIFY(page->findChild<QWidget *>(QStringLiteral("loadFailed"))->isVisibleTo(page));
+        QCOMPARE(textOf(page, "statTotalDeposits"), QStringLiteral("—"));
+        QCOMPARE(textOf(page, "statVariance"), QStringLiteral("—"));
+        QCOMPARE(nav.toast()->text(), QStringLiteral("Error loading deposits: Database locked"));
+        page->findChild<QPushButton *>(QStringLiteral("retryButton"))->click();
+        QTRY_VERIFY(!page->loadFailed() && !page->isLoading());
+        QVERIFY(page->findChild<QWidget *>(QStringLiteral("emptyState"))->isVisibleTo(page));
+        QCOMPARE(textOf(page, "statTotalDeposits"), QStringLiteral("0"));
+    }
+
+    // A nested bank record asks for its bank's receipts by id.
+    void availableReceiptsAskedByBankIdAndDate()
+    {
+        ServiceFixture fx;
+        fx.server.enqueue(ScriptedResponse::json(200, QJsonArray()));
+        fx.server.enqueue(ScriptedResponse::json(200, array(R"([
+            {"id":11,"receipt_number":"RCT-000011","amount":60},
+            {"id":12,"receipt_number":"RCT-000012","student_name":"Moyo Tariro","date_paid":"2024-04-29","amount":40}])")));
+        const QJsonObject deposit = QJsonDocument::fromJson(
+            R"({"id":6,"bank":{"id":4,"name":"FBC Bank"},"deposit_date":"2024-04-30","amount":"100.00"})").object();
+        DepositDetailScreen page(*fx.api, deposit);
+        page.startLoading();
+        QTRY_VERIFY(!page.isLoading());
+        QCOMPARE(fx.server.requests().size(), 2);
+        QCOMPARE(fx.server.requests()[0].path, QStringLiteral("/api/bank-deposits/6/receipts/"));
+        const ScriptedRequest &unmatched = fx.server.requests()[1];
+        QCOMPARE(unmatched.path, QStringLiteral("/api/receipts/unmatched/"));
+        QCOMPARE(unmatched.query.queryItemValue("bank"), QStringLiteral("4"));
+        QCOMPARE(unmatched.query.queryItemValue("date"), QStringLiteral("2024-04-30"));
+        QCOMPARE(labels(&page, "receiptStudent"),
+                 (QStringList{"Unknown Student - N/A", "Moyo Tariro - 29/04/2024"}));
+        QCOMPARE(textOf(&page, "summaryDate"), QStringLiteral("30 April 2024"));
+        QVERIFY(page.findChild<QWidget *>(QStringLiteral("noMatchedCard")));
+
+        // Nothing ticked: nothing sent.
+        fx.server.setHandler({});
+        page.matchReceipts();
+        QCOMPARE(fx.server.requests().size(), 2);
+        // Oldest first; a receipt without a date counts as the newest.
+        QCOMPARE(page.suggest().receiptIds, (QList<qint64>{12, 11}));
+        QCOMPARE(page.findChild<QPushButton *>(QStringLiteral("matchButton"))->text(),
+                 QStringLiteral("🔗 Match 2"));
+    }
+
+    void newDepositAsWrittenAndARefusalKeepsTheForm()
+    {
+        ServiceFixture fx;
+        fx.server.enqueue(ScriptedResponse::json(200, array(R"([{"id":3,"name":"CBZ Bank"},{"id":"x9"}])")));
+        fx.server.enqueue(ScriptedResponse::json(400, QJsonObject{{"amount", QJsonArray{"Too large."}}}));
+        QWidget host;
+        host.resize(1000, 700);
+        auto *dialog = new AddDepositDialog(*fx.api, &host);
+        QStringList messages;
+        connect(dialog, &AddDepositDialog::message, [&](const QString &t, ToastKind) { messages << t; });
+        dialog->loadBanks();
+        QTRY_VERIFY(!dialog->isLoadingBanks());
+        QCOMPARE(itemsOf(dialog->findChild<QComboBox *>(QStringLiteral("bankField"))),
+                 (QStringList{"CBZ Bank", "Unknown Bank"}));
+        auto *amount = dialog->findChild<QLineEdit *>(QStringLiteral("amountField"));
+        amount->setText(QStringLiteral("150"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("referenceField"))->setText(QStringLiteral("  SLIP-7 "));
+        dialog->saveDeposit();
+        QTRY_VERIFY(!dialog->isSaving());
+        const QJsonObject sent = fx.server.requests().last().json().toObject();
+        QCOMPARE(sent.value("bank"), QJsonValue(3));
+        QCOMPARE(sent.value("amount"), QJsonValue("150.0"));
+        QCOMPARE(sent.value("deposit_date"), QJsonValue("2024-05-01"));
+        QCOMPARE(sent.value("reference"), QJsonValue("SLIP-7"));
+        QVERIFY(!sent.value("client_ref").toString().isEmpty());
+        QCOMPARE(messages, QStringList{"Failed to create deposit: amount: Too large."});
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QCOMPARE(amount->text(), QStringLiteral("150"));
+
+        // The same deposit sent again carries the same reference; a changed one a new reference.
+        fx.server.enqueue(ScriptedResponse::json(503, QJsonObject{}));
+        dialog->saveDeposit();
+        QTRY_VERIFY(!dialog->isSaving());
+        QCOMPARE(fx.server.requests().last().json().toObject().value("client_ref"), sent.value("client_ref"));
+        fx.server.enqueue(ScriptedResponse::json(201, QJsonObject{{"id", 9}}));
+        amount->setText(QStringLiteral("151"));
+        dialog->saveDeposit();
+        QTRY_COMPARE(dialog->result(), int(QDialog::Accepted));
+        QVERIFY(fx.server.requests().last().json().toObject().value("client_ref") != sent.value("client_ref"));
+    }
+};
+
+QTEST_MAIN(TestDepositScreens)
+#include "tst_deposit_screens.moc"

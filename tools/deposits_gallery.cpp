@@ -1,0 +1,165 @@
+#include "deposits_gallery.h"
+
+#include "app/navigator.h"
+#include "core/deposits.h"
+#include "platform/app_config.h"
+#include "platform/secure_store.h"
+#include "screens/add_deposit_dialog.h"
+#include "screens/bank_deposits_screen.h"
+#include "screens/deposit_detail_screen.h"
+#include "services/api_service.h"
+#include "services/connectivity_service.h"
+#include "services/local_store_service.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace korvane;
+
+namespace {
+
+const QString demoPassword = QStringLiteral("gallery-Demo-1!");
+
+void waitUntil(const std::function<bool()> &done, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(20);
+}
+
+quint16 startServer(QProcess &server, const QString &dataDir)
+{
+    QString binary = qEnvironmentVariable("KORVANE_SERVER_BIN");
+    if (binary.isEmpty())
+        binary = QCoreApplication::applicationDirPath() + QStringLiteral("/../server/korvane-server");
+    if (!QFile::exists(binary))
+        return 0;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), demoPassword);
+    server.setProcessEnvironment(env);
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(binary, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                          dataDir, QStringLiteral("--quiet"), QStringLiteral("--demo")});
+    if (!server.waitForStarted(10000))
+        return 0;
+    static const QRegularExpression listening(QStringLiteral("listening on http://[^\\s]*:(\\d+)"));
+    QByteArray output;
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && server.state() != QProcess::NotRunning) {
+        server.waitForReadyRead(200);
+        output += server.readAll();
+        const auto m = listening.match(QString::fromUtf8(output));
+        if (m.hasMatch())
+            return quint16(m.captured(1).toUInt());
+    }
+    return 0;
+}
+
+void closePage(Navigator &nav)
+{
+    nav.pop(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+bool korvane::renderDepositPages(Navigator &nav, const QString &tempDir,
+                                 const std::function<void(const QString &)> &save,
+                                 const std::function<void(const QString &, QWidget *)> &saveWidget)
+{
+    const QString root = QDir(tempDir).filePath(QStringLiteral("deposits"));
+    QDir().mkpath(root + QStringLiteral("/server"));
+    QDir().mkpath(root + QStringLiteral("/documents"));
+    QProcess server;
+    const quint16 port = startServer(server, root + QStringLiteral("/server"));
+    if (port == 0)
+        return false;
+    AppConfig config;
+    config.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    MemorySecureStore secureStore;
+    LocalStoreService localStore(root + QStringLiteral("/documents"), {});
+    localStore.init();
+    ConnectivityService connectivity(nullptr);
+    ApiService api(config, secureStore, localStore, connectivity);
+    const bool ok = QCoro::waitFor(api.login(QStringLiteral("bursar"), demoPassword)) ==
+                    QLatin1String("Login successful");
+    if (ok) {
+        nav.toast()->hide();
+        auto *list = new BankDepositsScreen(api);
+        nav.push(list);
+        waitUntil([list] { return !list->isLoading(); });
+        nav.toast()->hide();
+        save(QStringLiteral("BankDepositsScreen"));
+
+        // Filtered by the bank of the first deposit, and by a state none has.
+        if (!list->filteredDeposits().isEmpty()) {
+            list->setBankFilter(depositBankDisplay(list->filteredDeposits().first()));
+            save(QStringLiteral("BankDepositsScreen-bank"));
+        }
+        list->setBankFilter(QStringLiteral("ALL"));
+        list->setStatusFilter(QStringLiteral("PARTIAL"));
+        const QList<QJsonObject> partial = list->filteredDeposits();
+        list->setStatusFilter(QStringLiteral("ALL"));
+
+        // The new-deposit dialog, filled in and refused.
+        list->showAddDepositDialog();
+        if (auto *dialog = list->findChild<AddDepositDialog *>()) {
+            waitUntil([dialog] { return !dialog->isLoadingBanks(); });
+            QTest::qWait(50);
+            saveWidget(QStringLiteral("AddDepositDialog"), dialog);
+            dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("-5"));
+            dialog->saveDeposit();
+            QTest::qWait(50);
+            saveWidget(QStringLiteral("AddDepositDialog-refused"), dialog);
+            dialog->reject();
+            QTest::qWait(50);
+        }
+
+        // A partly matched deposit, then its suggestion ticked.
+        if (!partial.isEmpty()) {
+            auto *detail = new DepositDetailScreen(api, partial.first());
+            nav.push(detail);
+            waitUntil([detail] { return !detail->isLoading(); });
+            nav.toast()->hide();
+            save(QStringLiteral("DepositDetailScreen"));
+            detail->suggest();
+            // Down to the available receipts, where the suggestion is ticked.
+            auto *scroll = detail->findChild<QScrollArea *>();
+            auto *note = detail->findChild<QWidget *>(QStringLiteral("suggestionNote"));
+            if (scroll && note) {
+                QCoreApplication::processEvents();
+                scroll->verticalScrollBar()->setValue(note->mapTo(scroll->widget(), QPoint()).y() - 60);
+            }
+            save(QStringLiteral("DepositDetailScreen-suggested"));
+            closePage(nav);
+            waitUntil([list] { return !list->isLoading(); });
+        }
+
+        // An empty range.
+        list->setRange(QDate(2020, 1, 1), QDate(2020, 1, 31));
+        waitUntil([list] { return !list->isLoading(); });
+        save(QStringLiteral("BankDepositsScreen-empty"));
+
+        // The server gone.
+        server.kill();
+        server.waitForFinished(5000);
+        list->loadDeposits();
+        waitUntil([list] { return !list->isLoading(); });
+        save(QStringLiteral("BankDepositsScreen-failed"));
+        closePage(nav);
+        nav.toast()->hide();
+    }
+    if (server.state() != QProcess::NotRunning) {
+        server.kill();
+        server.waitForFinished(5000);
+    }
+    return ok;
+}
