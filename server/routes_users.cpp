@@ -118,8 +118,11 @@ QString newPasswordProblem(const QString &password)
 HttpResponse changePassword(ServerContext &ctx, const HttpRequest &req)
 {
     const QJsonObject body = objectBody(req);
-    const QString current = requiredText(body, QStringLiteral("current_password"), 1000);
-    const QString next = requiredText(body, QStringLiteral("new_password"), 1000);
+    // Read as typed: trimming here would accept a password no sign-in could use.
+    const QString current = text(body, QStringLiteral("current_password"), 1000);
+    const QString next = text(body, QStringLiteral("new_password"), 1000);
+    if (current.isEmpty())
+        badRequest(QStringLiteral("current_password: This field is required."));
     if (const QString problem = newPasswordProblem(next); !problem.isEmpty())
         badRequest(problem);
     const auto stored =

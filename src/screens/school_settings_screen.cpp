@@ -368,20 +368,23 @@ QCoro::Task<void> SchoolSettingsScreen::save(FormDialog *dialog, QJsonObject bod
 {
     QPointer<SchoolSettingsScreen> self(this);
     QPointer<FormDialog> d(dialog);
-    ApiResult<QJsonObject> saved;
-    auto request = [](ApiService &api, QJsonObject b, ApiResult<QJsonObject> *out)
-        -> QCoro::Task<ApiResult<QJsonObject>> {
-        *out = co_await api.postSettings(std::move(b));
-        co_return *out;
-    };
-    const QString error = co_await FormDialog::submit(d, request(m_api, body, &saved),
-                                                      QStringLiteral("Error updating information: "));
+    if (d)
+        d->saveButton()->setEnabled(false); // one save at a time
+    const ApiResult<QJsonObject> saved = co_await m_api.postSettings(std::move(body));
     if (!self)
         co_return;
-    if (!error.isEmpty()) {
+    if (d)
+        d->saveButton()->setEnabled(true);
+    if (!saved) {
+        // The dialog stays with what was typed and the server's reason; the card is unchanged.
+        const QString error = QStringLiteral("Error updating information: ") + saved.error;
+        if (d)
+            d->showError(error);
         showToast(error, ToastKind::Error);
         co_return;
     }
+    if (d)
+        d->accept();
     // Only what the server kept is shown.
     m_info = *saved;
     m_failed = false;

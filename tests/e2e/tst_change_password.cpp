@@ -67,14 +67,16 @@ void TestChangePassword::changeThenSignInOnlineAndOffline()
         QCOMPARE(QCoro::waitFor(elsewhere.api->login(kUser, kNew)), QStringLiteral("Login successful"));
 
         // Offline, on this machine: the server is gone.
+        QStringList lines;
+        setLogSink([&lines](const QString &line) { lines << line; });
         server.stop();
         QCOMPARE(QCoro::waitFor(fx.api->login(kUser, old)),
                  QStringLiteral("Login failed: Exception: Cannot connect to server and no offline "
                                 "credentials found. Please contact your system administrator for "
                                 "credentials"));
         QCOMPARE(QCoro::waitFor(fx.api->login(kUser, kNew)), QStringLiteral("Login successful"));
-        QVERIFY(fx.log.contains(QStringLiteral("✅ OFFLINE LOGIN SUCCESSFUL: ") + kUser));
-        const QString all = fx.log.join('\n');
+        QVERIFY(lines.contains(QStringLiteral("✅ OFFLINE LOGIN SUCCESSFUL: ") + kUser));
+        const QString all = lines.join('\n');
         QVERIFY(!all.contains(kNew));
         QVERIFY(!all.contains(old));
     }
