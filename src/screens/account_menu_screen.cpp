@@ -72,8 +72,10 @@ AccountMenuScreen::AccountMenuScreen(ApiService &api, QWidget *parent)
         auto *row = new QFrame(list);
         row->setObjectName(QStringLiteral("accountEntry:") + label);
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(QStringLiteral("QFrame { border-bottom: 1px solid %1; }"
-                                          "QFrame:hover { background: %2; }"
+        row->setProperty("accountEntry", true);
+        row->setStyleSheet(QStringLiteral("QFrame[accountEntry=\"true\"] { border: none;"
+                                          " border-bottom: 1px solid %1; }"
+                                          "QFrame[accountEntry=\"true\"]:hover { background: %2; }"
                                           "QLabel { border: none; background: transparent; }")
                                .arg(tone::line.css(), tone::wash.css()));
         auto *h = new QHBoxLayout(row);
