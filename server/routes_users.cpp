@@ -104,6 +104,43 @@ HttpResponse saveUserSettings(ServerContext &ctx, const HttpRequest &req, const 
     return HttpResponse::json(current);
 }
 
+// The rules of a new password, apart from the JSON: at least 8 characters, and no blank at
+// either end (sign-in trims what is typed, so such a password could never be used).
+QString newPasswordProblem(const QString &password)
+{
+    if (password.size() < 8)
+        return QStringLiteral("new_password: Ensure this field has at least 8 characters.");
+    if (password.trimmed() != password)
+        return QStringLiteral("new_password: No blanks at the beginning or the end.");
+    return {};
+}
+
+HttpResponse changePassword(ServerContext &ctx, const HttpRequest &req)
+{
+    const QJsonObject body = objectBody(req);
+    // Read as typed: trimming here would accept a password no sign-in could use.
+    const QString current = text(body, QStringLiteral("current_password"), 1000);
+    const QString next = text(body, QStringLiteral("new_password"), 1000);
+    if (current.isEmpty())
+        badRequest(QStringLiteral("current_password: This field is required."));
+    if (const QString problem = newPasswordProblem(next); !problem.isEmpty())
+        badRequest(problem);
+    const auto stored =
+        ctx.db.scalar(QStringLiteral("SELECT password_hash FROM users WHERE id = ?"), {req.user.id});
+    // A wrong current password is a refusal of this request (400), not of the session (401).
+    if (!stored || !Auth::verifyPassword(current, stored->toString()))
+        badRequest(QStringLiteral("current_password: The current password is not correct."));
+    Transaction tx(ctx.db);
+    ctx.db.exec(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"),
+                {Auth::hashPassword(next), req.user.id});
+    // Sessions opened with the old password end here; the caller signs in again.
+    ctx.db.exec(QStringLiteral("UPDATE refresh_sessions SET ended = 1 WHERE user_id = ?"),
+                {req.user.id});
+    tx.commit();
+    return HttpResponse::json(QJsonObject{{QStringLiteral("detail"),
+                                           QStringLiteral("Password changed")}});
+}
+
 } // namespace
 
 void registerUserRoutes(Router &router, ServerContext &ctx)
@@ -150,6 +187,19 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
                    q.next();
                    return HttpResponse::json(userJson(q), 201);
                });
+
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/users/me/"), AnyRole,
+               [&ctx, select](HttpRequest &req) {
+                   QSqlQuery q = ctx.db.exec(select + QStringLiteral(" WHERE id = ?"), {req.user.id});
+                   if (!q.next())
+                       throw ApiError(404, QStringLiteral("Not found."));
+                   QJsonObject me = userJson(q);
+                   me.insert(QStringLiteral("school_name"),
+                             schoolSettings(ctx.db).value(QStringLiteral("name")).toString());
+                   return HttpResponse::json(me);
+               });
+    router.add(QStringLiteral("POST"), QStringLiteral("/api/users/me/password/"), AnyRole,
+               [&ctx](HttpRequest &req) { return changePassword(ctx, req); });
 
     for (const QString &prefix : {QString(), QStringLiteral("/api")}) {
         router.add(QStringLiteral("GET"), prefix + QStringLiteral("/settings/me/"), AnyRole,

@@ -44,10 +44,12 @@ inline constexpr Tone infoWash{0xFFE3F2FD};
 inline constexpr Tone positive{0xFF2E7D32};     // paid, matched, income
 inline constexpr Tone positiveDeep{0xFF166534};
 inline constexpr Tone positiveBright{0xFF34C759};
+inline constexpr Tone positiveWash{0xFFE8F5E9};   // a card tinted for "working"
 inline constexpr Tone negative{0xFFC62828};     // owing, refused, expenses
 inline constexpr Tone negativeStrong{0xFFB91C1C};
 inline constexpr Tone negativeBright{0xFFD32F2F};
 inline constexpr Tone negativeAlert{0xFFDC2626};
+inline constexpr Tone negativeWash{0xFFFFEBEE};   // a card tinted for "failed"
 inline constexpr Tone caution{0xFFC2410C};      // waiting, partly done, offline
 inline constexpr Tone cautionDeep{0xFF8A4B00};
 inline constexpr Tone cautionBright{0xFFE65100};

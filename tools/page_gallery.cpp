@@ -15,6 +15,7 @@
 #include "invoice_pages_gallery.h"
 #include "receipt_gallery.h"
 #include "screens/register_user_screen.h"
+#include "settings_gallery.h"
 #include "student_pages_gallery.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
@@ -144,7 +145,7 @@ int main(int argc, char **argv)
 
     // A page not built yet, opened from a dashboard so it has a way back; and the toasts.
     nav.replaceAllNamed(QStringLiteral("/clerk_dashboard"));
-    nav.pushNamed(QStringLiteral("/settings"));
+    nav.push(new PlaceholderScreen(QStringLiteral("Reports")));
     gallery.save(QStringLiteral("PlaceholderScreen"));
     nav.showToast(QStringLiteral("Receipt saved"), ToastKind::Success);
     gallery.save(QStringLiteral("Toast-success"));
@@ -170,9 +171,12 @@ int main(int argc, char **argv)
                 QCoreApplication::processEvents();
                 scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
             };
-            reg->setMessage(QStringLiteral("User registered (offline mode)"));
+            reg->setMessage(QStringLiteral("User registered"));
             toBottom();
             gallery.save(QStringLiteral("RegisterUserScreen-registered"));
+            reg->setMessage(RegisterUserScreen::offlineNotice());
+            toBottom();
+            gallery.save(QStringLiteral("RegisterUserScreen-offline"));
             reg->setMessage(QStringLiteral("Registration failed: 400 {\"detail\":\"password: "
                                            "Ensure this field has at least 6 characters.\"}"));
             toBottom();
@@ -216,6 +220,10 @@ int main(int argc, char **argv)
         std::fputs("deposit pages not rendered: korvane-server could not be started\n", stderr);
         gallery.fail();
     }
+    // Settings and sync, the account menu, school settings and the offline/online test.
+    renderSettingsPages(
+        nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); },
+        [&gallery](const QString &name, QWidget *w) { gallery.saveWidget(name, w); });
 
     setLogSink({});
     return gallery.ok() ? 0 : 1;

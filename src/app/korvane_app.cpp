@@ -22,6 +22,10 @@
 #include "screens/basic_invoices_screen.h"
 #include "screens/receipts_list_screen.h"
 #include "screens/students_screen.h"
+#include "screens/account_menu_screen.h"
+#include "screens/offline_online_test_screen.h"
+#include "screens/school_settings_screen.h"
+#include "screens/settings_screen.h"
 #include "services/api_service.h"
 #include "services/cashbook_client.h"
 #include "theme.h"
@@ -113,9 +117,13 @@ void KorvaneApp::registerRoutes()
     });
     setRoute(QString::fromLatin1(routes::invoices), [&api] { return new BasicInvoicesScreen(api); },
              QStringLiteral("Senior Bursar"));
-    setRoute(QString::fromLatin1(routes::settings), placeholder(QStringLiteral("Settings")));
-    setRoute(QString::fromLatin1(routes::offlineTest),
-             placeholder(QStringLiteral("Offline/Online Test")));
+    setRoute(QString::fromLatin1(routes::settings), [this] {
+        return new SettingsScreen(m_services.api, m_services.syncManager,
+                                  m_services.offlineFirstSync);
+    });
+    setRoute(QString::fromLatin1(routes::offlineTest), [this] {
+        return new OfflineOnlineTestScreen(m_services.api, m_services.offlineFirstSync);
+    });
 }
 
 Page *KorvaneApp::makeBursarDashboard()
@@ -145,6 +153,9 @@ Page *KorvaneApp::makeBursarDashboard()
     dashboard->setPageFactory(QStringLiteral("Outstanding"), [this] { return makeOutstanding(); });
     dashboard->setPageFactory(QStringLiteral("Bank Deposits"),
                               [&api] { return new BankDepositsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Settings"), [&api] { return new AccountMenuScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("School Settings"),
+                              [&api] { return new SchoolSettingsScreen(api); });
     return dashboard;
 }
 

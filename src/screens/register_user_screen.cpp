@@ -1,8 +1,10 @@
 #include "register_user_screen.h"
 
 #include "app/navigator.h"
+#include "core/password_rules.h"
 #include "core/roles.h"
 #include "services/api_service.h"
+#include "theme_colors.h"
 #include "widgets/form_combo_box.h"
 #include "widgets/glyphs.h"
 #include "widgets/icons.h"
@@ -102,9 +104,20 @@ QLabel *makeLabel(QWidget *parent, const QString &text, const char *objectName =
 
 } // namespace
 
+QString RegisterUserScreen::offlineNotice()
+{
+    return kRegisteredOffline
+           + QStringLiteral(": this account exists only on this PC and cannot sign in until it "
+                            "is registered on the server. Register it again once the server can "
+                            "be reached.");
+}
+
 MessageStyle RegisterUserScreen::messageStyle(const QString &message)
 {
-    // Only the two success texts are green: a refusal whose server text happens to say
+    // An account kept only on this machine is not a success anyone can sign in with.
+    if (message.startsWith(kRegisteredOffline))
+        return {tone::cautionLight.color(), IconKind::Info};
+    // Only the success text is green: a refusal whose server text happens to say
     // "registered" ("already registered") must not look like a success.
     if (message.startsWith(kRegistered))
         return {QColor::fromRgba(0xFF34C759), IconKind::Check};
@@ -306,6 +319,11 @@ QCoro::Task<void> RegisterUserScreen::submit()
 {
     if (m_busy)
         co_return;
+    // Sign-in trims what is typed: a password with a blank at either end could never be used.
+    if (const QString problem = newPasswordProblem(m_password->text(), 0); !problem.isEmpty()) {
+        setMessage(QStringLiteral("Registration failed: ") + problem);
+        co_return;
+    }
     setBusy(true);
     setMessage({});
     const QJsonObject body = registrationBody();
@@ -317,16 +335,23 @@ QCoro::Task<void> RegisterUserScreen::submit()
     const QString result = co_await api->registerUser(body);
     if (!self)
         co_return;
-    setMessage(result);
     setBusy(false);
-    if (result != kRegistered && result != kRegisteredOffline)
+    if (result == kRegisteredOffline) {
+        // Kept on this machine only: nobody can sign in as it, so the administrator stays
+        // signed in and is told so.
+        setMessage(offlineNotice());
+        showToast(kRegisteredOffline, ToastKind::Warning);
+        co_return;
+    }
+    setMessage(result);
+    if (result != kRegistered)
         co_return; // the message box tells why; the fields keep what was typed
 
     QPointer<Navigator> nav(navigator());
     QPointer<Page> host(hostPage());
     if (nav && nav->current() != host)
         co_return;
-    showToast(result, result == kRegisteredOffline ? ToastKind::Warning : ToastKind::Success);
+    showToast(result, ToastKind::Success);
     setBusy(true);
     const ApiResult<QString> signIn = co_await api->login(username, password);
     // Signing in as the new user changes the published role; a guard around this page may have

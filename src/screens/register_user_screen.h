@@ -17,7 +17,8 @@ class ApiService;
 class Spinner;
 
 // The administrator's page for creating a staff account (clerk or bursar). After a successful
-// registration it signs in as the new user and opens that user's landing page.
+// registration on the server it signs in as the new user and opens that user's landing page; an
+// account that could only be kept on this machine is reported as such, without signing in.
 class RegisterUserScreen : public Page {
     Q_OBJECT
 public:
@@ -34,7 +35,10 @@ public:
     // "Create User Account".
     QCoro::Task<void> submit();
 
-    // Green with a check for a registration, red with an error sign for anything else.
+    // The orange notice of an account kept only on this machine.
+    static QString offlineNotice();
+    // Green with a check for a registration on the server, orange for one kept only on this
+    // machine, red with an error sign for anything else.
     static MessageStyle messageStyle(const QString &message);
     // Where the page goes after signing in as the new user, for a lower-cased role.
     static QString landingRoute(const QString &loweredRole);

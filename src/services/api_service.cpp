@@ -323,11 +323,6 @@ QCoro::Task<PlainResponse> ApiService::put(QString path, QJsonObject body)
     return plain("PUT", std::move(body), plainUrl(m_baseUrl, path));
 }
 
-QCoro::Task<PlainResponse> ApiService::postSettings(QJsonObject body)
-{
-    return plain("POST", std::move(body), plainUrl(m_baseUrl, QStringLiteral("settings/")));
-}
-
 std::optional<QJsonValue> ApiService::getCache(const QString &key)
 {
     const auto it = m_cache.find(key);

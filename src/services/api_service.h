@@ -88,7 +88,9 @@ public:
     QCoro::Task<PlainResponse> get(QString path);
     QCoro::Task<PlainResponse> post(QString path, QJsonObject body);
     QCoro::Task<PlainResponse> put(QString path, QJsonObject body);
-    QCoro::Task<PlainResponse> postSettings(QJsonObject body);
+    // The school's contact details {name, address, phone, email}, sent to "settings/": the
+    // saved record, or the server's refusal (a clerk may not change them).
+    QCoro::Task<ApiResult<QJsonObject>> postSettings(QJsonObject body);
     // The plain lists and form of the simple invoice and cashbook pages.
     QCoro::Task<PlainResponse> getPlainInvoices() { return get(QStringLiteral("invoices/")); }
     QCoro::Task<PlainResponse> postPlainInvoice(QJsonObject record)
@@ -210,6 +212,19 @@ public:
     // (offline mode)" when the server cannot be reached or answers 404 and the account was kept
     // on this machine, or the failure text. The record's password is never logged.
     QCoro::Task<QString> registerUser(QJsonObject record);
+
+    // Settings and the account. The signed-in user's own settings: a 404 means none kept yet
+    // and yields an empty record. The school's contact details {name, address, phone, email}.
+    QCoro::Task<ApiResult<QJsonObject>> getMySettings();
+    QCoro::Task<ApiResult<QJsonObject>> saveMySettings(QJsonObject settings);
+    QCoro::Task<ApiResult<QJsonObject>> getSchoolSettings();
+    // The signed-in user as the server keeps them {username, name, email, role, school,
+    // school_name}.
+    QCoro::Task<ApiResult<QJsonObject>> getMyProfile();
+    // Changes the signed-in user's password on the server, then takes the new session the
+    // server gives for it and keeps the new password's digest for offline sign-in. Yields
+    // whether the server changed it; a refusal carries the server's reason.
+    QCoro::Task<ApiResult<bool>> changePassword(QString currentPassword, QString newPassword);
 
 private:
     QCoro::Task<ApiResult<QJsonObject>> createWithLocalFallback(QJsonObject record, bool receipt);

@@ -7,6 +7,7 @@
 #include "core/local_ids.h"
 #include "core/log.h"
 #include "core/money.h"
+#include "services/auth_service.h"
 #include "services/local_store_service.h"
 #include "services/offline_user_service.h"
 
@@ -754,6 +755,54 @@ QCoro::Task<QString> ApiService::registerUser(QJsonObject record)
         co_return QStringLiteral("Registration failed: ") + r.transportError;
     co_return QStringLiteral("Registration failed: ") + QString::number(r.status)
         + QLatin1Char(' ') + r.body;
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::postSettings(QJsonObject body)
+{
+    HttpRequest req = jsonRequest("POST", QStringLiteral("/settings/"), body);
+    co_return objectResult(co_await send(std::move(req)));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getMySettings()
+{
+    const HttpResponse r = co_await send(request("GET", QStringLiteral("/settings/me/")));
+    if (r.status == 404)
+        co_return ApiResult<QJsonObject>::success(QJsonObject());
+    co_return objectResult(r);
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::saveMySettings(QJsonObject settings)
+{
+    HttpRequest req = jsonRequest("POST", QStringLiteral("/settings/"), settings);
+    co_return objectResult(co_await send(std::move(req)));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getSchoolSettings()
+{
+    co_return objectResult(co_await send(request("GET", QStringLiteral("/api/school-settings/"))));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getMyProfile()
+{
+    co_return objectResult(co_await send(request("GET", QStringLiteral("/api/users/me/"))));
+}
+
+QCoro::Task<ApiResult<bool>> ApiService::changePassword(QString currentPassword,
+                                                        QString newPassword)
+{
+    QPointer<ApiService> self(this);
+    HttpRequest req = jsonRequest("POST", QStringLiteral("/api/users/me/password/"),
+                                  QJsonObject{{QStringLiteral("current_password"), currentPassword},
+                                              {QStringLiteral("new_password"), newPassword}});
+    const HttpResponse r = co_await send(std::move(req));
+    if (!self)
+        co_return ApiResult<bool>::failure(QStringLiteral("Shut down"));
+    if (!r.ok())
+        co_return ApiResult<bool>::failure(r);
+    // The server ended the sessions opened with the old password: take a new one, and keep
+    // the new digest so that this machine signs in offline with the new password only.
+    co_await m_auth->passwordChanged(newPassword);
+    co_return ApiResult<bool>::success(true);
 }
 
 } // namespace korvane

@@ -396,4 +396,40 @@ QCoro::Task<void> AuthService::logout()
     logLine(QStringLiteral("👋 User logged out - credentials cleared"));
 }
 
+QCoro::Task<bool> AuthService::passwordChanged(QString newPassword)
+{
+    QPointer<AuthService> self(this);
+    const std::optional<QString> username = co_await getUsername();
+    if (!self || !username || username->isEmpty())
+        co_return false;
+    const bool seed = m_seedUsernames.contains(username->toLower());
+    if (!seed) {
+        // The old digest must not keep opening this machine once the server refuses it.
+        const auto found = m_localStore.getUser(*username);
+        if (found.ok() && found.value) {
+            QJsonObject user = *found.value;
+            user.insert(QStringLiteral("password"), LocalStoreService::hashPassword(newPassword));
+            const StoreResult saved = m_localStore.saveUser(user);
+            if (!saved.ok())
+                logLine(QStringLiteral("⚠️ Could not keep the new password for offline access: ")
+                        + saved.error);
+        }
+    }
+    if (m_pending && m_pending->username == *username)
+        m_pending->password = newPassword;
+    const quint64 generation = m_sessionGeneration;
+    const QJsonObject credentials{{QStringLiteral("username"), *username},
+                                  {QStringLiteral("password"), newPassword}};
+    const HttpResponse r = co_await tokenRequest(kTokenPath, credentials);
+    if (!self || generation != m_sessionGeneration || !r.ok() || !r.json.isObject())
+        co_return false;
+    const QString err = co_await storeServerAnswer(r.json.toObject());
+    if (!self || !err.isEmpty())
+        co_return false;
+    keepUserForOffline(*username, newPassword, r.json.toObject());
+    m_pending.reset();
+    logLine(QStringLiteral("✅ Password changed for: ") + *username);
+    co_return true;
+}
+
 } // namespace korvane

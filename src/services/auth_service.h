@@ -65,6 +65,11 @@ public:
     // Removes every entry of the secure key store.
     QCoro::Task<void> logout();
 
+    // The server has changed the signed-in user's password: keeps the new digest in the local
+    // user store (seed accounts stay as configured) and asks the server for a session under
+    // the new password. Yields whether the server's tokens were renewed.
+    QCoro::Task<bool> passwordChanged(QString newPassword);
+
     void setTokenTimeouts(TokenTimeouts t) { m_tokenTimeouts = t; }
     bool isRefreshing() const { return m_refreshing; }
     // True while the server is being asked for real tokens after a local sign-in.

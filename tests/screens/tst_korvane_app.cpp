@@ -84,7 +84,7 @@ void TestKorvaneApp::routeTable_data()
     QTest::newRow("reports") << "/reports" << "Senior Bursar" << "Reports";
     QTest::newRow("cashbook") << "/cashbook" << "" << "Cashbook";
     QTest::newRow("invoices") << "/invoices" << "Senior Bursar" << "Invoices";
-    QTest::newRow("settings") << "/settings" << "" << "Settings";
+    QTest::newRow("settings") << "/settings" << "" << "Settings & Sync";
     QTest::newRow("offline test") << "/offline_test" << "" << "Offline/Online Test";
 }
 
@@ -177,7 +177,7 @@ void TestKorvaneApp::placeholderSignsOut()
     KorvaneApp app(AppServices{*fx.api});
     app.start();
     app.navigator().replaceNamed(QStringLiteral("/clerk_dashboard"));
-    app.navigator().pushNamed(QStringLiteral("/settings"));
+    app.navigator().push(new PlaceholderScreen(QStringLiteral("Reports")));
     QCOMPARE(app.navigator().depth(), 2);
     app.navigator().current()->findChild<QPushButton *>(QStringLiteral("placeholderSignOut"))->click();
     QCOMPARE(app.navigator().depth(), 1);

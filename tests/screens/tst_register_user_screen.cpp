@@ -1,6 +1,7 @@
 // The staff registration page inside the application: its message colours, a refusal that
-// keeps the page, an offline registration whose sign-in fails, and a real registration against
-// korvane-server that ends signed in as the new clerk.
+// keeps the page, a password that could never be signed in with, an offline registration that
+// says the account exists only on this PC, and a real registration against korvane-server that
+// ends signed in as the new clerk.
 #include "screen_fixture.h"
 
 #include "app/korvane_app.h"
@@ -73,7 +74,8 @@ private slots:
     void messageColours_data();
     void messageColours();
     void refusalKeepsThePage();
-    void offlineRegistrationClosesWhenSignInFails();
+    void blanksAroundPasswordRefused();
+    void offlineRegistrationStaysOnThisPc();
     void onlineRegistrationSignsInAsTheNewClerk();
 };
 
@@ -106,9 +108,10 @@ void TestRegisterUserScreen::messageColours_data()
     QTest::addColumn<QRgb>("colour");
     QTest::addColumn<IconKind>("icon");
 
-    const QRgb green = 0xFF34C759, red = 0xFFFF3B30;
+    const QRgb green = 0xFF34C759, red = 0xFFFF3B30, orange = 0xFFFF9500;
     QTest::newRow("online") << "User registered" << green << IconKind::Check;
-    QTest::newRow("offline") << "User registered (offline mode)" << green << IconKind::Check;
+    // An account kept only on this machine is a warning, not a success.
+    QTest::newRow("offline") << RegisterUserScreen::offlineNotice() << orange << IconKind::Info;
     QTest::newRow("refused") << "Registration failed: 400 {\"detail\":\"password: too short\"}"
                              << red << IconKind::Error;
     QTest::newRow("duplicate") << "Username already exists" << red << IconKind::Error;
@@ -145,44 +148,60 @@ void TestRegisterUserScreen::refusalKeepsThePage()
     const QByteArray answer = R"({"detail":"password: Ensure this field has at least 6 characters."})";
     fx.server.enqueue(ScriptedResponse::text(400, answer, "application/json"));
     RegisterHarness h(fx);
-    h.fill(QStringLiteral("rudo"), QStringLiteral(" pw "), 1);
+    h.fill(QStringLiteral("rudo"), QStringLiteral("p w"), 1);
     h.submit();
     QTRY_VERIFY(!h.page->isBusy());
     QCOMPARE(h.page->message(), QStringLiteral("Registration failed: 400 ") + QString::fromUtf8(answer));
     QCOMPARE(h.messageBox()->color().rgba(), 0xFFFF3B30u);
     QCOMPARE(h.nav().depth(), 2);
     QCOMPARE(h.field("registerUsername")->text(), QStringLiteral(" rudo "));
-    QCOMPARE(h.field("registerPassword")->text(), QStringLiteral(" pw "));
+    QCOMPARE(h.field("registerPassword")->text(), QStringLiteral("p w"));
 
     QCOMPARE(fx.server.requests().size(), 1);
     const QJsonObject sent = fx.server.requests().first().json().toObject();
     QCOMPARE(sent, (QJsonObject{{"username", "rudo"},
                                 {"name", "Rudo Dube"},
                                 {"email", "rudo@school.zw"},
-                                {"password", " pw "},
+                                {"password", "p w"},
                                 {"role", "bursar"},
                                 {"school", "Greenfield High"}}));
     QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("admin")));
 }
 
-// The server answers 404 to everything: the account is kept on this machine, the sign-in that
-// follows cannot succeed, its text shows as a transient message and the page closes. The
-// administrator stays signed in.
-void TestRegisterUserScreen::offlineRegistrationClosesWhenSignInFails()
+// Sign-in trims what is typed: a password with a blank at either end is refused here, with a
+// message, and nothing is sent.
+void TestRegisterUserScreen::blanksAroundPasswordRefused()
 {
     ServiceFixture fx;
     signInAsAdmin(fx);
     RegisterHarness h(fx);
-    Page *dashboard = h.nav().pages().first();
+    h.fill(QStringLiteral("rudo"), QStringLiteral(" pw-123456"));
+    h.submit();
+    QCOMPARE(h.page->message(), QStringLiteral("Registration failed: The password must not begin "
+                                               "or end with a blank"));
+    QCOMPARE(h.messageBox()->color().rgba(), 0xFFFF3B30u);
+    QVERIFY(!h.page->isBusy());
+    QCOMPARE(fx.server.requests().size(), 0);
+}
+
+// The server answers 404 to everything: the account is kept on this machine only. The page
+// says so in orange and stays; nobody signs in as the new account, so the administrator stays
+// signed in.
+void TestRegisterUserScreen::offlineRegistrationStaysOnThisPc()
+{
+    ServiceFixture fx;
+    signInAsAdmin(fx);
+    RegisterHarness h(fx);
     h.fill(QStringLiteral("rudo"), QStringLiteral("pw-123456"));
     h.submit();
-    QTRY_COMPARE(h.nav().depth(), 1);
-    QCOMPARE(h.nav().current(), dashboard);
-    QCOMPARE(h.nav().toast()->text(),
-             QStringLiteral("Login failed: Exception: Cannot connect to server and no offline "
-                            "credentials found. Please contact your system administrator for "
-                            "credentials"));
-    QCOMPARE(h.nav().toast()->kind(), ToastKind::Error);
+    QTRY_VERIFY(!h.page->message().isEmpty());
+    QCOMPARE(h.page->message(), RegisterUserScreen::offlineNotice());
+    QVERIFY(h.page->message().contains(QStringLiteral("only on this PC")));
+    QCOMPARE(h.messageBox()->color().rgba(), 0xFFFF9500u);
+    QCOMPARE(h.nav().depth(), 2);
+    QCOMPARE(h.nav().current(), h.page->hostPage());
+    QCOMPARE(h.nav().toast()->kind(), ToastKind::Warning);
+    QCOMPARE(fx.server.count(QStringLiteral("/api/token/")), 0);
     QVERIFY(fx.log.contains(QStringLiteral("📱 Backend unavailable, registering user offline")));
     QVERIFY(fx.entry(QStringLiteral("offline_users"))->contains(QStringLiteral("\"rudo\"")));
     QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("admin")));

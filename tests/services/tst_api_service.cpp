@@ -332,7 +332,6 @@ private slots:
         QTest::newRow("get, token") << "get" << true << QByteArray("GET") << "/students/";
         QTest::newRow("post, no token") << "post" << false << QByteArray("POST") << "/api/users/";
         QTest::newRow("put, token") << "put" << true << QByteArray("PUT") << "/api/users/";
-        QTest::newRow("settings") << "settings" << true << QByteArray("POST") << "/settings/";
     }
     void plainRequests()
     {
@@ -350,10 +349,8 @@ private slots:
             r = QCoro::waitFor(f.api->get("students/"));
         else if (op == "post")
             r = QCoro::waitFor(f.api->post("api/users/", body));
-        else if (op == "put")
-            r = QCoro::waitFor(f.api->put("api/users/", body));
         else
-            r = QCoro::waitFor(f.api->postSettings(body));
+            r = QCoro::waitFor(f.api->put("api/users/", body));
         QCOMPARE(r.status, 500); // any status comes back as it is
         QCOMPARE(r.body, "{\"detail\":\"boom\"}");
         QVERIFY(r.transportError.isEmpty());

@@ -1,0 +1,486 @@
+// The settings pages against a scripted server: the user's settings read and saved, what a
+// sync says it did, the school's details (nothing made up, refusals kept in the dialog), the
+// account menu (sign-out keeps the waiting work, the change of password, the profile) and the
+// offline/online test page. The school's details are also written on the real server, where a
+// clerk is refused.
+#include "screen_fixture.h"
+
+#include "app/navigator.h"
+#include "screens/account_menu_screen.h"
+#include "screens/offline_online_test_screen.h"
+#include "screens/school_settings_screen.h"
+#include "screens/settings_screen.h"
+#include "server/server_process.h"
+#include "services/offline_first_sync_service.h"
+#include "services/receipt_client.h"
+#include "services/sync_manager.h"
+#include "widgets/form_dialog.h"
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// A batch endpoint confirming every receipt except those listed as refused; empty lists for
+// every read; `settingsStatus` for a save of the user's settings.
+ScriptedServer::Handler officeServer(QStringList refused = {}, int settingsStatus = 200)
+{
+    return [refused, settingsStatus](const ScriptedRequest &r) {
+        if (r.path == QLatin1String("/api/receipts/batch/")) {
+            QJsonArray results;
+            int n = 100;
+            for (const QJsonValue &v : r.json().toArray()) {
+                const QString temp = v.toObject().value("temp_id").toString();
+                if (refused.contains(temp))
+                    results.append(QJsonObject{{"temp_id", temp}, {"status", "refused"},
+                                               {"error", "Student does not exist"}});
+                else
+                    results.append(QJsonObject{{"temp_id", temp}, {"status", "created"}, {"id", ++n}});
+            }
+            return ScriptedResponse::json(200, QJsonObject{{"results", results}});
+        }
+        if (r.path == QLatin1String("/settings/") && r.method == "POST") {
+            if (settingsStatus >= 400)
+                return ScriptedResponse::json(settingsStatus, QJsonObject{{"detail", "bank_name: too long"}});
+            return ScriptedResponse::json(settingsStatus, r.json());
+        }
+        if (r.method == "GET")
+            return ScriptedResponse::json(200, QJsonArray{});
+        return ScriptedResponse::json(404, QJsonObject{{"detail", "Not found"}});
+    };
+}
+
+// The services a settings page reaches, with the queue and the background sync, and a window.
+struct Office {
+    ServiceFixture fx;
+    ReceiptClient receipts;
+    SyncManager queue;
+    OfflineFirstSyncService sync;
+    Navigator nav;
+
+    explicit Office(std::optional<QUrl> base = {})
+        : fx({}, base), receipts(*fx.api), queue(&receipts, nullptr),
+          sync(*fx.api, *fx.localStore, *fx.connectivity, std::chrono::hours(1))
+    {
+        queue.init();
+        sync.setPendingQueue(&queue);
+        fx.setEntry("access", "tok");
+        fx.setEntry("username", "bursar");
+        nav.setRouteResolver([](const QString &route) { return new Page(route); });
+        nav.push(new Page(QStringLiteral("root")));
+        nav.resize(1000, 900);
+        nav.show();
+    }
+    template <typename P> P *open(P *page)
+    {
+        nav.push(page);
+        return page;
+    }
+    void queueReceipt(const QString &tempId)
+    {
+        queue.queuePending(QJsonObject{{"temp_id", tempId}, {"data", QJsonObject{{"amount", 10}}}});
+    }
+};
+
+QString fieldText(QWidget *page, const char *name)
+{
+    return page->findChild<QLineEdit *>(QLatin1String(name))->text();
+}
+
+QPushButton *button(QWidget *w, const char *name)
+{
+    return w->findChild<QPushButton *>(QLatin1String(name));
+}
+
+QString labelText(QWidget *w, const char *name)
+{
+    return w->findChild<QLabel *>(QLatin1String(name))->text();
+}
+
+} // namespace
+
+class TestSettingsScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Navigator::setAnimationsEnabled(false); }
+    void settingsLoad_data();
+    void settingsLoad();
+    void settingsSave_data();
+    void settingsSave();
+    void manualSyncReport_data();
+    void manualSyncReport();
+    void schoolDetailsUnknownShowDefaultsAndNotice();
+    void schoolSaveRefusedKeepsDialog();
+    void schoolEntries();
+    void schoolDetailsOnTheServer();
+    void logoutKeepsWaitingWork();
+    void changePassword();
+    void profile();
+    void offlineTestPage();
+};
+
+void TestSettingsScreens::settingsLoad_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QJsonObject>("answer");
+    QTest::addColumn<QString>("schoolName");
+    QTest::addColumn<QString>("termDates");
+    QTest::addColumn<bool>("autoSync");
+    QTest::addColumn<bool>("saveAllowed");
+
+    QTest::newRow("200") << 200
+                         << QJsonObject{{"school_name", "Greenfield"}, {"term_dates", 3}, {"auto_sync", true}}
+                         << "Greenfield" << "3" << true << true;
+    QTest::newRow("200, switch as text") << 200 << QJsonObject{{"auto_sync", "true"}} << "" << ""
+                                         << false << true;
+    QTest::newRow("404: none kept yet") << 404 << QJsonObject{{"detail", "Not found"}} << "" << ""
+                                        << false << true;
+    QTest::newRow("500: could not read") << 500 << QJsonObject{{"detail", "boom"}} << "" << ""
+                                         << false << false;
+}
+
+void TestSettingsScreens::settingsLoad()
+{
+    QFETCH(int, status);
+    QFETCH(QJsonObject, answer);
+    QFETCH(QString, schoolName);
+    QFETCH(QString, termDates);
+    QFETCH(bool, autoSync);
+    QFETCH(bool, saveAllowed);
+    Office o;
+    o.fx.server.enqueue(ScriptedResponse::json(status, answer));
+    auto *page = o.open(new SettingsScreen(*o.fx.api, &o.queue, &o.sync));
+    QTRY_COMPARE(o.fx.server.count("/settings/me/", "GET"), 1);
+    QTRY_COMPARE(button(page, "saveSettingsButton")->isEnabled(), saveAllowed);
+    QCOMPARE(page->isLoaded(), saveAllowed);
+    QCOMPARE(fieldText(page, "settingsSchoolName"), schoolName);
+    QCOMPARE(fieldText(page, "settingsTermDates"), termDates);
+    QCOMPARE(page->findChild<QCheckBox *>("settingsAutoSync")->isChecked(), autoSync);
+    if (saveAllowed) {
+        QCOMPARE(page->statusText(), QString());
+    } else {
+        // Said plainly, with a way to try again; the empty fields cannot be saved over the
+        // real values.
+        QCOMPARE(page->statusText(), QStringLiteral("Could not load settings: boom"));
+        QVERIFY(button(page, "settingsRetry")->isVisible());
+        QCoro::waitFor(page->save());
+        QCOMPARE(o.fx.server.count("/settings/", "POST"), 0);
+    }
+}
+
+void TestSettingsScreens::settingsSave_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("autoSync");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("batches");
+
+    QTest::newRow("200") << 200 << false << "Settings saved successfully" << 0;
+    QTest::newRow("201") << 201 << false << "Settings saved successfully" << 0;
+    QTest::newRow("400") << 400 << true << "Failed to save settings: bank_name: too long" << 0;
+    QTest::newRow("200, auto sync") << 200 << true
+                                    << "Settings saved successfully. Sync completed: 1 sent" << 1;
+}
+
+void TestSettingsScreens::settingsSave()
+{
+    QFETCH(int, status);
+    QFETCH(bool, autoSync);
+    QFETCH(QString, text);
+    QFETCH(int, batches);
+    Office o;
+    o.fx.server.setHandler(officeServer({}, status));
+    o.fx.server.enqueue(ScriptedResponse::json(200, QJsonObject{{"bank_name", "CBZ"}}));
+    o.queueReceipt("t1");
+    auto *page = o.open(new SettingsScreen(*o.fx.api, &o.queue, &o.sync));
+    QTRY_VERIFY(page->isLoaded());
+    page->findChild<QLineEdit *>("settingsAccountNumber")->setText(" 0012 ");
+    page->findChild<QCheckBox *>("settingsAutoSync")->setChecked(autoSync);
+    QCoro::waitFor(page->save());
+    QCOMPARE(page->statusText(), text);
+    QCOMPARE(o.fx.server.count("/api/receipts/batch/"), batches);
+    const QJsonObject sent = o.fx.server.requests()[1].json().toObject();
+    QCOMPARE(sent, (QJsonObject{{"school_name", ""}, {"logo_url", ""}, {"term_dates", ""},
+                                {"bank_name", "CBZ"}, {"account_number", " 0012 "},
+                                {"auto_sync", autoSync}}));
+}
+
+void TestSettingsScreens::manualSyncReport_data()
+{
+    QTest::addColumn<QStringList>("queued");
+    QTest::addColumn<QStringList>("refused");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("left");
+
+    QTest::newRow("empty queue") << QStringList{} << QStringList{} << true
+                                 << "Sync completed: nothing was waiting" << 0;
+    QTest::newRow("payment sent, one refused")
+        << QStringList{"t1", "t2", "t3"} << QStringList{"t2"} << true
+        << "Sync incomplete: 2 sent, 1 refused: Student does not exist" << 1;
+    QTest::newRow("server unreachable") << QStringList{"t1", "t2"} << QStringList{} << false
+                                        << "0 sent, 2 still waiting" << 2;
+}
+
+void TestSettingsScreens::manualSyncReport()
+{
+    QFETCH(QStringList, queued);
+    QFETCH(QStringList, refused);
+    QFETCH(bool, reachable);
+    QFETCH(QString, text);
+    QFETCH(int, left);
+    Office o(reachable ? std::optional<QUrl>() : closedPortUrl());
+    o.fx.server.setHandler(officeServer(refused));
+    for (const QString &t : queued)
+        o.queueReceipt(t);
+    auto *page = new SettingsScreen(*o.fx.api, &o.queue, &o.sync);
+    o.nav.push(page);
+    QCoro::waitFor(page->manualSync());
+    if (reachable) {
+        QCOMPARE(page->statusText(), text);
+    } else {
+        QVERIFY2(page->statusText().startsWith("Sync failed: "), qPrintable(page->statusText()));
+        QVERIFY2(page->statusText().endsWith(text), qPrintable(page->statusText()));
+    }
+    // Nothing is dropped: what was not confirmed is still queued.
+    QCOMPARE(o.queue.getAllItems().size(), left);
+    QVERIFY(!page->statusText().contains("completed") || left == 0);
+}
+
+void TestSettingsScreens::schoolDetailsUnknownShowDefaultsAndNotice()
+{
+    Office o;
+    o.fx.server.enqueue(ScriptedResponse::json(500, QJsonObject{{"detail", "database locked"}}));
+    o.fx.server.enqueue(ScriptedResponse::json(
+        200, QJsonObject{{"name", "Greenfield High"}, {"address", "12 Acacia Rd"},
+                         {"phone", "+263 4 1"}, {"email", "office@greenfield.ac.zw"}}));
+    auto *page = o.open(new SchoolSettingsScreen(*o.fx.api));
+    QTRY_VERIFY(!page->isLoading());
+    QVERIFY(page->loadFailed());
+    QCOMPARE(labelText(page, "schoolName"), QStringLiteral("School Name"));
+    QCOMPARE(labelText(page, "schoolAddress"), QStringLiteral("School Address"));
+    QCOMPARE(labelText(page, "schoolPhone"), QStringLiteral("N/A"));
+    QVERIFY(page->findChild<QWidget *>("schoolLoadNotice")->isVisible());
+    QCOMPARE(labelText(page, "schoolLoadNoticeText"),
+             QStringLiteral("The school's details could not be loaded: database locked"));
+    // The dialog holds no placeholder that a save would write over the real details.
+    FormDialog *dialog = page->showEditDialog();
+    QCOMPARE(fieldText(dialog, "schoolNameField"), QString());
+    QCOMPARE(fieldText(dialog, "schoolPhoneField"), QString());
+    dialog->reject();
+
+    button(page, "schoolRetry")->click();
+    QTRY_VERIFY(!page->isLoading() && !page->loadFailed());
+    QCOMPARE(labelText(page, "schoolName"), QStringLiteral("Greenfield High"));
+    QVERIFY(!page->findChild<QWidget *>("schoolLoadNotice")->isVisible());
+    dialog = page->showEditDialog();
+    QCOMPARE(fieldText(dialog, "schoolNameField"), QStringLiteral("Greenfield High"));
+    QCOMPARE(dialog->findChild<QPlainTextEdit *>("schoolAddressField")->toPlainText(),
+             QStringLiteral("12 Acacia Rd"));
+    dialog->reject();
+}
+
+// A 4xx keeps the dialog open with the server's reason and the card as it was; a 2xx closes it
+// and the card shows the record the server kept.
+void TestSettingsScreens::schoolSaveRefusedKeepsDialog()
+{
+    Office o;
+    const QJsonObject kept{{"name", "Greenfield"}, {"address", ""}, {"phone", ""}, {"email", ""}};
+    o.fx.server.enqueue(ScriptedResponse::json(200, kept));
+    o.fx.server.enqueue(ScriptedResponse::json(
+        400, QJsonObject{{"email", QJsonArray{"Enter a valid email address."}}}));
+    o.fx.server.enqueue(ScriptedResponse::json(
+        200, QJsonObject{{"name", "Greenfield High"}, {"address", "PO Box 1"},
+                         {"phone", "04-1"}, {"email", "a@b.zw"}}));
+    auto *page = o.open(new SchoolSettingsScreen(*o.fx.api));
+    QTRY_VERIFY(!page->isLoading());
+    QPointer<FormDialog> dialog = page->showEditDialog();
+    dialog->findChild<QLineEdit *>("schoolNameField")->setText("  Greenfield High ");
+    dialog->findChild<QLineEdit *>("schoolEmailField")->setText("not-an-email");
+    button(dialog, "dialogButton:Save")->click();
+    QTRY_VERIFY(dialog->findChild<QLabel *>("dialogError")->isVisible());
+    QCOMPARE(dialog->findChild<QLabel *>("dialogError")->text(),
+             QStringLiteral("Error updating information: email: Enter a valid email address."));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(labelText(page, "schoolName"), QStringLiteral("Greenfield"));
+    QCOMPARE(o.fx.server.requests()[1].json().toObject().value("name").toString(),
+             QStringLiteral("Greenfield High")); // trimmed
+
+    button(dialog, "dialogButton:Save")->click();
+    QTRY_VERIFY(!dialog || !dialog->isVisible());
+    QCOMPARE(labelText(page, "schoolName"), QStringLiteral("Greenfield High"));
+    QCOMPARE(labelText(page, "schoolAddress"), QStringLiteral("PO Box 1"));
+    QCOMPARE(o.nav.toast()->text(), QStringLiteral("School information updated successfully"));
+    QCOMPARE(page->schoolInfo()->value("email").toString(), QStringLiteral("a@b.zw"));
+}
+
+void TestSettingsScreens::schoolEntries()
+{
+    Office o;
+    o.fx.server.setHandler([](const ScriptedRequest &r) {
+        if (r.path == QLatin1String("/api/school-settings/"))
+            return ScriptedResponse::json(200, QJsonObject{{"name", "Greenfield"}});
+        return ScriptedResponse::json(200, QJsonArray{});
+    });
+    auto *page = o.open(new SchoolSettingsScreen(*o.fx.api));
+    QTRY_VERIFY(!page->isLoading());
+    QCOMPARE(SchoolSettingsScreen::entryTitles().size(), 7);
+    for (const QString &title : {QStringLiteral("Invoice Branding"), QStringLiteral("Receipt Templates"),
+                                 QStringLiteral("Backup & Restore")}) {
+        page->activate(title);
+        QVERIFY(o.nav.toast()->text().startsWith("Coming soon: "));
+        QCOMPARE(o.nav.depth(), 2);
+    }
+    QCOMPARE(o.fx.server.count("/api/school-settings/"), 1);
+    // A sub-page opens over it; its closing reloads the school's details.
+    page->activate(QStringLiteral("Fee Types"));
+    QCOMPARE(o.nav.depth(), 3);
+    QCOMPARE(o.nav.current()->metaObject()->className(), "korvane::FeeTypesScreen");
+    o.nav.pop();
+    QTRY_COMPARE(o.fx.server.count("/api/school-settings/"), 2);
+}
+
+void TestSettingsScreens::schoolDetailsOnTheServer()
+{
+    ServerProcess server;
+    QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}),
+             server.output().constData());
+    for (const QString &user : {QStringLiteral("bursar"), QStringLiteral("clerk")}) {
+        Office o(server.baseUrl());
+        QVERIFY(QCoro::waitFor(o.fx.api->login(user, ServerProcess::defaultDemoPassword())).ok());
+        auto *page = o.open(new SchoolSettingsScreen(*o.fx.api));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 10000);
+        QVERIFY(!page->loadFailed());
+        const QString before = labelText(page, "schoolName");
+        QPointer<FormDialog> dialog = page->showEditDialog();
+        dialog->findChild<QLineEdit *>("schoolNameField")->setText("Greenfield High");
+        dialog->findChild<QLineEdit *>("schoolPhoneField")->setText("+263 4 123456");
+        button(dialog, "dialogButton:Save")->click();
+        if (user == QLatin1String("bursar")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isVisible(), 10000);
+            QCOMPARE(labelText(page, "schoolName"), QStringLiteral("Greenfield High"));
+            QCOMPARE(labelText(page, "schoolPhone"), QStringLiteral("+263 4 123456"));
+        } else {
+            // A clerk may read the school's details but not change them.
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QLabel *>("dialogError")->isVisible(), 10000);
+            QCOMPARE(dialog->findChild<QLabel *>("dialogError")->text(),
+                     QStringLiteral("Error updating information: You do not have permission to "
+                                    "perform this action."));
+            QCOMPARE(labelText(page, "schoolName"), QStringLiteral("Greenfield High"));
+            QCOMPARE(before, QStringLiteral("Greenfield High"));
+            dialog->reject();
+        }
+    }
+}
+
+void TestSettingsScreens::logoutKeepsWaitingWork()
+{
+    Office o;
+    o.queueReceipt("t1");
+    o.fx.api->setCache("students", QJsonArray{1}, 60);
+    auto *page = o.open(new AccountMenuScreen(*o.fx.api));
+    QCOMPARE(AccountMenuScreen::entryLabels(),
+             (QStringList{"Profile", "Change Password", "Settings & Sync", "Logout"}));
+    page->logout();
+    QCOMPARE(o.nav.depth(), 1);
+    QCOMPARE(o.nav.current()->routeName(), QStringLiteral("/login"));
+    QVERIFY(!o.fx.api->getCache("students"));
+    QCOMPARE(o.queue.getAllItems().size(), 1);
+    QCOMPARE(o.fx.server.requests().size(), 0);
+}
+
+void TestSettingsScreens::changePassword()
+{
+    Office o;
+    o.fx.server.enqueue(ScriptedResponse::json(
+        400, QJsonObject{{"current_password", QJsonArray{"The current password is not correct."}}}));
+    auto *page = o.open(new AccountMenuScreen(*o.fx.api));
+    QPointer<FormDialog> dialog = page->showChangePassword();
+    const auto fill = [&](const QString &current, const QString &next, const QString &repeat) {
+        dialog->findChild<QLineEdit *>("currentPassword")->setText(current);
+        dialog->findChild<QLineEdit *>("newPassword")->setText(next);
+        dialog->findChild<QLineEdit *>("repeatPassword")->setText(repeat);
+        button(dialog, "dialogButton:Save")->click();
+    };
+    auto *error = dialog->findChild<QLabel *>("dialogError");
+    QCOMPARE(dialog->findChild<QLineEdit *>("newPassword")->echoMode(), QLineEdit::Password);
+    fill("old-pass-1", "new-pass-1", "new-pass-2");
+    QCOMPARE(error->text(), QStringLiteral("The new passwords do not match"));
+    fill("old-pass-1", "short", "short");
+    QCOMPARE(error->text(), QStringLiteral("The password must have at least 8 characters"));
+    QCOMPARE(o.fx.server.requests().size(), 0); // nothing sent for what the form refuses
+
+    fill("wrong-pass", "new-pass-1", "new-pass-1");
+    QTRY_COMPARE(error->text(), QStringLiteral("Password not changed: current_password: The current "
+                                               "password is not correct."));
+    QVERIFY(dialog->isVisible());
+    const ScriptedRequest &sent = o.fx.server.requests().first();
+    QCOMPARE(sent.path, QStringLiteral("/api/users/me/password/"));
+    QCOMPARE(sent.json().toObject(), (QJsonObject{{"current_password", "wrong-pass"},
+                                                  {"new_password", "new-pass-1"}}));
+}
+
+void TestSettingsScreens::profile()
+{
+    Office o;
+    o.fx.setEntry("school_id", "school001");
+    o.fx.api->roleNotifier().setValue(QStringLiteral("Senior Bursar"));
+    o.fx.server.enqueue(ScriptedResponse::json(
+        200, QJsonObject{{"username", "bursar"}, {"name", "Rudo Dube"}, {"role", "Senior Bursar"},
+                         {"school", "school001"}, {"school_name", "Greenfield High"}}));
+    o.fx.server.enqueue(ScriptedResponse::json(500, QJsonObject{{"detail", "boom"}}));
+    auto *page = o.open(new AccountMenuScreen(*o.fx.api));
+    QCoro::waitFor(page->showProfile());
+    QWidget *dialog = page->findChild<QWidget *>("profileDialog");
+    QCOMPARE(labelText(dialog, "profileName"), QStringLiteral("Name: Rudo Dube"));
+    QCOMPARE(labelText(dialog, "profileRole"), QStringLiteral("Role: Senior Bursar"));
+    QCOMPARE(labelText(dialog, "profileSchool"), QStringLiteral("School: Greenfield High"));
+    delete dialog;
+
+    // The server does not answer: what this sign-in kept, and said so.
+    QCoro::waitFor(page->showProfile());
+    dialog = page->findChild<QWidget *>("profileDialog");
+    QCOMPARE(labelText(dialog, "profileName"), QStringLiteral("Name: bursar"));
+    QCOMPARE(labelText(dialog, "profileRole"), QStringLiteral("Role: Senior Bursar"));
+    QCOMPARE(labelText(dialog, "profileSchool"), QStringLiteral("School: school001"));
+    QVERIFY(labelText(dialog, "profileNote").endsWith("(boom)"));
+}
+
+void TestSettingsScreens::offlineTestPage()
+{
+    Office o;
+    o.fx.connectivity->setOnline(false);
+    auto *page = o.open(new OfflineOnlineTestScreen(*o.fx.api, nullptr));
+    QPushButton *force = button(page, "forceSyncButton");
+    QCOMPARE(labelText(page, "onlineStatusTitle"), QStringLiteral("OFFLINE"));
+    QCOMPARE(force->text(), QStringLiteral("Sync (Offline)"));
+    QVERIFY(!force->isEnabled());
+    QCOMPARE(page->statusMessage(), QStringLiteral("Ready to run diagnostics"));
+    o.fx.connectivity->setOnline(true);
+    QCOMPARE(labelText(page, "onlineStatusTitle"), QStringLiteral("ONLINE"));
+    QCOMPARE(force->text(), QStringLiteral("Force Sync Now"));
+    QVERIFY(force->isEnabled());
+
+    o.fx.server.setHandler(officeServer());
+    QCoro::waitFor(page->runDiagnostics());
+    QCOMPARE(page->statusMessage(), QStringLiteral("Diagnostics complete"));
+    for (const char *card : {"storageCard", "syncStatusCard", "serviceStatusCard", "offlineAuthCard",
+                             "errorsCard"})
+        QVERIFY2(page->findChild<QWidget *>(QLatin1String(card)), card);
+    QCOMPARE(labelText(page, "count:Students"), QStringLiteral("0"));
+    // Without the background sync its two groups fail, and say so.
+    QCOMPARE(labelText(page, "error:sync_error"),
+             QStringLiteral("sync_error: The background sync is not running"));
+    QVERIFY(page->findChild<QLabel *>("error:offline_api_error"));
+}
+
+QTEST_MAIN(TestSettingsScreens)
+#include "tst_settings_screens.moc"

@@ -1,0 +1,151 @@
+// The self-test of the offline machinery: every group fills its keys or its error on its own,
+// the configured accounts are tried by their digests alone, and the report in the log says
+// what works without ever showing a password or a digest.
+#include "../screens/screen_fixture.h"
+
+#include "services/offline_first_sync_service.h"
+#include "services/offline_online_diagnostic.h"
+#include "support/fake_connectivity_monitor.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// A server that answers every read with an empty list.
+ScriptedServer::Handler emptyLists()
+{
+    return [](const ScriptedRequest &) { return ScriptedResponse::json(200, QJsonArray{}); };
+}
+
+// The run's services with the background sync (optional), over a scripted server.
+struct DiagnosticRun {
+    ServiceFixture fx;
+    std::unique_ptr<OfflineFirstSyncService> sync;
+
+    DiagnosticRun(QList<SeedAccount> seeds, bool withSync, std::optional<QUrl> base = {})
+        : fx(std::move(seeds), base)
+    {
+        fx.server.setHandler(emptyLists());
+        if (withSync)
+            sync = std::make_unique<OfflineFirstSyncService>(*fx.api, *fx.localStore,
+                                                             *fx.connectivity);
+    }
+    QJsonObject run()
+    {
+        OfflineOnlineDiagnostic d(*fx.api, sync.get());
+        fx.log.clear();
+        return QCoro::waitFor(d.runDiagnostics());
+    }
+};
+
+const QStringList kGroupKeys[] = {
+    {"store_initialized", "unsynced_items", "offline_data"},
+    {"connectivity_online", "connectivity_recheck"},
+    {"api_online", "api_force_offline", "api_base_url"},
+    {"auth_test"},
+    {"sync_active", "sync_timer_active"},
+    {"offline_api_students", "offline_api_receipts", "offline_api_expenses", "offline_api_invoices"},
+};
+const char *const kGroupErrors[] = {"store_error", "connectivity_error", "api_error",
+                                    "auth_error", "sync_error", "offline_api_error"};
+
+} // namespace
+
+class TestOfflineOnlineDiagnostic : public QObject {
+    Q_OBJECT
+private slots:
+    void groupsFailOnTheirOwn_data();
+    void groupsFailOnTheirOwn();
+    void seedAccountsTestedByDigest();
+    void forceSyncOffline();
+};
+
+void TestOfflineOnlineDiagnostic::groupsFailOnTheirOwn_data()
+{
+    QTest::addColumn<bool>("withSync");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("all working") << true << QStringList{};
+    QTest::newRow("no background sync") << false << QStringList{"sync_error", "offline_api_error"};
+}
+
+void TestOfflineOnlineDiagnostic::groupsFailOnTheirOwn()
+{
+    QFETCH(bool, withSync);
+    QFETCH(QStringList, errors);
+    DiagnosticRun run({seed("alice", "alice-pass", "clerk")}, withSync);
+    QJsonObject student{{"id", 5}, {"name", "Tariro"}};
+    run.fx.localStore->saveStudent(student);
+    const QJsonObject results = run.run();
+
+    QCOMPARE(OfflineOnlineDiagnostic::errorKeys(results), errors);
+    for (int g = 0; g < 6; ++g) {
+        const bool failed = errors.contains(QLatin1String(kGroupErrors[g]));
+        QCOMPARE(results.contains(QLatin1String(kGroupErrors[g])), failed);
+        for (const QString &key : kGroupKeys[g])
+            QVERIFY2(results.contains(key) != failed, qPrintable(key));
+    }
+    QCOMPARE(results.value("offline_data").toObject().value("students").toInt(), 1);
+    QCOMPARE(results.value("api_base_url").toString(), run.fx.server.baseUrl().toString());
+
+    const QStringList &log = run.fx.log;
+    QCOMPARE(log.first(), QStringLiteral("🔍 Starting Offline/Online Diagnostics..."));
+    QCOMPARE(log.last(), QString(60, '='));
+    QVERIFY(log.contains(QStringLiteral("   - Students: 1")));
+    if (errors.isEmpty()) {
+        QVERIFY(log.contains(QStringLiteral("🎉 All offline/online services are FULLY OPERATIONAL!")));
+        QCOMPARE(results.value("offline_api_students").toInt(), 1);
+    } else {
+        QVERIFY(log.contains(QStringLiteral("⚠️ Some services have errors. See details above.")));
+        for (const QString &key : errors)
+            QVERIFY(log.contains(QStringLiteral("❌ ") + key + QStringLiteral(": ")
+                                 + results.value(key).toString()));
+    }
+}
+
+// A configured account whose record on this machine was changed to another password fails;
+// the others work. No password and no digest reach the log.
+void TestOfflineOnlineDiagnostic::seedAccountsTestedByDigest()
+{
+    const SeedAccount alice = seed("alice", "alice-pass", "clerk");
+    const SeedAccount bob = seed("bob", "bob-pass", "bursar");
+    DiagnosticRun run({alice, bob}, true, closedPortUrl());
+    QJsonObject bobRecord = *run.fx.localStore->getUser("bob").value;
+    bobRecord.insert("password", LocalStoreService::hashPassword("changed-elsewhere"));
+    run.fx.localStore->saveUser(bobRecord);
+
+    const QJsonObject results = run.run();
+    QCOMPARE(results.value("auth_test").toObject(), (QJsonObject{{"alice", true}, {"bob", false}}));
+    QVERIFY(run.fx.log.contains(QStringLiteral("   - alice: ✓")));
+    QVERIFY(run.fx.log.contains(QStringLiteral("   - bob: ✗")));
+    // Offline, every group still reports: the server simply does not answer.
+    QCOMPARE(OfflineOnlineDiagnostic::errorKeys(results), QStringList{});
+    QCOMPARE(results.value("api_server_reachable").toBool(), false);
+    const QString all = run.fx.log.join('\n');
+    for (const QString &secret : {alice.passwordDigest, bob.passwordDigest,
+                                  LocalStoreService::hashPassword("changed-elsewhere"),
+                                  QStringLiteral("alice-pass"), QStringLiteral("bob-pass")})
+        QVERIFY(!all.contains(secret));
+
+    // With no accounts configured the map is empty.
+    DiagnosticRun none({}, true, closedPortUrl());
+    QCOMPARE(none.run().value("auth_test").toObject(), QJsonObject{});
+}
+
+void TestOfflineOnlineDiagnostic::forceSyncOffline()
+{
+    DiagnosticRun run({}, true);
+    run.fx.connectivity->setOnline(false);
+    run.fx.log.clear();
+    OfflineOnlineDiagnostic d(*run.fx.api, run.sync.get());
+    QCoro::waitFor(d.forceSync());
+    QCOMPARE(run.fx.log, (QStringList{"🔄 Forcing manual sync...", "",
+                                      "❌ Cannot sync - device is offline"}));
+    QCOMPARE(run.fx.server.requests().size(), 0);
+}
+
+QTEST_MAIN(TestOfflineOnlineDiagnostic)
+#include "tst_offline_online_diagnostic.moc"
