@@ -141,9 +141,14 @@ QCoro::Task<void> AddDepositDialog::loadBanks()
     QPointer<AddDepositDialog> self(this);
     m_loadingBanks = true;
     m_stack->setCurrentIndex(0);
-    const QJsonArray banks = co_await m_api.getBanks();
+    const ApiResult<QJsonArray> read = co_await m_api.getBanks();
     if (!self)
         co_return;
+    if (!read)
+        emit message(QStringLiteral("Error loading banks: ") +
+                         QString(read.error).remove(QStringLiteral("Exception: ")),
+                     ToastKind::Error);
+    const QJsonArray banks = orEmpty(read);
     m_banks = banks;
     m_loadingBanks = false;
     m_bank->clear();
