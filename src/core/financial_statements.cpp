@@ -49,10 +49,13 @@ private:
     QHash<QString, QString> m_seen;
 };
 
+// Void and cancelled records carry no money, in any of the spellings the server keeps.
 bool isWithdrawn(const QString &status)
 {
-    return status.compare(QLatin1String("VOID"), Qt::CaseInsensitive) == 0 ||
-           status.compare(QLatin1String("CANCELLED"), Qt::CaseInsensitive) == 0;
+    for (const char *word : {"VOID", "VOIDED", "CANCELLED", "CANCELED"})
+        if (status.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 QString methodLabel(const QJsonObject &r)

@@ -194,6 +194,12 @@ public:
                                                          std::optional<QDate> to = {});
     QCoro::Task<std::optional<QString>> getAnnexuresCsv(std::optional<QDate> from = {},
                                                         std::optional<QDate> to = {});
+    // The three lists the financial statements are computed from, of the days from `from`
+    // (when given) to `to`: the master receipt book's receipts, the cashbook entries of every
+    // type and the invoices. A failed read is a failure, never an empty list.
+    QCoro::Task<ApiResult<QJsonArray>> readReceiptsForPeriod(std::optional<QDate> from, QDate to);
+    QCoro::Task<ApiResult<QJsonArray>> readCashbookForPeriod(std::optional<QDate> from, QDate to);
+    QCoro::Task<ApiResult<QJsonArray>> readInvoicesForPeriod(std::optional<QDate> from, QDate to);
 
     // Dashboards. The administrator's and bursar's fall back to a summary of the local boxes.
     QCoro::Task<QJsonObject> getAdminDashboard();

@@ -765,4 +765,39 @@ QCoro::Task<QString> ApiService::registerUser(QJsonObject record)
         + QLatin1Char(' ') + r.body;
 }
 
+// ---- The lists of the financial statements ------------------------------------------------------
+
+namespace {
+ApiResult<QJsonArray> arrayResult(const HttpResponse &response)
+{
+    if (response.ok() && response.json.isArray())
+        return ApiResult<QJsonArray>::success(response.json.toArray());
+    if (response.ok())
+        return ApiResult<QJsonArray>::failure(QStringLiteral("Unexpected answer from the server"),
+                                              response.status, false);
+    return ApiResult<QJsonArray>::failure(response);
+}
+} // namespace
+
+QCoro::Task<ApiResult<QJsonArray>> ApiService::readReceiptsForPeriod(std::optional<QDate> from,
+                                                                     QDate to)
+{
+    co_return arrayResult(co_await send(request(
+        "GET", QStringLiteral("/api/reports/master-receipt-book/"), dateRange(from, to))));
+}
+
+QCoro::Task<ApiResult<QJsonArray>> ApiService::readCashbookForPeriod(std::optional<QDate> from,
+                                                                     QDate to)
+{
+    co_return arrayResult(
+        co_await send(request("GET", QStringLiteral("/api/cashbook/"), dateRange(from, to))));
+}
+
+QCoro::Task<ApiResult<QJsonArray>> ApiService::readInvoicesForPeriod(std::optional<QDate> from,
+                                                                     QDate to)
+{
+    co_return arrayResult(
+        co_await send(request("GET", QStringLiteral("/api/invoices/"), dateRange(from, to))));
+}
+
 } // namespace korvane
