@@ -12,6 +12,7 @@
 #include "screens/clerk_dashboard.h"
 #include "screens/fee_categories_screen.h"
 #include "screens/fee_types_screen.h"
+#include "screens/financial_reports_screen.h"
 #include "screens/invoices_screen.h"
 #include "screens/master_receipt_books_screen.h"
 #include "screens/login_screen.h"
@@ -133,6 +134,9 @@ Page *KorvaneApp::makeBursarDashboard()
     dashboard->setPageFactory(QStringLiteral("Expense Book"), [this] {
         return new MasterExpenseBookScreen(m_services.api, cashbookClient(m_services));
     });
+    // The quick action "Financial Reports" and the side menu's "Reports" open the statements.
+    dashboard->setPageFactory(QStringLiteral("Reports"),
+                              [&api] { return new FinancialReportsScreen(api); });
     return dashboard;
 }
 
