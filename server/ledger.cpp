@@ -240,17 +240,26 @@ QString receiptsSql(const QString &where, const QString &order)
 
 QJsonArray receiptRows(QSqlQuery &q)
 {
+    // A year's list names each student many times: each student's part is made once.
+    struct StudentPart {
+        QJsonObject student;
+        QString name;
+        QString grade;
+    };
+    QHash<qint64, StudentPart> students;
     QJsonArray out;
     while (q.next()) {
         QJsonObject o = decodeObject(q.value(13).toString());
-        const QString surname = q.value(15).toString();
-        const QString first = q.value(16).toString();
-        const QString grade = q.value(17).toString();
-        const QJsonObject sdata = decodeObject(q.value(19).toString());
-        o.insert(QStringLiteral("id"), q.value(0).toLongLong());
-        o.insert(QStringLiteral("receipt_number"), receiptNumberText(q.value(1).toLongLong()));
-        o.insert(QStringLiteral("student"),
-                 QJsonObject{{QStringLiteral("id"), q.value(2).toLongLong()},
+        const qint64 studentId = q.value(2).toLongLong();
+        auto part = students.constFind(studentId);
+        if (part == students.cend()) {
+            const QString surname = q.value(15).toString();
+            const QString first = q.value(16).toString();
+            const QString grade = q.value(17).toString();
+            const QJsonObject sdata = decodeObject(q.value(19).toString());
+            part = students.insert(
+                studentId,
+                {QJsonObject{{QStringLiteral("id"), studentId},
                              {QStringLiteral("surname"), surname},
                              {QStringLiteral("last_name"), surname},
                              {QStringLiteral("name"), first},
@@ -260,10 +269,15 @@ QJsonArray receiptRows(QSqlQuery &q)
                              {QStringLiteral("class_name"), QStringLiteral("Grade ") + grade},
                              {QStringLiteral("admission_number"), q.value(18).toString()},
                              {QStringLiteral("address"),
-                              sdata.value(QStringLiteral("address")).toString()}});
-        o.insert(QStringLiteral("student_id"), q.value(2).toLongLong());
-        o.insert(QStringLiteral("student_name"), (surname + QLatin1Char(' ') + first).trimmed());
-        o.insert(QStringLiteral("student_grade"), grade);
+                              sdata.value(QStringLiteral("address")).toString()}},
+                 (surname + QLatin1Char(' ') + first).trimmed(), grade});
+        }
+        o.insert(QStringLiteral("id"), q.value(0).toLongLong());
+        o.insert(QStringLiteral("receipt_number"), receiptNumberText(q.value(1).toLongLong()));
+        o.insert(QStringLiteral("student"), part->student);
+        o.insert(QStringLiteral("student_id"), studentId);
+        o.insert(QStringLiteral("student_name"), part->name);
+        o.insert(QStringLiteral("student_grade"), part->grade);
         o.insert(QStringLiteral("amount"), Money::fromCents(q.value(3).toLongLong()).toJson());
         o.insert(QStringLiteral("payment_method"), q.value(4).toString());
         if (q.value(5).isNull()) {
@@ -281,10 +295,12 @@ QJsonArray receiptRows(QSqlQuery &q)
         o.insert(QStringLiteral("deposit"),
                  q.value(11).isNull() ? QJsonValue() : QJsonValue(q.value(11).toLongLong()));
         o.insert(QStringLiteral("is_matched"), !q.value(11).isNull());
-        const QJsonArray breakdown =
-            QJsonDocument::fromJson(q.value(12).toString().toUtf8()).array();
-        if (!breakdown.isEmpty())
-            o.insert(QStringLiteral("fee_breakdown"), breakdown);
+        const QString breakdownText = q.value(12).toString();
+        if (breakdownText != QLatin1String("[]")) {
+            const QJsonArray breakdown = QJsonDocument::fromJson(breakdownText.toUtf8()).array();
+            if (!breakdown.isEmpty())
+                o.insert(QStringLiteral("fee_breakdown"), breakdown);
+        }
         o.insert(QStringLiteral("created_at"), q.value(14).toString());
         o.insert(QStringLiteral("created_by"), q.value(21).toString());
         o.insert(QStringLiteral("created_by_name"),
