@@ -17,6 +17,7 @@
 
 namespace korvane::bench {
 int runReceiptBooks(const QStringList &args);
+int runStatements(const QStringList &args);
 }
 
 namespace {
@@ -36,6 +37,7 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("bulk_invoice_pdf"), {korvane::bench::runBulkInvoicePdf}},
         {QStringLiteral("server_under_abuse"), {korvane::bench::runServerUnderAbuse}},
         {QStringLiteral("cashbook_day"), {korvane::bench::runCashbookDay}},
+        {QStringLiteral("statements"), {korvane::bench::runStatements}},
     };
     return all;
 }

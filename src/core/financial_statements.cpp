@@ -1,6 +1,5 @@
 #include "financial_statements.h"
 
-#include "funds.h"
 #include "json_util.h"
 #include "record_fields.h"
 
@@ -58,32 +57,86 @@ bool isWithdrawn(const QString &status)
     return false;
 }
 
-QString methodLabel(const QJsonObject &r)
-{
-    QString method = fieldText(r, QLatin1StringView("payment_method")).trimmed().toLower();
-    if (method == u"bank_transfer" || method == u"bank") {
-        const QString bank = firstFieldText(
-            r, {QLatin1StringView("bank_name"), QLatin1StringView("bank_used")});
-        const QString name = bank.trimmed();
-        return QStringLiteral("Bank Transfer (") + (name.isEmpty() ? QStringLiteral("Bank") : name) +
-               QLatin1Char(')');
+enum class Method { Cash, BankTransfer, EcoCash };
+
+// How a receipt was paid, from its `payment_method` in any letter case; the few texts seen
+// are read once each.
+class Methods {
+public:
+    Method operator()(const QString &text)
+    {
+        auto it = m_seen.constFind(text);
+        if (it == m_seen.cend()) {
+            const QString m = text.trimmed().toLower();
+            const Method kind = m == u"bank_transfer" || m == u"bank" ? Method::BankTransfer
+                                : m == u"ecocash"                    ? Method::EcoCash
+                                                                     : Method::Cash;
+            it = m_seen.insert(text, kind);
+        }
+        return *it;
     }
-    if (method == u"ecocash")
-        return QStringLiteral("EcoCash");
-    return QStringLiteral("Cash");
+
+private:
+    QHash<QString, Method> m_seen;
+};
+
+// "Cash", "EcoCash" or "Bank Transfer (<bank>)", one copy per bank.
+class MethodLabels {
+public:
+    QString operator()(Method method, const QJsonObject &r)
+    {
+        if (method == Method::Cash)
+            return m_cash;
+        if (method == Method::EcoCash)
+            return m_ecoCash;
+        const QString bank =
+            firstFieldText(r, {QLatin1StringView("bank_name"), QLatin1StringView("bank_used")});
+        auto it = m_banks.constFind(bank);
+        if (it == m_banks.cend()) {
+            const QString name = bank.trimmed();
+            it = m_banks.insert(bank, QStringLiteral("Bank Transfer (") +
+                                          (name.isEmpty() ? QStringLiteral("Bank") : name) +
+                                          QLatin1Char(')'));
+        }
+        return *it;
+    }
+
+private:
+    const QString m_cash = QStringLiteral("Cash");
+    const QString m_ecoCash = QStringLiteral("EcoCash");
+    QHash<QString, QString> m_banks;
+};
+
+bool namesBank(const QJsonObject &r, QLatin1StringView key)
+{
+    return !fieldText(r, key).trimmed().isEmpty();
 }
 
-QDateTime issueMoment(const QJsonObject &invoice)
-{
-    const QString text = fieldText(invoice, QLatin1StringView("issue_date")).trimmed();
-    if (text.isEmpty())
-        return {};
-    if (text.size() == 10) {
-        const QDate d = QDate::fromString(text, Qt::ISODate);
-        return d.isValid() ? d.startOfDay() : QDateTime();
+// When an invoice was issued; a school's year has a few hundred issue days, each read once.
+class IssueMoments {
+public:
+    QDateTime operator()(const QJsonObject &invoice)
+    {
+        const QString text = fieldText(invoice, QLatin1StringView("issue_date"));
+        auto it = m_seen.constFind(text);
+        if (it == m_seen.cend())
+            it = m_seen.insert(text, read(text.trimmed()));
+        return *it;
     }
-    return QDateTime::fromString(text, Qt::ISODate);
-}
+
+private:
+    static QDateTime read(const QString &text)
+    {
+        if (text.isEmpty())
+            return {};
+        if (text.size() == 10) {
+            const QDate d = QDate::fromString(text, Qt::ISODate);
+            return d.isValid() ? d.startOfDay() : QDateTime();
+        }
+        return QDateTime::fromString(text, Qt::ISODate);
+    }
+    QHash<QString, QDateTime> m_seen;
+};
 
 // Cash on hand and the bank balance from every receipt and expense given.
 std::pair<Money, Money> cashAndBank(const StatementFacts &facts)
@@ -157,6 +210,9 @@ StatementFacts readStatementFacts(const QJsonArray &receipts, const QJsonArray &
 {
     StatementFacts facts;
     Interned intern;
+    Methods methods;
+    MethodLabels labels;
+    IssueMoments issueMoment;
     facts.receipts.reserve(receipts.size());
     for (const QJsonValue &v : receipts) {
         if (!v.isObject())
@@ -167,8 +223,11 @@ StatementFacts readStatementFacts(const QJsonArray &receipts, const QJsonArray &
         ReceiptFacts f;
         const auto paid = presentFieldMoney(r, QLatin1StringView("amount_paid"));
         f.amount = paid ? *paid : fieldMoney(r, QLatin1StringView("amount"));
-        f.bank = countsAsBankMoney(r);
-        f.methodLabel = intern(methodLabel(r));
+        // Bank money: paid by transfer or EcoCash, or naming a bank.
+        const Method method = methods(fieldText(r, QLatin1StringView("payment_method")));
+        f.bank = method != Method::Cash || namesBank(r, QLatin1StringView("bank_used")) ||
+                 namesBank(r, QLatin1StringView("bank"));
+        f.methodLabel = labels(method, r);
         f.firstLine = int(facts.revenueLines.size());
         const QJsonValue breakdown = r.value(QLatin1StringView("fee_breakdown"));
         Money named;
@@ -240,13 +299,19 @@ StatementFacts readStatementFacts(const QJsonArray &receipts, const QJsonArray &
         f.outstanding = fieldMoney(i, QLatin1StringView("total_amount")) -
                         fieldMoney(i, QLatin1StringView("paid_amount"));
         const QJsonValue student = i.value(QLatin1StringView("student"));
-        QString key = student.isObject() ? jsonText(student.toObject().value(QLatin1String("id")))
-                                         : jsonText(student);
-        if (key.isEmpty())
-            key = fieldText(i, QLatin1StringView("student_id"));
-        if (!key.isEmpty() && key != u"null") {
+        if (student.isDouble()) {
             f.hasStudent = true;
-            f.student = key.toLongLong();
+            f.student = student.toInteger();
+        } else {
+            QString key = student.isObject()
+                              ? jsonText(student.toObject().value(QLatin1String("id")))
+                              : jsonText(student);
+            if (key.isEmpty())
+                key = fieldText(i, QLatin1StringView("student_id"));
+            if (!key.isEmpty() && key != u"null") {
+                f.hasStudent = true;
+                f.student = key.toLongLong();
+            }
         }
         f.issued = issueMoment(i);
         facts.invoices.append(f);
