@@ -18,6 +18,7 @@
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
 #include "services/local_store_service.h"
+#include "statements_gallery.h"
 
 #include <QApplication>
 #include <QDir>
@@ -202,6 +203,13 @@ int main(int argc, char **argv)
             nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); },
             [&gallery](const QString &name, QWidget *w) { gallery.saveWidget(name, w); })) {
         std::fputs("cashbook pages not rendered: korvane-server could not be started\n", stderr);
+        gallery.fail();
+    }
+
+    // The financial statements of the demo school, each one, and the page without its server.
+    if (!renderStatementPages(nav, temp.path(),
+                              [&gallery](const QString &name) { gallery.save(name); })) {
+        std::fputs("statement pages not rendered: korvane-server could not be started\n", stderr);
         gallery.fail();
     }
 

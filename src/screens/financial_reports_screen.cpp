@@ -256,7 +256,11 @@ void buildFinancialPosition(StatementBuilder &b, const FinancialPosition &p)
 {
     b.header(QStringLiteral("STATEMENT OF FINANCIAL POSITION"),
              QStringLiteral("As at ") + longDate(p.asAt));
-    auto *row = new QHBoxLayout;
+    // The two sides as tall as the longer one, their totals level, and no taller.
+    auto *sides = new QWidget(b.parent());
+    sides->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto *row = new QHBoxLayout(sides);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     QVBoxLayout *assets = b.section(QStringLiteral("ASSETS"), row);
     StatementBuilder::subSection(assets, QStringLiteral("Current Assets"));
@@ -273,7 +277,7 @@ void buildFinancialPosition(StatementBuilder &b, const FinancialPosition &p)
     equity->addStretch();
     StatementBuilder::money(equity, QStringLiteral("Total Equity & Liabilities"),
                             p.totalEquityAndLiabilities(), true);
-    b.layout()->addLayout(row);
+    b.layout()->addWidget(sides);
 }
 
 QString periodSubtitle(const QDate &start, const QDate &end)
@@ -403,7 +407,9 @@ FinancialReportsScreen::FinancialReportsScreen(ApiService &api, QWidget *parent)
         auto *titleLabel = plainLabel(info.title, card, {}, QStringLiteral("cardTitle"));
         titleLabel->setWordWrap(true);
         texts->addWidget(titleLabel);
-        texts->addWidget(plainLabel(info.subtitle, card, {}, QStringLiteral("cardSubtitle")));
+        auto *subtitleLabel = plainLabel(info.subtitle, card, {}, QStringLiteral("cardSubtitle"));
+        subtitleLabel->setWordWrap(true);
+        texts->addWidget(subtitleLabel);
         h->addLayout(texts, 1);
         for (QLabel *l : card->findChildren<QLabel *>())
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -436,6 +442,7 @@ FinancialReportsScreen::FinancialReportsScreen(ApiService &api, QWidget *parent)
     ph->addStretch();
     auto *ytd = new QPushButton(QStringLiteral("Reset to YTD"), params);
     ytd->setObjectName(QStringLiteral("resetYtdButton"));
+    ytd->setProperty("secondary", true);
     ph->addWidget(ytd);
     connect(m_startButton, &QPushButton::clicked, this, [this] { pickStart(); });
     connect(m_endButton, &QPushButton::clicked, this, [this] { pickEnd(); });
@@ -602,6 +609,11 @@ void FinancialReportsScreen::render()
         const bool selected = it.key() == int(m_kind);
         QPushButton *card = it.value();
         card->setChecked(selected);
+        // The icon keeps its colour on white and turns white on the selected card.
+        if (auto *icon = card->findChild<QLabel *>(QStringLiteral("cardIcon"))) {
+            const CardLook look = cardLook(ReportKind(it.key()));
+            icon->setPixmap(paintGlyph(look.glyph, selected ? QColor(Qt::white) : look.colour.color(), 24));
+        }
         card->setStyleSheet(
             selected ? QStringLiteral("QPushButton{background:%1;border:none;border-radius:10px;"
                                       "text-align:left;} QLabel{color:white;}"
