@@ -18,6 +18,7 @@
 
 namespace korvane::bench {
 int runReceiptBooks(const QStringList &args);
+int runStatements(const QStringList &args);
 }
 
 namespace {
@@ -38,6 +39,7 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("server_under_abuse"), {korvane::bench::runServerUnderAbuse}},
         {QStringLiteral("cashbook_day"), {korvane::bench::runCashbookDay}},
         {QStringLiteral("suggest_match"), {korvane::bench::runSuggestMatch}},
+        {QStringLiteral("statements"), {korvane::bench::runStatements}},
     };
     return all;
 }

@@ -37,24 +37,29 @@ QJsonObject studentJson(const StudentRecord &s, const StudentBalance &b)
     return o;
 }
 
-QJsonObject receiptJson(const ReceiptRecord &r)
+// The student as a receipt names them.
+QJsonObject receiptStudentJson(const ReceiptRecord &r)
+{
+    return QJsonObject{{QStringLiteral("id"), r.studentId},
+                       {QStringLiteral("surname"), r.studentSurname},
+                       {QStringLiteral("last_name"), r.studentSurname},
+                       {QStringLiteral("name"), r.studentName},
+                       {QStringLiteral("first_name"), r.studentName},
+                       {QStringLiteral("full_name"),
+                        (r.studentName + QLatin1Char(' ') + r.studentSurname)},
+                       {QStringLiteral("grade"), r.studentGrade},
+                       {QStringLiteral("class_name"), QStringLiteral("Grade ") + r.studentGrade},
+                       {QStringLiteral("admission_number"), r.studentAdmissionNumber},
+                       {QStringLiteral("address"),
+                        r.studentData.value(QStringLiteral("address")).toString()}};
+}
+
+QJsonObject receiptJson(const ReceiptRecord &r, const QJsonObject &student)
 {
     QJsonObject o = r.data;
     o.insert(QStringLiteral("id"), r.id);
     o.insert(QStringLiteral("receipt_number"), receiptNumberText(r.number));
-    o.insert(QStringLiteral("student"),
-             QJsonObject{{QStringLiteral("id"), r.studentId},
-                         {QStringLiteral("surname"), r.studentSurname},
-                         {QStringLiteral("last_name"), r.studentSurname},
-                         {QStringLiteral("name"), r.studentName},
-                         {QStringLiteral("first_name"), r.studentName},
-                         {QStringLiteral("full_name"),
-                          (r.studentName + QLatin1Char(' ') + r.studentSurname)},
-                         {QStringLiteral("grade"), r.studentGrade},
-                         {QStringLiteral("class_name"), QStringLiteral("Grade ") + r.studentGrade},
-                         {QStringLiteral("admission_number"), r.studentAdmissionNumber},
-                         {QStringLiteral("address"),
-                          r.studentData.value(QStringLiteral("address")).toString()}});
+    o.insert(QStringLiteral("student"), student);
     o.insert(QStringLiteral("student_id"), r.studentId);
     o.insert(QStringLiteral("student_name"),
              (r.studentSurname + QLatin1Char(' ') + r.studentName).trimmed());
@@ -205,16 +210,22 @@ QJsonObject studentJson(Storage &db, qint64 id)
 QJsonArray receiptsJson(Storage &db, const QString &where, const QVariantList &binds,
                         const QString &order)
 {
+    // A year's list names each student many times: each student's part is made once.
+    QHash<qint64, QJsonObject> students;
     QJsonArray out;
-    for (const ReceiptRecord &r : readReceipts(db, where, binds, order))
-        out.append(receiptJson(r));
+    for (const ReceiptRecord &r : readReceipts(db, where, binds, order)) {
+        auto student = students.constFind(r.studentId);
+        if (student == students.cend())
+            student = students.insert(r.studentId, receiptStudentJson(r));
+        out.append(receiptJson(r, *student));
+    }
     return out;
 }
 
 QJsonObject receiptJson(Storage &db, qint64 id)
 {
     const auto r = readReceipt(db, id);
-    return r ? receiptJson(*r) : QJsonObject();
+    return r ? receiptJson(*r, receiptStudentJson(*r)) : QJsonObject();
 }
 
 QJsonArray invoicesJson(Storage &db, const QString &where, const QVariantList &binds, bool full)

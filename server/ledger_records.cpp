@@ -78,7 +78,10 @@ QList<ReceiptRecord> receiptRecords(QSqlQuery &q)
         r.paidDate = row.text("paid_date");
         r.status = row.text("status");
         r.depositId = row.optionalId("deposit_id");
-        r.breakdown = decodeArray(row.text("breakdown"));
+        // Most receipts have no breakdown: "[]" needs no parse (a year's list is 100,000 rows).
+        if (const QString breakdown = row.text("breakdown");
+            !breakdown.isEmpty() && breakdown != QLatin1String("[]"))
+            r.breakdown = decodeArray(breakdown);
         r.data = decodeObject(row.text("data"));
         r.createdAt = row.text("created_at");
         r.clientRef = optionalText(row, "ref");

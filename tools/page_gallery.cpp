@@ -21,6 +21,7 @@
 #include "services/connectivity_service.h"
 #include "services/local_store_service.h"
 #include "slips_gallery.h"
+#include "statements_gallery.h"
 
 #include <QApplication>
 #include <QDir>
@@ -224,6 +225,12 @@ int main(int argc, char **argv)
     renderSettingsPages(
         nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); },
         [&gallery](const QString &name, QWidget *w) { gallery.saveWidget(name, w); });
+    // The financial statements of the demo school, each one, and the page without its server.
+    if (!renderStatementPages(nav, temp.path(),
+                              [&gallery](const QString &name) { gallery.save(name); })) {
+        std::fputs("statement pages not rendered: korvane-server could not be started\n", stderr);
+        gallery.fail();
+    }
 
     setLogSink({});
     return gallery.ok() ? 0 : 1;

@@ -13,6 +13,7 @@
 #include "screens/clerk_dashboard.h"
 #include "screens/fee_categories_screen.h"
 #include "screens/fee_types_screen.h"
+#include "screens/financial_reports_screen.h"
 #include "screens/invoices_screen.h"
 #include "screens/master_receipt_books_screen.h"
 #include "screens/outstanding_screen.h"
@@ -156,6 +157,9 @@ Page *KorvaneApp::makeBursarDashboard()
     dashboard->setPageFactory(QStringLiteral("Settings"), [&api] { return new AccountMenuScreen(api); });
     dashboard->setPageFactory(QStringLiteral("School Settings"),
                               [&api] { return new SchoolSettingsScreen(api); });
+    // The quick action "Financial Reports" and the side menu's "Reports" open the statements.
+    dashboard->setPageFactory(QStringLiteral("Reports"),
+                              [&api] { return new FinancialReportsScreen(api); });
     return dashboard;
 }
 

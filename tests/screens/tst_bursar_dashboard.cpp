@@ -6,6 +6,7 @@
 #include "app/navigator.h"
 #include "app/placeholder_screen.h"
 #include "screens/bursar_dashboard.h"
+#include "screens/financial_reports_screen.h"
 #include "screens/login_screen.h"
 #include "screens/student_list_model.h"
 #include "screens/receipts_list_screen.h"
@@ -246,11 +247,21 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
     receipts->finish(false);
     QTRY_COMPARE(nav.current(), dash);
 
+    // "Reports" and the quick action "Financial Reports" open the financial statements.
+    for (const char *name : {"menu:Reports", "quick:Financial Reports"}) {
+        dash->findChild<QPushButton *>(QLatin1String(name))->click();
+        auto *statements = qobject_cast<FinancialReportsScreen *>(nav.current());
+        QVERIFY2(statements, name);
+        QCOMPARE(dash->selectedMenuLabel(), QStringLiteral("Reports"));
+        statements->finish(false);
+        QTRY_COMPARE(nav.current(), dash);
+    }
+
     // Pages not built yet open honest placeholders.
-    dash->findChild<QPushButton *>(QStringLiteral("menu:Reports"))->click();
+    dash->findChild<QPushButton *>(QStringLiteral("menu:Bank Deposits"))->click();
     auto *placeholder = qobject_cast<PlaceholderScreen *>(nav.current());
     QVERIFY(placeholder);
-    QCOMPARE(placeholder->title(), QStringLiteral("Reports"));
+    QCOMPARE(placeholder->title(), QStringLiteral("Bank Deposits"));
     placeholder->finish(false);
     QTRY_COMPARE(nav.current(), dash);
 
