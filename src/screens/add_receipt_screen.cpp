@@ -410,6 +410,10 @@ AddReceiptScreen::AddReceiptScreen(ApiService &api, ReceiptClient &receipts,
     connect(saveKey, &QShortcut::activated, this, [this] { saveReceipts(); });
 
     refresh();
+}
+
+void AddReceiptScreen::beginLoading()
+{
     loadBanks();
     loadStudents();
 }

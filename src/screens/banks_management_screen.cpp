@@ -181,6 +181,10 @@ BanksManagementScreen::BanksManagementScreen(ApiService &api, QWidget *parent)
     connect(m_addButton, &QPushButton::clicked, this, [this] { showAddEditDialog(); });
 
     render();
+}
+
+void BanksManagementScreen::beginLoading()
+{
     loadBanks();
 }
 

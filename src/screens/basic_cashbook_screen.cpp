@@ -31,6 +31,10 @@ BasicCashbookScreen::BasicCashbookScreen(ApiService &api, CashbookClient &client
                                       this, &row);
     connect(add, &QPushButton::clicked, this, &BasicCashbookScreen::addTransaction);
     stackPage(this, {bar}, m_list, row);
+}
+
+void BasicCashbookScreen::beginLoading()
+{
     loadEntries();
 }
 

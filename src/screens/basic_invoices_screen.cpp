@@ -41,6 +41,10 @@ BasicInvoicesScreen::BasicInvoicesScreen(ApiService &api, QWidget *parent)
     layout->addWidget(bar);
     layout->addWidget(m_list, 1);
     layout->addLayout(row);
+}
+
+void BasicInvoicesScreen::beginLoading()
+{
     loadInvoices();
 }
 

@@ -296,6 +296,10 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
     connect(add, &QPushButton::clicked, this, [this] { showAddExpenseDialog(); });
 
     render();
+}
+
+void CashbookScreen::beginLoading()
+{
     load();
 }
 

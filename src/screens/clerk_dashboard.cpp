@@ -76,7 +76,7 @@ QIcon menuIcon()
 ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncManager *syncManager,
                                OfflineFirstSyncService *background, QWidget *parent)
     : Page(QStringLiteral("Clerk Dashboard"), parent), m_api(api), m_receipts(receipts),
-      m_sync(syncManager)
+      m_sync(syncManager), m_background(background)
 {
     setObjectName(QStringLiteral("clerkDashboard"));
     setStyleSheet(QStringLiteral(
@@ -122,13 +122,8 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
     if (background) {
         auto *syncBar = new SyncNowBar(*background, this);
         connect(syncBar, &SyncNowBar::synced, this, &ClerkDashboard::refreshSoon);
-        // Payments sent by the background sync change today's figures and the recent list.
-        connect(background, &OfflineFirstSyncService::fullSyncFinished, this,
-                &ClerkDashboard::refreshSoon);
         root->addWidget(syncBar);
     }
-    // Figures read meanwhile under a local sign-in were the offline ones.
-    connect(&m_api, &ApiService::sessionUpgraded, this, &ClerkDashboard::refreshSoon);
 
     m_main = new QStackedWidget(this);
     m_main->setObjectName(QStringLiteral("clerkMain"));
@@ -501,6 +496,16 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     column->addLayout(m_moreGrid);
     column->addStretch(1);
     return scroll;
+}
+
+void ClerkDashboard::beginLoading()
+{
+    // Payments sent by the background sync change today's figures and the recent list.
+    if (m_background)
+        connect(m_background, &OfflineFirstSyncService::fullSyncFinished, this,
+                &ClerkDashboard::refreshSoon);
+    // Figures read meanwhile under a local sign-in were the offline ones.
+    connect(&m_api, &ApiService::sessionUpgraded, this, &ClerkDashboard::refreshSoon);
 }
 
 void ClerkDashboard::showEvent(QShowEvent *event)

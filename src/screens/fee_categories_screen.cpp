@@ -75,6 +75,10 @@ FeeCategoriesScreen::FeeCategoriesScreen(ApiService &api, QWidget *parent)
     stackPage(this, {bar}, column.scroll, fabRow);
 
     rebuild();
+}
+
+void FeeCategoriesScreen::beginLoading()
+{
     loadCategories();
 }
 

@@ -64,6 +64,10 @@ FeeTypesScreen::FeeTypesScreen(ApiService &api, QWidget *parent)
     stackPage(this, {bar, buildHeader(), buildFilters()}, column.scroll, fabRow);
 
     rebuild();
+}
+
+void FeeTypesScreen::beginLoading()
+{
     loadCategories();
     loadFeeTypes();
 }

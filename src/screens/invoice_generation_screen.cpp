@@ -225,7 +225,10 @@ InvoiceGenerationScreen::InvoiceGenerationScreen(ApiService &api, QWidget *paren
     buildLineItems();
     refreshTotals();
     refreshGenerateButton();
+}
 
+void InvoiceGenerationScreen::beginLoading()
+{
     // Requested together; none waits for another.
     loadCategories();
     loadFeeTypes();

@@ -199,6 +199,10 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
     });
     stackPage(this, {bar, header, filters}, column.scroll, fabRow);
     rebuild();
+}
+
+void InvoicesScreen::beginLoading()
+{
     loadInvoices();
 }
 

@@ -158,6 +158,10 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     connect(m_rangeButton, &QPushButton::clicked, this, [this] { selectDateRange(); });
 
     render();
+}
+
+void MasterExpenseBookScreen::beginLoading()
+{
     loadCategories();
     loadExpenses();
 }

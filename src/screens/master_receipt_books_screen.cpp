@@ -277,12 +277,18 @@ MasterReceiptBooksScreen::MasterReceiptBooksScreen(ApiService &api, SyncManager 
     }
     outer->addWidget(m_tabs, 1);
     // Each tab loads when first shown and keeps its state afterwards.
-    auto loadShown = [this](int index) {
-        if (auto *tab = m_fundTabs.value(index); tab && !tab->hasLoaded())
-            tab->loadReceipts();
-    };
-    connect(m_tabs, &QTabWidget::currentChanged, this, loadShown);
-    loadShown(0);
+    connect(m_tabs, &QTabWidget::currentChanged, this, &MasterReceiptBooksScreen::loadTab);
+}
+
+void MasterReceiptBooksScreen::beginLoading()
+{
+    loadTab(m_tabs->currentIndex());
+}
+
+void MasterReceiptBooksScreen::loadTab(int index)
+{
+    if (auto *tab = m_fundTabs.value(index); tab && !tab->hasLoaded())
+        tab->loadReceipts();
 }
 
 ReceiptBookSeriesTab *MasterReceiptBooksScreen::tab(Fund fund) const

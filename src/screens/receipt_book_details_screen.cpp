@@ -170,6 +170,10 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
 
     connect(exportButton, &QToolButton::clicked, this, [this] { exportToCsv(); });
     renderList();
+}
+
+void ReceiptBookDetailsScreen::beginLoading()
+{
     loadBanks();
 }
 

@@ -101,8 +101,6 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
         connect(syncBar, &SyncNowBar::synced, this, [this] { load(); });
         outer->addWidget(syncBar);
     }
-    // What was shown under offline tokens came from the machine alone.
-    connect(&m_api, &ApiService::sessionUpgraded, this, [this] { load(); });
 
     m_body = new QStackedWidget(this);
     auto *loading = new QWidget(m_body);
@@ -151,6 +149,12 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
     connect(m_list, &QListWidget::itemClicked, m_list, &QListWidget::itemActivated);
 
     render();
+}
+
+void ReceiptsListScreen::beginLoading()
+{
+    // What was shown under offline tokens came from the machine alone.
+    connect(&m_api, &ApiService::sessionUpgraded, this, [this] { load(); });
     load();
 }
 
