@@ -1,4 +1,5 @@
 #include "screens/basic_cashbook_screen.h"
+#include "theme_colors.h"
 
 #include "app/navigator.h"
 #include "core/json_util.h"
@@ -66,7 +67,7 @@ void BasicCashbookScreen::rebuild()
         l->addWidget(plainLabel(QStringLiteral("Date: ") + jsonText(e.value(QLatin1String("date"))) +
                                     QStringLiteral(" | Balance After: ") +
                                     jsonText(e.value(QLatin1String("balance_after"))),
-                                w, QStringLiteral("color: #4B5563;"), QStringLiteral("entrySubtitle")));
+                                w, QStringLiteral("color: %1;").arg(tone::subtle.css()), QStringLiteral("entrySubtitle")));
         item->setSizeHint(w->sizeHint());
         m_list->setItemWidget(item, w);
     }
