@@ -72,7 +72,8 @@ QLineEdit { border: 1px solid %4; border-radius: 8px; padding: 8px 10px;
     background: white; selection-background-color: %1; }
 QLineEdit:focus { border: 2px solid %1; padding: 7px 9px; }
 )")
-                       .arg(hex(t.primary), hex(t.onPrimary), hex(t.primary.lighter(120)), tone::fieldLine.css());
+                       .arg(hex(t.primary), hex(t.onPrimary), hex(t.primary.lighter(120)),
+                            tone::fieldLine.css());
     return t;
 }
 

@@ -40,7 +40,7 @@ inline constexpr Tone brandWash{0xFFEEF2FF}; // selected item on a brand page
 inline constexpr Tone brandSecondary{0xFF059669}; // the theme's secondary and success
 inline constexpr Tone action{0xFF007AFF};    // links, action icons
 inline constexpr Tone actionHover{0xFF1A88FF};
-inline constexpr Tone actionGlow{0xFF00C6FF};  // far end of the dashboards' header gradient
+inline constexpr Tone actionGlow{0xFF00C6FF}; // far end of the dashboards' header gradient
 inline constexpr Tone info{0xFF1976D2};      // information figures and icons
 inline constexpr Tone infoDeep{0xFF1565C0};
 inline constexpr Tone infoWash{0xFFE3F2FD};
@@ -57,7 +57,7 @@ inline constexpr Tone negativeStrong{0xFFB91C1C};
 inline constexpr Tone negativeBright{0xFFD32F2F};
 inline constexpr Tone negativeAlert{0xFFDC2626};
 inline constexpr Tone negativeSystem{0xFFFF3B30};
-inline constexpr Tone error{0xFFB00020};         // the theme's error; field errors
+inline constexpr Tone error{0xFFB00020};        // the theme's error; field errors
 inline constexpr Tone caution{0xFFC2410C};      // waiting, partly done, offline
 inline constexpr Tone cautionDeep{0xFF8A4B00};
 inline constexpr Tone cautionBright{0xFFE65100};
@@ -65,8 +65,8 @@ inline constexpr Tone cautionLight{0xFFFF9500};
 inline constexpr Tone cautionMid{0xFFF57C00};
 inline constexpr Tone cautionWarm{0xFFEF6C00};
 inline constexpr Tone cautionWash{0xFFFFF3E0};
-inline constexpr Tone cautionTint{0xFFFFF7ED};  // a note of work waiting
-inline constexpr Tone offlineWash{0xFFFFF4E5};  // the offline banner
+inline constexpr Tone cautionTint{0xFFFFF7ED}; // a note of work waiting
+inline constexpr Tone offlineWash{0xFFFFF4E5}; // the offline banner
 inline constexpr Tone offlineLine{0xFFFFCC80};
 inline constexpr Tone accent{0xFFAF52DE};       // a fourth series in charts and tiles
 

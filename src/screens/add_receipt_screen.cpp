@@ -51,8 +51,10 @@ QFrame *card(QWidget *parent)
 {
     auto *f = new QFrame(parent);
     f->setObjectName(QStringLiteral("formCard"));
-    f->setStyleSheet(QStringLiteral(
-        "QFrame#formCard { background: white; border: 1px solid %1; border-radius: 10px; }").arg(tone::line.css()));
+    f->setStyleSheet(
+        QStringLiteral(
+            "QFrame#formCard { background: white; border: 1px solid %1; border-radius: 10px; }")
+            .arg(tone::line.css()));
     return f;
 }
 
@@ -60,7 +62,8 @@ QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
     return plainLabel(text, parent,
                       QStringLiteral("font-size: 16px; font-weight: 700; color: %1;"
-                                     " margin-top: 8px;").arg(tone::brand.css()));
+                                     " margin-top: 8px;")
+                          .arg(tone::brand.css()));
 }
 
 QString codeLabel(const QString &code)
@@ -115,7 +118,8 @@ StudentPickerSheet::StudentPickerSheet(QWidget *parent)
     setObjectName(QStringLiteral("studentPicker"));
     setStyleSheet(QStringLiteral("QFrame#studentPicker { background: white;"
                                  " border-top-left-radius: 16px; border-top-right-radius: 16px;"
-                                 " border: 1px solid %1; }").arg(tone::fieldLine.css()));
+                                 " border: 1px solid %1; }")
+                      .arg(tone::fieldLine.css()));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     auto *head = new QHBoxLayout;
@@ -215,7 +219,8 @@ void StudentPickerSheet::refilter()
         auto *v = new QVBoxLayout;
         v->setSpacing(0);
         v->addWidget(plainLabel(studentName(s), row, QStringLiteral("font-weight: 600;")));
-        v->addWidget(plainLabel(studentLine(s), row, QStringLiteral("color: %1;").arg(tone::muted.css())));
+        v->addWidget(
+            plainLabel(studentLine(s), row, QStringLiteral("color: %1;").arg(tone::muted.css())));
         h->addLayout(v, 1);
         item->setSizeHint(QSize(0, 56));
         m_list->setItemWidget(item, row);
@@ -298,8 +303,9 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     box->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(tone::wash.css()));
     auto *bl = new QVBoxLayout(box);
     bl->addWidget(plainLabel(studentName(student), box, QStringLiteral("font-weight: 700;")));
-    bl->addWidget(plainLabel(QStringLiteral("Grade ") + jsonText(student.value(QLatin1String("grade"))),
-                             box, QStringLiteral("color: %1;").arg(tone::subtle.css())));
+    bl->addWidget(
+        plainLabel(QStringLiteral("Grade ") + jsonText(student.value(QLatin1String("grade"))), box,
+                   QStringLiteral("color: %1;").arg(tone::subtle.css())));
     layout->addWidget(box);
     layout->addWidget(plainLabel(QStringLiteral("Fee Details:"), this,
                                  QStringLiteral("font-weight: 600;")));
@@ -436,10 +442,12 @@ void AddReceiptScreen::buildStudentSection(QVBoxLayout *layout)
     m_selectCard->setIcon(themedIcon(IconKind::Person, AppThemes::lightTheme().primary, 28));
     m_selectCard->setIconSize(QSize(28, 28));
     m_selectCard->setMinimumHeight(72);
-    m_selectCard->setStyleSheet(QStringLiteral(
-        "QPushButton { background: white; border: 1px dashed %1; border-radius: 10px;"
-        " text-align: left; padding: 12px; font-size: 14px; }"
-        " QPushButton:focus { border: 2px solid %2; }").arg(pickerDash.css(), tone::brand.css()));
+    m_selectCard->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: white; border: 1px dashed %1; border-radius: 10px;"
+            " text-align: left; padding: 12px; font-size: 14px; }"
+            " QPushButton:focus { border: 2px solid %2; }")
+            .arg(pickerDash.css(), tone::brand.css()));
     m_studentStack->addWidget(m_selectCard);
 
     auto *chosen = card(m_studentStack);
@@ -449,14 +457,16 @@ void AddReceiptScreen::buildStudentSection(QVBoxLayout *layout)
     m_badge->setObjectName(QStringLiteral("studentBadge"));
     m_badge->setFixedSize(48, 48);
     m_badge->setAlignment(Qt::AlignCenter);
-    m_badge->setStyleSheet(QStringLiteral(
-        "background: %1; color: %2; font-weight: 700; font-size: 16px;"
-        " border-radius: 24px;").arg(badgeWash.css(), tone::brand.css()));
+    m_badge->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; font-weight: 700; font-size: 16px;"
+                       " border-radius: 24px;")
+            .arg(badgeWash.css(), tone::brand.css()));
     row->addWidget(m_badge);
     auto *texts = new QVBoxLayout;
     m_studentName = plainLabel(QString(), chosen, QStringLiteral("font-weight: 700; font-size: 16px;"));
     m_studentName->setObjectName(QStringLiteral("studentName"));
-    m_studentLine = plainLabel(QString(), chosen, QStringLiteral("color: %1;").arg(tone::subtle.css()));
+    m_studentLine =
+        plainLabel(QString(), chosen, QStringLiteral("color: %1;").arg(tone::subtle.css()));
     m_studentLine->setObjectName(QStringLiteral("studentLine"));
     texts->addWidget(m_studentName);
     texts->addWidget(m_studentLine);
@@ -509,9 +519,9 @@ void AddReceiptScreen::buildFeeSection(QVBoxLayout *layout)
         r.amount->setPlaceholderText(QStringLiteral("$ 0.00"));
         r.amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         al->addWidget(r.amount);
-        al->addWidget(plainLabel(QStringLiteral("Enter amount being paid now for ") +
-                                     codeLabel(entry.code).toLower(),
-                                 r.amountArea, QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
+        al->addWidget(plainLabel(
+            QStringLiteral("Enter amount being paid now for ") + codeLabel(entry.code).toLower(),
+            r.amountArea, QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
         r.amountArea->hide();
         rl->addWidget(r.amountArea);
         fl->addWidget(r.box);
@@ -539,9 +549,9 @@ void AddReceiptScreen::buildFeeSection(QVBoxLayout *layout)
 
     auto *band = new QFrame(parent);
     band->setObjectName(QStringLiteral("totalBand"));
-    band->setStyleSheet(QStringLiteral(
-        "QFrame#totalBand { background: %1; border-radius: 10px; }"
-        " QLabel { color: white; }").arg(tone::brand.css()));
+    band->setStyleSheet(QStringLiteral("QFrame#totalBand { background: %1; border-radius: 10px; }"
+                                       " QLabel { color: white; }")
+                            .arg(tone::brand.css()));
     auto *bl = new QHBoxLayout(band);
     bl->setContentsMargins(16, 12, 16, 12);
     bl->addWidget(plainLabel(QStringLiteral("TOTAL AMOUNT"), band,
@@ -576,9 +586,11 @@ void AddReceiptScreen::buildPaymentSection(QVBoxLayout *layout)
     m_bank = new FormComboBox(m_bankArea);
     m_bank->setObjectName(QStringLiteral("bankChoice"));
     bl->addWidget(m_bank);
-    m_noBanks = plainLabel(QStringLiteral("No banks configured. Contact bursar."), m_bankArea,
-                           QStringLiteral("background: %1; color: %2; border: 1px solid"
-                                          " %3; border-radius: 6px; padding: 8px;").arg(tone::cautionTint.css(), tone::caution.css(), noticeLine.css()));
+    m_noBanks =
+        plainLabel(QStringLiteral("No banks configured. Contact bursar."), m_bankArea,
+                   QStringLiteral("background: %1; color: %2; border: 1px solid"
+                                  " %3; border-radius: 6px; padding: 8px;")
+                       .arg(tone::cautionTint.css(), tone::caution.css(), noticeLine.css()));
     m_noBanks->setObjectName(QStringLiteral("noBanksWarning"));
     bl->addWidget(m_noBanks);
     bl->addWidget(plainLabel(QStringLiteral("Transaction Reference"), m_bankArea));
@@ -595,7 +607,8 @@ void AddReceiptScreen::buildPaymentSection(QVBoxLayout *layout)
     m_separate = new QCheckBox(QStringLiteral("Generate Separate Receipts"), opts);
     m_separate->setObjectName(QStringLiteral("separateSwitch"));
     ol->addWidget(m_separate);
-    m_separateCaption = plainLabel(QString(), opts, QStringLiteral("color: %1;").arg(tone::muted.css()));
+    m_separateCaption =
+        plainLabel(QString(), opts, QStringLiteral("color: %1;").arg(tone::muted.css()));
     m_separateCaption->setObjectName(QStringLiteral("separateCaption"));
     ol->addWidget(m_separateCaption);
     layout->addWidget(opts);

@@ -224,8 +224,10 @@ QWidget *BanksManagementScreen::makeCard(const QJsonObject &bank)
 {
     auto *card = new QFrame(m_listHost);
     card->setObjectName(QStringLiteral("bankCard"));
-    card->setStyleSheet(QStringLiteral(
-        "QFrame#bankCard { background: white; border: 1px solid %1; border-radius: 10px; }").arg(tone::line.css()));
+    card->setStyleSheet(
+        QStringLiteral(
+            "QFrame#bankCard { background: white; border: 1px solid %1; border-radius: 10px; }")
+            .arg(tone::line.css()));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 10, 12);
     auto *icon = new QLabel(card);
@@ -316,7 +318,8 @@ void BanksManagementScreen::deleteBank(const QJsonObject &bank)
     auto *del = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     del->setObjectName(QStringLiteral("confirmDeleteButton"));
     del->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 6px;"
-                                      " padding: 6px 14px;").arg(tone::negativeAlert.css()));
+                                      " padding: 6px 14px;")
+                           .arg(tone::negativeAlert.css()));
     connect(box, &QMessageBox::buttonClicked, this, [this, bank, del](QAbstractButton *clicked) {
         if (clicked == del)
             confirmedDelete(bank);

@@ -64,10 +64,12 @@ void BasicCashbookScreen::rebuild()
         l->addWidget(plainLabel(jsonText(e.value(QLatin1String("transaction_type"))) +
                                     QStringLiteral(" - ") + jsonText(e.value(QLatin1String("amount"))),
                                 w, QStringLiteral("font-weight: bold;"), QStringLiteral("entryTitle")));
-        l->addWidget(plainLabel(QStringLiteral("Date: ") + jsonText(e.value(QLatin1String("date"))) +
+        l->addWidget(plainLabel(QStringLiteral("Date: ") +
+                                    jsonText(e.value(QLatin1String("date"))) +
                                     QStringLiteral(" | Balance After: ") +
                                     jsonText(e.value(QLatin1String("balance_after"))),
-                                w, QStringLiteral("color: %1;").arg(tone::subtle.css()), QStringLiteral("entrySubtitle")));
+                                w, QStringLiteral("color: %1;").arg(tone::subtle.css()),
+                                QStringLiteral("entrySubtitle")));
         item->setSizeHint(w->sizeHint());
         m_list->setItemWidget(item, w);
     }

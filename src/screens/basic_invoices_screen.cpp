@@ -30,7 +30,8 @@ BasicInvoicesScreen::BasicInvoicesScreen(ApiService &api, QWidget *parent)
     add->setObjectName(QStringLiteral("addInvoiceButton"));
     add->setFixedSize(56, 56);
     add->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;"
-                                      "border-radius:28px;font-size:26px}").arg(tone::info.css()));
+                                      "border-radius:28px;font-size:26px}")
+                           .arg(tone::info.css()));
     connect(add, &QPushButton::clicked, this, &BasicInvoicesScreen::addInvoice);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(16, 8, 16, 16);
@@ -93,7 +94,8 @@ void BasicInvoicesScreen::rebuild()
         const bool paid = inv.value(QLatin1String("paid")).toBool(false);
         auto *state = new QLabel(paid ? QStringLiteral("Paid") : QStringLiteral("Unpaid"), w);
         state->setObjectName(QStringLiteral("paidState"));
-        state->setStyleSheet(paid ? QStringLiteral("color:%1").arg(tone::positive.css()) : QStringLiteral("color:%1").arg(tone::negativeBright.css()));
+        state->setStyleSheet(paid ? QStringLiteral("color:%1").arg(tone::positive.css())
+                                  : QStringLiteral("color:%1").arg(tone::negativeBright.css()));
         l->addWidget(state);
         item->setSizeHint(w->sizeHint());
         m_list->setItemWidget(item, w);

@@ -87,8 +87,10 @@ QFrame *whiteCard(QWidget *parent, const QString &name = {})
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
-    return plainLabel(text, parent, QStringLiteral("font-size: 17px; font-weight: 700; color: %1;"
-                                              " margin-top: 8px;").arg(tone::systemInk.css()));
+    return plainLabel(text, parent,
+                      QStringLiteral("font-size: 17px; font-weight: 700; color: %1;"
+                                     " margin-top: 8px;")
+                          .arg(tone::systemInk.css()));
 }
 
 // A card painted on a gradient with a caption, an icon and a figure.
@@ -133,23 +135,29 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     : Page(QStringLiteral("Bursar Dashboard"), parent), m_api(api)
 {
     setObjectName(QStringLiteral("bursarDashboard"));
-    setStyleSheet(QStringLiteral(
-        "QWidget#bursarSideMenu { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-        " stop:0 %1, stop:1 %2); }"
-        "QWidget#bursarSideMenu QScrollArea, QWidget#bursarMenuList { background: transparent; }"
-        "QPushButton[menuItem=\"true\"] { color: white; background: transparent; border: none;"
-        " text-align: left; padding: 9px 12px; border-radius: 10px; font-size: 14px; }"
-        "QPushButton[menuItem=\"true\"]:hover { background: rgba(255, 255, 255, 28); }"
-        "QPushButton[menuItem=\"true\"][selected=\"true\"] { background: rgba(255, 255, 255, 64);"
-        " font-weight: 700; }"
-        "QWidget#bursarMain, QWidget#bursarContent { background: %3; }"
-        "QFrame#bursarTopBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1,"
-        " stop:1 %2); }"
-        "QFrame[dashCard=\"true\"] { background: white; border: 1px solid %4; border-radius: 16px; }"
-        "QFrame#outstandingCard:focus { border: 2px solid %1; }"
-        "QFrame#offlineBanner { background: %5; border: 1px solid %6; border-radius: 12px; }"
-        "QPushButton[quickAction=\"true\"] { color: white; border: none; border-radius: 12px;"
-        " padding: 14px 10px; font-size: 14px; font-weight: 600; }").arg(tone::action.css(), tone::actionGlow.css(), tone::dashboardWash.css(), tone::dashboardLine.css(), tone::offlineWash.css(), tone::offlineLine.css()));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#bursarSideMenu { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+            " stop:0 %1, stop:1 %2); }"
+            "QWidget#bursarSideMenu QScrollArea, QWidget#bursarMenuList { background: transparent; "
+            "}"
+            "QPushButton[menuItem=\"true\"] { color: white; background: transparent; border: none;"
+            " text-align: left; padding: 9px 12px; border-radius: 10px; font-size: 14px; }"
+            "QPushButton[menuItem=\"true\"]:hover { background: rgba(255, 255, 255, 28); }"
+            "QPushButton[menuItem=\"true\"][selected=\"true\"] { background: rgba(255, 255, 255, "
+            "64);"
+            " font-weight: 700; }"
+            "QWidget#bursarMain, QWidget#bursarContent { background: %3; }"
+            "QFrame#bursarTopBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1,"
+            " stop:1 %2); }"
+            "QFrame[dashCard=\"true\"] { background: white; border: 1px solid %4; border-radius: "
+            "16px; }"
+            "QFrame#outstandingCard:focus { border: 2px solid %1; }"
+            "QFrame#offlineBanner { background: %5; border: 1px solid %6; border-radius: 12px; }"
+            "QPushButton[quickAction=\"true\"] { color: white; border: none; border-radius: 12px;"
+            " padding: 14px 10px; font-size: 14px; font-weight: 600; }")
+            .arg(tone::action.css(), tone::actionGlow.css(), tone::dashboardWash.css(),
+                 tone::dashboardLine.css(), tone::offlineWash.css(), tone::offlineLine.css()));
 
     // Side menu.
     auto *side = new QWidget(this);
@@ -238,9 +246,10 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     errorLayout->addStretch(1);
     errorLayout->addWidget(glyphLabel(Glyph::Error, QColor(tone::negativeAlert), 48, errorPage), 0,
                            Qt::AlignHCenter);
-    errorLayout->addWidget(plainLabel(QStringLiteral("Error loading dashboard"), errorPage,
-                                 QStringLiteral("font-size: 16px; color: %1;").arg(tone::body.css())),
-                           0, Qt::AlignHCenter);
+    errorLayout->addWidget(
+        plainLabel(QStringLiteral("Error loading dashboard"), errorPage,
+                   QStringLiteral("font-size: 16px; color: %1;").arg(tone::body.css())),
+        0, Qt::AlignHCenter);
     auto *retry = new QPushButton(QStringLiteral("Retry"), errorPage);
     retry->setObjectName(QStringLiteral("bursarRetry"));
     retry->setProperty("primary", true);
@@ -433,12 +442,13 @@ QWidget *BursarDashboard::buildOfflineBanner()
                              ? QStringLiteral("Last loaded from the server at %1.")
                                    .arg(loaded.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
                              : QStringLiteral("Not loaded from the server since Korvane started.");
-    auto *text = plainLabel(QStringLiteral("Offline figures: the server cannot be reached. Figures only "
-                                      "the server knows are shown as —; totals come from the records "
-                                      "kept on this computer. ")
-                           + when,
-                       banner, QStringLiteral("color: %1; background: transparent;").arg(tone::cautionDeep.css()),
-                       QStringLiteral("offlineBannerText"));
+    auto *text = plainLabel(
+        QStringLiteral("Offline figures: the server cannot be reached. Figures only "
+                       "the server knows are shown as —; totals come from the records "
+                       "kept on this computer. ") +
+            when,
+        banner, QStringLiteral("color: %1; background: transparent;").arg(tone::cautionDeep.css()),
+        QStringLiteral("offlineBannerText"));
     text->setWordWrap(true);
     row->addWidget(text, 1);
     return banner;
@@ -451,30 +461,32 @@ QWidget *BursarDashboard::buildFinancialPosition()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
     if (m_offline) {
-        row->addWidget(gradientCard(QStringLiteral("Cash on Hand"), unknownFigure, Glyph::Wallet,
-                                    tone::action.css(), tone::actionGlow.css(), w,
-                                    QStringLiteral("cashOnHandCard"),
-                                    QStringLiteral("Receipts kept on this computer: %1")
-                                        .arg(money(m_summary.value(QLatin1String("total_receipts"))))),
-                      1);
-        row->addWidget(gradientCard(QStringLiteral("Bank Balance"), unknownFigure, Glyph::Bank,
-                                    tone::positiveBright.css(), bankGlow.css(), w,
-                                    QStringLiteral("bankBalanceCard"),
-                                    QStringLiteral("Expenses kept on this computer: %1")
-                                        .arg(money(m_summary.value(QLatin1String("total_expenses"))))),
-                      1);
+        row->addWidget(
+            gradientCard(QStringLiteral("Cash on Hand"), unknownFigure, Glyph::Wallet,
+                         tone::action.css(), tone::actionGlow.css(), w,
+                         QStringLiteral("cashOnHandCard"),
+                         QStringLiteral("Receipts kept on this computer: %1")
+                             .arg(money(m_summary.value(QLatin1String("total_receipts"))))),
+            1);
+        row->addWidget(
+            gradientCard(QStringLiteral("Bank Balance"), unknownFigure, Glyph::Bank,
+                         tone::positiveBright.css(), bankGlow.css(), w,
+                         QStringLiteral("bankBalanceCard"),
+                         QStringLiteral("Expenses kept on this computer: %1")
+                             .arg(money(m_summary.value(QLatin1String("total_expenses"))))),
+            1);
         return w;
     }
     row->addWidget(gradientCard(QStringLiteral("Cash on Hand"),
-                                money(m_summary.value(QLatin1String("cash_on_hand"))), Glyph::Wallet,
-                                tone::action.css(), tone::actionGlow.css(), w,
+                                money(m_summary.value(QLatin1String("cash_on_hand"))),
+                                Glyph::Wallet, tone::action.css(), tone::actionGlow.css(), w,
                                 QStringLiteral("cashOnHandCard")),
-                  1);
+                   1);
     row->addWidget(gradientCard(QStringLiteral("Bank Balance"),
                                 money(m_summary.value(QLatin1String("bank_balance"))), Glyph::Bank,
                                 tone::positiveBright.css(), bankGlow.css(), w,
                                 QStringLiteral("bankBalanceCard")),
-                  1);
+                   1);
     return w;
 }
 
@@ -490,14 +502,20 @@ QWidget *BursarDashboard::buildToday()
         auto *column = new QVBoxLayout(card);
         column->setContentsMargins(18, 14, 18, 14);
         auto *top = new QHBoxLayout;
-        top->addWidget(plainLabel(caption, card, QStringLiteral("color: %1; font-weight: 600;").arg(tone::muted.css())), 1);
+        top->addWidget(
+            plainLabel(caption, card,
+                       QStringLiteral("color: %1; font-weight: 600;").arg(tone::muted.css())),
+            1);
         top->addWidget(glyphLabel(glyph, QColor(tone::action), 22, card));
         column->addLayout(top);
-        column->addWidget(plainLabel(value, card, QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(tone::ink.css()),
-                                name + QStringLiteral("Value")));
+        column->addWidget(plainLabel(
+            value, card,
+            QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(tone::ink.css()),
+            name + QStringLiteral("Value")));
         if (!second.isEmpty())
-            column->addWidget(plainLabel(second, card, QStringLiteral("color: %1; font-weight: 600;").arg(moneyIn.css()),
-                                    name + QStringLiteral("Amount")));
+            column->addWidget(plainLabel(
+                second, card, QStringLiteral("color: %1; font-weight: 600;").arg(moneyIn.css()),
+                name + QStringLiteral("Amount")));
         return card;
     };
     const QJsonValue receipts = m_summary.value(QLatin1String("receipts_today"));
@@ -526,17 +544,21 @@ QWidget *BursarDashboard::buildOutstandingCard()
     column->setSpacing(10);
     auto *heading = new QHBoxLayout;
     heading->addWidget(glyphLabel(Glyph::Warning, QColor(tone::cautionLight), 20, card));
-    heading->addWidget(plainLabel(QStringLiteral("Outstanding Balances"), card,
-                             QStringLiteral("font-size: 15px; font-weight: 700; color: %1;").arg(tone::ink.css())),
-                       1);
+    heading->addWidget(
+        plainLabel(
+            QStringLiteral("Outstanding Balances"), card,
+            QStringLiteral("font-size: 15px; font-weight: 700; color: %1;").arg(tone::ink.css())),
+        1);
     heading->addWidget(glyphLabel(Glyph::ChevronRight, QColor(tone::faint), 20, card));
     column->addLayout(heading);
 
     auto *box = new QFrame(card);
     box->setObjectName(QStringLiteral("outstandingTotalBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#outstandingTotalBox { border-radius: 12px; background:"
-                                      " qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }"
-                                      "QLabel { color: white; background: transparent; }").arg(tone::cautionLight.css(), outstandingGlow.css()));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#outstandingTotalBox { border-radius: 12px; background:"
+                       " qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }"
+                       "QLabel { color: white; background: transparent; }")
+            .arg(tone::cautionLight.css(), outstandingGlow.css()));
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(16, 12, 16, 12);
     auto *boxText = new QVBoxLayout;
@@ -560,33 +582,41 @@ QWidget *BursarDashboard::buildOutstandingCard()
                                 QStringLiteral("outstandingChip")));
     column->addWidget(box);
 
-    column->addWidget(plainLabel(QStringLiteral("Top Outstanding Students"), card,
-                            QStringLiteral("color: %1; font-weight: 600;").arg(tone::muted.css())));
+    column->addWidget(
+        plainLabel(QStringLiteral("Top Outstanding Students"), card,
+                   QStringLiteral("color: %1; font-weight: 600;").arg(tone::muted.css())));
     const qsizetype shown = std::min<qsizetype>(3, m_outstanding.records.size());
     for (qsizetype i = 0; i < shown; ++i) {
         const QJsonObject &r = m_outstanding.records.at(i);
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         auto *avatar = plainLabel(outstandingInitial(r), card,
-                             QStringLiteral("background: %1; color: %2; border-radius: 18px;"
-                                            " font-weight: 700;").arg(rankWash.css(), rankInk.css()));
+                                  QStringLiteral("background: %1; color: %2; border-radius: 18px;"
+                                                 " font-weight: 700;")
+                                      .arg(rankWash.css(), rankInk.css()));
         avatar->setFixedSize(36, 36);
         avatar->setAlignment(Qt::AlignCenter);
         row->addWidget(avatar);
         auto *names = new QVBoxLayout;
         names->setSpacing(0);
-        names->addWidget(plainLabel(outstandingName(r), card, QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
-                               QStringLiteral("outstandingRowName")));
-        names->addWidget(plainLabel(outstandingGrade(r), card, QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
+        names->addWidget(
+            plainLabel(outstandingName(r), card,
+                       QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
+                       QStringLiteral("outstandingRowName")));
+        names->addWidget(
+            plainLabel(outstandingGrade(r), card,
+                       QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
         row->addLayout(names, 1);
-        row->addWidget(plainLabel(outstandingAmount(r).display(), card,
-                             QStringLiteral("font-weight: 700; color: %1;").arg(tone::caution.css())));
+        row->addWidget(
+            plainLabel(outstandingAmount(r).display(), card,
+                       QStringLiteral("font-weight: 700; color: %1;").arg(tone::caution.css())));
         column->addLayout(row);
     }
     if (m_outstanding.records.size() > 3)
-        column->addWidget(plainLabel(QStringLiteral("+%1 more students").arg(m_outstanding.records.size() - 3),
-                                card, QStringLiteral("color: %1;").arg(tone::muted.css()),
-                                QStringLiteral("outstandingMore")));
+        column->addWidget(
+            plainLabel(QStringLiteral("+%1 more students").arg(m_outstanding.records.size() - 3),
+                       card, QStringLiteral("color: %1;").arg(tone::muted.css()),
+                       QStringLiteral("outstandingMore")));
     return card;
 }
 
@@ -630,11 +660,13 @@ QWidget *BursarDashboard::buildRecent()
         row->addWidget(glyphLabel(in ? Glyph::ArrowIn : Glyph::ArrowOut, colour, 22, card));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(plainLabel(jsonText(t.value(QLatin1String("student"))), card,
-                               QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
-                               QStringLiteral("recentRowName")));
-        texts->addWidget(plainLabel(jsonText(t.value(QLatin1String("date"))), card,
-                               QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
+        texts->addWidget(
+            plainLabel(jsonText(t.value(QLatin1String("student"))), card,
+                       QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
+                       QStringLiteral("recentRowName")));
+        texts->addWidget(
+            plainLabel(jsonText(t.value(QLatin1String("date"))), card,
+                       QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
         row->addLayout(texts, 1);
         row->addWidget(plainLabel(money(t.value(QLatin1String("amount"))), card,
                              QStringLiteral("font-weight: 700; color: %1;").arg(colour.name())));
@@ -642,7 +674,7 @@ QWidget *BursarDashboard::buildRecent()
     }
     if (shown == 0)
         column->addWidget(plainLabel(QStringLiteral("No recent transactions"), card,
-                                QStringLiteral("color: %1;").arg(tone::faint.css())));
+                                     QStringLiteral("color: %1;").arg(tone::faint.css())));
     return card;
 }
 
@@ -665,11 +697,13 @@ QWidget *BursarDashboard::buildAlerts()
     for (const auto &a : alerts) {
         auto *row = new QHBoxLayout;
         row->addWidget(glyphLabel(Glyph::Warning, QColor(a.colour), 20, card));
-        row->addWidget(plainLabel(QLatin1String(a.label), card, QStringLiteral("color: %1;").arg(tone::body.css())), 1);
-        row->addWidget(plainLabel(m_offline ? unknownFigure : count(m_summary.value(QLatin1String(a.key))),
-                             card,
-                             QStringLiteral("font-weight: 700; color: %1;").arg(a.colour.css()),
-                             QLatin1String(a.name)));
+        row->addWidget(plainLabel(QLatin1String(a.label), card,
+                                  QStringLiteral("color: %1;").arg(tone::body.css())),
+                       1);
+        row->addWidget(
+            plainLabel(m_offline ? unknownFigure : count(m_summary.value(QLatin1String(a.key))),
+                       card, QStringLiteral("font-weight: 700; color: %1;").arg(a.colour.css()),
+                       QLatin1String(a.name)));
         column->addLayout(row);
     }
     return card;

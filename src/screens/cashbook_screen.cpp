@@ -53,9 +53,12 @@ const QDate kEarliestDay(2020, 1, 1);
 QColor fundColor(Fund f)
 {
     switch (f) {
-    case Fund::SchoolFees: return QColor(tone::positive);
-    case Fund::Sdc: return QColor(tone::infoDeep);
-    case Fund::Gpf: return QColor(gpfInk);
+    case Fund::SchoolFees:
+        return QColor(tone::positive);
+    case Fund::Sdc:
+        return QColor(tone::infoDeep);
+    case Fund::Gpf:
+        return QColor(gpfInk);
     }
     return QColor(tone::grey600);
 }
@@ -79,7 +82,8 @@ QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
     return plainLabel(text, parent,
                       QStringLiteral("font-weight: 700; font-size: 14px; color: %1;"
-                                     " letter-spacing: 1px; margin-top: 6px;").arg(tone::body.css()));
+                                     " letter-spacing: 1px; margin-top: 6px;")
+                          .arg(tone::body.css()));
 }
 
 QLabel *badge(const QString &code, const QColor &color, QWidget *parent)
@@ -116,7 +120,8 @@ QTableWidget *lineTable(QWidget *parent, const QString &name, const QStringList 
     t->verticalHeader()->setDefaultSectionSize(30);
     t->setStyleSheet(QStringLiteral("QTableWidget { border: none; gridline-color: %1; }"
                                     " QHeaderView::section { background: %2; font-weight: 600;"
-                                    " border: none; padding: 4px; }").arg(tone::grey200.css(), tone::wash.css()));
+                                    " border: none; padding: 4px; }")
+                         .arg(tone::grey200.css(), tone::wash.css()));
     return t;
 }
 
@@ -167,7 +172,8 @@ QLabel *emptyCard(QWidget *parent, const QString &name, const QString &text)
 {
     auto *l = plainLabel(text, parent,
                          QStringLiteral("background: white; border: 1px solid %1;"
-                                        " border-radius: 10px; padding: 18px; color: %2;").arg(tone::line.css(), tone::muted.css()));
+                                        " border-radius: 10px; padding: 18px; color: %2;")
+                             .arg(tone::line.css(), tone::muted.css()));
     l->setObjectName(name);
     l->setAlignment(Qt::AlignCenter);
     return l;
@@ -205,9 +211,11 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
     // 1. The day.
     m_dateCard = new QPushButton(body);
     m_dateCard->setObjectName(QStringLiteral("dateCard"));
-    m_dateCard->setStyleSheet(QStringLiteral(
-        "QPushButton#dateCard { background: white; border: 1px solid %1; border-radius: 10px;"
-        " text-align: left; padding: 0; } QPushButton#dateCard:hover { background: %2; }").arg(tone::line.css(), tone::cardWash.css()));
+    m_dateCard->setStyleSheet(
+        QStringLiteral(
+            "QPushButton#dateCard { background: white; border: 1px solid %1; border-radius: 10px;"
+            " text-align: left; padding: 0; } QPushButton#dateCard:hover { background: %2; }")
+            .arg(tone::line.css(), tone::cardWash.css()));
     m_dateCard->setMinimumHeight(64);
     auto *dh = new QHBoxLayout(m_dateCard);
     dh->setContentsMargins(14, 8, 14, 8);
@@ -226,7 +234,8 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
     m_errorCard = card(body, QStringLiteral("loadErrorCard"), errorWash.css());
     auto *eh = new QHBoxLayout(m_errorCard);
     eh->setContentsMargins(14, 10, 14, 10);
-    m_errorText = wrappedLabel(QString(), m_errorCard, QStringLiteral("color: %1;").arg(tone::negativeStrong.css()));
+    m_errorText = wrappedLabel(QString(), m_errorCard,
+                               QStringLiteral("color: %1;").arg(tone::negativeStrong.css()));
     m_errorText->setObjectName(QStringLiteral("loadErrorText"));
     eh->addWidget(m_errorText, 1);
     auto *retry = new QPushButton(QStringLiteral("Retry"), m_errorCard);
@@ -270,7 +279,8 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
     m_fundTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_fundTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     v->addWidget(m_fundTable);
-    m_unassigned = wrappedLabel(QString(), body, QStringLiteral("color: %1;").arg(unassignedInk.css()));
+    m_unassigned =
+        wrappedLabel(QString(), body, QStringLiteral("color: %1;").arg(unassignedInk.css()));
     m_unassigned->setObjectName(QStringLiteral("unassignedNote"));
     v->addWidget(m_unassigned);
 
@@ -472,7 +482,7 @@ void CashbookScreen::renderSummary()
     m_totalExpenses->setText(m_day ? m_day->totalExpenses().display() : unknown);
     m_netBalance->setText(m_day ? m_day->netBalance().display() : unknown);
     const bool negative = m_day && m_day->netBalance().isNegative();
-    const QString color = !m_day ? tone::faint.css()
+    const QString color = !m_day     ? tone::faint.css()
                           : negative ? tone::cautionMid.css()
                                      : tone::info.css();
     m_summary->setProperty("negative", negative);
@@ -509,9 +519,12 @@ void CashbookScreen::renderFundTable()
         name->setFont(bold);
         m_fundTable->setItem(row, 0, name);
         m_fundTable->setItem(row, 1, money(ff.totalReceipts, ff.receiptCount, {}));
-        m_fundTable->setItem(row, 2, money(ff.cashReceipts, ff.cashReceiptCount, tone::positive.css()));
-        m_fundTable->setItem(row, 3, money(ff.bankReceipts, ff.bankReceiptCount, tone::infoDeep.css()));
-        m_fundTable->setItem(row, 4, money(ff.totalExpenses, ff.expenseCount, tone::negative.css()));
+        m_fundTable->setItem(row, 2,
+                             money(ff.cashReceipts, ff.cashReceiptCount, tone::positive.css()));
+        m_fundTable->setItem(row, 3,
+                             money(ff.bankReceipts, ff.bankReceiptCount, tone::infoDeep.css()));
+        m_fundTable->setItem(row, 4,
+                             money(ff.totalExpenses, ff.expenseCount, tone::negative.css()));
         // Expenses that do not name their payment method cannot be split: unknown, not $0.00.
         if (ff.expenseSplitKnown()) {
             m_fundTable->setItem(row, 5, money(ff.cashExpenses, ff.cashExpenseCount, {}));
@@ -526,8 +539,8 @@ void CashbookScreen::renderFundTable()
         }
         auto *balance = item(ff.netBalance().display(), right);
         balance->setFont(bold);
-        balance->setForeground(QColor(ff.netBalance().isNegative() ? tone::negative.css()
-                                                                   : tone::positive.css()));
+        balance->setForeground(
+            QColor(ff.netBalance().isNegative() ? tone::negative.css() : tone::positive.css()));
         m_fundTable->setItem(row, 7, balance);
     }
     fitHeight(m_fundTable);
@@ -547,10 +560,9 @@ void CashbookScreen::renderReceipts()
     Money total;
     for (const ReceiptTypeGroup &g : m_day->receiptGroups)
         total += g.total;
-    m_receipts->addWidget(totalCard(parent, QStringLiteral("receiptsTotal"),
-                                    QStringLiteral("TOTAL RECEIPTS"),
-                                    QStringLiteral("%1 receipts").arg(m_day->receiptLineCount()),
-                                    total, tone::positive.css()));
+    m_receipts->addWidget(totalCard(
+        parent, QStringLiteral("receiptsTotal"), QStringLiteral("TOTAL RECEIPTS"),
+        QStringLiteral("%1 receipts").arg(m_day->receiptLineCount()), total, tone::positive.css()));
     for (const ReceiptTypeGroup &g : m_day->receiptGroups) {
         if (g.count == 0)
             continue;

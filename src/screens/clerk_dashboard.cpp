@@ -65,8 +65,10 @@ const struct {
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
-    return plainLabel(text, parent, QStringLiteral("font-size: 17px; font-weight: 700; color: %1;"
-                                              " margin-top: 10px; background: transparent;").arg(tone::systemInk.css()));
+    return plainLabel(text, parent,
+                      QStringLiteral("font-size: 17px; font-weight: 700; color: %1;"
+                                     " margin-top: 10px; background: transparent;")
+                          .arg(tone::systemInk.css()));
 }
 
 QIcon menuIcon()
@@ -90,32 +92,41 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
       m_sync(syncManager), m_background(background)
 {
     setObjectName(QStringLiteral("clerkDashboard"));
-    setStyleSheet(QStringLiteral(
-        "QWidget#clerkMain, QWidget#clerkContent, QWidget#clerkColumn { background: %1; }"
-        "QFrame#clerkHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %2,"
-        " stop:1 %3); }"
-        "QFrame[dashCard=\"true\"] { background: white; border: 1px solid %4; border-radius: 14px; }"
-        "QFrame[dashCard=\"true\"]:focus { border: 2px solid %2; }"
-        "QFrame#clerkOfflineBanner { background: %5; border: 1px solid %6; border-radius: 12px; }"
-        "QLineEdit#clerkSearch { background: white; border: 1px solid %7; border-radius: 12px;"
-        " padding: 10px 12px; font-size: 14px; }"
-        "QPushButton[bigAction=\"true\"] { color: white; border: 3px solid transparent; border-radius: 16px;"
-        " padding: 22px 16px; font-size: 18px; font-weight: 700; }"
-        "QPushButton[bigAction=\"true\"]:focus { border: 3px solid %8; }"
-        "QPushButton[moreAction=\"true\"] { background: white; color: %9; border: 1px solid %4;"
-        " border-radius: 14px; padding: 16px 10px; font-size: 14px; font-weight: 600; }"
-        "QPushButton[moreAction=\"true\"]:hover { background: %10; }"
-        "QPushButton[moreAction=\"true\"]:focus { border: 2px solid %2; }"
-        "QPushButton#newReceiptFab { background: %2; color: white; border: none;"
-        " border-radius: 24px; padding: 0 22px; font-size: 15px; font-weight: 700; }"
-        "QPushButton#newReceiptFab:focus { border: 3px solid %8; }"
-        "QFrame#recentRow:focus { background: %11; }"
-        "QWidget#clerkDrawer { background: white; }"
-        "QPushButton[drawerItem=\"true\"] { background: transparent; border: none; text-align: left;"
-        " padding: 10px 18px; font-size: 14px; color: %9; }"
-        "QPushButton[drawerItem=\"true\"]:hover, QPushButton[drawerItem=\"true\"]:focus {"
-        " background: %11; }"
-        "QWidget#drawerBackdrop { background: rgba(0, 0, 0, 90); }").arg(tone::dashboardWash.css(), tone::action.css(), tone::actionGlow.css(), tone::dashboardLine.css(), tone::offlineWash.css(), tone::offlineLine.css(), searchLine.css(), focusRing.css(), tone::systemInk.css(), tileHover.css(), rowFocus.css()));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#clerkMain, QWidget#clerkContent, QWidget#clerkColumn { background: %1; }"
+            "QFrame#clerkHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %2,"
+            " stop:1 %3); }"
+            "QFrame[dashCard=\"true\"] { background: white; border: 1px solid %4; border-radius: "
+            "14px; }"
+            "QFrame[dashCard=\"true\"]:focus { border: 2px solid %2; }"
+            "QFrame#clerkOfflineBanner { background: %5; border: 1px solid %6; border-radius: "
+            "12px; }"
+            "QLineEdit#clerkSearch { background: white; border: 1px solid %7; border-radius: 12px;"
+            " padding: 10px 12px; font-size: 14px; }"
+            "QPushButton[bigAction=\"true\"] { color: white; border: 3px solid transparent; "
+            "border-radius: 16px;"
+            " padding: 22px 16px; font-size: 18px; font-weight: 700; }"
+            "QPushButton[bigAction=\"true\"]:focus { border: 3px solid %8; }"
+            "QPushButton[moreAction=\"true\"] { background: white; color: %9; border: 1px solid %4;"
+            " border-radius: 14px; padding: 16px 10px; font-size: 14px; font-weight: 600; }"
+            "QPushButton[moreAction=\"true\"]:hover { background: %10; }"
+            "QPushButton[moreAction=\"true\"]:focus { border: 2px solid %2; }"
+            "QPushButton#newReceiptFab { background: %2; color: white; border: none;"
+            " border-radius: 24px; padding: 0 22px; font-size: 15px; font-weight: 700; }"
+            "QPushButton#newReceiptFab:focus { border: 3px solid %8; }"
+            "QFrame#recentRow:focus { background: %11; }"
+            "QWidget#clerkDrawer { background: white; }"
+            "QPushButton[drawerItem=\"true\"] { background: transparent; border: none; text-align: "
+            "left;"
+            " padding: 10px 18px; font-size: 14px; color: %9; }"
+            "QPushButton[drawerItem=\"true\"]:hover, QPushButton[drawerItem=\"true\"]:focus {"
+            " background: %11; }"
+            "QWidget#drawerBackdrop { background: rgba(0, 0, 0, 90); }")
+            .arg(tone::dashboardWash.css(), tone::action.css(), tone::actionGlow.css(),
+                 tone::dashboardLine.css(), tone::offlineWash.css(), tone::offlineLine.css(),
+                 searchLine.css(), focusRing.css(), tone::systemInk.css(), tileHover.css(),
+                 rowFocus.css()));
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -253,7 +264,8 @@ QWidget *ClerkDashboard::buildDrawer()
     head->setObjectName(QStringLiteral("drawerHead"));
     head->setStyleSheet(QStringLiteral("QFrame#drawerHead { background: qlineargradient(x1:0, y1:0,"
                                        " x2:1, y2:1, stop:0 %1, stop:1 %2); }"
-                                       "QLabel { color: white; background: transparent; }").arg(tone::action.css(), tone::actionGlow.css()));
+                                       "QLabel { color: white; background: transparent; }")
+                            .arg(tone::action.css(), tone::actionGlow.css()));
     auto *headColumn = new QVBoxLayout(head);
     headColumn->setContentsMargins(20, 24, 20, 18);
     headColumn->addWidget(glyphLabel(Glyph::People, Qt::white, 40, head));
@@ -261,8 +273,9 @@ QWidget *ClerkDashboard::buildDrawer()
     headColumn->addWidget(plainLabel(QStringLiteral("Welcome back"), head, QStringLiteral("font-size: 13px;")));
     column->addWidget(head);
 
-    auto item = [this, drawer, column](const QString &text, Glyph glyph, std::function<void()> action,
-                                        const QColor &colour = QColor(tileInk)) {
+    auto item = [this, drawer, column](const QString &text, Glyph glyph,
+                                       std::function<void()> action,
+                                       const QColor &colour = QColor(tileInk)) {
         auto *b = new QPushButton(glyphIcon(glyph, colour, 20), text, drawer);
         b->setObjectName(QStringLiteral("drawer:") + text);
         b->setProperty("drawerItem", true);
@@ -286,8 +299,10 @@ QWidget *ClerkDashboard::buildDrawer()
         column->addSpacing(6);
     };
     auto heading = [drawer, column](const QString &text) {
-        column->addWidget(plainLabel(text, drawer, QStringLiteral("color: %1; font-size: 12px;"
-                                                             " font-weight: 700; padding: 6px 18px;").arg(tone::systemGrey.css())));
+        column->addWidget(plainLabel(text, drawer,
+                                     QStringLiteral("color: %1; font-size: 12px;"
+                                                    " font-weight: 700; padding: 6px 18px;")
+                                         .arg(tone::systemGrey.css())));
     };
 
     column->addSpacing(8);
@@ -303,7 +318,8 @@ QWidget *ClerkDashboard::buildDrawer()
     item(QStringLiteral("Upload Bank Slip"), Glyph::Upload, [this] { openUploadSlip(); });
     column->addStretch(1);
     divider();
-    item(QStringLiteral("Logout"), Glyph::Logout, [this] { logout(); }, QColor(tone::negativeAlert));
+    item(
+        QStringLiteral("Logout"), Glyph::Logout, [this] { logout(); }, QColor(tone::negativeAlert));
     return drawer;
 }
 
@@ -333,9 +349,12 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     m_offlineBanner->setObjectName(QStringLiteral("clerkOfflineBanner"));
     auto *bannerRow = new QHBoxLayout(m_offlineBanner);
     bannerRow->setContentsMargins(14, 10, 14, 10);
-    bannerRow->addWidget(glyphLabel(Glyph::Offline, QColor(tone::cautionBright), 22, m_offlineBanner));
-    m_offlineText = plainLabel(QString(), m_offlineBanner, QStringLiteral("color: %1; background: transparent;").arg(tone::cautionDeep.css()),
-                          QStringLiteral("clerkOfflineText"));
+    bannerRow->addWidget(
+        glyphLabel(Glyph::Offline, QColor(tone::cautionBright), 22, m_offlineBanner));
+    m_offlineText = plainLabel(
+        QString(), m_offlineBanner,
+        QStringLiteral("color: %1; background: transparent;").arg(tone::cautionDeep.css()),
+        QStringLiteral("clerkOfflineText"));
     m_offlineText->setWordWrap(true);
     bannerRow->addWidget(m_offlineText, 1);
     column->addWidget(m_offlineBanner);
@@ -357,7 +376,8 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     // 2. The two large actions.
     auto *actions = new QHBoxLayout;
     actions->setSpacing(14);
-    auto bigAction = [columnWidget](const QString &text, Glyph glyph, tone::Tone colour, const QString &name) {
+    auto bigAction = [columnWidget](const QString &text, Glyph glyph, tone::Tone colour,
+                                    const QString &name) {
         auto *b = new QPushButton(glyphIcon(glyph, Qt::white, 30), text, columnWidget);
         b->setObjectName(name);
         b->setProperty("bigAction", true);
@@ -371,8 +391,8 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
                                         QStringLiteral("newReceiptTile"));
     newReceipt->setToolTip(QStringLiteral("Ctrl+N"));
     connect(newReceipt, &QPushButton::clicked, this, &ClerkDashboard::openNewReceipt);
-    QPushButton *viewAll = bigAction(QStringLiteral("View All Receipts"), Glyph::Receipt, tone::positiveBright,
-                                     QStringLiteral("viewAllReceiptsTile"));
+    QPushButton *viewAll = bigAction(QStringLiteral("View All Receipts"), Glyph::Receipt,
+                                     tone::positiveBright, QStringLiteral("viewAllReceiptsTile"));
     connect(viewAll, &QPushButton::clicked, this, &ClerkDashboard::openReceiptsList);
     actions->addWidget(newReceipt, 1);
     actions->addWidget(viewAll, 1);
@@ -390,8 +410,11 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
         auto *tc = new QVBoxLayout(tile);
         tc->setContentsMargins(16, 12, 16, 12);
         auto *top = new QHBoxLayout;
-        top->addWidget(plainLabel(QLatin1String(t.label), tile,
-                             QStringLiteral("color: %1; font-weight: 600; border: none;").arg(tileInk.css())), 1);
+        top->addWidget(
+            plainLabel(
+                QLatin1String(t.label), tile,
+                QStringLiteral("color: %1; font-weight: 600; border: none;").arg(tileInk.css())),
+            1);
         const QColor colour(t.colour);
         top->addWidget(plainLabel(QStringLiteral("Today"), tile,
                              QStringLiteral("color: %1; background: rgba(%2, %3, %4, 30); border: none;"
@@ -403,15 +426,17 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
                                  .arg(colour.blue())));
         tc->addLayout(top);
         tc->addStretch(1);
-        tc->addWidget(plainLabel(QString(), tile,
-                            QStringLiteral("color: %1; font-size: 22px; font-weight: 800; border: none;")
-                                .arg(t.colour.css()),
-                            QStringLiteral("collection:") + QLatin1String(t.code)));
+        tc->addWidget(
+            plainLabel(QString(), tile,
+                       QStringLiteral("color: %1; font-size: 22px; font-weight: 800; border: none;")
+                           .arg(t.colour.css()),
+                       QStringLiteral("collection:") + QLatin1String(t.code)));
         m_collectionTiles.append(tile);
     }
     column->addLayout(m_collectionGrid);
-    m_uncountedNote = plainLabel(QString(), columnWidget, QStringLiteral("color: %1;").arg(tone::cautionDeep.css()),
-                            QStringLiteral("uncountedNote"));
+    m_uncountedNote = plainLabel(QString(), columnWidget,
+                                 QStringLiteral("color: %1;").arg(tone::cautionDeep.css()),
+                                 QStringLiteral("uncountedNote"));
     m_uncountedNote->setWordWrap(true);
     column->addWidget(m_uncountedNote);
 
@@ -429,14 +454,19 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     cardRow->addWidget(warnBox);
     auto *cardText = new QVBoxLayout;
     cardText->setSpacing(2);
-    cardText->addWidget(plainLabel(QStringLiteral("Outstanding Balances"), card,
-                              QStringLiteral("color: %1; font-weight: 600; border: none;").arg(tileInk.css())));
-    m_outstandingValue = plainLabel(QString(), card,
-                               QStringLiteral("color: %1; font-size: 24px; font-weight: 800; border: none;").arg(tone::caution.css()),
-                               QStringLiteral("outstandingValue"));
+    cardText->addWidget(plainLabel(
+        QStringLiteral("Outstanding Balances"), card,
+        QStringLiteral("color: %1; font-weight: 600; border: none;").arg(tileInk.css())));
+    m_outstandingValue =
+        plainLabel(QString(), card,
+                   QStringLiteral("color: %1; font-size: 24px; font-weight: 800; border: none;")
+                       .arg(tone::caution.css()),
+                   QStringLiteral("outstandingValue"));
     cardText->addWidget(m_outstandingValue);
-    m_outstandingNote = plainLabel(QString(), card, QStringLiteral("color: %1; font-size: 12px; border: none;").arg(tone::cautionDeep.css()),
-                              QStringLiteral("outstandingNote"));
+    m_outstandingNote = plainLabel(
+        QString(), card,
+        QStringLiteral("color: %1; font-size: 12px; border: none;").arg(tone::cautionDeep.css()),
+        QStringLiteral("outstandingNote"));
     m_outstandingNote->setWordWrap(true);
     cardText->addWidget(m_outstandingNote);
     cardRow->addLayout(cardText, 1);
@@ -456,9 +486,12 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     m_recentStack->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     auto *loadingPage = new QWidget(m_recentStack);
     auto *loadingLayout = new QVBoxLayout(loadingPage);
-    loadingLayout->addWidget(new Spinner(QColor(tone::action), 28, loadingPage), 0, Qt::AlignCenter);
-    m_recentEmpty = plainLabel(QString(), m_recentStack, QStringLiteral("color: %1; padding: 24px;").arg(tone::systemGrey.css()),
-                          QStringLiteral("recentEmpty"));
+    loadingLayout->addWidget(new Spinner(QColor(tone::action), 28, loadingPage), 0,
+                             Qt::AlignCenter);
+    m_recentEmpty =
+        plainLabel(QString(), m_recentStack,
+                   QStringLiteral("color: %1; padding: 24px;").arg(tone::systemGrey.css()),
+                   QStringLiteral("recentEmpty"));
     m_recentEmpty->setAlignment(Qt::AlignCenter);
     m_recentEmpty->setWordWrap(true);
     auto *tablePage = new QWidget(m_recentStack);
@@ -488,8 +521,8 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
         {"Refresh Data", Glyph::Refresh, tone::accent, nullptr},
     };
     for (const auto &m : more) {
-        auto *b = new QPushButton(glyphIcon(m.glyph, QColor(m.colour), 22),
-                                  QLatin1String(m.text), columnWidget);
+        auto *b = new QPushButton(glyphIcon(m.glyph, QColor(m.colour), 22), QLatin1String(m.text),
+                                  columnWidget);
         b->setObjectName(QStringLiteral("more:") + QLatin1String(m.text));
         b->setProperty("moreAction", true);
         activateOnEnter(b);
@@ -794,8 +827,10 @@ void ClerkDashboard::renderRecent()
     headRow->setContentsMargins(18, 8, 18 + 20 + 8, 8);
     QList<QWidget *> heads;
     for (const char *h : {"Student", "Fee Type", "Receipt #", "Amount"}) {
-        QLabel *l = plainLabel(QLatin1String(h), head, QStringLiteral("color: %1; font-weight: 700; font-size: 12px;").arg(tone::muted.css()),
-                          QStringLiteral("recentHead"));
+        QLabel *l = plainLabel(
+            QLatin1String(h), head,
+            QStringLiteral("color: %1; font-weight: 700; font-size: 12px;").arg(tone::muted.css()),
+            QStringLiteral("recentHead"));
         heads << l;
     }
     static_cast<QLabel *>(heads.last())->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -822,22 +857,29 @@ void ClerkDashboard::renderRecent()
         auto *studentRow = new QHBoxLayout(student);
         studentRow->setContentsMargins(0, 0, 0, 0);
         QLabel *badge = plainLabel(texts.initials, student,
-                              QStringLiteral("background: %1; color: %2; border-radius: 17px;"
-                                             " font-weight: 700;").arg(avatarWash.css(), avatarInk.css()),
-                              QStringLiteral("recentBadge"));
+                                   QStringLiteral("background: %1; color: %2; border-radius: 17px;"
+                                                  " font-weight: 700;")
+                                       .arg(avatarWash.css(), avatarInk.css()),
+                                   QStringLiteral("recentBadge"));
         badge->setFixedSize(34, 34);
         badge->setAlignment(Qt::AlignCenter);
         studentRow->addWidget(badge);
         auto *names = new QVBoxLayout;
         names->setSpacing(0);
-        names->addWidget(plainLabel(texts.name, student, QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
-                               QStringLiteral("recentName")));
-        names->addWidget(plainLabel(texts.grade, student, QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css()),
-                               QStringLiteral("recentGrade")));
+        names->addWidget(
+            plainLabel(texts.name, student,
+                       QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
+                       QStringLiteral("recentName")));
+        names->addWidget(
+            plainLabel(texts.grade, student,
+                       QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css()),
+                       QStringLiteral("recentGrade")));
         studentRow->addLayout(names, 1);
 
-        QLabel *fee = plainLabel(texts.feeType, rowWidget, QStringLiteral("color: %1; font-size: 12px;").arg(tone::body.css()),
-                            QStringLiteral("recentFeeType"));
+        QLabel *fee =
+            plainLabel(texts.feeType, rowWidget,
+                       QStringLiteral("color: %1; font-size: 12px;").arg(tone::body.css()),
+                       QStringLiteral("recentFeeType"));
         fee->setWordWrap(true);
         fee->setMaximumHeight(fee->fontMetrics().lineSpacing() * 2 + 4);
 
@@ -845,13 +887,19 @@ void ClerkDashboard::renderRecent()
         auto *numberColumn = new QVBoxLayout(number);
         numberColumn->setContentsMargins(0, 0, 0, 0);
         numberColumn->setSpacing(0);
-        numberColumn->addWidget(plainLabel(texts.number, number, QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
-                                      QStringLiteral("recentNumber")));
-        numberColumn->addWidget(plainLabel(texts.method, number, QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css()),
-                                      QStringLiteral("recentMethod")));
+        numberColumn->addWidget(
+            plainLabel(texts.number, number,
+                       QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
+                       QStringLiteral("recentNumber")));
+        numberColumn->addWidget(
+            plainLabel(texts.method, number,
+                       QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css()),
+                       QStringLiteral("recentMethod")));
 
-        QLabel *amount = plainLabel(texts.amount, rowWidget, QStringLiteral("font-weight: 700; color: %1;").arg(tone::positiveText.css()),
-                               QStringLiteral("recentAmount"));
+        QLabel *amount =
+            plainLabel(texts.amount, rowWidget,
+                       QStringLiteral("font-weight: 700; color: %1;").arg(tone::positiveText.css()),
+                       QStringLiteral("recentAmount"));
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         addCells(row, {student, fee, number, amount});
         row->addWidget(glyphLabel(Glyph::ChevronRight, QColor(tone::faint), 20, rowWidget));
@@ -868,7 +916,8 @@ void ClerkDashboard::renderRecent()
     footer->setCursor(Qt::PointingHandCursor);
     footer->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; border: none;"
                                          " padding: 10px; background: transparent; }"
-                                         "QPushButton:focus { text-decoration: underline; }").arg(tone::action.css()));
+                                         "QPushButton:focus { text-decoration: underline; }")
+                              .arg(tone::action.css()));
     connect(footer, &QPushButton::clicked, this, &ClerkDashboard::openReceiptsList);
     activateOnEnter(footer);
     m_recentRows->addWidget(footer);

@@ -59,7 +59,8 @@ QLabel *plain(const QString &text, QWidget *parent, const QString &style = {},
 }
 
 const QString headingStyle =
-    QStringLiteral("font-size: 16px; font-weight: 700; color: %1; margin-top: 6px;").arg(tone::ink.css());
+    QStringLiteral("font-size: 16px; font-weight: 700; color: %1; margin-top: 6px;")
+        .arg(tone::ink.css());
 
 std::optional<QString> pickWithDialog(QWidget *parent)
 {
@@ -90,20 +91,24 @@ CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *p
       m_type(std::move(uploadType)), m_picker(pickWithDialog)
 {
     setObjectName(QStringLiteral("csvUploadScreen"));
-    setStyleSheet(QStringLiteral(
-        "QWidget#csvUploadBody { background: %1; }"
-        "QFrame#chooseCard, QFrame#guideCard { background: white; border: 1px solid %2;"
-        " border-radius: 16px; }"
-        "QPushButton#csvFileBox { background: %3; border: 2px dashed %4;"
-        " border-radius: 14px; text-align: left; padding: 0; }"
-        "QPushButton#csvFileBox:hover { background: %5; }"
-        "QPushButton#uploadCsvButton { background: %6; color: white; border: none;"
-        " border-radius: 12px; font-size: 15px; font-weight: 600; padding: 0 26px; }"
-        "QPushButton#uploadCsvButton:disabled { background: rgba(0, 122, 255, 110); }"
-        "QFrame#encodingNotice { background: %7; border: 1px solid %8; border-radius: 12px; }"
-        "QFrame#proTips { background: %9; border: 1px solid %10; border-radius: 12px; }"
-        "QLabel#stepNumber { background: %6; color: white; border-radius: 12px;"
-        " font-size: 12px; font-weight: 700; }").arg(tone::pageWash.css(), tone::line.css(), dropWash.css(), dropDash.css(), tone::brandWash.css(), tone::action.css(), noticeWash.css(), noticeLine.css(), tipsWash.css(), tipsLine.css()));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#csvUploadBody { background: %1; }"
+            "QFrame#chooseCard, QFrame#guideCard { background: white; border: 1px solid %2;"
+            " border-radius: 16px; }"
+            "QPushButton#csvFileBox { background: %3; border: 2px dashed %4;"
+            " border-radius: 14px; text-align: left; padding: 0; }"
+            "QPushButton#csvFileBox:hover { background: %5; }"
+            "QPushButton#uploadCsvButton { background: %6; color: white; border: none;"
+            " border-radius: 12px; font-size: 15px; font-weight: 600; padding: 0 26px; }"
+            "QPushButton#uploadCsvButton:disabled { background: rgba(0, 122, 255, 110); }"
+            "QFrame#encodingNotice { background: %7; border: 1px solid %8; border-radius: 12px; }"
+            "QFrame#proTips { background: %9; border: 1px solid %10; border-radius: 12px; }"
+            "QLabel#stepNumber { background: %6; color: white; border-radius: 12px;"
+            " font-size: 12px; font-weight: 700; }")
+            .arg(tone::pageWash.css(), tone::line.css(), dropWash.css(), dropDash.css(),
+                 tone::brandWash.css(), tone::action.css(), noticeWash.css(), noticeLine.css(),
+                 tipsWash.css(), tipsLine.css()));
 
     auto *bar = new AppBar(title(), this);
 
@@ -121,8 +126,9 @@ CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *p
     cardLayout->setContentsMargins(20, 18, 20, 18);
     cardLayout->setSpacing(8);
     cardLayout->addWidget(plain(QStringLiteral("Choose CSV"), card, headingStyle));
-    cardLayout->addWidget(plain(QStringLiteral("CSV must include the correct columns for %1.").arg(m_type),
-                                card, QStringLiteral("color: %1;").arg(tone::subtle.css())));
+    cardLayout->addWidget(
+        plain(QStringLiteral("CSV must include the correct columns for %1.").arg(m_type), card,
+              QStringLiteral("color: %1;").arg(tone::subtle.css())));
 
     m_fileBox = new QPushButton(card);
     m_fileBox->setObjectName(QStringLiteral("csvFileBox"));
@@ -130,10 +136,13 @@ CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *p
     m_fileBox->setCursor(Qt::PointingHandCursor);
     auto *boxIcon = new QLabel(m_fileBox);
     boxIcon->setPixmap(paintGlyph(Glyph::Upload, QColor(dropIcon), 28));
-    m_boxTitle = plain({}, m_fileBox, QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(tone::brand.css()),
-                       QStringLiteral("csvFileBoxTitle"));
-    m_boxHint = plain({}, m_fileBox, QStringLiteral("font-size: 12px; color: %1;").arg(tone::muted.css()),
-                      QStringLiteral("csvFileBoxHint"));
+    m_boxTitle = plain(
+        {}, m_fileBox,
+        QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(tone::brand.css()),
+        QStringLiteral("csvFileBoxTitle"));
+    m_boxHint =
+        plain({}, m_fileBox, QStringLiteral("font-size: 12px; color: %1;").arg(tone::muted.css()),
+              QStringLiteral("csvFileBoxHint"));
     for (QLabel *l : {boxIcon, m_boxTitle, m_boxHint})
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *boxText = new QVBoxLayout;
@@ -166,10 +175,14 @@ CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *p
     pickRow->addWidget(m_upload);
     cardLayout->addLayout(pickRow);
 
-    m_selected = plain({}, card, QStringLiteral("color: %1;").arg(tone::body.css()), QStringLiteral("selectedFileLabel"));
-    m_sizeLabel = plain({}, card, QStringLiteral("color: %1;").arg(tone::muted.css()), QStringLiteral("selectedSizeLabel"));
-    m_statusLabel = plain({}, card, QStringLiteral("color: %1; background: %2;"
-                                                   " border-radius: 8px; padding: 8px;").arg(tone::ink.css(), tone::cardWash.css()),
+    m_selected = plain({}, card, QStringLiteral("color: %1;").arg(tone::body.css()),
+                       QStringLiteral("selectedFileLabel"));
+    m_sizeLabel = plain({}, card, QStringLiteral("color: %1;").arg(tone::muted.css()),
+                        QStringLiteral("selectedSizeLabel"));
+    m_statusLabel = plain({}, card,
+                          QStringLiteral("color: %1; background: %2;"
+                                         " border-radius: 8px; padding: 8px;")
+                              .arg(tone::ink.css(), tone::cardWash.css()),
                           QStringLiteral("uploadStatusLabel"));
     m_statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     cardLayout->addWidget(m_selected);
@@ -201,7 +214,8 @@ CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *p
 
 QWidget *CsvUploadScreen::buildTipItem(const QString &text)
 {
-    return plain(text, nullptr, QStringLiteral("color: %1; font-size: 13px;").arg(tone::positiveDeep.css()));
+    return plain(text, nullptr,
+                 QStringLiteral("color: %1; font-size: 13px;").arg(tone::positiveDeep.css()));
 }
 
 QWidget *CsvUploadScreen::buildWarningItem(const QString &text)
@@ -216,8 +230,9 @@ QWidget *CsvUploadScreen::buildGuide()
     auto *g = new QVBoxLayout(guide);
     g->setContentsMargins(20, 18, 20, 20);
     g->setSpacing(8);
-    g->addWidget(plain(QStringLiteral("CSV Upload Guide"), guide,
-                       QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(tone::ink.css())));
+    g->addWidget(plain(
+        QStringLiteral("CSV Upload Guide"), guide,
+        QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(tone::ink.css())));
 
     auto *notice = new QFrame(guide);
     notice->setObjectName(QStringLiteral("encodingNotice"));
@@ -247,19 +262,23 @@ QWidget *CsvUploadScreen::buildGuide()
         number->setFixedSize(24, 24);
         number->setAlignment(Qt::AlignCenter);
         row->addWidget(number, 0, Qt::AlignTop);
-        row->addWidget(plain(steps.at(i), guide, QStringLiteral("color: %1;").arg(tone::body.css())), 1);
+        row->addWidget(
+            plain(steps.at(i), guide, QStringLiteral("color: %1;").arg(tone::body.css())), 1);
         g->addLayout(row);
     }
 
     g->addWidget(plain(QStringLiteral("Required Columns for Students:"), guide, headingStyle));
-    auto *columns = plain(QStringLiteral("student_id, first_name, last_name, dob, class_year, metadata"),
-                          guide, QStringLiteral("font-family: monospace; background: %1;"
-                                                " border-radius: 8px; padding: 10px; color: %2;").arg(tone::wash.css(), tone::ink.css()));
+    auto *columns =
+        plain(QStringLiteral("student_id, first_name, last_name, dob, class_year, metadata"), guide,
+              QStringLiteral("font-family: monospace; background: %1;"
+                             " border-radius: 8px; padding: 10px; color: %2;")
+                  .arg(tone::wash.css(), tone::ink.css()));
     g->addWidget(columns);
     for (const QString &note : {QStringLiteral("• student_id: Unique ID for each student"),
                                 QStringLiteral("• dob: Date of birth in YYYY-MM-DD format (e.g., 2010-05-15)"),
                                 QStringLiteral("• metadata: Optional JSON or leave blank")})
-        g->addWidget(plain(note, guide, QStringLiteral("color: %1; font-size: 13px;").arg(tone::subtle.css())));
+        g->addWidget(plain(note, guide,
+                           QStringLiteral("color: %1; font-size: 13px;").arg(tone::subtle.css())));
 
     g->addWidget(plain(QStringLiteral("Troubleshooting:"), guide, headingStyle));
     for (const QString &w : {QStringLiteral("❌ File not uploading? Check encoding is UTF-8"),
@@ -275,7 +294,9 @@ QWidget *CsvUploadScreen::buildGuide()
     tips->setObjectName(QStringLiteral("proTips"));
     auto *t = new QVBoxLayout(tips);
     t->setContentsMargins(14, 10, 14, 12);
-    t->addWidget(plain(QStringLiteral("Pro Tips"), tips, QStringLiteral("color: %1; font-weight: 700;").arg(tone::positiveText.css())));
+    t->addWidget(
+        plain(QStringLiteral("Pro Tips"), tips,
+              QStringLiteral("color: %1; font-weight: 700;").arg(tone::positiveText.css())));
     for (const QString &tip : {QStringLiteral("• Test with a small file (5-10 rows) first"),
                                QStringLiteral("• Remove any special characters or emojis"),
                                QStringLiteral("• Larger files may take longer to process")}) {
@@ -406,9 +427,10 @@ QCoro::Task<void> CsvUploadScreen::uploadFile()
         nav->showToast(QStringLiteral("📚 All students will be assigned to grade: \"%1\"").arg(grade),
                        ToastKind::Success, 3000);
         // Information rather than success: the same toast in blue.
-        nav->toast()->setStyleSheet(QStringLiteral(
-            "QLabel#toast { background-color: %1; color: white; border-radius: 6px;"
-            " padding: 12px 18px; font-size: 14px; }").arg(toastWash.css()));
+        nav->toast()->setStyleSheet(
+            QStringLiteral("QLabel#toast { background-color: %1; color: white; border-radius: 6px;"
+                           " padding: 12px 18px; font-size: 14px; }")
+                .arg(toastWash.css()));
     }
 
     const QJsonObject result = co_await m_api.uploadStudentsCsv(m_path, grade);
@@ -452,8 +474,10 @@ QCoro::Task<void> CsvUploadScreen::showSuccess(QJsonObject result)
         dialog->addText(QStringLiteral("Errors:"), QStringLiteral("font-weight: 700;"));
         for (const QString &line : errors) {
             const bool more = line.startsWith(QLatin1String("... and "));
-            dialog->addText(line, more ? QStringLiteral("font-style: italic; color: %1;").arg(tone::muted.css())
-                                       : QStringLiteral("color: %1; font-size: 12px;").arg(tone::negativeStrong.css()));
+            dialog->addText(
+                line, more ? QStringLiteral("font-style: italic; color: %1;").arg(tone::muted.css())
+                           : QStringLiteral("color: %1; font-size: 12px;")
+                                 .arg(tone::negativeStrong.css()));
         }
     }
     const QString answer = co_await dialog->ask();
@@ -483,8 +507,10 @@ QCoro::Task<void> CsvUploadScreen::showFailure(QString reason, QStringList rowEr
         dialog->addText(QStringLiteral("Errors:"), QStringLiteral("font-weight: 700;"));
         for (const QString &line : std::as_const(rowErrors)) {
             const bool more = line.startsWith(QLatin1String("... and "));
-            dialog->addText(line, more ? QStringLiteral("font-style: italic; color: %1;").arg(tone::muted.css())
-                                       : QStringLiteral("color: %1; font-size: 12px;").arg(tone::negativeStrong.css()));
+            dialog->addText(
+                line, more ? QStringLiteral("font-style: italic; color: %1;").arg(tone::muted.css())
+                           : QStringLiteral("color: %1; font-size: 12px;")
+                                 .arg(tone::negativeStrong.css()));
         }
     }
     co_await dialog->ask();

@@ -104,7 +104,8 @@ QCoro::Task<bool> askDeleteExpense(QWidget *parent, QString description, Money a
     confirm->addText(QStringLiteral("This action cannot be undone."),
                      QStringLiteral("color:%1").arg(tone::negativeBright.css()));
     if (auto *b = confirm->findChild<QPushButton *>(QStringLiteral("dialogButton:Delete")))
-        b->setStyleSheet(QStringLiteral("color:%1;font-weight:600").arg(tone::negativeBright.css()));
+        b->setStyleSheet(
+            QStringLiteral("color:%1;font-weight:600").arg(tone::negativeBright.css()));
     const QString pressed = co_await confirm->ask();
     if (confirm)
         confirm->deleteLater();

@@ -121,14 +121,16 @@ QWidget *FeeCategoriesScreen::buildEmptyState()
     QWidget *w = emptyState(m_body, QStringLiteral("No categories found"), &l);
     auto *load = new QPushButton(QStringLiteral("Load Default Categories"), w);
     load->setObjectName(QStringLiteral("loadDefaultsButton"));
-    load->setStyleSheet(QStringLiteral(
-        "QPushButton{background:%1;color:white;border-radius:6px;padding:10px 18px}").arg(tone::info.css()));
+    load->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:white;border-radius:6px;padding:10px 18px}")
+            .arg(tone::info.css()));
     connect(load, &QPushButton::clicked, this, [this] { loadDefaultCategories(); });
     l->addWidget(load, 0, Qt::AlignCenter);
     auto *manual = new QPushButton(QStringLiteral("Or Add Category Manually"), w);
     manual->setObjectName(QStringLiteral("addManuallyButton"));
     manual->setFlat(true);
-    manual->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none}").arg(tone::info.css()));
+    manual->setStyleSheet(
+        QStringLiteral("QPushButton{color:%1;border:none}").arg(tone::info.css()));
     connect(manual, &QPushButton::clicked, this, [this] { showAddEditDialog(); });
     l->addWidget(manual, 0, Qt::AlignCenter);
     l->addStretch();
@@ -152,7 +154,8 @@ QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
     texts->addWidget(nameLabel);
     const QString description = text(category, "description");
     if (!description.isEmpty()) {
-        auto *d = wrappedLabel(description, card, QStringLiteral("color:%1").arg(tone::grey600.css()));
+        auto *d =
+            wrappedLabel(description, card, QStringLiteral("color:%1").arg(tone::grey600.css()));
         d->setObjectName(QStringLiteral("categoryDescription"));
         texts->addWidget(d);
     }
@@ -161,7 +164,8 @@ QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
     edit->setObjectName(QStringLiteral("editCategory"));
     edit->setText(QStringLiteral("✎"));
     edit->setToolTip(QStringLiteral("Edit"));
-    edit->setStyleSheet(QStringLiteral("color:%1;font-size:18px;border:none").arg(tone::info.css()));
+    edit->setStyleSheet(
+        QStringLiteral("color:%1;font-size:18px;border:none").arg(tone::info.css()));
     connect(edit, &QToolButton::clicked, this, [this, category] { showAddEditDialog(category); });
     row->addWidget(edit);
     auto *del = new QToolButton(card);
@@ -170,7 +174,8 @@ QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
     del->setIcon(glyphIcon(Glyph::Delete, QColor(tone::negativeBright), 20));
     del->setIconSize(QSize(20, 20));
     del->setToolTip(QStringLiteral("Delete"));
-    del->setStyleSheet(QStringLiteral("color:%1;font-size:18px;border:none").arg(tone::negativeBright.css()));
+    del->setStyleSheet(
+        QStringLiteral("color:%1;font-size:18px;border:none").arg(tone::negativeBright.css()));
     connect(del, &QToolButton::clicked, this, [this, category] { deleteCategory(category); });
     row->addWidget(del);
     return card;

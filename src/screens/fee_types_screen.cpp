@@ -202,8 +202,8 @@ QWidget *FeeTypesScreen::buildEmptyState()
                                       : QStringLiteral("No fee types yet"),
                             &l);
     auto *hint = wrappedLabel(searching ? QStringLiteral("Try adjusting your filters")
-                                      : QStringLiteral("Add your first fee type to get started"),
-                            w, QStringLiteral("color:%1").arg(tone::grey500.css()));
+                                        : QStringLiteral("Add your first fee type to get started"),
+                              w, QStringLiteral("color:%1").arg(tone::grey500.css()));
     hint->setAlignment(Qt::AlignCenter);
     l->addWidget(hint);
     l->addStretch();
@@ -237,13 +237,13 @@ QWidget *FeeTypesScreen::buildFeeTypeCard(const QJsonObject &feeType)
     texts->addLayout(titleRow);
     const QString description = text(feeType, "description");
     if (!description.isEmpty())
-        texts->addWidget(wrappedLabel(description, card, QStringLiteral("color:%1").arg(tone::grey600.css())));
+        texts->addWidget(
+            wrappedLabel(description, card, QStringLiteral("color:%1").arg(tone::grey600.css())));
     const QJsonValue amount = feeType.value(QLatin1String("default_amount"));
     const bool hasAmount = !(amount.isNull() || amount.isUndefined());
-    auto *amountLabel =
-        wrappedLabel((hasAmount ? Money::fromJson(amount).display()
-                              : QStringLiteral("No default amount")),
-                   card, QStringLiteral("color:%1").arg(tone::grey800.css()));
+    auto *amountLabel = wrappedLabel(
+        (hasAmount ? Money::fromJson(amount).display() : QStringLiteral("No default amount")), card,
+        QStringLiteral("color:%1").arg(tone::grey800.css()));
     amountLabel->setObjectName(QStringLiteral("feeTypeAmount"));
     texts->addWidget(amountLabel);
     row->addLayout(texts, 1);

@@ -72,7 +72,9 @@ QFrame *card(QWidget *parent, const QString &name = {})
 
 QLabel *heading(const QString &t, QWidget *parent)
 {
-    return wrappedLabel(t, parent, QStringLiteral("font-size:16px;font-weight:bold;color:%1").arg(tone::grey900.css()));
+    return wrappedLabel(
+        t, parent,
+        QStringLiteral("font-size:16px;font-weight:bold;color:%1").arg(tone::grey900.css()));
 }
 
 QLabel *notice(const QString &t, QWidget *parent, const QString &colour = tone::infoDeep.css(),
@@ -341,11 +343,13 @@ void InvoiceGenerationScreen::refreshModeButtons()
     for (QPushButton *b : std::as_const(m_modeButtons)) {
         const bool chosen = b->property("mode").toInt() == int(m_form.mode);
         b->setChecked(chosen);
-        b->setStyleSheet(chosen ? QStringLiteral("QPushButton{background:%1;color:white;border:none;"
-                                                 "border-radius:8px;font-weight:600}")
-                                      .arg(accent.name())
-                                : QStringLiteral("QPushButton{background:white;color:%1;"
-                                                 "border:1px solid %2;border-radius:8px}").arg(tone::grey800.css(), tone::grey400.css()));
+        b->setStyleSheet(chosen
+                             ? QStringLiteral("QPushButton{background:%1;color:white;border:none;"
+                                              "border-radius:8px;font-weight:600}")
+                                   .arg(accent.name())
+                             : QStringLiteral("QPushButton{background:white;color:%1;"
+                                              "border:1px solid %2;border-radius:8px}")
+                                   .arg(tone::grey800.css(), tone::grey400.css()));
         const GenerationMode mode = GenerationMode(b->property("mode").toInt());
         const QColor iconColour = chosen ? QColor(Qt::white) : accent;
         b->setIcon(mode == GenerationMode::Individual ? themedIcon(IconKind::Person, iconColour, 22)
@@ -489,7 +493,8 @@ QWidget *InvoiceGenerationScreen::buildDueDateSelector()
     icon->setPixmap(paintGlyph(Glyph::Calendar, accent, 22));
     row->addWidget(icon);
     auto *col = new QVBoxLayout;
-    col->addWidget(wrappedLabel(QStringLiteral("Due Date"), c, QStringLiteral("color:%1").arg(tone::grey600.css())));
+    col->addWidget(wrappedLabel(QStringLiteral("Due Date"), c,
+                                QStringLiteral("color:%1").arg(tone::grey600.css())));
     m_dueDateLabel = wrappedLabel(QString(), c, QStringLiteral("font-size:15px;font-weight:bold"));
     m_dueDateLabel->setObjectName(QStringLiteral("dueDateText"));
     col->addWidget(m_dueDateLabel);
@@ -553,14 +558,16 @@ QWidget *InvoiceGenerationScreen::buildLineItemsSection()
 
     m_separateBox = new QFrame(c);
     m_separateBox->setObjectName(QStringLiteral("separateBox"));
-    m_separateBox->setStyleSheet(QStringLiteral("#separateBox{background:%1;border-radius:6px}").arg(separateWash.css()));
+    m_separateBox->setStyleSheet(
+        QStringLiteral("#separateBox{background:%1;border-radius:6px}").arg(separateWash.css()));
     auto *sl = new QVBoxLayout(m_separateBox);
     sl->setContentsMargins(10, 8, 10, 8);
     m_separateCheck = new QCheckBox(QStringLiteral("Create separate invoice for each fee type"),
                                     m_separateBox);
     m_separateCheck->setObjectName(QStringLiteral("separateInvoicesCheck"));
     connect(m_separateCheck, &QCheckBox::toggled, this, [this](bool on) { setSeparateInvoices(on); });
-    m_separateSubtitle = wrappedLabel(QString(), m_separateBox, QStringLiteral("color:%1").arg(tone::grey600.css()));
+    m_separateSubtitle =
+        wrappedLabel(QString(), m_separateBox, QStringLiteral("color:%1").arg(tone::grey600.css()));
     m_separateSubtitle->setObjectName(QStringLiteral("separateSubtitle"));
     sl->addWidget(m_separateCheck);
     sl->addWidget(m_separateSubtitle);
@@ -598,7 +605,7 @@ void InvoiceGenerationScreen::buildLineItems()
         icon->setPixmap(paintGlyph(Glyph::Receipt, QColor(tone::grey400), 48));
         el->addWidget(icon, 0, Qt::AlignHCenter);
         el->addWidget(wrappedLabel(QStringLiteral("No line items added yet"), empty,
-                            QStringLiteral("color:%1").arg(tone::grey500.css())),
+                                   QStringLiteral("color:%1").arg(tone::grey500.css())),
                       0, Qt::AlignHCenter);
         m_linesLayout->addWidget(empty);
     }
@@ -613,12 +620,14 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
     auto *row = new QFrame(m_linesBox);
     row->setObjectName(QStringLiteral("lineRow"));
     row->setStyleSheet(QStringLiteral("#lineRow{background:%1;border:1px solid %2;"
-                                      "border-radius:6px}").arg(lineRowWash.css(), tone::grey200.css()));
+                                      "border-radius:6px}")
+                           .arg(lineRowWash.css(), tone::grey200.css()));
     auto *grid = new QGridLayout(row);
     grid->setContentsMargins(10, 8, 10, 8);
     grid->setHorizontalSpacing(8);
     const auto caption = [row](const QString &t) {
-        return wrappedLabel(t, row, QStringLiteral("color:%1;font-size:11px").arg(tone::grey600.css()));
+        return wrappedLabel(t, row,
+                            QStringLiteral("color:%1;font-size:11px").arg(tone::grey600.css()));
     };
 
     grid->addWidget(caption(QStringLiteral("Fee Type")), 0, 0);
@@ -627,13 +636,16 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
     } else if (m_feeTypes.isEmpty()) {
         auto *warn = new QFrame(row);
         warn->setObjectName(QStringLiteral("noFeeTypes"));
-        warn->setStyleSheet(QStringLiteral("#noFeeTypes{background:%1;border-radius:6px}").arg(tone::cautionWash.css()));
+        warn->setStyleSheet(QStringLiteral("#noFeeTypes{background:%1;border-radius:6px}")
+                                .arg(tone::cautionWash.css()));
         auto *wl = new QVBoxLayout(warn);
-        wl->addWidget(wrappedLabel(QStringLiteral("No fee types available"), warn,
-                            QStringLiteral("color:%1;font-weight:bold").arg(tone::cautionBright.css())));
-        wl->addWidget(wrappedLabel(QStringLiteral("Go to Fee Types screen (via Menu) to create fee types "
-                                           "first"),
-                            warn, QStringLiteral("color:%1;font-size:11px").arg(tone::cautionBright.css())));
+        wl->addWidget(wrappedLabel(
+            QStringLiteral("No fee types available"), warn,
+            QStringLiteral("color:%1;font-weight:bold").arg(tone::cautionBright.css())));
+        wl->addWidget(wrappedLabel(
+            QStringLiteral("Go to Fee Types screen (via Menu) to create fee types "
+                           "first"),
+            warn, QStringLiteral("color:%1;font-size:11px").arg(tone::cautionBright.css())));
         auto *again = new QPushButton(QStringLiteral("Refresh"), warn);
         again->setObjectName(QStringLiteral("refreshFeeTypesInline"));
         connect(again, &QPushButton::clicked, this, [this] { reloadFeeSetup(); });
@@ -824,10 +836,10 @@ QWidget *InvoiceGenerationScreen::buildActionButtons()
     m_generateButton = new QPushButton(w);
     m_generateButton->setObjectName(QStringLiteral("generateButton"));
     m_generateButton->setMinimumHeight(42);
-    m_generateButton->setStyleSheet(QStringLiteral(
-        "QPushButton{background:%1;color:white;border-radius:6px;font-weight:600}"
-        "QPushButton:disabled{background:%2}")
-                                        .arg(accent.name(), generateDisabled.css()));
+    m_generateButton->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:white;border-radius:6px;font-weight:600}"
+                       "QPushButton:disabled{background:%2}")
+            .arg(accent.name(), generateDisabled.css()));
     connect(m_generateButton, &QPushButton::clicked, this, [this] { generateInvoices(); });
     auto *generateBox = new QHBoxLayout(m_generateButton);
     generateBox->setContentsMargins(12, 0, 0, 0);

@@ -153,7 +153,8 @@ QWidget *InvoicePreviewScreen::buildSheet()
     const QStringList values{doc.invoiceNumber, doc.invoiceDate, doc.dueDate};
     for (int i = 0; i < 3; ++i) {
         auto *col = new QVBoxLayout;
-        col->addWidget(label(names[i], facts, QStringLiteral("color:%1;font-size:11px").arg(tone::grey600.css())));
+        col->addWidget(label(names[i], facts,
+                             QStringLiteral("color:%1;font-size:11px").arg(tone::grey600.css())));
         auto *v = label(values[i], facts, QStringLiteral("font-weight:bold"));
         v->setObjectName(QStringLiteral("fact%1").arg(i));
         col->addWidget(v);
@@ -205,7 +206,8 @@ QWidget *InvoicePreviewScreen::buildSheet()
         grid->setColumnStretch(c, stretch[c]);
         grid->addWidget(label(heads[c], table,
                               QStringLiteral("background:%1;font-weight:bold;padding:8px;"
-                                             "border-bottom:2px solid %2").arg(tone::grey300.css(), tone::grey500.css()),
+                                             "border-bottom:2px solid %2")
+                                  .arg(tone::grey300.css(), tone::grey500.css()),
                               align[c] | Qt::AlignVCenter),
                         0, c);
     }
@@ -220,10 +222,11 @@ QWidget *InvoicePreviewScreen::buildSheet()
         dl->addWidget(desc);
         if (!line.feeTypeName.isEmpty() && line.feeTypeName != line.description)
             dl->addWidget(label(QStringLiteral("Fee Type: ") + line.feeTypeName, descBox,
-                                QStringLiteral("color:%1;font-style:italic;font-size:11px").arg(tone::grey600.css())));
+                                QStringLiteral("color:%1;font-style:italic;font-size:11px")
+                                    .arg(tone::grey600.css())));
         descBox->setObjectName(QStringLiteral("descriptionCell"));
-        descBox->setStyleSheet(
-            QStringLiteral("#descriptionCell{border-bottom:1px solid %1}").arg(tone::grey300.css()));
+        descBox->setStyleSheet(QStringLiteral("#descriptionCell{border-bottom:1px solid %1}")
+                                   .arg(tone::grey300.css()));
         grid->addWidget(descBox, r, 0);
         const QStringList cells{formatQuantity(line.quantity), line.unitPrice.display(),
                                 line.amount.display()};
@@ -231,8 +234,7 @@ QWidget *InvoicePreviewScreen::buildSheet()
             grid->addWidget(label(cells[c - 1], table,
                                   QStringLiteral("padding:8px;border-bottom:1px solid %1;%2")
                                       .arg(tone::grey300.css(),
-                                           c == 3 ? QStringLiteral("font-weight:bold")
-                                                  : QString()),
+                                           c == 3 ? QStringLiteral("font-weight:bold") : QString()),
                                   align[c] | Qt::AlignVCenter),
                             r, c);
         ++r;
@@ -270,7 +272,8 @@ QWidget *InvoicePreviewScreen::buildSheet()
     if (!doc.notes.isEmpty()) {
         auto *notes = new QFrame(sheet);
         notes->setObjectName(QStringLiteral("notesBox"));
-        notes->setStyleSheet(QStringLiteral("#notesBox{background:%1;border-radius:6px}").arg(tone::infoWash.css()));
+        notes->setStyleSheet(
+            QStringLiteral("#notesBox{background:%1;border-radius:6px}").arg(tone::infoWash.css()));
         auto *nl = new QVBoxLayout(notes);
         nl->addWidget(label(QStringLiteral("NOTES:"), notes, QStringLiteral("font-weight:bold")));
         nl->addWidget(label(doc.notes, notes));
@@ -283,15 +286,16 @@ QWidget *InvoicePreviewScreen::buildSheet()
     // Footer.
     auto *footer = new QFrame(sheet);
     footer->setObjectName(QStringLiteral("footer"));
-    footer->setStyleSheet(
-        QStringLiteral("#footer{background:%1;border-top:2px solid %2}").arg(tone::grey100.css(), tone::grey400.css()));
+    footer->setStyleSheet(QStringLiteral("#footer{background:%1;border-top:2px solid %2}")
+                              .arg(tone::grey100.css(), tone::grey400.css()));
     auto *fl = new QVBoxLayout(footer);
     fl->setContentsMargins(24, 16, 24, 16);
     fl->addWidget(label(QStringLiteral("Thank you for your business!"), footer,
                         QStringLiteral("font-weight:bold;font-size:15px"), Qt::AlignCenter));
     fl->addWidget(label(QStringLiteral("Please make payment by the due date. For questions, "
                                        "contact the bursar's office."),
-                        footer, QStringLiteral("color:%1").arg(tone::grey700.css()), Qt::AlignCenter));
+                        footer, QStringLiteral("color:%1").arg(tone::grey700.css()),
+                        Qt::AlignCenter));
     l->addSpacing(12);
     l->addWidget(footer);
     return sheet;

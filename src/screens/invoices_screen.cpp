@@ -116,7 +116,8 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
                                 .arg(cards[i].colour.name()));
         value->setObjectName(QLatin1String(cards[i].name));
         l->addWidget(value);
-        l->addWidget(plainLabel(QLatin1String(cards[i].caption), card, QStringLiteral("color:%1").arg(tone::grey700.css())));
+        l->addWidget(plainLabel(QLatin1String(cards[i].caption), card,
+                                QStringLiteral("color:%1").arg(tone::grey700.css())));
         if (i < 4)
             grid->addWidget(card, 0, i);
         else
@@ -321,15 +322,18 @@ QWidget *InvoicesScreen::buildEmptyState()
     auto *l = new QVBoxLayout(w);
     const bool searching = !m_search.isEmpty();
     l->addStretch();
-    auto *icon = plainLabel(QStringLiteral("🧾"), w, QStringLiteral("font-size:64px;color:%1").arg(tone::grey400.css()));
+    auto *icon = plainLabel(QStringLiteral("🧾"), w,
+                            QStringLiteral("font-size:64px;color:%1").arg(tone::grey400.css()));
     l->addWidget(icon, 0, Qt::AlignCenter);
-    auto *t = plainLabel(searching ? QStringLiteral("No invoices found") : QStringLiteral("No invoices yet"),
-                    w, QStringLiteral("font-size:18px;color:%1").arg(tone::grey700.css()));
+    auto *t = plainLabel(searching ? QStringLiteral("No invoices found")
+                                   : QStringLiteral("No invoices yet"),
+                         w, QStringLiteral("font-size:18px;color:%1").arg(tone::grey700.css()));
     t->setObjectName(QStringLiteral("emptyTitle"));
     l->addWidget(t, 0, Qt::AlignCenter);
-    l->addWidget(plainLabel(searching ? QStringLiteral("Try adjusting your filters")
-                                 : QStringLiteral("Generate your first invoice to get started"),
-                       w, QStringLiteral("color:%1").arg(tone::grey500.css())),
+    l->addWidget(plainLabel(searching
+                                ? QStringLiteral("Try adjusting your filters")
+                                : QStringLiteral("Generate your first invoice to get started"),
+                            w, QStringLiteral("color:%1").arg(tone::grey500.css())),
                  0, Qt::AlignCenter);
     l->addStretch();
     return w;
@@ -361,15 +365,17 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
     left->addLayout(titleRow);
     // The number typed on the single-invoice form, kept beside the server's own.
     if (const QString ref = text(invoice, "reference").trimmed(); !ref.isEmpty()) {
-        auto *refLabel = plainLabel(QStringLiteral("Ref: ") + ref, card,
-                                    QStringLiteral("color:%1;font-size:12px").arg(tone::grey700.css()));
+        auto *refLabel =
+            plainLabel(QStringLiteral("Ref: ") + ref, card,
+                       QStringLiteral("color:%1;font-size:12px").arg(tone::grey700.css()));
         refLabel->setObjectName(QStringLiteral("invoiceReference"));
         left->addWidget(refLabel);
     }
     left->addWidget(plainLabel(orNa(text(invoice, "student_name"), QStringLiteral("Unknown Student")),
                           card));
-    left->addWidget(plainLabel(QStringLiteral("Admission #: ") + orNa(text(invoice, "admission_number")),
-                          card, QStringLiteral("color:%1").arg(tone::grey600.css())));
+    left->addWidget(
+        plainLabel(QStringLiteral("Admission #: ") + orNa(text(invoice, "admission_number")), card,
+                   QStringLiteral("color:%1").arg(tone::grey600.css())));
     top->addLayout(left, 1);
     top->addWidget(plainLabel(Money::fromJson(invoice.value(QLatin1String("total_amount"))).display(),
                          card,
@@ -387,9 +393,9 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
         return f.isEmpty() ? QStringLiteral("N/A") : f;
     };
     bottom->addWidget(plainLabel(QStringLiteral("Issued: ") + date("invoice_date"), card,
-                            QStringLiteral("color:%1").arg(tone::grey700.css())));
+                                 QStringLiteral("color:%1").arg(tone::grey700.css())));
     bottom->addWidget(plainLabel(QStringLiteral("Due: ") + date("due_date"), card,
-                            QStringLiteral("color:%1").arg(tone::grey700.css())));
+                                 QStringLiteral("color:%1").arg(tone::grey700.css())));
     bottom->addStretch();
     QToolButton *menuButton = cardMenuButton(card, QStringLiteral("invoiceMenu"));
     QMenu *menu = menuButton->menu();
@@ -465,7 +471,8 @@ QCoro::Task<void> InvoicesScreen::voidInvoice(QJsonObject invoice)
     reason->setPlaceholderText(QStringLiteral("Reason for voiding"));
     confirm->content()->addWidget(reason);
     if (auto *b = confirm->findChild<QPushButton *>(QStringLiteral("dialogButton:Void Invoice")))
-        b->setStyleSheet(QStringLiteral("color:%1;font-weight:600").arg(tone::negativeBright.css()));
+        b->setStyleSheet(
+            QStringLiteral("color:%1;font-weight:600").arg(tone::negativeBright.css()));
     const QString pressed = co_await confirm->ask();
     if (!self || !confirm)
         co_return;
@@ -574,10 +581,10 @@ QCoro::Task<QString> InvoicesScreen::bulkExportToPDF()
                        .arg(unreadable)
                        .arg(unreadable >= 2 ? QStringLiteral("s") : QString())
                        .arg(unreadable >= 2 ? QStringLiteral("were") : QStringLiteral("was"));
-    auto *dialog = new AlertDialog(QStringLiteral("PDF Generated! 🎉"),
-                                   {QStringLiteral("Close"), QStringLiteral("Share"),
-                                    QStringLiteral("Open")},
-                                   this, std::pair{Glyph::Check, QColor(tone::positive)});
+    auto *dialog =
+        new AlertDialog(QStringLiteral("PDF Generated! 🎉"),
+                        {QStringLiteral("Close"), QStringLiteral("Share"), QStringLiteral("Open")},
+                        this, std::pair{Glyph::Check, QColor(tone::positive)});
     dialog->setObjectName(QStringLiteral("bulkDoneDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->addText(message);

@@ -70,8 +70,7 @@ QLineEdit *makeField(QWidget *parent, const QString &name, IconKind icon)
     auto *field = new QLineEdit(parent);
     field->setObjectName(name);
     field->setMinimumHeight(52);
-    field->addAction(themedIcon(icon, QColor(tone::systemGrey), 20),
-                     QLineEdit::LeadingPosition);
+    field->addAction(themedIcon(icon, QColor(tone::systemGrey), 20), QLineEdit::LeadingPosition);
     return field;
 }
 
@@ -90,25 +89,29 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
 {
     setObjectName(QStringLiteral("loginScreen"));
     // One style sheet for the whole page: parsed once, however many widgets it styles.
-    setStyleSheet(QStringLiteral(
-        "QWidget#loginBackground { background-color: %1; }"
-        "QFrame#loginCard { background-color: white; border: 1px solid %2;"
-        " border-radius: 24px; }"
-        "QLabel#loginTitle { color: %3; font-size: 28px; font-weight: 700; }"
-        "QLabel#loginSubtitle { color: %4; font-size: 16px; }"
-        "QLabel[fieldLabel=\"true\"] { color: %5; font-size: 14px; font-weight: 600; }"
-        "QLineEdit { border: 1px solid %6; border-radius: 12px; padding: 0 12px;"
-        " background: %7; font-size: 15px; }"
-        "QLineEdit:focus { border: 2px solid %8; padding: 0 11px; background: white; }"
-        "QLineEdit#passwordField { lineedit-password-character: 8226; }"
-        "QPushButton#signInButton { background-color: %8; color: white; border: none;"
-        " border-radius: 14px; font-size: 17px; font-weight: 600; }"
-        "QPushButton#signInButton:hover { background-color: %9; }"
-        "QPushButton#signInButton:pressed { background-color: %10; }"
-        "QPushButton#signInButton:disabled { background-color: rgba(0, 122, 255, 128); }"
-        "QLabel#poweredByLabel { color: %4; font-size: 13px; }"
-        "QFrame#logoFrame { background-color: white; border-radius: 12px; }"
-        "QLabel#logoFallbackText { color: %8; font-size: 32px; font-weight: 800; }").arg(loginWash.css(), tone::line.css(), tone::systemInk.css(), tone::systemGrey.css(), labelInk.css(), loginFieldLine.css(), loginFieldWash.css(), tone::action.css(), tone::actionHover.css(), signInPressed.css()));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#loginBackground { background-color: %1; }"
+            "QFrame#loginCard { background-color: white; border: 1px solid %2;"
+            " border-radius: 24px; }"
+            "QLabel#loginTitle { color: %3; font-size: 28px; font-weight: 700; }"
+            "QLabel#loginSubtitle { color: %4; font-size: 16px; }"
+            "QLabel[fieldLabel=\"true\"] { color: %5; font-size: 14px; font-weight: 600; }"
+            "QLineEdit { border: 1px solid %6; border-radius: 12px; padding: 0 12px;"
+            " background: %7; font-size: 15px; }"
+            "QLineEdit:focus { border: 2px solid %8; padding: 0 11px; background: white; }"
+            "QLineEdit#passwordField { lineedit-password-character: 8226; }"
+            "QPushButton#signInButton { background-color: %8; color: white; border: none;"
+            " border-radius: 14px; font-size: 17px; font-weight: 600; }"
+            "QPushButton#signInButton:hover { background-color: %9; }"
+            "QPushButton#signInButton:pressed { background-color: %10; }"
+            "QPushButton#signInButton:disabled { background-color: rgba(0, 122, 255, 128); }"
+            "QLabel#poweredByLabel { color: %4; font-size: 13px; }"
+            "QFrame#logoFrame { background-color: white; border-radius: 12px; }"
+            "QLabel#logoFallbackText { color: %8; font-size: 32px; font-weight: 800; }")
+            .arg(loginWash.css(), tone::line.css(), tone::systemInk.css(), tone::systemGrey.css(),
+                 labelInk.css(), loginFieldLine.css(), loginFieldWash.css(), tone::action.css(),
+                 tone::actionHover.css(), signInPressed.css()));
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("loginScroll"));

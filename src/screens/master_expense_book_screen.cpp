@@ -83,9 +83,10 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     auto *totalCol = new QVBoxLayout;
     totalCol->addWidget(plainLabel(QStringLiteral("Total Expenses"), summary,
                                    QStringLiteral("color: %1;").arg(tone::subtle.css())));
-    m_grandTotal = plainLabel(QString(), summary,
-                              QStringLiteral("font-size: 26px; font-weight: 800; color: %1;").arg(tone::negative.css()),
-                              QStringLiteral("grandTotalValue"));
+    m_grandTotal = plainLabel(
+        QString(), summary,
+        QStringLiteral("font-size: 26px; font-weight: 800; color: %1;").arg(tone::negative.css()),
+        QStringLiteral("grandTotalValue"));
     totalCol->addWidget(m_grandTotal);
     sh->addLayout(totalCol, 1);
     m_entryCount = plainLabel(QString(), summary, QStringLiteral("font-weight: 600;"),
@@ -96,8 +97,9 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     m_byCategory->setObjectName(QStringLiteral("byCategory"));
     auto *bv = new QVBoxLayout(m_byCategory);
     bv->setContentsMargins(0, 4, 0, 0);
-    bv->addWidget(plainLabel(QStringLiteral("By Category"), m_byCategory,
-                             QStringLiteral("color: %1; font-weight: 600;").arg(tone::subtle.css())));
+    bv->addWidget(
+        plainLabel(QStringLiteral("By Category"), m_byCategory,
+                   QStringLiteral("color: %1; font-weight: 600;").arg(tone::subtle.css())));
     m_chips = new QHBoxLayout;
     bv->addLayout(m_chips);
     sv->addWidget(m_byCategory);
@@ -127,8 +129,9 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     m_showing = plainLabel(QString(), filters, QStringLiteral("color: %1;").arg(tone::subtle.css()),
                            QStringLiteral("showingText"));
     counts->addWidget(m_showing, 1);
-    m_categoryCount = plainLabel(QString(), filters, QStringLiteral("color: %1;").arg(tone::subtle.css()),
-                                 QStringLiteral("categoryCount"));
+    m_categoryCount =
+        plainLabel(QString(), filters, QStringLiteral("color: %1;").arg(tone::subtle.css()),
+                   QStringLiteral("categoryCount"));
     counts->addWidget(m_categoryCount);
     fv->addLayout(counts);
 
@@ -327,11 +330,12 @@ QString MasterExpenseBookScreen::exportToCSV()
     dialog->setObjectName(QStringLiteral("exportDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->addText(QStringLiteral("Master Expense Book exported successfully!"));
-    dialog->addText(QStringLiteral("Export Summary:\n• %1 expenses\n• Grand Total: %2\n• %3 categories")
-                        .arg(m_shown.size())
-                        .arg(m_totals.grandTotal.display())
-                        .arg(m_totals.byCategory.size()),
-                    QStringLiteral("background: %1; padding: 8px;").arg(tone::wash.css()));
+    dialog->addText(
+        QStringLiteral("Export Summary:\n• %1 expenses\n• Grand Total: %2\n• %3 categories")
+            .arg(m_shown.size())
+            .arg(m_totals.grandTotal.display())
+            .arg(m_totals.byCategory.size()),
+        QStringLiteral("background: %1; padding: 8px;").arg(tone::wash.css()));
     dialog->addText(QStringLiteral("Location:"));
     dialog->addText(path, QStringLiteral("font-family: monospace;"));
     connect(dialog, &QDialog::finished, this, [dialog, path] {
@@ -356,7 +360,8 @@ void MasterExpenseBookScreen::render()
     for (const auto &[category, total] : m_totals.byCategory) {
         auto *chip = plainLabel(category + QStringLiteral(": ") + total.display(), m_byCategory,
                                 QStringLiteral("background: %1; color: %2; border-radius: 10px;"
-                                               " padding: 3px 10px;").arg(tone::brandWash.css(), categoryInk.css()),
+                                               " padding: 3px 10px;")
+                                    .arg(tone::brandWash.css(), categoryInk.css()),
                                 QStringLiteral("categoryChip"));
         m_chips->addWidget(chip);
     }
@@ -389,17 +394,20 @@ QWidget *MasterExpenseBookScreen::expenseCard(const QJsonObject &r)
     title->setMaximumHeight(2 * title->fontMetrics().lineSpacing() + 4);
     texts->addWidget(title);
     texts->addWidget(plainLabel(formatExpenseDate(fieldText(r, QLatin1StringView("date"))), card,
-                                QStringLiteral("color: %1;").arg(tone::muted.css()), QStringLiteral("expenseDate")));
+                                QStringLiteral("color: %1;").arg(tone::muted.css()),
+                                QStringLiteral("expenseDate")));
     top->addLayout(texts, 1);
     auto *right = new QVBoxLayout;
     const Money amount = fieldMoney(r, QLatin1StringView("amount"));
     right->addWidget(plainLabel(amount.display(), card,
-                                QStringLiteral("font-weight: 800; font-size: 16px; color: %1;").arg(tone::negative.css()),
+                                QStringLiteral("font-weight: 800; font-size: 16px; color: %1;")
+                                    .arg(tone::negative.css()),
                                 QStringLiteral("expenseAmount")),
                      0, Qt::AlignRight);
     right->addWidget(plainLabel(QStringLiteral("EXPENSE"), card,
                                 QStringLiteral("background: %1; color: %2; font-size: 10px;"
-                                               " border-radius: 6px; padding: 1px 6px;").arg(deleteWash.css(), tone::negativeStrong.css())),
+                                               " border-radius: 6px; padding: 1px 6px;")
+                                    .arg(deleteWash.css(), tone::negativeStrong.css())),
                      0, Qt::AlignRight);
     top->addLayout(right);
     auto *del = new QToolButton(card);
@@ -417,28 +425,36 @@ QWidget *MasterExpenseBookScreen::expenseCard(const QJsonObject &r)
 
     auto *panel = new QFrame(card);
     panel->setObjectName(QStringLiteral("detailPanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#detailPanel { background: %1; border-radius: 6px; }").arg(tone::cardWash.css()));
+    panel->setStyleSheet(
+        QStringLiteral("QFrame#detailPanel { background: %1; border-radius: 6px; }")
+            .arg(tone::cardWash.css()));
     auto *pl = new QFormLayout(panel);
     pl->setContentsMargins(10, 6, 10, 6);
-    pl->addRow(plainLabel(QStringLiteral("Category"), panel, QStringLiteral("color: %1;").arg(tone::muted.css())),
+    pl->addRow(plainLabel(QStringLiteral("Category"), panel,
+                          QStringLiteral("color: %1;").arg(tone::muted.css())),
                plainLabel(expenseCategoryText(r), panel, {}, QStringLiteral("expenseCategory")));
     const QString payee = expensePayee(r);
     if (!payee.isEmpty())
-        pl->addRow(plainLabel(QStringLiteral("Vendor/Payee"), panel, QStringLiteral("color: %1;").arg(tone::muted.css())),
+        pl->addRow(plainLabel(QStringLiteral("Vendor/Payee"), panel,
+                              QStringLiteral("color: %1;").arg(tone::muted.css())),
                    plainLabel(payee, panel, {}, QStringLiteral("expensePayee")));
     const QString reference = expenseReference(r);
     if (!reference.isEmpty())
-        pl->addRow(plainLabel(QStringLiteral("Reference"), panel, QStringLiteral("color: %1;").arg(tone::muted.css())),
+        pl->addRow(plainLabel(QStringLiteral("Reference"), panel,
+                              QStringLiteral("color: %1;").arg(tone::muted.css())),
                    plainLabel(reference, panel, {}, QStringLiteral("expenseReference")));
     if (r.contains(QLatin1String("sync_error")))
-        pl->addRow(plainLabel(QStringLiteral("Refused"), panel, QStringLiteral("color: %1;").arg(tone::negativeStrong.css())),
+        pl->addRow(plainLabel(QStringLiteral("Refused"), panel,
+                              QStringLiteral("color: %1;").arg(tone::negativeStrong.css())),
                    wrappedLabel(fieldText(r, QLatin1StringView("sync_error")), panel,
                                 QStringLiteral("color: %1;").arg(tone::negativeStrong.css())));
     else if (r.value(QLatin1String("offline_created")).toBool() &&
              !r.value(QLatin1String("synced")).toBool())
-        pl->addRow(plainLabel(QStringLiteral("Status"), panel, QStringLiteral("color: %1;").arg(tone::muted.css())),
-                   plainLabel(QStringLiteral("Waiting to sync"), panel,
-                              QStringLiteral("color: %1; font-weight: 600;").arg(tone::caution.css())));
+        pl->addRow(
+            plainLabel(QStringLiteral("Status"), panel,
+                       QStringLiteral("color: %1;").arg(tone::muted.css())),
+            plainLabel(QStringLiteral("Waiting to sync"), panel,
+                       QStringLiteral("color: %1; font-weight: 600;").arg(tone::caution.css())));
     v->addWidget(panel);
     return card;
 }

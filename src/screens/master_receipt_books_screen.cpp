@@ -49,8 +49,8 @@ FundLook lookOf(Fund fund)
         break;
     }
     return {QStringLiteral("GPF"), QStringLiteral("General Fund"),
-            QStringLiteral("GPF (General Purpose Fund)"), QStringLiteral("General Purpose Receipts"),
-            QColor(tone::infoDeep)};
+            QStringLiteral("GPF (General Purpose Fund)"),
+            QStringLiteral("General Purpose Receipts"), QColor(tone::infoDeep)};
 }
 
 QWidget *figure(const QString &value, const QString &label, QWidget *parent, const QString &name)
@@ -86,7 +86,9 @@ ReceiptBookSeriesTab::ReceiptBookSeriesTab(ApiService &api, SyncManager *sync, F
     ll->addWidget(plainLabel(QStringLiteral("Loading %1 Receipt Books...").arg(fundKey(fund).toUpper()),
                              loading, QStringLiteral("font-size: 15px;")),
                   0, Qt::AlignCenter);
-    ll->addWidget(plainLabel(look.subtitle, loading, QStringLiteral("color: %1;").arg(tone::muted.css())), 0, Qt::AlignCenter);
+    ll->addWidget(
+        plainLabel(look.subtitle, loading, QStringLiteral("color: %1;").arg(tone::muted.css())), 0,
+        Qt::AlignCenter);
     ll->addStretch();
     m_stack->addWidget(loading);
 
@@ -98,9 +100,11 @@ ReceiptBookSeriesTab::ReceiptBookSeriesTab(ApiService &api, SyncManager *sync, F
     el->addWidget(plainLabel(QStringLiteral("No %1 Receipts").arg(fundKey(fund).toUpper()), empty,
                              QStringLiteral("font-size: 18px; font-weight: 700;")),
                   0, Qt::AlignCenter);
-    el->addWidget(plainLabel(look.subtitle, empty, QStringLiteral("color: %1;").arg(tone::muted.css())), 0, Qt::AlignCenter);
-    el->addWidget(plainLabel(QStringLiteral("Receipt books will appear as receipts are issued"), empty,
-                             QStringLiteral("color: %1;").arg(tone::faint.css())),
+    el->addWidget(
+        plainLabel(look.subtitle, empty, QStringLiteral("color: %1;").arg(tone::muted.css())), 0,
+        Qt::AlignCenter);
+    el->addWidget(plainLabel(QStringLiteral("Receipt books will appear as receipts are issued"),
+                             empty, QStringLiteral("color: %1;").arg(tone::faint.css())),
                   0, Qt::AlignCenter);
     auto *refresh = new QPushButton(QStringLiteral("Refresh Data"), empty);
     refresh->setObjectName(QStringLiteral("refreshDataButton"));
@@ -212,10 +216,11 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
 {
     auto *card = new QPushButton(parent);
     card->setObjectName(QStringLiteral("bookCard"));
-    card->setStyleSheet(QStringLiteral("QPushButton#bookCard { background: white; border: 1px solid %1;"
-                                       " border-radius: 10px; text-align: left; }"
-                                       " QPushButton#bookCard:hover { border-color: %2; }")
-                            .arg(tone::line.css(), lookOf(m_fund).accent.name()));
+    card->setStyleSheet(
+        QStringLiteral("QPushButton#bookCard { background: white; border: 1px solid %1;"
+                       " border-radius: 10px; text-align: left; }"
+                       " QPushButton#bookCard:hover { border-color: %2; }")
+            .arg(tone::line.css(), lookOf(m_fund).accent.name()));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(14, 10, 14, 10);
     auto *top = new QHBoxLayout;
@@ -223,8 +228,9 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
     auto *names = new QVBoxLayout;
     names->addWidget(plainLabel(QStringLiteral("Receipt Book #%1").arg(book.number), card,
                                 QStringLiteral("font-weight: 700; font-size: 15px;")));
-    names->addWidget(plainLabel(book.firstReceiptNumber + QStringLiteral(" → ") + book.lastReceiptNumber,
-                                card, QStringLiteral("color: %1;").arg(tone::subtle.css())));
+    names->addWidget(
+        plainLabel(book.firstReceiptNumber + QStringLiteral(" → ") + book.lastReceiptNumber, card,
+                   QStringLiteral("color: %1;").arg(tone::subtle.css())));
     top->addLayout(names, 1);
     auto *right = new QVBoxLayout;
     auto *total = plainLabel(book.total.display(), card, QStringLiteral("font-weight: 700; font-size: 15px;"));
@@ -240,11 +246,15 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
     rule->setStyleSheet(QStringLiteral("color: %1;").arg(tone::line.css()));
     v->addWidget(rule);
     auto *counts = new QHBoxLayout;
-    counts->addWidget(plainLabel(QStringLiteral("%1  ✓ Used").arg(book.usedCount), card, QStringLiteral("color: %1;").arg(tone::positiveDeep.css())));
-    counts->addWidget(plainLabel(QStringLiteral("%1  ✗ Voided").arg(book.voidedCount), card, QStringLiteral("color: %1;").arg(tone::caution.css())));
-    counts->addWidget(plainLabel(QStringLiteral("%1  ⊗ Cancelled").arg(book.cancelledCount), card, QStringLiteral("color: %1;").arg(tone::negativeStrong.css())));
+    counts->addWidget(plainLabel(QStringLiteral("%1  ✓ Used").arg(book.usedCount), card,
+                                 QStringLiteral("color: %1;").arg(tone::positiveDeep.css())));
+    counts->addWidget(plainLabel(QStringLiteral("%1  ✗ Voided").arg(book.voidedCount), card,
+                                 QStringLiteral("color: %1;").arg(tone::caution.css())));
+    counts->addWidget(plainLabel(QStringLiteral("%1  ⊗ Cancelled").arg(book.cancelledCount), card,
+                                 QStringLiteral("color: %1;").arg(tone::negativeStrong.css())));
     v->addLayout(counts);
-    auto *issuers = plainLabel(QString(), card, QStringLiteral("color: %1;").arg(tone::muted.css()));
+    auto *issuers =
+        plainLabel(QString(), card, QStringLiteral("color: %1;").arg(tone::muted.css()));
     issuers->setText(issuers->fontMetrics().elidedText(QStringLiteral("Issued by: ") + book.issuers,
                                                        Qt::ElideRight, 600));
     v->addWidget(issuers);

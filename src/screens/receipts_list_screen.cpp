@@ -95,10 +95,11 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
     m_tabs->setDrawBase(false);
     for (const char *t : {"All", "SSF", "SDC", "GPF"})
         m_tabs->addTab(QString::fromLatin1(t));
-    m_tabs->setStyleSheet(QStringLiteral(
-        "QTabBar { background: %1; } QTabBar::tab { color: rgba(255,255,255,170);"
-        " padding: 10px; font-weight: 600; border: none; }"
-        " QTabBar::tab:selected { color: white; border-bottom: 3px solid white; }").arg(tone::brand.css()));
+    m_tabs->setStyleSheet(
+        QStringLiteral("QTabBar { background: %1; } QTabBar::tab { color: rgba(255,255,255,170);"
+                       " padding: 10px; font-weight: 600; border: none; }"
+                       " QTabBar::tab:selected { color: white; border-bottom: 3px solid white; }")
+            .arg(tone::brand.css()));
     outer->addWidget(m_tabs);
     if (background) {
         auto *syncBar = new SyncNowBar(*background, this);
@@ -114,9 +115,9 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
     auto *empty = new QWidget(m_body);
     auto *el = new QVBoxLayout(empty);
     el->addStretch();
-    el->addWidget(glyphLabel(Glyph::Receipt, QColor(tone::faint), 56, empty),
-                  0, Qt::AlignCenter);
-    m_emptyText = plainLabel(QString(), empty, QStringLiteral("font-size: 16px; color: %1;").arg(tone::muted.css()));
+    el->addWidget(glyphLabel(Glyph::Receipt, QColor(tone::faint), 56, empty), 0, Qt::AlignCenter);
+    m_emptyText = plainLabel(QString(), empty,
+                             QStringLiteral("font-size: 16px; color: %1;").arg(tone::muted.css()));
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
     el->addWidget(m_emptyText, 0, Qt::AlignCenter);
     el->addStretch();
@@ -210,9 +211,10 @@ void ReceiptsListScreen::render()
         auto *card = new QFrame(m_list);
         card->setObjectName(QStringLiteral("receiptCard"));
         const bool refused = r.contains(QLatin1String("sync_error"));
-        card->setStyleSheet(QStringLiteral("QFrame#receiptCard { background: white; border: 1px solid %1;"
-                                           " border-radius: 10px; }")
-                                .arg(refused ? refusedLine.css() : tone::line.css()));
+        card->setStyleSheet(
+            QStringLiteral("QFrame#receiptCard { background: white; border: 1px solid %1;"
+                           " border-radius: 10px; }")
+                .arg(refused ? refusedLine.css() : tone::line.css()));
         auto *h = new QHBoxLayout(card);
         h->setContentsMargins(12, 8, 12, 8);
         h->addWidget(plainLabel(QStringLiteral("🧾"), card, QStringLiteral("font-size: 22px;")));
@@ -226,30 +228,36 @@ void ReceiptsListScreen::render()
             const QString grade = jsonText(s.toObject().value(QLatin1String("grade")));
             const QString address = jsonText(s.toObject().value(QLatin1String("address")));
             if (!grade.isEmpty())
-                v->addWidget(plainLabel(QStringLiteral("Grade: ") + grade, card, QStringLiteral("color: %1;").arg(tone::subtle.css())));
+                v->addWidget(plainLabel(QStringLiteral("Grade: ") + grade, card,
+                                        QStringLiteral("color: %1;").arg(tone::subtle.css())));
             if (!address.isEmpty()) {
-                auto *a = plainLabel(QString(), card, QStringLiteral("color: %1;").arg(tone::subtle.css()));
+                auto *a = plainLabel(QString(), card,
+                                     QStringLiteral("color: %1;").arg(tone::subtle.css()));
                 a->setText(a->fontMetrics().elidedText(QStringLiteral("Address: ") + address,
                                                        Qt::ElideRight, 420));
                 v->addWidget(a);
             }
         }
-        auto *pay = plainLabel(paymentLine(r), card, QStringLiteral("color: %1;").arg(tone::body.css()));
+        auto *pay =
+            plainLabel(paymentLine(r), card, QStringLiteral("color: %1;").arg(tone::body.css()));
         pay->setObjectName(QStringLiteral("cardPayment"));
         v->addWidget(pay);
         if (r.value(QLatin1String("pending")).toBool()) {
-            auto *p = plainLabel(refused ? QStringLiteral("Refused by the server: ") +
-                                               jsonText(r.value(QLatin1String("sync_error")))
-                                         : QStringLiteral("PENDING — waiting to sync"),
-                                 card,
-                                 refused ? QStringLiteral("color: %1; font-weight: 600;").arg(tone::negativeStrong.css())
-                                         : QStringLiteral("color: %1; font-weight: 600;").arg(tone::caution.css()));
+            auto *p = plainLabel(
+                refused ? QStringLiteral("Refused by the server: ") +
+                              jsonText(r.value(QLatin1String("sync_error")))
+                        : QStringLiteral("PENDING — waiting to sync"),
+                card,
+                refused
+                    ? QStringLiteral("color: %1; font-weight: 600;").arg(tone::negativeStrong.css())
+                    : QStringLiteral("color: %1; font-weight: 600;").arg(tone::caution.css()));
             p->setObjectName(QStringLiteral("cardPending"));
             v->addWidget(p);
         }
         h->addLayout(v, 1);
         auto *amount = plainLabel(receiptShownAmount(r, m_fund).display(), card,
-                                  QStringLiteral("font-weight: 700; font-size: 16px; color: %1;").arg(tone::positiveDeep.css()));
+                                  QStringLiteral("font-weight: 700; font-size: 16px; color: %1;")
+                                      .arg(tone::positiveDeep.css()));
         amount->setObjectName(QStringLiteral("cardAmount"));
         h->addWidget(amount);
         item->setSizeHint(card->sizeHint());

@@ -131,27 +131,31 @@ RegisterUserScreen::RegisterUserScreen(ApiService &api, QWidget *parent)
     : Page(QStringLiteral("Register User"), parent), m_api(api)
 {
     setObjectName(QStringLiteral("registerUserScreen"));
-    setStyleSheet(QStringLiteral(
-        "QFrame#registerTitleBar { background-color: white; border-bottom: 1px solid %1; }"
-        "QLabel#registerTitle { color: %2; font-size: 18px; font-weight: 600; }"
-        "QToolButton#registerBack { border: none; background: transparent; }"
-        "QWidget#registerBackground { background-color: %3; }"
-        "QFrame#registerCard { background-color: white; border: 1px solid %1;"
-        " border-radius: 20px; }"
-        "QLabel#registerHeading { color: %4; font-size: 24px; font-weight: 700; }"
-        "QLabel#registerSubheading { color: %5; font-size: 15px; }"
-        "QLabel[fieldLabel=\"true\"] { color: %6; font-size: 14px; font-weight: 600; }"
-        "QLineEdit, QComboBox { border: 1px solid %7; border-radius: 12px; padding: 0 12px;"
-        " background: %8; font-size: 15px; }"
-        "QLineEdit:focus, QComboBox:focus { border: 2px solid %4; padding: 0 11px;"
-        " background: white; }"
-        "QLineEdit#registerPassword { lineedit-password-character: 8226; }"
-        "QComboBox::drop-down { border: none; width: 28px; }"
-        "QPushButton#createUserButton { background-color: %4; color: white; border: none;"
-        " border-radius: 12px; font-size: 16px; font-weight: 600; }"
-        "QPushButton#createUserButton:hover { background-color: %9; }"
-        "QPushButton#createUserButton:pressed { background-color: %10; }"
-        "QPushButton#createUserButton:disabled { background-color: rgba(30, 58, 138, 128); }").arg(tone::line.css(), tone::ink.css(), tone::wash.css(), tone::brand.css(), tone::muted.css(), tone::body.css(), tone::fieldLine.css(), tone::cardWash.css(), createHover.css(), createPressed.css()));
+    setStyleSheet(
+        QStringLiteral(
+            "QFrame#registerTitleBar { background-color: white; border-bottom: 1px solid %1; }"
+            "QLabel#registerTitle { color: %2; font-size: 18px; font-weight: 600; }"
+            "QToolButton#registerBack { border: none; background: transparent; }"
+            "QWidget#registerBackground { background-color: %3; }"
+            "QFrame#registerCard { background-color: white; border: 1px solid %1;"
+            " border-radius: 20px; }"
+            "QLabel#registerHeading { color: %4; font-size: 24px; font-weight: 700; }"
+            "QLabel#registerSubheading { color: %5; font-size: 15px; }"
+            "QLabel[fieldLabel=\"true\"] { color: %6; font-size: 14px; font-weight: 600; }"
+            "QLineEdit, QComboBox { border: 1px solid %7; border-radius: 12px; padding: 0 12px;"
+            " background: %8; font-size: 15px; }"
+            "QLineEdit:focus, QComboBox:focus { border: 2px solid %4; padding: 0 11px;"
+            " background: white; }"
+            "QLineEdit#registerPassword { lineedit-password-character: 8226; }"
+            "QComboBox::drop-down { border: none; width: 28px; }"
+            "QPushButton#createUserButton { background-color: %4; color: white; border: none;"
+            " border-radius: 12px; font-size: 16px; font-weight: 600; }"
+            "QPushButton#createUserButton:hover { background-color: %9; }"
+            "QPushButton#createUserButton:pressed { background-color: %10; }"
+            "QPushButton#createUserButton:disabled { background-color: rgba(30, 58, 138, 128); }")
+            .arg(tone::line.css(), tone::ink.css(), tone::wash.css(), tone::brand.css(),
+                 tone::muted.css(), tone::body.css(), tone::fieldLine.css(), tone::cardWash.css(),
+                 createHover.css(), createPressed.css()));
 
     // The white title bar: back arrow on the left, the title centred.
     auto *bar = new QFrame(this);

@@ -186,8 +186,8 @@ StudentCardDelegate::StudentCardDelegate(QObject *parent)
 QColor StudentCardDelegate::avatarColour(int index)
 {
     static const QColor palette[6] = {
-        QColor(avatarBlue), QColor(avatarGreen), QColor(avatarOrange),
-        QColor(avatarPurple), QColor(avatarPink), QColor(avatarTeal),
+        QColor(avatarBlue),   QColor(avatarGreen), QColor(avatarOrange),
+        QColor(avatarPurple), QColor(avatarPink),  QColor(avatarTeal),
     };
     return palette[std::clamp(index, 0, 5)];
 }

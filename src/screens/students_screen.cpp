@@ -80,10 +80,12 @@ QFrame *statCard(const QString &label, const QString &value, QWidget *parent, co
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(4);
-    column->addWidget(plainLabel(label, card, name + QStringLiteral("Label"),
-                                 QStringLiteral("color: %1; font-size: 13px;").arg(tone::muted.css())));
-    column->addWidget(plainLabel(value, card, name + QStringLiteral("Value"),
-                                 QStringLiteral("color: %1; font-size: 22px; font-weight: 700;").arg(tone::ink.css())));
+    column->addWidget(
+        plainLabel(label, card, name + QStringLiteral("Label"),
+                   QStringLiteral("color: %1; font-size: 13px;").arg(tone::muted.css())));
+    column->addWidget(plainLabel(
+        value, card, name + QStringLiteral("Value"),
+        QStringLiteral("color: %1; font-size: 22px; font-weight: 700;").arg(tone::ink.css())));
     return card;
 }
 
@@ -92,15 +94,18 @@ QFrame *statCard(const QString &label, const QString &value, QWidget *parent, co
 void setUpStudentList(QListView *list, StudentListModel *model, StudentCardDelegate *delegate)
 {
     list->setObjectName(QStringLiteral("studentList"));
-    list->setStyleSheet(QStringLiteral(
-        "QListView#studentList { background: %1; border: none; }"
-        "QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }"
-        "QScrollBar::handle:vertical { background: %2; min-height: 40px; border-radius: 4px;"
-        " margin: 0 2px; }"
-        "QScrollBar::handle:vertical:hover { background: %3; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none;"
-        " background: none; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }").arg(tone::pageWash.css(), scrollHandle.css(), tone::faint.css()));
+    list->setStyleSheet(
+        QStringLiteral(
+            "QListView#studentList { background: %1; border: none; }"
+            "QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }"
+            "QScrollBar::handle:vertical { background: %2; min-height: 40px; border-radius: 4px;"
+            " margin: 0 2px; }"
+            "QScrollBar::handle:vertical:hover { background: %3; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: "
+            "none;"
+            " background: none; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(tone::pageWash.css(), scrollHandle.css(), tone::faint.css()));
     list->setModel(model);
     list->setItemDelegate(delegate);
     // Every row is as high as the next: layout never measures thousands of rows.
@@ -119,14 +124,17 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
       m_delegate(new StudentCardDelegate(this))
 {
     setObjectName(QStringLiteral("studentsScreen"));
-    setStyleSheet(QStringLiteral(
-        "QWidget#studentsBody { background: %1; }"
-        "QLineEdit#studentSearch { border: 1px solid %2; border-radius: 22px;"
-        " padding: 0 14px; background: white; font-size: 15px; }"
-        "QLineEdit#studentSearch:focus { border: 2px solid %3; padding: 0 13px; }"
-        "QPushButton#addStudentButton { background: %3; color: white; border: none;"
-        " border-radius: 28px; font-size: 30px; font-weight: 400; padding-bottom: 3px; }"
-        "QPushButton#addStudentButton:hover { background: %4; }").arg(tone::pageWash.css(), tone::line.css(), tone::action.css(), tone::actionHover.css()));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#studentsBody { background: %1; }"
+            "QLineEdit#studentSearch { border: 1px solid %2; border-radius: 22px;"
+            " padding: 0 14px; background: white; font-size: 15px; }"
+            "QLineEdit#studentSearch:focus { border: 2px solid %3; padding: 0 13px; }"
+            "QPushButton#addStudentButton { background: %3; color: white; border: none;"
+            " border-radius: 28px; font-size: 30px; font-weight: 400; padding-bottom: 3px; }"
+            "QPushButton#addStudentButton:hover { background: %4; }")
+            .arg(tone::pageWash.css(), tone::line.css(), tone::action.css(),
+                 tone::actionHover.css()));
 
     auto *bar = new AppBar(title(), this);
     if (auto *t = bar->findChild<QLabel *>(QStringLiteral("appBarTitle")))
@@ -333,11 +341,13 @@ void StudentsScreen::showReport(const QJsonObject &report)
         const QJsonValue v = report.value(QLatin1String(key));
         return (v.isUndefined() || v.isNull()) ? fallback : jsonText(v);
     };
-    sheet->content()->addWidget(plainLabel(text("name", {}), body, QStringLiteral("reportName"),
-                                           QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(tone::ink.css())));
-    sheet->content()->addWidget(plainLabel(QStringLiteral("Student ID: ") + text("student_id", {}),
-                                           body, QStringLiteral("reportStudentId"),
-                                           QStringLiteral("color: %1; font-size: 14px;").arg(tone::subtle.css())));
+    sheet->content()->addWidget(plainLabel(
+        text("name", {}), body, QStringLiteral("reportName"),
+        QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(tone::ink.css())));
+    sheet->content()->addWidget(
+        plainLabel(QStringLiteral("Student ID: ") + text("student_id", {}), body,
+                   QStringLiteral("reportStudentId"),
+                   QStringLiteral("color: %1; font-size: 14px;").arg(tone::subtle.css())));
     auto *figures = new QHBoxLayout;
     figures->setSpacing(12);
     figures->addWidget(statCard(QStringLiteral("Payments"), text("receipts_count", QStringLiteral("0")),
@@ -345,10 +355,10 @@ void StudentsScreen::showReport(const QJsonObject &report)
     figures->addWidget(statCard(QStringLiteral("Total Paid"), text("receipts_total", QStringLiteral("0")),
                                 body, QStringLiteral("reportTotalPaid")), 1);
     sheet->content()->addLayout(figures);
-    sheet->content()->addWidget(plainLabel(QStringLiteral("Last payment: ")
-                                               + text("last_payment", QStringLiteral("—")),
-                                           body, QStringLiteral("reportLastPayment"),
-                                           QStringLiteral("color: %1; font-size: 14px;").arg(tone::body.css())));
+    sheet->content()->addWidget(
+        plainLabel(QStringLiteral("Last payment: ") + text("last_payment", QStringLiteral("—")),
+                   body, QStringLiteral("reportLastPayment"),
+                   QStringLiteral("color: %1; font-size: 14px;").arg(tone::body.css())));
     auto *close = new QPushButton(QStringLiteral("Close"), body);
     close->setObjectName(QStringLiteral("reportCloseButton"));
     close->setProperty("primary", true);

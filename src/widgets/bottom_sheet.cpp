@@ -20,11 +20,12 @@ BottomSheet::BottomSheet(QWidget *host) : QWidget(host)
     setAttribute(Qt::WA_DeleteOnClose);
     m_panel = new QFrame(this);
     m_panel->setObjectName(QStringLiteral("bottomSheetPanel"));
-    m_panel->setStyleSheet(QStringLiteral(
-        "QFrame#bottomSheetPanel { background: white; border-top-left-radius: 20px;"
-        " border-top-right-radius: 20px; }"
-        "QFrame#bottomSheetHandle { background: %1; border-radius: 2px; }"
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }").arg(tone::fieldLine.css()));
+    m_panel->setStyleSheet(
+        QStringLiteral("QFrame#bottomSheetPanel { background: white; border-top-left-radius: 20px;"
+                       " border-top-right-radius: 20px; }"
+                       "QFrame#bottomSheetHandle { background: %1; border-radius: 2px; }"
+                       "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }")
+            .arg(tone::fieldLine.css()));
     auto *handle = new QFrame(m_panel);
     handle->setObjectName(QStringLiteral("bottomSheetHandle"));
     handle->setFixedSize(40, 4);

@@ -46,9 +46,10 @@ QPushButton *floatingButton(const QString &text, const QString &objectName, QWid
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton{background:%1;color:white;border-radius:22px;padding:10px 20px;"
-        "font-weight:600}").arg(tone::info.css()));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:white;border-radius:22px;padding:10px 20px;"
+                       "font-weight:600}")
+            .arg(tone::info.css()));
     *row = new QHBoxLayout;
     (*row)->setContentsMargins(16, 8, 16, 16);
     (*row)->addStretch();
@@ -133,7 +134,8 @@ QWidget *emptyState(QWidget *parent, const QString &title, QVBoxLayout **layout)
     auto *icon = new QLabel(w);
     icon->setPixmap(paintGlyph(Glyph::Tag, QColor(tone::grey400), 80));
     (*layout)->addWidget(icon, 0, Qt::AlignCenter);
-    auto *heading = wrappedLabel(title, w, QStringLiteral("font-size:18px;color:%1").arg(tone::grey700.css()));
+    auto *heading =
+        wrappedLabel(title, w, QStringLiteral("font-size:18px;color:%1").arg(tone::grey700.css()));
     heading->setObjectName(QStringLiteral("emptyTitle"));
     heading->setAlignment(Qt::AlignCenter);
     (*layout)->addWidget(heading);

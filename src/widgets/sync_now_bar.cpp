@@ -24,10 +24,12 @@ SyncNowBar::SyncNowBar(OfflineFirstSyncService &sync, QWidget *parent)
 {
     setObjectName(QStringLiteral("syncNowBar"));
     setStyleSheet(QStringLiteral("#syncNowBar { background: %1; border-bottom: 1px solid "
-                                 "%2; }").arg(tone::cautionTint.css(), barLine.css()));
+                                 "%2; }")
+                      .arg(tone::cautionTint.css(), barLine.css()));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 6, 12, 6);
-    m_note = plainLabel(QString(), this, QStringLiteral("color: %1; font-weight: 600;").arg(noteInk.css()));
+    m_note = plainLabel(QString(), this,
+                        QStringLiteral("color: %1; font-weight: 600;").arg(noteInk.css()));
     m_note->setObjectName(QStringLiteral("syncNote"));
     row->addWidget(m_note, 1);
     m_button = new QPushButton(QStringLiteral("Sync now"), this);
