@@ -1,10 +1,14 @@
 #include "theme.h"
+#include "theme_colors.h"
 
 #include <QApplication>
 
 namespace korvane {
 
 namespace {
+
+// Shades this page alone uses.
+constexpr tone::Tone warningTone{0xFFE67E00};
 
 QString hex(const QColor &c)
 {
@@ -14,16 +18,16 @@ QString hex(const QColor &c)
 AppTheme buildLightTheme()
 {
     AppTheme t;
-    t.primary = QColor::fromRgba(0xFF1E3A8A);
-    t.secondary = QColor::fromRgba(0xFF059669);
-    t.error = QColor::fromRgba(0xFFB00020);
+    t.primary = QColor(tone::brand);
+    t.secondary = QColor(tone::brandSecondary);
+    t.error = QColor(tone::error);
     t.background = Qt::white;
     t.surface = Qt::white;
     t.onPrimary = Qt::white;
     t.text = Qt::black;
-    t.mutedText = QColor::fromRgba(0xFF6B7280);
-    t.success = QColor::fromRgba(0xFF059669);
-    t.warning = QColor::fromRgba(0xFFE67E00);
+    t.mutedText = QColor(tone::muted);
+    t.success = QColor(tone::brandSecondary);
+    t.warning = QColor(warningTone);
 
     t.font = QFont(QStringLiteral("Inter"));
     t.font.setPixelSize(14);
@@ -33,19 +37,19 @@ AppTheme buildLightTheme()
     p.setColor(QPalette::Window, t.background);
     p.setColor(QPalette::WindowText, t.text);
     p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::AlternateBase, QColor::fromRgba(0xFFF3F4F6));
+    p.setColor(QPalette::AlternateBase, QColor(tone::wash));
     p.setColor(QPalette::Text, t.text);
-    p.setColor(QPalette::Button, QColor::fromRgba(0xFFF3F4F6));
+    p.setColor(QPalette::Button, QColor(tone::wash));
     p.setColor(QPalette::ButtonText, t.text);
     p.setColor(QPalette::Highlight, t.primary);
     p.setColor(QPalette::HighlightedText, t.onPrimary);
     p.setColor(QPalette::Link, t.primary);
-    p.setColor(QPalette::ToolTipBase, QColor::fromRgba(0xFF374151));
+    p.setColor(QPalette::ToolTipBase, QColor(tone::body));
     p.setColor(QPalette::ToolTipText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor::fromRgba(0xFF9CA3AF));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor::fromRgba(0xFF9CA3AF));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor::fromRgba(0xFF9CA3AF));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor::fromRgba(0xFF9CA3AF));
+    p.setColor(QPalette::PlaceholderText, QColor(tone::faint));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(tone::faint));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(tone::faint));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(tone::faint));
 
     // App bars and primary buttons by object name or the "primary" property, so pages opt in
     // without subclassing.
@@ -64,11 +68,12 @@ QPushButton[primary="true"]:disabled { background-color: rgba(30, 58, 138, 128);
 QPushButton[secondary="true"] { background-color: transparent; color: %1; border: 1px solid %1;
     border-radius: 8px; padding: 9px 23px; font-size: 15px; font-weight: 600; }
 QLabel[heading="true"] { color: %1; font-size: 20px; font-weight: 700; }
-QLineEdit { border: 1px solid #D1D5DB; border-radius: 8px; padding: 8px 10px;
+QLineEdit { border: 1px solid %4; border-radius: 8px; padding: 8px 10px;
     background: white; selection-background-color: %1; }
 QLineEdit:focus { border: 2px solid %1; padding: 7px 9px; }
 )")
-                       .arg(hex(t.primary), hex(t.onPrimary), hex(t.primary.lighter(120)));
+                       .arg(hex(t.primary), hex(t.onPrimary), hex(t.primary.lighter(120)),
+                            tone::fieldLine.css());
     return t;
 }
 

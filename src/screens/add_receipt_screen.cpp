@@ -1,4 +1,5 @@
 #include "add_receipt_screen.h"
+#include "theme_colors.h"
 
 #include "core/json_util.h"
 #include "core/log.h"
@@ -41,20 +42,28 @@ namespace korvane {
 
 namespace {
 
+// Shades this page alone uses.
+constexpr tone::Tone badgeWash{0xFFDBEAFE};
+constexpr tone::Tone noticeLine{0xFFFDBA74};
+constexpr tone::Tone pickerDash{0xFF93C5FD};
+
 QFrame *card(QWidget *parent)
 {
     auto *f = new QFrame(parent);
     f->setObjectName(QStringLiteral("formCard"));
-    f->setStyleSheet(QStringLiteral(
-        "QFrame#formCard { background: white; border: 1px solid #E5E7EB; border-radius: 10px; }"));
+    f->setStyleSheet(
+        QStringLiteral(
+            "QFrame#formCard { background: white; border: 1px solid %1; border-radius: 10px; }")
+            .arg(tone::line.css()));
     return f;
 }
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
     return plainLabel(text, parent,
-                      QStringLiteral("font-size: 16px; font-weight: 700; color: #1E3A8A;"
-                                     " margin-top: 8px;"));
+                      QStringLiteral("font-size: 16px; font-weight: 700; color: %1;"
+                                     " margin-top: 8px;")
+                          .arg(tone::brand.css()));
 }
 
 QString codeLabel(const QString &code)
@@ -90,8 +99,9 @@ QLabel *initialsBadge(const QJsonObject &s, QWidget *parent, int size)
     auto *badge = plainLabel(initialsOf(s), parent);
     badge->setFixedSize(size, size);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: #DBEAFE; color: #1E3A8A; font-weight: 700;"
-                                        " border-radius: %1px;")
+    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; font-weight: 700;"
+                                        " border-radius: %3px;")
+                             .arg(badgeWash.css(), tone::brand.css())
                              .arg(size / 2));
     return badge;
 }
@@ -103,12 +113,13 @@ QLabel *initialsBadge(const QJsonObject &s, QWidget *parent, int size)
 StudentPickerSheet::StudentPickerSheet(QWidget *parent)
     : QFrame(parent), m_search(new QLineEdit(this)), m_list(new QListWidget(this)),
       m_empty(plainLabel(QStringLiteral("No students found"), this,
-                         QStringLiteral("color: #6B7280; font-size: 15px;")))
+                         QStringLiteral("color: %1; font-size: 15px;").arg(tone::muted.css())))
 {
     setObjectName(QStringLiteral("studentPicker"));
     setStyleSheet(QStringLiteral("QFrame#studentPicker { background: white;"
                                  " border-top-left-radius: 16px; border-top-right-radius: 16px;"
-                                 " border: 1px solid #D1D5DB; }"));
+                                 " border: 1px solid %1; }")
+                      .arg(tone::fieldLine.css()));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     auto *head = new QHBoxLayout;
@@ -208,7 +219,8 @@ void StudentPickerSheet::refilter()
         auto *v = new QVBoxLayout;
         v->setSpacing(0);
         v->addWidget(plainLabel(studentName(s), row, QStringLiteral("font-weight: 600;")));
-        v->addWidget(plainLabel(studentLine(s), row, QStringLiteral("color: #6B7280;")));
+        v->addWidget(
+            plainLabel(studentLine(s), row, QStringLiteral("color: %1;").arg(tone::muted.css())));
         h->addLayout(v, 1);
         item->setSizeHint(QSize(0, 56));
         m_list->setItemWidget(item, row);
@@ -267,7 +279,7 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     setMinimumWidth(360);
     auto *layout = new QVBoxLayout(this);
     auto *check = new QLabel(this);
-    check->setPixmap(paintIcon(IconKind::Check, QColor::fromRgba(0xFF16A34A), 48));
+    check->setPixmap(paintIcon(IconKind::Check, QColor(tone::positiveMark), 48));
     layout->addWidget(check, 0, Qt::AlignCenter);
     auto *title = plainLabel(QStringLiteral("Receipt Created"), this);
     title->setProperty("heading", true);
@@ -288,11 +300,12 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
         layout->addWidget(numberLabel, 0, Qt::AlignCenter);
     }
     auto *box = new QFrame(this);
-    box->setStyleSheet(QStringLiteral("background: #F3F4F6; border-radius: 8px;"));
+    box->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(tone::wash.css()));
     auto *bl = new QVBoxLayout(box);
     bl->addWidget(plainLabel(studentName(student), box, QStringLiteral("font-weight: 700;")));
-    bl->addWidget(plainLabel(QStringLiteral("Grade ") + jsonText(student.value(QLatin1String("grade"))),
-                             box, QStringLiteral("color: #4B5563;")));
+    bl->addWidget(
+        plainLabel(QStringLiteral("Grade ") + jsonText(student.value(QLatin1String("grade"))), box,
+                   QStringLiteral("color: %1;").arg(tone::subtle.css())));
     layout->addWidget(box);
     layout->addWidget(plainLabel(QStringLiteral("Fee Details:"), this,
                                  QStringLiteral("font-weight: 600;")));
@@ -410,6 +423,10 @@ AddReceiptScreen::AddReceiptScreen(ApiService &api, ReceiptClient &receipts,
     connect(saveKey, &QShortcut::activated, this, [this] { saveReceipts(); });
 
     refresh();
+}
+
+void AddReceiptScreen::beginLoading()
+{
     loadBanks();
     loadStudents();
 }
@@ -425,10 +442,12 @@ void AddReceiptScreen::buildStudentSection(QVBoxLayout *layout)
     m_selectCard->setIcon(themedIcon(IconKind::Person, AppThemes::lightTheme().primary, 28));
     m_selectCard->setIconSize(QSize(28, 28));
     m_selectCard->setMinimumHeight(72);
-    m_selectCard->setStyleSheet(QStringLiteral(
-        "QPushButton { background: white; border: 1px dashed #93C5FD; border-radius: 10px;"
-        " text-align: left; padding: 12px; font-size: 14px; }"
-        " QPushButton:focus { border: 2px solid #1E3A8A; }"));
+    m_selectCard->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: white; border: 1px dashed %1; border-radius: 10px;"
+            " text-align: left; padding: 12px; font-size: 14px; }"
+            " QPushButton:focus { border: 2px solid %2; }")
+            .arg(pickerDash.css(), tone::brand.css()));
     m_studentStack->addWidget(m_selectCard);
 
     auto *chosen = card(m_studentStack);
@@ -438,14 +457,16 @@ void AddReceiptScreen::buildStudentSection(QVBoxLayout *layout)
     m_badge->setObjectName(QStringLiteral("studentBadge"));
     m_badge->setFixedSize(48, 48);
     m_badge->setAlignment(Qt::AlignCenter);
-    m_badge->setStyleSheet(QStringLiteral(
-        "background: #DBEAFE; color: #1E3A8A; font-weight: 700; font-size: 16px;"
-        " border-radius: 24px;"));
+    m_badge->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; font-weight: 700; font-size: 16px;"
+                       " border-radius: 24px;")
+            .arg(badgeWash.css(), tone::brand.css()));
     row->addWidget(m_badge);
     auto *texts = new QVBoxLayout;
     m_studentName = plainLabel(QString(), chosen, QStringLiteral("font-weight: 700; font-size: 16px;"));
     m_studentName->setObjectName(QStringLiteral("studentName"));
-    m_studentLine = plainLabel(QString(), chosen, QStringLiteral("color: #4B5563;"));
+    m_studentLine =
+        plainLabel(QString(), chosen, QStringLiteral("color: %1;").arg(tone::subtle.css()));
     m_studentLine->setObjectName(QStringLiteral("studentLine"));
     texts->addWidget(m_studentName);
     texts->addWidget(m_studentLine);
@@ -470,10 +491,10 @@ void AddReceiptScreen::buildFeeSection(QVBoxLayout *layout)
     auto *none = card(m_feeStack);
     auto *nl = new QVBoxLayout(none);
     nl->addWidget(plainLabel(QStringLiteral("Please select a student first"), none,
-                             QStringLiteral("font-weight: 600; color: #6B7280;")),
+                             QStringLiteral("font-weight: 600; color: %1;").arg(tone::muted.css())),
                   0, Qt::AlignCenter);
     nl->addWidget(plainLabel(QStringLiteral("Select fee types and enter amounts below"), none,
-                             QStringLiteral("color: #9CA3AF;")),
+                             QStringLiteral("color: %1;").arg(tone::faint.css())),
                   0, Qt::AlignCenter);
     m_feeStack->addWidget(none);
 
@@ -492,15 +513,15 @@ void AddReceiptScreen::buildFeeSection(QVBoxLayout *layout)
         auto *al = new QVBoxLayout(r.amountArea);
         al->setContentsMargins(26, 0, 0, 4);
         al->addWidget(plainLabel(QStringLiteral("Payment Amount ($)"), r.amountArea,
-                                 QStringLiteral("color: #374151;")));
+                                 QStringLiteral("color: %1;").arg(tone::body.css())));
         r.amount = new QLineEdit(r.amountArea);
         r.amount->setObjectName(QStringLiteral("amount_") + entry.code);
         r.amount->setPlaceholderText(QStringLiteral("$ 0.00"));
         r.amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         al->addWidget(r.amount);
-        al->addWidget(plainLabel(QStringLiteral("Enter amount being paid now for ") +
-                                     codeLabel(entry.code).toLower(),
-                                 r.amountArea, QStringLiteral("color: #6B7280; font-size: 12px;")));
+        al->addWidget(plainLabel(
+            QStringLiteral("Enter amount being paid now for ") + codeLabel(entry.code).toLower(),
+            r.amountArea, QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
         r.amountArea->hide();
         rl->addWidget(r.amountArea);
         fl->addWidget(r.box);
@@ -528,9 +549,9 @@ void AddReceiptScreen::buildFeeSection(QVBoxLayout *layout)
 
     auto *band = new QFrame(parent);
     band->setObjectName(QStringLiteral("totalBand"));
-    band->setStyleSheet(QStringLiteral(
-        "QFrame#totalBand { background: #1E3A8A; border-radius: 10px; }"
-        " QLabel { color: white; }"));
+    band->setStyleSheet(QStringLiteral("QFrame#totalBand { background: %1; border-radius: 10px; }"
+                                       " QLabel { color: white; }")
+                            .arg(tone::brand.css()));
     auto *bl = new QHBoxLayout(band);
     bl->setContentsMargins(16, 12, 16, 12);
     bl->addWidget(plainLabel(QStringLiteral("TOTAL AMOUNT"), band,
@@ -565,9 +586,11 @@ void AddReceiptScreen::buildPaymentSection(QVBoxLayout *layout)
     m_bank = new FormComboBox(m_bankArea);
     m_bank->setObjectName(QStringLiteral("bankChoice"));
     bl->addWidget(m_bank);
-    m_noBanks = plainLabel(QStringLiteral("No banks configured. Contact bursar."), m_bankArea,
-                           QStringLiteral("background: #FFF7ED; color: #C2410C; border: 1px solid"
-                                          " #FDBA74; border-radius: 6px; padding: 8px;"));
+    m_noBanks =
+        plainLabel(QStringLiteral("No banks configured. Contact bursar."), m_bankArea,
+                   QStringLiteral("background: %1; color: %2; border: 1px solid"
+                                  " %3; border-radius: 6px; padding: 8px;")
+                       .arg(tone::cautionTint.css(), tone::caution.css(), noticeLine.css()));
     m_noBanks->setObjectName(QStringLiteral("noBanksWarning"));
     bl->addWidget(m_noBanks);
     bl->addWidget(plainLabel(QStringLiteral("Transaction Reference"), m_bankArea));
@@ -584,7 +607,8 @@ void AddReceiptScreen::buildPaymentSection(QVBoxLayout *layout)
     m_separate = new QCheckBox(QStringLiteral("Generate Separate Receipts"), opts);
     m_separate->setObjectName(QStringLiteral("separateSwitch"));
     ol->addWidget(m_separate);
-    m_separateCaption = plainLabel(QString(), opts, QStringLiteral("color: #6B7280;"));
+    m_separateCaption =
+        plainLabel(QString(), opts, QStringLiteral("color: %1;").arg(tone::muted.css()));
     m_separateCaption->setObjectName(QStringLiteral("separateCaption"));
     ol->addWidget(m_separateCaption);
     layout->addWidget(opts);

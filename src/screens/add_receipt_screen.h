@@ -113,6 +113,7 @@ public:
     ReceiptSummaryDialog *summaryDialog() const { return m_summary; }
 
 protected:
+    void beginLoading() override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -1,4 +1,5 @@
 #include "banks_management_screen.h"
+#include "theme_colors.h"
 
 #include "core/json_util.h"
 #include "services/api_service.h"
@@ -133,10 +134,10 @@ BanksManagementScreen::BanksManagementScreen(ApiService &api, QWidget *parent)
     auto *el = new QVBoxLayout(empty);
     el->addStretch();
     auto *icon = new QLabel(empty);
-    icon->setPixmap(paintIcon(IconKind::Bank, QColor::fromRgba(0xFF9CA3AF), 72));
+    icon->setPixmap(paintIcon(IconKind::Bank, QColor(tone::faint), 72));
     el->addWidget(icon, 0, Qt::AlignCenter);
     el->addWidget(plainLabel(QStringLiteral("No banks found"), empty,
-                             QStringLiteral("font-size: 18px; color: #6B7280;")),
+                             QStringLiteral("font-size: 18px; color: %1;").arg(tone::muted.css())),
                   0, Qt::AlignCenter);
     auto *loadDefaults = new QPushButton(QStringLiteral("Load Default Zimbabwe Banks"), empty);
     loadDefaults->setObjectName(QStringLiteral("loadDefaultsButton"));
@@ -181,6 +182,10 @@ BanksManagementScreen::BanksManagementScreen(ApiService &api, QWidget *parent)
     connect(m_addButton, &QPushButton::clicked, this, [this] { showAddEditDialog(); });
 
     render();
+}
+
+void BanksManagementScreen::beginLoading()
+{
     loadBanks();
 }
 
@@ -225,8 +230,10 @@ QWidget *BanksManagementScreen::makeCard(const QJsonObject &bank)
 {
     auto *card = new QFrame(m_listHost);
     card->setObjectName(QStringLiteral("bankCard"));
-    card->setStyleSheet(QStringLiteral(
-        "QFrame#bankCard { background: white; border: 1px solid #E5E7EB; border-radius: 10px; }"));
+    card->setStyleSheet(
+        QStringLiteral(
+            "QFrame#bankCard { background: white; border: 1px solid %1; border-radius: 10px; }")
+            .arg(tone::line.css()));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 10, 12);
     auto *icon = new QLabel(card);
@@ -241,10 +248,10 @@ QWidget *BanksManagementScreen::makeCard(const QJsonObject &bank)
     const QString branch = jsonText(bank.value(QLatin1String("branch")));
     if (!account.isEmpty())
         texts->addWidget(plainLabel(QStringLiteral("Account: ") + account, card,
-                                    QStringLiteral("color: #4B5563;")));
+                                    QStringLiteral("color: %1;").arg(tone::subtle.css())));
     if (!branch.isEmpty())
         texts->addWidget(plainLabel(QStringLiteral("Branch: ") + branch, card,
-                                    QStringLiteral("color: #4B5563;")));
+                                    QStringLiteral("color: %1;").arg(tone::subtle.css())));
     row->addLayout(texts, 1);
     auto *edit = new QToolButton(card);
     edit->setObjectName(QStringLiteral("editBankButton"));
@@ -254,7 +261,7 @@ QWidget *BanksManagementScreen::makeCard(const QJsonObject &bank)
     del->setObjectName(QStringLiteral("deleteBankButton"));
     del->setText(QStringLiteral("🗑"));
     del->setToolTip(QStringLiteral("Delete"));
-    del->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    del->setStyleSheet(QStringLiteral("color: %1;").arg(tone::negativeAlert.css()));
     row->addWidget(edit);
     row->addWidget(del);
     connect(edit, &QToolButton::clicked, this, [this, bank] { showAddEditDialog(bank); });
@@ -316,8 +323,9 @@ void BanksManagementScreen::deleteBank(const QJsonObject &bank)
     box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     auto *del = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     del->setObjectName(QStringLiteral("confirmDeleteButton"));
-    del->setStyleSheet(QStringLiteral("color: white; background: #DC2626; border-radius: 6px;"
-                                      " padding: 6px 14px;"));
+    del->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 6px;"
+                                      " padding: 6px 14px;")
+                           .arg(tone::negativeAlert.css()));
     connect(box, &QMessageBox::buttonClicked, this, [this, bank, del](QAbstractButton *clicked) {
         if (clicked == del)
             confirmedDelete(bank);

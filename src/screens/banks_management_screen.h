@@ -60,6 +60,9 @@ public:
     const QJsonArray &banks() const { return m_banks; }
     bool isLoading() const { return m_loading; }
 
+protected:
+    void beginLoading() override;
+
 private:
     QCoro::Task<void> saveFromDialog(BankEditDialog *dialog);
     QCoro::Task<void> confirmedDelete(QJsonObject bank);

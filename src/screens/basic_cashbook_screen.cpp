@@ -1,4 +1,5 @@
 #include "screens/basic_cashbook_screen.h"
+#include "theme_colors.h"
 
 #include "app/navigator.h"
 #include "core/json_util.h"
@@ -31,6 +32,10 @@ BasicCashbookScreen::BasicCashbookScreen(ApiService &api, CashbookClient &client
                                       this, &row);
     connect(add, &QPushButton::clicked, this, &BasicCashbookScreen::addTransaction);
     stackPage(this, {bar}, m_list, row);
+}
+
+void BasicCashbookScreen::beginLoading()
+{
     loadEntries();
 }
 
@@ -59,10 +64,12 @@ void BasicCashbookScreen::rebuild()
         l->addWidget(plainLabel(jsonText(e.value(QLatin1String("transaction_type"))) +
                                     QStringLiteral(" - ") + jsonText(e.value(QLatin1String("amount"))),
                                 w, QStringLiteral("font-weight: bold;"), QStringLiteral("entryTitle")));
-        l->addWidget(plainLabel(QStringLiteral("Date: ") + jsonText(e.value(QLatin1String("date"))) +
+        l->addWidget(plainLabel(QStringLiteral("Date: ") +
+                                    jsonText(e.value(QLatin1String("date"))) +
                                     QStringLiteral(" | Balance After: ") +
                                     jsonText(e.value(QLatin1String("balance_after"))),
-                                w, QStringLiteral("color: #4B5563;"), QStringLiteral("entrySubtitle")));
+                                w, QStringLiteral("color: %1;").arg(tone::subtle.css()),
+                                QStringLiteral("entrySubtitle")));
         item->setSizeHint(w->sizeHint());
         m_list->setItemWidget(item, w);
     }

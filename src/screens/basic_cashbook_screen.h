@@ -26,6 +26,9 @@ public:
     void addTransaction();
     const QJsonArray &entries() const { return m_entries; }
 
+protected:
+    void beginLoading() override;
+
 private:
     void rebuild();
 

@@ -1,4 +1,5 @@
 #include "basic_invoices_screen.h"
+#include "theme_colors.h"
 
 #include "app/navigator.h"
 #include "core/json_util.h"
@@ -28,8 +29,9 @@ BasicInvoicesScreen::BasicInvoicesScreen(ApiService &api, QWidget *parent)
     auto *add = new QPushButton(QStringLiteral("+"), this);
     add->setObjectName(QStringLiteral("addInvoiceButton"));
     add->setFixedSize(56, 56);
-    add->setStyleSheet(QStringLiteral("QPushButton{background:#1976D2;color:white;"
-                                      "border-radius:28px;font-size:26px}"));
+    add->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;"
+                                      "border-radius:28px;font-size:26px}")
+                           .arg(tone::info.css()));
     connect(add, &QPushButton::clicked, this, &BasicInvoicesScreen::addInvoice);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(16, 8, 16, 16);
@@ -41,6 +43,10 @@ BasicInvoicesScreen::BasicInvoicesScreen(ApiService &api, QWidget *parent)
     layout->addWidget(bar);
     layout->addWidget(m_list, 1);
     layout->addLayout(row);
+}
+
+void BasicInvoicesScreen::beginLoading()
+{
     loadInvoices();
 }
 
@@ -88,7 +94,8 @@ void BasicInvoicesScreen::rebuild()
         const bool paid = inv.value(QLatin1String("paid")).toBool(false);
         auto *state = new QLabel(paid ? QStringLiteral("Paid") : QStringLiteral("Unpaid"), w);
         state->setObjectName(QStringLiteral("paidState"));
-        state->setStyleSheet(paid ? QStringLiteral("color:#2E7D32") : QStringLiteral("color:#D32F2F"));
+        state->setStyleSheet(paid ? QStringLiteral("color:%1").arg(tone::positive.css())
+                                  : QStringLiteral("color:%1").arg(tone::negativeBright.css()));
         l->addWidget(state);
         item->setSizeHint(w->sizeHint());
         m_list->setItemWidget(item, w);

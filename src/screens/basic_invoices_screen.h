@@ -21,6 +21,9 @@ public:
     void addInvoice();
     const QJsonArray &invoices() const { return m_invoices; }
 
+protected:
+    void beginLoading() override;
+
 private:
     void rebuild();
 

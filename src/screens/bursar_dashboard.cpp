@@ -1,4 +1,5 @@
 #include "bursar_dashboard.h"
+#include "theme_colors.h"
 
 #include "app/navigator.h"
 #include "app/placeholder_screen.h"
@@ -28,6 +29,15 @@
 namespace korvane {
 
 namespace {
+
+// Shades this page alone uses.
+constexpr tone::Tone bankGlow{0xFF00B894};
+constexpr tone::Tone moneyIn{0xFF34A853};
+constexpr tone::Tone moneyOut{0xFFEA4335};
+constexpr tone::Tone outstandingGlow{0xFFFF6B00};
+constexpr tone::Tone overdueAlert{0xFFE64A19};
+constexpr tone::Tone rankInk{0xFFC25E00};
+constexpr tone::Tone rankWash{0xFFFFE8CC};
 
 struct MenuItem {
     const char *label;
@@ -77,8 +87,10 @@ QFrame *whiteCard(QWidget *parent, const QString &name = {})
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
-    return plainLabel(text, parent, QStringLiteral("font-size: 17px; font-weight: 700; color: #1C1C1E;"
-                                              " margin-top: 8px;"));
+    return plainLabel(text, parent,
+                      QStringLiteral("font-size: 17px; font-weight: 700; color: %1;"
+                                     " margin-top: 8px;")
+                          .arg(tone::systemInk.css()));
 }
 
 // A card painted on a gradient with a caption, an icon and a figure.
@@ -123,23 +135,29 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     : Page(QStringLiteral("Bursar Dashboard"), parent), m_api(api)
 {
     setObjectName(QStringLiteral("bursarDashboard"));
-    setStyleSheet(QStringLiteral(
-        "QWidget#bursarSideMenu { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-        " stop:0 #007AFF, stop:1 #00C6FF); }"
-        "QWidget#bursarSideMenu QScrollArea, QWidget#bursarMenuList { background: transparent; }"
-        "QPushButton[menuItem=\"true\"] { color: white; background: transparent; border: none;"
-        " text-align: left; padding: 9px 12px; border-radius: 10px; font-size: 14px; }"
-        "QPushButton[menuItem=\"true\"]:hover { background: rgba(255, 255, 255, 28); }"
-        "QPushButton[menuItem=\"true\"][selected=\"true\"] { background: rgba(255, 255, 255, 64);"
-        " font-weight: 700; }"
-        "QWidget#bursarMain, QWidget#bursarContent { background: #F0F4FA; }"
-        "QFrame#bursarTopBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #007AFF,"
-        " stop:1 #00C6FF); }"
-        "QFrame[dashCard=\"true\"] { background: white; border: 1px solid #E3E8F0; border-radius: 16px; }"
-        "QFrame#outstandingCard:focus { border: 2px solid #007AFF; }"
-        "QFrame#offlineBanner { background: #FFF4E5; border: 1px solid #FFCC80; border-radius: 12px; }"
-        "QPushButton[quickAction=\"true\"] { color: white; border: none; border-radius: 12px;"
-        " padding: 14px 10px; font-size: 14px; font-weight: 600; }"));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#bursarSideMenu { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+            " stop:0 %1, stop:1 %2); }"
+            "QWidget#bursarSideMenu QScrollArea, QWidget#bursarMenuList { background: transparent; "
+            "}"
+            "QPushButton[menuItem=\"true\"] { color: white; background: transparent; border: none;"
+            " text-align: left; padding: 9px 12px; border-radius: 10px; font-size: 14px; }"
+            "QPushButton[menuItem=\"true\"]:hover { background: rgba(255, 255, 255, 28); }"
+            "QPushButton[menuItem=\"true\"][selected=\"true\"] { background: rgba(255, 255, 255, "
+            "64);"
+            " font-weight: 700; }"
+            "QWidget#bursarMain, QWidget#bursarContent { background: %3; }"
+            "QFrame#bursarTopBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1,"
+            " stop:1 %2); }"
+            "QFrame[dashCard=\"true\"] { background: white; border: 1px solid %4; border-radius: "
+            "16px; }"
+            "QFrame#outstandingCard:focus { border: 2px solid %1; }"
+            "QFrame#offlineBanner { background: %5; border: 1px solid %6; border-radius: 12px; }"
+            "QPushButton[quickAction=\"true\"] { color: white; border: none; border-radius: 12px;"
+            " padding: 14px 10px; font-size: 14px; font-weight: 600; }")
+            .arg(tone::action.css(), tone::actionGlow.css(), tone::dashboardWash.css(),
+                 tone::dashboardLine.css(), tone::offlineWash.css(), tone::offlineLine.css()));
 
     // Side menu.
     auto *side = new QWidget(this);
@@ -218,7 +236,7 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     m_main = new QStackedWidget(main);
     auto *spinnerPage = new QWidget(m_main);
     auto *spinnerLayout = new QVBoxLayout(spinnerPage);
-    auto *spinner = new Spinner(QColor::fromRgba(0xFF007AFF), 40, spinnerPage);
+    auto *spinner = new Spinner(QColor(tone::action), 40, spinnerPage);
     spinner->setObjectName(QStringLiteral("bursarSpinner"));
     spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
 
@@ -226,11 +244,12 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     errorPage->setObjectName(QStringLiteral("bursarErrorPanel"));
     auto *errorLayout = new QVBoxLayout(errorPage);
     errorLayout->addStretch(1);
-    errorLayout->addWidget(glyphLabel(Glyph::Error, QColor::fromRgba(0xFFDC2626), 48, errorPage), 0,
+    errorLayout->addWidget(glyphLabel(Glyph::Error, QColor(tone::negativeAlert), 48, errorPage), 0,
                            Qt::AlignHCenter);
-    errorLayout->addWidget(plainLabel(QStringLiteral("Error loading dashboard"), errorPage,
-                                 QStringLiteral("font-size: 16px; color: #374151;")),
-                           0, Qt::AlignHCenter);
+    errorLayout->addWidget(
+        plainLabel(QStringLiteral("Error loading dashboard"), errorPage,
+                   QStringLiteral("font-size: 16px; color: %1;").arg(tone::body.css())),
+        0, Qt::AlignHCenter);
     auto *retry = new QPushButton(QStringLiteral("Retry"), errorPage);
     retry->setObjectName(QStringLiteral("bursarRetry"));
     retry->setProperty("primary", true);
@@ -417,18 +436,19 @@ QWidget *BursarDashboard::buildOfflineBanner()
     banner->setObjectName(QStringLiteral("offlineBanner"));
     auto *row = new QHBoxLayout(banner);
     row->setContentsMargins(14, 10, 14, 10);
-    row->addWidget(glyphLabel(Glyph::Offline, QColor::fromRgba(0xFFE65100), 22, banner));
+    row->addWidget(glyphLabel(Glyph::Offline, QColor(tone::cautionBright), 22, banner));
     const QDateTime loaded = lastServerLoad(m_api);
     const QString when = loaded.isValid()
                              ? QStringLiteral("Last loaded from the server at %1.")
                                    .arg(loaded.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
                              : QStringLiteral("Not loaded from the server since Korvane started.");
-    auto *text = plainLabel(QStringLiteral("Offline figures: the server cannot be reached. Figures only "
-                                      "the server knows are shown as —; totals come from the records "
-                                      "kept on this computer. ")
-                           + when,
-                       banner, QStringLiteral("color: #8A4B00; background: transparent;"),
-                       QStringLiteral("offlineBannerText"));
+    auto *text = plainLabel(
+        QStringLiteral("Offline figures: the server cannot be reached. Figures only "
+                       "the server knows are shown as —; totals come from the records "
+                       "kept on this computer. ") +
+            when,
+        banner, QStringLiteral("color: %1; background: transparent;").arg(tone::cautionDeep.css()),
+        QStringLiteral("offlineBannerText"));
     text->setWordWrap(true);
     row->addWidget(text, 1);
     return banner;
@@ -441,30 +461,32 @@ QWidget *BursarDashboard::buildFinancialPosition()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
     if (m_offline) {
-        row->addWidget(gradientCard(QStringLiteral("Cash on Hand"), unknownFigure, Glyph::Wallet,
-                                    QStringLiteral("#007AFF"), QStringLiteral("#00C6FF"), w,
-                                    QStringLiteral("cashOnHandCard"),
-                                    QStringLiteral("Receipts kept on this computer: %1")
-                                        .arg(money(m_summary.value(QLatin1String("total_receipts"))))),
-                      1);
-        row->addWidget(gradientCard(QStringLiteral("Bank Balance"), unknownFigure, Glyph::Bank,
-                                    QStringLiteral("#34C759"), QStringLiteral("#00B894"), w,
-                                    QStringLiteral("bankBalanceCard"),
-                                    QStringLiteral("Expenses kept on this computer: %1")
-                                        .arg(money(m_summary.value(QLatin1String("total_expenses"))))),
-                      1);
+        row->addWidget(
+            gradientCard(QStringLiteral("Cash on Hand"), unknownFigure, Glyph::Wallet,
+                         tone::action.css(), tone::actionGlow.css(), w,
+                         QStringLiteral("cashOnHandCard"),
+                         QStringLiteral("Receipts kept on this computer: %1")
+                             .arg(money(m_summary.value(QLatin1String("total_receipts"))))),
+            1);
+        row->addWidget(
+            gradientCard(QStringLiteral("Bank Balance"), unknownFigure, Glyph::Bank,
+                         tone::positiveBright.css(), bankGlow.css(), w,
+                         QStringLiteral("bankBalanceCard"),
+                         QStringLiteral("Expenses kept on this computer: %1")
+                             .arg(money(m_summary.value(QLatin1String("total_expenses"))))),
+            1);
         return w;
     }
     row->addWidget(gradientCard(QStringLiteral("Cash on Hand"),
-                                money(m_summary.value(QLatin1String("cash_on_hand"))), Glyph::Wallet,
-                                QStringLiteral("#007AFF"), QStringLiteral("#00C6FF"), w,
+                                money(m_summary.value(QLatin1String("cash_on_hand"))),
+                                Glyph::Wallet, tone::action.css(), tone::actionGlow.css(), w,
                                 QStringLiteral("cashOnHandCard")),
-                  1);
+                   1);
     row->addWidget(gradientCard(QStringLiteral("Bank Balance"),
                                 money(m_summary.value(QLatin1String("bank_balance"))), Glyph::Bank,
-                                QStringLiteral("#34C759"), QStringLiteral("#00B894"), w,
+                                tone::positiveBright.css(), bankGlow.css(), w,
                                 QStringLiteral("bankBalanceCard")),
-                  1);
+                   1);
     return w;
 }
 
@@ -480,14 +502,20 @@ QWidget *BursarDashboard::buildToday()
         auto *column = new QVBoxLayout(card);
         column->setContentsMargins(18, 14, 18, 14);
         auto *top = new QHBoxLayout;
-        top->addWidget(plainLabel(caption, card, QStringLiteral("color: #6B7280; font-weight: 600;")), 1);
-        top->addWidget(glyphLabel(glyph, QColor::fromRgba(0xFF007AFF), 22, card));
+        top->addWidget(
+            plainLabel(caption, card,
+                       QStringLiteral("color: %1; font-weight: 600;").arg(tone::muted.css())),
+            1);
+        top->addWidget(glyphLabel(glyph, QColor(tone::action), 22, card));
         column->addLayout(top);
-        column->addWidget(plainLabel(value, card, QStringLiteral("font-size: 22px; font-weight: 700; color: #111827;"),
-                                name + QStringLiteral("Value")));
+        column->addWidget(plainLabel(
+            value, card,
+            QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(tone::ink.css()),
+            name + QStringLiteral("Value")));
         if (!second.isEmpty())
-            column->addWidget(plainLabel(second, card, QStringLiteral("color: #34A853; font-weight: 600;"),
-                                    name + QStringLiteral("Amount")));
+            column->addWidget(plainLabel(
+                second, card, QStringLiteral("color: %1; font-weight: 600;").arg(moneyIn.css()),
+                name + QStringLiteral("Amount")));
         return card;
     };
     const QJsonValue receipts = m_summary.value(QLatin1String("receipts_today"));
@@ -515,18 +543,22 @@ QWidget *BursarDashboard::buildOutstandingCard()
     column->setContentsMargins(18, 14, 18, 16);
     column->setSpacing(10);
     auto *heading = new QHBoxLayout;
-    heading->addWidget(glyphLabel(Glyph::Warning, QColor::fromRgba(0xFFFF9500), 20, card));
-    heading->addWidget(plainLabel(QStringLiteral("Outstanding Balances"), card,
-                             QStringLiteral("font-size: 15px; font-weight: 700; color: #111827;")),
-                       1);
-    heading->addWidget(glyphLabel(Glyph::ChevronRight, QColor::fromRgba(0xFF9CA3AF), 20, card));
+    heading->addWidget(glyphLabel(Glyph::Warning, QColor(tone::cautionLight), 20, card));
+    heading->addWidget(
+        plainLabel(
+            QStringLiteral("Outstanding Balances"), card,
+            QStringLiteral("font-size: 15px; font-weight: 700; color: %1;").arg(tone::ink.css())),
+        1);
+    heading->addWidget(glyphLabel(Glyph::ChevronRight, QColor(tone::faint), 20, card));
     column->addLayout(heading);
 
     auto *box = new QFrame(card);
     box->setObjectName(QStringLiteral("outstandingTotalBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#outstandingTotalBox { border-radius: 12px; background:"
-                                      " qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FF9500, stop:1 #FF6B00); }"
-                                      "QLabel { color: white; background: transparent; }"));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#outstandingTotalBox { border-radius: 12px; background:"
+                       " qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }"
+                       "QLabel { color: white; background: transparent; }")
+            .arg(tone::cautionLight.css(), outstandingGlow.css()));
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(16, 12, 16, 12);
     auto *boxText = new QVBoxLayout;
@@ -550,33 +582,41 @@ QWidget *BursarDashboard::buildOutstandingCard()
                                 QStringLiteral("outstandingChip")));
     column->addWidget(box);
 
-    column->addWidget(plainLabel(QStringLiteral("Top Outstanding Students"), card,
-                            QStringLiteral("color: #6B7280; font-weight: 600;")));
+    column->addWidget(
+        plainLabel(QStringLiteral("Top Outstanding Students"), card,
+                   QStringLiteral("color: %1; font-weight: 600;").arg(tone::muted.css())));
     const qsizetype shown = std::min<qsizetype>(3, m_outstanding.owing.size());
     for (qsizetype i = 0; i < shown; ++i) {
         const QJsonObject &r = m_outstanding.owing.at(i);
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         auto *avatar = plainLabel(outstandingInitial(r), card,
-                             QStringLiteral("background: #FFE8CC; color: #C25E00; border-radius: 18px;"
-                                            " font-weight: 700;"));
+                                  QStringLiteral("background: %1; color: %2; border-radius: 18px;"
+                                                 " font-weight: 700;")
+                                      .arg(rankWash.css(), rankInk.css()));
         avatar->setFixedSize(36, 36);
         avatar->setAlignment(Qt::AlignCenter);
         row->addWidget(avatar);
         auto *names = new QVBoxLayout;
         names->setSpacing(0);
-        names->addWidget(plainLabel(outstandingName(r), card, QStringLiteral("font-weight: 600; color: #111827;"),
-                               QStringLiteral("outstandingRowName")));
-        names->addWidget(plainLabel(outstandingGrade(r), card, QStringLiteral("color: #6B7280; font-size: 12px;")));
+        names->addWidget(
+            plainLabel(outstandingName(r), card,
+                       QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
+                       QStringLiteral("outstandingRowName")));
+        names->addWidget(
+            plainLabel(outstandingGrade(r), card,
+                       QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
         row->addLayout(names, 1);
-        row->addWidget(plainLabel(outstandingAmount(r).display(), card,
-                             QStringLiteral("font-weight: 700; color: #C2410C;")));
+        row->addWidget(
+            plainLabel(outstandingAmount(r).display(), card,
+                       QStringLiteral("font-weight: 700; color: %1;").arg(tone::caution.css())));
         column->addLayout(row);
     }
     if (m_outstanding.owing.size() > 3)
-        column->addWidget(plainLabel(QStringLiteral("+%1 more students").arg(m_outstanding.owing.size() - 3),
-                                card, QStringLiteral("color: #6B7280;"),
-                                QStringLiteral("outstandingMore")));
+        column->addWidget(
+            plainLabel(QStringLiteral("+%1 more students").arg(m_outstanding.owing.size() - 3),
+                       card, QStringLiteral("color: %1;").arg(tone::muted.css()),
+                       QStringLiteral("outstandingMore")));
     return card;
 }
 
@@ -614,17 +654,19 @@ QWidget *BursarDashboard::buildRecent()
             break;
         ++shown;
         const bool in = jsonText(t.value(QLatin1String("type"))) == QLatin1String("receipt");
-        const QColor colour = in ? QColor::fromRgba(0xFF34A853) : QColor::fromRgba(0xFFEA4335);
+        const QColor colour = in ? QColor(moneyIn) : QColor(moneyOut);
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         row->addWidget(glyphLabel(in ? Glyph::ArrowIn : Glyph::ArrowOut, colour, 22, card));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(plainLabel(jsonText(t.value(QLatin1String("student"))), card,
-                               QStringLiteral("font-weight: 600; color: #111827;"),
-                               QStringLiteral("recentRowName")));
-        texts->addWidget(plainLabel(jsonText(t.value(QLatin1String("date"))), card,
-                               QStringLiteral("color: #6B7280; font-size: 12px;")));
+        texts->addWidget(
+            plainLabel(jsonText(t.value(QLatin1String("student"))), card,
+                       QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
+                       QStringLiteral("recentRowName")));
+        texts->addWidget(
+            plainLabel(jsonText(t.value(QLatin1String("date"))), card,
+                       QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
         row->addLayout(texts, 1);
         row->addWidget(plainLabel(money(t.value(QLatin1String("amount"))), card,
                              QStringLiteral("font-weight: 700; color: %1;").arg(colour.name())));
@@ -632,7 +674,7 @@ QWidget *BursarDashboard::buildRecent()
     }
     if (shown == 0)
         column->addWidget(plainLabel(QStringLiteral("No recent transactions"), card,
-                                QStringLiteral("color: #9CA3AF;")));
+                                     QStringLiteral("color: %1;").arg(tone::faint.css())));
     return card;
 }
 
@@ -645,21 +687,23 @@ QWidget *BursarDashboard::buildAlerts()
     const struct {
         const char *label;
         const char *key;
-        QRgb colour;
+        tone::Tone colour;
         const char *name;
     } alerts[] = {
-        {"Pending Sync", "pending_sync", 0xFFFF9500, "alertPendingSync"},
-        {"Reconciliation Issues", "recon_mismatch", 0xFFEA4335, "alertRecon"},
-        {"Overdue Invoices", "overdue_invoices", 0xFFE64A19, "alertOverdue"},
+        {"Pending Sync", "pending_sync", tone::cautionLight, "alertPendingSync"},
+        {"Reconciliation Issues", "recon_mismatch", moneyOut, "alertRecon"},
+        {"Overdue Invoices", "overdue_invoices", overdueAlert, "alertOverdue"},
     };
     for (const auto &a : alerts) {
         auto *row = new QHBoxLayout;
-        row->addWidget(glyphLabel(Glyph::Warning, QColor::fromRgba(a.colour), 20, card));
-        row->addWidget(plainLabel(QLatin1String(a.label), card, QStringLiteral("color: #374151;")), 1);
-        row->addWidget(plainLabel(m_offline ? unknownFigure : count(m_summary.value(QLatin1String(a.key))),
-                             card,
-                             QStringLiteral("font-weight: 700; color: %1;").arg(QColor::fromRgba(a.colour).name()),
-                             QLatin1String(a.name)));
+        row->addWidget(glyphLabel(Glyph::Warning, QColor(a.colour), 20, card));
+        row->addWidget(plainLabel(QLatin1String(a.label), card,
+                                  QStringLiteral("color: %1;").arg(tone::body.css())),
+                       1);
+        row->addWidget(
+            plainLabel(m_offline ? unknownFigure : count(m_summary.value(QLatin1String(a.key))),
+                       card, QStringLiteral("font-weight: 700; color: %1;").arg(a.colour.css()),
+                       QLatin1String(a.name)));
         column->addLayout(row);
     }
     return card;
@@ -673,20 +717,20 @@ QWidget *BursarDashboard::buildQuickActions()
     row->setSpacing(12);
     const struct {
         const char *text;
-        const char *colour;
+        tone::Tone colour;
         const char *opens;
         Glyph glyph;
     } actions[] = {
-        {"New Receipt", "#007AFF", "Receipts", Glyph::Receipt},
-        {"Generate Invoice", "#34C759", "Receipts", Glyph::Invoice},
-        {"Cashbook Entry", "#FF9500", "Cashbook", Glyph::Wallet},
-        {"Financial Reports", "#AF52DE", "Reports", Glyph::Chart},
+        {"New Receipt", tone::action, "Receipts", Glyph::Receipt},
+        {"Generate Invoice", tone::positiveBright, "Receipts", Glyph::Invoice},
+        {"Cashbook Entry", tone::cautionLight, "Cashbook", Glyph::Wallet},
+        {"Financial Reports", tone::accent, "Reports", Glyph::Chart},
     };
     for (const auto &a : actions) {
         auto *b = new QPushButton(glyphIcon(a.glyph, Qt::white, 18), QLatin1String(a.text), w);
         b->setObjectName(QStringLiteral("quick:") + QLatin1String(a.text));
         b->setProperty("quickAction", true);
-        b->setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(a.colour)));
+        b->setStyleSheet(QStringLiteral("background: %1;").arg(a.colour.css()));
         b->setCursor(Qt::PointingHandCursor);
         activateOnEnter(b);
         const QString opens = QLatin1String(a.opens);

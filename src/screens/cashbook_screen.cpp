@@ -1,4 +1,5 @@
 #include "screens/cashbook_screen.h"
+#include "theme_colors.h"
 
 #include "platform/documents.h"
 #include "platform/desktop_actions.h"
@@ -42,16 +43,24 @@ namespace korvane {
 
 namespace {
 
+// Shades this page alone uses.
+constexpr tone::Tone errorWash{0xFFFEF2F2};
+constexpr tone::Tone gpfInk{0xFF6A1B9A};
+constexpr tone::Tone unassignedInk{0xFFB45309};
+
 const QDate kEarliestDay(2020, 1, 1);
 
 QColor fundColor(Fund f)
 {
     switch (f) {
-    case Fund::SchoolFees: return QColor(QStringLiteral("#2E7D32"));
-    case Fund::Sdc: return QColor(QStringLiteral("#1565C0"));
-    case Fund::Gpf: return QColor(QStringLiteral("#6A1B9A"));
+    case Fund::SchoolFees:
+        return QColor(tone::positive);
+    case Fund::Sdc:
+        return QColor(tone::infoDeep);
+    case Fund::Gpf:
+        return QColor(gpfInk);
     }
-    return QColor(QStringLiteral("#757575"));
+    return QColor(tone::grey600);
 }
 
 QString dayText(const QDate &d)
@@ -63,17 +72,18 @@ QFrame *card(QWidget *parent, const QString &name, const QString &background = Q
 {
     auto *c = new QFrame(parent);
     c->setObjectName(name);
-    c->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid #E5E7EB;"
+    c->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3;"
                                     " border-radius: 10px; }")
-                         .arg(name, background));
+                         .arg(name, background, tone::line.css()));
     return c;
 }
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
     return plainLabel(text, parent,
-                      QStringLiteral("font-weight: 700; font-size: 14px; color: #374151;"
-                                     " letter-spacing: 1px; margin-top: 6px;"));
+                      QStringLiteral("font-weight: 700; font-size: 14px; color: %1;"
+                                     " letter-spacing: 1px; margin-top: 6px;")
+                          .arg(tone::body.css()));
 }
 
 QLabel *badge(const QString &code, const QColor &color, QWidget *parent)
@@ -108,9 +118,10 @@ QTableWidget *lineTable(QWidget *parent, const QString &name, const QStringList 
     t->setWordWrap(false);
     t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     t->verticalHeader()->setDefaultSectionSize(30);
-    t->setStyleSheet(QStringLiteral("QTableWidget { border: none; gridline-color: #EEEEEE; }"
-                                    " QHeaderView::section { background: #F3F4F6; font-weight: 600;"
-                                    " border: none; padding: 4px; }"));
+    t->setStyleSheet(QStringLiteral("QTableWidget { border: none; gridline-color: %1; }"
+                                    " QHeaderView::section { background: %2; font-weight: 600;"
+                                    " border: none; padding: 4px; }")
+                         .arg(tone::grey200.css(), tone::wash.css()));
     return t;
 }
 
@@ -134,7 +145,7 @@ QWidget *groupHeader(QWidget *parent, const QString &code, const QColor &color,
     h->addWidget(badge(code, color, w));
     h->addWidget(plainLabel(name, w, QStringLiteral("font-weight: 700; font-size: 15px;")), 1);
     auto *sum = plainLabel(QStringLiteral("%1 × %2").arg(count).arg(total.display()), w,
-                           QStringLiteral("font-weight: 600; color: #374151;"));
+                           QStringLiteral("font-weight: 600; color: %1;").arg(tone::body.css()));
     sum->setObjectName(QStringLiteral("groupTotal"));
     h->addWidget(sum);
     return w;
@@ -160,8 +171,9 @@ QFrame *totalCard(QWidget *parent, const QString &name, const QString &title,
 QLabel *emptyCard(QWidget *parent, const QString &name, const QString &text)
 {
     auto *l = plainLabel(text, parent,
-                         QStringLiteral("background: white; border: 1px solid #E5E7EB;"
-                                        " border-radius: 10px; padding: 18px; color: #6B7280;"));
+                         QStringLiteral("background: white; border: 1px solid %1;"
+                                        " border-radius: 10px; padding: 18px; color: %2;")
+                             .arg(tone::line.css(), tone::muted.css()));
     l->setObjectName(name);
     l->setAlignment(Qt::AlignCenter);
     return l;
@@ -199,28 +211,31 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
     // 1. The day.
     m_dateCard = new QPushButton(body);
     m_dateCard->setObjectName(QStringLiteral("dateCard"));
-    m_dateCard->setStyleSheet(QStringLiteral(
-        "QPushButton#dateCard { background: white; border: 1px solid #E5E7EB; border-radius: 10px;"
-        " text-align: left; padding: 0; } QPushButton#dateCard:hover { background: #F9FAFB; }"));
+    m_dateCard->setStyleSheet(
+        QStringLiteral(
+            "QPushButton#dateCard { background: white; border: 1px solid %1; border-radius: 10px;"
+            " text-align: left; padding: 0; } QPushButton#dateCard:hover { background: %2; }")
+            .arg(tone::line.css(), tone::cardWash.css()));
     m_dateCard->setMinimumHeight(64);
     auto *dh = new QHBoxLayout(m_dateCard);
     dh->setContentsMargins(14, 8, 14, 8);
     dh->addWidget(glyphLabel(Glyph::Calendar, AppThemes::lightTheme().primary, 28, m_dateCard));
     auto *dv = new QVBoxLayout;
     dv->addWidget(plainLabel(QStringLiteral("Cashbook Date"), m_dateCard,
-                             QStringLiteral("color: #6B7280; font-size: 12px;")));
+                             QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
     m_dateText = plainLabel(QString(), m_dateCard, QStringLiteral("font-weight: 700; font-size: 16px;"),
                             QStringLiteral("dateText"));
     dv->addWidget(m_dateText);
     dh->addLayout(dv, 1);
-    dh->addWidget(glyphLabel(Glyph::ChevronRight, QColor(QStringLiteral("#9CA3AF")), 20, m_dateCard));
+    dh->addWidget(glyphLabel(Glyph::ChevronRight, QColor(tone::faint), 20, m_dateCard));
     v->addWidget(m_dateCard);
 
     // A failed load says so in place of the figures.
-    m_errorCard = card(body, QStringLiteral("loadErrorCard"), QStringLiteral("#FEF2F2"));
+    m_errorCard = card(body, QStringLiteral("loadErrorCard"), errorWash.css());
     auto *eh = new QHBoxLayout(m_errorCard);
     eh->setContentsMargins(14, 10, 14, 10);
-    m_errorText = wrappedLabel(QString(), m_errorCard, QStringLiteral("color: #B91C1C;"));
+    m_errorText = wrappedLabel(QString(), m_errorCard,
+                               QStringLiteral("color: %1;").arg(tone::negativeStrong.css()));
     m_errorText->setObjectName(QStringLiteral("loadErrorText"));
     eh->addWidget(m_errorText, 1);
     auto *retry = new QPushButton(QStringLiteral("Retry"), m_errorCard);
@@ -264,7 +279,8 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
     m_fundTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_fundTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     v->addWidget(m_fundTable);
-    m_unassigned = wrappedLabel(QString(), body, QStringLiteral("color: #B45309;"));
+    m_unassigned =
+        wrappedLabel(QString(), body, QStringLiteral("color: %1;").arg(unassignedInk.css()));
     m_unassigned->setObjectName(QStringLiteral("unassignedNote"));
     v->addWidget(m_unassigned);
 
@@ -296,6 +312,10 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
     connect(add, &QPushButton::clicked, this, [this] { showAddExpenseDialog(); });
 
     render();
+}
+
+void CashbookScreen::beginLoading()
+{
     load();
 }
 
@@ -462,9 +482,9 @@ void CashbookScreen::renderSummary()
     m_totalExpenses->setText(m_day ? m_day->totalExpenses().display() : unknown);
     m_netBalance->setText(m_day ? m_day->netBalance().display() : unknown);
     const bool negative = m_day && m_day->netBalance().isNegative();
-    const QString color = !m_day ? QStringLiteral("#9CA3AF")
-                          : negative ? QStringLiteral("#F57C00")
-                                     : QStringLiteral("#1976D2");
+    const QString color = !m_day     ? tone::faint.css()
+                          : negative ? tone::cautionMid.css()
+                                     : tone::info.css();
     m_summary->setProperty("negative", negative);
     m_summary->setStyleSheet(
         QStringLiteral("QFrame#summaryCard { background: %1; border-radius: 12px; }").arg(color));
@@ -499,9 +519,12 @@ void CashbookScreen::renderFundTable()
         name->setFont(bold);
         m_fundTable->setItem(row, 0, name);
         m_fundTable->setItem(row, 1, money(ff.totalReceipts, ff.receiptCount, {}));
-        m_fundTable->setItem(row, 2, money(ff.cashReceipts, ff.cashReceiptCount, QStringLiteral("#2E7D32")));
-        m_fundTable->setItem(row, 3, money(ff.bankReceipts, ff.bankReceiptCount, QStringLiteral("#1565C0")));
-        m_fundTable->setItem(row, 4, money(ff.totalExpenses, ff.expenseCount, QStringLiteral("#C62828")));
+        m_fundTable->setItem(row, 2,
+                             money(ff.cashReceipts, ff.cashReceiptCount, tone::positive.css()));
+        m_fundTable->setItem(row, 3,
+                             money(ff.bankReceipts, ff.bankReceiptCount, tone::infoDeep.css()));
+        m_fundTable->setItem(row, 4,
+                             money(ff.totalExpenses, ff.expenseCount, tone::negative.css()));
         // Expenses that do not name their payment method cannot be split: unknown, not $0.00.
         if (ff.expenseSplitKnown()) {
             m_fundTable->setItem(row, 5, money(ff.cashExpenses, ff.cashExpenseCount, {}));
@@ -516,8 +539,8 @@ void CashbookScreen::renderFundTable()
         }
         auto *balance = item(ff.netBalance().display(), right);
         balance->setFont(bold);
-        balance->setForeground(QColor(ff.netBalance().isNegative() ? QStringLiteral("#C62828")
-                                                                   : QStringLiteral("#2E7D32")));
+        balance->setForeground(
+            QColor(ff.netBalance().isNegative() ? tone::negative.css() : tone::positive.css()));
         m_fundTable->setItem(row, 7, balance);
     }
     fitHeight(m_fundTable);
@@ -537,10 +560,9 @@ void CashbookScreen::renderReceipts()
     Money total;
     for (const ReceiptTypeGroup &g : m_day->receiptGroups)
         total += g.total;
-    m_receipts->addWidget(totalCard(parent, QStringLiteral("receiptsTotal"),
-                                    QStringLiteral("TOTAL RECEIPTS"),
-                                    QStringLiteral("%1 receipts").arg(m_day->receiptLineCount()),
-                                    total, QStringLiteral("#2E7D32")));
+    m_receipts->addWidget(totalCard(
+        parent, QStringLiteral("receiptsTotal"), QStringLiteral("TOTAL RECEIPTS"),
+        QStringLiteral("%1 receipts").arg(m_day->receiptLineCount()), total, tone::positive.css()));
     for (const ReceiptTypeGroup &g : m_day->receiptGroups) {
         if (g.count == 0)
             continue;
@@ -559,7 +581,7 @@ void CashbookScreen::renderReceipts()
             const CashbookReceiptLine &l = g.entries[r];
             auto *number = item(l.receiptNumber);
             if (l.pending) {
-                number->setForeground(QColor(QStringLiteral("#C2410C")));
+                number->setForeground(QColor(tone::caution));
                 number->setToolTip(QStringLiteral("Waiting to reach the server"));
             }
             t->setItem(r, 0, number);
@@ -590,9 +612,9 @@ void CashbookScreen::renderExpenses()
     m_expenses->addWidget(totalCard(parent, QStringLiteral("expensesTotal"),
                                     QStringLiteral("TOTAL EXPENSES"),
                                     QStringLiteral("%1 expenses").arg(m_day->expenseLineCount()),
-                                    m_day->totalExpenses(), QStringLiteral("#C62828")));
+                                    m_day->totalExpenses(), tone::negative.css()));
     // Painted once: a busy day has hundreds of rows, each with its delete button.
-    const QIcon deleteIcon = glyphIcon(Glyph::Delete, QColor(QStringLiteral("#C62828")), 18);
+    const QIcon deleteIcon = glyphIcon(Glyph::Delete, QColor(tone::negative), 18);
     for (const ExpenseGroup &g : m_day->expenseGroups) {
         QFrame *c = card(parent, QStringLiteral("expenseGroup"));
         c->setProperty("category", g.category);

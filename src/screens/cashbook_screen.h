@@ -55,6 +55,9 @@ public:
     const std::optional<CashbookDay> &day() const { return m_day; }
     QString loadError() const { return m_loadError; }
 
+protected:
+    void beginLoading() override;
+
 private:
     void render();
     void renderSummary();

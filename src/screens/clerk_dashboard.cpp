@@ -1,4 +1,5 @@
 #include "clerk_dashboard.h"
+#include "theme_colors.h"
 
 #include "app/navigator.h"
 #include "core/funds.h"
@@ -39,24 +40,36 @@ namespace korvane {
 
 namespace {
 
+// Shades this page alone uses.
+constexpr tone::Tone avatarInk{0xFF0A58CA};
+constexpr tone::Tone avatarWash{0xFFE3EEFF};
+constexpr tone::Tone focusRing{0xFF0A2A66};
+constexpr tone::Tone rowFocus{0xFFEEF5FF};
+constexpr tone::Tone rowRule{0xFFEEF0F3};
+constexpr tone::Tone searchLine{0xFFD6DEE8};
+constexpr tone::Tone tileHover{0xFFF5F9FF};
+constexpr tone::Tone tileInk{0xFF3A3A3C};
+
 const QString unknownFigure = QStringLiteral("—");
 
 // The collection tiles in the order shown, with their fee type codes.
 const struct {
     const char *label;
     const char *code;
-    const char *colour;
+    tone::Tone colour;
 } collectionTiles[] = {
-    {"Tuition", "TUITION", "#007AFF"},
-    {"Levy", "LEVY", "#34C759"},
-    {"GPF", "GPF", "#FF9500"},
-    {"Special Levy", "SPECIAL_LEVY", "#AF52DE"},
+    {"Tuition", "TUITION", tone::action},
+    {"Levy", "LEVY", tone::positiveBright},
+    {"GPF", "GPF", tone::cautionLight},
+    {"Special Levy", "SPECIAL_LEVY", tone::accent},
 };
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
-    return plainLabel(text, parent, QStringLiteral("font-size: 17px; font-weight: 700; color: #1C1C1E;"
-                                              " margin-top: 10px; background: transparent;"));
+    return plainLabel(text, parent,
+                      QStringLiteral("font-size: 17px; font-weight: 700; color: %1;"
+                                     " margin-top: 10px; background: transparent;")
+                          .arg(tone::systemInk.css()));
 }
 
 QIcon menuIcon()
@@ -77,35 +90,44 @@ QIcon menuIcon()
 ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncManager *syncManager,
                                OfflineFirstSyncService *background, QWidget *parent)
     : Page(QStringLiteral("Clerk Dashboard"), parent), m_api(api), m_receipts(receipts),
-      m_sync(syncManager)
+      m_sync(syncManager), m_background(background)
 {
     setObjectName(QStringLiteral("clerkDashboard"));
-    setStyleSheet(QStringLiteral(
-        "QWidget#clerkMain, QWidget#clerkContent, QWidget#clerkColumn { background: #F0F4FA; }"
-        "QFrame#clerkHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #007AFF,"
-        " stop:1 #00C6FF); }"
-        "QFrame[dashCard=\"true\"] { background: white; border: 1px solid #E3E8F0; border-radius: 14px; }"
-        "QFrame[dashCard=\"true\"]:focus { border: 2px solid #007AFF; }"
-        "QFrame#clerkOfflineBanner { background: #FFF4E5; border: 1px solid #FFCC80; border-radius: 12px; }"
-        "QLineEdit#clerkSearch { background: white; border: 1px solid #D6DEE8; border-radius: 12px;"
-        " padding: 10px 12px; font-size: 14px; }"
-        "QPushButton[bigAction=\"true\"] { color: white; border: 3px solid transparent; border-radius: 16px;"
-        " padding: 22px 16px; font-size: 18px; font-weight: 700; }"
-        "QPushButton[bigAction=\"true\"]:focus { border: 3px solid #0A2A66; }"
-        "QPushButton[moreAction=\"true\"] { background: white; color: #1C1C1E; border: 1px solid #E3E8F0;"
-        " border-radius: 14px; padding: 16px 10px; font-size: 14px; font-weight: 600; }"
-        "QPushButton[moreAction=\"true\"]:hover { background: #F5F9FF; }"
-        "QPushButton[moreAction=\"true\"]:focus { border: 2px solid #007AFF; }"
-        "QPushButton#newReceiptFab { background: #007AFF; color: white; border: none;"
-        " border-radius: 24px; padding: 0 22px; font-size: 15px; font-weight: 700; }"
-        "QPushButton#newReceiptFab:focus { border: 3px solid #0A2A66; }"
-        "QFrame#recentRow:focus { background: #EEF5FF; }"
-        "QWidget#clerkDrawer { background: white; }"
-        "QPushButton[drawerItem=\"true\"] { background: transparent; border: none; text-align: left;"
-        " padding: 10px 18px; font-size: 14px; color: #1C1C1E; }"
-        "QPushButton[drawerItem=\"true\"]:hover, QPushButton[drawerItem=\"true\"]:focus {"
-        " background: #EEF5FF; }"
-        "QWidget#drawerBackdrop { background: rgba(0, 0, 0, 90); }"));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#clerkMain, QWidget#clerkContent, QWidget#clerkColumn { background: %1; }"
+            "QFrame#clerkHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %2,"
+            " stop:1 %3); }"
+            "QFrame[dashCard=\"true\"] { background: white; border: 1px solid %4; border-radius: "
+            "14px; }"
+            "QFrame[dashCard=\"true\"]:focus { border: 2px solid %2; }"
+            "QFrame#clerkOfflineBanner { background: %5; border: 1px solid %6; border-radius: "
+            "12px; }"
+            "QLineEdit#clerkSearch { background: white; border: 1px solid %7; border-radius: 12px;"
+            " padding: 10px 12px; font-size: 14px; }"
+            "QPushButton[bigAction=\"true\"] { color: white; border: 3px solid transparent; "
+            "border-radius: 16px;"
+            " padding: 22px 16px; font-size: 18px; font-weight: 700; }"
+            "QPushButton[bigAction=\"true\"]:focus { border: 3px solid %8; }"
+            "QPushButton[moreAction=\"true\"] { background: white; color: %9; border: 1px solid %4;"
+            " border-radius: 14px; padding: 16px 10px; font-size: 14px; font-weight: 600; }"
+            "QPushButton[moreAction=\"true\"]:hover { background: %10; }"
+            "QPushButton[moreAction=\"true\"]:focus { border: 2px solid %2; }"
+            "QPushButton#newReceiptFab { background: %2; color: white; border: none;"
+            " border-radius: 24px; padding: 0 22px; font-size: 15px; font-weight: 700; }"
+            "QPushButton#newReceiptFab:focus { border: 3px solid %8; }"
+            "QFrame#recentRow:focus { background: %11; }"
+            "QWidget#clerkDrawer { background: white; }"
+            "QPushButton[drawerItem=\"true\"] { background: transparent; border: none; text-align: "
+            "left;"
+            " padding: 10px 18px; font-size: 14px; color: %9; }"
+            "QPushButton[drawerItem=\"true\"]:hover, QPushButton[drawerItem=\"true\"]:focus {"
+            " background: %11; }"
+            "QWidget#drawerBackdrop { background: rgba(0, 0, 0, 90); }")
+            .arg(tone::dashboardWash.css(), tone::action.css(), tone::actionGlow.css(),
+                 tone::dashboardLine.css(), tone::offlineWash.css(), tone::offlineLine.css(),
+                 searchLine.css(), focusRing.css(), tone::systemInk.css(), tileHover.css(),
+                 rowFocus.css()));
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -123,19 +145,14 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
     if (background) {
         auto *syncBar = new SyncNowBar(*background, this);
         connect(syncBar, &SyncNowBar::synced, this, &ClerkDashboard::refreshSoon);
-        // Payments sent by the background sync change today's figures and the recent list.
-        connect(background, &OfflineFirstSyncService::fullSyncFinished, this,
-                &ClerkDashboard::refreshSoon);
         root->addWidget(syncBar);
     }
-    // Figures read meanwhile under a local sign-in were the offline ones.
-    connect(&m_api, &ApiService::sessionUpgraded, this, &ClerkDashboard::refreshSoon);
 
     m_main = new QStackedWidget(this);
     m_main->setObjectName(QStringLiteral("clerkMain"));
     auto *spinnerPage = new QWidget(m_main);
     auto *spinnerLayout = new QVBoxLayout(spinnerPage);
-    auto *spinner = new Spinner(QColor::fromRgba(0xFF007AFF), 40, spinnerPage);
+    auto *spinner = new Spinner(QColor(tone::action), 40, spinnerPage);
     spinner->setObjectName(QStringLiteral("clerkSpinner"));
     spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_main->addWidget(spinnerPage);
@@ -247,8 +264,9 @@ QWidget *ClerkDashboard::buildDrawer()
     auto *head = new QFrame(drawer);
     head->setObjectName(QStringLiteral("drawerHead"));
     head->setStyleSheet(QStringLiteral("QFrame#drawerHead { background: qlineargradient(x1:0, y1:0,"
-                                       " x2:1, y2:1, stop:0 #007AFF, stop:1 #00C6FF); }"
-                                       "QLabel { color: white; background: transparent; }"));
+                                       " x2:1, y2:1, stop:0 %1, stop:1 %2); }"
+                                       "QLabel { color: white; background: transparent; }")
+                            .arg(tone::action.css(), tone::actionGlow.css()));
     auto *headColumn = new QVBoxLayout(head);
     headColumn->setContentsMargins(20, 24, 20, 18);
     headColumn->addWidget(glyphLabel(Glyph::People, Qt::white, 40, head));
@@ -256,15 +274,16 @@ QWidget *ClerkDashboard::buildDrawer()
     headColumn->addWidget(plainLabel(QStringLiteral("Welcome back"), head, QStringLiteral("font-size: 13px;")));
     column->addWidget(head);
 
-    auto item = [this, drawer, column](const QString &text, Glyph glyph, std::function<void()> action,
-                                        const QColor &colour = QColor::fromRgba(0xFF3A3A3C)) {
+    auto item = [this, drawer, column](const QString &text, Glyph glyph,
+                                       std::function<void()> action,
+                                       const QColor &colour = QColor(tileInk)) {
         auto *b = new QPushButton(glyphIcon(glyph, colour, 20), text, drawer);
         b->setObjectName(QStringLiteral("drawer:") + text);
         b->setProperty("drawerItem", true);
         activateOnEnter(b);
         b->setIconSize(QSize(20, 20));
         b->setCursor(Qt::PointingHandCursor);
-        if (colour != QColor::fromRgba(0xFF3A3A3C))
+        if (colour != QColor(tileInk))
             b->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
         connect(b, &QPushButton::clicked, this, [this, action] {
             setDrawerOpen(false);
@@ -275,14 +294,16 @@ QWidget *ClerkDashboard::buildDrawer()
     auto divider = [drawer, column] {
         auto *line = new QFrame(drawer);
         line->setFrameShape(QFrame::HLine);
-        line->setStyleSheet(QStringLiteral("color: #E5E7EB;"));
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(tone::line.css()));
         column->addSpacing(6);
         column->addWidget(line);
         column->addSpacing(6);
     };
     auto heading = [drawer, column](const QString &text) {
-        column->addWidget(plainLabel(text, drawer, QStringLiteral("color: #8E8E93; font-size: 12px;"
-                                                             " font-weight: 700; padding: 6px 18px;")));
+        column->addWidget(plainLabel(text, drawer,
+                                     QStringLiteral("color: %1; font-size: 12px;"
+                                                    " font-weight: 700; padding: 6px 18px;")
+                                         .arg(tone::systemGrey.css())));
     };
 
     column->addSpacing(8);
@@ -298,7 +319,8 @@ QWidget *ClerkDashboard::buildDrawer()
     item(QStringLiteral("Upload Bank Slip"), Glyph::Upload, [this] { openUploadSlip(); });
     column->addStretch(1);
     divider();
-    item(QStringLiteral("Logout"), Glyph::Logout, [this] { logout(); }, QColor::fromRgba(0xFFDC2626));
+    item(
+        QStringLiteral("Logout"), Glyph::Logout, [this] { logout(); }, QColor(tone::negativeAlert));
     return drawer;
 }
 
@@ -328,9 +350,12 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     m_offlineBanner->setObjectName(QStringLiteral("clerkOfflineBanner"));
     auto *bannerRow = new QHBoxLayout(m_offlineBanner);
     bannerRow->setContentsMargins(14, 10, 14, 10);
-    bannerRow->addWidget(glyphLabel(Glyph::Offline, QColor::fromRgba(0xFFE65100), 22, m_offlineBanner));
-    m_offlineText = plainLabel(QString(), m_offlineBanner, QStringLiteral("color: #8A4B00; background: transparent;"),
-                          QStringLiteral("clerkOfflineText"));
+    bannerRow->addWidget(
+        glyphLabel(Glyph::Offline, QColor(tone::cautionBright), 22, m_offlineBanner));
+    m_offlineText = plainLabel(
+        QString(), m_offlineBanner,
+        QStringLiteral("color: %1; background: transparent;").arg(tone::cautionDeep.css()),
+        QStringLiteral("clerkOfflineText"));
     m_offlineText->setWordWrap(true);
     bannerRow->addWidget(m_offlineText, 1);
     column->addWidget(m_offlineBanner);
@@ -340,7 +365,7 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     m_search->setObjectName(QStringLiteral("clerkSearch"));
     m_search->setPlaceholderText(QStringLiteral("Quick search students..."));
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(glyphIcon(Glyph::Search, QColor::fromRgba(0xFF8E8E93), 18),
+    m_search->addAction(glyphIcon(Glyph::Search, QColor(tone::systemGrey), 18),
                         QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::returnPressed, this, [this] {
         const QString text = m_search->text().trimmed();
@@ -352,22 +377,23 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     // 2. The two large actions.
     auto *actions = new QHBoxLayout;
     actions->setSpacing(14);
-    auto bigAction = [columnWidget](const QString &text, Glyph glyph, const char *colour, const QString &name) {
+    auto bigAction = [columnWidget](const QString &text, Glyph glyph, tone::Tone colour,
+                                    const QString &name) {
         auto *b = new QPushButton(glyphIcon(glyph, Qt::white, 30), text, columnWidget);
         b->setObjectName(name);
         b->setProperty("bigAction", true);
         b->setIconSize(QSize(30, 30));
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(colour)));
+        b->setStyleSheet(QStringLiteral("background: %1;").arg(colour.css()));
         activateOnEnter(b);
         return b;
     };
-    QPushButton *newReceipt = bigAction(QStringLiteral("New Receipt"), Glyph::Plus, "#007AFF",
+    QPushButton *newReceipt = bigAction(QStringLiteral("New Receipt"), Glyph::Plus, tone::action,
                                         QStringLiteral("newReceiptTile"));
     newReceipt->setToolTip(QStringLiteral("Ctrl+N"));
     connect(newReceipt, &QPushButton::clicked, this, &ClerkDashboard::openNewReceipt);
-    QPushButton *viewAll = bigAction(QStringLiteral("View All Receipts"), Glyph::Receipt, "#34C759",
-                                     QStringLiteral("viewAllReceiptsTile"));
+    QPushButton *viewAll = bigAction(QStringLiteral("View All Receipts"), Glyph::Receipt,
+                                     tone::positiveBright, QStringLiteral("viewAllReceiptsTile"));
     connect(viewAll, &QPushButton::clicked, this, &ClerkDashboard::openReceiptsList);
     actions->addWidget(newReceipt, 1);
     actions->addWidget(viewAll, 1);
@@ -385,9 +411,12 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
         auto *tc = new QVBoxLayout(tile);
         tc->setContentsMargins(16, 12, 16, 12);
         auto *top = new QHBoxLayout;
-        top->addWidget(plainLabel(QLatin1String(t.label), tile,
-                             QStringLiteral("color: #3A3A3C; font-weight: 600; border: none;")), 1);
-        const QColor colour(QLatin1String(t.colour));
+        top->addWidget(
+            plainLabel(
+                QLatin1String(t.label), tile,
+                QStringLiteral("color: %1; font-weight: 600; border: none;").arg(tileInk.css())),
+            1);
+        const QColor colour(t.colour);
         top->addWidget(plainLabel(QStringLiteral("Today"), tile,
                              QStringLiteral("color: %1; background: rgba(%2, %3, %4, 30); border: none;"
                                             " border-radius: 8px; padding: 2px 8px; font-size: 11px;"
@@ -398,15 +427,17 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
                                  .arg(colour.blue())));
         tc->addLayout(top);
         tc->addStretch(1);
-        tc->addWidget(plainLabel(QString(), tile,
-                            QStringLiteral("color: %1; font-size: 22px; font-weight: 800; border: none;")
-                                .arg(QLatin1String(t.colour)),
-                            QStringLiteral("collection:") + QLatin1String(t.code)));
+        tc->addWidget(
+            plainLabel(QString(), tile,
+                       QStringLiteral("color: %1; font-size: 22px; font-weight: 800; border: none;")
+                           .arg(t.colour.css()),
+                       QStringLiteral("collection:") + QLatin1String(t.code)));
         m_collectionTiles.append(tile);
     }
     column->addLayout(m_collectionGrid);
-    m_uncountedNote = plainLabel(QString(), columnWidget, QStringLiteral("color: #8A4B00;"),
-                            QStringLiteral("uncountedNote"));
+    m_uncountedNote = plainLabel(QString(), columnWidget,
+                                 QStringLiteral("color: %1;").arg(tone::cautionDeep.css()),
+                                 QStringLiteral("uncountedNote"));
     m_uncountedNote->setWordWrap(true);
     column->addWidget(m_uncountedNote);
 
@@ -419,23 +450,28 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     auto *cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(18, 14, 18, 14);
     cardRow->setSpacing(14);
-    auto *warnBox = glyphLabel(Glyph::Warning, QColor::fromRgba(0xFFFF9500), 30, card);
+    auto *warnBox = glyphLabel(Glyph::Warning, QColor(tone::cautionLight), 30, card);
     warnBox->setStyleSheet(QStringLiteral("border: none;"));
     cardRow->addWidget(warnBox);
     auto *cardText = new QVBoxLayout;
     cardText->setSpacing(2);
-    cardText->addWidget(plainLabel(QStringLiteral("Outstanding Balances"), card,
-                              QStringLiteral("color: #3A3A3C; font-weight: 600; border: none;")));
-    m_outstandingValue = plainLabel(QString(), card,
-                               QStringLiteral("color: #C2410C; font-size: 24px; font-weight: 800; border: none;"),
-                               QStringLiteral("outstandingValue"));
+    cardText->addWidget(plainLabel(
+        QStringLiteral("Outstanding Balances"), card,
+        QStringLiteral("color: %1; font-weight: 600; border: none;").arg(tileInk.css())));
+    m_outstandingValue =
+        plainLabel(QString(), card,
+                   QStringLiteral("color: %1; font-size: 24px; font-weight: 800; border: none;")
+                       .arg(tone::caution.css()),
+                   QStringLiteral("outstandingValue"));
     cardText->addWidget(m_outstandingValue);
-    m_outstandingNote = plainLabel(QString(), card, QStringLiteral("color: #8A4B00; font-size: 12px; border: none;"),
-                              QStringLiteral("outstandingNote"));
+    m_outstandingNote = plainLabel(
+        QString(), card,
+        QStringLiteral("color: %1; font-size: 12px; border: none;").arg(tone::cautionDeep.css()),
+        QStringLiteral("outstandingNote"));
     m_outstandingNote->setWordWrap(true);
     cardText->addWidget(m_outstandingNote);
     cardRow->addLayout(cardText, 1);
-    auto *chevron = glyphLabel(Glyph::ChevronRight, QColor::fromRgba(0xFF9CA3AF), 20, card);
+    auto *chevron = glyphLabel(Glyph::ChevronRight, QColor(tone::faint), 20, card);
     chevron->setStyleSheet(QStringLiteral("border: none;"));
     cardRow->addWidget(chevron);
     column->addWidget(card);
@@ -451,9 +487,12 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     m_recentStack->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     auto *loadingPage = new QWidget(m_recentStack);
     auto *loadingLayout = new QVBoxLayout(loadingPage);
-    loadingLayout->addWidget(new Spinner(QColor::fromRgba(0xFF007AFF), 28, loadingPage), 0, Qt::AlignCenter);
-    m_recentEmpty = plainLabel(QString(), m_recentStack, QStringLiteral("color: #8E8E93; padding: 24px;"),
-                          QStringLiteral("recentEmpty"));
+    loadingLayout->addWidget(new Spinner(QColor(tone::action), 28, loadingPage), 0,
+                             Qt::AlignCenter);
+    m_recentEmpty =
+        plainLabel(QString(), m_recentStack,
+                   QStringLiteral("color: %1; padding: 24px;").arg(tone::systemGrey.css()),
+                   QStringLiteral("recentEmpty"));
     m_recentEmpty->setAlignment(Qt::AlignCenter);
     m_recentEmpty->setWordWrap(true);
     auto *tablePage = new QWidget(m_recentStack);
@@ -474,17 +513,17 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     const struct {
         const char *text;
         Glyph glyph;
-        const char *colour;
+        tone::Tone colour;
         void (ClerkDashboard::*action)();
     } more[] = {
-        {"Receipt Books", Glyph::Book, "#007AFF", &ClerkDashboard::openReceiptBooks},
-        {"Upload Slip", Glyph::Upload, "#34C759", &ClerkDashboard::openUploadSlip},
-        {"Find Student", Glyph::Search, "#FF9500", &ClerkDashboard::openStudents},
-        {"Refresh Data", Glyph::Refresh, "#AF52DE", nullptr},
+        {"Receipt Books", Glyph::Book, tone::action, &ClerkDashboard::openReceiptBooks},
+        {"Upload Slip", Glyph::Upload, tone::positiveBright, &ClerkDashboard::openUploadSlip},
+        {"Find Student", Glyph::Search, tone::cautionLight, &ClerkDashboard::openStudents},
+        {"Refresh Data", Glyph::Refresh, tone::accent, nullptr},
     };
     for (const auto &m : more) {
-        auto *b = new QPushButton(glyphIcon(m.glyph, QColor(QLatin1String(m.colour)), 22),
-                                  QLatin1String(m.text), columnWidget);
+        auto *b = new QPushButton(glyphIcon(m.glyph, QColor(m.colour), 22), QLatin1String(m.text),
+                                  columnWidget);
         b->setObjectName(QStringLiteral("more:") + QLatin1String(m.text));
         b->setProperty("moreAction", true);
         activateOnEnter(b);
@@ -502,6 +541,16 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     column->addLayout(m_moreGrid);
     column->addStretch(1);
     return scroll;
+}
+
+void ClerkDashboard::beginLoading()
+{
+    // Payments sent by the background sync change today's figures and the recent list.
+    if (m_background)
+        connect(m_background, &OfflineFirstSyncService::fullSyncFinished, this,
+                &ClerkDashboard::refreshSoon);
+    // Figures read meanwhile under a local sign-in were the offline ones.
+    connect(&m_api, &ApiService::sessionUpgraded, this, &ClerkDashboard::refreshSoon);
 }
 
 void ClerkDashboard::showEvent(QShowEvent *event)
@@ -779,8 +828,10 @@ void ClerkDashboard::renderRecent()
     headRow->setContentsMargins(18, 8, 18 + 20 + 8, 8);
     QList<QWidget *> heads;
     for (const char *h : {"Student", "Fee Type", "Receipt #", "Amount"}) {
-        QLabel *l = plainLabel(QLatin1String(h), head, QStringLiteral("color: #6B7280; font-weight: 700; font-size: 12px;"),
-                          QStringLiteral("recentHead"));
+        QLabel *l = plainLabel(
+            QLatin1String(h), head,
+            QStringLiteral("color: %1; font-weight: 700; font-size: 12px;").arg(tone::muted.css()),
+            QStringLiteral("recentHead"));
         heads << l;
     }
     static_cast<QLabel *>(heads.last())->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -792,7 +843,7 @@ void ClerkDashboard::renderRecent()
         const RecentReceiptRow texts = recentReceiptRow(record);
         auto *line = new QFrame(table);
         line->setFrameShape(QFrame::HLine);
-        line->setStyleSheet(QStringLiteral("color: #EEF0F3;"));
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(rowRule.css()));
         m_recentRows->addWidget(line);
 
         auto *rowWidget = new QFrame(table);
@@ -807,22 +858,29 @@ void ClerkDashboard::renderRecent()
         auto *studentRow = new QHBoxLayout(student);
         studentRow->setContentsMargins(0, 0, 0, 0);
         QLabel *badge = plainLabel(texts.initials, student,
-                              QStringLiteral("background: #E3EEFF; color: #0A58CA; border-radius: 17px;"
-                                             " font-weight: 700;"),
-                              QStringLiteral("recentBadge"));
+                                   QStringLiteral("background: %1; color: %2; border-radius: 17px;"
+                                                  " font-weight: 700;")
+                                       .arg(avatarWash.css(), avatarInk.css()),
+                                   QStringLiteral("recentBadge"));
         badge->setFixedSize(34, 34);
         badge->setAlignment(Qt::AlignCenter);
         studentRow->addWidget(badge);
         auto *names = new QVBoxLayout;
         names->setSpacing(0);
-        names->addWidget(plainLabel(texts.name, student, QStringLiteral("font-weight: 600; color: #111827;"),
-                               QStringLiteral("recentName")));
-        names->addWidget(plainLabel(texts.grade, student, QStringLiteral("color: #6B7280; font-size: 12px;"),
-                               QStringLiteral("recentGrade")));
+        names->addWidget(
+            plainLabel(texts.name, student,
+                       QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
+                       QStringLiteral("recentName")));
+        names->addWidget(
+            plainLabel(texts.grade, student,
+                       QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css()),
+                       QStringLiteral("recentGrade")));
         studentRow->addLayout(names, 1);
 
-        QLabel *fee = plainLabel(texts.feeType, rowWidget, QStringLiteral("color: #374151; font-size: 12px;"),
-                            QStringLiteral("recentFeeType"));
+        QLabel *fee =
+            plainLabel(texts.feeType, rowWidget,
+                       QStringLiteral("color: %1; font-size: 12px;").arg(tone::body.css()),
+                       QStringLiteral("recentFeeType"));
         fee->setWordWrap(true);
         fee->setMaximumHeight(fee->fontMetrics().lineSpacing() * 2 + 4);
 
@@ -830,30 +888,37 @@ void ClerkDashboard::renderRecent()
         auto *numberColumn = new QVBoxLayout(number);
         numberColumn->setContentsMargins(0, 0, 0, 0);
         numberColumn->setSpacing(0);
-        numberColumn->addWidget(plainLabel(texts.number, number, QStringLiteral("font-weight: 600; color: #111827;"),
-                                      QStringLiteral("recentNumber")));
-        numberColumn->addWidget(plainLabel(texts.method, number, QStringLiteral("color: #6B7280; font-size: 12px;"),
-                                      QStringLiteral("recentMethod")));
+        numberColumn->addWidget(
+            plainLabel(texts.number, number,
+                       QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
+                       QStringLiteral("recentNumber")));
+        numberColumn->addWidget(
+            plainLabel(texts.method, number,
+                       QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css()),
+                       QStringLiteral("recentMethod")));
 
-        QLabel *amount = plainLabel(texts.amount, rowWidget, QStringLiteral("font-weight: 700; color: #15803D;"),
-                               QStringLiteral("recentAmount"));
+        QLabel *amount =
+            plainLabel(texts.amount, rowWidget,
+                       QStringLiteral("font-weight: 700; color: %1;").arg(tone::positiveText.css()),
+                       QStringLiteral("recentAmount"));
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         addCells(row, {student, fee, number, amount});
-        row->addWidget(glyphLabel(Glyph::ChevronRight, QColor::fromRgba(0xFF9CA3AF), 20, rowWidget));
+        row->addWidget(glyphLabel(Glyph::ChevronRight, QColor(tone::faint), 20, rowWidget));
         m_recentRows->addWidget(rowWidget);
     }
 
     auto *footLine = new QFrame(table);
     footLine->setFrameShape(QFrame::HLine);
-    footLine->setStyleSheet(QStringLiteral("color: #EEF0F3;"));
+    footLine->setStyleSheet(QStringLiteral("color: %1;").arg(rowRule.css()));
     m_recentRows->addWidget(footLine);
     auto *footer = new QPushButton(QStringLiteral("View All Receipts  →"), table);
     footer->setObjectName(QStringLiteral("recentViewAll"));
     footer->setFlat(true);
     footer->setCursor(Qt::PointingHandCursor);
-    footer->setStyleSheet(QStringLiteral("QPushButton { color: #007AFF; font-weight: 600; border: none;"
+    footer->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; border: none;"
                                          " padding: 10px; background: transparent; }"
-                                         "QPushButton:focus { text-decoration: underline; }"));
+                                         "QPushButton:focus { text-decoration: underline; }")
+                              .arg(tone::action.css()));
     connect(footer, &QPushButton::clicked, this, &ClerkDashboard::openReceiptsList);
     activateOnEnter(footer);
     m_recentRows->addWidget(footer);

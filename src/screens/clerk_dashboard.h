@@ -80,6 +80,8 @@ public:
     void returnedTo(bool result) override;
 
 protected:
+    // The figures themselves are first read when the page is first shown.
+    void beginLoading() override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -108,6 +110,7 @@ private:
     ReceiptClient *m_receipts;
     std::unique_ptr<ReceiptClient> m_ownReceipts;
     SyncManager *m_sync;
+    OfflineFirstSyncService *m_background;
 
     bool m_started = false;
     bool m_staleWhileHidden = false;

@@ -1,4 +1,5 @@
 #include "csv_upload_screen.h"
+#include "theme_colors.h"
 
 #include "app/navigator.h"
 #include "core/json_util.h"
@@ -31,6 +32,19 @@ namespace korvane {
 
 namespace {
 
+// Shades this page alone uses.
+constexpr tone::Tone dropDash{0xFFA5B4FC};
+constexpr tone::Tone dropIcon{0xFF4F46E5};
+constexpr tone::Tone dropWash{0xFFF8FAFF};
+constexpr tone::Tone errorInk{0xFF991B1B};
+constexpr tone::Tone noticeLine{0xFFBFDBFE};
+constexpr tone::Tone noticeText{0xFF1E40AF};
+constexpr tone::Tone noticeTitle{0xFF1D4ED8};
+constexpr tone::Tone noticeWash{0xFFEFF6FF};
+constexpr tone::Tone tipsLine{0xFFBBF7D0};
+constexpr tone::Tone tipsWash{0xFFF0FDF4};
+constexpr tone::Tone toastWash{0xFF1E88E5};
+
 QLabel *plain(const QString &text, QWidget *parent, const QString &style = {},
               const QString &name = {})
 {
@@ -45,7 +59,8 @@ QLabel *plain(const QString &text, QWidget *parent, const QString &style = {},
 }
 
 const QString headingStyle =
-    QStringLiteral("font-size: 16px; font-weight: 700; color: #111827; margin-top: 6px;");
+    QStringLiteral("font-size: 16px; font-weight: 700; color: %1; margin-top: 6px;")
+        .arg(tone::ink.css());
 
 std::optional<QString> pickWithDialog(QWidget *parent)
 {
@@ -76,20 +91,24 @@ CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *p
       m_type(std::move(uploadType)), m_picker(pickWithDialog)
 {
     setObjectName(QStringLiteral("csvUploadScreen"));
-    setStyleSheet(QStringLiteral(
-        "QWidget#csvUploadBody { background: #F5F7FB; }"
-        "QFrame#chooseCard, QFrame#guideCard { background: white; border: 1px solid #E5E7EB;"
-        " border-radius: 16px; }"
-        "QPushButton#csvFileBox { background: #F8FAFF; border: 2px dashed #A5B4FC;"
-        " border-radius: 14px; text-align: left; padding: 0; }"
-        "QPushButton#csvFileBox:hover { background: #EEF2FF; }"
-        "QPushButton#uploadCsvButton { background: #007AFF; color: white; border: none;"
-        " border-radius: 12px; font-size: 15px; font-weight: 600; padding: 0 26px; }"
-        "QPushButton#uploadCsvButton:disabled { background: rgba(0, 122, 255, 110); }"
-        "QFrame#encodingNotice { background: #EFF6FF; border: 1px solid #BFDBFE; border-radius: 12px; }"
-        "QFrame#proTips { background: #F0FDF4; border: 1px solid #BBF7D0; border-radius: 12px; }"
-        "QLabel#stepNumber { background: #007AFF; color: white; border-radius: 12px;"
-        " font-size: 12px; font-weight: 700; }"));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#csvUploadBody { background: %1; }"
+            "QFrame#chooseCard, QFrame#guideCard { background: white; border: 1px solid %2;"
+            " border-radius: 16px; }"
+            "QPushButton#csvFileBox { background: %3; border: 2px dashed %4;"
+            " border-radius: 14px; text-align: left; padding: 0; }"
+            "QPushButton#csvFileBox:hover { background: %5; }"
+            "QPushButton#uploadCsvButton { background: %6; color: white; border: none;"
+            " border-radius: 12px; font-size: 15px; font-weight: 600; padding: 0 26px; }"
+            "QPushButton#uploadCsvButton:disabled { background: rgba(0, 122, 255, 110); }"
+            "QFrame#encodingNotice { background: %7; border: 1px solid %8; border-radius: 12px; }"
+            "QFrame#proTips { background: %9; border: 1px solid %10; border-radius: 12px; }"
+            "QLabel#stepNumber { background: %6; color: white; border-radius: 12px;"
+            " font-size: 12px; font-weight: 700; }")
+            .arg(tone::pageWash.css(), tone::line.css(), dropWash.css(), dropDash.css(),
+                 tone::brandWash.css(), tone::action.css(), noticeWash.css(), noticeLine.css(),
+                 tipsWash.css(), tipsLine.css()));
 
     auto *bar = new AppBar(title(), this);
 
@@ -107,19 +126,23 @@ CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *p
     cardLayout->setContentsMargins(20, 18, 20, 18);
     cardLayout->setSpacing(8);
     cardLayout->addWidget(plain(QStringLiteral("Choose CSV"), card, headingStyle));
-    cardLayout->addWidget(plain(QStringLiteral("CSV must include the correct columns for %1.").arg(m_type),
-                                card, QStringLiteral("color: #4B5563;")));
+    cardLayout->addWidget(
+        plain(QStringLiteral("CSV must include the correct columns for %1.").arg(m_type), card,
+              QStringLiteral("color: %1;").arg(tone::subtle.css())));
 
     m_fileBox = new QPushButton(card);
     m_fileBox->setObjectName(QStringLiteral("csvFileBox"));
     m_fileBox->setMinimumHeight(72);
     m_fileBox->setCursor(Qt::PointingHandCursor);
     auto *boxIcon = new QLabel(m_fileBox);
-    boxIcon->setPixmap(paintGlyph(Glyph::Upload, QColor::fromRgba(0xFF4F46E5), 28));
-    m_boxTitle = plain({}, m_fileBox, QStringLiteral("font-size: 15px; font-weight: 600; color: #1E3A8A;"),
-                       QStringLiteral("csvFileBoxTitle"));
-    m_boxHint = plain({}, m_fileBox, QStringLiteral("font-size: 12px; color: #6B7280;"),
-                      QStringLiteral("csvFileBoxHint"));
+    boxIcon->setPixmap(paintGlyph(Glyph::Upload, QColor(dropIcon), 28));
+    m_boxTitle = plain(
+        {}, m_fileBox,
+        QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(tone::brand.css()),
+        QStringLiteral("csvFileBoxTitle"));
+    m_boxHint =
+        plain({}, m_fileBox, QStringLiteral("font-size: 12px; color: %1;").arg(tone::muted.css()),
+              QStringLiteral("csvFileBoxHint"));
     for (QLabel *l : {boxIcon, m_boxTitle, m_boxHint})
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *boxText = new QVBoxLayout;
@@ -152,10 +175,14 @@ CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *p
     pickRow->addWidget(m_upload);
     cardLayout->addLayout(pickRow);
 
-    m_selected = plain({}, card, QStringLiteral("color: #374151;"), QStringLiteral("selectedFileLabel"));
-    m_sizeLabel = plain({}, card, QStringLiteral("color: #6B7280;"), QStringLiteral("selectedSizeLabel"));
-    m_statusLabel = plain({}, card, QStringLiteral("color: #111827; background: #F9FAFB;"
-                                                   " border-radius: 8px; padding: 8px;"),
+    m_selected = plain({}, card, QStringLiteral("color: %1;").arg(tone::body.css()),
+                       QStringLiteral("selectedFileLabel"));
+    m_sizeLabel = plain({}, card, QStringLiteral("color: %1;").arg(tone::muted.css()),
+                        QStringLiteral("selectedSizeLabel"));
+    m_statusLabel = plain({}, card,
+                          QStringLiteral("color: %1; background: %2;"
+                                         " border-radius: 8px; padding: 8px;")
+                              .arg(tone::ink.css(), tone::cardWash.css()),
                           QStringLiteral("uploadStatusLabel"));
     m_statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     cardLayout->addWidget(m_selected);
@@ -187,12 +214,13 @@ CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *p
 
 QWidget *CsvUploadScreen::buildTipItem(const QString &text)
 {
-    return plain(text, nullptr, QStringLiteral("color: #166534; font-size: 13px;"));
+    return plain(text, nullptr,
+                 QStringLiteral("color: %1; font-size: 13px;").arg(tone::positiveDeep.css()));
 }
 
 QWidget *CsvUploadScreen::buildWarningItem(const QString &text)
 {
-    return plain(text, nullptr, QStringLiteral("color: #991B1B; font-size: 13px;"));
+    return plain(text, nullptr, QStringLiteral("color: %1; font-size: 13px;").arg(errorInk.css()));
 }
 
 QWidget *CsvUploadScreen::buildGuide()
@@ -202,18 +230,19 @@ QWidget *CsvUploadScreen::buildGuide()
     auto *g = new QVBoxLayout(guide);
     g->setContentsMargins(20, 18, 20, 20);
     g->setSpacing(8);
-    g->addWidget(plain(QStringLiteral("CSV Upload Guide"), guide,
-                       QStringLiteral("font-size: 18px; font-weight: 700; color: #111827;")));
+    g->addWidget(plain(
+        QStringLiteral("CSV Upload Guide"), guide,
+        QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(tone::ink.css())));
 
     auto *notice = new QFrame(guide);
     notice->setObjectName(QStringLiteral("encodingNotice"));
     auto *n = new QVBoxLayout(notice);
     n->setContentsMargins(14, 10, 14, 10);
     n->addWidget(plain(QStringLiteral("Required Format: UTF-8 Encoding"), notice,
-                       QStringLiteral("color: #1D4ED8; font-weight: 700;")));
+                       QStringLiteral("color: %1; font-weight: 700;").arg(noticeTitle.css())));
     n->addWidget(plain(QStringLiteral("Your CSV must be UTF-8 encoded with Windows (DOS) line "
                                       "endings for proper upload."),
-                       notice, QStringLiteral("color: #1E40AF;")));
+                       notice, QStringLiteral("color: %1;").arg(noticeText.css())));
     g->addWidget(notice);
 
     g->addWidget(plain(QStringLiteral("How to Save CSV from MS Office/Excel:"), guide, headingStyle));
@@ -233,19 +262,23 @@ QWidget *CsvUploadScreen::buildGuide()
         number->setFixedSize(24, 24);
         number->setAlignment(Qt::AlignCenter);
         row->addWidget(number, 0, Qt::AlignTop);
-        row->addWidget(plain(steps.at(i), guide, QStringLiteral("color: #374151;")), 1);
+        row->addWidget(
+            plain(steps.at(i), guide, QStringLiteral("color: %1;").arg(tone::body.css())), 1);
         g->addLayout(row);
     }
 
     g->addWidget(plain(QStringLiteral("Required Columns for Students:"), guide, headingStyle));
-    auto *columns = plain(QStringLiteral("student_id, first_name, last_name, dob, class_year, metadata"),
-                          guide, QStringLiteral("font-family: monospace; background: #F3F4F6;"
-                                                " border-radius: 8px; padding: 10px; color: #111827;"));
+    auto *columns =
+        plain(QStringLiteral("student_id, first_name, last_name, dob, class_year, metadata"), guide,
+              QStringLiteral("font-family: monospace; background: %1;"
+                             " border-radius: 8px; padding: 10px; color: %2;")
+                  .arg(tone::wash.css(), tone::ink.css()));
     g->addWidget(columns);
     for (const QString &note : {QStringLiteral("• student_id: Unique ID for each student"),
                                 QStringLiteral("• dob: Date of birth in YYYY-MM-DD format (e.g., 2010-05-15)"),
                                 QStringLiteral("• metadata: Optional JSON or leave blank")})
-        g->addWidget(plain(note, guide, QStringLiteral("color: #4B5563; font-size: 13px;")));
+        g->addWidget(plain(note, guide,
+                           QStringLiteral("color: %1; font-size: 13px;").arg(tone::subtle.css())));
 
     g->addWidget(plain(QStringLiteral("Troubleshooting:"), guide, headingStyle));
     for (const QString &w : {QStringLiteral("❌ File not uploading? Check encoding is UTF-8"),
@@ -261,7 +294,9 @@ QWidget *CsvUploadScreen::buildGuide()
     tips->setObjectName(QStringLiteral("proTips"));
     auto *t = new QVBoxLayout(tips);
     t->setContentsMargins(14, 10, 14, 12);
-    t->addWidget(plain(QStringLiteral("Pro Tips"), tips, QStringLiteral("color: #15803D; font-weight: 700;")));
+    t->addWidget(
+        plain(QStringLiteral("Pro Tips"), tips,
+              QStringLiteral("color: %1; font-weight: 700;").arg(tone::positiveText.css())));
     for (const QString &tip : {QStringLiteral("• Test with a small file (5-10 rows) first"),
                                QStringLiteral("• Remove any special characters or emojis"),
                                QStringLiteral("• Larger files may take longer to process")}) {
@@ -392,9 +427,10 @@ QCoro::Task<void> CsvUploadScreen::uploadFile()
         nav->showToast(QStringLiteral("📚 All students will be assigned to grade: \"%1\"").arg(grade),
                        ToastKind::Success, 3000);
         // Information rather than success: the same toast in blue.
-        nav->toast()->setStyleSheet(QStringLiteral(
-            "QLabel#toast { background-color: #1E88E5; color: white; border-radius: 6px;"
-            " padding: 12px 18px; font-size: 14px; }"));
+        nav->toast()->setStyleSheet(
+            QStringLiteral("QLabel#toast { background-color: %1; color: white; border-radius: 6px;"
+                           " padding: 12px 18px; font-size: 14px; }")
+                .arg(toastWash.css()));
     }
 
     const QJsonObject result = co_await m_api.uploadStudentsCsv(m_path, grade);
@@ -430,7 +466,7 @@ QCoro::Task<void> CsvUploadScreen::showSuccess(QJsonObject result)
     QPointer<CsvUploadScreen> self(this);
     auto *dialog = new AlertDialog(QStringLiteral("Upload Successful"),
                                    {QStringLiteral("Upload Another"), QStringLiteral("Done")}, this,
-                                   std::pair{Glyph::Check, QColor::fromRgba(0xFF16A34A)});
+                                   std::pair{Glyph::Check, QColor(tone::positiveMark)});
     dialog->setObjectName(QStringLiteral("uploadSuccessDialog"));
     dialog->addText(studentUploadSummary(result));
     const QStringList errors = studentUploadErrorLines(result);
@@ -438,8 +474,10 @@ QCoro::Task<void> CsvUploadScreen::showSuccess(QJsonObject result)
         dialog->addText(QStringLiteral("Errors:"), QStringLiteral("font-weight: 700;"));
         for (const QString &line : errors) {
             const bool more = line.startsWith(QLatin1String("... and "));
-            dialog->addText(line, more ? QStringLiteral("font-style: italic; color: #6B7280;")
-                                       : QStringLiteral("color: #B91C1C; font-size: 12px;"));
+            dialog->addText(
+                line, more ? QStringLiteral("font-style: italic; color: %1;").arg(tone::muted.css())
+                           : QStringLiteral("color: %1; font-size: 12px;")
+                                 .arg(tone::negativeStrong.css()));
         }
     }
     const QString answer = co_await dialog->ask();
@@ -462,15 +500,17 @@ QCoro::Task<void> CsvUploadScreen::showFailure(QString reason, QStringList rowEr
 {
     QPointer<CsvUploadScreen> self(this);
     auto *dialog = new AlertDialog(QStringLiteral("Upload Failed"), {QStringLiteral("OK")}, this,
-                                   std::pair{Glyph::Error, QColor::fromRgba(0xFFDC2626)});
+                                   std::pair{Glyph::Error, QColor(tone::negativeAlert)});
     dialog->setObjectName(QStringLiteral("uploadFailedDialog"));
     dialog->addText(reason);
     if (!rowErrors.isEmpty()) {
         dialog->addText(QStringLiteral("Errors:"), QStringLiteral("font-weight: 700;"));
         for (const QString &line : std::as_const(rowErrors)) {
             const bool more = line.startsWith(QLatin1String("... and "));
-            dialog->addText(line, more ? QStringLiteral("font-style: italic; color: #6B7280;")
-                                       : QStringLiteral("color: #B91C1C; font-size: 12px;"));
+            dialog->addText(
+                line, more ? QStringLiteral("font-style: italic; color: %1;").arg(tone::muted.css())
+                           : QStringLiteral("color: %1; font-size: 12px;")
+                                 .arg(tone::negativeStrong.css()));
         }
     }
     co_await dialog->ask();

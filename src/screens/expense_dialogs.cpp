@@ -1,4 +1,5 @@
 #include "screens/expense_dialogs.h"
+#include "theme_colors.h"
 
 #include "core/cashbook.h"
 #include "services/api_service.h"
@@ -95,15 +96,16 @@ QCoro::Task<bool> askDeleteExpense(QWidget *parent, QString description, Money a
 {
     QPointer<AlertDialog> confirm = new AlertDialog(
         QStringLiteral("Delete Expense?"), {QStringLiteral("Cancel"), QStringLiteral("Delete")},
-        parent, std::pair{Glyph::Warning, QColor(QStringLiteral("#F57C00"))});
+        parent, std::pair{Glyph::Warning, QColor(tone::cautionMid)});
     confirm->setObjectName(QStringLiteral("deleteExpenseDialog"));
     confirm->addText(QStringLiteral("Are you sure you want to delete this expense?"));
     confirm->addText(QStringLiteral("Description: ") + description);
     confirm->addText(QStringLiteral("Amount: ") + amount.display(), QStringLiteral("font-weight:600"));
     confirm->addText(QStringLiteral("This action cannot be undone."),
-                     QStringLiteral("color:#D32F2F"));
+                     QStringLiteral("color:%1").arg(tone::negativeBright.css()));
     if (auto *b = confirm->findChild<QPushButton *>(QStringLiteral("dialogButton:Delete")))
-        b->setStyleSheet(QStringLiteral("color:#D32F2F;font-weight:600"));
+        b->setStyleSheet(
+            QStringLiteral("color:%1;font-weight:600").arg(tone::negativeBright.css()));
     const QString pressed = co_await confirm->ask();
     if (confirm)
         confirm->deleteLater();

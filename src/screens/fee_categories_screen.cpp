@@ -1,4 +1,5 @@
 #include "fee_categories_screen.h"
+#include "theme_colors.h"
 
 #include "core/json_util.h"
 #include "services/api_service.h"
@@ -22,7 +23,7 @@ namespace korvane {
 
 namespace {
 
-const QColor accent = QColor::fromRgb(25, 118, 210);
+const QColor accent = QColor(tone::info);
 
 QString text(const QJsonObject &o, const char *key)
 {
@@ -75,6 +76,10 @@ FeeCategoriesScreen::FeeCategoriesScreen(ApiService &api, QWidget *parent)
     stackPage(this, {bar}, column.scroll, fabRow);
 
     rebuild();
+}
+
+void FeeCategoriesScreen::beginLoading()
+{
     loadCategories();
 }
 
@@ -120,14 +125,16 @@ QWidget *FeeCategoriesScreen::buildEmptyState()
     QWidget *w = emptyState(m_body, QStringLiteral("No categories found"), &l);
     auto *load = new QPushButton(QStringLiteral("Load Default Categories"), w);
     load->setObjectName(QStringLiteral("loadDefaultsButton"));
-    load->setStyleSheet(QStringLiteral(
-        "QPushButton{background:#1976D2;color:white;border-radius:6px;padding:10px 18px}"));
+    load->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:white;border-radius:6px;padding:10px 18px}")
+            .arg(tone::info.css()));
     connect(load, &QPushButton::clicked, this, [this] { loadDefaultCategories(); });
     l->addWidget(load, 0, Qt::AlignCenter);
     auto *manual = new QPushButton(QStringLiteral("Or Add Category Manually"), w);
     manual->setObjectName(QStringLiteral("addManuallyButton"));
     manual->setFlat(true);
-    manual->setStyleSheet(QStringLiteral("QPushButton{color:#1976D2;border:none}"));
+    manual->setStyleSheet(
+        QStringLiteral("QPushButton{color:%1;border:none}").arg(tone::info.css()));
     connect(manual, &QPushButton::clicked, this, [this] { showAddEditDialog(); });
     l->addWidget(manual, 0, Qt::AlignCenter);
     l->addStretch();
@@ -151,7 +158,8 @@ QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
     texts->addWidget(nameLabel);
     const QString description = text(category, "description");
     if (!description.isEmpty()) {
-        auto *d = wrappedLabel(description, card, QStringLiteral("color:#757575"));
+        auto *d =
+            wrappedLabel(description, card, QStringLiteral("color:%1").arg(tone::grey600.css()));
         d->setObjectName(QStringLiteral("categoryDescription"));
         texts->addWidget(d);
     }
@@ -160,16 +168,18 @@ QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
     edit->setObjectName(QStringLiteral("editCategory"));
     edit->setText(QStringLiteral("✎"));
     edit->setToolTip(QStringLiteral("Edit"));
-    edit->setStyleSheet(QStringLiteral("color:#1976D2;font-size:18px;border:none"));
+    edit->setStyleSheet(
+        QStringLiteral("color:%1;font-size:18px;border:none").arg(tone::info.css()));
     connect(edit, &QToolButton::clicked, this, [this, category] { showAddEditDialog(category); });
     row->addWidget(edit);
     auto *del = new QToolButton(card);
     del->setObjectName(QStringLiteral("deleteCategory"));
     // Drawn, not a character: not every machine has a font with a bin in it.
-    del->setIcon(glyphIcon(Glyph::Delete, QColor(0xD3, 0x2F, 0x2F), 20));
+    del->setIcon(glyphIcon(Glyph::Delete, QColor(tone::negativeBright), 20));
     del->setIconSize(QSize(20, 20));
     del->setToolTip(QStringLiteral("Delete"));
-    del->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:18px;border:none"));
+    del->setStyleSheet(
+        QStringLiteral("color:%1;font-size:18px;border:none").arg(tone::negativeBright.css()));
     connect(del, &QToolButton::clicked, this, [this, category] { deleteCategory(category); });
     row->addWidget(del);
     return card;

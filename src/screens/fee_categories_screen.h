@@ -43,6 +43,9 @@ public:
     bool isLoading() const { return m_loading; }
     QDialog *openDialog() const { return m_dialog; }
 
+protected:
+    void beginLoading() override;
+
 private:
     QCoro::Task<void> saveDialog(QPointer<FormDialog> dialog, QString id);
     void rebuild();

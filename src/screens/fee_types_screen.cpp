@@ -1,4 +1,5 @@
 #include "fee_types_screen.h"
+#include "theme_colors.h"
 
 #include "core/json_util.h"
 #include "core/money.h"
@@ -27,10 +28,10 @@ namespace korvane {
 
 namespace {
 
-const QColor accent = QColor::fromRgb(25, 118, 210);
-const QColor green = QColor::fromRgb(0x2E, 0x7D, 0x32);
-const QColor orange = QColor::fromRgb(0xEF, 0x6C, 0x00);
-const QColor grey = QColor::fromRgb(0x9E, 0x9E, 0x9E);
+const QColor accent = QColor(tone::info);
+const QColor green = QColor(tone::positive);
+const QColor orange = QColor(tone::cautionWarm);
+const QColor grey = QColor(tone::grey500);
 
 QString text(const QJsonObject &o, const char *key) { return jsonText(o.value(QLatin1String(key))); }
 
@@ -64,6 +65,10 @@ FeeTypesScreen::FeeTypesScreen(ApiService &api, QWidget *parent)
     stackPage(this, {bar, buildHeader(), buildFilters()}, column.scroll, fabRow);
 
     rebuild();
+}
+
+void FeeTypesScreen::beginLoading()
+{
     loadCategories();
     loadFeeTypes();
 }
@@ -91,7 +96,7 @@ QWidget *FeeTypesScreen::buildStatCard(const QString &label, const QString &name
                                  .arg(color.name()));
     value->setObjectName(name);
     value->setAlignment(Qt::AlignCenter);
-    auto *caption = wrappedLabel(label, card, QStringLiteral("color:#616161"));
+    auto *caption = wrappedLabel(label, card, QStringLiteral("color:%1").arg(tone::grey700.css()));
     caption->setAlignment(Qt::AlignCenter);
     l->addWidget(value);
     l->addWidget(caption);
@@ -201,8 +206,8 @@ QWidget *FeeTypesScreen::buildEmptyState()
                                       : QStringLiteral("No fee types yet"),
                             &l);
     auto *hint = wrappedLabel(searching ? QStringLiteral("Try adjusting your filters")
-                                      : QStringLiteral("Add your first fee type to get started"),
-                            w, QStringLiteral("color:#9E9E9E"));
+                                        : QStringLiteral("Add your first fee type to get started"),
+                              w, QStringLiteral("color:%1").arg(tone::grey500.css()));
     hint->setAlignment(Qt::AlignCenter);
     l->addWidget(hint);
     l->addStretch();
@@ -236,13 +241,13 @@ QWidget *FeeTypesScreen::buildFeeTypeCard(const QJsonObject &feeType)
     texts->addLayout(titleRow);
     const QString description = text(feeType, "description");
     if (!description.isEmpty())
-        texts->addWidget(wrappedLabel(description, card, QStringLiteral("color:#757575")));
+        texts->addWidget(
+            wrappedLabel(description, card, QStringLiteral("color:%1").arg(tone::grey600.css())));
     const QJsonValue amount = feeType.value(QLatin1String("default_amount"));
     const bool hasAmount = !(amount.isNull() || amount.isUndefined());
-    auto *amountLabel =
-        wrappedLabel((hasAmount ? Money::fromJson(amount).display()
-                              : QStringLiteral("No default amount")),
-                   card, QStringLiteral("color:#424242"));
+    auto *amountLabel = wrappedLabel(
+        (hasAmount ? Money::fromJson(amount).display() : QStringLiteral("No default amount")), card,
+        QStringLiteral("color:%1").arg(tone::grey800.css()));
     amountLabel->setObjectName(QStringLiteral("feeTypeAmount"));
     texts->addWidget(amountLabel);
     row->addLayout(texts, 1);

@@ -40,6 +40,9 @@ public:
     // true or absent counts as active.
     static bool isActive(const QJsonObject &feeType);
 
+protected:
+    void beginLoading() override;
+
 private:
     QCoro::Task<void> saveDialog(QPointer<FormDialog> dialog, QString id);
     void rebuild();

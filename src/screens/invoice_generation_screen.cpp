@@ -1,4 +1,5 @@
 #include "invoice_generation_screen.h"
+#include "theme_colors.h"
 
 #include "app/navigator.h"
 #include "core/json_util.h"
@@ -42,9 +43,15 @@ namespace korvane {
 
 namespace {
 
-const QColor accent(25, 118, 210);
-const QColor green(0x2E, 0x7D, 0x32);
-const QColor red(0xD3, 0x2F, 0x2F);
+// Shades this page alone uses.
+constexpr tone::Tone tagWash{0xFFE8F5E9};
+constexpr tone::Tone generateDisabled{0xFF90CAF9};
+constexpr tone::Tone lineRowWash{0xFFFAFAFA};
+constexpr tone::Tone separateWash{0xFFFFF8E1};
+
+const QColor accent(tone::info);
+const QColor green(tone::positive);
+const QColor red(tone::negativeBright);
 
 constexpr int TitleRole = Qt::UserRole + 1;   // bold first line of an entry
 constexpr int DetailsRole = Qt::UserRole + 2; // small grey lines under it
@@ -57,19 +64,21 @@ QFrame *card(QWidget *parent, const QString &name = {})
 {
     auto *c = new QFrame(parent);
     c->setObjectName(name.isEmpty() ? QStringLiteral("sectionCard") : name);
-    c->setStyleSheet(QStringLiteral("#%1{background:white;border:1px solid #E0E0E0;"
+    c->setStyleSheet(QStringLiteral("#%1{background:white;border:1px solid %2;"
                                     "border-radius:8px}")
-                         .arg(c->objectName()));
+                         .arg(c->objectName(), tone::grey300.css()));
     return c;
 }
 
 QLabel *heading(const QString &t, QWidget *parent)
 {
-    return wrappedLabel(t, parent, QStringLiteral("font-size:16px;font-weight:bold;color:#212121"));
+    return wrappedLabel(
+        t, parent,
+        QStringLiteral("font-size:16px;font-weight:bold;color:%1").arg(tone::grey900.css()));
 }
 
-QLabel *notice(const QString &t, QWidget *parent, const QString &colour = QStringLiteral("#1565C0"),
-               const QString &background = QStringLiteral("#E3F2FD"))
+QLabel *notice(const QString &t, QWidget *parent, const QString &colour = tone::infoDeep.css(),
+               const QString &background = tone::infoWash.css())
 {
     return wrappedLabel(t, parent,
                  QStringLiteral("color:%1;background:%2;border-radius:6px;padding:8px")
@@ -116,7 +125,7 @@ public:
         QFont small = option.font;
         small.setPointSizeF(small.pointSizeF() * 0.85);
         p->setFont(small);
-        p->setPen(QColor(0x75, 0x75, 0x75));
+        p->setPen(QColor(tone::grey600));
         int y = r.top() + fm.height();
         const QFontMetrics sm(small);
         for (const QString &line : index.data(DetailsRole).toStringList()) {
@@ -128,7 +137,7 @@ public:
             const int w = sm.horizontalAdvance(tag) + 12;
             const QRect box(r.right() - w, r.top() + 2, w, sm.height() + 4);
             p->setPen(Qt::NoPen);
-            p->setBrush(QColor(0xE8, 0xF5, 0xE9));
+            p->setBrush(QColor(tagWash));
             p->drawRoundedRect(box, 4, 4);
             p->setPen(green);
             p->drawText(box, Qt::AlignCenter, tag);
@@ -196,7 +205,7 @@ InvoiceGenerationScreen::InvoiceGenerationScreen(ApiService &api, QWidget *paren
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("generationBody"));
-    body->setStyleSheet(QStringLiteral("#generationBody{background:#F5F5F5}"));
+    body->setStyleSheet(QStringLiteral("#generationBody{background:%1}").arg(tone::grey100.css()));
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
@@ -225,7 +234,10 @@ InvoiceGenerationScreen::InvoiceGenerationScreen(ApiService &api, QWidget *paren
     buildLineItems();
     refreshTotals();
     refreshGenerateButton();
+}
 
+void InvoiceGenerationScreen::beginLoading()
+{
     // Requested together; none waits for another.
     loadCategories();
     loadFeeTypes();
@@ -335,11 +347,13 @@ void InvoiceGenerationScreen::refreshModeButtons()
     for (QPushButton *b : std::as_const(m_modeButtons)) {
         const bool chosen = b->property("mode").toInt() == int(m_form.mode);
         b->setChecked(chosen);
-        b->setStyleSheet(chosen ? QStringLiteral("QPushButton{background:%1;color:white;border:none;"
-                                                 "border-radius:8px;font-weight:600}")
-                                      .arg(accent.name())
-                                : QStringLiteral("QPushButton{background:white;color:#424242;"
-                                                 "border:1px solid #BDBDBD;border-radius:8px}"));
+        b->setStyleSheet(chosen
+                             ? QStringLiteral("QPushButton{background:%1;color:white;border:none;"
+                                              "border-radius:8px;font-weight:600}")
+                                   .arg(accent.name())
+                             : QStringLiteral("QPushButton{background:white;color:%1;"
+                                              "border:1px solid %2;border-radius:8px}")
+                                   .arg(tone::grey800.css(), tone::grey400.css()));
         const GenerationMode mode = GenerationMode(b->property("mode").toInt());
         const QColor iconColour = chosen ? QColor(Qt::white) : accent;
         b->setIcon(mode == GenerationMode::Individual ? themedIcon(IconKind::Person, iconColour, 22)
@@ -394,7 +408,7 @@ void InvoiceGenerationScreen::buildTargetSelector()
         }
         if (m_students.isEmpty()) {
             auto *n = notice(QStringLiteral("No students found. Please add students first."), c,
-                             QStringLiteral("#E65100"), QStringLiteral("#FFF3E0"));
+                             tone::cautionBright.css(), tone::cautionWash.css());
             n->setObjectName(QStringLiteral("targetNotice"));
             m_targetLayout->addWidget(n);
             break;
@@ -413,7 +427,7 @@ void InvoiceGenerationScreen::buildTargetSelector()
         });
         auto *row = new QHBoxLayout;
         auto *icon = new QLabel(c);
-        icon->setPixmap(paintIcon(IconKind::Person, QColor(0x75, 0x75, 0x75), 20));
+        icon->setPixmap(paintIcon(IconKind::Person, QColor(tone::grey600), 20));
         row->addWidget(icon);
         row->addWidget(combo, 1);
         m_targetLayout->addLayout(row);
@@ -428,7 +442,7 @@ void InvoiceGenerationScreen::buildTargetSelector()
         if (m_grades.isEmpty()) {
             auto *n = notice(QStringLiteral("No grades found. Please add students with grade "
                                             "information first."),
-                             c, QStringLiteral("#E65100"), QStringLiteral("#FFF3E0"));
+                             c, tone::cautionBright.css(), tone::cautionWash.css());
             n->setObjectName(QStringLiteral("targetNotice"));
             m_targetLayout->addWidget(n);
             break;
@@ -448,7 +462,7 @@ void InvoiceGenerationScreen::buildTargetSelector()
         });
         auto *row = new QHBoxLayout;
         auto *icon = new QLabel(c);
-        icon->setPixmap(paintGlyph(Glyph::School, QColor(0x75, 0x75, 0x75), 20));
+        icon->setPixmap(paintGlyph(Glyph::School, QColor(tone::grey600), 20));
         row->addWidget(icon);
         row->addWidget(combo, 1);
         m_targetLayout->addLayout(row);
@@ -483,7 +497,8 @@ QWidget *InvoiceGenerationScreen::buildDueDateSelector()
     icon->setPixmap(paintGlyph(Glyph::Calendar, accent, 22));
     row->addWidget(icon);
     auto *col = new QVBoxLayout;
-    col->addWidget(wrappedLabel(QStringLiteral("Due Date"), c, QStringLiteral("color:#757575")));
+    col->addWidget(wrappedLabel(QStringLiteral("Due Date"), c,
+                                QStringLiteral("color:%1").arg(tone::grey600.css())));
     m_dueDateLabel = wrappedLabel(QString(), c, QStringLiteral("font-size:15px;font-weight:bold"));
     m_dueDateLabel->setObjectName(QStringLiteral("dueDateText"));
     col->addWidget(m_dueDateLabel);
@@ -547,14 +562,16 @@ QWidget *InvoiceGenerationScreen::buildLineItemsSection()
 
     m_separateBox = new QFrame(c);
     m_separateBox->setObjectName(QStringLiteral("separateBox"));
-    m_separateBox->setStyleSheet(QStringLiteral("#separateBox{background:#FFF8E1;border-radius:6px}"));
+    m_separateBox->setStyleSheet(
+        QStringLiteral("#separateBox{background:%1;border-radius:6px}").arg(separateWash.css()));
     auto *sl = new QVBoxLayout(m_separateBox);
     sl->setContentsMargins(10, 8, 10, 8);
     m_separateCheck = new QCheckBox(QStringLiteral("Create separate invoice for each fee type"),
                                     m_separateBox);
     m_separateCheck->setObjectName(QStringLiteral("separateInvoicesCheck"));
     connect(m_separateCheck, &QCheckBox::toggled, this, [this](bool on) { setSeparateInvoices(on); });
-    m_separateSubtitle = wrappedLabel(QString(), m_separateBox, QStringLiteral("color:#757575"));
+    m_separateSubtitle =
+        wrappedLabel(QString(), m_separateBox, QStringLiteral("color:%1").arg(tone::grey600.css()));
     m_separateSubtitle->setObjectName(QStringLiteral("separateSubtitle"));
     sl->addWidget(m_separateCheck);
     sl->addWidget(m_separateSubtitle);
@@ -589,10 +606,10 @@ void InvoiceGenerationScreen::buildLineItems()
         empty->setObjectName(QStringLiteral("noLineItems"));
         auto *el = new QVBoxLayout(empty);
         auto *icon = new QLabel(empty);
-        icon->setPixmap(paintGlyph(Glyph::Receipt, QColor(0xBD, 0xBD, 0xBD), 48));
+        icon->setPixmap(paintGlyph(Glyph::Receipt, QColor(tone::grey400), 48));
         el->addWidget(icon, 0, Qt::AlignHCenter);
         el->addWidget(wrappedLabel(QStringLiteral("No line items added yet"), empty,
-                            QStringLiteral("color:#9E9E9E")),
+                                   QStringLiteral("color:%1").arg(tone::grey500.css())),
                       0, Qt::AlignHCenter);
         m_linesLayout->addWidget(empty);
     }
@@ -606,13 +623,15 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
     const InvoiceLine &line = m_form.lines.at(index);
     auto *row = new QFrame(m_linesBox);
     row->setObjectName(QStringLiteral("lineRow"));
-    row->setStyleSheet(QStringLiteral("#lineRow{background:#FAFAFA;border:1px solid #EEEEEE;"
-                                      "border-radius:6px}"));
+    row->setStyleSheet(QStringLiteral("#lineRow{background:%1;border:1px solid %2;"
+                                      "border-radius:6px}")
+                           .arg(lineRowWash.css(), tone::grey200.css()));
     auto *grid = new QGridLayout(row);
     grid->setContentsMargins(10, 8, 10, 8);
     grid->setHorizontalSpacing(8);
     const auto caption = [row](const QString &t) {
-        return wrappedLabel(t, row, QStringLiteral("color:#757575;font-size:11px"));
+        return wrappedLabel(t, row,
+                            QStringLiteral("color:%1;font-size:11px").arg(tone::grey600.css()));
     };
 
     grid->addWidget(caption(QStringLiteral("Fee Type")), 0, 0);
@@ -621,13 +640,16 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
     } else if (m_feeTypes.isEmpty()) {
         auto *warn = new QFrame(row);
         warn->setObjectName(QStringLiteral("noFeeTypes"));
-        warn->setStyleSheet(QStringLiteral("#noFeeTypes{background:#FFF3E0;border-radius:6px}"));
+        warn->setStyleSheet(QStringLiteral("#noFeeTypes{background:%1;border-radius:6px}")
+                                .arg(tone::cautionWash.css()));
         auto *wl = new QVBoxLayout(warn);
-        wl->addWidget(wrappedLabel(QStringLiteral("No fee types available"), warn,
-                            QStringLiteral("color:#E65100;font-weight:bold")));
-        wl->addWidget(wrappedLabel(QStringLiteral("Go to Fee Types screen (via Menu) to create fee types "
-                                           "first"),
-                            warn, QStringLiteral("color:#E65100;font-size:11px")));
+        wl->addWidget(wrappedLabel(
+            QStringLiteral("No fee types available"), warn,
+            QStringLiteral("color:%1;font-weight:bold").arg(tone::cautionBright.css())));
+        wl->addWidget(wrappedLabel(
+            QStringLiteral("Go to Fee Types screen (via Menu) to create fee types "
+                           "first"),
+            warn, QStringLiteral("color:%1;font-size:11px").arg(tone::cautionBright.css())));
         auto *again = new QPushButton(QStringLiteral("Refresh"), warn);
         again->setObjectName(QStringLiteral("refreshFeeTypesInline"));
         connect(again, &QPushButton::clicked, this, [this] { reloadFeeSetup(); });
@@ -759,7 +781,7 @@ QWidget *InvoiceGenerationScreen::buildTotalsSection()
     l->addWidget(buildTotalRow(QStringLiteral("Subtotal:"), QStringLiteral("subtotalText"), false));
     auto *rule = new QFrame(c);
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background:#E0E0E0"));
+    rule->setStyleSheet(QStringLiteral("background:%1").arg(tone::grey300.css()));
     l->addWidget(rule);
     l->addWidget(buildTotalRow(QStringLiteral("Total Amount:"), QStringLiteral("totalText"), true));
     m_subtotalLabel = c->findChild<QLabel *>(QStringLiteral("subtotalText"));
@@ -818,10 +840,10 @@ QWidget *InvoiceGenerationScreen::buildActionButtons()
     m_generateButton = new QPushButton(w);
     m_generateButton->setObjectName(QStringLiteral("generateButton"));
     m_generateButton->setMinimumHeight(42);
-    m_generateButton->setStyleSheet(QStringLiteral(
-        "QPushButton{background:%1;color:white;border-radius:6px;font-weight:600}"
-        "QPushButton:disabled{background:#90CAF9}")
-                                        .arg(accent.name()));
+    m_generateButton->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:white;border-radius:6px;font-weight:600}"
+                       "QPushButton:disabled{background:%2}")
+            .arg(accent.name(), generateDisabled.css()));
     connect(m_generateButton, &QPushButton::clicked, this, [this] { generateInvoices(); });
     auto *generateBox = new QHBoxLayout(m_generateButton);
     generateBox->setContentsMargins(12, 0, 0, 0);
@@ -929,7 +951,7 @@ QCoro::Task<void> InvoiceGenerationScreen::generateInvoices()
     dialog->addText(generationFailureMessage(result.error, result.answer));
     auto *rule = new QFrame(dialog);
     rule->setFrameShape(QFrame::HLine);
-    rule->setStyleSheet(QStringLiteral("color:#E0E0E0"));
+    rule->setStyleSheet(QStringLiteral("color:%1").arg(tone::grey300.css()));
     dialog->content()->addWidget(rule);
     dialog->addText(QStringLiteral("Troubleshooting Tips:"), QStringLiteral("font-weight:bold"));
     dialog->addText(QStringLiteral("• Check if backend server is running\n"

@@ -64,6 +64,9 @@ public:
     // The page's own limit on waiting for the server in the single and grade modes.
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 
+protected:
+    void beginLoading() override;
+
 private:
     QWidget *buildGenerationModeSelector();
     QPushButton *buildModeButton(GenerationMode mode, const QString &label, const QIcon &icon);

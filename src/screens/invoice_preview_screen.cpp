@@ -1,4 +1,5 @@
 #include "invoice_preview_screen.h"
+#include "theme_colors.h"
 
 #include "core/invoice_rules.h"
 #include "platform/desktop_actions.h"
@@ -27,7 +28,7 @@ namespace korvane {
 namespace {
 
 bool confirmationsShown = true;
-const QColor accent(25, 118, 210);
+const QColor accent(tone::info);
 
 QLabel *label(const QString &t, QWidget *parent, const QString &style = {},
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
@@ -45,10 +46,10 @@ QColor statusColour(const QString &status)
 {
     const QString s = status.trimmed().toUpper();
     if (s == QLatin1String("PAID"))
-        return QColor(0x2E, 0x7D, 0x32);
+        return QColor(tone::positive);
     if (s == QLatin1String("OVERDUE"))
-        return QColor(0xD3, 0x2F, 0x2F);
-    return QColor(0xEF, 0x6C, 0x00);
+        return QColor(tone::negativeBright);
+    return QColor(tone::cautionWarm);
 }
 
 QToolButton *action(AppBar *bar, const QString &glyph, const QString &tip, const QString &name)
@@ -85,10 +86,10 @@ InvoicePreviewScreen::InvoicePreviewScreen(QJsonObject invoice, QWidget *parent)
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:#F5F5F5}"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:%1}").arg(tone::grey100.css()));
     auto *holder = new QWidget(scroll);
     holder->setObjectName(QStringLiteral("sheetHolder"));
-    holder->setStyleSheet(QStringLiteral("#sheetHolder{background:#F5F5F5}"));
+    holder->setStyleSheet(QStringLiteral("#sheetHolder{background:%1}").arg(tone::grey100.css()));
     auto *hl = new QHBoxLayout(holder);
     hl->setContentsMargins(16, 16, 16, 16);
     hl->addStretch();
@@ -144,7 +145,7 @@ QWidget *InvoicePreviewScreen::buildSheet()
     // Facts.
     auto *facts = new QFrame(sheet);
     facts->setObjectName(QStringLiteral("factsBand"));
-    facts->setStyleSheet(QStringLiteral("#factsBand{background:#EEEEEE}"));
+    facts->setStyleSheet(QStringLiteral("#factsBand{background:%1}").arg(tone::grey200.css()));
     auto *frow = new QHBoxLayout(facts);
     frow->setContentsMargins(24, 14, 24, 14);
     const QStringList names{QStringLiteral("Invoice Number"), QStringLiteral("Invoice Date"),
@@ -152,13 +153,14 @@ QWidget *InvoicePreviewScreen::buildSheet()
     const QStringList values{doc.invoiceNumber, doc.invoiceDate, doc.dueDate};
     for (int i = 0; i < 3; ++i) {
         auto *col = new QVBoxLayout;
-        col->addWidget(label(names[i], facts, QStringLiteral("color:#757575;font-size:11px")));
+        col->addWidget(label(names[i], facts,
+                             QStringLiteral("color:%1;font-size:11px").arg(tone::grey600.css())));
         auto *v = label(values[i], facts, QStringLiteral("font-weight:bold"));
         v->setObjectName(QStringLiteral("fact%1").arg(i));
         col->addWidget(v);
         if (i == 0 && !doc.reference.isEmpty()) {
             auto *ref = label(QStringLiteral("Ref: ") + doc.reference, facts,
-                              QStringLiteral("color:#616161;font-size:11px"));
+                              QStringLiteral("color:%1;font-size:11px").arg(tone::grey700.css()));
             ref->setObjectName(QStringLiteral("invoiceReference"));
             col->addWidget(ref);
         }
@@ -178,7 +180,7 @@ QWidget *InvoicePreviewScreen::buildSheet()
     auto *bill = new QVBoxLayout;
     bill->setContentsMargins(24, 18, 24, 8);
     bill->addWidget(label(QStringLiteral("B I L L   T O :"), sheet,
-                          QStringLiteral("color:#757575;font-size:11px")));
+                          QStringLiteral("color:%1;font-size:11px").arg(tone::grey600.css())));
     auto *name = label(doc.studentName, sheet, QStringLiteral("font-size:18px;font-weight:bold"));
     name->setObjectName(QStringLiteral("studentName"));
     bill->addWidget(name);
@@ -203,8 +205,9 @@ QWidget *InvoicePreviewScreen::buildSheet()
     for (int c = 0; c < 4; ++c) {
         grid->setColumnStretch(c, stretch[c]);
         grid->addWidget(label(heads[c], table,
-                              QStringLiteral("background:#E0E0E0;font-weight:bold;padding:8px;"
-                                             "border-bottom:2px solid #9E9E9E"),
+                              QStringLiteral("background:%1;font-weight:bold;padding:8px;"
+                                             "border-bottom:2px solid %2")
+                                  .arg(tone::grey300.css(), tone::grey500.css()),
                               align[c] | Qt::AlignVCenter),
                         0, c);
     }
@@ -219,18 +222,19 @@ QWidget *InvoicePreviewScreen::buildSheet()
         dl->addWidget(desc);
         if (!line.feeTypeName.isEmpty() && line.feeTypeName != line.description)
             dl->addWidget(label(QStringLiteral("Fee Type: ") + line.feeTypeName, descBox,
-                                QStringLiteral("color:#757575;font-style:italic;font-size:11px")));
+                                QStringLiteral("color:%1;font-style:italic;font-size:11px")
+                                    .arg(tone::grey600.css())));
         descBox->setObjectName(QStringLiteral("descriptionCell"));
-        descBox->setStyleSheet(
-            QStringLiteral("#descriptionCell{border-bottom:1px solid #E0E0E0}"));
+        descBox->setStyleSheet(QStringLiteral("#descriptionCell{border-bottom:1px solid %1}")
+                                   .arg(tone::grey300.css()));
         grid->addWidget(descBox, r, 0);
         const QStringList cells{formatQuantity(line.quantity), line.unitPrice.display(),
                                 line.amount.display()};
         for (int c = 1; c < 4; ++c)
             grid->addWidget(label(cells[c - 1], table,
-                                  QStringLiteral("padding:8px;border-bottom:1px solid #E0E0E0;%1")
-                                      .arg(c == 3 ? QStringLiteral("font-weight:bold")
-                                                  : QString()),
+                                  QStringLiteral("padding:8px;border-bottom:1px solid %1;%2")
+                                      .arg(tone::grey300.css(),
+                                           c == 3 ? QStringLiteral("font-weight:bold") : QString()),
                                   align[c] | Qt::AlignVCenter),
                             r, c);
         ++r;
@@ -250,7 +254,7 @@ QWidget *InvoicePreviewScreen::buildSheet()
     tl->addWidget(sub, 0, 1);
     auto *rule = new QFrame(totals);
     rule->setFixedHeight(2);
-    rule->setStyleSheet(QStringLiteral("background:#212121"));
+    rule->setStyleSheet(QStringLiteral("background:%1").arg(tone::grey900.css()));
     tl->addWidget(rule, 1, 0, 1, 2);
     tl->addWidget(label(QStringLiteral("TOTAL:"), totals,
                         QStringLiteral("font-size:18px;font-weight:bold")),
@@ -268,7 +272,8 @@ QWidget *InvoicePreviewScreen::buildSheet()
     if (!doc.notes.isEmpty()) {
         auto *notes = new QFrame(sheet);
         notes->setObjectName(QStringLiteral("notesBox"));
-        notes->setStyleSheet(QStringLiteral("#notesBox{background:#E3F2FD;border-radius:6px}"));
+        notes->setStyleSheet(
+            QStringLiteral("#notesBox{background:%1;border-radius:6px}").arg(tone::infoWash.css()));
         auto *nl = new QVBoxLayout(notes);
         nl->addWidget(label(QStringLiteral("NOTES:"), notes, QStringLiteral("font-weight:bold")));
         nl->addWidget(label(doc.notes, notes));
@@ -281,15 +286,16 @@ QWidget *InvoicePreviewScreen::buildSheet()
     // Footer.
     auto *footer = new QFrame(sheet);
     footer->setObjectName(QStringLiteral("footer"));
-    footer->setStyleSheet(
-        QStringLiteral("#footer{background:#F5F5F5;border-top:2px solid #BDBDBD}"));
+    footer->setStyleSheet(QStringLiteral("#footer{background:%1;border-top:2px solid %2}")
+                              .arg(tone::grey100.css(), tone::grey400.css()));
     auto *fl = new QVBoxLayout(footer);
     fl->setContentsMargins(24, 16, 24, 16);
     fl->addWidget(label(QStringLiteral("Thank you for your business!"), footer,
                         QStringLiteral("font-weight:bold;font-size:15px"), Qt::AlignCenter));
     fl->addWidget(label(QStringLiteral("Please make payment by the due date. For questions, "
                                        "contact the bursar's office."),
-                        footer, QStringLiteral("color:#616161"), Qt::AlignCenter));
+                        footer, QStringLiteral("color:%1").arg(tone::grey700.css()),
+                        Qt::AlignCenter));
     l->addSpacing(12);
     l->addWidget(footer);
     return sheet;

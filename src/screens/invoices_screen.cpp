@@ -1,4 +1,5 @@
 #include "invoices_screen.h"
+#include "theme_colors.h"
 
 #include "app/navigator.h"
 #include "core/invoice_rules.h"
@@ -45,7 +46,7 @@ namespace korvane {
 
 namespace {
 
-const QColor accent(25, 118, 210);
+const QColor accent(tone::info);
 
 QString text(const QJsonObject &o, const char *key) { return jsonText(o.value(QLatin1String(key))); }
 
@@ -58,12 +59,12 @@ struct StatusMark {
 StatusMark statusMark(const QString &status)
 {
     if (status == QLatin1String("PAID"))
-        return {QColor(0x2E, 0x7D, 0x32), QStringLiteral("✓")};
+        return {QColor(tone::positive), QStringLiteral("✓")};
     if (status == QLatin1String("OVERDUE"))
-        return {QColor(0xD3, 0x2F, 0x2F), QStringLiteral("⚠")};
+        return {QColor(tone::negativeBright), QStringLiteral("⚠")};
     if (status == QLatin1String("VOID"))
-        return {QColor(0x75, 0x75, 0x75), QStringLiteral("✕")};
-    return {QColor(0xEF, 0x6C, 0x00), QStringLiteral("⌛")};
+        return {QColor(tone::grey600), QStringLiteral("✕")};
+    return {QColor(tone::cautionWarm), QStringLiteral("⌛")};
 }
 
 QString orNa(const QString &v, const QString &fallback = QStringLiteral("N/A"))
@@ -101,11 +102,11 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
         const char *caption, *name;
         QColor colour;
     } cards[] = {{"Total Invoices", "statTotal", accent},
-                 {"Pending", "statPending", QColor(0xEF, 0x6C, 0x00)},
-                 {"Paid", "statPaid", QColor(0x2E, 0x7D, 0x32)},
-                 {"Overdue", "statOverdue", QColor(0xD3, 0x2F, 0x2F)},
+                 {"Pending", "statPending", QColor(tone::cautionWarm)},
+                 {"Paid", "statPaid", QColor(tone::positive)},
+                 {"Overdue", "statOverdue", QColor(tone::negativeBright)},
                  {"Total Billed", "amountBilled", accent},
-                 {"Paid", "amountPaid", QColor(0x2E, 0x7D, 0x32)}};
+                 {"Paid", "amountPaid", QColor(tone::positive)}};
     for (int i = 0; i < 6; ++i) {
         QFrame *card = statCard(header);
         auto *l = new QVBoxLayout(card);
@@ -115,7 +116,8 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
                                 .arg(cards[i].colour.name()));
         value->setObjectName(QLatin1String(cards[i].name));
         l->addWidget(value);
-        l->addWidget(plainLabel(QLatin1String(cards[i].caption), card, QStringLiteral("color:#616161")));
+        l->addWidget(plainLabel(QLatin1String(cards[i].caption), card,
+                                QStringLiteral("color:%1").arg(tone::grey700.css())));
         if (i < 4)
             grid->addWidget(card, 0, i);
         else
@@ -199,6 +201,10 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
     });
     stackPage(this, {bar, header, filters}, column.scroll, fabRow);
     rebuild();
+}
+
+void InvoicesScreen::beginLoading()
+{
     loadInvoices();
 }
 
@@ -320,15 +326,18 @@ QWidget *InvoicesScreen::buildEmptyState()
     auto *l = new QVBoxLayout(w);
     const bool searching = !m_search.isEmpty();
     l->addStretch();
-    auto *icon = plainLabel(QStringLiteral("🧾"), w, QStringLiteral("font-size:64px;color:#BDBDBD"));
+    auto *icon = plainLabel(QStringLiteral("🧾"), w,
+                            QStringLiteral("font-size:64px;color:%1").arg(tone::grey400.css()));
     l->addWidget(icon, 0, Qt::AlignCenter);
-    auto *t = plainLabel(searching ? QStringLiteral("No invoices found") : QStringLiteral("No invoices yet"),
-                    w, QStringLiteral("font-size:18px;color:#616161"));
+    auto *t = plainLabel(searching ? QStringLiteral("No invoices found")
+                                   : QStringLiteral("No invoices yet"),
+                         w, QStringLiteral("font-size:18px;color:%1").arg(tone::grey700.css()));
     t->setObjectName(QStringLiteral("emptyTitle"));
     l->addWidget(t, 0, Qt::AlignCenter);
-    l->addWidget(plainLabel(searching ? QStringLiteral("Try adjusting your filters")
-                                 : QStringLiteral("Generate your first invoice to get started"),
-                       w, QStringLiteral("color:#9E9E9E")),
+    l->addWidget(plainLabel(searching
+                                ? QStringLiteral("Try adjusting your filters")
+                                : QStringLiteral("Generate your first invoice to get started"),
+                            w, QStringLiteral("color:%1").arg(tone::grey500.css())),
                  0, Qt::AlignCenter);
     l->addStretch();
     return w;
@@ -360,15 +369,17 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
     left->addLayout(titleRow);
     // The number typed on the single-invoice form, kept beside the server's own.
     if (const QString ref = text(invoice, "reference").trimmed(); !ref.isEmpty()) {
-        auto *refLabel = plainLabel(QStringLiteral("Ref: ") + ref, card,
-                                    QStringLiteral("color:#616161;font-size:12px"));
+        auto *refLabel =
+            plainLabel(QStringLiteral("Ref: ") + ref, card,
+                       QStringLiteral("color:%1;font-size:12px").arg(tone::grey700.css()));
         refLabel->setObjectName(QStringLiteral("invoiceReference"));
         left->addWidget(refLabel);
     }
     left->addWidget(plainLabel(orNa(text(invoice, "student_name"), QStringLiteral("Unknown Student")),
                           card));
-    left->addWidget(plainLabel(QStringLiteral("Admission #: ") + orNa(text(invoice, "admission_number")),
-                          card, QStringLiteral("color:#757575")));
+    left->addWidget(
+        plainLabel(QStringLiteral("Admission #: ") + orNa(text(invoice, "admission_number")), card,
+                   QStringLiteral("color:%1").arg(tone::grey600.css())));
     top->addLayout(left, 1);
     top->addWidget(plainLabel(Money::fromJson(invoice.value(QLatin1String("total_amount"))).display(),
                          card,
@@ -378,7 +389,7 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
     l->addLayout(top);
     auto *rule = new QFrame(card);
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background:#EEEEEE"));
+    rule->setStyleSheet(QStringLiteral("background:%1").arg(tone::grey200.css()));
     l->addWidget(rule);
     auto *bottom = new QHBoxLayout;
     auto date = [&](const char *key) {
@@ -386,9 +397,9 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
         return f.isEmpty() ? QStringLiteral("N/A") : f;
     };
     bottom->addWidget(plainLabel(QStringLiteral("Issued: ") + date("invoice_date"), card,
-                            QStringLiteral("color:#616161")));
+                                 QStringLiteral("color:%1").arg(tone::grey700.css())));
     bottom->addWidget(plainLabel(QStringLiteral("Due: ") + date("due_date"), card,
-                            QStringLiteral("color:#616161")));
+                                 QStringLiteral("color:%1").arg(tone::grey700.css())));
     bottom->addStretch();
     QToolButton *menuButton = cardMenuButton(card, QStringLiteral("invoiceMenu"));
     QMenu *menu = menuButton->menu();
@@ -411,7 +422,7 @@ QCoro::Task<void> InvoicesScreen::viewInvoice(QJsonObject invoice)
         QPointer<AlertDialog> dialog =
             new AlertDialog(QStringLiteral("Invoice Paid ✓"),
                             {QStringLiteral("Close"), QStringLiteral("View Receipt")}, this,
-                            std::pair{Glyph::Check, QColor(0x2E, 0x7D, 0x32)});
+                            std::pair{Glyph::Check, QColor(tone::positive)});
         dialog->setObjectName(QStringLiteral("paidInvoiceDialog"));
         dialog->addText(QStringLiteral("Invoice: ") + orNa(text(invoice, "invoice_number")) +
                         QStringLiteral("\nStudent: ") +
@@ -424,7 +435,7 @@ QCoro::Task<void> InvoicesScreen::viewInvoice(QJsonObject invoice)
                                        "modified\n• Receipt available in payment history"));
         dialog->addText(QStringLiteral("Tip: Check \"Payments\" tab to view payment receipt and "
                                        "transaction details"),
-                        QStringLiteral("background:#E3F2FD;padding:8px"));
+                        QStringLiteral("background:%1;padding:8px").arg(tone::infoWash.css()));
         const QString pressed = co_await dialog->ask();
         if (!self || !dialog)
             co_return;
@@ -464,7 +475,8 @@ QCoro::Task<void> InvoicesScreen::voidInvoice(QJsonObject invoice)
     reason->setPlaceholderText(QStringLiteral("Reason for voiding"));
     confirm->content()->addWidget(reason);
     if (auto *b = confirm->findChild<QPushButton *>(QStringLiteral("dialogButton:Void Invoice")))
-        b->setStyleSheet(QStringLiteral("color:#D32F2F;font-weight:600"));
+        b->setStyleSheet(
+            QStringLiteral("color:%1;font-weight:600").arg(tone::negativeBright.css()));
     const QString pressed = co_await confirm->ask();
     if (!self || !confirm)
         co_return;
@@ -589,10 +601,10 @@ QCoro::Task<QString> InvoicesScreen::bulkExportToPDF()
                        .arg(unreadable)
                        .arg(unreadable >= 2 ? QStringLiteral("s") : QString())
                        .arg(unreadable >= 2 ? QStringLiteral("were") : QStringLiteral("was"));
-    auto *dialog = new AlertDialog(QStringLiteral("PDF Generated! 🎉"),
-                                   {QStringLiteral("Close"), QStringLiteral("Share"),
-                                    QStringLiteral("Open")},
-                                   this, std::pair{Glyph::Check, QColor(0x2E, 0x7D, 0x32)});
+    auto *dialog =
+        new AlertDialog(QStringLiteral("PDF Generated! 🎉"),
+                        {QStringLiteral("Close"), QStringLiteral("Share"), QStringLiteral("Open")},
+                        this, std::pair{Glyph::Check, QColor(tone::positive)});
     dialog->setObjectName(QStringLiteral("bulkDoneDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->addText(message);

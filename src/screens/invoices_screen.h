@@ -43,6 +43,9 @@ public:
     const QList<QJsonObject> &shownInvoices() const { return m_shown; }
     bool isLoading() const { return m_loading; }
 
+protected:
+    void beginLoading() override;
+
 private:
     QCoro::Task<void> changeStatus(QJsonObject invoice, QString status, QString doneMessage,
                                    QString reason = {});

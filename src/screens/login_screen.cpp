@@ -1,4 +1,5 @@
 #include "login_screen.h"
+#include "theme_colors.h"
 
 #include "app/navigator.h"
 #include "core/log.h"
@@ -28,7 +29,15 @@ namespace korvane {
 
 namespace {
 
-const QColor signInBlue = QColor::fromRgba(0xFF007AFF);
+// Shades this page alone uses.
+constexpr tone::Tone labelInk{0xFF3C3C43};
+constexpr tone::Tone loginFieldLine{0xFFD1D1D6};
+constexpr tone::Tone loginFieldWash{0xFFF9F9FB};
+constexpr tone::Tone loginWash{0xFFF2F4F8};
+constexpr tone::Tone logoDeep{0xFF0051D5};
+constexpr tone::Tone signInPressed{0xFF0062CC};
+
+const QColor signInBlue = QColor(tone::action);
 
 // The square tile with the bank building in white on a blue gradient.
 class BankTile : public QWidget {
@@ -46,7 +55,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(0, 0, width(), height());
         g.setColorAt(0, signInBlue);
-        g.setColorAt(1, QColor::fromRgba(0xFF0051D5));
+        g.setColorAt(1, QColor(logoDeep));
         p.setPen(Qt::NoPen);
         p.setBrush(g);
         p.drawRoundedRect(rect(), 20, 20);
@@ -61,8 +70,7 @@ QLineEdit *makeField(QWidget *parent, const QString &name, IconKind icon)
     auto *field = new QLineEdit(parent);
     field->setObjectName(name);
     field->setMinimumHeight(52);
-    field->addAction(themedIcon(icon, QColor::fromRgba(0xFF8E8E93), 20),
-                     QLineEdit::LeadingPosition);
+    field->addAction(themedIcon(icon, QColor(tone::systemGrey), 20), QLineEdit::LeadingPosition);
     return field;
 }
 
@@ -81,25 +89,29 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
 {
     setObjectName(QStringLiteral("loginScreen"));
     // One style sheet for the whole page: parsed once, however many widgets it styles.
-    setStyleSheet(QStringLiteral(
-        "QWidget#loginBackground { background-color: #F2F4F8; }"
-        "QFrame#loginCard { background-color: white; border: 1px solid #E5E7EB;"
-        " border-radius: 24px; }"
-        "QLabel#loginTitle { color: #1C1C1E; font-size: 28px; font-weight: 700; }"
-        "QLabel#loginSubtitle { color: #8E8E93; font-size: 16px; }"
-        "QLabel[fieldLabel=\"true\"] { color: #3C3C43; font-size: 14px; font-weight: 600; }"
-        "QLineEdit { border: 1px solid #D1D1D6; border-radius: 12px; padding: 0 12px;"
-        " background: #F9F9FB; font-size: 15px; }"
-        "QLineEdit:focus { border: 2px solid #007AFF; padding: 0 11px; background: white; }"
-        "QLineEdit#passwordField { lineedit-password-character: 8226; }"
-        "QPushButton#signInButton { background-color: #007AFF; color: white; border: none;"
-        " border-radius: 14px; font-size: 17px; font-weight: 600; }"
-        "QPushButton#signInButton:hover { background-color: #1A88FF; }"
-        "QPushButton#signInButton:pressed { background-color: #0062CC; }"
-        "QPushButton#signInButton:disabled { background-color: rgba(0, 122, 255, 128); }"
-        "QLabel#poweredByLabel { color: #8E8E93; font-size: 13px; }"
-        "QFrame#logoFrame { background-color: white; border-radius: 12px; }"
-        "QLabel#logoFallbackText { color: #007AFF; font-size: 32px; font-weight: 800; }"));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#loginBackground { background-color: %1; }"
+            "QFrame#loginCard { background-color: white; border: 1px solid %2;"
+            " border-radius: 24px; }"
+            "QLabel#loginTitle { color: %3; font-size: 28px; font-weight: 700; }"
+            "QLabel#loginSubtitle { color: %4; font-size: 16px; }"
+            "QLabel[fieldLabel=\"true\"] { color: %5; font-size: 14px; font-weight: 600; }"
+            "QLineEdit { border: 1px solid %6; border-radius: 12px; padding: 0 12px;"
+            " background: %7; font-size: 15px; }"
+            "QLineEdit:focus { border: 2px solid %8; padding: 0 11px; background: white; }"
+            "QLineEdit#passwordField { lineedit-password-character: 8226; }"
+            "QPushButton#signInButton { background-color: %8; color: white; border: none;"
+            " border-radius: 14px; font-size: 17px; font-weight: 600; }"
+            "QPushButton#signInButton:hover { background-color: %9; }"
+            "QPushButton#signInButton:pressed { background-color: %10; }"
+            "QPushButton#signInButton:disabled { background-color: rgba(0, 122, 255, 128); }"
+            "QLabel#poweredByLabel { color: %4; font-size: 13px; }"
+            "QFrame#logoFrame { background-color: white; border-radius: 12px; }"
+            "QLabel#logoFallbackText { color: %8; font-size: 32px; font-weight: 800; }")
+            .arg(loginWash.css(), tone::line.css(), tone::systemInk.css(), tone::systemGrey.css(),
+                 labelInk.css(), loginFieldLine.css(), loginFieldWash.css(), tone::action.css(),
+                 tone::actionHover.css(), signInPressed.css()));
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("loginScroll"));

@@ -1,4 +1,5 @@
 #include "screens/master_expense_book_screen.h"
+#include "theme_colors.h"
 
 #include "core/csv_writer.h"
 #include "core/json_util.h"
@@ -40,6 +41,10 @@ namespace korvane {
 
 namespace {
 
+// Shades this page alone uses.
+constexpr tone::Tone categoryInk{0xFF3730A3};
+constexpr tone::Tone deleteWash{0xFFFEE2E2};
+
 const QDate kEarliestDay(2020, 1, 1);
 
 QString rangeText(const QDate &from, const QDate &to)
@@ -77,10 +82,11 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     auto *sh = new QHBoxLayout;
     auto *totalCol = new QVBoxLayout;
     totalCol->addWidget(plainLabel(QStringLiteral("Total Expenses"), summary,
-                                   QStringLiteral("color: #4B5563;")));
-    m_grandTotal = plainLabel(QString(), summary,
-                              QStringLiteral("font-size: 26px; font-weight: 800; color: #C62828;"),
-                              QStringLiteral("grandTotalValue"));
+                                   QStringLiteral("color: %1;").arg(tone::subtle.css())));
+    m_grandTotal = plainLabel(
+        QString(), summary,
+        QStringLiteral("font-size: 26px; font-weight: 800; color: %1;").arg(tone::negative.css()),
+        QStringLiteral("grandTotalValue"));
     totalCol->addWidget(m_grandTotal);
     sh->addLayout(totalCol, 1);
     m_entryCount = plainLabel(QString(), summary, QStringLiteral("font-weight: 600;"),
@@ -91,8 +97,9 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     m_byCategory->setObjectName(QStringLiteral("byCategory"));
     auto *bv = new QVBoxLayout(m_byCategory);
     bv->setContentsMargins(0, 4, 0, 0);
-    bv->addWidget(plainLabel(QStringLiteral("By Category"), m_byCategory,
-                             QStringLiteral("color: #4B5563; font-weight: 600;")));
+    bv->addWidget(
+        plainLabel(QStringLiteral("By Category"), m_byCategory,
+                   QStringLiteral("color: %1; font-weight: 600;").arg(tone::subtle.css())));
     m_chips = new QHBoxLayout;
     bv->addLayout(m_chips);
     sv->addWidget(m_byCategory);
@@ -119,11 +126,12 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     fh->addWidget(m_rangeButton);
     fv->addLayout(fh);
     auto *counts = new QHBoxLayout;
-    m_showing = plainLabel(QString(), filters, QStringLiteral("color: #4B5563;"),
+    m_showing = plainLabel(QString(), filters, QStringLiteral("color: %1;").arg(tone::subtle.css()),
                            QStringLiteral("showingText"));
     counts->addWidget(m_showing, 1);
-    m_categoryCount = plainLabel(QString(), filters, QStringLiteral("color: #4B5563;"),
-                                 QStringLiteral("categoryCount"));
+    m_categoryCount =
+        plainLabel(QString(), filters, QStringLiteral("color: %1;").arg(tone::subtle.css()),
+                   QStringLiteral("categoryCount"));
     counts->addWidget(m_categoryCount);
     fv->addLayout(counts);
 
@@ -137,7 +145,7 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     QWidget *empty = emptyState(m_body, QStringLiteral("No expenses found"), &emptyLayout);
     empty->setObjectName(QStringLiteral("emptyState"));
     emptyLayout->addWidget(plainLabel(QStringLiteral("Try adjusting your date range or filters"),
-                                      empty, QStringLiteral("color: #6B7280;")),
+                                      empty, QStringLiteral("color: %1;").arg(tone::muted.css())),
                            0, Qt::AlignHCenter);
     emptyLayout->addStretch();
     m_body->addWidget(empty);
@@ -158,6 +166,10 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     connect(m_rangeButton, &QPushButton::clicked, this, [this] { selectDateRange(); });
 
     render();
+}
+
+void MasterExpenseBookScreen::beginLoading()
+{
     loadCategories();
     loadExpenses();
 }
@@ -316,15 +328,16 @@ QString MasterExpenseBookScreen::exportToCSV()
     }
     auto *dialog = new AlertDialog(QStringLiteral("Export Successful"),
                                    {QStringLiteral("Close"), QStringLiteral("Open Location")}, this,
-                                   std::pair{Glyph::Check, QColor(QStringLiteral("#2E7D32"))});
+                                   std::pair{Glyph::Check, QColor(tone::positive)});
     dialog->setObjectName(QStringLiteral("exportDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->addText(QStringLiteral("Master Expense Book exported successfully!"));
-    dialog->addText(QStringLiteral("Export Summary:\n• %1 expenses\n• Grand Total: %2\n• %3 categories")
-                        .arg(m_shown.size())
-                        .arg(m_totals.grandTotal.display())
-                        .arg(m_totals.byCategory.size()),
-                    QStringLiteral("background: #F3F4F6; padding: 8px;"));
+    dialog->addText(
+        QStringLiteral("Export Summary:\n• %1 expenses\n• Grand Total: %2\n• %3 categories")
+            .arg(m_shown.size())
+            .arg(m_totals.grandTotal.display())
+            .arg(m_totals.byCategory.size()),
+        QStringLiteral("background: %1; padding: 8px;").arg(tone::wash.css()));
     dialog->addText(QStringLiteral("Location:"));
     dialog->addText(path, QStringLiteral("font-family: monospace;"));
     connect(dialog, &QDialog::finished, this, [dialog, path] {
@@ -348,8 +361,9 @@ void MasterExpenseBookScreen::render()
     clearLayout(m_chips);
     for (const auto &[category, total] : m_totals.byCategory) {
         auto *chip = plainLabel(category + QStringLiteral(": ") + total.display(), m_byCategory,
-                                QStringLiteral("background: #EEF2FF; color: #3730A3; border-radius: 10px;"
-                                               " padding: 3px 10px;"),
+                                QStringLiteral("background: %1; color: %2; border-radius: 10px;"
+                                               " padding: 3px 10px;")
+                                    .arg(tone::brandWash.css(), categoryInk.css()),
                                 QStringLiteral("categoryChip"));
         m_chips->addWidget(chip);
     }
@@ -375,30 +389,33 @@ QWidget *MasterExpenseBookScreen::expenseCard(const QJsonObject &r)
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(12, 10, 12, 10);
     auto *top = new QHBoxLayout;
-    top->addWidget(glyphLabel(Glyph::Receipt, QColor(QStringLiteral("#C62828")), 24, card));
+    top->addWidget(glyphLabel(Glyph::Receipt, QColor(tone::negative), 24, card));
     auto *texts = new QVBoxLayout;
     auto *title = wrappedLabel(expenseCleanDescription(r), card, QStringLiteral("font-weight: 700;"));
     title->setObjectName(QStringLiteral("expenseTitle"));
     title->setMaximumHeight(2 * title->fontMetrics().lineSpacing() + 4);
     texts->addWidget(title);
     texts->addWidget(plainLabel(formatExpenseDate(fieldText(r, QLatin1StringView("date"))), card,
-                                QStringLiteral("color: #6B7280;"), QStringLiteral("expenseDate")));
+                                QStringLiteral("color: %1;").arg(tone::muted.css()),
+                                QStringLiteral("expenseDate")));
     top->addLayout(texts, 1);
     auto *right = new QVBoxLayout;
     const Money amount = fieldMoney(r, QLatin1StringView("amount"));
     right->addWidget(plainLabel(amount.display(), card,
-                                QStringLiteral("font-weight: 800; font-size: 16px; color: #C62828;"),
+                                QStringLiteral("font-weight: 800; font-size: 16px; color: %1;")
+                                    .arg(tone::negative.css()),
                                 QStringLiteral("expenseAmount")),
                      0, Qt::AlignRight);
     right->addWidget(plainLabel(QStringLiteral("EXPENSE"), card,
-                                QStringLiteral("background: #FEE2E2; color: #B91C1C; font-size: 10px;"
-                                               " border-radius: 6px; padding: 1px 6px;")),
+                                QStringLiteral("background: %1; color: %2; font-size: 10px;"
+                                               " border-radius: 6px; padding: 1px 6px;")
+                                    .arg(deleteWash.css(), tone::negativeStrong.css())),
                      0, Qt::AlignRight);
     top->addLayout(right);
     auto *del = new QToolButton(card);
     del->setObjectName(QStringLiteral("deleteExpense"));
     del->setToolTip(QStringLiteral("Delete expense"));
-    del->setIcon(glyphIcon(Glyph::Delete, QColor(QStringLiteral("#C62828")), 18));
+    del->setIcon(glyphIcon(Glyph::Delete, QColor(tone::negative), 18));
     del->setAutoRaise(true);
     const QString id = fieldText(r, QLatin1StringView("id"));
     del->setEnabled(!id.isEmpty());
@@ -410,28 +427,36 @@ QWidget *MasterExpenseBookScreen::expenseCard(const QJsonObject &r)
 
     auto *panel = new QFrame(card);
     panel->setObjectName(QStringLiteral("detailPanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#detailPanel { background: #F9FAFB; border-radius: 6px; }"));
+    panel->setStyleSheet(
+        QStringLiteral("QFrame#detailPanel { background: %1; border-radius: 6px; }")
+            .arg(tone::cardWash.css()));
     auto *pl = new QFormLayout(panel);
     pl->setContentsMargins(10, 6, 10, 6);
-    pl->addRow(plainLabel(QStringLiteral("Category"), panel, QStringLiteral("color: #6B7280;")),
+    pl->addRow(plainLabel(QStringLiteral("Category"), panel,
+                          QStringLiteral("color: %1;").arg(tone::muted.css())),
                plainLabel(expenseCategoryText(r), panel, {}, QStringLiteral("expenseCategory")));
     const QString payee = expensePayee(r);
     if (!payee.isEmpty())
-        pl->addRow(plainLabel(QStringLiteral("Vendor/Payee"), panel, QStringLiteral("color: #6B7280;")),
+        pl->addRow(plainLabel(QStringLiteral("Vendor/Payee"), panel,
+                              QStringLiteral("color: %1;").arg(tone::muted.css())),
                    plainLabel(payee, panel, {}, QStringLiteral("expensePayee")));
     const QString reference = expenseReference(r);
     if (!reference.isEmpty())
-        pl->addRow(plainLabel(QStringLiteral("Reference"), panel, QStringLiteral("color: #6B7280;")),
+        pl->addRow(plainLabel(QStringLiteral("Reference"), panel,
+                              QStringLiteral("color: %1;").arg(tone::muted.css())),
                    plainLabel(reference, panel, {}, QStringLiteral("expenseReference")));
     if (r.contains(QLatin1String("sync_error")))
-        pl->addRow(plainLabel(QStringLiteral("Refused"), panel, QStringLiteral("color: #B91C1C;")),
+        pl->addRow(plainLabel(QStringLiteral("Refused"), panel,
+                              QStringLiteral("color: %1;").arg(tone::negativeStrong.css())),
                    wrappedLabel(fieldText(r, QLatin1StringView("sync_error")), panel,
-                                QStringLiteral("color: #B91C1C;")));
+                                QStringLiteral("color: %1;").arg(tone::negativeStrong.css())));
     else if (r.value(QLatin1String("offline_created")).toBool() &&
              !r.value(QLatin1String("synced")).toBool())
-        pl->addRow(plainLabel(QStringLiteral("Status"), panel, QStringLiteral("color: #6B7280;")),
-                   plainLabel(QStringLiteral("Waiting to sync"), panel,
-                              QStringLiteral("color: #C2410C; font-weight: 600;")));
+        pl->addRow(
+            plainLabel(QStringLiteral("Status"), panel,
+                       QStringLiteral("color: %1;").arg(tone::muted.css())),
+            plainLabel(QStringLiteral("Waiting to sync"), panel,
+                       QStringLiteral("color: %1; font-weight: 600;").arg(tone::caution.css())));
     v->addWidget(panel);
     return card;
 }

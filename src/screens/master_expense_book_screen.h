@@ -52,6 +52,9 @@ public:
     QDate rangeStart() const { return m_from; }
     QDate rangeEnd() const { return m_to; }
 
+protected:
+    void beginLoading() override;
+
 private:
     void applyFilters();
     void render();

@@ -1,4 +1,5 @@
 #include "master_receipt_books_screen.h"
+#include "theme_colors.h"
 
 #include "app/navigator.h"
 #include "core/log.h"
@@ -39,17 +40,17 @@ FundLook lookOf(Fund fund)
     case Fund::SchoolFees:
         return {QStringLiteral("SFF"), QStringLiteral("Tuition & Levy"),
                 QStringLiteral("SFF (School Fees Fund)"), QStringLiteral("Tuition & Levy Receipts"),
-                QColor(0x2E, 0x7D, 0x32)};
+                QColor(tone::positive)};
     case Fund::Sdc:
         return {QStringLiteral("SDC"), QStringLiteral("Development"),
                 QStringLiteral("SDC (School Development Committee)"),
-                QStringLiteral("Special Levy Receipts"), QColor(0xE6, 0x51, 0x00)};
+                QStringLiteral("Special Levy Receipts"), QColor(tone::cautionBright)};
     case Fund::Gpf:
         break;
     }
     return {QStringLiteral("GPF"), QStringLiteral("General Fund"),
-            QStringLiteral("GPF (General Purpose Fund)"), QStringLiteral("General Purpose Receipts"),
-            QColor(0x15, 0x65, 0xC0)};
+            QStringLiteral("GPF (General Purpose Fund)"),
+            QStringLiteral("General Purpose Receipts"), QColor(tone::infoDeep)};
 }
 
 QWidget *figure(const QString &value, const QString &label, QWidget *parent, const QString &name)
@@ -85,7 +86,9 @@ ReceiptBookSeriesTab::ReceiptBookSeriesTab(ApiService &api, SyncManager *sync, F
     ll->addWidget(plainLabel(QStringLiteral("Loading %1 Receipt Books...").arg(fundKey(fund).toUpper()),
                              loading, QStringLiteral("font-size: 15px;")),
                   0, Qt::AlignCenter);
-    ll->addWidget(plainLabel(look.subtitle, loading, QStringLiteral("color: #6B7280;")), 0, Qt::AlignCenter);
+    ll->addWidget(
+        plainLabel(look.subtitle, loading, QStringLiteral("color: %1;").arg(tone::muted.css())), 0,
+        Qt::AlignCenter);
     ll->addStretch();
     m_stack->addWidget(loading);
 
@@ -93,13 +96,15 @@ ReceiptBookSeriesTab::ReceiptBookSeriesTab(ApiService &api, SyncManager *sync, F
     empty->setObjectName(QStringLiteral("emptyBooks"));
     auto *el = new QVBoxLayout(empty);
     el->addStretch();
-    el->addWidget(glyphLabel(Glyph::Receipt, QColor(QStringLiteral("#9CA3AF")), 64, empty), 0, Qt::AlignCenter);
+    el->addWidget(glyphLabel(Glyph::Receipt, QColor(tone::faint), 64, empty), 0, Qt::AlignCenter);
     el->addWidget(plainLabel(QStringLiteral("No %1 Receipts").arg(fundKey(fund).toUpper()), empty,
                              QStringLiteral("font-size: 18px; font-weight: 700;")),
                   0, Qt::AlignCenter);
-    el->addWidget(plainLabel(look.subtitle, empty, QStringLiteral("color: #6B7280;")), 0, Qt::AlignCenter);
-    el->addWidget(plainLabel(QStringLiteral("Receipt books will appear as receipts are issued"), empty,
-                             QStringLiteral("color: #9CA3AF;")),
+    el->addWidget(
+        plainLabel(look.subtitle, empty, QStringLiteral("color: %1;").arg(tone::muted.css())), 0,
+        Qt::AlignCenter);
+    el->addWidget(plainLabel(QStringLiteral("Receipt books will appear as receipts are issued"),
+                             empty, QStringLiteral("color: %1;").arg(tone::faint.css())),
                   0, Qt::AlignCenter);
     auto *refresh = new QPushButton(QStringLiteral("Refresh Data"), empty);
     refresh->setObjectName(QStringLiteral("refreshDataButton"));
@@ -211,10 +216,11 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
 {
     auto *card = new QPushButton(parent);
     card->setObjectName(QStringLiteral("bookCard"));
-    card->setStyleSheet(QStringLiteral("QPushButton#bookCard { background: white; border: 1px solid #E5E7EB;"
-                                       " border-radius: 10px; text-align: left; }"
-                                       " QPushButton#bookCard:hover { border-color: %1; }")
-                            .arg(lookOf(m_fund).accent.name()));
+    card->setStyleSheet(
+        QStringLiteral("QPushButton#bookCard { background: white; border: 1px solid %1;"
+                       " border-radius: 10px; text-align: left; }"
+                       " QPushButton#bookCard:hover { border-color: %2; }")
+            .arg(tone::line.css(), lookOf(m_fund).accent.name()));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(14, 10, 14, 10);
     auto *top = new QHBoxLayout;
@@ -222,28 +228,33 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
     auto *names = new QVBoxLayout;
     names->addWidget(plainLabel(QStringLiteral("Receipt Book #%1").arg(book.number), card,
                                 QStringLiteral("font-weight: 700; font-size: 15px;")));
-    names->addWidget(plainLabel(book.firstReceiptNumber + QStringLiteral(" → ") + book.lastReceiptNumber,
-                                card, QStringLiteral("color: #4B5563;")));
+    names->addWidget(
+        plainLabel(book.firstReceiptNumber + QStringLiteral(" → ") + book.lastReceiptNumber, card,
+                   QStringLiteral("color: %1;").arg(tone::subtle.css())));
     top->addLayout(names, 1);
     auto *right = new QVBoxLayout;
     auto *total = plainLabel(book.total.display(), card, QStringLiteral("font-weight: 700; font-size: 15px;"));
     total->setObjectName(QStringLiteral("bookTotal"));
     right->addWidget(total, 0, Qt::AlignRight);
     right->addWidget(plainLabel(QStringLiteral("%1% used").arg(usedPercent(book)), card,
-                                QStringLiteral("color: #6B7280;")),
+                                QStringLiteral("color: %1;").arg(tone::muted.css())),
                      0, Qt::AlignRight);
     top->addLayout(right);
     v->addLayout(top);
     auto *rule = new QFrame(card);
     rule->setFrameShape(QFrame::HLine);
-    rule->setStyleSheet(QStringLiteral("color: #E5E7EB;"));
+    rule->setStyleSheet(QStringLiteral("color: %1;").arg(tone::line.css()));
     v->addWidget(rule);
     auto *counts = new QHBoxLayout;
-    counts->addWidget(plainLabel(QStringLiteral("%1  ✓ Used").arg(book.usedCount), card, QStringLiteral("color: #166534;")));
-    counts->addWidget(plainLabel(QStringLiteral("%1  ✗ Voided").arg(book.voidedCount), card, QStringLiteral("color: #C2410C;")));
-    counts->addWidget(plainLabel(QStringLiteral("%1  ⊗ Cancelled").arg(book.cancelledCount), card, QStringLiteral("color: #B91C1C;")));
+    counts->addWidget(plainLabel(QStringLiteral("%1  ✓ Used").arg(book.usedCount), card,
+                                 QStringLiteral("color: %1;").arg(tone::positiveDeep.css())));
+    counts->addWidget(plainLabel(QStringLiteral("%1  ✗ Voided").arg(book.voidedCount), card,
+                                 QStringLiteral("color: %1;").arg(tone::caution.css())));
+    counts->addWidget(plainLabel(QStringLiteral("%1  ⊗ Cancelled").arg(book.cancelledCount), card,
+                                 QStringLiteral("color: %1;").arg(tone::negativeStrong.css())));
     v->addLayout(counts);
-    auto *issuers = plainLabel(QString(), card, QStringLiteral("color: #6B7280;"));
+    auto *issuers =
+        plainLabel(QString(), card, QStringLiteral("color: %1;").arg(tone::muted.css()));
     issuers->setText(issuers->fontMetrics().elidedText(QStringLiteral("Issued by: ") + book.issuers,
                                                        Qt::ElideRight, 600));
     v->addWidget(issuers);
@@ -268,7 +279,7 @@ MasterReceiptBooksScreen::MasterReceiptBooksScreen(ApiService &api, SyncManager 
     for (Fund f : allFunds) {
         auto *tab = new ReceiptBookSeriesTab(api, sync, f, clock, m_tabs);
         const FundLook look = lookOf(f);
-        m_tabs->addTab(tab, glyphIcon(Glyph::Book, QColor(QStringLiteral("#1E3A8A"))),
+        m_tabs->addTab(tab, glyphIcon(Glyph::Book, QColor(tone::brand)),
                        // "&" would be taken as a shortcut marker.
                        QString(look.label + QStringLiteral(" · ") + look.caption)
                            .replace(QLatin1Char('&'), QStringLiteral("&&")));
@@ -277,12 +288,18 @@ MasterReceiptBooksScreen::MasterReceiptBooksScreen(ApiService &api, SyncManager 
     }
     outer->addWidget(m_tabs, 1);
     // Each tab loads when first shown and keeps its state afterwards.
-    auto loadShown = [this](int index) {
-        if (auto *tab = m_fundTabs.value(index); tab && !tab->hasLoaded())
-            tab->loadReceipts();
-    };
-    connect(m_tabs, &QTabWidget::currentChanged, this, loadShown);
-    loadShown(0);
+    connect(m_tabs, &QTabWidget::currentChanged, this, &MasterReceiptBooksScreen::loadTab);
+}
+
+void MasterReceiptBooksScreen::beginLoading()
+{
+    loadTab(m_tabs->currentIndex());
+}
+
+void MasterReceiptBooksScreen::loadTab(int index)
+{
+    if (auto *tab = m_fundTabs.value(index); tab && !tab->hasLoaded())
+        tab->loadReceipts();
 }
 
 ReceiptBookSeriesTab *MasterReceiptBooksScreen::tab(Fund fund) const

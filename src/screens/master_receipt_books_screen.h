@@ -60,7 +60,12 @@ public:
     ReceiptBookSeriesTab *tab(Fund fund) const;
     void openBookDetails(const ReceiptBook &book);
 
+protected:
+    void beginLoading() override;
+
 private:
+    void loadTab(int index);
+
     ApiService &m_api;
     QTabWidget *m_tabs;
     QList<ReceiptBookSeriesTab *> m_fundTabs;

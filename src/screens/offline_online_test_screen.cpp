@@ -174,7 +174,7 @@ void OfflineOnlineTestScreen::renderOnline()
     const tone::Tone tint = online ? tone::positive : tone::cautionBright;
     m_onlineCard->setStyleSheet(
         QStringLiteral("QFrame#onlineStatusCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
-            .arg(online ? tone::positiveWash.css() : tone::cautionWash.css(), tint.css()));
+            .arg(online ? tone::positiveTint.css() : tone::cautionWash.css(), tint.css()));
     m_onlineIcon->setPixmap(paintGlyph(online ? Glyph::Check : Glyph::Offline, tint, 36));
     m_onlineTitle->setText(online ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
     m_onlineTitle->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700; color: %1;").arg(tint.css()));

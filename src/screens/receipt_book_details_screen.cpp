@@ -1,4 +1,5 @@
 #include "receipt_book_details_screen.h"
+#include "theme_colors.h"
 
 #include "core/csv_writer.h"
 #include "core/json_util.h"
@@ -30,6 +31,11 @@
 namespace korvane {
 
 namespace {
+
+// Shades this page alone uses.
+constexpr tone::Tone exportInk{0xFF065F46};
+constexpr tone::Tone exportLine{0xFFA7F3D0};
+constexpr tone::Tone voidedInk{0xFFEA580C};
 
 QString methodIcon(const QJsonObject &r)
 {
@@ -66,9 +72,12 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
 
     m_exportBar = new QFrame(this);
     m_exportBar->setObjectName(QStringLiteral("exportBar"));
-    m_exportBar->setStyleSheet(QStringLiteral("QFrame#exportBar { background: #ECFDF5; border-bottom: 1px solid #A7F3D0; }"));
+    m_exportBar->setStyleSheet(
+        QStringLiteral("QFrame#exportBar { background: %1; border-bottom: 1px solid %2; }")
+            .arg(tone::positiveWash.css(), exportLine.css()));
     auto *eb = new QHBoxLayout(m_exportBar);
-    m_exportText = plainLabel(QString(), m_exportBar, QStringLiteral("color: #065F46;"));
+    m_exportText =
+        plainLabel(QString(), m_exportBar, QStringLiteral("color: %1;").arg(exportInk.css()));
     m_exportText->setObjectName(QStringLiteral("exportText"));
     m_exportText->setWordWrap(true);
     eb->addWidget(m_exportText, 1);
@@ -97,7 +106,10 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
 
     auto *header = new QFrame(content);
     header->setObjectName(QStringLiteral("bookHeader"));
-    header->setStyleSheet(QStringLiteral("QFrame#bookHeader { background: white; border: 1px solid #E5E7EB; border-radius: 12px; }"));
+    header->setStyleSheet(
+        QStringLiteral(
+            "QFrame#bookHeader { background: white; border: 1px solid %1; border-radius: 12px; }")
+            .arg(tone::line.css()));
     auto *hl = new QVBoxLayout(header);
     hl->addWidget(plainLabel(QStringLiteral("📘  ") + m_book.firstReceiptNumber + QStringLiteral(" → ") +
                                  m_book.lastReceiptNumber,
@@ -112,7 +124,9 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
         auto *value = plainLabel(QString::number(n), header, QStringLiteral("font-size: 20px; font-weight: 700;"));
         value->setObjectName(QStringLiteral("count_") + label);
         box->addWidget(value, 0, Qt::AlignCenter);
-        box->addWidget(plainLabel(label, header, QStringLiteral("color: #6B7280;")), 0, Qt::AlignCenter);
+        box->addWidget(
+            plainLabel(label, header, QStringLiteral("color: %1;").arg(tone::muted.css())), 0,
+            Qt::AlignCenter);
         figs->addLayout(box);
     }
     hl->addLayout(figs);
@@ -121,7 +135,8 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
     hl->addWidget(rule);
     auto *foot = new QHBoxLayout;
     foot->addWidget(plainLabel(QStringLiteral("Issued by: ") + m_book.issuers, header,
-                               QStringLiteral("color: #4B5563;")), 1);
+                               QStringLiteral("color: %1;").arg(tone::subtle.css())),
+                    1);
     foot->addWidget(plainLabel(QStringLiteral("Total: ") + m_book.total.display(), header,
                                QStringLiteral("font-weight: 700;")));
     hl->addLayout(foot);
@@ -139,9 +154,10 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
         chip->setObjectName(QStringLiteral("filter_") + QString::fromLatin1(label));
         chip->setCheckable(true);
         chip->setChecked(filter == StateFilter::All);
-        chip->setStyleSheet(QStringLiteral(
-            "QPushButton { border: 1px solid #1E3A8A; border-radius: 14px; padding: 4px 12px; background: white; }"
-            " QPushButton:checked { background: #1E3A8A; color: white; }"));
+        chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: "
+                                           "14px; padding: 4px 12px; background: white; }"
+                                           " QPushButton:checked { background: %1; color: white; }")
+                                .arg(tone::brand.css()));
         group->addButton(chip);
         filters->addWidget(chip);
         const StateFilter f = filter;
@@ -158,9 +174,9 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
     auto *none = new QWidget(content);
     m_noMatch = none;
     auto *nl = new QVBoxLayout(none);
-    nl->addWidget(glyphLabel(Glyph::Receipt, QColor(QStringLiteral("#9CA3AF")), 48, none), 0, Qt::AlignCenter);
+    nl->addWidget(glyphLabel(Glyph::Receipt, QColor(tone::faint), 48, none), 0, Qt::AlignCenter);
     auto *noneText = plainLabel(QStringLiteral("No receipts match the filter"), none,
-                                QStringLiteral("color: #6B7280;"));
+                                QStringLiteral("color: %1;").arg(tone::muted.css()));
     noneText->setObjectName(QStringLiteral("noMatch"));
     nl->addWidget(noneText, 0, Qt::AlignCenter);
     layout->addWidget(none);
@@ -170,6 +186,10 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
 
     connect(exportButton, &QToolButton::clicked, this, [this] { exportToCsv(); });
     renderList();
+}
+
+void ReceiptBookDetailsScreen::beginLoading()
+{
     loadBanks();
 }
 
@@ -212,7 +232,9 @@ QWidget *ReceiptBookDetailsScreen::receiptCard(const QJsonObject &r, QWidget *pa
     const bool used = state == ReceiptState::Used;
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("bookReceiptCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#bookReceiptCard { background: white; border: 1px solid #E5E7EB; border-radius: 10px; }"));
+    card->setStyleSheet(QStringLiteral("QFrame#bookReceiptCard { background: white; border: 1px "
+                                       "solid %1; border-radius: 10px; }")
+                            .arg(tone::line.css()));
     auto *h = new QHBoxLayout(card);
     h->setContentsMargins(12, 10, 12, 10);
 
@@ -224,9 +246,10 @@ QWidget *ReceiptBookDetailsScreen::receiptCard(const QJsonObject &r, QWidget *pa
             share += l.second;
     else
         share = receiptFundShares(r).of(m_book.fund);
-    auto *square = plainLabel(QStringLiteral("$") + QString::number(qRound64(share.toDouble())), card,
-                              QStringLiteral("background: %1; color: white; font-weight: 700; border-radius: 8px;")
-                                  .arg(used ? QStringLiteral("#1565C0") : QStringLiteral("#9E9E9E")));
+    auto *square = plainLabel(
+        QStringLiteral("$") + QString::number(qRound64(share.toDouble())), card,
+        QStringLiteral("background: %1; color: white; font-weight: 700; border-radius: 8px;")
+            .arg(used ? tone::infoDeep.css() : tone::grey500.css()));
     square->setObjectName(QStringLiteral("shareSquare"));
     square->setFixedSize(64, 64);
     square->setAlignment(Qt::AlignCenter);
@@ -246,9 +269,10 @@ QWidget *ReceiptBookDetailsScreen::receiptCard(const QJsonObject &r, QWidget *pa
     v->addWidget(plainLabel(QStringLiteral("Receipt: ") + (number.isEmpty() ? QStringLiteral("N/A") : number), card));
     if (hasBreakdown) {
         for (const auto &[type, amount] : lines)
-            v->addWidget(plainLabel(QStringLiteral("  • ") + (type.isEmpty() ? QStringLiteral("N/A") : type) +
+            v->addWidget(plainLabel(QStringLiteral("  • ") +
+                                        (type.isEmpty() ? QStringLiteral("N/A") : type) +
                                         QStringLiteral(": ") + amount.display(),
-                                    card, QStringLiteral("color: #374151;")));
+                                    card, QStringLiteral("color: %1;").arg(tone::body.css())));
     } else {
         QString fee = jsonText(r.value(QLatin1String("fee_type_name")));
         if (fee.isEmpty())
@@ -266,20 +290,22 @@ QWidget *ReceiptBookDetailsScreen::receiptCard(const QJsonObject &r, QWidget *pa
     QString issuer = jsonText(r.value(QLatin1String("created_by_name")));
     if (issuer.isEmpty())
         issuer = jsonText(r.value(QLatin1String("clerk_name")));
-    v->addWidget(plainLabel(QStringLiteral("👤 Issued by: ") + (issuer.isEmpty() ? QStringLiteral("Unknown") : issuer),
-                            card, QStringLiteral("color: #6B7280;")));
+    v->addWidget(plainLabel(QStringLiteral("👤 Issued by: ") +
+                                (issuer.isEmpty() ? QStringLiteral("Unknown") : issuer),
+                            card, QStringLiteral("color: %1;").arg(tone::muted.css())));
     h->addLayout(v, 1);
 
     auto *right = new QVBoxLayout;
     QDateTime paid = parseRecordDateTime(jsonText(r.value(QLatin1String("date_paid"))));
     if (!paid.isValid())
         paid = m_clock.now();
-    right->addWidget(plainLabel(QLocale(QLocale::English).toString(paid.toLocalTime(), QStringLiteral("MMM dd")),
-                                card, QStringLiteral("color: #6B7280;")),
-                     0, Qt::AlignRight);
-    const QString colour = state == ReceiptState::Used     ? QStringLiteral("#16A34A")
-                           : state == ReceiptState::Voided ? QStringLiteral("#EA580C")
-                                                           : QStringLiteral("#DC2626");
+    right->addWidget(
+        plainLabel(QLocale(QLocale::English).toString(paid.toLocalTime(), QStringLiteral("MMM dd")),
+                   card, QStringLiteral("color: %1;").arg(tone::muted.css())),
+        0, Qt::AlignRight);
+    const QString colour = state == ReceiptState::Used     ? tone::positiveMark.css()
+                           : state == ReceiptState::Voided ? voidedInk.css()
+                                                           : tone::negativeAlert.css();
     auto *badge = plainLabel(receiptStateLabel(state), card,
                              QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 2px 8px;").arg(colour));
     badge->setObjectName(QStringLiteral("stateBadge"));

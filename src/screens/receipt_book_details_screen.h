@@ -30,6 +30,9 @@ public:
     QString exportToCsv();
     const QJsonArray &banks() const { return m_banks; }
 
+protected:
+    void beginLoading() override;
+
 private:
     void renderList();
     QWidget *receiptCard(const QJsonObject &receipt, QWidget *parent);

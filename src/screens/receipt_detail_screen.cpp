@@ -1,4 +1,5 @@
 #include "receipt_detail_screen.h"
+#include "theme_colors.h"
 
 #include "core/file_names.h"
 #include "platform/documents.h"
@@ -26,16 +27,22 @@ namespace korvane {
 
 namespace {
 
+// Shades this page alone uses.
+constexpr tone::Tone headerDeep{0xFF0D47A1};
+
 QFrame *section(const QString &heading, QWidget *parent, QVBoxLayout **body)
 {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("detailCard"));
-    card->setStyleSheet(QStringLiteral(
-        "QFrame#detailCard { background: white; border: 1px solid #E5E7EB; border-radius: 10px; }"));
+    card->setStyleSheet(
+        QStringLiteral(
+            "QFrame#detailCard { background: white; border: 1px solid %1; border-radius: 10px; }")
+            .arg(tone::line.css()));
     auto *l = new QVBoxLayout(card);
     l->setContentsMargins(16, 12, 16, 12);
-    l->addWidget(wrappedLabel(heading, card,
-                            QStringLiteral("font-weight: 700; color: #0D47A1; letter-spacing: 1px;")));
+    l->addWidget(wrappedLabel(
+        heading, card,
+        QStringLiteral("font-weight: 700; color: %1; letter-spacing: 1px;").arg(headerDeep.css())));
     *body = l;
     return card;
 }
@@ -43,7 +50,9 @@ QFrame *section(const QString &heading, QWidget *parent, QVBoxLayout **body)
 void addRow(QVBoxLayout *body, const QString &label, const QString &value, const QString &name = {})
 {
     auto *row = new QHBoxLayout;
-    row->addWidget(wrappedLabel(label, body->parentWidget(), QStringLiteral("color: #6B7280;")), 2);
+    row->addWidget(wrappedLabel(label, body->parentWidget(),
+                                QStringLiteral("color: %1;").arg(tone::muted.css())),
+                   2);
     auto *v = wrappedLabel(value, body->parentWidget(), QStringLiteral("font-weight: 600;"));
     if (!name.isEmpty())
         v->setObjectName(name);
@@ -63,8 +72,10 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *bar = new AppBar(title(), this);
-    bar->setStyleSheet(QStringLiteral("#appBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
-                                      " stop:0 #1565C0, stop:1 #0D47A1); }"));
+    bar->setStyleSheet(
+        QStringLiteral("#appBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
+                       " stop:0 %1, stop:1 %2); }")
+            .arg(tone::infoDeep.css(), headerDeep.css()));
     m_spinner = new Spinner(Qt::white, 18, bar);
     m_spinner->hide();
     bar->addAction(m_spinner);
@@ -77,9 +88,10 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
 
     auto *header = new QFrame(content);
     header->setObjectName(QStringLiteral("receiptHeader"));
-    header->setStyleSheet(QStringLiteral(
-        "QFrame#receiptHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-        " stop:0 #1565C0, stop:1 #0D47A1); border-radius: 12px; } QLabel { color: white; }"));
+    header->setStyleSheet(
+        QStringLiteral("QFrame#receiptHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
+                       " stop:0 %1, stop:1 %2); border-radius: 12px; } QLabel { color: white; }")
+            .arg(tone::infoDeep.css(), headerDeep.css()));
     auto *hl = new QVBoxLayout(header);
     hl->setContentsMargins(20, 16, 20, 16);
     hl->addWidget(wrappedLabel(QStringLiteral("OFFICIAL RECEIPT"), header,
@@ -92,9 +104,11 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
     amount->setObjectName(QStringLiteral("receiptAmount"));
     hl->addWidget(amount);
     if (!doc.stateNote.isEmpty()) {
-        auto *state = wrappedLabel(doc.stateNote + QStringLiteral(" — this receipt no longer counts"),
-                                 header, QStringLiteral("background: #C62828; border-radius: 6px;"
-                                                        " padding: 4px 8px; font-weight: 700;"));
+        auto *state =
+            wrappedLabel(doc.stateNote + QStringLiteral(" — this receipt no longer counts"), header,
+                         QStringLiteral("background: %1; border-radius: 6px;"
+                                        " padding: 4px 8px; font-weight: 700;")
+                             .arg(tone::negative.css()));
         state->setObjectName(QStringLiteral("receiptState"));
         hl->addWidget(state);
     }

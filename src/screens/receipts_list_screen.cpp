@@ -1,4 +1,5 @@
 #include "receipts_list_screen.h"
+#include "theme_colors.h"
 
 #include "app/navigator.h"
 #include "core/json_util.h"
@@ -32,6 +33,9 @@
 namespace korvane {
 
 namespace {
+
+// Shades this page alone uses.
+constexpr tone::Tone refusedLine{0xFFF87171};
 
 QString paymentLine(const QJsonObject &r)
 {
@@ -91,18 +95,17 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
     m_tabs->setDrawBase(false);
     for (const char *t : {"All", "SSF", "SDC", "GPF"})
         m_tabs->addTab(QString::fromLatin1(t));
-    m_tabs->setStyleSheet(QStringLiteral(
-        "QTabBar { background: #1E3A8A; } QTabBar::tab { color: rgba(255,255,255,170);"
-        " padding: 10px; font-weight: 600; border: none; }"
-        " QTabBar::tab:selected { color: white; border-bottom: 3px solid white; }"));
+    m_tabs->setStyleSheet(
+        QStringLiteral("QTabBar { background: %1; } QTabBar::tab { color: rgba(255,255,255,170);"
+                       " padding: 10px; font-weight: 600; border: none; }"
+                       " QTabBar::tab:selected { color: white; border-bottom: 3px solid white; }")
+            .arg(tone::brand.css()));
     outer->addWidget(m_tabs);
     if (background) {
         auto *syncBar = new SyncNowBar(*background, this);
         connect(syncBar, &SyncNowBar::synced, this, [this] { load(); });
         outer->addWidget(syncBar);
     }
-    // What was shown under offline tokens came from the machine alone.
-    connect(&m_api, &ApiService::sessionUpgraded, this, [this] { load(); });
 
     m_body = new QStackedWidget(this);
     auto *loading = new QWidget(m_body);
@@ -112,9 +115,9 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
     auto *empty = new QWidget(m_body);
     auto *el = new QVBoxLayout(empty);
     el->addStretch();
-    el->addWidget(glyphLabel(Glyph::Receipt, QColor(QStringLiteral("#9CA3AF")), 56, empty),
-                  0, Qt::AlignCenter);
-    m_emptyText = plainLabel(QString(), empty, QStringLiteral("font-size: 16px; color: #6B7280;"));
+    el->addWidget(glyphLabel(Glyph::Receipt, QColor(tone::faint), 56, empty), 0, Qt::AlignCenter);
+    m_emptyText = plainLabel(QString(), empty,
+                             QStringLiteral("font-size: 16px; color: %1;").arg(tone::muted.css()));
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
     el->addWidget(m_emptyText, 0, Qt::AlignCenter);
     el->addStretch();
@@ -151,6 +154,12 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
     connect(m_list, &QListWidget::itemClicked, m_list, &QListWidget::itemActivated);
 
     render();
+}
+
+void ReceiptsListScreen::beginLoading()
+{
+    // What was shown under offline tokens came from the machine alone.
+    connect(&m_api, &ApiService::sessionUpgraded, this, [this] { load(); });
     load();
 }
 
@@ -202,9 +211,10 @@ void ReceiptsListScreen::render()
         auto *card = new QFrame(m_list);
         card->setObjectName(QStringLiteral("receiptCard"));
         const bool refused = r.contains(QLatin1String("sync_error"));
-        card->setStyleSheet(QStringLiteral("QFrame#receiptCard { background: white; border: 1px solid %1;"
-                                           " border-radius: 10px; }")
-                                .arg(refused ? QStringLiteral("#F87171") : QStringLiteral("#E5E7EB")));
+        card->setStyleSheet(
+            QStringLiteral("QFrame#receiptCard { background: white; border: 1px solid %1;"
+                           " border-radius: 10px; }")
+                .arg(refused ? refusedLine.css() : tone::line.css()));
         auto *h = new QHBoxLayout(card);
         h->setContentsMargins(12, 8, 12, 8);
         h->addWidget(plainLabel(QStringLiteral("🧾"), card, QStringLiteral("font-size: 22px;")));
@@ -218,30 +228,36 @@ void ReceiptsListScreen::render()
             const QString grade = jsonText(s.toObject().value(QLatin1String("grade")));
             const QString address = jsonText(s.toObject().value(QLatin1String("address")));
             if (!grade.isEmpty())
-                v->addWidget(plainLabel(QStringLiteral("Grade: ") + grade, card, QStringLiteral("color: #4B5563;")));
+                v->addWidget(plainLabel(QStringLiteral("Grade: ") + grade, card,
+                                        QStringLiteral("color: %1;").arg(tone::subtle.css())));
             if (!address.isEmpty()) {
-                auto *a = plainLabel(QString(), card, QStringLiteral("color: #4B5563;"));
+                auto *a = plainLabel(QString(), card,
+                                     QStringLiteral("color: %1;").arg(tone::subtle.css()));
                 a->setText(a->fontMetrics().elidedText(QStringLiteral("Address: ") + address,
                                                        Qt::ElideRight, 420));
                 v->addWidget(a);
             }
         }
-        auto *pay = plainLabel(paymentLine(r), card, QStringLiteral("color: #374151;"));
+        auto *pay =
+            plainLabel(paymentLine(r), card, QStringLiteral("color: %1;").arg(tone::body.css()));
         pay->setObjectName(QStringLiteral("cardPayment"));
         v->addWidget(pay);
         if (r.value(QLatin1String("pending")).toBool()) {
-            auto *p = plainLabel(refused ? QStringLiteral("Refused by the server: ") +
-                                               jsonText(r.value(QLatin1String("sync_error")))
-                                         : QStringLiteral("PENDING — waiting to sync"),
-                                 card,
-                                 refused ? QStringLiteral("color: #B91C1C; font-weight: 600;")
-                                         : QStringLiteral("color: #C2410C; font-weight: 600;"));
+            auto *p = plainLabel(
+                refused ? QStringLiteral("Refused by the server: ") +
+                              jsonText(r.value(QLatin1String("sync_error")))
+                        : QStringLiteral("PENDING — waiting to sync"),
+                card,
+                refused
+                    ? QStringLiteral("color: %1; font-weight: 600;").arg(tone::negativeStrong.css())
+                    : QStringLiteral("color: %1; font-weight: 600;").arg(tone::caution.css()));
             p->setObjectName(QStringLiteral("cardPending"));
             v->addWidget(p);
         }
         h->addLayout(v, 1);
         auto *amount = plainLabel(receiptShownAmount(r, m_fund).display(), card,
-                                  QStringLiteral("font-weight: 700; font-size: 16px; color: #166534;"));
+                                  QStringLiteral("font-weight: 700; font-size: 16px; color: %1;")
+                                      .arg(tone::positiveDeep.css()));
         amount->setObjectName(QStringLiteral("cardAmount"));
         h->addWidget(amount);
         item->setSizeHint(card->sizeHint());

@@ -39,6 +39,9 @@ public:
     bool isLoading() const { return m_loading; }
     const QList<QJsonObject> &receipts() const { return m_receipts; }
 
+protected:
+    void beginLoading() override;
+
 private:
     void render();
 

@@ -1,4 +1,5 @@
 #include "register_user_screen.h"
+#include "theme_colors.h"
 
 #include "app/navigator.h"
 #include "core/password_rules.h"
@@ -27,9 +28,13 @@ namespace korvane {
 
 namespace {
 
-const QColor blue = QColor::fromRgba(0xFF1E3A8A);
-const QColor lightBlue = QColor::fromRgba(0xFF3B82F6);
-const QColor iconGrey = QColor::fromRgba(0xFF8E8E93);
+// Shades this page alone uses.
+constexpr tone::Tone createHover{0xFF2544A0};
+constexpr tone::Tone createPressed{0xFF172E6E};
+constexpr tone::Tone lightBlue{0xFF3B82F6};
+
+const QColor blue = QColor(tone::brand);
+const QColor iconGrey = QColor(tone::systemGrey);
 
 const QString kRegistered = QStringLiteral("User registered");
 const QString kRegisteredOffline = QStringLiteral("User registered (offline mode)");
@@ -120,8 +125,8 @@ MessageStyle RegisterUserScreen::messageStyle(const QString &message)
     // Only the success text is green: a refusal whose server text happens to say
     // "registered" ("already registered") must not look like a success.
     if (message.startsWith(kRegistered))
-        return {QColor::fromRgba(0xFF34C759), IconKind::Check};
-    return {QColor::fromRgba(0xFFFF3B30), IconKind::Error};
+        return {QColor(tone::positiveBright), IconKind::Check};
+    return {QColor(tone::negativeSystem), IconKind::Error};
 }
 
 QString RegisterUserScreen::landingRoute(const QString &loweredRole)
@@ -139,27 +144,31 @@ RegisterUserScreen::RegisterUserScreen(ApiService &api, QWidget *parent)
     : Page(QStringLiteral("Register User"), parent), m_api(api)
 {
     setObjectName(QStringLiteral("registerUserScreen"));
-    setStyleSheet(QStringLiteral(
-        "QFrame#registerTitleBar { background-color: white; border-bottom: 1px solid #E5E7EB; }"
-        "QLabel#registerTitle { color: #111827; font-size: 18px; font-weight: 600; }"
-        "QToolButton#registerBack { border: none; background: transparent; }"
-        "QWidget#registerBackground { background-color: #F3F4F6; }"
-        "QFrame#registerCard { background-color: white; border: 1px solid #E5E7EB;"
-        " border-radius: 20px; }"
-        "QLabel#registerHeading { color: #1E3A8A; font-size: 24px; font-weight: 700; }"
-        "QLabel#registerSubheading { color: #6B7280; font-size: 15px; }"
-        "QLabel[fieldLabel=\"true\"] { color: #374151; font-size: 14px; font-weight: 600; }"
-        "QLineEdit, QComboBox { border: 1px solid #D1D5DB; border-radius: 12px; padding: 0 12px;"
-        " background: #F9FAFB; font-size: 15px; }"
-        "QLineEdit:focus, QComboBox:focus { border: 2px solid #1E3A8A; padding: 0 11px;"
-        " background: white; }"
-        "QLineEdit#registerPassword { lineedit-password-character: 8226; }"
-        "QComboBox::drop-down { border: none; width: 28px; }"
-        "QPushButton#createUserButton { background-color: #1E3A8A; color: white; border: none;"
-        " border-radius: 12px; font-size: 16px; font-weight: 600; }"
-        "QPushButton#createUserButton:hover { background-color: #2544A0; }"
-        "QPushButton#createUserButton:pressed { background-color: #172E6E; }"
-        "QPushButton#createUserButton:disabled { background-color: rgba(30, 58, 138, 128); }"));
+    setStyleSheet(
+        QStringLiteral(
+            "QFrame#registerTitleBar { background-color: white; border-bottom: 1px solid %1; }"
+            "QLabel#registerTitle { color: %2; font-size: 18px; font-weight: 600; }"
+            "QToolButton#registerBack { border: none; background: transparent; }"
+            "QWidget#registerBackground { background-color: %3; }"
+            "QFrame#registerCard { background-color: white; border: 1px solid %1;"
+            " border-radius: 20px; }"
+            "QLabel#registerHeading { color: %4; font-size: 24px; font-weight: 700; }"
+            "QLabel#registerSubheading { color: %5; font-size: 15px; }"
+            "QLabel[fieldLabel=\"true\"] { color: %6; font-size: 14px; font-weight: 600; }"
+            "QLineEdit, QComboBox { border: 1px solid %7; border-radius: 12px; padding: 0 12px;"
+            " background: %8; font-size: 15px; }"
+            "QLineEdit:focus, QComboBox:focus { border: 2px solid %4; padding: 0 11px;"
+            " background: white; }"
+            "QLineEdit#registerPassword { lineedit-password-character: 8226; }"
+            "QComboBox::drop-down { border: none; width: 28px; }"
+            "QPushButton#createUserButton { background-color: %4; color: white; border: none;"
+            " border-radius: 12px; font-size: 16px; font-weight: 600; }"
+            "QPushButton#createUserButton:hover { background-color: %9; }"
+            "QPushButton#createUserButton:pressed { background-color: %10; }"
+            "QPushButton#createUserButton:disabled { background-color: rgba(30, 58, 138, 128); }")
+            .arg(tone::line.css(), tone::ink.css(), tone::wash.css(), tone::brand.css(),
+                 tone::muted.css(), tone::body.css(), tone::fieldLine.css(), tone::cardWash.css(),
+                 createHover.css(), createPressed.css()));
 
     // The white title bar: back arrow on the left, the title centred.
     auto *bar = new QFrame(this);

@@ -1,4 +1,5 @@
 #include "student_card_delegate.h"
+#include "theme_colors.h"
 
 #include "screens/student_list_model.h"
 #include "widgets/glyphs.h"
@@ -17,13 +18,23 @@ namespace korvane {
 
 namespace {
 
-const QColor cardBorder = QColor::fromRgba(0xFFE5E7EB);
-const QColor titleColour = QColor::fromRgba(0xFF111827);
-const QColor chipBackground = QColor::fromRgba(0xFFEEF2FF);
-const QColor chipText = QColor::fromRgba(0xFF1E3A8A);
-const QColor muted = QColor::fromRgba(0xFF6B7280);
-const QColor accent = QColor::fromRgba(0xFF007AFF);
-const QColor listBackground = QColor::fromRgba(0xFFF5F7FB); // as the register's list
+// Shades this page alone uses.
+constexpr tone::Tone avatarBlue{0xFF8AB4F8};
+constexpr tone::Tone avatarGreen{0xFF81C995};
+constexpr tone::Tone avatarOrange{0xFFF6AE72};
+constexpr tone::Tone avatarPink{0xFFF28B9A};
+constexpr tone::Tone avatarPurple{0xFFC3A6F0};
+constexpr tone::Tone avatarTeal{0xFF78C9D6};
+constexpr tone::Tone avatarWash{0xFFE0EDFF};
+constexpr tone::Tone chipInk{0xFF047857};
+
+const QColor cardBorder = QColor(tone::line);
+const QColor titleColour = QColor(tone::ink);
+const QColor chipBackground = QColor(tone::brandWash);
+const QColor chipText = QColor(tone::brand);
+const QColor muted = QColor(tone::muted);
+const QColor accent = QColor(tone::action);
+const QColor listBackground = QColor(tone::pageWash); // as the register's list
 
 QFont withSize(QFont f, int px, QFont::Weight weight = QFont::Normal)
 {
@@ -132,7 +143,7 @@ const QPixmap &StudentCardDelegate::summaryFrame(const QSize &size, const Fonts 
         const QRect card(QPoint(0, 0), size);
         paintCardFrame(&p, card);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(0xFFE0EDFF));
+        p.setBrush(QColor(avatarWash));
         p.drawEllipse(summaryCircle(card));
         const QRect text = summaryText(card);
         p.setPen(titleColour);
@@ -156,7 +167,7 @@ const QPixmap &StudentCardDelegate::cardFrame(const QSize &size, qreal dpr) cons
         const QRect card(QPoint(0, 0), size);
         const QRect report = reportInCard(card);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(0xFFF3F4F6));
+        p.setBrush(QColor(tone::wash));
         p.drawEllipse(report);
         p.drawPixmap(report.center() - QPoint(10, 10), m_reportIcon);
         p.drawPixmap(chevronInCard(card).center() - QPoint(11, 11), m_chevronIcon);
@@ -167,7 +178,7 @@ const QPixmap &StudentCardDelegate::cardFrame(const QSize &size, qreal dpr) cons
 StudentCardDelegate::StudentCardDelegate(QObject *parent)
     : QStyledItemDelegate(parent), m_reportIcon(paintGlyph(Glyph::Report, accent, 20)),
       m_chevronIcon(paintGlyph(Glyph::ChevronRight, muted, 22)),
-      m_phoneIcon(paintGlyph(Glyph::Phone, QColor(0x059669), 14))
+      m_phoneIcon(paintGlyph(Glyph::Phone, QColor(tone::brandSecondary), 14))
 {
     m_titles.setMaxCost(kTitleCacheKiB);
 }
@@ -175,8 +186,8 @@ StudentCardDelegate::StudentCardDelegate(QObject *parent)
 QColor StudentCardDelegate::avatarColour(int index)
 {
     static const QColor palette[6] = {
-        QColor::fromRgba(0xFF8AB4F8), QColor::fromRgba(0xFF81C995), QColor::fromRgba(0xFFF6AE72),
-        QColor::fromRgba(0xFFC3A6F0), QColor::fromRgba(0xFFF28B9A), QColor::fromRgba(0xFF78C9D6),
+        QColor(avatarBlue),   QColor(avatarGreen), QColor(avatarOrange),
+        QColor(avatarPurple), QColor(avatarPink),  QColor(avatarTeal),
     };
     return palette[std::clamp(index, 0, 5)];
 }
@@ -368,10 +379,10 @@ QPixmap StudentCardDelegate::chip(const QString &text, bool phone, int maxWidth,
     const QRect r(0, 0, w, chipH);
     p.setPen(Qt::NoPen);
     if (phone) {
-        p.setBrush(QColor::fromRgba(0xFFECFDF5));
+        p.setBrush(QColor(tone::positiveWash));
         p.drawRoundedRect(r, chipH / 2.0, chipH / 2.0);
         p.drawPixmap(r.x() + 8, r.y() + 4, m_phoneIcon);
-        p.setPen(QColor::fromRgba(0xFF047857));
+        p.setPen(QColor(chipInk));
         p.drawText(r.adjusted(26, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, shown);
     } else {
         p.setBrush(chipBackground);

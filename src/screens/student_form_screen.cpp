@@ -1,4 +1,5 @@
 #include "student_form_screen.h"
+#include "theme_colors.h"
 
 #include "app/navigator.h"
 #include "services/api_service.h"
@@ -25,6 +26,9 @@
 namespace korvane {
 
 namespace {
+
+// Shades this page alone uses.
+constexpr tone::Tone fieldWash{0xFFEEF1F6};
 
 struct Row {
     StudentField field;
@@ -73,23 +77,27 @@ StudentFormScreen::StudentFormScreen(ApiService &api, StudentFormKind kind, cons
     : Page(title, parent), m_api(api), m_kind(kind), m_reload(std::move(reload)),
       m_saveText(saveText)
 {
-    setStyleSheet(QStringLiteral(
-        "QWidget#studentFormBody { background: #F5F7FB; }"
-        "QLabel[floatingLabel=\"true\"] { color: #4B5563; font-size: 12px; font-weight: 600;"
-        " padding-left: 4px; }"
-        "QLabel[fieldError=\"true\"] { color: #B00020; font-size: 12px; padding-left: 4px; }"
-        "QLineEdit, QPlainTextEdit, QComboBox, QPushButton#dateOfBirthField { background: #EEF1F6;"
-        " border: 1px solid transparent; border-radius: 12px; padding: 10px 12px; font-size: 15px;"
-        " color: #111827; text-align: left; }"
-        "QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 2px solid #007AFF;"
-        " background: white; padding: 9px 11px; }"
-        "QComboBox::drop-down { border: none; width: 28px; }"
-        "QPushButton#saveStudentButton { background: #007AFF; color: white; border: none;"
-        " border-radius: 12px; font-size: 16px; font-weight: 600; }"
-        "QPushButton#saveStudentButton:disabled { background: rgba(0, 122, 255, 128); }"
-        "QPushButton#cancelStudentButton { background: transparent; border: none; color: #007AFF;"
-        " font-size: 15px; font-weight: 600; padding: 8px; }"
-        "QPushButton#cancelStudentButton:disabled { color: #9CA3AF; }"));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#studentFormBody { background: %1; }"
+            "QLabel[floatingLabel=\"true\"] { color: %2; font-size: 12px; font-weight: 600;"
+            " padding-left: 4px; }"
+            "QLabel[fieldError=\"true\"] { color: %3; font-size: 12px; padding-left: 4px; }"
+            "QLineEdit, QPlainTextEdit, QComboBox, QPushButton#dateOfBirthField { background: %4;"
+            " border: 1px solid transparent; border-radius: 12px; padding: 10px 12px; font-size: "
+            "15px;"
+            " color: %5; text-align: left; }"
+            "QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 2px solid %6;"
+            " background: white; padding: 9px 11px; }"
+            "QComboBox::drop-down { border: none; width: 28px; }"
+            "QPushButton#saveStudentButton { background: %6; color: white; border: none;"
+            " border-radius: 12px; font-size: 16px; font-weight: 600; }"
+            "QPushButton#saveStudentButton:disabled { background: rgba(0, 122, 255, 128); }"
+            "QPushButton#cancelStudentButton { background: transparent; border: none; color: %6;"
+            " font-size: 15px; font-weight: 600; padding: 8px; }"
+            "QPushButton#cancelStudentButton:disabled { color: %7; }")
+            .arg(tone::pageWash.css(), tone::subtle.css(), tone::error.css(), fieldWash.css(),
+                 tone::ink.css(), tone::action.css(), tone::faint.css()));
 
     auto *bar = new AppBar(title, this);
     auto *scroll = new QScrollArea(this);
@@ -155,7 +163,7 @@ StudentFormScreen::StudentFormScreen(ApiService &api, StudentFormKind kind, cons
     m_dateButton = new QPushButton(form);
     m_dateButton->setObjectName(QStringLiteral("dateOfBirthField"));
     m_dateButton->setMinimumHeight(44);
-    m_dateButton->setIcon(glyphIcon(Glyph::Calendar, QColor::fromRgba(0xFF6B7280), 18));
+    m_dateButton->setIcon(glyphIcon(Glyph::Calendar, QColor(tone::muted), 18));
     m_dateButton->setCursor(Qt::PointingHandCursor);
     connect(m_dateButton, &QPushButton::clicked, this, [this] { chooseDateOfBirth(); });
     m_gender = new FormComboBox(form);

@@ -1,4 +1,5 @@
 #include "students_screen.h"
+#include "theme_colors.h"
 
 #include "app/navigator.h"
 #include "core/json_util.h"
@@ -30,6 +31,10 @@
 namespace korvane {
 
 namespace {
+
+// Shades this page alone uses.
+constexpr tone::Tone scrollHandle{0xFFC5CBD6};
+constexpr tone::Tone statWash{0xFFF3F6FB};
 
 QList<QJsonObject> objectsOf(const QJsonArray &list)
 {
@@ -70,15 +75,17 @@ QFrame *statCard(const QString &label, const QString &value, QWidget *parent, co
 {
     auto *card = new QFrame(parent);
     card->setObjectName(name);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: #F3F6FB; border-radius: 14px; }")
-                            .arg(name));
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 14px; }")
+                            .arg(name, statWash.css()));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(4);
-    column->addWidget(plainLabel(label, card, name + QStringLiteral("Label"),
-                                 QStringLiteral("color: #6B7280; font-size: 13px;")));
-    column->addWidget(plainLabel(value, card, name + QStringLiteral("Value"),
-                                 QStringLiteral("color: #111827; font-size: 22px; font-weight: 700;")));
+    column->addWidget(
+        plainLabel(label, card, name + QStringLiteral("Label"),
+                   QStringLiteral("color: %1; font-size: 13px;").arg(tone::muted.css())));
+    column->addWidget(plainLabel(
+        value, card, name + QStringLiteral("Value"),
+        QStringLiteral("color: %1; font-size: 22px; font-weight: 700;").arg(tone::ink.css())));
     return card;
 }
 
@@ -87,15 +94,18 @@ QFrame *statCard(const QString &label, const QString &value, QWidget *parent, co
 void setUpStudentList(QListView *list, StudentListModel *model, StudentCardDelegate *delegate)
 {
     list->setObjectName(QStringLiteral("studentList"));
-    list->setStyleSheet(QStringLiteral(
-        "QListView#studentList { background: #F5F7FB; border: none; }"
-        "QScrollBar:vertical { background: #F5F7FB; width: 10px; margin: 0; border: none; }"
-        "QScrollBar::handle:vertical { background: #C5CBD6; min-height: 40px; border-radius: 4px;"
-        " margin: 0 2px; }"
-        "QScrollBar::handle:vertical:hover { background: #9CA3AF; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none;"
-        " background: none; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    list->setStyleSheet(
+        QStringLiteral(
+            "QListView#studentList { background: %1; border: none; }"
+            "QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }"
+            "QScrollBar::handle:vertical { background: %2; min-height: 40px; border-radius: 4px;"
+            " margin: 0 2px; }"
+            "QScrollBar::handle:vertical:hover { background: %3; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: "
+            "none;"
+            " background: none; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(tone::pageWash.css(), scrollHandle.css(), tone::faint.css()));
     list->setModel(model);
     list->setItemDelegate(delegate);
     // Every row is as high as the next: layout never measures thousands of rows.
@@ -114,14 +124,17 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
       m_delegate(new StudentCardDelegate(this))
 {
     setObjectName(QStringLiteral("studentsScreen"));
-    setStyleSheet(QStringLiteral(
-        "QWidget#studentsBody { background: #F5F7FB; }"
-        "QLineEdit#studentSearch { border: 1px solid #E5E7EB; border-radius: 22px;"
-        " padding: 0 14px; background: white; font-size: 15px; }"
-        "QLineEdit#studentSearch:focus { border: 2px solid #007AFF; padding: 0 13px; }"
-        "QPushButton#addStudentButton { background: #007AFF; color: white; border: none;"
-        " border-radius: 28px; font-size: 30px; font-weight: 400; padding-bottom: 3px; }"
-        "QPushButton#addStudentButton:hover { background: #1A88FF; }"));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#studentsBody { background: %1; }"
+            "QLineEdit#studentSearch { border: 1px solid %2; border-radius: 22px;"
+            " padding: 0 14px; background: white; font-size: 15px; }"
+            "QLineEdit#studentSearch:focus { border: 2px solid %3; padding: 0 13px; }"
+            "QPushButton#addStudentButton { background: %3; color: white; border: none;"
+            " border-radius: 28px; font-size: 30px; font-weight: 400; padding-bottom: 3px; }"
+            "QPushButton#addStudentButton:hover { background: %4; }")
+            .arg(tone::pageWash.css(), tone::line.css(), tone::action.css(),
+                 tone::actionHover.css()));
 
     auto *bar = new AppBar(title(), this);
     if (auto *t = bar->findChild<QLabel *>(QStringLiteral("appBarTitle")))
@@ -145,14 +158,14 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     m_search->setPlaceholderText(QStringLiteral("Search by name or grade..."));
     m_search->setFixedHeight(44);
     m_search->setMaximumWidth(960);
-    m_search->addAction(glyphIcon(Glyph::Search, QColor::fromRgba(0xFF8E8E93), 18),
+    m_search->addAction(glyphIcon(Glyph::Search, QColor(tone::systemGrey), 18),
                         QLineEdit::LeadingPosition);
     m_search->setClearButtonEnabled(true);
     connect(m_search, &QLineEdit::textChanged, this, &StudentsScreen::filterStudents);
 
     m_body = new QStackedWidget(bodyWidget);
     auto *spinnerPage = new QWidget(m_body);
-    auto *spinner = new Spinner(QColor::fromRgba(0xFF007AFF), 36, spinnerPage);
+    auto *spinner = new Spinner(QColor(tone::action), 36, spinnerPage);
     spinner->setObjectName(QStringLiteral("studentsSpinner"));
     auto *spinnerLayout = new QVBoxLayout(spinnerPage);
     spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
@@ -328,11 +341,13 @@ void StudentsScreen::showReport(const QJsonObject &report)
         const QJsonValue v = report.value(QLatin1String(key));
         return (v.isUndefined() || v.isNull()) ? fallback : jsonText(v);
     };
-    sheet->content()->addWidget(plainLabel(text("name", {}), body, QStringLiteral("reportName"),
-                                           QStringLiteral("font-size: 22px; font-weight: 700; color: #111827;")));
-    sheet->content()->addWidget(plainLabel(QStringLiteral("Student ID: ") + text("student_id", {}),
-                                           body, QStringLiteral("reportStudentId"),
-                                           QStringLiteral("color: #4B5563; font-size: 14px;")));
+    sheet->content()->addWidget(plainLabel(
+        text("name", {}), body, QStringLiteral("reportName"),
+        QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(tone::ink.css())));
+    sheet->content()->addWidget(
+        plainLabel(QStringLiteral("Student ID: ") + text("student_id", {}), body,
+                   QStringLiteral("reportStudentId"),
+                   QStringLiteral("color: %1; font-size: 14px;").arg(tone::subtle.css())));
     auto *figures = new QHBoxLayout;
     figures->setSpacing(12);
     figures->addWidget(statCard(QStringLiteral("Payments"), text("receipts_count", QStringLiteral("0")),
@@ -340,10 +355,10 @@ void StudentsScreen::showReport(const QJsonObject &report)
     figures->addWidget(statCard(QStringLiteral("Total Paid"), text("receipts_total", QStringLiteral("0")),
                                 body, QStringLiteral("reportTotalPaid")), 1);
     sheet->content()->addLayout(figures);
-    sheet->content()->addWidget(plainLabel(QStringLiteral("Last payment: ")
-                                               + text("last_payment", QStringLiteral("—")),
-                                           body, QStringLiteral("reportLastPayment"),
-                                           QStringLiteral("color: #374151; font-size: 14px;")));
+    sheet->content()->addWidget(
+        plainLabel(QStringLiteral("Last payment: ") + text("last_payment", QStringLiteral("—")),
+                   body, QStringLiteral("reportLastPayment"),
+                   QStringLiteral("color: %1; font-size: 14px;").arg(tone::body.css())));
     auto *close = new QPushButton(QStringLiteral("Close"), body);
     close->setObjectName(QStringLiteral("reportCloseButton"));
     close->setProperty("primary", true);

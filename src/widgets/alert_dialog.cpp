@@ -1,4 +1,5 @@
 #include "alert_dialog.h"
+#include "theme_colors.h"
 
 #include <QCoroSignal>
 #include <QHBoxLayout>
@@ -16,12 +17,13 @@ AlertDialog::AlertDialog(const QString &title, const QStringList &buttons, QWidg
     setWindowTitle(title);
     setModal(true);
     setMinimumWidth(380);
-    setStyleSheet(QStringLiteral(
-        "QDialog { background: white; }"
-        "QLabel#dialogTitle { font-size: 18px; font-weight: 700; color: #111827; }"
-        "QPushButton[dialogButton=\"true\"] { background: transparent; border: none;"
-        " color: #1E3A8A; font-weight: 600; padding: 8px 14px; border-radius: 6px; }"
-        "QPushButton[dialogButton=\"true\"]:hover { background: #EEF2FF; }"));
+    setStyleSheet(
+        QStringLiteral("QDialog { background: white; }"
+                       "QLabel#dialogTitle { font-size: 18px; font-weight: 700; color: %1; }"
+                       "QPushButton[dialogButton=\"true\"] { background: transparent; border: none;"
+                       " color: %2; font-weight: 600; padding: 8px 14px; border-radius: 6px; }"
+                       "QPushButton[dialogButton=\"true\"]:hover { background: %3; }")
+            .arg(tone::ink.css(), tone::brand.css(), tone::brandWash.css()));
     auto *heading = new QHBoxLayout;
     heading->setSpacing(10);
     if (icon) {

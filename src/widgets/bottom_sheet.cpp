@@ -1,4 +1,5 @@
 #include "bottom_sheet.h"
+#include "theme_colors.h"
 
 #include "app/navigator.h"
 #include "widgets/spinner.h"
@@ -19,11 +20,12 @@ BottomSheet::BottomSheet(QWidget *host) : QWidget(host)
     setAttribute(Qt::WA_DeleteOnClose);
     m_panel = new QFrame(this);
     m_panel->setObjectName(QStringLiteral("bottomSheetPanel"));
-    m_panel->setStyleSheet(QStringLiteral(
-        "QFrame#bottomSheetPanel { background: white; border-top-left-radius: 20px;"
-        " border-top-right-radius: 20px; }"
-        "QFrame#bottomSheetHandle { background: #D1D5DB; border-radius: 2px; }"
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_panel->setStyleSheet(
+        QStringLiteral("QFrame#bottomSheetPanel { background: white; border-top-left-radius: 20px;"
+                       " border-top-right-radius: 20px; }"
+                       "QFrame#bottomSheetHandle { background: %1; border-radius: 2px; }"
+                       "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }")
+            .arg(tone::fieldLine.css()));
     auto *handle = new QFrame(m_panel);
     handle->setObjectName(QStringLiteral("bottomSheetHandle"));
     handle->setFixedSize(40, 4);
@@ -111,7 +113,7 @@ BusyOverlay::BusyOverlay(QWidget *host) : QWidget(host)
     box->setObjectName(QStringLiteral("busyBox"));
     box->setStyleSheet(QStringLiteral("QFrame#busyBox { background: white; border-radius: 16px; }"));
     box->setFixedSize(96, 96);
-    auto *spinner = new Spinner(QColor::fromRgba(0xFF007AFF), 36, box);
+    auto *spinner = new Spinner(QColor(tone::action), 36, box);
     auto *inner = new QVBoxLayout(box);
     inner->addWidget(spinner, 0, Qt::AlignCenter);
     auto *layout = new QVBoxLayout(this);

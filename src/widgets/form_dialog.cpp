@@ -1,4 +1,5 @@
 #include "form_dialog.h"
+#include "theme_colors.h"
 
 #include "widgets/alert_dialog.h"
 #include "widgets/plain_label.h"
@@ -29,14 +30,16 @@ void FormDialog::addWidget(QWidget *widget) { m_layout->addWidget(widget); }
 
 QLabel *FormDialog::addNote(const QString &text)
 {
-    QLabel *note = wrappedLabel(text, this, QStringLiteral("color:#757575;font-size:11px"));
+    QLabel *note = wrappedLabel(text, this,
+                                QStringLiteral("color:%1;font-size:11px").arg(tone::grey600.css()));
     m_layout->addWidget(note);
     return note;
 }
 
 void FormDialog::addButtons(const QString &saveText)
 {
-    m_error = wrappedLabel(QString(), this, QStringLiteral("color:#D32F2F"));
+    m_error =
+        wrappedLabel(QString(), this, QStringLiteral("color:%1").arg(tone::negativeBright.css()));
     m_error->setObjectName(QStringLiteral("dialogError"));
     m_error->hide();
     m_layout->addWidget(m_error);
@@ -68,7 +71,8 @@ QCoro::Task<bool> confirmDestructive(QWidget *parent, QString objectName, QStrin
     confirm->setObjectName(objectName);
     confirm->addText(text);
     if (auto *b = confirm->findChild<QPushButton *>(QStringLiteral("dialogButton:") + action))
-        b->setStyleSheet(QStringLiteral("color:#D32F2F;font-weight:600"));
+        b->setStyleSheet(
+            QStringLiteral("color:%1;font-weight:600").arg(tone::negativeBright.css()));
     const QString pressed = co_await confirm->ask();
     if (!confirm)
         co_return false;

@@ -1,4 +1,5 @@
 #include "list_page.h"
+#include "theme_colors.h"
 
 #include "widgets/app_bar.h"
 #include "widgets/plain_label.h"
@@ -45,9 +46,10 @@ QPushButton *floatingButton(const QString &text, const QString &objectName, QWid
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton{background:#1976D2;color:white;border-radius:22px;padding:10px 20px;"
-        "font-weight:600}"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:white;border-radius:22px;padding:10px 20px;"
+                       "font-weight:600}")
+            .arg(tone::info.css()));
     *row = new QHBoxLayout;
     (*row)->setContentsMargins(16, 8, 16, 16);
     (*row)->addStretch();
@@ -92,7 +94,7 @@ QFrame *headerBand(QWidget *parent)
 {
     auto *band = new QFrame(parent);
     band->setObjectName(QStringLiteral("headerBand"));
-    band->setStyleSheet(QStringLiteral("#headerBand{background:#E3F2FD}"));
+    band->setStyleSheet(QStringLiteral("#headerBand{background:%1}").arg(tone::infoWash.css()));
     return band;
 }
 
@@ -106,8 +108,8 @@ QFrame *listCard(QWidget *parent, const QString &objectName)
     auto *card = new QFrame(parent);
     card->setObjectName(objectName);
     card->setStyleSheet(
-        QStringLiteral("#%1{background:white;border:1px solid #E0E0E0;border-radius:8px}")
-            .arg(objectName));
+        QStringLiteral("#%1{background:white;border:1px solid %2;border-radius:8px}")
+            .arg(objectName, tone::grey300.css()));
     return card;
 }
 
@@ -130,9 +132,10 @@ QWidget *emptyState(QWidget *parent, const QString &title, QVBoxLayout **layout)
     *layout = new QVBoxLayout(w);
     (*layout)->addStretch();
     auto *icon = new QLabel(w);
-    icon->setPixmap(paintGlyph(Glyph::Tag, QColor(0xBD, 0xBD, 0xBD), 80));
+    icon->setPixmap(paintGlyph(Glyph::Tag, QColor(tone::grey400), 80));
     (*layout)->addWidget(icon, 0, Qt::AlignCenter);
-    auto *heading = wrappedLabel(title, w, QStringLiteral("font-size:18px;color:#616161"));
+    auto *heading =
+        wrappedLabel(title, w, QStringLiteral("font-size:18px;color:%1").arg(tone::grey700.css()));
     heading->setObjectName(QStringLiteral("emptyTitle"));
     heading->setAlignment(Qt::AlignCenter);
     (*layout)->addWidget(heading);

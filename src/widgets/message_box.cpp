@@ -1,4 +1,5 @@
 #include "message_box.h"
+#include "theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -8,9 +9,9 @@ namespace korvane {
 
 MessageStyle messageStyleFor(const QString &message)
 {
-    const QColor green = QColor::fromRgba(0xFF34C759);
-    const QColor orange = QColor::fromRgba(0xFFFF9500);
-    const QColor red = QColor::fromRgba(0xFFFF3B30);
+    const QColor green = QColor(tone::positiveBright);
+    const QColor orange = QColor(tone::cautionLight);
+    const QColor red = QColor(tone::negativeSystem);
     if (message.contains(QLatin1String("successful")))
         return {green, IconKind::Check};
     if (message.contains(QLatin1String("Backend not available")))

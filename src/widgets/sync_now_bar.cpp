@@ -1,4 +1,5 @@
 #include "widgets/sync_now_bar.h"
+#include "theme_colors.h"
 
 #include "services/offline_first_sync_service.h"
 #include "widgets/plain_label.h"
@@ -10,15 +11,25 @@
 
 namespace korvane {
 
+namespace {
+
+// Shades this page alone uses.
+constexpr tone::Tone barLine{0xFFFED7AA};
+constexpr tone::Tone noteInk{0xFF9A3412};
+
+} // namespace
+
 SyncNowBar::SyncNowBar(OfflineFirstSyncService &sync, QWidget *parent)
     : QFrame(parent), m_sync(sync)
 {
     setObjectName(QStringLiteral("syncNowBar"));
-    setStyleSheet(QStringLiteral("#syncNowBar { background: #FFF7ED; border-bottom: 1px solid "
-                                 "#FED7AA; }"));
+    setStyleSheet(QStringLiteral("#syncNowBar { background: %1; border-bottom: 1px solid "
+                                 "%2; }")
+                      .arg(tone::cautionTint.css(), barLine.css()));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 6, 12, 6);
-    m_note = plainLabel(QString(), this, QStringLiteral("color: #9A3412; font-weight: 600;"));
+    m_note = plainLabel(QString(), this,
+                        QStringLiteral("color: %1; font-weight: 600;").arg(noteInk.css()));
     m_note->setObjectName(QStringLiteral("syncNote"));
     row->addWidget(m_note, 1);
     m_button = new QPushButton(QStringLiteral("Sync now"), this);

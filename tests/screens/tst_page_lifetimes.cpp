@@ -4,14 +4,31 @@
 #include "screen_fixture.h"
 
 #include "app/navigator.h"
+#include "screens/add_receipt_screen.h"
+#include "screens/banks_management_screen.h"
+#include "screens/basic_cashbook_screen.h"
+#include "screens/basic_invoices_screen.h"
+#include "screens/bursar_dashboard.h"
+#include "screens/cashbook_screen.h"
+#include "screens/clerk_dashboard.h"
+#include "screens/fee_categories_screen.h"
+#include "screens/fee_types_screen.h"
+#include "screens/invoice_generation_screen.h"
 #include "screens/invoices_screen.h"
+#include "screens/master_expense_book_screen.h"
+#include "screens/master_receipt_books_screen.h"
+#include "screens/receipt_book_details_screen.h"
 #include "screens/receipts_list_screen.h"
+#include "screens/students_screen.h"
+#include "services/cashbook_client.h"
 #include "services/receipt_client.h"
 #include "widgets/alert_dialog.h"
 
 #include <QJsonArray>
 #include <QPointer>
 #include <QTest>
+
+#include <functional>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -39,14 +56,58 @@ private slots:
             return ScriptedResponse::json(200, QJsonArray{invoice(1)}).after(300);
         });
         ReceiptClient client(*fx.api);
-        QPointer<QWidget> list = new ReceiptsListScreen(*fx.api, &client, nullptr);
-        QPointer<QWidget> register_ = new InvoicesScreen(*fx.api);
+        QPointer<Page> list = new ReceiptsListScreen(*fx.api, &client, nullptr);
+        QPointer<Page> register_ = new InvoicesScreen(*fx.api);
+        list->startLoading();
+        register_->startLoading();
         QTRY_VERIFY(!fx.server.requests().isEmpty());
         delete list;
         delete register_;
         // The answers arrive after the pages are gone.
         QTest::qWait(600);
         QVERIFY(!list && !register_);
+    }
+
+    // A page only looked at (built, never placed on a navigator) asks the server nothing.
+    void builtAndDroppedSendsNothing()
+    {
+        ServiceFixture fx;
+        fx.server.setHandler([](const ScriptedRequest &) {
+            return ScriptedResponse::json(200, QJsonArray{});
+        });
+        ReceiptClient receipts(*fx.api);
+        CashbookClient cashbook(*fx.api);
+        ApiService &api = *fx.api;
+        const QList<std::pair<const char *, std::function<Page *()>>> pages = {
+            {"AddReceiptScreen", [&] { return new AddReceiptScreen(api, receipts, nullptr); }},
+            {"BanksManagementScreen", [&] { return new BanksManagementScreen(api); }},
+            {"BasicCashbookScreen", [&] { return new BasicCashbookScreen(api, cashbook, nullptr); }},
+            {"BasicInvoicesScreen", [&] { return new BasicInvoicesScreen(api); }},
+            {"BursarDashboard", [&] { return new BursarDashboard(api); }},
+            {"CashbookScreen", [&] { return new CashbookScreen(api, cashbook, nullptr); }},
+            {"ClerkDashboard", [&] { return new ClerkDashboard(api, &receipts); }},
+            {"FeeCategoriesScreen", [&] { return new FeeCategoriesScreen(api); }},
+            {"FeeTypesScreen", [&] { return new FeeTypesScreen(api); }},
+            {"InvoiceGenerationScreen", [&] { return new InvoiceGenerationScreen(api); }},
+            {"InvoicesScreen", [&] { return new InvoicesScreen(api); }},
+            {"MasterExpenseBookScreen", [&] { return new MasterExpenseBookScreen(api, cashbook); }},
+            {"MasterReceiptBooksScreen", [&] { return new MasterReceiptBooksScreen(api, nullptr); }},
+            {"ReceiptBookDetailsScreen", [&] { return new ReceiptBookDetailsScreen(api, ReceiptBook{}); }},
+            {"ReceiptsListScreen", [&] { return new ReceiptsListScreen(api, &receipts, nullptr); }},
+            {"StudentsScreen", [&] { return new StudentsScreen(api); }},
+        };
+        for (const auto &[name, make] : pages) {
+            QPointer<Page> page = make();
+            // Whatever a page might have put off to a later turn of the event loop.
+            QTest::qWait(50);
+            delete page;
+            QTest::qWait(20);
+            QVERIFY2(fx.server.requests().isEmpty(), name);
+        }
+        // The same page sends once it is placed.
+        Navigator nav;
+        nav.push(new InvoicesScreen(api));
+        QTRY_VERIFY(!fx.server.requests().isEmpty());
     }
 
     // The void question is open when the page is closed (a sign-out replaces every page).
