@@ -803,5 +803,6 @@ QCoro::Task<ApiResult<bool>> ApiService::changePassword(QString currentPassword,
     // the new digest so that this machine signs in offline with the new password only.
     co_await m_auth->passwordChanged(newPassword);
     co_return ApiResult<bool>::success(true);
+}
 
 } // namespace korvane

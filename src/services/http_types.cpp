@@ -1,5 +1,7 @@
 #include "services/http_types.h"
 
+#include <QHttpMultiPart>
+#include <QHttpPart>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHttpMultiPart>
-#include <QHttpPart>
 #include <QJsonValue>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrlQuery>
 
 #include <functional>
 #include <optional>
+
+// Only the services that upload build multipart bodies; every page includes this header.
+class QHttpMultiPart;
 
 namespace korvane {
 
