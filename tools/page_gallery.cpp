@@ -4,6 +4,7 @@
 #include "app/korvane_app.h"
 #include "app/navigator.h"
 #include "app/placeholder_screen.h"
+#include "admin_gallery.h"
 #include "cashbook_gallery.h"
 #include "clerk_gallery.h"
 #include "core/log.h"
@@ -202,6 +203,12 @@ int main(int argc, char **argv)
             nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); },
             [&gallery](const QString &name, QWidget *w) { gallery.saveWidget(name, w); })) {
         std::fputs("cashbook pages not rendered: korvane-server could not be started\n", stderr);
+        gallery.fail();
+    }
+
+    // The administrator's dashboard and the reports page, on a server of their own.
+    if (!renderAdminPages(nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); })) {
+        std::fputs("administrator pages not rendered: korvane-server could not be started\n", stderr);
         gallery.fail();
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/page.h"
 #include "core/bursar_figures.h"
+#include "screens/sign_out.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -40,7 +41,9 @@ public:
     QCoro::Task<void> loadOutstanding();
     // Opens the page of `label` over the dashboard and refreshes when it closes.
     void openPage(const QString &label, const QString &selectedLabel = {});
-    void logout();
+    // Signing out keeps what waits to be sent; these say what waits.
+    void setSignOutServices(SignOutServices services) { m_signOut = services; }
+    QCoro::Task<bool> logout();
 
     QString selectedMenuLabel() const { return m_selected; }
     QJsonObject summary() const { return m_summary; }
@@ -69,6 +72,7 @@ private:
 
     ApiService &m_api;
     QHash<QString, PageFactory> m_factories;
+    SignOutServices m_signOut;
     QString m_selected = QStringLiteral("Dashboard");
     QJsonObject m_summary;
     OutstandingFigures m_outstanding;

@@ -10,6 +10,7 @@
 #include "screens/receipts_list_screen.h"
 #include "screens/students_screen.h"
 #include "services/api_service.h"
+#include "screens/sign_out.h"
 #include "services/offline_first_sync_service.h"
 #include "services/receipt_client.h"
 #include "widgets/activator.h"
@@ -76,7 +77,7 @@ QIcon menuIcon()
 ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncManager *syncManager,
                                OfflineFirstSyncService *background, QWidget *parent)
     : Page(QStringLiteral("Clerk Dashboard"), parent), m_api(api), m_receipts(receipts),
-      m_sync(syncManager)
+      m_sync(syncManager), m_background(background)
 {
     setObjectName(QStringLiteral("clerkDashboard"));
     setStyleSheet(QStringLiteral(
@@ -932,13 +933,11 @@ void ClerkDashboard::openUploadSlip()
         nav->push(new PlaceholderScreen(QStringLiteral("Upload Slip")));
 }
 
-void ClerkDashboard::logout()
+QCoro::Task<bool> ClerkDashboard::logout()
 {
-    // Payments still in the pending-sync queue stay there: they belong to the school, not to
-    // this sign-in, and go out with the next session that reaches the server.
-    m_api.clearCache();
-    if (Navigator *nav = navigator())
-        nav->replaceAllNamed(QString::fromLatin1(routes::login));
+    // Payments still waiting stay on this machine: they belong to the school, not to this
+    // sign-in, and go out with the next session that reaches the server.
+    co_return co_await signOutFrom(this, m_api, {m_background, m_sync, &m_api.localStore()}, false);
 }
 
 } // namespace korvane

@@ -49,7 +49,7 @@ public:
     QCoro::Task<void> loadRecentReceipts();
     QCoro::Task<void> loadActualOutstanding();
     QCoro::Task<void> calculateTodayCollections();
-    void logout();
+    QCoro::Task<bool> logout();
 
     void openNewReceipt();
     void openReceiptsList();
@@ -102,6 +102,7 @@ private:
     ReceiptClient *m_receipts;
     std::unique_ptr<ReceiptClient> m_ownReceipts;
     SyncManager *m_sync;
+    OfflineFirstSyncService *m_background;
 
     bool m_started = false;
     bool m_staleWhileHidden = false;
