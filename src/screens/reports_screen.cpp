@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineSeries>
@@ -51,6 +52,18 @@ double chartValue(const QJsonObject &o, const char *key)
     bool ok = false;
     const double v = jsonText(o.value(QLatin1String(key))).toDouble(&ok);
     return ok ? v : 0.0;
+}
+
+// A value as text: nested lists and maps as compact JSON on one line.
+QString plainText(const QJsonValue &v)
+{
+    if (v.isArray())
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    if (v.isObject())
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    if (v.isNull())
+        return QStringLiteral("null");
+    return jsonText(v);
 }
 
 QString dateText(const std::optional<QDate> &d, const char *empty)
@@ -304,7 +317,7 @@ QString ReportsScreen::resultText() const
         return {};
     QStringList paragraphs;
     for (auto it = m_result->begin(); it != m_result->end(); ++it)
-        paragraphs << it.key() + QStringLiteral(": ") + jsonText(it.value());
+        paragraphs << it.key() + QStringLiteral(": ") + plainText(it.value());
     return paragraphs.join(QStringLiteral("\n\n"));
 }
 

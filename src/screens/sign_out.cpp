@@ -40,7 +40,10 @@ WaitingWork waitingWork(const SignOutServices &services)
     }
     if (services.store) {
         work.others += int(services.store->getUnsyncedExpenses().value.size());
-        work.others += int(services.store->getSyncQueue().value.size());
+        // Creations in the journal stand for records already counted in their boxes.
+        for (const JournalEntry &j : services.store->getSyncQueue().value)
+            if (!j.entry.value(QLatin1String("type")).toString().startsWith(QLatin1String("create")))
+                ++work.others;
     }
     return work;
 }

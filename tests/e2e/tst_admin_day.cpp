@@ -58,6 +58,7 @@ void TestAdminDay::figuresOfflineAndASafeSignOut()
     QVERIFY2(server.start(), server.output().constData());
     const quint16 port = server.port();
     ServiceFixture fx({}, server.baseUrl());
+    fx.now = QDateTime::currentDateTime(); // the server's months are this year's
     ReceiptClient client(*fx.api);
     SyncManager queue(&client, nullptr);
     QVERIFY(queue.init());
@@ -105,7 +106,8 @@ void TestAdminDay::figuresOfflineAndASafeSignOut()
     const auto months = monthsFromSummary(summary.value("monthly"), today);
     QVERIFY(months);
     QCOMPARE(chart->income().size(), 6);
-    QVERIFY(chart->income().at(4) >= 321.5); // last month's payment is there, in its month
+    QVERIFY2(chart->income().at(4) >= 321.5, // last month's payment is there, in its month
+             qPrintable(QString::number(chart->income().at(4))));
     QCOMPARE(chart->income().at(4), months->at(4).income.toDouble());
 
     // The server goes away: what was read stays, the notice says so; a dashboard opened now

@@ -34,13 +34,12 @@ void TstServerAdminSummary::monthsAndTotals()
 
     const QDate today = QDate::currentDate();
     const QDate month = QDate(today.year(), today.month(), 1);
-    auto pay = [&](double amount, const QDate &day) {
+    auto pay = [&](double amount, const QDate &day) -> qint64 {
         const ApiReply r = bursar.post("/api/receipts/", QJsonObject{{"student", student}, {"amount", amount},
                                                                     {"payment_method", "cash"},
                                                                     {"receipt_type", "TUITION"},
                                                                     {"date_paid", day.toString(Qt::ISODate)}});
-        QCOMPARE(r.status, 201);
-        return r.object().value("id").toInteger();
+        return r.status == 201 ? r.object().value("id").toInteger() : 0;
     };
     auto spend = [&](const char *type, double amount, const QDate &day) {
         QCOMPARE(bursar.post("/api/cashbook/transactions/",
@@ -49,10 +48,11 @@ void TstServerAdminSummary::monthsAndTotals()
                      .status,
                  201);
     };
-    pay(100, today);
-    pay(50.25, month.addMonths(-2));
-    pay(999, month.addMonths(-7));            // before the six months
+    QVERIFY(pay(100, today));
+    QVERIFY(pay(50.25, month.addMonths(-2)));
+    QVERIFY(pay(999, month.addMonths(-7)));   // before the six months
     const qint64 voided = pay(30, today);
+    QVERIFY(voided);
     QCOMPARE(bursar.patch(QStringLiteral("/api/receipts/%1/").arg(voided), QJsonObject{{"status", "void"}}).status, 200);
     spend("EXPENSE", 40, today);
     spend("EXPENSE", 12.5, month.addMonths(-3));
