@@ -132,7 +132,7 @@ void TestAdminDashboard::figuresAndMonthsFromTheLists()
     QCOMPARE(chart->expenses(), (QList<double>{0, 0, 0, 0, 40, 0}));
 
     QCOMPARE(label(dash, "totalStudents"), "4");
-    QCOMPARE(labels(dash, "gradeName"), (QStringList{"Grade 2", "Grade 10", "Grade Unknown"}));
+    QTRY_COMPARE(labels(dash, "gradeName"), (QStringList{"Grade 2", "Grade 10", "Grade Unknown"}));
     QCOMPARE(labels(dash, "gradeShare"),
              (QStringList{"50.0% of total enrollment", "25.0% of total enrollment", "25.0% of total enrollment"}));
     // One row per student, newest first.
