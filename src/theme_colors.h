@@ -86,3 +86,21 @@ inline constexpr Tone systemGrey{0xFF8E8E93};
 inline constexpr Tone systemInk{0xFF1C1C1E};
 
 } // namespace korvane::tone
+
+// The administrator's dashboard and its trend chart: money in, money out, money owed, and the
+// grade colours of the enrolment card.
+namespace korvane::tone {
+inline constexpr Tone incomeSeries{0xFF10B981};
+inline constexpr Tone incomeSeriesDeep{0xFF059669};
+inline constexpr Tone expenseSeries{0xFFF59E0B};
+inline constexpr Tone expenseSeriesDeep{0xFFD97706};
+inline constexpr Tone owingSeries{0xFFEF4444};
+inline constexpr Tone chartLabel{0xFF6F767E};
+inline constexpr Tone chartLegend{0xFF1A1D1F};
+inline constexpr Tone gradeBlue{0xFF3B82F6};
+inline constexpr Tone gradeCyan{0xFF06B6D4};
+inline constexpr Tone gradeIndigo{0xFF6366F1};
+inline constexpr Tone gradeViolet{0xFF8B5CF6};
+inline constexpr Tone gradePink{0xFFEC4899};
+inline constexpr Tone gradeOrange{0xFFF97316};
+} // namespace korvane::tone

@@ -4,6 +4,7 @@
 #include "app/korvane_app.h"
 #include "app/navigator.h"
 #include "app/placeholder_screen.h"
+#include "admin_gallery.h"
 #include "cashbook_gallery.h"
 #include "clerk_gallery.h"
 #include "deposits_gallery.h"
@@ -229,6 +230,9 @@ int main(int argc, char **argv)
     if (!renderStatementPages(nav, temp.path(),
                               [&gallery](const QString &name) { gallery.save(name); })) {
         std::fputs("statement pages not rendered: korvane-server could not be started\n", stderr);
+    // The administrator's dashboard and the reports page, on a server of their own.
+    if (!renderAdminPages(nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); })) {
+        std::fputs("administrator pages not rendered: korvane-server could not be started\n", stderr);
         gallery.fail();
     }
 

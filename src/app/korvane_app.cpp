@@ -27,6 +27,8 @@
 #include "screens/offline_online_test_screen.h"
 #include "screens/school_settings_screen.h"
 #include "screens/settings_screen.h"
+#include "screens/admin_dashboard.h"
+#include "screens/reports_screen.h"
 #include "services/api_service.h"
 #include "services/cashbook_client.h"
 #include "theme.h"
@@ -102,7 +104,7 @@ void KorvaneApp::registerRoutes()
         return dashboard;
     });
     setRoute(QString::fromLatin1(routes::bursarDashboard), [this] { return makeBursarDashboard(); });
-    setRoute(QString::fromLatin1(routes::adminDashboard), placeholder(QStringLiteral("Admin Dashboard")));
+    setRoute(QString::fromLatin1(routes::adminDashboard), [this] { return makeAdminDashboard(); });
     setRoute(QString::fromLatin1(routes::registerUser),
              [&api] { return new RegisterUserScreen(api); }, QStringLiteral("admin"));
     setRoute(QString::fromLatin1(routes::receipts), [this] {
@@ -110,7 +112,7 @@ void KorvaneApp::registerRoutes()
                                       m_services.syncManager, m_services.offlineFirstSync);
     });
     setRoute(QString::fromLatin1(routes::students), [&api] { return new StudentsScreen(api); });
-    setRoute(QString::fromLatin1(routes::reports), placeholder(QStringLiteral("Reports")),
+    setRoute(QString::fromLatin1(routes::reports), [&api] { return new ReportsScreen(api); },
              QStringLiteral("Senior Bursar"));
     setRoute(QString::fromLatin1(routes::cashbook), [this] {
         return new BasicCashbookScreen(m_services.api, cashbookClient(m_services),
@@ -131,6 +133,8 @@ Page *KorvaneApp::makeBursarDashboard()
 {
     ApiService &api = m_services.api;
     auto *dashboard = new BursarDashboard(api);
+    dashboard->setSignOutServices(
+        {m_services.offlineFirstSync, m_services.syncManager, m_services.localStore});
     // The menu's entries whose pages exist; the rest stay honest placeholders.
     dashboard->setPageFactory(QStringLiteral("Receipts"), [this] {
         return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
@@ -166,6 +170,23 @@ Page *KorvaneApp::makeBursarDashboard()
 Page *KorvaneApp::makeOutstanding()
 {
     return new OutstandingScreen(m_services.api);
+}
+
+Page *KorvaneApp::makeAdminDashboard()
+{
+    ApiService &api = m_services.api;
+    auto *dashboard = new AdminDashboard(
+        api, {m_services.offlineFirstSync, m_services.syncManager, m_services.localStore});
+    // The menu's entries whose pages exist; the rest stay honest placeholders.
+    dashboard->setPageFactory(QStringLiteral("Expenses"), [this] {
+        return new MasterExpenseBookScreen(m_services.api, cashbookClient(m_services));
+    });
+    dashboard->setPageFactory(QStringLiteral("Manage Staff"),
+                              [&api] { return new RegisterUserScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Financial Reports"),
+                              [&api] { return new FinancialReportsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Unpaid Invoices"), [this] { return makeOutstanding(); });
+    return dashboard;
 }
 
 void KorvaneApp::setRoute(const QString &route, PageFactory factory, const QString &requiredRole)

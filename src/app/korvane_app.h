@@ -64,6 +64,7 @@ private:
 
     void registerRoutes();
     Page *makeBursarDashboard();
+    Page *makeAdminDashboard();
     void applyLocale(const QLocale &locale);
 
     AppServices m_services;

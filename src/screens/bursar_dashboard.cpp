@@ -203,7 +203,7 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     menuScroll->setWidget(menuList);
     sideLayout->addWidget(menuScroll, 1);
     QPushButton *logoutButton = makeItem(QStringLiteral("Logout"), Glyph::Logout, side);
-    connect(logoutButton, &QPushButton::clicked, this, &BursarDashboard::logout);
+    connect(logoutButton, &QPushButton::clicked, this, [this] { logout(); });
     sideLayout->addWidget(logoutButton);
 
     // Main area.
@@ -386,11 +386,9 @@ void BursarDashboard::openPage(const QString &label, const QString &selectedLabe
     nav->push(page);
 }
 
-void BursarDashboard::logout()
+QCoro::Task<bool> BursarDashboard::logout()
 {
-    m_api.clearCache();
-    if (Navigator *nav = navigator())
-        nav->replaceAllNamed(QString::fromLatin1(routes::login));
+    co_return co_await signOutFrom(this, m_api, m_signOut, false);
 }
 
 void BursarDashboard::rebuildMenu()

@@ -3,6 +3,7 @@
 #include "app/page.h"
 #include "core/bursar_figures.h"
 #include "core/outstanding.h"
+#include "screens/sign_out.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -41,7 +42,9 @@ public:
     QCoro::Task<void> loadOutstanding();
     // Opens the page of `label` over the dashboard and refreshes when it closes.
     void openPage(const QString &label, const QString &selectedLabel = {});
-    void logout();
+    // Signing out keeps what waits to be sent; these say what waits.
+    void setSignOutServices(SignOutServices services) { m_signOut = services; }
+    QCoro::Task<bool> logout();
 
     QString selectedMenuLabel() const { return m_selected; }
     QJsonObject summary() const { return m_summary; }
@@ -70,6 +73,7 @@ private:
 
     ApiService &m_api;
     QHash<QString, PageFactory> m_factories;
+    SignOutServices m_signOut;
     QString m_selected = QStringLiteral("Dashboard");
     QJsonObject m_summary;
     OutstandingBalances m_outstanding;

@@ -12,6 +12,7 @@
 #include "screens/students_screen.h"
 #include "screens/upload_slip_screen.h"
 #include "services/api_service.h"
+#include "screens/sign_out.h"
 #include "services/offline_first_sync_service.h"
 #include "services/receipt_client.h"
 #include "widgets/activator.h"
@@ -1009,13 +1010,11 @@ void ClerkDashboard::openUploadSlip()
     nav->push(factory ? factory() : new UploadSlipScreen(receiptClient(), m_sync));
 }
 
-void ClerkDashboard::logout()
+QCoro::Task<bool> ClerkDashboard::logout()
 {
-    // Payments still in the pending-sync queue stay there: they belong to the school, not to
-    // this sign-in, and go out with the next session that reaches the server.
-    m_api.clearCache();
-    if (Navigator *nav = navigator())
-        nav->replaceAllNamed(QString::fromLatin1(routes::login));
+    // Payments still waiting stay on this machine: they belong to the school, not to this
+    // sign-in, and go out with the next session that reaches the server.
+    co_return co_await signOutFrom(this, m_api, {m_background, m_sync, &m_api.localStore()}, false);
 }
 
 } // namespace korvane

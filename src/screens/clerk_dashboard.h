@@ -52,7 +52,7 @@ public:
     QCoro::Task<void> loadRecentReceipts();
     QCoro::Task<void> loadActualOutstanding();
     QCoro::Task<void> calculateTodayCollections();
-    void logout();
+    QCoro::Task<bool> logout();
 
     void openNewReceipt();
     void openReceiptsList();

@@ -196,9 +196,19 @@ public:
                                                          std::optional<QDate> to = {});
     QCoro::Task<std::optional<QString>> getAnnexuresCsv(std::optional<QDate> from = {},
                                                         std::optional<QDate> to = {});
+    // The reports page's reads, failures told apart from empty answers. `reportType` is
+    // "trial_balance", "cash_flow", "sfp" (the annexures, whose statement of financial
+    // position it shows) or "annexures". The CSV comes as the server's bytes (UTF-8).
+    QCoro::Task<ApiResult<QJsonObject>> readReport(QString reportType,
+                                                   std::optional<QDate> from = {},
+                                                   std::optional<QDate> to = {});
+    QCoro::Task<ApiResult<QByteArray>> readAnnexuresCsv(std::optional<QDate> from = {},
+                                                        std::optional<QDate> to = {});
 
-    // Dashboards. The administrator's and bursar's fall back to a summary of the local boxes.
-    QCoro::Task<QJsonObject> getAdminDashboard();
+    // Dashboards. The bursar's falls back to a summary of the local boxes. The administrator's
+    // summary is the cached answer while valid, else the server's (cached for 120 s); a failure
+    // (offline included) reaches the caller, whose figures must not pass for the school's.
+    QCoro::Task<ApiResult<QJsonObject>> getAdminDashboard();
     QCoro::Task<QJsonObject> getBursarDashboard();
     QCoro::Task<std::optional<QJsonObject>> getClerkDashboard();
     QJsonObject localAdminSummary();
@@ -207,6 +217,19 @@ public:
     QCoro::Task<QJsonObject> cachedDashboard(QString key, QString path,
                                              std::function<QJsonObject()> localSummary);
     QJsonObject localBursarSummary();
+
+    // The five reads of the administrator's dashboard, sent together and awaited together:
+    // the summary, students, outstanding balances, receipts and expenses, each with its own
+    // failure. They go to the server every time: figures from the local copies would mix this
+    // machine's records with the school's.
+    struct AdminDashboardReads {
+        ApiResult<QJsonObject> summary;
+        ApiResult<QJsonArray> students;
+        ApiResult<QJsonArray> outstanding;
+        ApiResult<QJsonArray> receipts;
+        ApiResult<QJsonArray> expenses;
+    };
+    QCoro::Task<AdminDashboardReads> readAdminDashboard();
 
     // Staff registration (plain POST "api/users/"): "User registered", or "User registered
     // (offline mode)" when the server cannot be reached or answers 404 and the account was kept

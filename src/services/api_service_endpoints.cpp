@@ -639,6 +639,32 @@ QCoro::Task<std::optional<QString>> ApiService::getAnnexuresCsv(std::optional<QD
     co_return QString::fromUtf8(r.body);
 }
 
+QCoro::Task<ApiResult<QJsonObject>> ApiService::readReport(QString reportType,
+                                                           std::optional<QDate> from,
+                                                           std::optional<QDate> to)
+{
+    HttpRequest req;
+    if (reportType == QLatin1String("trial_balance"))
+        req = request("GET", QStringLiteral("/api/reports/trial-balance/"), reportQuery(from, to));
+    else if (reportType == QLatin1String("cash_flow"))
+        req = request("GET", QStringLiteral("/api/reports/cash-flow/"), reportQuery(from, to));
+    else if (reportType == QLatin1String("sfp") || reportType == QLatin1String("annexures"))
+        req = request("GET", QStringLiteral("/api/reports/annexures/"), reportQuery(from, to, "json"));
+    else
+        co_return ApiResult<QJsonObject>::failure(QStringLiteral("Unknown report: ") + reportType);
+    co_return objectResult(co_await send(std::move(req)));
+}
+
+QCoro::Task<ApiResult<QByteArray>> ApiService::readAnnexuresCsv(std::optional<QDate> from,
+                                                                std::optional<QDate> to)
+{
+    const HttpResponse r = co_await send(
+        request("GET", QStringLiteral("/api/reports/annexures/"), reportQuery(from, to, "csv")));
+    if (!r.ok())
+        co_return ApiResult<QByteArray>::failure(r);
+    co_return ApiResult<QByteArray>::success(r.body);
+}
+
 // ---- Dashboards -----------------------------------------------------------------------------
 
 QJsonObject ApiService::localAdminSummary()
@@ -689,10 +715,66 @@ QCoro::Task<QJsonObject> ApiService::cachedDashboard(QString key, QString path,
     co_return *answer;
 }
 
-QCoro::Task<QJsonObject> ApiService::getAdminDashboard()
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getAdminDashboard()
 {
-    return cachedDashboard(QStringLiteral("admin_dashboard"), QStringLiteral("/api/dashboard/admin/"),
-                           [this] { return localAdminSummary(); });
+    const QString key = QStringLiteral("admin_dashboard");
+    if (auto cached = getCache(key); cached && cached->isObject())
+        co_return ApiResult<QJsonObject>::success(cached->toObject());
+    if (!isOnline())
+        co_return ApiResult<QJsonObject>::failure(QStringLiteral("Offline"), 0, true);
+    QPointer<ApiService> self(this);
+    const HttpResponse r = co_await send(request("GET", QStringLiteral("/api/dashboard/admin/")));
+    ApiResult<QJsonObject> answer = objectResult(r);
+    if (answer && self)
+        setCache(key, *answer, 120);
+    co_return answer;
+}
+
+namespace {
+
+// A list read whose failure reaches the caller. A paged answer ({"results": [...]}) counts as
+// its list.
+ApiResult<QJsonArray> listResult(const HttpResponse &r)
+{
+    if (r.ok() && r.json.isArray())
+        return ApiResult<QJsonArray>::success(r.json.toArray());
+    if (r.ok() && r.json.isObject() && r.json.toObject().value(QLatin1String("results")).isArray())
+        return ApiResult<QJsonArray>::success(r.json.toObject().value(QLatin1String("results")).toArray());
+    if (r.ok())
+        return ApiResult<QJsonArray>::failure(QStringLiteral("Unexpected answer from the server"),
+                                              r.status, false);
+    return ApiResult<QJsonArray>::failure(r);
+}
+
+QCoro::Task<ApiResult<QJsonArray>> readList(ApiService &api, HttpRequest req)
+{
+    if (!api.isOnline())
+        co_return ApiResult<QJsonArray>::failure(QStringLiteral("Offline"), 0, true);
+    co_return listResult(co_await api.send(std::move(req)));
+}
+
+} // namespace
+
+QCoro::Task<ApiService::AdminDashboardReads> ApiService::readAdminDashboard()
+{
+    QUrlQuery expenseQuery;
+    expenseQuery.addQueryItem(QStringLiteral("transaction_type"), QStringLiteral("EXPENSE"));
+    // Started together; each runs to its own end whatever the others do.
+    auto summary = getAdminDashboard();
+    auto students = readList(*this, request("GET", QStringLiteral("/api/students/")));
+    auto outstanding =
+        readList(*this, request("GET", QStringLiteral("/api/reports/outstanding-balances/")));
+    auto receipts = readList(*this, request("GET", QStringLiteral("/api/receipts/")));
+    auto expenses = readList(
+        *this, request("GET", QStringLiteral("/api/cashbook/transactions/"), expenseQuery));
+    // One await per statement: awaits inside one initialiser are not safe with every compiler.
+    AdminDashboardReads reads;
+    reads.summary = co_await summary;
+    reads.students = co_await students;
+    reads.outstanding = co_await outstanding;
+    reads.receipts = co_await receipts;
+    reads.expenses = co_await expenses;
+    co_return reads;
 }
 
 QCoro::Task<QJsonObject> ApiService::getBursarDashboard()

@@ -392,7 +392,13 @@ QCoro::Task<void> AuthService::logout()
 {
     ++m_sessionGeneration;
     m_pending.reset();
-    co_await m_store.removeAll();
+    // The session's entries only: the accounts kept for offline sign-in belong to the machine.
+    QPointer<AuthService> self(this);
+    for (const QString &key : {kAccess, kRefresh, kRole, kUsername, kUserId, kSchoolId}) {
+        co_await m_store.write(key, std::nullopt);
+        if (!self)
+            co_return;
+    }
     logLine(QStringLiteral("👋 User logged out - credentials cleared"));
 }
 

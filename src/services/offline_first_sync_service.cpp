@@ -121,6 +121,11 @@ QCoro::Task<void> OfflineFirstSyncService::startAutoSync()
         // Real tokens after a local sign-in: what was read meanwhile was local, and what
         // waits can now be sent.
         connect(&m_api, &ApiService::sessionUpgraded, this, [this] { syncAll(); });
+        // What an earlier session left waiting goes out with the next one that signs in.
+        connect(&m_api.roleNotifier(), &RoleNotifier::changed, this, [this] {
+            if (m_api.roleNotifier().value())
+                syncAll();
+        });
     }
     co_await syncAll();
 }

@@ -265,13 +265,13 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
     placeholder->finish(false);
     QTRY_COMPARE(nav.current(), dash);
 
-    // Logout clears the cached answers and leaves only the sign-in page.
+    // Logout clears the cached answers and the session and leaves only the sign-in page.
     QVERIFY(fx.api->getCache(QStringLiteral("bursar_dashboard")));
     dash->findChild<QPushButton *>(QStringLiteral("menu:Logout"))->click();
-    QCOMPARE(nav.depth(), 1);
+    QTRY_COMPARE(nav.depth(), 1);
     QVERIFY(qobject_cast<LoginScreen *>(nav.current()));
     QVERIFY(!fx.api->getCache(QStringLiteral("bursar_dashboard")));
-    QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("Senior Bursar")));
+    QVERIFY(!fx.api->getRole());
 }
 
 void TestBursarDashboard::aFailedLoadShowsTheErrorPanel()

@@ -7,6 +7,7 @@
 #include "app/korvane_app.h"
 #include "app/navigator.h"
 #include "guards/role_guard.h"
+#include "screens/admin_dashboard.h"
 #include "screens/register_user_screen.h"
 #include "server/server_process.h"
 #include "widgets/message_box.h"
@@ -35,7 +36,11 @@ struct RegisterHarness {
     {
         app.resize(1280, 800);
         app.show();
-        app.navigator().replaceAllNamed(QStringLiteral("/admin_dashboard"));
+        // The dashboard's own reads are done before the page under test sends anything.
+        if (auto *dash = qobject_cast<AdminDashboard *>(
+                app.navigator().replaceAllNamed(QStringLiteral("/admin_dashboard"))))
+            QTRY_VERIFY(!dash->isLoading());
+        fx.server.clearRequests();
         auto *guard = qobject_cast<RoleGuard *>(
             app.navigator().pushNamed(QStringLiteral("/register_user")));
         if (guard)
@@ -146,8 +151,8 @@ void TestRegisterUserScreen::refusalKeepsThePage()
     ServiceFixture fx;
     signInAsAdmin(fx);
     const QByteArray answer = R"({"detail":"password: Ensure this field has at least 6 characters."})";
-    fx.server.enqueue(ScriptedResponse::text(400, answer, "application/json"));
     RegisterHarness h(fx);
+    fx.server.enqueue(ScriptedResponse::text(400, answer, "application/json"));
     h.fill(QStringLiteral("rudo"), QStringLiteral("p w"), 1);
     h.submit();
     QTRY_VERIFY(!h.page->isBusy());

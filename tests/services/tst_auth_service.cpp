@@ -449,13 +449,14 @@ private slots:
         QCOMPARE(f.entry("refresh"), "r2");
     }
 
-    void logoutClearsEverything()
+    void logoutClearsTheSessionAndKeepsOfflineAccounts()
     {
         ServiceFixture f;
-        f.setEntry("access", "a");
-        f.setEntry("role", "admin");
+        for (const char *key : {"access", "refresh", "role", "username", "user_id", "school_id"})
+            f.setEntry(key, "x");
+        f.setEntry("offline_users", "[{\"username\":\"jane\"}]");
         QCoro::waitFor(f.api->auth().logout());
-        QVERIFY(f.secureStore.entries().isEmpty());
+        QCOMPARE(f.secureStore.entries().keys(), QStringList{"offline_users"});
         QCOMPARE(f.log.last(), "👋 User logged out - credentials cleared");
     }
 

@@ -267,12 +267,16 @@ void TestEndpointsOffline::dashboardsFallBackToLocalSummary()
 {
     OfflineFixture f;
     f.goOffline();
-    const QJsonObject empty = QCoro::waitFor(f.api->getAdminDashboard());
+    const QJsonObject empty = f.api->localAdminSummary();
     QCOMPARE(empty, (QJsonObject{{"total_students", 0},
                                  {"total_receipts", 0.0},
                                  {"total_expenses", 0.0},
                                  {"outstanding_balance", 0.0},
                                  {"offline_mode", true}}));
+    // The administrator's summary is not made up from this machine's records: offline it fails.
+    const auto offlineAdmin = QCoro::waitFor(f.api->getAdminDashboard());
+    QVERIFY(!offlineAdmin);
+    QVERIFY(offlineAdmin.unreachable);
 
     // Amounts as numbers or decimal text are read leniently and summed in cents.
     for (const QJsonValue &amount : {QJsonValue(0.1), QJsonValue("0.2"), QJsonValue("n/a")}) {
@@ -283,7 +287,7 @@ void TestEndpointsOffline::dashboardsFallBackToLocalSummary()
     f.store->saveStudent(s);
     QJsonObject e{{"id", 1}, {"amount", "7.5"}};
     f.store->saveExpense(e);
-    const QJsonObject admin = QCoro::waitFor(f.api->getAdminDashboard());
+    const QJsonObject admin = f.api->localAdminSummary();
     QCOMPARE(admin.value("total_students").toInt(), 1);
     QCOMPARE(admin.value("total_receipts").toDouble(), 0.3);
     QCOMPARE(admin.value("total_expenses").toDouble(), 7.5);
@@ -297,11 +301,11 @@ void TestEndpointsOffline::dashboardsFallBackToLocalSummary()
     // Online: the server's answer, cached for 120 seconds and served even offline.
     f.connectivity->setOnline(true);
     f.server.enqueue(ScriptedResponse::json(200, QJsonObject{{"total_students", 400}}));
-    QCOMPARE(QCoro::waitFor(f.api->getAdminDashboard()).value("total_students").toInt(), 400);
+    QCOMPARE(QCoro::waitFor(f.api->getAdminDashboard())->value("total_students").toInt(), 400);
     f.goOffline();
-    QCOMPARE(QCoro::waitFor(f.api->getAdminDashboard()).value("total_students").toInt(), 400);
+    QCOMPARE(QCoro::waitFor(f.api->getAdminDashboard())->value("total_students").toInt(), 400);
     f.now = f.now.addSecs(121);
-    QCOMPARE(QCoro::waitFor(f.api->getAdminDashboard()).value("offline_mode").toBool(), true);
+    QVERIFY(!QCoro::waitFor(f.api->getAdminDashboard()));
     // A failed request falls back too.
     f.connectivity->setOnline(true);
     f.server.enqueue(ScriptedResponse::json(500, QJsonObject{}));

@@ -195,7 +195,8 @@ void TestEndpointsServer::reads_data()
         return csv ? QJsonValue(*csv) : QJsonValue(QJsonValue::Null);
     });
     row("getAdminDashboard", [](Services &s, const QJsonObject &) {
-        return QJsonValue(QCoro::waitFor(s.api->getAdminDashboard()));
+        const auto summary = QCoro::waitFor(s.api->getAdminDashboard());
+        return summary ? QJsonValue(*summary) : QJsonValue(QJsonValue::Null);
     });
     row("getBursarDashboard", [](Services &s, const QJsonObject &) {
         return QJsonValue(QCoro::waitFor(s.api->getBursarDashboard()));

@@ -1,0 +1,174 @@
+#include "admin_gallery.h"
+
+#include "app/navigator.h"
+#include "platform/app_config.h"
+#include "platform/secure_store.h"
+#include "screens/admin_dashboard.h"
+#include "screens/reports_screen.h"
+#include "services/api_service.h"
+#include "services/connectivity_service.h"
+#include "services/local_store_service.h"
+#include "services/offline_first_sync_service.h"
+#include "widgets/alert_dialog.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace korvane;
+
+namespace {
+
+const QString demoPassword = QStringLiteral("gallery-Demo-1!");
+
+void waitUntil(const std::function<bool()> &done, int ms = 15000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(20);
+}
+
+quint16 startServer(QProcess &server, const QString &dataDir)
+{
+    QString binary = qEnvironmentVariable("KORVANE_SERVER_BIN");
+    if (binary.isEmpty())
+        binary = QCoreApplication::applicationDirPath() + QStringLiteral("/../server/korvane-server");
+    if (!QFile::exists(binary))
+        return 0;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), demoPassword);
+    server.setProcessEnvironment(env);
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(binary, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                          dataDir, QStringLiteral("--quiet"), QStringLiteral("--demo")});
+    if (!server.waitForStarted(10000))
+        return 0;
+    static const QRegularExpression listening(QStringLiteral("listening on http://[^\\s]*:(\\d+)"));
+    QByteArray output;
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && server.state() != QProcess::NotRunning) {
+        server.waitForReadyRead(200);
+        output += server.readAll();
+        const auto m = listening.match(QString::fromUtf8(output));
+        if (m.hasMatch())
+            return quint16(m.captured(1).toUInt());
+    }
+    return 0;
+}
+
+// Payments and expenses over the last six months, so the trend has months to draw.
+void recordMonths(ApiService &api)
+{
+    const QJsonArray students = QCoro::waitFor(api.getStudents(true));
+    if (students.isEmpty())
+        return;
+    const QDate first = QDate::currentDate().addDays(1 - QDate::currentDate().day());
+    const double paid[] = {420, 610, 380, 720, 540, 300};
+    const double spent[] = {260, 310, 450, 280, 390, 150};
+    for (int back = 5; back >= 0; --back) {
+        const QDate day = first.addMonths(-back).addDays(4);
+        const QString d = std::min(day, QDate::currentDate()).toString(Qt::ISODate);
+        const QJsonValue sid = students.at(back % students.size()).toObject().value("id");
+        QCoro::waitFor(api.createReceipt({{"student", sid}, {"amount", paid[5 - back]},
+                                          {"payment_method", "cash"}, {"receipt_type", "TUITION"},
+                                          {"date_paid", d}}));
+        QCoro::waitFor(api.createExpense({{"transaction_type", "EXPENSE"}, {"category", "Utilities"},
+                                          {"amount", spent[5 - back]}, {"date", d},
+                                          {"description", "Electricity"}}));
+    }
+}
+
+} // namespace
+
+bool korvane::renderAdminPages(Navigator &nav, const QString &tempDir,
+                               const std::function<void(const QString &)> &save)
+{
+    const QString root = QDir(tempDir).filePath(QStringLiteral("admin"));
+    QDir().mkpath(root + QStringLiteral("/server"));
+    QDir().mkpath(root + QStringLiteral("/documents"));
+    QProcess server;
+    const quint16 port = startServer(server, root + QStringLiteral("/server"));
+    if (port == 0)
+        return false;
+    AppConfig config;
+    config.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    MemorySecureStore secureStore;
+    LocalStoreService localStore(root + QStringLiteral("/documents"), {});
+    localStore.init();
+    ConnectivityService connectivity(nullptr);
+    ApiService api(config, secureStore, localStore, connectivity);
+    OfflineFirstSyncService sync(api, localStore, connectivity);
+    bool ok = QCoro::waitFor(api.login(QStringLiteral("bursar"), demoPassword)) ==
+              QLatin1String("Login successful");
+    if (ok)
+        recordMonths(api);
+    ok = ok && QCoro::waitFor(api.login(QStringLiteral("admin"), demoPassword)) ==
+                   QLatin1String("Login successful");
+    if (ok) {
+        nav.toast()->hide();
+        auto *dash = new AdminDashboard(api, {&sync, nullptr, &localStore});
+        nav.push(dash);
+        waitUntil([dash] { return !dash->isLoading() && dash->figures().income.has_value(); });
+        QTest::qWait(1700); // the entry animation
+        save(QStringLiteral("AdminDashboard"));
+        dash->openMenu();
+        QTest::qWait(300);
+        save(QStringLiteral("AdminDashboard-menu"));
+        dash->closeMenu();
+
+        // The server gone: the figures read stay, with the notice.
+        server.kill();
+        server.waitForFinished(5000);
+        dash->load();
+        waitUntil([dash] { return !dash->isLoading() && dash->hasUnreadFigures(); });
+        save(QStringLiteral("AdminDashboard-offline"));
+
+        // Sign-out with a payment waiting.
+        QJsonObject waiting{{"student", 1}, {"amount", 25}, {"offline_created", true},
+                            {"synced", false}, {"local_id", "receipt_1"}};
+        localStore.saveReceipt(waiting);
+        dash->logout();
+        waitUntil([dash] { return dash->findChild<AlertDialog *>(QStringLiteral("waitingLogoutDialog")); });
+        QTest::qWait(100);
+        save(QStringLiteral("AdminDashboard-signout"));
+        if (auto *d = dash->findChild<AlertDialog *>(QStringLiteral("waitingLogoutDialog")))
+            d->reject();
+        QTest::qWait(50);
+        nav.pop(false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    if (!ok)
+        return false;
+
+    // The reports page on a fresh server.
+    QProcess second;
+    const quint16 port2 = startServer(second, root + QStringLiteral("/server2"));
+    if (port2 == 0)
+        return false;
+    AppConfig config2;
+    config2.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port2));
+    MemorySecureStore secureStore2;
+    ConnectivityService connectivity2(nullptr);
+    ApiService api2(config2, secureStore2, localStore, connectivity2);
+    if (QCoro::waitFor(api2.login(QStringLiteral("bursar"), demoPassword)) != QLatin1String("Login successful"))
+        return false;
+    nav.toast()->hide();
+    auto *reports = new ReportsScreen(api2);
+    nav.push(reports);
+    save(QStringLiteral("ReportsScreen"));
+    QCoro::waitFor(reports->run());
+    save(QStringLiteral("ReportsScreen-trial-balance"));
+    reports->chip(QStringLiteral("cash_flow"));
+    reports->setFrom(QDate::currentDate().addDays(-30));
+    reports->setTo(QDate::currentDate());
+    QCoro::waitFor(reports->run());
+    save(QStringLiteral("ReportsScreen-cash-flow"));
+    nav.pop(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return true;
+}
