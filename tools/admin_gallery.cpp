@@ -1,4 +1,5 @@
 #include "admin_gallery.h"
+#include "gallery_server.h"
 
 #include "app/navigator.h"
 #include "platform/app_config.h"
@@ -21,45 +22,9 @@
 #include <QTest>
 
 using namespace korvane;
+using namespace korvane::gallery;
 
 namespace {
-
-const QString demoPassword = QStringLiteral("gallery-Demo-1!");
-
-void waitUntil(const std::function<bool()> &done, int ms = 15000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QTest::qWait(20);
-}
-
-quint16 startServer(QProcess &server, const QString &dataDir)
-{
-    QString binary = qEnvironmentVariable("KORVANE_SERVER_BIN");
-    if (binary.isEmpty())
-        binary = QCoreApplication::applicationDirPath() + QStringLiteral("/../server/korvane-server");
-    if (!QFile::exists(binary))
-        return 0;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), demoPassword);
-    server.setProcessEnvironment(env);
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(binary, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                          dataDir, QStringLiteral("--quiet"), QStringLiteral("--demo")});
-    if (!server.waitForStarted(10000))
-        return 0;
-    static const QRegularExpression listening(QStringLiteral("listening on http://[^\\s]*:(\\d+)"));
-    QByteArray output;
-    QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired() && server.state() != QProcess::NotRunning) {
-        server.waitForReadyRead(200);
-        output += server.readAll();
-        const auto m = listening.match(QString::fromUtf8(output));
-        if (m.hasMatch())
-            return quint16(m.captured(1).toUInt());
-    }
-    return 0;
-}
 
 // Payments and expenses over the last six months, so the trend has months to draw.
 void recordMonths(ApiService &api)
@@ -103,12 +68,10 @@ bool korvane::renderAdminPages(Navigator &nav, const QString &tempDir,
     ConnectivityService connectivity(nullptr);
     ApiService api(config, secureStore, localStore, connectivity);
     OfflineFirstSyncService sync(api, localStore, connectivity);
-    bool ok = QCoro::waitFor(api.login(QStringLiteral("bursar"), demoPassword)) ==
-              QLatin1String("Login successful");
+    bool ok = QCoro::waitFor(api.login(QStringLiteral("bursar"), demoPassword)).ok();
     if (ok)
         recordMonths(api);
-    ok = ok && QCoro::waitFor(api.login(QStringLiteral("admin"), demoPassword)) ==
-                   QLatin1String("Login successful");
+    ok = ok && QCoro::waitFor(api.login(QStringLiteral("admin"), demoPassword)).ok();
     if (ok) {
         nav.toast()->hide();
         auto *dash = new AdminDashboard(api, {&sync, nullptr, &localStore});
@@ -155,7 +118,7 @@ bool korvane::renderAdminPages(Navigator &nav, const QString &tempDir,
     MemorySecureStore secureStore2;
     ConnectivityService connectivity2(nullptr);
     ApiService api2(config2, secureStore2, localStore, connectivity2);
-    if (QCoro::waitFor(api2.login(QStringLiteral("bursar"), demoPassword)) != QLatin1String("Login successful"))
+    if (!QCoro::waitFor(api2.login(QStringLiteral("bursar"), demoPassword)).ok())
         return false;
     nav.toast()->hide();
     auto *reports = new ReportsScreen(api2);

@@ -1,4 +1,5 @@
 #include "invoice_pages_gallery.h"
+#include "gallery_server.h"
 
 #include "app/navigator.h"
 #include "core/invoice_generation_rules.h"
@@ -34,56 +35,7 @@
 #include <memory>
 
 using namespace korvane;
-
-namespace {
-
-const QString demoPassword = QStringLiteral("gallery-Demo-1!");
-
-void waitUntil(const std::function<bool()> &done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QTest::qWait(20);
-}
-
-// korvane-server with its demo school on a free port; its port, or 0.
-quint16 startServer(QProcess &server, const QString &dataDir)
-{
-    QString binary = qEnvironmentVariable("KORVANE_SERVER_BIN");
-    if (binary.isEmpty())
-        binary = QCoreApplication::applicationDirPath() + QStringLiteral("/../server/korvane-server");
-    if (!QFile::exists(binary)) {
-        std::fprintf(stderr, "no korvane-server at %s\n", qPrintable(binary));
-        return 0;
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), demoPassword);
-    server.setProcessEnvironment(env);
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(binary, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                          dataDir, QStringLiteral("--quiet"), QStringLiteral("--demo")});
-    if (!server.waitForStarted(10000))
-        return 0;
-    static const QRegularExpression listening(QStringLiteral("listening on http://[^\\s]*:(\\d+)"));
-    QByteArray output;
-    QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired() && server.state() != QProcess::NotRunning) {
-        server.waitForReadyRead(200);
-        output += server.readAll();
-        const auto m = listening.match(QString::fromUtf8(output));
-        if (m.hasMatch())
-            return quint16(m.captured(1).toUInt());
-    }
-    return 0;
-}
-
-void closePage(Navigator &nav)
-{
-    nav.pop(false);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-} // namespace
+using namespace korvane::gallery;
 
 bool renderInvoicePages(Navigator &nav, const QString &tempDir,
                         const std::function<void(const QString &)> &save,

@@ -1,4 +1,5 @@
 #include "statements_gallery.h"
+#include "gallery_server.h"
 
 #include "app/navigator.h"
 #include "platform/app_config.h"
@@ -17,47 +18,7 @@
 #include <QTest>
 
 using namespace korvane;
-
-namespace {
-
-const QString demoPassword = QStringLiteral("gallery-Demo-1!");
-
-void waitUntil(const std::function<bool()> &done, int ms = 20000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QTest::qWait(20);
-}
-
-quint16 startServer(QProcess &server, const QString &dataDir)
-{
-    QString binary = qEnvironmentVariable("KORVANE_SERVER_BIN");
-    if (binary.isEmpty())
-        binary = QCoreApplication::applicationDirPath() + QStringLiteral("/../server/korvane-server");
-    if (!QFile::exists(binary))
-        return 0;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), demoPassword);
-    server.setProcessEnvironment(env);
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(binary, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                          dataDir, QStringLiteral("--quiet"), QStringLiteral("--demo")});
-    if (!server.waitForStarted(10000))
-        return 0;
-    static const QRegularExpression listening(QStringLiteral("listening on http://[^\\s]*:(\\d+)"));
-    QByteArray output;
-    QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired() && server.state() != QProcess::NotRunning) {
-        server.waitForReadyRead(200);
-        output += server.readAll();
-        const auto m = listening.match(QString::fromUtf8(output));
-        if (m.hasMatch())
-            return quint16(m.captured(1).toUInt());
-    }
-    return 0;
-}
-
-} // namespace
+using namespace korvane::gallery;
 
 bool korvane::renderStatementPages(Navigator &nav, const QString &tempDir,
                                    const std::function<void(const QString &)> &save)
@@ -76,8 +37,7 @@ bool korvane::renderStatementPages(Navigator &nav, const QString &tempDir,
     localStore.init();
     ConnectivityService connectivity(nullptr);
     ApiService api(config, secureStore, localStore, connectivity);
-    const bool ok = QCoro::waitFor(api.login(QStringLiteral("bursar"), demoPassword)) ==
-                    QLatin1String("Login successful");
+    const bool ok = QCoro::waitFor(api.login(QStringLiteral("bursar"), demoPassword)).ok();
     if (ok) {
         auto *page = new FinancialReportsScreen(api);
         nav.push(page);

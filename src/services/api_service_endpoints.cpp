@@ -2,6 +2,7 @@
 // entry, local records and the value each operation yields when its request fails.
 
 #include "services/api_service.h"
+#include "services/upload_parts.h"
 
 #include "core/json_util.h"
 #include "core/local_ids.h"

@@ -1,4 +1,5 @@
 #include "services/http_types.h"
+#include "services/upload_parts.h"
 
 #include <QHttpMultiPart>
 #include <QHttpPart>

@@ -1,4 +1,5 @@
 #include "services/receipt_client.h"
+#include "services/upload_parts.h"
 
 #include "services/api_service.h"
 #include "services/payment_service.h"

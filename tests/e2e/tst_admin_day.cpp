@@ -86,8 +86,7 @@ void TestAdminDay::figuresOfflineAndASafeSignOut()
     app.resize(1280, 900);
     app.show();
     app.start();
-    QCOMPARE(QCoro::waitFor(fx.api->login(QStringLiteral("admin"), ServerProcess::defaultDemoPassword())),
-             QStringLiteral("Login successful"));
+    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("admin"), ServerProcess::defaultDemoPassword())).ok());
     auto *dash = qobject_cast<AdminDashboard *>(app.navigator().replaceAllNamed(QStringLiteral("/admin_dashboard")));
     QVERIFY(dash);
     QTRY_VERIFY_WITH_TIMEOUT(!dash->isLoading() && dash->figures().income, 20000);
@@ -147,8 +146,7 @@ void TestAdminDay::figuresOfflineAndASafeSignOut()
     // own reference.
     QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
              server.output().constData());
-    QCOMPARE(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword())),
-             QStringLiteral("Login successful"));
+    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword())).ok());
     QTRY_COMPARE_WITH_TIMEOUT(background.waitingPayments(), 0, 30000);
     QCOMPARE(receiptsWithRef(server, ref), 1);
     QCoro::waitFor(background.syncAll());

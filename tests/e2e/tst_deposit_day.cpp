@@ -51,8 +51,7 @@ struct Office {
     bool login()
     {
         return QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
-                                            ServerProcess::defaultDemoPassword())) ==
-               QLatin1String("Login successful");
+                                            ServerProcess::defaultDemoPassword())).ok();
     }
     BankDepositsScreen *openDeposits()
     {

@@ -71,7 +71,7 @@ struct Desk {
         fx.connectivity->setOnline(true);
         boot();
     }
-    QString login()
+    ApiResult<QString> login()
     {
         return QCoro::waitFor(fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword()));
     }
@@ -145,7 +145,7 @@ private slots:
         QVERIFY2(invoiced.status == 200 || invoiced.status == 201, invoiced.body.constData());
 
         Desk d(server.baseUrl());
-        QCOMPARE(d.login(), QStringLiteral("Login successful"));
+        QVERIFY(d.login().ok());
 
         // Online, from the "Upload Slip" tile.
         const QString first = writeSlip(d.fx.env, QStringLiteral("morning.pdf"), "morning");
@@ -167,7 +167,7 @@ private slots:
                  server.output().constData());
         d.restart();
         QCOMPARE(d.sync->slipItems().size(), 1);
-        QCOMPARE(d.login(), QStringLiteral("Login successful"));
+        QVERIFY(d.login().ok());
         QCoro::waitFor(d.background->syncAll());
         QCOMPARE(d.sync->slipItems().size(), 0);
         QCoro::waitFor(d.background->syncAll());

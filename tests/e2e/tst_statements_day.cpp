@@ -64,9 +64,8 @@ void TestStatementsDay::demoSchoolStatements()
     QVERIFY2(server.start(), server.output().constData());
     ServiceFixture fx({}, server.baseUrl());
     fx.now = QDateTime::currentDateTime();
-    QCOMPARE(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
-                                          ServerProcess::defaultDemoPassword())),
-             QStringLiteral("Login successful"));
+    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
+                                          ServerProcess::defaultDemoPassword())).ok());
     Navigator nav;
     nav.resize(1280, 900);
     nav.push(new Page(QStringLiteral("root")));

@@ -168,8 +168,7 @@ void TestUploadSlipScreen::onlineAndQueuedReachTheServerOnce()
     QVERIFY2(server.start(), server.output().constData());
     const quint16 port = server.port();
     Desk d(server.baseUrl());
-    QCOMPARE(QCoro::waitFor(d.fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword())),
-             QStringLiteral("Login successful"));
+    QVERIFY(QCoro::waitFor(d.fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword())).ok());
 
     // Online: sent at once, the page closes with true.
     const QByteArray first = pdfBytes("online");
@@ -232,8 +231,7 @@ void TestUploadSlipScreen::setAsideSlipNeverHoldsBackAPayment()
     ServerProcess server;
     QVERIFY2(server.start(), server.output().constData());
     Desk d(server.baseUrl());
-    QCOMPARE(QCoro::waitFor(d.fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword())),
-             QStringLiteral("Login successful"));
+    QVERIFY(QCoro::waitFor(d.fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword())).ok());
     ApiClient bursar(server.baseUrl());
     bursar.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
     const qint64 student = bursar.get(QStringLiteral("/api/students/")).array().first()["id"].toInteger();
