@@ -230,6 +230,8 @@ int main(int argc, char **argv)
     if (!renderStatementPages(nav, temp.path(),
                               [&gallery](const QString &name) { gallery.save(name); })) {
         std::fputs("statement pages not rendered: korvane-server could not be started\n", stderr);
+        gallery.fail();
+    }
     // The administrator's dashboard and the reports page, on a server of their own.
     if (!renderAdminPages(nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); })) {
         std::fputs("administrator pages not rendered: korvane-server could not be started\n", stderr);

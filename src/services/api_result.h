@@ -114,11 +114,17 @@ inline ApiResult<QJsonObject> objectResult(const HttpResponse &response)
     return ApiResult<QJsonObject>::failure(response);
 }
 
-// The answer of a request that yields a list: a 2xx JSON array is the value, as for objectResult.
+// The answer of a request that yields a list: a 2xx JSON array is the value, as for objectResult;
+// a paged answer ({"results": [...]}) counts as its list.
 inline ApiResult<QJsonArray> listResult(const HttpResponse &response)
 {
     if (response.ok() && response.json.isArray())
         return ApiResult<QJsonArray>::success(response.json.toArray());
+    if (response.ok() && response.json.isObject()) {
+        const QJsonValue results = response.json.toObject().value(QLatin1String("results"));
+        if (results.isArray())
+            return ApiResult<QJsonArray>::success(results.toArray());
+    }
     if (response.ok())
         return ApiResult<QJsonArray>::failure(QStringLiteral("Unexpected answer from the server"),
                                               response.status, false);

@@ -733,21 +733,8 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::getAdminDashboard()
 
 namespace {
 
-// A list read whose failure reaches the caller. A paged answer ({"results": [...]}) counts as
-// its list.
-ApiResult<QJsonArray> listResult(const HttpResponse &r)
-{
-    if (r.ok() && r.json.isArray())
-        return ApiResult<QJsonArray>::success(r.json.toArray());
-    if (r.ok() && r.json.isObject() && r.json.toObject().value(QLatin1String("results")).isArray())
-        return ApiResult<QJsonArray>::success(r.json.toObject().value(QLatin1String("results")).toArray());
-    if (r.ok())
-        return ApiResult<QJsonArray>::failure(QStringLiteral("Unexpected answer from the server"),
-                                              r.status, false);
-    return ApiResult<QJsonArray>::failure(r);
-}
-
-QCoro::Task<ApiResult<QJsonArray>> readList(ApiService &api, HttpRequest req)
+// The dashboard reads the server only: offline, each list is a failure at once.
+QCoro::Task<ApiResult<QJsonArray>> onlineListRead(ApiService &api, HttpRequest req)
 {
     if (!api.isOnline())
         co_return ApiResult<QJsonArray>::failure(QStringLiteral("Offline"), 0, true);
@@ -762,11 +749,11 @@ QCoro::Task<ApiService::AdminDashboardReads> ApiService::readAdminDashboard()
     expenseQuery.addQueryItem(QStringLiteral("transaction_type"), QStringLiteral("EXPENSE"));
     // Started together; each runs to its own end whatever the others do.
     auto summary = getAdminDashboard();
-    auto students = readList(*this, request("GET", QStringLiteral("/api/students/")));
+    auto students = onlineListRead(*this, request("GET", QStringLiteral("/api/students/")));
     auto outstanding =
-        readList(*this, request("GET", QStringLiteral("/api/reports/outstanding-balances/")));
-    auto receipts = readList(*this, request("GET", QStringLiteral("/api/receipts/")));
-    auto expenses = readList(
+        onlineListRead(*this, request("GET", QStringLiteral("/api/reports/outstanding-balances/")));
+    auto receipts = onlineListRead(*this, request("GET", QStringLiteral("/api/receipts/")));
+    auto expenses = onlineListRead(
         *this, request("GET", QStringLiteral("/api/cashbook/transactions/"), expenseQuery));
     // One await per statement: awaits inside one initialiser are not safe with every compiler.
     AdminDashboardReads reads;
