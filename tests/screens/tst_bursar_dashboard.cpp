@@ -5,6 +5,7 @@
 #include "app/korvane_app.h"
 #include "app/navigator.h"
 #include "app/placeholder_screen.h"
+#include "screens/bank_deposits_screen.h"
 #include "screens/bursar_dashboard.h"
 #include "screens/financial_reports_screen.h"
 #include "screens/login_screen.h"
@@ -257,12 +258,11 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
         QTRY_COMPARE(nav.current(), dash);
     }
 
-    // Pages not built yet open honest placeholders.
+    // Every entry of the menu now opens its page.
     dash->findChild<QPushButton *>(QStringLiteral("menu:Bank Deposits"))->click();
-    auto *placeholder = qobject_cast<PlaceholderScreen *>(nav.current());
-    QVERIFY(placeholder);
-    QCOMPARE(placeholder->title(), QStringLiteral("Bank Deposits"));
-    placeholder->finish(false);
+    auto *deposits = qobject_cast<BankDepositsScreen *>(nav.current());
+    QVERIFY(deposits);
+    deposits->finish(false);
     QTRY_COMPARE(nav.current(), dash);
 
     // Logout clears the cached answers and the session and leaves only the sign-in page.
