@@ -89,9 +89,6 @@ KorvaneApp::~KorvaneApp()
 void KorvaneApp::registerRoutes()
 {
     ApiService &api = m_services.api;
-    const auto placeholder = [](const QString &name) -> PageFactory {
-        return [name] { return new PlaceholderScreen(name); };
-    };
     setRoute(QString::fromLatin1(routes::login), [&api] { return new LoginScreen(api); });
     setRoute(QString::fromLatin1(routes::clerkDashboard), [this] {
         auto *dashboard = new ClerkDashboard(m_services.api, m_services.receiptClient,

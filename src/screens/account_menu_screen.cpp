@@ -1,4 +1,5 @@
 #include "screens/account_menu_screen.h"
+#include "screens/sign_out.h"
 
 #include "app/navigator.h"
 #include "core/json_util.h"
@@ -106,13 +107,11 @@ AccountMenuScreen::AccountMenuScreen(ApiService &api, QWidget *parent)
     layout->addWidget(list, 1);
 }
 
-void AccountMenuScreen::logout()
+QCoro::Task<bool> AccountMenuScreen::logout()
 {
-    // As the dashboards sign out: the answers kept for this session go; payments waiting in
-    // the queue or the local box stay and are sent by the next session that reaches the server.
-    m_api.clearCache();
-    if (Navigator *nav = navigator())
-        nav->replaceAllNamed(QString::fromLatin1(routes::login));
+    // As the dashboards sign out: the session goes; payments waiting in the queue or the local
+    // box stay and are sent by the next session that reaches the server.
+    co_return co_await signOutFrom(this, m_api, {}, false, {});
 }
 
 QCoro::Task<void> AccountMenuScreen::showProfile()

@@ -28,7 +28,8 @@ public:
     // "Change Password": current, new, repeat. Returns the dialog (the page's child).
     FormDialog *showChangePassword();
     // "Logout": the dashboards' sign-out; whatever waits to be sent stays for the next session.
-    void logout();
+    // The dashboards' safe sign-out: what waits stays and is told.
+    QCoro::Task<bool> logout();
 
 private:
     QCoro::Task<void> submitPassword(FormDialog *dialog, QLineEdit *current, QLineEdit *next,

@@ -14,6 +14,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QCoroTimer>
 #include <QPointer>
 
 namespace korvane {
@@ -107,6 +108,11 @@ QCoro::Task<bool> signOutFrom(Page *page, ApiService &api, SignOutServices servi
         // Asks again with what is left; nothing left is a plain sign-out.
         confirm = false;
     }
+    // Resume from the event loop: a dialog's answer resumes this inside the dialog's own signal,
+    // and what follows deletes the page that owns the dialog.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self)
+        co_return false;
     if (stopPageWork)
         stopPageWork();
     api.clearCache();

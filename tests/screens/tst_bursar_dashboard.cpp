@@ -268,8 +268,8 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
     // Logout clears the cached answers and the session and leaves only the sign-in page.
     QVERIFY(fx.api->getCache(QStringLiteral("bursar_dashboard")));
     dash->findChild<QPushButton *>(QStringLiteral("menu:Logout"))->click();
-    QTRY_COMPARE(nav.depth(), 1);
-    QVERIFY(qobject_cast<LoginScreen *>(nav.current()));
+    QTRY_VERIFY(qobject_cast<LoginScreen *>(nav.current()));
+    QCOMPARE(nav.depth(), 1);
     QVERIFY(!fx.api->getCache(QStringLiteral("bursar_dashboard")));
     QVERIFY(!fx.api->getRole());
 }

@@ -334,8 +334,8 @@ void TestClerkDashboard::pagesOpenedAndSignOut()
     dash->setDrawerOpen(true);
     QVERIFY(dash->isDrawerOpen());
     dash->findChild<QPushButton *>(QStringLiteral("drawer:Logout"))->click();
+    QTRY_VERIFY(qobject_cast<LoginScreen *>(nav.current()));
     QCOMPARE(nav.depth(), 1);
-    QVERIFY(qobject_cast<LoginScreen *>(nav.current()));
     QVERIFY(!school.fx.api->getCache(QStringLiteral("clerk_dashboard")));
 }
 

@@ -389,7 +389,7 @@ void TestSettingsScreens::logoutKeepsWaitingWork()
     auto *page = o.open(new AccountMenuScreen(*o.fx.api));
     QCOMPARE(AccountMenuScreen::entryLabels(),
              (QStringList{"Profile", "Change Password", "Settings & Sync", "Logout"}));
-    page->logout();
+    QVERIFY(QCoro::waitFor(page->logout()));
     QCOMPARE(o.nav.depth(), 1);
     QCOMPARE(o.nav.current()->routeName(), QStringLiteral("/login"));
     QVERIFY(!o.fx.api->getCache("students"));
