@@ -6,6 +6,7 @@
 #include "services/api_service.h"
 #include "theme.h"
 #include "theme_colors.h"
+#include "widgets/date_range_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
 #include "widgets/icons.h"
@@ -306,36 +307,10 @@ void BankDepositsScreen::setRange(const QDate &from, const QDate &to)
 QCoro::Task<void> BankDepositsScreen::selectDateRange()
 {
     QPointer<BankDepositsScreen> self(this);
-    QPointer<QDialog> dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("rangePicker"));
-    dialog->setWindowTitle(QStringLiteral("Date range"));
-    auto *form = new QFormLayout(dialog);
-    const QDate latest = m_api.clock().now().addDays(365).date();
-    const auto edit = [&](const QDate &d, const char *name) {
-        auto *e = new QDateEdit(d, dialog);
-        e->setObjectName(QLatin1String(name));
-        e->setCalendarPopup(true);
-        e->setMinimumDate(kEarliestDay);
-        e->setMaximumDate(latest);
-        e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-        return e;
-    };
-    QDateEdit *fromEdit = edit(m_from, "rangeFrom");
-    QDateEdit *toEdit = edit(m_to, "rangeTo");
-    form->addRow(QStringLiteral("From"), fromEdit);
-    form->addRow(QStringLiteral("To"), toEdit);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!self || !dialog)
-        co_return;
-    const QDate from = fromEdit->date(), to = toEdit->date();
-    dialog->deleteLater();
-    if (result == QDialog::Accepted)
-        setRange(from, to);
+    const auto range = co_await askDateRange(this, m_from, m_to, kEarliestDay, m_api.clock().now().addDays(365).date(),
+                                             QStringLiteral("dd/MM/yyyy"));
+    if (self && range)
+        setRange(range->first, range->second);
 }
 
 QCoro::Task<void> BankDepositsScreen::showAddDepositDialog()

@@ -10,6 +10,7 @@
 #include "services/api_service.h"
 #include "services/cashbook_client.h"
 #include "theme.h"
+#include "widgets/date_range_dialog.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
@@ -252,36 +253,10 @@ void MasterExpenseBookScreen::applyFilters()
 QCoro::Task<void> MasterExpenseBookScreen::selectDateRange()
 {
     QPointer<MasterExpenseBookScreen> self(this);
-    QPointer<QDialog> dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("rangePicker"));
-    dialog->setWindowTitle(QStringLiteral("Date range"));
-    auto *form = new QFormLayout(dialog);
-    const QDate today = m_api.clock().now().date();
-    const auto edit = [&](const QDate &d, const char *name) {
-        auto *e = new QDateEdit(d, dialog);
-        e->setObjectName(QLatin1String(name));
-        e->setCalendarPopup(true);
-        e->setMinimumDate(kEarliestDay);
-        e->setMaximumDate(today);
-        e->setDisplayFormat(QStringLiteral("MMM d, yyyy"));
-        return e;
-    };
-    QDateEdit *fromEdit = edit(m_from, "rangeFrom");
-    QDateEdit *toEdit = edit(m_to, "rangeTo");
-    form->addRow(QStringLiteral("From"), fromEdit);
-    form->addRow(QStringLiteral("To"), toEdit);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!self || !dialog)
-        co_return;
-    const QDate from = fromEdit->date(), to = toEdit->date();
-    dialog->deleteLater();
-    if (result == QDialog::Accepted)
-        setRange(from, to);
+    const auto range = co_await askDateRange(this, m_from, m_to, kEarliestDay, m_api.clock().now().date(),
+                                             QStringLiteral("MMM d, yyyy"));
+    if (self && range)
+        setRange(range->first, range->second);
 }
 
 QCoro::Task<void> MasterExpenseBookScreen::showAddExpenseDialog()

@@ -1,0 +1,50 @@
+#include "widgets/date_range_dialog.h"
+
+#include <QCoroSignal>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QPointer>
+
+namespace korvane {
+
+QCoro::Task<std::optional<std::pair<QDate, QDate>>>
+askDateRange(QWidget *parent, QDate from, QDate to, QDate earliest, QDate latest,
+             QString displayFormat)
+{
+    QPointer<QWidget> owner(parent);
+    // On the heap: the page may be closed while the question waits.
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("rangePicker"));
+    dialog->setWindowTitle(QStringLiteral("Date range"));
+    auto *form = new QFormLayout(dialog);
+    const auto edit = [&](const QDate &d, const char *name) {
+        auto *e = new QDateEdit(d, dialog);
+        e->setObjectName(QLatin1String(name));
+        e->setCalendarPopup(true);
+        e->setMinimumDate(earliest);
+        e->setMaximumDate(latest);
+        e->setDisplayFormat(displayFormat);
+        return e;
+    };
+    QDateEdit *fromEdit = edit(from, "rangeFrom");
+    QDateEdit *toEdit = edit(to, "rangeTo");
+    form->addRow(QStringLiteral("From"), fromEdit);
+    form->addRow(QStringLiteral("To"), toEdit);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!owner || !dialog)
+        co_return std::nullopt;
+    const std::pair<QDate, QDate> chosen{fromEdit->date(), toEdit->date()};
+    dialog->deleteLater();
+    if (result != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return chosen;
+}
+
+} // namespace korvane
