@@ -8,6 +8,7 @@
 #include "services/cashbook_client.h"
 #include "services/cashbook_pdf.h"
 #include "theme.h"
+#include "widgets/date_range_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
 #include "widgets/list_page.h"
@@ -354,28 +355,10 @@ void CashbookScreen::setDate(const QDate &day)
 QCoro::Task<void> CashbookScreen::selectDate()
 {
     QPointer<CashbookScreen> self(this);
-    QPointer<QDialog> dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("datePicker"));
-    dialog->setWindowTitle(QStringLiteral("Cashbook Date"));
-    auto *layout = new QVBoxLayout(dialog);
-    auto *calendar = new QCalendarWidget(dialog);
-    calendar->setObjectName(QStringLiteral("calendar"));
-    calendar->setMinimumDate(kEarliestDay);
-    calendar->setMaximumDate(m_api.clock().now().date());
-    calendar->setSelectedDate(m_date);
-    layout->addWidget(calendar);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!self || !dialog)
-        co_return;
-    const QDate picked = calendar->selectedDate();
-    dialog->deleteLater();
-    if (result == QDialog::Accepted)
-        setDate(picked);
+    const auto day = co_await askDay(this, QStringLiteral("datePicker"), QStringLiteral("Cashbook Date"),
+                                     m_date, kEarliestDay, m_api.clock().now().date());
+    if (self && day)
+        setDate(*day);
 }
 
 QCoro::Task<void> CashbookScreen::showAddExpenseDialog()

@@ -5,6 +5,7 @@
 #include "services/api_service.h"
 #include "services/financial_statements_export.h"
 #include "theme_colors.h"
+#include "widgets/date_range_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
 #include "widgets/list_page.h"
@@ -689,54 +690,22 @@ void FinancialReportsScreen::renderStatement()
 QCoro::Task<void> FinancialReportsScreen::pickStart()
 {
     QPointer<FinancialReportsScreen> self(this);
-    QPointer<QDialog> dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("periodStartPicker"));
-    dialog->setWindowTitle(QStringLiteral("Period start"));
-    auto *v = new QVBoxLayout(dialog);
-    auto *calendar = new QCalendarWidget(dialog);
-    calendar->setMinimumDate(kEarliestDay);
-    calendar->setMaximumDate(m_api.clock().now().date());
-    calendar->setSelectedDate(m_start);
-    v->addWidget(calendar);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    v->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!self || !dialog)
-        co_return;
-    const QDate chosen = calendar->selectedDate();
-    dialog->deleteLater();
-    if (result == QDialog::Accepted)
+    const auto day =
+        co_await askDay(this, QStringLiteral("periodStartPicker"), QStringLiteral("Period start"),
+                        m_start, kEarliestDay, m_api.clock().now().date());
+    if (self && day)
         // A start after the end would make an empty period: the end moves with it.
-        setPeriod(chosen, std::max(chosen, m_end));
+        setPeriod(*day, std::max(*day, m_end));
 }
 
 QCoro::Task<void> FinancialReportsScreen::pickEnd()
 {
     QPointer<FinancialReportsScreen> self(this);
-    QPointer<QDialog> dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("periodEndPicker"));
-    dialog->setWindowTitle(QStringLiteral("Period end"));
-    auto *v = new QVBoxLayout(dialog);
-    auto *calendar = new QCalendarWidget(dialog);
-    calendar->setMinimumDate(m_start);
-    calendar->setMaximumDate(m_api.clock().now().date());
-    calendar->setSelectedDate(m_end);
-    v->addWidget(calendar);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    v->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!self || !dialog)
-        co_return;
-    const QDate chosen = calendar->selectedDate();
-    dialog->deleteLater();
-    if (result == QDialog::Accepted)
-        setPeriod(m_start, chosen);
+    const auto day =
+        co_await askDay(this, QStringLiteral("periodEndPicker"), QStringLiteral("Period end"), m_end,
+                        m_start, m_api.clock().now().date());
+    if (self && day)
+        setPeriod(m_start, *day);
 }
 
 QString FinancialReportsScreen::exportToPdf()

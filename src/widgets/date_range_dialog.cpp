@@ -1,11 +1,13 @@
 #include "widgets/date_range_dialog.h"
 
+#include <QCalendarWidget>
 #include <QCoroSignal>
 #include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QPointer>
+#include <QVBoxLayout>
 
 namespace korvane {
 
@@ -41,6 +43,35 @@ askDateRange(QWidget *parent, QDate from, QDate to, QDate earliest, QDate latest
     if (!owner || !dialog)
         co_return std::nullopt;
     const std::pair<QDate, QDate> chosen{fromEdit->date(), toEdit->date()};
+    dialog->deleteLater();
+    if (result != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return chosen;
+}
+
+QCoro::Task<std::optional<QDate>> askDay(QWidget *parent, QString objectName, QString title,
+                                         QDate selected, QDate earliest, QDate latest)
+{
+    QPointer<QWidget> owner(parent);
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setObjectName(objectName);
+    dialog->setWindowTitle(title);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *calendar = new QCalendarWidget(dialog);
+    calendar->setObjectName(QStringLiteral("calendar"));
+    calendar->setMinimumDate(earliest);
+    calendar->setMaximumDate(latest);
+    calendar->setSelectedDate(selected);
+    layout->addWidget(calendar);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!owner || !dialog)
+        co_return std::nullopt;
+    const QDate chosen = calendar->selectedDate();
     dialog->deleteLater();
     if (result != QDialog::Accepted)
         co_return std::nullopt;

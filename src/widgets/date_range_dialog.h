@@ -18,4 +18,10 @@ QCoro::Task<std::optional<std::pair<QDate, QDate>>>
 askDateRange(QWidget *parent, QDate from, QDate to, QDate earliest, QDate latest,
              QString displayFormat);
 
+// Asks for one day on a calendar (named "calendar") in a dialog named `objectName`, the day
+// between `earliest` and `latest`. The chosen day, or nothing when cancelled or when `parent`
+// closed meanwhile.
+QCoro::Task<std::optional<QDate>> askDay(QWidget *parent, QString objectName, QString title,
+                                         QDate selected, QDate earliest, QDate latest);
+
 } // namespace korvane
