@@ -1,8 +1,8 @@
 // korvane-bench: each benchmark measures its work and a baseline side by side in the same run,
 // several rounds, and reports the medians and their ratio on its last line.
 #include "box_save_bench.h"
-#include "cashbook_day_bench.h"
 #include "bulk_invoice_pdf_bench.h"
+#include "cashbook_day_bench.h"
 #include "flush_bench.h"
 #include "server_abuse_bench.h"
 #include "startup_bench.h"
@@ -19,7 +19,7 @@
 namespace korvane::bench {
 int runReceiptBooks(const QStringList &args);
 int runStatements(const QStringList &args);
-}
+} // namespace korvane::bench
 
 namespace {
 
@@ -59,9 +59,11 @@ int main(int argc, char **argv)
         args << QString::fromLocal8Bit(argv[i]);
 
     // Child processes started by a benchmark run in a mode of their own.
-    if (args.value(0) == QLatin1String("--child") && args.value(1) == QLatin1String("students-filter"))
+    if (args.value(0) == QLatin1String("--child") &&
+        args.value(1) == QLatin1String("students-filter"))
         return korvane::bench::runStudentsFilterChild(argc, argv);
-    if (args.value(0) == QLatin1String("--child") && args.value(1) == QLatin1String("bulk-invoice-pdf"))
+    if (args.value(0) == QLatin1String("--child") &&
+        args.value(1) == QLatin1String("bulk-invoice-pdf"))
         return korvane::bench::runBulkInvoicePdfChild(argc, argv);
     if (args.value(0) == QLatin1String("--child") && args.value(1) == QLatin1String("cashbook-day"))
         return korvane::bench::runCashbookDayChild(argc, argv);

@@ -35,8 +35,8 @@ inline double processorMs()
 #ifdef Q_OS_UNIX
     rusage self{};
     if (getrusage(RUSAGE_SELF, &self) == 0)
-        return (double(self.ru_utime.tv_sec) + double(self.ru_stime.tv_sec)) * 1e3
-            + (double(self.ru_utime.tv_usec) + double(self.ru_stime.tv_usec)) / 1e3;
+        return (double(self.ru_utime.tv_sec) + double(self.ru_stime.tv_sec)) * 1e3 +
+               (double(self.ru_utime.tv_usec) + double(self.ru_stime.tv_usec)) / 1e3;
 #endif
     return 0;
 }

@@ -24,10 +24,10 @@ constexpr int studentCount = 20000;
 // program marks what it reads from the server.
 QList<QJsonObject> makeStudents()
 {
-    static const char *const surnames[] = {"Banda", "Moyo", "Ncube", "Dube", "Sibanda", "Chirwa",
-                                           "Mutasa", "Ndlovu", "Zulu", "Phiri"};
-    static const char *const names[] = {"Chipo", "Tendai", "Rudo", "Farai", "Nyasha", "Tatenda",
-                                        "Kuda", "Thandiwe", "Sipho", "Ruvimbo"};
+    static const char *const surnames[] = {"Banda",  "Moyo",   "Ncube",  "Dube", "Sibanda",
+                                           "Chirwa", "Mutasa", "Ndlovu", "Zulu", "Phiri"};
+    static const char *const names[] = {"Chipo",   "Tendai", "Rudo",     "Farai", "Nyasha",
+                                        "Tatenda", "Kuda",   "Thandiwe", "Sipho", "Ruvimbo"};
     QRandomGenerator random(20240105);
     QList<QJsonObject> out;
     out.reserve(studentCount);
@@ -46,10 +46,13 @@ QList<QJsonObject> makeStudents()
             {QStringLiteral("full_name"), name + QLatin1Char(' ') + surname},
             {QStringLiteral("grade"), grade},
             {QStringLiteral("class_name"), QStringLiteral("Grade ") + grade},
-            {QStringLiteral("admission_number"), QStringLiteral("ADM%1").arg(i + 1, 6, 10, QLatin1Char('0'))},
+            {QStringLiteral("admission_number"),
+             QStringLiteral("ADM%1").arg(i + 1, 6, 10, QLatin1Char('0'))},
             {QStringLiteral("guardian_name"), QStringLiteral("Mr ") + surname},
-            {QStringLiteral("guardian_phone"), QStringLiteral("+26377%1").arg(random.bounded(10000000), 7, 10, QLatin1Char('0'))},
-            {QStringLiteral("address"), QStringLiteral("%1 Samora Machel Ave, Harare").arg(random.bounded(999))},
+            {QStringLiteral("guardian_phone"),
+             QStringLiteral("+26377%1").arg(random.bounded(10000000), 7, 10, QLatin1Char('0'))},
+            {QStringLiteral("address"),
+             QStringLiteral("%1 Samora Machel Ave, Harare").arg(random.bounded(999))},
             {QStringLiteral("total_invoiced"), double(invoiced) / 100},
             {QStringLiteral("total_paid"), double(paid) / 100},
             {QStringLiteral("outstanding_balance"), double(invoiced - paid) / 100},
@@ -107,7 +110,8 @@ Timed timeBareInsert(const QList<QJsonObject> &students)
             QSqlQuery q(db);
             q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
             q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-            q.exec(QStringLiteral("CREATE TABLE rows (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID"));
+            q.exec(QStringLiteral(
+                "CREATE TABLE rows (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID"));
             const double cpu = processorMs();
             QElapsedTimer t;
             t.start();
@@ -147,15 +151,17 @@ int runBoxSaveStudents(const QStringList &args)
         base.push_back(b.ms);
         workCpu.push_back(a.cpuMs);
         baseCpu.push_back(b.cpuMs);
-        std::printf("round %d: box %.1f ms (processor %.0f ms), bare table %.1f ms (processor %.0f ms)\n",
-                    i + 1, a.ms, a.cpuMs, b.ms, b.cpuMs);
+        std::printf(
+            "round %d: box %.1f ms (processor %.0f ms), bare table %.1f ms (processor %.0f ms)\n",
+            i + 1, a.ms, a.cpuMs, b.ms, b.cpuMs);
         std::fflush(stdout);
     }
     const double w = medianOf(work);
     const double b = medianOf(base);
     if (medianOf(baseCpu) > 0)
-        std::printf("box_save_students processor time: box %.0f ms, bare table %.0f ms, ratio %.2f\n",
-                    medianOf(workCpu), medianOf(baseCpu), medianOf(workCpu) / medianOf(baseCpu));
+        std::printf(
+            "box_save_students processor time: box %.0f ms, bare table %.0f ms, ratio %.2f\n",
+            medianOf(workCpu), medianOf(baseCpu), medianOf(workCpu) / medianOf(baseCpu));
     std::printf("box_save_students value=%.1f unit=ms ratio=%.2f baseline=the same %d JSON rows "
                 "inserted into a bare SQLite table (WAL, synchronous=FULL) in one transaction "
                 "(median of %d rounds)\n",

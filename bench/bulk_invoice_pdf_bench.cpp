@@ -50,15 +50,18 @@ long currentRssKb()
 // Full invoice records as the register reads them, from a fixed seed.
 QList<QJsonObject> makeInvoices(int count)
 {
-    static const char *surnames[] = {"Moyo", "Dube", "Ncube", "Banda", "Chikwanha", "Mutasa",
-                                     "Zvobgo", "Sibanda", "Nyathi", "Chirwa", "Mhlanga", "Gumbo"};
-    static const char *names[] = {"Tariro", "Farai", "Sipho", "Chipo", "Rudo", "Nyasha",
+    static const char *surnames[] = {"Moyo",   "Dube",    "Ncube",  "Banda",  "Chikwanha", "Mutasa",
+                                     "Zvobgo", "Sibanda", "Nyathi", "Chirwa", "Mhlanga",   "Gumbo"};
+    static const char *names[] = {"Tariro", "Farai",    "Sipho",  "Chipo",   "Rudo",     "Nyasha",
                                   "Tendai", "Thandiwe", "Kudzai", "Rutendo", "Blessing", "Tatenda"};
     static const struct {
         const char *description;
         int cents;
-    } fees[] = {{"Tuition", 30000}, {"Levy", 5000}, {"Special Levy", 4000},
-                {"General Purpose Fund", 2000}, {"Sports Fee", 1500}};
+    } fees[] = {{"Tuition", 30000},
+                {"Levy", 5000},
+                {"Special Levy", 4000},
+                {"General Purpose Fund", 2000},
+                {"Sports Fee", 1500}};
     QRandomGenerator rng(20240601);
     QList<QJsonObject> out;
     out.reserve(count);
@@ -70,23 +73,28 @@ QList<QJsonObject> makeInvoices(int count)
             const int quantity = 1 + int(rng.bounded(2));
             const qint64 amount = qint64(fees[l].cents) * quantity;
             total += amount;
-            lines.append(QJsonObject{{QStringLiteral("description"), QLatin1String(fees[l].description)},
-                                     {QStringLiteral("fee_type_name"), QLatin1String(fees[l].description)},
-                                     {QStringLiteral("quantity"), quantity},
-                                     {QStringLiteral("unit_price"), fees[l].cents / 100.0},
-                                     {QStringLiteral("amount"), double(amount) / 100.0}});
+            lines.append(
+                QJsonObject{{QStringLiteral("description"), QLatin1String(fees[l].description)},
+                            {QStringLiteral("fee_type_name"), QLatin1String(fees[l].description)},
+                            {QStringLiteral("quantity"), quantity},
+                            {QStringLiteral("unit_price"), fees[l].cents / 100.0},
+                            {QStringLiteral("amount"), double(amount) / 100.0}});
         }
         const int grade = 1 + int(rng.bounded(7));
         out.append(QJsonObject{
             {QStringLiteral("id"), i + 1},
-            {QStringLiteral("invoice_number"), QStringLiteral("INV-%1").arg(i + 1, 6, 10, QLatin1Char('0'))},
-            {QStringLiteral("status"), i % 5 == 0 ? QStringLiteral("PAID") : QStringLiteral("PENDING")},
+            {QStringLiteral("invoice_number"),
+             QStringLiteral("INV-%1").arg(i + 1, 6, 10, QLatin1Char('0'))},
+            {QStringLiteral("status"),
+             i % 5 == 0 ? QStringLiteral("PAID") : QStringLiteral("PENDING")},
             {QStringLiteral("invoice_date"), QStringLiteral("2024-05-06")},
             {QStringLiteral("due_date"), QStringLiteral("2024-06-05")},
             {QStringLiteral("student"),
-             QJsonObject{{QStringLiteral("name"), QLatin1String(surnames[rng.bounded(12)]) + QLatin1Char(' ')
-                                                      + QLatin1String(names[rng.bounded(12)])},
-                         {QStringLiteral("admission_number"), QStringLiteral("ADM%1").arg(i + 1, 5, 10, QLatin1Char('0'))},
+             QJsonObject{{QStringLiteral("name"), QLatin1String(surnames[rng.bounded(12)]) +
+                                                      QLatin1Char(' ') +
+                                                      QLatin1String(names[rng.bounded(12)])},
+                         {QStringLiteral("admission_number"),
+                          QStringLiteral("ADM%1").arg(i + 1, 5, 10, QLatin1Char('0'))},
                          {QStringLiteral("class_name"), QStringLiteral("Grade %1").arg(grade)}}},
             {QStringLiteral("line_items"), lines},
             {QStringLiteral("subtotal"), double(total) / 100.0},
@@ -106,7 +114,8 @@ bool writeBarePages(int count, const QString &path)
         QPdfWriter writer(&file);
         writer.setResolution(72);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                         QMarginsF(56.69, 56.69, 56.69, 56.69), QPageLayout::Point));
+                                         QMarginsF(56.69, 56.69, 56.69, 56.69),
+                                         QPageLayout::Point));
         QPainter p(&writer);
         QFont font(QStringLiteral("Helvetica"), 12);
         p.setFont(font);
@@ -194,18 +203,21 @@ int runBulkInvoicePdf(const QStringList &args)
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
                     QStringList{QStringLiteral("--child"), QStringLiteral("bulk-invoice-pdf"),
-                                QStringLiteral("--pages"), QString::number(pages)}
-                        + args);
+                                QStringLiteral("--pages"), QString::number(pages)} +
+                        args);
         if (!child.waitForFinished(600000) || child.exitCode() != 0)
             return false;
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
-        const QRegularExpressionMatch m = QRegularExpression(
-            QStringLiteral("pages=(\\d+) work_s=([\\d.]+) bare_s=([\\d.]+) rss_before_kb=(\\d+) "
-                           "rss_after_kb=(\\d+) file_bytes=(\\d+) rss_growth_kb=(\\d+)")).match(out);
+        const QRegularExpressionMatch m =
+            QRegularExpression(
+                QStringLiteral(
+                    "pages=(\\d+) work_s=([\\d.]+) bare_s=([\\d.]+) rss_before_kb=(\\d+) "
+                    "rss_after_kb=(\\d+) file_bytes=(\\d+) rss_growth_kb=(\\d+)"))
+                .match(out);
         if (!m.hasMatch())
             return false;
-        f = {m.captured(1).toInt(), m.captured(2).toDouble(), m.captured(3).toDouble(),
-             m.captured(4).toLong(), m.captured(5).toLong(), m.captured(6).toLongLong(),
+        f = {m.captured(1).toInt(),  m.captured(2).toDouble(), m.captured(3).toDouble(),
+             m.captured(4).toLong(), m.captured(5).toLong(),   m.captured(6).toLongLong(),
              m.captured(7).toLong()};
         return true;
     };
@@ -223,8 +235,8 @@ int runBulkInvoicePdf(const QStringList &args)
     std::printf("bulk_invoice_pdf memory: maxrss growth while drawing %ld KiB for 250 pages, %ld "
                 "KiB for 1000 pages; resident set growth %ld and %ld KiB; the files (%lld and %lld "
                 "KiB) are written to disk as pages are finished\n",
-                small.after - small.before, large.after - large.before, small.growth,
-                large.growth, qlonglong(small.fileBytes / 1024), qlonglong(large.fileBytes / 1024));
+                small.after - small.before, large.after - large.before, small.growth, large.growth,
+                qlonglong(small.fileBytes / 1024), qlonglong(large.fileBytes / 1024));
     std::printf("bulk_invoice_pdf value=%.0f unit=pages/s ratio=%.2f baseline=the same 1000 A4 "
                 "pages through the same PDF writer with one line of text each (%.0f pages/s); "
                 "ratio is time per page, invoice over bare\n",

@@ -112,28 +112,34 @@ QString seed(const QString &dbPath)
             return u.next() ? u.value(0).toLongLong() : 0;
         }();
 
-        static const char *surnames[] = {"Moyo", "Dube", "Ncube", "Banda", "Chikwanha", "Mutasa",
-                                         "Zvobgo", "Sibanda", "Nyathi", "Chirwa", "Mhlanga", "Gumbo"};
-        static const char *names[] = {"Tariro", "Farai", "Sipho", "Chipo", "Rudo", "Nyasha",
-                                      "Tendai", "Thandiwe", "Kudzai", "Rutendo", "Blessing", "Tatenda"};
+        static const char *surnames[] = {"Moyo",      "Dube",   "Ncube",   "Banda",
+                                         "Chikwanha", "Mutasa", "Zvobgo",  "Sibanda",
+                                         "Nyathi",    "Chirwa", "Mhlanga", "Gumbo"};
+        static const char *names[] = {"Tariro", "Farai",   "Sipho",    "Chipo",
+                                      "Rudo",   "Nyasha",  "Tendai",   "Thandiwe",
+                                      "Kudzai", "Rutendo", "Blessing", "Tatenda"};
         QRandomGenerator rng(20240515); // the same year every run
         QSqlQuery student(db);
-        student.prepare(QStringLiteral("INSERT INTO students (surname, name, grade, admission_number, "
-                                       "data, created_at, updated_at) VALUES (?, ?, ?, ?, '{}', ?, ?)"));
+        student.prepare(
+            QStringLiteral("INSERT INTO students (surname, name, grade, admission_number, "
+                           "data, created_at, updated_at) VALUES (?, ?, ?, ?, '{}', ?, ?)"));
         QList<qint64> students;
         for (int i = 0; i < studentCount; ++i) {
-            run(student, {QString::fromLatin1(surnames[rng.bounded(12)]), QString::fromLatin1(names[rng.bounded(12)]),
-                          QString::number(1 + rng.bounded(7)), QStringLiteral("B%1").arg(i, 5, 10, QLatin1Char('0')),
-                          now, now});
+            run(student,
+                {QString::fromLatin1(surnames[rng.bounded(12)]),
+                 QString::fromLatin1(names[rng.bounded(12)]), QString::number(1 + rng.bounded(7)),
+                 QStringLiteral("B%1").arg(i, 5, 10, QLatin1Char('0')), now, now});
             students.append(student.lastInsertId().toLongLong());
         }
 
         QSqlQuery receipt(db);
         receipt.prepare(QStringLiteral(
-            "INSERT INTO receipts (number, student_id, amount_cents, payment_method, bank_reference, "
+            "INSERT INTO receipts (number, student_id, amount_cents, payment_method, "
+            "bank_reference, "
             "receipt_type, date_paid, paid_date, status, breakdown, data, created_by, created_at) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        static const char *methods[] = {"cash", "cash", "cash", "bank_transfer", "ecocash", "cheque"};
+        static const char *methods[] = {"cash",          "cash",    "cash",
+                                        "bank_transfer", "ecocash", "cheque"};
         static const char *single[] = {"TUITION", "TUITION", "LEVY", "SPECIAL_LEVY", "GPF"};
         const QDate first = QDate::currentDate().addDays(-364);
         const QDate shown = shownDay();
@@ -144,8 +150,9 @@ QString seed(const QString &dbPath)
             const QDate day = first.addDays(d);
             // The other days share the rest evenly; the remainder goes to the first of them.
             const int other = d - (day > shown ? 1 : 0);
-            const int count = day == shown ? dayReceipts
-                                           : spread / otherDays + (other < spread % otherDays ? 1 : 0);
+            const int count = day == shown
+                                  ? dayReceipts
+                                  : spread / otherDays + (other < spread % otherDays ? 1 : 0);
             for (int i = 0; i < count; ++i) {
                 const QDateTime at(day, QTime(7, 0).addSecs(int(qint64(i) * 36000 / count)));
                 const QString method = QString::fromLatin1(methods[rng.bounded(6)]);
@@ -159,8 +166,9 @@ QString seed(const QString &dbPath)
                     for (int k = 0; k < n; ++k) {
                         const qint64 c = 1000 * (1 + rng.bounded(40));
                         cents += c;
-                        lines.append(QJsonObject{{QStringLiteral("type"), QLatin1String(codes[k])},
-                                                 {QStringLiteral("amount"), Money::fromCents(c).toJson()}});
+                        lines.append(
+                            QJsonObject{{QStringLiteral("type"), QLatin1String(codes[k])},
+                                        {QStringLiteral("amount"), Money::fromCents(c).toJson()}});
                     }
                 } else {
                     type = QString::fromLatin1(single[rng.bounded(5)]);
@@ -169,18 +177,21 @@ QString seed(const QString &dbPath)
                 QStringList codes;
                 for (const QJsonValue &l : lines)
                     codes << l.toObject().value(QStringLiteral("type")).toString();
-                const QJsonObject data{{QStringLiteral("fee_type_name"),
-                                        codes.isEmpty() ? type : codes.join(QStringLiteral(", "))},
-                                       {QStringLiteral("term"), QStringLiteral("Term 2")},
-                                       {QStringLiteral("academic_year"), QString::number(day.year())}};
+                const QJsonObject data{
+                    {QStringLiteral("fee_type_name"),
+                     codes.isEmpty() ? type : codes.join(QStringLiteral(", "))},
+                    {QStringLiteral("term"), QStringLiteral("Term 2")},
+                    {QStringLiteral("academic_year"), QString::number(day.year())}};
                 ++number;
-                run(receipt, {number, students[int(rng.bounded(studentCount))], cents, method,
-                              method == QLatin1String("cash") ? QStringLiteral("") : QStringLiteral("TRX%1").arg(number),
-                              type, at.toUTC().toString(Qt::ISODateWithMs), day.toString(Qt::ISODate),
-                              rng.bounded(50) == 0 ? QStringLiteral("void") : QStringLiteral("used"),
-                              QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)),
-                              QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)), clerk,
-                              at.toUTC().toString(Qt::ISODateWithMs)});
+                run(receipt,
+                    {number, students[int(rng.bounded(studentCount))], cents, method,
+                     method == QLatin1String("cash") ? QStringLiteral("")
+                                                     : QStringLiteral("TRX%1").arg(number),
+                     type, at.toUTC().toString(Qt::ISODateWithMs), day.toString(Qt::ISODate),
+                     rng.bounded(50) == 0 ? QStringLiteral("void") : QStringLiteral("used"),
+                     QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)),
+                     QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)), clerk,
+                     at.toUTC().toString(Qt::ISODateWithMs)});
             }
         }
 
@@ -190,8 +201,8 @@ QString seed(const QString &dbPath)
             "entry_date, payment_method, description, data, created_by, created_at, updated_at) "
             "VALUES (?, 'EXPENSE', ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         static const char *funds[] = {"SFF", "SDC", "GPF"};
-        static const char *payees[] = {"ZESA Holdings", "City of Harare", "Office Mart",
-                                       "BuildRite Hardware", "Harare Bus Co", "Staff payroll"};
+        static const char *payees[] = {"ZESA Holdings",      "City of Harare", "Office Mart",
+                                       "BuildRite Hardware", "Harare Bus Co",  "Staff payroll"};
         int entry = 0;
         for (int d = 0; d < 365; ++d) {
             const QDate day = first.addDays(d);
@@ -202,16 +213,22 @@ QString seed(const QString &dbPath)
                 // Half name their fund as the category, half a numbered category and the fund
                 // in the description, as entries made on either form do.
                 const bool byFund = rng.bounded(2) == 0;
-                const QJsonObject data{{QStringLiteral("vendor"), QLatin1String(payees[category - 1])},
-                                       {QStringLiteral("reference"), QStringLiteral("PV-%1").arg(++entry)},
-                                       {QStringLiteral("fund_type"), fund}};
-                run(expense, {QStringLiteral("EXP-%1-%2").arg(day.toString(QStringLiteral("yyyyMMdd"))).arg(i + 1),
-                              byFund ? fund : QString::number(category), 200 + qint64(rng.bounded(50000)),
-                              day.toString(Qt::ISODate),
-                              rng.bounded(3) == 0 ? QStringLiteral("bank_transfer") : QStringLiteral("cash"),
-                              QStringLiteral("%1 | Payee: %2 | Ref: PV-%3").arg(fund, QLatin1String(payees[category - 1])).arg(entry),
-                              QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)), bursar, now,
-                              now});
+                const QJsonObject data{
+                    {QStringLiteral("vendor"), QLatin1String(payees[category - 1])},
+                    {QStringLiteral("reference"), QStringLiteral("PV-%1").arg(++entry)},
+                    {QStringLiteral("fund_type"), fund}};
+                run(expense,
+                    {QStringLiteral("EXP-%1-%2")
+                         .arg(day.toString(QStringLiteral("yyyyMMdd")))
+                         .arg(i + 1),
+                     byFund ? fund : QString::number(category), 200 + qint64(rng.bounded(50000)),
+                     day.toString(Qt::ISODate),
+                     rng.bounded(3) == 0 ? QStringLiteral("bank_transfer") : QStringLiteral("cash"),
+                     QStringLiteral("%1 | Payee: %2 | Ref: PV-%3")
+                         .arg(fund, QLatin1String(payees[category - 1]))
+                         .arg(entry),
+                     QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)), bursar,
+                     now, now});
             }
         }
         if (error.isEmpty() && !db.commit())
@@ -235,9 +252,10 @@ QCoro::Task<bool> startServer(Server &s, const QString &dataDir)
     env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), kPassword);
     s.process.setProcessEnvironment(env);
     s.process.setProcessChannelMode(QProcess::MergedChannels);
-    s.process.start(serverBinary(), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                                     dataDir, QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only"),
-                                     QStringLiteral("--quiet")});
+    s.process.start(serverBinary(),
+                    {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                     dataDir, QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only"),
+                     QStringLiteral("--quiet")});
     QByteArray output;
     QElapsedTimer started;
     started.start();
@@ -293,7 +311,8 @@ struct Answer {
     QJsonDocument json;
 };
 
-QCoro::Task<Answer> fetch(QNetworkAccessManager &nam, QNetworkRequest req, const QByteArray *body = nullptr)
+QCoro::Task<Answer> fetch(QNetworkAccessManager &nam, QNetworkRequest req,
+                          const QByteArray *body = nullptr)
 {
     QNetworkReply *reply = body ? nam.post(req, *body) : nam.get(req);
     co_await reply;
@@ -311,7 +330,8 @@ QCoro::Task<qsizetype> bareFetch(QNetworkAccessManager &nam, const QUrl &base, c
     QUrl receipts = base.resolved(QUrl(QStringLiteral("/api/reports/master-receipt-book/")));
     receipts.setQuery(QStringLiteral("start_date=%1&end_date=%1").arg(day));
     QUrl expenses = base.resolved(QUrl(QStringLiteral("/api/cashbook/transactions/")));
-    expenses.setQuery(QStringLiteral("transaction_type=EXPENSE&date__gte=%1&date__lte=%1").arg(day));
+    expenses.setQuery(
+        QStringLiteral("transaction_type=EXPENSE&date__gte=%1&date__lte=%1").arg(day));
     qsizetype records = 0;
     for (const QUrl &url : {receipts, expenses}) {
         QNetworkRequest req(url);
@@ -320,8 +340,9 @@ QCoro::Task<qsizetype> bareFetch(QNetworkAccessManager &nam, const QUrl &base, c
         const Answer a = co_await fetch(nam, req);
         if (a.status != 200)
             co_return -1;
-        records += a.json.isArray() ? a.json.array().size()
-                                    : a.json.object().value(QStringLiteral("results")).toArray().size();
+        records += a.json.isArray()
+                       ? a.json.array().size()
+                       : a.json.object().value(QStringLiteral("results")).toArray().size();
     }
     co_return records;
 }
@@ -350,7 +371,8 @@ QCoro::Task<int> run(int rounds)
     if (!co_await startServer(server, dataDir))
         co_return 1;
     // Written while the server runs: its file is in WAL mode and the server sits idle.
-    if (const QString error = seed(dataDir + QStringLiteral("/korvane.sqlite3")); !error.isEmpty()) {
+    if (const QString error = seed(dataDir + QStringLiteral("/korvane.sqlite3"));
+        !error.isEmpty()) {
         std::fprintf(stderr, "seeding failed: %s\n", qPrintable(error));
         stopServer(server);
         co_return 1;
@@ -375,9 +397,10 @@ QCoro::Task<int> run(int rounds)
     QNetworkAccessManager nam;
     QNetworkRequest tokenReq(server.base.resolved(QUrl(QStringLiteral("/api/token/"))));
     tokenReq.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const QByteArray credentials = QJsonDocument(QJsonObject{{QStringLiteral("username"), QStringLiteral("bursar")},
-                                                             {QStringLiteral("password"), kPassword}})
-                                       .toJson();
+    const QByteArray credentials =
+        QJsonDocument(QJsonObject{{QStringLiteral("username"), QStringLiteral("bursar")},
+                                  {QStringLiteral("password"), kPassword}})
+            .toJson();
     const Answer token = co_await fetch(nam, tokenReq, &credentials);
     const QString bearer = token.json.object().value(QStringLiteral("access")).toString();
 
@@ -436,9 +459,11 @@ QCoro::Task<int> run(int rounds)
         }
         work.push_back(w);
         base.push_back(b);
-        std::printf("round %d: page %.0f ms (processor: client %.0f ms, server %.0f ms), bare fetch %.0f ms "
+        std::printf("round %d: page %.0f ms (processor: client %.0f ms, server %.0f ms), bare "
+                    "fetch %.0f ms "
                     "(processor: client %.0f ms, server %.0f ms)\n",
-                    i + 1, w, workCpu.back(), workServer.back(), b, baseCpu.back(), baseServer.back());
+                    i + 1, w, workCpu.back(), workServer.back(), b, baseCpu.back(),
+                    baseServer.back());
         std::fflush(stdout);
     }
 
@@ -453,7 +478,8 @@ QCoro::Task<int> run(int rounds)
         if (!loaded.ok())
             break;
         t.restart();
-        const CashbookDay grouped = buildCashbookDay(shownDay(), loaded->receipts, loaded->expenses);
+        const CashbookDay grouped =
+            buildCashbookDay(shownDay(), loaded->receipts, loaded->expenses);
         groupMs.push_back(double(t.nsecsElapsed()) / 1e6);
         t.restart();
         co_await page->load();
@@ -466,22 +492,25 @@ QCoro::Task<int> run(int rounds)
         drawMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     stopServer(server);
-    std::printf("cashbook_day phases: requests and merge %.0f ms, grouping %.1f ms, widgets rebuilt "
-                "%.0f ms (page load less the two), old widgets deleted, layout and paint %.0f ms\n",
-                medianOf(fetchMs), medianOf(groupMs), medianOf(renderMs), medianOf(drawMs));
+    std::printf(
+        "cashbook_day phases: requests and merge %.0f ms, grouping %.1f ms, widgets rebuilt "
+        "%.0f ms (page load less the two), old widgets deleted, layout and paint %.0f ms\n",
+        medianOf(fetchMs), medianOf(groupMs), medianOf(renderMs), medianOf(drawMs));
     // Client and server take turns, so their processor times add up to about what each side
     // costs on an idle machine.
     const double wCpu = medianOf(workCpu) + medianOf(workServer);
     const double bCpu = medianOf(baseCpu) + medianOf(baseServer);
-    std::printf("cashbook_day processor time: page %.0f ms (client %.0f, server %.0f), bare fetch %.0f ms "
-                "(client %.0f, server %.0f), ratio %.2f\n",
-                wCpu, medianOf(workCpu), medianOf(workServer), bCpu, medianOf(baseCpu), medianOf(baseServer),
-                wCpu / std::max(bCpu, 1e-6));
+    std::printf(
+        "cashbook_day processor time: page %.0f ms (client %.0f, server %.0f), bare fetch %.0f ms "
+        "(client %.0f, server %.0f), ratio %.2f\n",
+        wCpu, medianOf(workCpu), medianOf(workServer), bCpu, medianOf(baseCpu),
+        medianOf(baseServer), wCpu / std::max(bCpu, 1e-6));
     const double w = medianOf(work), b = medianOf(base);
-    std::printf("cashbook_day value=%.0f unit=ms ratio=%.2f target=2 baseline=the day's receipts and "
-                "expenses fetched from the same korvane-server by a bare QNetworkAccessManager and "
-                "parsed with QJsonDocument (%.0f ms; median of %d rounds)\n",
-                w, w / std::max(b, 1e-6), b, rounds);
+    std::printf(
+        "cashbook_day value=%.0f unit=ms ratio=%.2f target=2 baseline=the day's receipts and "
+        "expenses fetched from the same korvane-server by a bare QNetworkAccessManager and "
+        "parsed with QJsonDocument (%.0f ms; median of %d rounds)\n",
+        w, w / std::max(b, 1e-6), b, rounds);
     setLogSink({});
     co_return 0;
 }

@@ -70,7 +70,8 @@ struct Reply {
     QJsonDocument json;
 };
 
-QCoro::Task<Reply> postJson(QNetworkAccessManager &nam, QUrl url, QByteArray body, QString token = {})
+QCoro::Task<Reply> postJson(QNetworkAccessManager &nam, QUrl url, QByteArray body,
+                            QString token = {})
 {
     QNetworkRequest req(url);
     req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
@@ -86,13 +87,16 @@ QCoro::Task<Reply> postJson(QNetworkAccessManager &nam, QUrl url, QByteArray bod
 
 QJsonObject receiptData(qint64 student, const QString &ref, int i)
 {
-    return QJsonObject{{QStringLiteral("student"), student},
-                       {QStringLiteral("amount"), QStringLiteral("%1.%2").arg(1 + i % 90).arg(i % 100, 2, 10, QLatin1Char('0'))},
-                       {QStringLiteral("payment_method"), i % 3 ? QStringLiteral("cash") : QStringLiteral("ecocash")},
-                       {QStringLiteral("receipt_type"), QStringLiteral("TUITION")},
-                       {QStringLiteral("fee_type_name"), QStringLiteral("TUITION")},
-                       {QStringLiteral("reference"), ref},
-                       {QStringLiteral("client_ref"), ref}};
+    return QJsonObject{
+        {QStringLiteral("student"), student},
+        {QStringLiteral("amount"),
+         QStringLiteral("%1.%2").arg(1 + i % 90).arg(i % 100, 2, 10, QLatin1Char('0'))},
+        {QStringLiteral("payment_method"),
+         i % 3 ? QStringLiteral("cash") : QStringLiteral("ecocash")},
+        {QStringLiteral("receipt_type"), QStringLiteral("TUITION")},
+        {QStringLiteral("fee_type_name"), QStringLiteral("TUITION")},
+        {QStringLiteral("reference"), ref},
+        {QStringLiteral("client_ref"), ref}};
 }
 
 struct Server {
@@ -108,9 +112,10 @@ QCoro::Task<bool> startServer(Server &s, const QString &dataDir)
     env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), kPassword);
     s.process.setProcessEnvironment(env);
     s.process.setProcessChannelMode(QProcess::MergedChannels);
-    s.process.start(serverBinary(), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                                     dataDir, QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only"),
-                                     QStringLiteral("--quiet")});
+    s.process.start(serverBinary(),
+                    {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                     dataDir, QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only"),
+                     QStringLiteral("--quiet")});
     QByteArray output;
     QElapsedTimer started;
     started.start();
@@ -135,10 +140,11 @@ QCoro::Task<bool> startServer(Server &s, const QString &dataDir)
     const Reply login = co_await postJson(nam, tokenUrl, credentials(QStringLiteral("admin")));
     s.adminToken = login.json.object().value(QStringLiteral("access")).toString();
     const QUrl studentsUrl = s.base.resolved(QUrl(QStringLiteral("/api/students/")));
-    const QByteArray studentBody = QJsonDocument(QJsonObject{{QStringLiteral("surname"), QStringLiteral("Banda")},
-                                                             {QStringLiteral("name"), QStringLiteral("Chipo")},
-                                                             {QStringLiteral("grade"), QStringLiteral("1")}})
-                                       .toJson();
+    const QByteArray studentBody =
+        QJsonDocument(QJsonObject{{QStringLiteral("surname"), QStringLiteral("Banda")},
+                                  {QStringLiteral("name"), QStringLiteral("Chipo")},
+                                  {QStringLiteral("grade"), QStringLiteral("1")}})
+            .toJson();
     const Reply student = co_await postJson(nam, studentsUrl, studentBody, s.adminToken);
     s.student = student.json.object().value(QStringLiteral("id")).toInteger();
     co_return s.student > 0;
@@ -157,15 +163,16 @@ CpuTimes cpuTimes(const Server &server)
 #ifdef Q_OS_LINUX
     rusage self{};
     if (getrusage(RUSAGE_SELF, &self) == 0)
-        t.client = (self.ru_utime.tv_sec + self.ru_stime.tv_sec) * 1e3
-            + (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e3;
+        t.client = (self.ru_utime.tv_sec + self.ru_stime.tv_sec) * 1e3 +
+                   (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e3;
     QFile stat(QStringLiteral("/proc/%1/stat").arg(server.process.processId()));
     if (stat.open(QIODevice::ReadOnly)) {
         // Fields 14 and 15 (user and system ticks) follow the parenthesised command name.
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 13)
-            t.server = (fields[11].toDouble() + fields[12].toDouble()) * 1e3 / double(sysconf(_SC_CLK_TCK));
+            t.server = (fields[11].toDouble() + fields[12].toDouble()) * 1e3 /
+                       double(sysconf(_SC_CLK_TCK));
     }
 #else
     Q_UNUSED(server);
@@ -236,8 +243,9 @@ QCoro::Task<Timed> timeBarePosts(const Server &server, int round)
         QJsonArray entries;
         for (int i = start; i < std::min(receiptCount, start + SyncManager::chunkSize); ++i) {
             const QString ref = QStringLiteral("b%1-%2").arg(round).arg(i);
-            entries.append(QJsonObject{{QStringLiteral("temp_id"), ref},
-                                       {QStringLiteral("data"), receiptData(server.student, ref, i)}});
+            entries.append(
+                QJsonObject{{QStringLiteral("temp_id"), ref},
+                            {QStringLiteral("data"), receiptData(server.student, ref, i)}});
         }
         bodies.append(QJsonDocument(entries).toJson(QJsonDocument::Compact));
     }
@@ -286,10 +294,11 @@ QCoro::Task<int> run(int rounds)
         base.push_back(b.ms);
         serverCpu.push_back(a.cpu.server);
         clientCpu.push_back(a.cpu.client);
-        std::printf("round %d: flush %.0f ms (%.0f receipts/s; processor: server %.0f ms, client %.0f ms), "
-                    "bare posts %.0f ms (%.0f receipts/s; processor: server %.0f ms, client %.0f ms)\n",
-                    i + 1, a.ms, receiptCount * 1000.0 / a.ms, a.cpu.server, a.cpu.client, b.ms,
-                    receiptCount * 1000.0 / b.ms, b.cpu.server, b.cpu.client);
+        std::printf(
+            "round %d: flush %.0f ms (%.0f receipts/s; processor: server %.0f ms, client %.0f ms), "
+            "bare posts %.0f ms (%.0f receipts/s; processor: server %.0f ms, client %.0f ms)\n",
+            i + 1, a.ms, receiptCount * 1000.0 / a.ms, a.cpu.server, a.cpu.client, b.ms,
+            receiptCount * 1000.0 / b.ms, b.cpu.server, b.cpu.client);
         std::fflush(stdout);
     }
     server.process.terminate();
@@ -302,12 +311,14 @@ QCoro::Task<int> run(int rounds)
     const double cpuMs = medianOf(serverCpu) + medianOf(clientCpu);
     std::printf("flush_receipts processor time per 1000 receipts: server %.0f ms, client %.0f ms "
                 "(at most %.0f receipts/s with a processor to themselves, disk syncs aside)\n",
-                medianOf(serverCpu) * 1000.0 / receiptCount, medianOf(clientCpu) * 1000.0 / receiptCount,
+                medianOf(serverCpu) * 1000.0 / receiptCount,
+                medianOf(clientCpu) * 1000.0 / receiptCount,
                 cpuMs > 0 ? receiptCount * 1000.0 / cpuMs : 0.0);
-    std::printf("flush_receipts value=%.0f unit=receipts/s ratio=%.2f baseline=the same %d receipts "
-                "posted in batches of %d by a bare QNetworkAccessManager to the same korvane-server "
-                "(ratio of times; median of %d rounds)\n",
-                receiptCount * 1000.0 / w, w / b, receiptCount, SyncManager::chunkSize, rounds);
+    std::printf(
+        "flush_receipts value=%.0f unit=receipts/s ratio=%.2f baseline=the same %d receipts "
+        "posted in batches of %d by a bare QNetworkAccessManager to the same korvane-server "
+        "(ratio of times; median of %d rounds)\n",
+        receiptCount * 1000.0 / w, w / b, receiptCount, SyncManager::chunkSize, rounds);
     setLogSink({});
     co_return 0;
 }

@@ -25,21 +25,24 @@ QJsonArray makeReceipts(int count)
     QJsonArray out;
     for (int i = 0; i < count; ++i) {
         const int n = int(rng.bounded(1000000));
-        QJsonObject r{{QStringLiteral("id"), i},
-                      {QStringLiteral("receipt_number"), QStringLiteral("R-%1").arg(n)},
-                      {QStringLiteral("amount"), double(rng.bounded(50000)) / 100.0},
-                      {QStringLiteral("status"), QString::fromLatin1(states[rng.bounded(6)])},
-                      {QStringLiteral("created_by_name"), QStringLiteral("clerk%1").arg(rng.bounded(5))},
-                      {QStringLiteral("date_paid"),
-                       QDateTime(QDate(2024, 1, 1).addDays(rng.bounded(300)), QTime(9, 0), Qt::UTC)
-                           .toString(Qt::ISODate)}};
+        QJsonObject r{
+            {QStringLiteral("id"), i},
+            {QStringLiteral("receipt_number"), QStringLiteral("R-%1").arg(n)},
+            {QStringLiteral("amount"), double(rng.bounded(50000)) / 100.0},
+            {QStringLiteral("status"), QString::fromLatin1(states[rng.bounded(6)])},
+            {QStringLiteral("created_by_name"), QStringLiteral("clerk%1").arg(rng.bounded(5))},
+            {QStringLiteral("date_paid"),
+             QDateTime(QDate(2024, 1, 1).addDays(rng.bounded(300)), QTime(9, 0), Qt::UTC)
+                 .toString(Qt::ISODate)}};
         // Most receipts are of the school fees fund; one in four is combined.
         if (rng.bounded(4) == 0) {
             r.insert(QStringLiteral("receipt_type"), QStringLiteral("COMBINED"));
             r.insert(QStringLiteral("fee_type_name"), QStringLiteral("TUITION, GPF"));
             r.insert(QStringLiteral("fee_breakdown"),
-                     QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("TUITION")}, {QStringLiteral("amount"), 50}},
-                                QJsonObject{{QStringLiteral("type"), QStringLiteral("GPF")}, {QStringLiteral("amount"), 10}}});
+                     QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("TUITION")},
+                                            {QStringLiteral("amount"), 50}},
+                                QJsonObject{{QStringLiteral("type"), QStringLiteral("GPF")},
+                                            {QStringLiteral("amount"), 10}}});
         } else {
             const QString t = QString::fromLatin1(types[rng.bounded(2)]);
             r.insert(QStringLiteral("receipt_type"), t);
@@ -84,7 +87,8 @@ int runReceiptBooks(const QStringList &args)
         sink += sortNumbersOnly(records);
         base.push_back(t.nsecsElapsed());
         t.restart();
-        const QList<ReceiptBook> books = receiptBooksOfFund(records, Fund::SchoolFees, BookPeriod::All, now);
+        const QList<ReceiptBook> books =
+            receiptBooksOfFund(records, Fund::SchoolFees, BookPeriod::All, now);
         work.push_back(t.nsecsElapsed());
         sink += books.size();
     }
@@ -92,8 +96,10 @@ int runReceiptBooks(const QStringList &args)
     std::sort(base.begin(), base.end());
     const double w = double(work[work.size() / 2]) / 1e6;
     const double b = double(base[base.size() / 2]) / 1e6;
-    std::printf("receipt_books work_ms=%.1f baseline_ms=%.1f (checksum %lld)\n", w, b, (long long)sink);
-    std::printf("receipt_books value=%.1f unit=ms ratio=%.2f baseline=sorting the same receipt numbers read from the records\n",
+    std::printf("receipt_books work_ms=%.1f baseline_ms=%.1f (checksum %lld)\n", w, b,
+                (long long)sink);
+    std::printf("receipt_books value=%.1f unit=ms ratio=%.2f baseline=sorting the same receipt "
+                "numbers read from the records\n",
                 w, w / b);
     return 0;
 }

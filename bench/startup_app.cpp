@@ -24,15 +24,15 @@ namespace korvane::bench {
 namespace {
 
 const QStringList firstNames = {
-    QStringLiteral("Tendai"), QStringLiteral("Rudo"),   QStringLiteral("Farai"),
+    QStringLiteral("Tendai"), QStringLiteral("Rudo"),    QStringLiteral("Farai"),
     QStringLiteral("Nyasha"), QStringLiteral("Tatenda"), QStringLiteral("Chipo"),
-    QStringLiteral("Sipho"),  QStringLiteral("Thandi"), QStringLiteral("Kuda"),
+    QStringLiteral("Sipho"),  QStringLiteral("Thandi"),  QStringLiteral("Kuda"),
     QStringLiteral("Themba"),
 };
 const QStringList lastNames = {
-    QStringLiteral("Moyo"),   QStringLiteral("Ncube"), QStringLiteral("Dube"),
+    QStringLiteral("Moyo"),    QStringLiteral("Ncube"),     QStringLiteral("Dube"),
     QStringLiteral("Sibanda"), QStringLiteral("Chikwanha"), QStringLiteral("Mutasa"),
-    QStringLiteral("Ndlovu"), QStringLiteral("Marufu"),
+    QStringLiteral("Ndlovu"),  QStringLiteral("Marufu"),
 };
 
 QJsonObject makeStudent(int i, QRandomGenerator &rng)
@@ -40,13 +40,17 @@ QJsonObject makeStudent(int i, QRandomGenerator &rng)
     const int grade = int(rng.bounded(1, 8));
     return QJsonObject{
         {QStringLiteral("id"), i},
-        {QStringLiteral("admission_number"), QStringLiteral("ADM%1").arg(i, 6, 10, QLatin1Char('0'))},
+        {QStringLiteral("admission_number"),
+         QStringLiteral("ADM%1").arg(i, 6, 10, QLatin1Char('0'))},
         {QStringLiteral("first_name"), firstNames.at(int(rng.bounded(firstNames.size())))},
         {QStringLiteral("last_name"), lastNames.at(int(rng.bounded(lastNames.size())))},
         {QStringLiteral("grade"), QStringLiteral("Grade %1").arg(grade)},
-        {QStringLiteral("class_name"), QStringLiteral("%1%2").arg(grade).arg(QChar(u'A' + int(rng.bounded(4))))},
-        {QStringLiteral("guardian_phone"), QStringLiteral("+26377%1").arg(rng.bounded(1000000, 9999999))},
-        {QStringLiteral("outstanding_balance"), QString::number(double(rng.bounded(0, 50000)) / 100.0, 'f', 2)},
+        {QStringLiteral("class_name"),
+         QStringLiteral("%1%2").arg(grade).arg(QChar(u'A' + int(rng.bounded(4))))},
+        {QStringLiteral("guardian_phone"),
+         QStringLiteral("+26377%1").arg(rng.bounded(1000000, 9999999))},
+        {QStringLiteral("outstanding_balance"),
+         QString::number(double(rng.bounded(0, 50000)) / 100.0, 'f', 2)},
         // As kept after a read from the server.
         {QStringLiteral("synced"), true},
     };

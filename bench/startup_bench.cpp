@@ -31,8 +31,7 @@ class FirstPaintWatcher : public QObject {
 public:
     explicit FirstPaintWatcher(std::function<bool(QObject *)> isTarget)
         : m_isTarget(std::move(isTarget))
-    {
-    }
+    {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -136,8 +135,8 @@ int runStartup(const QStringList &args)
     const QString runtime = dir.filePath(QStringLiteral("runtime"));
     QDir().mkpath(docs);
     QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                       | QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString config = dir.filePath(QStringLiteral("korvane.ini"));
     {
         QFile f(config);

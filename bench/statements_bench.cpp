@@ -65,7 +65,8 @@ QByteArray receiptsAnswer(QRandomGenerator &rng)
         }
         QJsonObject r{
             {QStringLiteral("id"), i + 1},
-            {QStringLiteral("receipt_number"), QStringLiteral("RCP%1").arg(i + 1, 6, 10, QLatin1Char('0'))},
+            {QStringLiteral("receipt_number"),
+             QStringLiteral("RCP%1").arg(i + 1, 6, 10, QLatin1Char('0'))},
             {QStringLiteral("student"), student(rng, studentId)},
             {QStringLiteral("student_id"), studentId},
             {QStringLiteral("student_name"), QStringLiteral("Moyo Tariro")},
@@ -76,18 +77,22 @@ QByteArray receiptsAnswer(QRandomGenerator &rng)
             {QStringLiteral("bank_name"), bank ? QJsonValue(QStringLiteral("CBZ")) : QJsonValue()},
             {QStringLiteral("bank_reference"), bank ? QStringLiteral("TRX%1").arg(i) : QString()},
             {QStringLiteral("receipt_type"), type},
-            {QStringLiteral("date_paid"), day.toString(Qt::ISODate) + QStringLiteral("T09:30:00.000Z")},
+            {QStringLiteral("date_paid"),
+             day.toString(Qt::ISODate) + QStringLiteral("T09:30:00.000Z")},
             {QStringLiteral("date"), day.toString(Qt::ISODate)},
-            {QStringLiteral("status"), rng.bounded(50) == 0 ? QStringLiteral("void") : QStringLiteral("used")},
+            {QStringLiteral("status"),
+             rng.bounded(50) == 0 ? QStringLiteral("void") : QStringLiteral("used")},
             {QStringLiteral("deposit"), QJsonValue()},
             {QStringLiteral("is_matched"), false},
             {QStringLiteral("fee_type_name"), type},
             {QStringLiteral("term"), QStringLiteral("Term 2")},
             {QStringLiteral("academic_year"), QStringLiteral("2024")},
-            {QStringLiteral("created_at"), day.toString(Qt::ISODate) + QStringLiteral("T09:30:00.000Z")},
+            {QStringLiteral("created_at"),
+             day.toString(Qt::ISODate) + QStringLiteral("T09:30:00.000Z")},
             {QStringLiteral("created_by"), QStringLiteral("clerk")},
             {QStringLiteral("created_by_name"), QStringLiteral("Clerk One")},
-            {QStringLiteral("client_ref"), QStringLiteral("7f0c1e52-1d2b-4c8e-9a51-%1").arg(i, 12, 10, QLatin1Char('0'))},
+            {QStringLiteral("client_ref"),
+             QStringLiteral("7f0c1e52-1d2b-4c8e-9a51-%1").arg(i, 12, 10, QLatin1Char('0'))},
         };
         if (!lines.isEmpty())
             r.insert(QStringLiteral("fee_breakdown"), lines);
@@ -99,7 +104,8 @@ QByteArray receiptsAnswer(QRandomGenerator &rng)
 QByteArray cashbookAnswer(QRandomGenerator &rng)
 {
     static const char *types[] = {"EXPENSE", "EXPENSE", "EXPENSE", "INCOME"};
-    static const char *categories[] = {"Utilities", "Stationery", "Maintenance", "Transport", "Salaries"};
+    static const char *categories[] = {"Utilities", "Stationery", "Maintenance", "Transport",
+                                       "Salaries"};
     static const char *methods[] = {"cash", "bank_transfer", "ecocash", ""};
     QJsonArray out;
     for (int i = 0; i < kEntries; ++i) {
@@ -113,11 +119,14 @@ QByteArray cashbookAnswer(QRandomGenerator &rng)
             {QStringLiteral("category_name"), QLatin1String(categories[category - 1])},
             {QStringLiteral("amount"), Money::fromCents(100 * (1 + rng.bounded(5000))).toJson()},
             {QStringLiteral("date"), day.toString(Qt::ISODate)},
-            {QStringLiteral("description"), QStringLiteral("Payment %1 | Payee: Office Mart").arg(i)},
+            {QStringLiteral("description"),
+             QStringLiteral("Payment %1 | Payee: Office Mart").arg(i)},
             {QStringLiteral("balance_after"), QStringLiteral("1234.00")},
             {QStringLiteral("fund_type"), QStringLiteral("SFF")},
-            {QStringLiteral("created_at"), day.toString(Qt::ISODate) + QStringLiteral("T10:00:00.000Z")},
-            {QStringLiteral("updated_at"), day.toString(Qt::ISODate) + QStringLiteral("T10:00:00.000Z")},
+            {QStringLiteral("created_at"),
+             day.toString(Qt::ISODate) + QStringLiteral("T10:00:00.000Z")},
+            {QStringLiteral("updated_at"),
+             day.toString(Qt::ISODate) + QStringLiteral("T10:00:00.000Z")},
             {QStringLiteral("client_ref"), QJsonValue()},
         };
         const QString method = QLatin1String(methods[rng.bounded(4)]);
@@ -136,11 +145,13 @@ QByteArray invoicesAnswer(QRandomGenerator &rng)
         const QDate day = kFirst.addDays(rng.bounded(365));
         const qint64 total = 1000 * (10 + rng.bounded(90));
         const QString status = QLatin1String(statuses[rng.bounded(6)]);
-        const qint64 paid = status == QLatin1String("PAID") ? total
-                            : status == QLatin1String("PARTIAL") ? total / 2 : 0;
+        const qint64 paid = status == QLatin1String("PAID")      ? total
+                            : status == QLatin1String("PARTIAL") ? total / 2
+                                                                 : 0;
         out.append(QJsonObject{
             {QStringLiteral("id"), i + 1},
-            {QStringLiteral("invoice_number"), QStringLiteral("INV%1").arg(i + 1, 6, 10, QLatin1Char('0'))},
+            {QStringLiteral("invoice_number"),
+             QStringLiteral("INV%1").arg(i + 1, 6, 10, QLatin1Char('0'))},
             {QStringLiteral("status"), status},
             {QStringLiteral("paid"), status == QLatin1String("PAID")},
             {QStringLiteral("student_id"), 1 + rng.bounded(1500)},
@@ -161,7 +172,8 @@ QByteArray invoicesAnswer(QRandomGenerator &rng)
             {QStringLiteral("notes"), QString()},
             {QStringLiteral("reference"), QString()},
             {QStringLiteral("void_reason"), QString()},
-            {QStringLiteral("created_at"), day.toString(Qt::ISODate) + QStringLiteral("T08:00:00.000Z")},
+            {QStringLiteral("created_at"),
+             day.toString(Qt::ISODate) + QStringLiteral("T08:00:00.000Z")},
             {QStringLiteral("student"), 1 + rng.bounded(1500)},
         });
     }

@@ -25,21 +25,22 @@ constexpr int studentCount = 20000;
 
 QList<QJsonObject> makeStudents()
 {
-    static const char *surnames[] = {"Moyo", "Dube", "Ncube", "Banda", "Chikwanha", "Mutasa",
-                                     "Zvobgo", "Sibanda", "Nyathi", "Chirwa", "Mhlanga", "Gumbo"};
-    static const char *names[] = {"Tariro", "Farai", "Sipho", "Chipo", "Rudo", "Nyasha",
+    static const char *surnames[] = {"Moyo",   "Dube",    "Ncube",  "Banda",  "Chikwanha", "Mutasa",
+                                     "Zvobgo", "Sibanda", "Nyathi", "Chirwa", "Mhlanga",   "Gumbo"};
+    static const char *names[] = {"Tariro", "Farai",    "Sipho",  "Chipo",   "Rudo",     "Nyasha",
                                   "Tendai", "Thandiwe", "Kudzai", "Rutendo", "Blessing", "Tatenda"};
     QRandomGenerator rng(20240501); // fixed seed: the same school every run
     QList<QJsonObject> out;
     out.reserve(studentCount);
     for (int i = 0; i < studentCount; ++i) {
         QJsonObject s{{QStringLiteral("id"), i + 1},
-                      {QStringLiteral("surname"), QLatin1String(surnames[rng.bounded(12)])
-                                                      + QString::number(rng.bounded(100))},
+                      {QStringLiteral("surname"), QLatin1String(surnames[rng.bounded(12)]) +
+                                                      QString::number(rng.bounded(100))},
                       {QStringLiteral("name"), QLatin1String(names[rng.bounded(12)])},
-                      {QStringLiteral("grade"), QString::number(1 + rng.bounded(7))
-                                                    + QLatin1Char(char('A' + rng.bounded(4)))},
-                      {QStringLiteral("gender"), rng.bounded(2) ? QStringLiteral("Boy") : QStringLiteral("Girl")},
+                      {QStringLiteral("grade"), QString::number(1 + rng.bounded(7)) +
+                                                    QLatin1Char(char('A' + rng.bounded(4)))},
+                      {QStringLiteral("gender"),
+                       rng.bounded(2) ? QStringLiteral("Boy") : QStringLiteral("Girl")},
                       {QStringLiteral("date_of_birth"), QStringLiteral("2012-03-04")},
                       {QStringLiteral("phone_number"), QStringLiteral("0772 123 456")}};
         out.append(s);
@@ -81,7 +82,8 @@ int runStudentsFilterChild(int argc, char **argv)
         view.grab().save(grabTo);
         model.setSearchText(QStringLiteral("moyo"));
         view.doItemsLayout();
-        view.grab().save(QString(grabTo).replace(QStringLiteral(".png"), QStringLiteral("-moyo.png")));
+        view.grab().save(
+            QString(grabTo).replace(QStringLiteral(".png"), QStringLiteral("-moyo.png")));
         model.setSearchText(QString());
     }
 
@@ -89,12 +91,14 @@ int runStudentsFilterChild(int argc, char **argv)
     QJsonArray records;
     for (const QJsonObject &s : students)
         records.append(s);
-    const QList<StudentSearchKey> keys = buildStudentSearchKeys(records, StudentSearchScope::Register);
+    const QList<StudentSearchKey> keys =
+        buildStudentSearchKeys(records, StudentSearchScope::Register);
 
     // A bursar typing a surname, then a grade, then clearing the field.
-    const QStringList keystrokes = {QStringLiteral("m"), QStringLiteral("mo"), QStringLiteral("moy"),
-                                    QStringLiteral("moyo"), QStringLiteral("moyo1"), QString(),
-                                    QStringLiteral("4"), QStringLiteral("4b"), QString()};
+    const QStringList keystrokes = {
+        QStringLiteral("m"),    QStringLiteral("mo"),    QStringLiteral("moy"),
+        QStringLiteral("moyo"), QStringLiteral("moyo1"), QString(),
+        QStringLiteral("4"),    QStringLiteral("4b"),    QString()};
     std::vector<double> work, base;
     volatile qsizetype sink = 0;
     for (int r = 0; r < rounds; ++r) {

@@ -29,10 +29,12 @@ Fixture makeFixture(bool cents)
     Fixture f;
     qint64 lacking = 0;
     for (int i = 0; i < 300; ++i) {
-        const qint64 amount = cents ? 500 + qint64(rng.bounded(49500)) : 100 * (5 + qint64(rng.bounded(495)));
+        const qint64 amount =
+            cents ? 500 + qint64(rng.bounded(49500)) : 100 * (5 + qint64(rng.bounded(495)));
         f.receipts << QJsonObject{
             {QStringLiteral("id"), i + 1},
-            {QStringLiteral("receipt_number"), QStringLiteral("RCT-%1").arg(i + 1, 6, 10, QLatin1Char('0'))},
+            {QStringLiteral("receipt_number"),
+             QStringLiteral("RCT-%1").arg(i + 1, 6, 10, QLatin1Char('0'))},
             {QStringLiteral("student_name"), QStringLiteral("Student %1").arg(i)},
             {QStringLiteral("date_paid"), QDate(2024, 3, 1).addDays(i / 5).toString(Qt::ISODate)},
             {QStringLiteral("amount"), double(amount) / 100.0}};
@@ -83,9 +85,9 @@ int runSuggestMatch(const QStringList &args)
         std::printf("suggest_match %s: %s %lld receipts for %s, work_ms=%.2f max_ms=%.2f "
                     "baseline_ms=%.4f (checksum %lld)\n",
                     cents ? "amounts with cents" : "whole dollars",
-                    exact ? "exact set of" : "NO EXACT SET, ",
-                    (long long)last.receiptIds.size(), qPrintable(f.lacking.display()), w,
-                    *std::max_element(work.begin(), work.end()), b, (long long)sink);
+                    exact ? "exact set of" : "NO EXACT SET, ", (long long)last.receiptIds.size(),
+                    qPrintable(f.lacking.display()), w, *std::max_element(work.begin(), work.end()),
+                    b, (long long)sink);
         if (!exact || w >= 200.0)
             status = 1;
         // The harder case, with cents, is the one reported.
@@ -115,8 +117,9 @@ int runSuggestMatch(const QStringList &args)
         if (w >= 200.0 || last.outcome == MatchSuggestion::Outcome::Found)
             status = 1;
     }
-    std::printf("suggest_match value=%.2f unit=ms ratio=%.1f baseline=summing the 300 amounts once%s\n",
-                shownWork, shownWork / std::max(shownBase, 1e-6), status ? " FAILED" : "");
+    std::printf(
+        "suggest_match value=%.2f unit=ms ratio=%.1f baseline=summing the 300 amounts once%s\n",
+        shownWork, shownWork / std::max(shownBase, 1e-6), status ? " FAILED" : "");
     return status;
 }
 

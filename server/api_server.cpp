@@ -11,8 +11,8 @@
 #include <QTcpSocket>
 #include <QThreadPool>
 
-#include <memory>
 #include <QUrl>
+#include <memory>
 
 #include <exception>
 
@@ -25,9 +25,9 @@ QString escapedForLog(const QString &text)
     for (const QChar c : text) {
         if (c == QLatin1Char('\\'))
             out += QStringLiteral("\\\\");
-        else if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f)
-                 || c.category() == QChar::Separator_Line
-                 || c.category() == QChar::Separator_Paragraph)
+        else if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f) ||
+                 c.category() == QChar::Separator_Line ||
+                 c.category() == QChar::Separator_Paragraph)
             out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
         else
             out += c;
@@ -39,22 +39,29 @@ namespace {
 QString methodName(QHttpServerRequest::Method m)
 {
     switch (m) {
-    case QHttpServerRequest::Method::Get: return QStringLiteral("GET");
-    case QHttpServerRequest::Method::Post: return QStringLiteral("POST");
-    case QHttpServerRequest::Method::Put: return QStringLiteral("PUT");
-    case QHttpServerRequest::Method::Patch: return QStringLiteral("PATCH");
-    case QHttpServerRequest::Method::Delete: return QStringLiteral("DELETE");
-    case QHttpServerRequest::Method::Head: return QStringLiteral("HEAD");
-    case QHttpServerRequest::Method::Options: return QStringLiteral("OPTIONS");
-    default: return QStringLiteral("OTHER");
+    case QHttpServerRequest::Method::Get:
+        return QStringLiteral("GET");
+    case QHttpServerRequest::Method::Post:
+        return QStringLiteral("POST");
+    case QHttpServerRequest::Method::Put:
+        return QStringLiteral("PUT");
+    case QHttpServerRequest::Method::Patch:
+        return QStringLiteral("PATCH");
+    case QHttpServerRequest::Method::Delete:
+        return QStringLiteral("DELETE");
+    case QHttpServerRequest::Method::Head:
+        return QStringLiteral("HEAD");
+    case QHttpServerRequest::Method::Options:
+        return QStringLiteral("OPTIONS");
+    default:
+        return QStringLiteral("OTHER");
     }
 }
 } // namespace
 
 ApiServer::ApiServer(Auth &auth, Router &router, bool logRequests, QObject *parent)
     : QAbstractHttpServer(parent), m_auth(auth), m_router(router), m_logRequests(logRequests)
-{
-}
+{}
 
 HttpResponse ApiServer::dispatch(HttpRequest &req)
 {
@@ -68,10 +75,12 @@ HttpResponse ApiServer::dispatch(HttpRequest &req)
         }
         for (const auto &[key, value] : req.query.queryItems(QUrl::FullyDecoded)) {
             if (value.size() > kMaxQueryValue || key.size() > kMaxQueryValue)
-                throw ApiError(400, QStringLiteral("%1: At most %2 characters.")
-                                        .arg(key.left(40))
-                                        .arg(kMaxQueryValue),
-                               QJsonObject{{key.left(40), QJsonArray{QStringLiteral("Too long.")}}});
+                throw ApiError(
+                    400,
+                    QStringLiteral("%1: At most %2 characters.")
+                        .arg(key.left(40))
+                        .arg(kMaxQueryValue),
+                    QJsonObject{{key.left(40), QJsonArray{QStringLiteral("Too long.")}}});
         }
         const Router::Match m = m_router.match(req.method, req.path);
         if (!m.handler) {
@@ -83,14 +92,15 @@ HttpResponse ApiServer::dispatch(HttpRequest &req)
         if (m.roles != NoRole) {
             req.user = m_auth.authenticate(req);
             if ((req.user.roleClass & m.roles) == 0)
-                throw ApiError(403,
-                               QStringLiteral("You do not have permission to perform this action."));
+                throw ApiError(
+                    403, QStringLiteral("You do not have permission to perform this action."));
         }
         return (*m.handler)(req);
     } catch (const ApiError &e) {
         return HttpResponse::error(e.status(), e.detail(), e.extra());
     } catch (const std::exception &) {
-        logLine(QStringLiteral("❌ Internal error on %1 %2").arg(req.method, escapedForLog(req.path)));
+        logLine(
+            QStringLiteral("❌ Internal error on %1 %2").arg(req.method, escapedForLog(req.path)));
         return HttpResponse::error(500, QStringLiteral("Internal server error."));
     }
 }
@@ -118,8 +128,8 @@ void writeAnswer(QHttpServerResponder &responder, const HttpResponse &resp)
 
 bool isSignIn(const HttpRequest &req)
 {
-    return req.method == QLatin1String("POST")
-        && (req.path == QLatin1String("/api/token/") || req.path == QLatin1String("/api/token"));
+    return req.method == QLatin1String("POST") &&
+           (req.path == QLatin1String("/api/token/") || req.path == QLatin1String("/api/token"));
 }
 
 } // namespace
@@ -141,7 +151,8 @@ bool ApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
 
     const HttpResponse resp = dispatch(req);
     if (m_logRequests)
-        logLine(QStringLiteral("🌐 %1 %2 %3").arg(req.method, escapedForLog(req.path)).arg(resp.status));
+        logLine(
+            QStringLiteral("🌐 %1 %2 %3").arg(req.method, escapedForLog(req.path)).arg(resp.status));
     QHttpServerResponder responder = makeResponder(request, socket);
     writeAnswer(responder, resp);
     return true;
@@ -181,7 +192,9 @@ void ApiServer::signInOffThread(const HttpRequest &req, QHttpServerResponder &&r
                     resp = HttpResponse::error(500, QStringLiteral("Internal server error."));
                 }
                 if (self->m_logRequests)
-                    logLine(QStringLiteral("🌐 %1 %2 %3").arg(method, escapedForLog(path)).arg(resp.status));
+                    logLine(QStringLiteral("🌐 %1 %2 %3")
+                                .arg(method, escapedForLog(path))
+                                .arg(resp.status));
                 if (alive)
                     writeAnswer(*held, resp);
             },
@@ -193,8 +206,7 @@ void ApiServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *so
 {
     makeResponder(request, socket)
         .write(HttpResponse::error(404, QStringLiteral("Not found.")).body,
-               {{"Content-Type", "application/json"}},
-               QHttpServerResponder::StatusCode::NotFound);
+               {{"Content-Type", "application/json"}}, QHttpServerResponder::StatusCode::NotFound);
 }
 
 } // namespace korvane::server

@@ -46,8 +46,8 @@ QByteArray randomBytes(int n)
 
 QByteArray derive(const QString &password, const QByteArray &salt, int iterations)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(),
-                                              salt, iterations, 32);
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
+                                              iterations, 32);
 }
 
 [[noreturn]] void unauthorized(const QString &detail)
@@ -58,10 +58,9 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
 } // namespace
 
 Auth::Auth(Storage &storage, QByteArray secret, int accessTtlSeconds)
-    : m_dummyHash(hashPassword(QString::fromLatin1(randomBytes(16).toHex()))),
-      m_storage(storage), m_secret(std::move(secret)), m_accessTtl(accessTtlSeconds)
-{
-}
+    : m_dummyHash(hashPassword(QString::fromLatin1(randomBytes(16).toHex()))), m_storage(storage),
+      m_secret(std::move(secret)), m_accessTtl(accessTtlSeconds)
+{}
 
 std::optional<QByteArray> Auth::loadOrCreateSecret(const QString &dir, QString *error)
 {
@@ -119,10 +118,10 @@ qint64 Auth::createUser(const QString &username, const QString &password, const 
                         const QString &name, const QString &email, const QString &schoolId)
 {
     if (m_storage.scalar(QStringLiteral("SELECT id FROM users WHERE username = ?"), {username}))
-        throw ApiError(400, QStringLiteral("username: A user with that username already exists."),
-                       QJsonObject{{QStringLiteral("username"),
-                                    QJsonArray{QStringLiteral(
-                                        "A user with that username already exists.")}}});
+        throw ApiError(
+            400, QStringLiteral("username: A user with that username already exists."),
+            QJsonObject{{QStringLiteral("username"),
+                         QJsonArray{QStringLiteral("A user with that username already exists.")}}});
     const QSqlQuery q = m_storage.exec(
         QStringLiteral("INSERT INTO users (username, name, email, role, school_id, password_hash,"
                        " created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
@@ -173,8 +172,8 @@ AuthUser Auth::authenticate(const HttpRequest &req) const
     if (token.startsWith(QLatin1String("offline-token")))
         unauthorized(QStringLiteral("Given token not valid for any token type"));
     const auto claims = jwtVerifyHs256(token, m_secret, QDateTime::currentDateTimeUtc());
-    if (!claims
-        || claims->value(QStringLiteral("token_type")).toString() != QLatin1String("access"))
+    if (!claims ||
+        claims->value(QStringLiteral("token_type")).toString() != QLatin1String("access"))
         unauthorized(QStringLiteral("Given token not valid for any token type"));
     const auto user = userById(qint64(claims->value(QStringLiteral("user_id")).toDouble()));
     if (!user)
@@ -200,9 +199,10 @@ Auth::LoginAttempt Auth::beginLogin(const HttpRequest &req)
     }
     const Failures byName = m_failures.value(a.username.toLower() + QLatin1Char('@') + a.address);
     const Failures byAddress = m_failures.value(QLatin1Char('@') + a.address);
-    const qint64 wait = std::max(byName.last + delayAfter(byName.count, kFreeFailuresPerName),
-                                 byAddress.last + delayAfter(byAddress.count, kFreeFailuresPerAddress))
-        - now;
+    const qint64 wait =
+        std::max(byName.last + delayAfter(byName.count, kFreeFailuresPerName),
+                 byAddress.last + delayAfter(byAddress.count, kFreeFailuresPerAddress)) -
+        now;
     if (wait > 0 || m_inFlight.value(a.address) >= kMaxInFlightPerAddress)
         throw ApiError(429, QStringLiteral("Too many failed sign-ins; try again in %1 seconds.")
                                 .arg(std::max<qint64>(1, (wait + 999) / 1000)));
@@ -238,9 +238,10 @@ HttpResponse Auth::finishLogin(const LoginAttempt &a, bool passwordMatches)
     }
     m_failures.remove(nameKey);
     const QString session = QString::fromLatin1(randomBytes(16).toHex());
-    m_storage.exec(QStringLiteral("INSERT INTO refresh_sessions (id, user_id, current_jti, created_at) "
-                                  "VALUES (?, ?, '', ?)"),
-                   {session, user->id, nowIsoUtc()});
+    m_storage.exec(
+        QStringLiteral("INSERT INTO refresh_sessions (id, user_id, current_jti, created_at) "
+                       "VALUES (?, ?, '', ?)"),
+        {session, user->id, nowIsoUtc()});
     QJsonObject answer = tokenPairForSession(*user, session);
     answer.insert(QStringLiteral("role"), user->role);
     answer.insert(QStringLiteral("username"), user->username);
@@ -282,8 +283,8 @@ HttpResponse Auth::refresh(const HttpRequest &req)
     if (token.isEmpty())
         badRequest(QStringLiteral("refresh: This field is required."));
     const auto claims = jwtVerifyHs256(token, m_secret, QDateTime::currentDateTimeUtc());
-    if (!claims
-        || claims->value(QStringLiteral("token_type")).toString() != QLatin1String("refresh"))
+    if (!claims ||
+        claims->value(QStringLiteral("token_type")).toString() != QLatin1String("refresh"))
         unauthorized(QStringLiteral("Token is invalid or expired"));
     const auto user = userById(qint64(claims->value(QStringLiteral("user_id")).toDouble()));
     if (!user)
@@ -298,12 +299,14 @@ HttpResponse Auth::refresh(const HttpRequest &req)
                        {session, user->id, nowIsoUtc()});
     } else {
         QSqlQuery q = m_storage.exec(
-            QStringLiteral("SELECT current_jti, user_id FROM refresh_sessions WHERE id = ? AND ended = 0"),
+            QStringLiteral(
+                "SELECT current_jti, user_id FROM refresh_sessions WHERE id = ? AND ended = 0"),
             {session});
         if (!q.next() || q.value(1).toLongLong() != user->id)
             unauthorized(QStringLiteral("Token is invalid or expired"));
         if (q.value(0).toString() != claims->value(QStringLiteral("jti")).toString()) {
-            m_storage.exec(QStringLiteral("UPDATE refresh_sessions SET ended = 1 WHERE id = ?"), {session});
+            m_storage.exec(QStringLiteral("UPDATE refresh_sessions SET ended = 1 WHERE id = ?"),
+                           {session});
             tx.commit();
             unauthorized(QStringLiteral("This refresh token was already used; the session has "
                                         "ended. Sign in again."));

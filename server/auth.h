@@ -6,8 +6,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
-#include <QList>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>

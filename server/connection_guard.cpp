@@ -24,25 +24,34 @@ constexpr qint64 kMaxDiscardBytes = 64 * 1024 * 1024;
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 408:
+        return "Request Timeout";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
     }
 }
 
 QByteArray rawAnswer(int status, const QString &detail)
 {
-    const QByteArray body =
-        QJsonDocument(QJsonObject{{QStringLiteral("detail"), detail}}).toJson(QJsonDocument::Compact);
-    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
-        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body;
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("detail"), detail}})
+                                .toJson(QJsonDocument::Compact);
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 bool hasControlCharacter(const QString &s)
@@ -144,7 +153,8 @@ private:
             return refuse(400, QStringLiteral("Malformed request line."));
         const QString method = QString::fromLatin1(start[0]);
         const QByteArray target = start[1];
-        const QString path = QUrl::fromPercentEncoding(target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')));
+        const QString path = QUrl::fromPercentEncoding(
+            target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')));
         if (hasControlCharacter(path) || hasControlCharacter(QString::fromLatin1(target)))
             return refuse(400, QStringLiteral("The path holds control characters."));
 
@@ -174,8 +184,9 @@ private:
         }
         const qint64 limit = bodyLimitFor(path);
         if (length > limit)
-            return refuse(413, QStringLiteral("Request body too large (limit %1 KiB for this address).")
-                                   .arg(limit / 1024));
+            return refuse(413,
+                          QStringLiteral("Request body too large (limit %1 KiB for this address).")
+                              .arg(limit / 1024));
         // A body still on its way is not read for a caller who may not send it.
         if (length > bodyInHand) {
             const Router::Match m = m_server.m_router.match(method, path);
@@ -183,7 +194,9 @@ private:
                 try {
                     const AuthUser user = m_server.m_auth.authenticate(req);
                     if ((user.roleClass & m.roles) == 0)
-                        return refuse(403, QStringLiteral("You do not have permission to perform this action."));
+                        return refuse(
+                            403,
+                            QStringLiteral("You do not have permission to perform this action."));
                 } catch (const ApiError &e) {
                     return refuse(e.status(), e.detail());
                 }
@@ -243,8 +256,7 @@ private:
 GuardedTcpServer::GuardedTcpServer(Auth &auth, const Router &router, ServerLimits limits,
                                    QObject *parent)
     : QTcpServer(parent), m_auth(auth), m_router(router), m_limits(limits)
-{
-}
+{}
 
 void GuardedTcpServer::incomingConnection(qintptr handle)
 {
@@ -254,8 +266,8 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
         return;
     }
     const QString address = socket->peerAddress().toString();
-    if (m_open >= m_limits.maxConnections
-        || m_perAddress.value(address) >= m_limits.maxConnectionsPerAddress) {
+    if (m_open >= m_limits.maxConnections ||
+        m_perAddress.value(address) >= m_limits.maxConnectionsPerAddress) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->write(rawAnswer(503, QStringLiteral("Too many connections; try again shortly.")));
         socket->disconnectFromHost();

@@ -13,9 +13,9 @@ class Router;
 struct ServerLimits {
     int maxConnections = 128;
     int maxConnectionsPerAddress = 16;
-    int headerTimeoutMs = 10'000;  // from a request's first byte to the end of its header
-    int idleTimeoutMs = 60'000;    // a kept-alive connection with nothing to do
-    int bodyTimeoutMs = 120'000;   // from the end of the header to the end of the body
+    int headerTimeoutMs = 10'000; // from a request's first byte to the end of its header
+    int idleTimeoutMs = 60'000;   // a kept-alive connection with nothing to do
+    int bodyTimeoutMs = 120'000;  // from the end of the header to the end of the body
     qint64 maxHeaderBytes = 64 * 1024;
 };
 

@@ -55,8 +55,8 @@ void createDemoAccounts(Storage &db, Auth &auth)
     Transaction tx(db);
     for (const Account &a : accounts) {
         if (missing.contains(QString::fromLatin1(a.username)))
-            auth.createUser(QString::fromLatin1(a.username), password,
-                            QString::fromLatin1(a.role), QString::fromLatin1(a.name),
+            auth.createUser(QString::fromLatin1(a.username), password, QString::fromLatin1(a.role),
+                            QString::fromLatin1(a.name),
                             QStringLiteral("%1@demo.school").arg(QString::fromLatin1(a.username)),
                             QStringLiteral("1"));
     }
@@ -73,29 +73,34 @@ void createDemoAccounts(Storage &db, Auth &auth)
 
 void fillDemoSchool(Storage &db)
 {
-    if (db.scalar(QStringLiteral("SELECT 1 FROM students LIMIT 1"))
-        || db.scalar(QStringLiteral("SELECT 1 FROM school_settings")))
+    if (db.scalar(QStringLiteral("SELECT 1 FROM students LIMIT 1")) ||
+        db.scalar(QStringLiteral("SELECT 1 FROM school_settings")))
         return;
     QRandomGenerator rng(20240105); // the same school on every machine
     const QString now = nowIsoUtc();
     const QDate today = QDate::currentDate();
-    const QVariant clerk = db.scalar(QStringLiteral("SELECT id FROM users WHERE username = 'clerk'"))
-                               .value_or(QVariant());
-    const QVariant bursar = db.scalar(QStringLiteral("SELECT id FROM users WHERE username = 'bursar'"))
-                                .value_or(QVariant());
+    const QVariant clerk =
+        db.scalar(QStringLiteral("SELECT id FROM users WHERE username = 'clerk'"))
+            .value_or(QVariant());
+    const QVariant bursar =
+        db.scalar(QStringLiteral("SELECT id FROM users WHERE username = 'bursar'"))
+            .value_or(QVariant());
 
     Transaction tx(db);
     db.exec(QStringLiteral("INSERT INTO school_settings (id, data) VALUES (1, ?)"),
-            {encodeJson(QJsonObject{{QStringLiteral("name"), QStringLiteral("Korvane Demo High School")},
-                                    {QStringLiteral("address"), QStringLiteral("12 Jacaranda Road, Harare")},
-                                    {QStringLiteral("phone"), QStringLiteral("+263 24 270 0000")},
-                                    {QStringLiteral("email"), QStringLiteral("office@demo.school")}})});
+            {encodeJson(QJsonObject{
+                {QStringLiteral("name"), QStringLiteral("Korvane Demo High School")},
+                {QStringLiteral("address"), QStringLiteral("12 Jacaranda Road, Harare")},
+                {QStringLiteral("phone"), QStringLiteral("+263 24 270 0000")},
+                {QStringLiteral("email"), QStringLiteral("office@demo.school")}})});
 
     const QList<std::pair<QString, QString>> categories = {
         {QStringLiteral("SSF"), QStringLiteral("School Support Fund - Tuition and Basic Levies")},
         {QStringLiteral("SDC"), QStringLiteral("School Development Committee - Special Levies")},
-        {QStringLiteral("Development Fund"), QStringLiteral("General Purpose Fund and Infrastructure")},
-        {QStringLiteral("Sports & Activities"), QStringLiteral("Sports and Extra-curricular Activities")},
+        {QStringLiteral("Development Fund"),
+         QStringLiteral("General Purpose Fund and Infrastructure")},
+        {QStringLiteral("Sports & Activities"),
+         QStringLiteral("Sports and Extra-curricular Activities")},
         {QStringLiteral("Examinations"), QStringLiteral("Examination and Registration Fees")},
     };
     for (const auto &[name, description] : categories)
@@ -123,9 +128,10 @@ void fillDemoSchool(Storage &db)
                 {QString::fromLatin1(f.name), QString::fromLatin1(f.description), f.cents,
                  f.active ? 1 : 0, f.category});
 
-    const char *bankNames[] = {"CBZ Bank", "Stanbic Bank", "ZB Bank", "NMB Bank",
-                               "First Capital Bank", "Steward Bank", "BancABC", "FBC Bank",
-                               "CABS", "Agribank", "POSB", "Ecocash", "OneMoney", "Mukuru"};
+    const char *bankNames[] = {
+        "CBZ Bank",     "Stanbic Bank", "ZB Bank",  "NMB Bank", "First Capital Bank",
+        "Steward Bank", "BancABC",      "FBC Bank", "CABS",     "Agribank",
+        "POSB",         "Ecocash",      "OneMoney", "Mukuru"};
     int bankIndex = 0;
     for (const char *b : bankNames) {
         ++bankIndex;
@@ -137,20 +143,23 @@ void fillDemoSchool(Storage &db)
     }
 
     const QStringList surnames = {
-        QStringLiteral("Moyo"),    QStringLiteral("Ncube"),   QStringLiteral("Dube"),
-        QStringLiteral("Sibanda"), QStringLiteral("Mpofu"),   QStringLiteral("Ndlovu"),
-        QStringLiteral("Chikore"), QStringLiteral("Marufu"),  QStringLiteral("Mutasa"),
-        QStringLiteral("Chirwa"),  QStringLiteral("Banda"),   QStringLiteral("Zhou"),
-        QStringLiteral("Nyathi"),  QStringLiteral("Gumbo"),   QStringLiteral("Mhlanga"),
-        QStringLiteral("Tshuma"),  QStringLiteral("Shumba"),  QStringLiteral("Makoni"),
+        QStringLiteral("Moyo"),    QStringLiteral("Ncube"),  QStringLiteral("Dube"),
+        QStringLiteral("Sibanda"), QStringLiteral("Mpofu"),  QStringLiteral("Ndlovu"),
+        QStringLiteral("Chikore"), QStringLiteral("Marufu"), QStringLiteral("Mutasa"),
+        QStringLiteral("Chirwa"),  QStringLiteral("Banda"),  QStringLiteral("Zhou"),
+        QStringLiteral("Nyathi"),  QStringLiteral("Gumbo"),  QStringLiteral("Mhlanga"),
+        QStringLiteral("Tshuma"),  QStringLiteral("Shumba"), QStringLiteral("Makoni"),
     };
-    const QStringList boys = {QStringLiteral("Tendai"), QStringLiteral("Farai"), QStringLiteral("Tatenda"),
-                              QStringLiteral("Kudzai"), QStringLiteral("Sipho"), QStringLiteral("Themba"),
-                              QStringLiteral("Blessing"), QStringLiteral("Tinashe"), QStringLiteral("Nkosana")};
-    const QStringList girls = {QStringLiteral("Rudo"), QStringLiteral("Chipo"), QStringLiteral("Nyasha"),
-                               QStringLiteral("Thandiwe"), QStringLiteral("Rumbidzai"), QStringLiteral("Nomsa"),
-                               QStringLiteral("Tariro"), QStringLiteral("Precious"), QStringLiteral("Zanele")};
-    const QStringList houses = {QStringLiteral("Eagle"), QStringLiteral("Lion"), QStringLiteral("Kudu")};
+    const QStringList boys = {
+        QStringLiteral("Tendai"),   QStringLiteral("Farai"),   QStringLiteral("Tatenda"),
+        QStringLiteral("Kudzai"),   QStringLiteral("Sipho"),   QStringLiteral("Themba"),
+        QStringLiteral("Blessing"), QStringLiteral("Tinashe"), QStringLiteral("Nkosana")};
+    const QStringList girls = {
+        QStringLiteral("Rudo"),     QStringLiteral("Chipo"),     QStringLiteral("Nyasha"),
+        QStringLiteral("Thandiwe"), QStringLiteral("Rumbidzai"), QStringLiteral("Nomsa"),
+        QStringLiteral("Tariro"),   QStringLiteral("Precious"),  QStringLiteral("Zanele")};
+    const QStringList houses = {QStringLiteral("Eagle"), QStringLiteral("Lion"),
+                                QStringLiteral("Kudu")};
     const int studentCount = 320;
     for (int i = 1; i <= studentCount; ++i) {
         const bool girl = rng.bounded(2) == 1;
@@ -161,7 +170,8 @@ void fillDemoSchool(Storage &db)
         const QJsonObject data{
             {QStringLiteral("date_of_birth"), dob.toString(Qt::ISODate)},
             {QStringLiteral("gender"), girl ? QStringLiteral("Girl") : QStringLiteral("Boy")},
-            {QStringLiteral("birth_certificate_number"), QStringLiteral("63-%1K%2").arg(100000 + i).arg(i % 90 + 10)},
+            {QStringLiteral("birth_certificate_number"),
+             QStringLiteral("63-%1K%2").arg(100000 + i).arg(i % 90 + 10)},
             {QStringLiteral("contact_name"), QStringLiteral("Parent of %1 %2").arg(name, surname)},
             {QStringLiteral("phone_number"), QStringLiteral("+263 77 %1").arg(1000000 + i * 137)},
             {QStringLiteral("address"), QStringLiteral("%1 Acacia Avenue, Harare").arg(i)},
@@ -169,31 +179,36 @@ void fillDemoSchool(Storage &db)
             {QStringLiteral("sport_house"), houses[i % 3]},
             {QStringLiteral("residential_address"), QStringLiteral("%1 Acacia Avenue").arg(i)},
         };
-        db.exec(QStringLiteral("INSERT INTO students (surname, name, grade, admission_number, data, "
-                               "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                {surname, name, grade, QStringLiteral("ADM%1").arg(i, 5, 10, QLatin1Char('0')),
-                 encodeJson(data), now, now});
+        db.exec(
+            QStringLiteral("INSERT INTO students (surname, name, grade, admission_number, data, "
+                           "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            {surname, name, grade, QStringLiteral("ADM%1").arg(i, 5, 10, QLatin1Char('0')),
+             encodeJson(data), now, now});
     }
 
     // A term of invoices: four fee lines, issued 45 days ago; grades 1 to 3 were due 15 days
     // ago (unpaid ones are overdue), the others are due in two weeks. Grade 7 gets one invoice
     // per fee type.
     const QDate issued = today.addDays(-45);
-    db.exec(QStringLiteral("INSERT INTO invoice_generations (answer, created_at) VALUES ('{}', ?)"), {now});
+    db.exec(QStringLiteral("INSERT INTO invoice_generations (answer, created_at) VALUES ('{}', ?)"),
+            {now});
     qint64 invoiceNumber = 0;
     auto addInvoice = [&](int student, const QList<int> &feeIndexes) {
         qint64 total = 0;
         for (int f : feeIndexes)
             total += fees[f].cents;
         const QDate due = (student - 1) % 7 < 3 ? issued.addDays(30) : today.addDays(14);
-        const QString description = feeIndexes.size() == 1 ? QString::fromLatin1(fees[feeIndexes.first()].name)
-                                                           : QStringLiteral("Term fees");
+        const QString description = feeIndexes.size() == 1
+                                        ? QString::fromLatin1(fees[feeIndexes.first()].name)
+                                        : QStringLiteral("Term fees");
         const QSqlQuery q = db.exec(
-            QStringLiteral("INSERT INTO invoices (number, student_id, invoice_date, due_date, status, "
-                           "total_cents, title, description, notes, generation_id, created_by, created_at) "
-                           "VALUES (?, ?, ?, ?, 'PENDING', ?, ?, ?, ?, 1, ?, ?)"),
-            {++invoiceNumber, student, isoDate(issued), isoDate(due), total, QStringLiteral("Term fees"),
-             description, QStringLiteral("Payable at the bursary or by bank transfer."), bursar, now});
+            QStringLiteral(
+                "INSERT INTO invoices (number, student_id, invoice_date, due_date, status, "
+                "total_cents, title, description, notes, generation_id, created_by, created_at) "
+                "VALUES (?, ?, ?, ?, 'PENDING', ?, ?, ?, ?, 1, ?, ?)"),
+            {++invoiceNumber, student, isoDate(issued), isoDate(due), total,
+             QStringLiteral("Term fees"), description,
+             QStringLiteral("Payable at the bursary or by bank transfer."), bursar, now});
         const qint64 invoiceId = db.lastInsertId(q);
         int position = 0;
         for (int f : feeIndexes)
@@ -250,7 +265,8 @@ void fillDemoSchool(Storage &db)
                 if (k == 0)
                     lines = {{QStringLiteral("TUITION"), 30000}};
                 else
-                    lines = {{QStringLiteral("LEVY"), 5000}, {QStringLiteral("SPECIAL_LEVY"), 4000},
+                    lines = {{QStringLiteral("LEVY"), 5000},
+                             {QStringLiteral("SPECIAL_LEVY"), 4000},
                              {QStringLiteral("GPF"), 2000}};
             } else {
                 lines = {{QStringLiteral("TUITION"), 5000 * (1 + rng.bounded(5))}};
@@ -260,8 +276,9 @@ void fillDemoSchool(Storage &db)
             p.cents = 0;
             for (const auto &[code, cents] : lines) {
                 p.cents += cents;
-                p.lines.append(QJsonObject{{QStringLiteral("type"), code},
-                                           {QStringLiteral("amount"), Money::fromCents(cents).toJson()}});
+                p.lines.append(
+                    QJsonObject{{QStringLiteral("type"), code},
+                                {QStringLiteral("amount"), Money::fromCents(cents).toJson()}});
             }
             pays.append(p);
         }
@@ -270,28 +287,32 @@ void fillDemoSchool(Storage &db)
     qint64 receiptNumber = 0;
     for (const Pay &p : pays) {
         const bool combined = p.lines.size() > 1;
-        const QString type = combined ? QStringLiteral("COMBINED")
-                                      : p.lines.first().toObject().value(QStringLiteral("type")).toString();
+        const QString type =
+            combined ? QStringLiteral("COMBINED")
+                     : p.lines.first().toObject().value(QStringLiteral("type")).toString();
         QStringList codes;
         QStringList notes;
         for (const QJsonValue &l : p.lines) {
             codes << l.toObject().value(QStringLiteral("type")).toString();
-            notes << QStringLiteral("%1: $%2").arg(codes.last(),
-                                                    Money::fromJson(l.toObject().value(QStringLiteral("amount"))).toPlainText());
+            notes << QStringLiteral("%1: $%2").arg(
+                codes.last(),
+                Money::fromJson(l.toObject().value(QStringLiteral("amount"))).toPlainText());
         }
         QJsonObject data{{QStringLiteral("fee_type_name"), codes.join(QStringLiteral(", "))},
                          {QStringLiteral("term"), QStringLiteral("Term 1")},
                          {QStringLiteral("academic_year"), QString::number(today.year())}};
         if (combined)
-            data.insert(QStringLiteral("notes"), QStringLiteral("Fee Breakdown: ") + notes.join(QStringLiteral("; ")));
-        db.exec(QStringLiteral("INSERT INTO receipts (number, student_id, amount_cents, payment_method, "
-                               "bank_id, bank_reference, receipt_type, date_paid, paid_date, status, "
-                               "breakdown, data, created_by, created_at) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?)"),
+            data.insert(QStringLiteral("notes"),
+                        QStringLiteral("Fee Breakdown: ") + notes.join(QStringLiteral("; ")));
+        db.exec(QStringLiteral(
+                    "INSERT INTO receipts (number, student_id, amount_cents, payment_method, "
+                    "bank_id, bank_reference, receipt_type, date_paid, paid_date, status, "
+                    "breakdown, data, created_by, created_at) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?)"),
                 {++receiptNumber, p.student, p.cents, p.method,
                  p.bank.isValid() ? p.bank : QVariant(QMetaType(QMetaType::LongLong)),
-                 p.bank.isValid() ? QStringLiteral("TRX%1").arg(700000 + receiptNumber) : QString(), type,
-                 p.at.toUTC().toString(Qt::ISODateWithMs), isoDate(p.at.date()),
+                 p.bank.isValid() ? QStringLiteral("TRX%1").arg(700000 + receiptNumber) : QString(),
+                 type, p.at.toUTC().toString(Qt::ISODateWithMs), isoDate(p.at.date()),
                  encodeJson(combined ? p.lines : QJsonArray()), encodeJson(data), clerk,
                  p.at.toUTC().toString(Qt::ISODateWithMs)});
     }
@@ -300,14 +321,16 @@ void fillDemoSchool(Storage &db)
 
     // Expenses in every category and fund, and one donation.
     const QStringList funds = {QStringLiteral("SFF"), QStringLiteral("SDC"), QStringLiteral("GPF")};
-    const QStringList payees = {QStringLiteral("ZESA Holdings"), QStringLiteral("City of Harare"),
-                                QStringLiteral("Office Mart"), QStringLiteral("BuildRite Hardware"),
-                                QStringLiteral("Harare Bus Co"), QStringLiteral("Staff payroll")};
+    const QStringList payees = {
+        QStringLiteral("ZESA Holdings"), QStringLiteral("City of Harare"),
+        QStringLiteral("Office Mart"),   QStringLiteral("BuildRite Hardware"),
+        QStringLiteral("Harare Bus Co"), QStringLiteral("Staff payroll")};
     qint64 balance = 0;
     for (int e = 0; e < 48; ++e) {
         const int category = 1 + e % 6;
         const QDate day = today.addDays(-rng.bounded(44));
-        const qint64 cents = category == 1 ? 90000 + rng.bounded(40) * 1000 : 2000 + rng.bounded(40000);
+        const qint64 cents =
+            category == 1 ? 90000 + rng.bounded(40) * 1000 : 2000 + rng.bounded(40000);
         const bool byBank = category == 1 || rng.bounded(3) == 0;
         const QString fund = funds[e % 3];
         balance -= cents;
@@ -315,30 +338,36 @@ void fillDemoSchool(Storage &db)
                                {QStringLiteral("reference"), QStringLiteral("PV-%1").arg(1000 + e)},
                                {QStringLiteral("fund_type"), fund},
                                {QStringLiteral("school"), QStringLiteral("1")}};
-        db.exec(QStringLiteral("INSERT INTO cashbook_entries (entry_number, transaction_type, category, "
-                               "amount_cents, entry_date, payment_method, description, balance_after_cents, "
-                               "data, created_by, created_at, updated_at) "
-                               "VALUES (?, 'EXPENSE', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {QStringLiteral("EXP-%1-%2").arg(day.toString(QStringLiteral("yyyyMMdd"))).arg(e + 1),
-                 QString::number(category), cents, isoDate(day),
-                 byBank ? QStringLiteral("bank_transfer") : QStringLiteral("cash"),
-                 QStringLiteral("%1 | Payee: %2 | Ref: PV-%3").arg(fund, payees[category - 1]).arg(1000 + e),
-                 balance, encodeJson(data), bursar, now, now});
+        db.exec(
+            QStringLiteral(
+                "INSERT INTO cashbook_entries (entry_number, transaction_type, category, "
+                "amount_cents, entry_date, payment_method, description, balance_after_cents, "
+                "data, created_by, created_at, updated_at) "
+                "VALUES (?, 'EXPENSE', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {QStringLiteral("EXP-%1-%2").arg(day.toString(QStringLiteral("yyyyMMdd"))).arg(e + 1),
+             QString::number(category), cents, isoDate(day),
+             byBank ? QStringLiteral("bank_transfer") : QStringLiteral("cash"),
+             QStringLiteral("%1 | Payee: %2 | Ref: PV-%3")
+                 .arg(fund, payees[category - 1])
+                 .arg(1000 + e),
+             balance, encodeJson(data), bursar, now, now});
     }
-    db.exec(QStringLiteral("INSERT INTO cashbook_entries (entry_number, transaction_type, category, "
-                           "amount_cents, entry_date, payment_method, description, balance_after_cents, "
-                           "data, created_by, created_at, updated_at) "
-                           "VALUES ('INC-0001', 'INCOME', 'General', 150000, ?, 'bank_transfer', "
-                           "'Donation from the alumni association', ?, '{}', ?, ?, ?)"),
+    db.exec(QStringLiteral(
+                "INSERT INTO cashbook_entries (entry_number, transaction_type, category, "
+                "amount_cents, entry_date, payment_method, description, balance_after_cents, "
+                "data, created_by, created_at, updated_at) "
+                "VALUES ('INC-0001', 'INCOME', 'General', 150000, ?, 'bank_transfer', "
+                "'Donation from the alumni association', ?, '{}', ?, ?, ?)"),
             {isoDate(today.addDays(-20)), balance + 150000, bursar, now, now});
 
     // Deposits of cash takings: one matched in full, one partly, one not yet.
     auto cashOn = [&](const QDate &from, const QDate &to) {
         QList<std::pair<qint64, qint64>> out;
-        QSqlQuery q = db.exec(QStringLiteral("SELECT id, amount_cents FROM receipts WHERE payment_method = "
-                                             "'cash' AND status = 'used' AND deposit_id IS NULL AND "
-                                             "paid_date BETWEEN ? AND ? ORDER BY number"),
-                              {isoDate(from), isoDate(to)});
+        QSqlQuery q =
+            db.exec(QStringLiteral("SELECT id, amount_cents FROM receipts WHERE payment_method = "
+                                   "'cash' AND status = 'used' AND deposit_id IS NULL AND "
+                                   "paid_date BETWEEN ? AND ? ORDER BY number"),
+                    {isoDate(from), isoDate(to)});
         while (q.next())
             out.append({q.value(0).toLongLong(), q.value(1).toLongLong()});
         return out;
@@ -348,7 +377,8 @@ void fillDemoSchool(Storage &db)
         bool partial, unmatched;
         int bank;
     };
-    const Dep deps[] = {{40, 30, false, false, 1}, {29, 20, true, false, 2}, {19, 12, false, true, 1}};
+    const Dep deps[] = {
+        {40, 30, false, false, 1}, {29, 20, true, false, 2}, {19, 12, false, true, 1}};
     int depositIndex = 0;
     for (const Dep &d : deps) {
         const auto receipts = cashOn(today.addDays(-d.fromDays), today.addDays(-d.toDays));
@@ -359,8 +389,9 @@ void fillDemoSchool(Storage &db)
             continue;
         const QDate day = today.addDays(-d.toDays + 1);
         const QSqlQuery q = db.exec(
-            QStringLiteral("INSERT INTO bank_deposits (bank_id, deposit_date, amount_cents, reference, notes, "
-                           "created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            QStringLiteral(
+                "INSERT INTO bank_deposits (bank_id, deposit_date, amount_cents, reference, notes, "
+                "created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
             {d.bank, isoDate(day), total, QStringLiteral("DEP-%1").arg(++depositIndex + 5000),
              QStringLiteral("Cash takings banked"), bursar, now});
         const qint64 depositId = db.lastInsertId(q);

@@ -82,8 +82,7 @@ void Router::add(const QString &method, const QString &pattern, unsigned roles, 
     m_routes.append(Route{method, splitPath(pattern), roles, std::move(handler)});
 }
 
-void Router::addBoth(const QString &method, const QString &pattern, unsigned roles,
-                     Handler handler)
+void Router::addBoth(const QString &method, const QString &pattern, unsigned roles, Handler handler)
 {
     add(method, QStringLiteral("/api") + pattern, roles, handler);
     add(method, pattern, roles, std::move(handler));

@@ -57,8 +57,7 @@ struct HttpResponse {
 
     static HttpResponse json(const QJsonObject &object, int status = 200);
     static HttpResponse json(const QJsonArray &array, int status = 200);
-    static HttpResponse error(int status, const QString &detail,
-                              const QJsonObject &extra = {});
+    static HttpResponse error(int status, const QString &detail, const QJsonObject &extra = {});
     static HttpResponse noContent();
     // Marks the answer of a repeated idempotent create.
     HttpResponse &markReplay()
@@ -72,7 +71,8 @@ struct HttpResponse {
 class ApiError : public std::exception {
 public:
     ApiError(int status, QString detail, QJsonObject extra = {})
-        : m_status(status), m_detail(std::move(detail)), m_extra(std::move(extra)) {}
+        : m_status(status), m_detail(std::move(detail)), m_extra(std::move(extra))
+    {}
     int status() const { return m_status; }
     const QString &detail() const { return m_detail; }
     const QJsonObject &extra() const { return m_extra; }

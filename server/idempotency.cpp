@@ -23,23 +23,24 @@ std::optional<Remembered> replay(Storage &db, qint64 userId, const QString &scop
     if (key.isEmpty())
         return std::nullopt;
     // Keys kept from before they were scoped have no owner (0); they still answer.
-    QSqlQuery &q = db.execKept(
-        QStringLiteral("SELECT fingerprint, record_id, answer FROM idempotency_keys "
-                       "WHERE scope = ? AND key = ? AND user_id IN (?, 0) "
-                       "ORDER BY user_id DESC LIMIT 1"),
-        {scope, key, userId});
+    QSqlQuery &q =
+        db.execKept(QStringLiteral("SELECT fingerprint, record_id, answer FROM idempotency_keys "
+                                   "WHERE scope = ? AND key = ? AND user_id IN (?, 0) "
+                                   "ORDER BY user_id DESC LIMIT 1"),
+                    {scope, key, userId});
     if (!q.next())
         return std::nullopt;
     const QString stored = q.value(0).toString();
     Remembered r{q.value(1).toLongLong(), q.value(2).toString()};
     q.finish();
     if (!stored.isEmpty() && stored != fingerprint)
-        throw ApiError(422,
-                       QStringLiteral("The reference \"%1\" was already used for a different "
-                                      "request. A new payment or record needs a new reference.")
-                           .arg(key.left(80)),
-                       QJsonObject{{QStringLiteral("client_ref"),
-                                    QJsonArray{QStringLiteral("Already used for a different request.")}}});
+        throw ApiError(
+            422,
+            QStringLiteral("The reference \"%1\" was already used for a different "
+                           "request. A new payment or record needs a new reference.")
+                .arg(key.left(80)),
+            QJsonObject{{QStringLiteral("client_ref"),
+                         QJsonArray{QStringLiteral("Already used for a different request.")}}});
     return r;
 }
 

@@ -14,8 +14,7 @@ namespace korvane::server {
 namespace {
 [[noreturn]] void wrong(const QString &key, const QString &what)
 {
-    throw ApiError(400, key + QStringLiteral(": ") + what,
-                   QJsonObject{{key, QJsonArray{what}}});
+    throw ApiError(400, key + QStringLiteral(": ") + what, QJsonObject{{key, QJsonArray{what}}});
 }
 
 // The first key that appears twice in one object of (well-formed) JSON text, if any. The
@@ -114,8 +113,8 @@ QString text(const QJsonObject &o, const QString &key, int maxLength)
     else
         wrong(key, QStringLiteral("Must be text."));
     if (t.size() > maxLength)
-        wrong(key, QStringLiteral("Ensure this field has no more than %1 characters.")
-                       .arg(maxLength));
+        wrong(key,
+              QStringLiteral("Ensure this field has no more than %1 characters.").arg(maxLength));
     return t;
 }
 
@@ -175,7 +174,8 @@ std::optional<Money> money(const QJsonObject &o, const QString &key, const QStri
     if (!m)
         wrong(name, QStringLiteral("A valid amount is required."));
     if (*m > kMaxAmount || *m < -kMaxAmount)
-        wrong(name, QStringLiteral("Ensure this amount is at most %1.").arg(kMaxAmount.toPlainText()));
+        wrong(name,
+              QStringLiteral("Ensure this amount is at most %1.").arg(kMaxAmount.toPlainText()));
     return m;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "http.h"
 #include "core/money.h"
+#include "http.h"
 
 #include <QDate>
 #include <QJsonArray>

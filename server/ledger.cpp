@@ -72,8 +72,8 @@ CashPosition cashPosition(Storage &db, const QDate &asAt)
 {
     CashPosition p;
     QSqlQuery rq = db.exec(QStringLiteral("SELECT r.amount_cents, r.payment_method, r.bank_id "
-                                          "FROM receipts r WHERE r.paid_date <= ? AND ")
-                               + liveReceiptCondition(),
+                                          "FROM receipts r WHERE r.paid_date <= ? AND ") +
+                               liveReceiptCondition(),
                            {asAt.toString(Qt::ISODate)});
     SqlRow r(rq);
     while (r.next()) {
@@ -85,15 +85,17 @@ CashPosition cashPosition(Storage &db, const QDate &asAt)
                                                             : QJsonValue(r.text("bank_id"))}};
         (countsAsBankMoney(paid) ? p.bank : p.cash) += m;
     }
-    QSqlQuery cq = db.exec(QStringLiteral("SELECT amount_cents, transaction_type, payment_method "
-                                          "FROM cashbook_entries WHERE deleted = 0 AND entry_date <= ?"),
-                           {asAt.toString(Qt::ISODate)});
+    QSqlQuery cq =
+        db.exec(QStringLiteral("SELECT amount_cents, transaction_type, payment_method "
+                               "FROM cashbook_entries WHERE deleted = 0 AND entry_date <= ?"),
+                {asAt.toString(Qt::ISODate)});
     SqlRow c(cq);
     while (c.next()) {
         const Money m = c.money("amount_cents");
         const QString type = c.text("transaction_type");
-        const bool bank = type == QLatin1String("BANK_CHARGE")
-            || countsAsBankMoney(QJsonObject{{QStringLiteral("payment_method"), c.text("payment_method")}});
+        const bool bank = type == QLatin1String("BANK_CHARGE") ||
+                          countsAsBankMoney(QJsonObject{
+                              {QStringLiteral("payment_method"), c.text("payment_method")}});
         if (type == QLatin1String("INCOME")) {
             p.otherIncome += m;
             (bank ? p.bank : p.cash) += m;
@@ -108,15 +110,15 @@ CashPosition cashPosition(Storage &db, const QDate &asAt)
 QHash<qint64, StudentBalance> studentBalances(Storage &db)
 {
     QHash<qint64, StudentBalance> out;
-    QSqlQuery iq = db.exec(QStringLiteral(
-        "SELECT student_id, SUM(total_cents) AS invoiced_cents FROM invoices "
-        "WHERE status <> 'VOID' GROUP BY student_id"));
+    QSqlQuery iq = db.exec(
+        QStringLiteral("SELECT student_id, SUM(total_cents) AS invoiced_cents FROM invoices "
+                       "WHERE status <> 'VOID' GROUP BY student_id"));
     SqlRow inv(iq);
     while (inv.next())
         out[inv.id("student_id")].invoiced = inv.money("invoiced_cents");
     QSqlQuery rq = db.exec(QStringLiteral("SELECT r.student_id, SUM(r.amount_cents) AS paid_cents "
-                                          "FROM receipts r WHERE ")
-                           + liveReceiptCondition() + QStringLiteral(" GROUP BY r.student_id"));
+                                          "FROM receipts r WHERE ") +
+                           liveReceiptCondition() + QStringLiteral(" GROUP BY r.student_id"));
     SqlRow rec(rq);
     while (rec.next())
         out[rec.id("student_id")].paid = rec.money("paid_cents");
@@ -132,8 +134,8 @@ StudentBalance studentBalance(Storage &db, qint64 studentId)
                   {studentId})
             ->toLongLong());
     b.paid = Money::fromCents(
-        db.scalar(QStringLiteral("SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r WHERE ")
-                      + liveReceiptCondition() + QStringLiteral(" AND r.student_id = ?"),
+        db.scalar(QStringLiteral("SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r WHERE ") +
+                      liveReceiptCondition() + QStringLiteral(" AND r.student_id = ?"),
                   {studentId})
             ->toLongLong());
     return b;
@@ -160,18 +162,19 @@ QHash<qint64, Money> allocate(Storage &db, const QString &scope, const QVariantL
     }
     QHash<qint64, Money> paid;
     QSqlQuery rec = db.exec(QStringLiteral("SELECT r.student_id, SUM(r.amount_cents) AS paid_cents "
-                                           "FROM receipts r WHERE ")
-                                + receiptWhere + QStringLiteral(" GROUP BY r.student_id"),
+                                           "FROM receipts r WHERE ") +
+                                receiptWhere + QStringLiteral(" GROUP BY r.student_id"),
                             binds);
     SqlRow receipt(rec);
     while (receipt.next())
         paid.insert(receipt.id("student_id"), receipt.money("paid_cents"));
 
     QHash<qint64, QList<AllocationInvoice>> byStudent;
-    QSqlQuery q = db.exec(QStringLiteral("SELECT id, student_id, total_cents, due_date, invoice_date "
-                                         "FROM invoices WHERE ")
-                              + invoiceWhere,
-                          binds);
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT id, student_id, total_cents, due_date, invoice_date "
+                               "FROM invoices WHERE ") +
+                    invoiceWhere,
+                binds);
     SqlRow invoice(q);
     while (invoice.next())
         byStudent[invoice.id("student_id")].append(

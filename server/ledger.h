@@ -59,9 +59,9 @@ bool studentExists(Storage &db, qint64 id);
 struct CashPosition {
     Money cash;
     Money bank;
-    Money receipts;      // sum of receipts
-    Money otherIncome;   // INCOME entries
-    Money expenses;      // EXPENSE and BANK_CHARGE entries
+    Money receipts;    // sum of receipts
+    Money otherIncome; // INCOME entries
+    Money expenses;    // EXPENSE and BANK_CHARGE entries
 };
 CashPosition cashPosition(Storage &db, const QDate &asAt);
 

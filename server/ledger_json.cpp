@@ -40,18 +40,17 @@ QJsonObject studentJson(const StudentRecord &s, const StudentBalance &b)
 // The student as a receipt names them.
 QJsonObject receiptStudentJson(const ReceiptRecord &r)
 {
-    return QJsonObject{{QStringLiteral("id"), r.studentId},
-                       {QStringLiteral("surname"), r.studentSurname},
-                       {QStringLiteral("last_name"), r.studentSurname},
-                       {QStringLiteral("name"), r.studentName},
-                       {QStringLiteral("first_name"), r.studentName},
-                       {QStringLiteral("full_name"),
-                        (r.studentName + QLatin1Char(' ') + r.studentSurname)},
-                       {QStringLiteral("grade"), r.studentGrade},
-                       {QStringLiteral("class_name"), QStringLiteral("Grade ") + r.studentGrade},
-                       {QStringLiteral("admission_number"), r.studentAdmissionNumber},
-                       {QStringLiteral("address"),
-                        r.studentData.value(QStringLiteral("address")).toString()}};
+    return QJsonObject{
+        {QStringLiteral("id"), r.studentId},
+        {QStringLiteral("surname"), r.studentSurname},
+        {QStringLiteral("last_name"), r.studentSurname},
+        {QStringLiteral("name"), r.studentName},
+        {QStringLiteral("first_name"), r.studentName},
+        {QStringLiteral("full_name"), (r.studentName + QLatin1Char(' ') + r.studentSurname)},
+        {QStringLiteral("grade"), r.studentGrade},
+        {QStringLiteral("class_name"), QStringLiteral("Grade ") + r.studentGrade},
+        {QStringLiteral("admission_number"), r.studentAdmissionNumber},
+        {QStringLiteral("address"), r.studentData.value(QStringLiteral("address")).toString()}};
 }
 
 QJsonObject receiptJson(const ReceiptRecord &r, const QJsonObject &student)

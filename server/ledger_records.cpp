@@ -26,10 +26,10 @@ QList<StudentRecord> readStudents(Storage &db, const QString &where, const QVari
 {
     QSqlQuery q = db.exec(QStringLiteral("SELECT s.id, s.surname, s.name, s.grade, "
                                          "s.admission_number, s.data, s.created_at, s.updated_at "
-                                         "FROM students s WHERE ")
-                              + where
-                              + QStringLiteral(" ORDER BY s.surname COLLATE NOCASE, "
-                                               "s.name COLLATE NOCASE, s.id"),
+                                         "FROM students s WHERE ") +
+                              where +
+                              QStringLiteral(" ORDER BY s.surname COLLATE NOCASE, "
+                                             "s.name COLLATE NOCASE, s.id"),
                           binds);
     QList<StudentRecord> out;
     SqlRow row(q);
@@ -55,8 +55,8 @@ QString receiptsSql(const QString &where, const QString &order)
                "u.name AS created_by_name "
                "FROM receipts r JOIN students s ON s.id = r.student_id "
                "LEFT JOIN banks b ON b.id = r.bank_id LEFT JOIN users u ON u.id = r.created_by "
-               "WHERE ")
-        + where + QStringLiteral(" ORDER BY ") + order;
+               "WHERE ") +
+           where + QStringLiteral(" ORDER BY ") + order;
 }
 
 QList<ReceiptRecord> receiptRecords(QSqlQuery &q)
@@ -123,8 +123,8 @@ QList<InvoiceRecord> readInvoices(Storage &db, const QString &where, const QVari
                        "i.status, i.total_cents, i.title, i.description, i.notes, i.reference, "
                        "i.created_at, i.void_reason, s.surname AS student_surname, "
                        "s.name AS student_name, s.grade AS student_grade, "
-                       "s.admission_number AS student_admission_number")
-            + from + QStringLiteral(" ORDER BY i.invoice_date DESC, i.number DESC"),
+                       "s.admission_number AS student_admission_number") +
+            from + QStringLiteral(" ORDER BY i.invoice_date DESC, i.number DESC"),
         binds);
     QList<InvoiceRecord> out;
     QHash<qint64, qsizetype> at;
@@ -158,8 +158,8 @@ QList<InvoiceRecord> readInvoices(Storage &db, const QString &where, const QVari
         QStringLiteral("SELECT l.id, l.invoice_id, l.fee_type_id, l.description, l.quantity, "
                        "l.unit_price_cents, l.amount_cents, f.name AS fee_type_name "
                        "FROM invoice_lines l LEFT JOIN fee_types f ON f.id = l.fee_type_id "
-                       "WHERE l.invoice_id IN (SELECT i.id")
-            + from + QStringLiteral(") ORDER BY l.invoice_id, l.position"),
+                       "WHERE l.invoice_id IN (SELECT i.id") +
+            from + QStringLiteral(") ORDER BY l.invoice_id, l.position"),
         binds);
     SqlRow line(lines);
     while (line.next()) {
@@ -193,8 +193,8 @@ QList<CashbookRecord> readCashbook(Storage &db, const QString &where, const QVar
             "ELSE -amount_cents END) OVER (ORDER BY entry_date, id) AS running "
             "FROM cashbook_entries WHERE deleted = 0) bal ON bal.id = c.id "
             "LEFT JOIN expense_categories ec ON CAST(ec.id AS TEXT) = c.category "
-            "OR lower(ec.name) = lower(c.category) WHERE c.deleted = 0 AND ")
-            + where + QStringLiteral(" GROUP BY c.id ORDER BY c.entry_date, c.id"),
+            "OR lower(ec.name) = lower(c.category) WHERE c.deleted = 0 AND ") +
+            where + QStringLiteral(" GROUP BY c.id ORDER BY c.entry_date, c.id"),
         binds);
     QList<CashbookRecord> out;
     SqlRow row(q);
@@ -221,16 +221,16 @@ QList<CashbookRecord> readCashbook(Storage &db, const QString &where, const QVar
 
 QList<DepositRecord> readDeposits(Storage &db, const QString &where, const QVariantList &binds)
 {
-    QSqlQuery q = db.exec(
-        QStringLiteral(
-            "SELECT d.id, d.bank_id, b.name AS bank_name, d.deposit_date, d.amount_cents, "
-            "d.reference, d.notes, d.created_at, "
-            "(SELECT COUNT(*) FROM receipts r WHERE r.deposit_id = d.id) AS matched_count, "
-            "(SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r "
-            "WHERE r.deposit_id = d.id) AS matched_cents "
-            "FROM bank_deposits d JOIN banks b ON b.id = d.bank_id WHERE ")
-            + where + QStringLiteral(" ORDER BY d.deposit_date DESC, d.id DESC"),
-        binds);
+    QSqlQuery q =
+        db.exec(QStringLiteral(
+                    "SELECT d.id, d.bank_id, b.name AS bank_name, d.deposit_date, d.amount_cents, "
+                    "d.reference, d.notes, d.created_at, "
+                    "(SELECT COUNT(*) FROM receipts r WHERE r.deposit_id = d.id) AS matched_count, "
+                    "(SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r "
+                    "WHERE r.deposit_id = d.id) AS matched_cents "
+                    "FROM bank_deposits d JOIN banks b ON b.id = d.bank_id WHERE ") +
+                    where + QStringLiteral(" ORDER BY d.deposit_date DESC, d.id DESC"),
+                binds);
     QList<DepositRecord> out;
     SqlRow row(q);
     while (row.next()) {

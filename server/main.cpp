@@ -1,8 +1,8 @@
 #include "api_server.h"
 #include "auth.h"
 #include "connection_guard.h"
-#include "demo.h"
 #include "core/log.h"
+#include "demo.h"
 #include "routes.h"
 #include "storage.h"
 
@@ -108,8 +108,8 @@ int main(int argc, char **argv)
 
     QString dataDir = parser.value(dataOpt);
     if (dataDir.isEmpty())
-        dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                  + QStringLiteral("/korvane-server");
+        dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                  QStringLiteral("/korvane-server");
     if (!QDir().mkpath(dataDir))
         return fail(QStringLiteral("cannot create the data folder"));
     dataDir = QDir(dataDir).absolutePath();

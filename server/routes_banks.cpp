@@ -14,8 +14,8 @@ namespace {
 QJsonArray banks(Storage &db, const QString &where, const QVariantList &binds)
 {
     QSqlQuery q = db.exec(QStringLiteral("SELECT id, name, account_number, branch FROM banks "
-                                         "WHERE deleted = 0 AND ")
-                              + where + QStringLiteral(" ORDER BY id"),
+                                         "WHERE deleted = 0 AND ") +
+                              where + QStringLiteral(" ORDER BY id"),
                           binds);
     QJsonArray out;
     while (q.next())
@@ -88,10 +88,12 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
     QJsonValue bankValue = body.value(QStringLiteral("bank"));
     if (bankValue.isObject())
         bankValue = bankValue.toObject().value(QStringLiteral("id"));
-    const auto bankId = korvane::server::id(QJsonObject{{QStringLiteral("bank"), bankValue}}, QStringLiteral("bank"));
+    const auto bankId = korvane::server::id(QJsonObject{{QStringLiteral("bank"), bankValue}},
+                                            QStringLiteral("bank"));
     if (!bankId)
         badRequest(QStringLiteral("bank: This field is required."));
-    if (!ctx.db.scalar(QStringLiteral("SELECT 1 FROM banks WHERE id = ? AND deleted = 0"), {*bankId}))
+    if (!ctx.db.scalar(QStringLiteral("SELECT 1 FROM banks WHERE id = ? AND deleted = 0"),
+                       {*bankId}))
         badRequest(QStringLiteral("bank: No such bank."));
     const Money amount = requiredMoney(body, QStringLiteral("amount"));
     if (amount <= Money())
@@ -104,8 +106,9 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
         reference = text(body, QStringLiteral("slip_number"), 200).trimmed();
     Transaction tx(ctx.db);
     const qint64 did = ctx.db.lastInsertId(ctx.db.exec(
-        QStringLiteral("INSERT INTO bank_deposits (bank_id, deposit_date, amount_cents, reference, "
-                       "notes, client_ref, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        QStringLiteral(
+            "INSERT INTO bank_deposits (bank_id, deposit_date, amount_cents, reference, "
+            "notes, client_ref, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
         {*bankId, isoDate(when.value_or(QDate::currentDate())), amount.cents(), reference,
          text(body, QStringLiteral("notes"), 2000),
          ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), req.user.id,
@@ -126,7 +129,8 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
     QList<qint64> ids;
     QSet<qint64> seen;
     for (const QJsonValue &v : idsValue.toArray()) {
-        const auto rid = korvane::server::id(QJsonObject{{QStringLiteral("receipt_ids"), v}}, QStringLiteral("receipt_ids"));
+        const auto rid = korvane::server::id(QJsonObject{{QStringLiteral("receipt_ids"), v}},
+                                             QStringLiteral("receipt_ids"));
         if (!rid)
             badRequest(QStringLiteral("receipt_ids: Every entry must be a receipt id."));
         if (!seen.contains(*rid)) {
@@ -135,10 +139,10 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
         }
     }
     Transaction tx(ctx.db);
-    QSqlQuery d = ctx.db.exec(
-        QStringLiteral("SELECT d.bank_id, d.deposit_date, b.name FROM bank_deposits d "
-                       "JOIN banks b ON b.id = d.bank_id WHERE d.id = ?"),
-        {did});
+    QSqlQuery d =
+        ctx.db.exec(QStringLiteral("SELECT d.bank_id, d.deposit_date, b.name FROM bank_deposits d "
+                                   "JOIN banks b ON b.id = d.bank_id WHERE d.id = ?"),
+                    {did});
     d.next();
     const qint64 depositBank = d.value(0).toLongLong();
     const QString depositDate = d.value(1).toString();
@@ -146,8 +150,9 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
     QStringList problems;
     for (const qint64 rid : ids) {
         QSqlQuery q = ctx.db.exec(
-            QStringLiteral("SELECT r.deposit_id, r.status, r.number, r.bank_id, r.paid_date, b.name "
-                           "FROM receipts r LEFT JOIN banks b ON b.id = r.bank_id WHERE r.id = ?"),
+            QStringLiteral(
+                "SELECT r.deposit_id, r.status, r.number, r.bank_id, r.paid_date, b.name "
+                "FROM receipts r LEFT JOIN banks b ON b.id = r.bank_id WHERE r.id = ?"),
             {rid});
         if (!q.next()) {
             problems << QStringLiteral("receipt %1 does not exist").arg(rid);
@@ -168,8 +173,8 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
                             .arg(number, q.value(4).toString(), depositDate);
     }
     if (!problems.isEmpty())
-        throw ApiError(409, QStringLiteral("Nothing was matched: ") + problems.join(QStringLiteral("; ")) +
-                                QLatin1Char('.'));
+        throw ApiError(409, QStringLiteral("Nothing was matched: ") +
+                                problems.join(QStringLiteral("; ")) + QLatin1Char('.'));
     // The write itself holds the rule: a receipt taken by another deposit since it was read is
     // not moved, and the whole match is undone.
     for (const qint64 rid : ids) {
@@ -178,8 +183,8 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
                            "AND (deposit_id IS NULL OR deposit_id = ?)"),
             {did, rid, did});
         if (u.numRowsAffected() != 1) {
-            const auto number = ctx.db.scalar(
-                QStringLiteral("SELECT number FROM receipts WHERE id = ?"), {rid});
+            const auto number =
+                ctx.db.scalar(QStringLiteral("SELECT number FROM receipts WHERE id = ?"), {rid});
             throw ApiError(409, QStringLiteral("Nothing was matched: %1 is matched to another "
                                                "deposit.")
                                     .arg(number ? receiptNumberText(number->toLongLong())
@@ -235,7 +240,8 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
     router.add(P, QStringLiteral("/api/bank-deposits/"), ManagerRoles,
                [&ctx](HttpRequest &req) { return createDeposit(ctx, req); });
     router.add(G, QStringLiteral("/api/bank-deposits/{}/"), AnyRole, [&ctx](HttpRequest &req) {
-        return HttpResponse::json(depositOrThrow(ctx.db, pathId(req, 0, QStringLiteral("Bank deposit"))));
+        return HttpResponse::json(
+            depositOrThrow(ctx.db, pathId(req, 0, QStringLiteral("Bank deposit"))));
     });
     router.add(G, QStringLiteral("/api/bank-deposits/{}/receipts/"), AnyRole,
                [&ctx](HttpRequest &req) {

@@ -14,10 +14,14 @@ namespace {
 
 const QStringList kTypes = {QStringLiteral("INCOME"), QStringLiteral("EXPENSE"),
                             QStringLiteral("BANK_CHARGE")};
-const QStringList kKeptKeys = {QStringLiteral("reference"),  QStringLiteral("vendor"),
-                               QStringLiteral("school"),     QStringLiteral("source"),
-                               QStringLiteral("is_invoice"), QStringLiteral("fund_type"),
-                               QStringLiteral("expense_type"), QStringLiteral("category_name"),
+const QStringList kKeptKeys = {QStringLiteral("reference"),
+                               QStringLiteral("vendor"),
+                               QStringLiteral("school"),
+                               QStringLiteral("source"),
+                               QStringLiteral("is_invoice"),
+                               QStringLiteral("fund_type"),
+                               QStringLiteral("expense_type"),
+                               QStringLiteral("category_name"),
                                QStringLiteral("manual_entry_number")};
 
 struct Fields {
@@ -92,22 +96,24 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
     const Fields f = readFields(body, Fields{}, false, defaultType);
     // What makes this entry this entry; its date and side notes may differ between deliveries.
     const QJsonObject canonical{{QStringLiteral("transaction_type"), f.type},
-                          {QStringLiteral("category"), f.category},
-                          {QStringLiteral("amount_cents"), f.amount.cents()},
-                          {QStringLiteral("description"), f.description},
-                          {QStringLiteral("payment_method"), f.paymentMethod},
-                          {QStringLiteral("entry_number"), f.entryNumber}};
+                                {QStringLiteral("category"), f.category},
+                                {QStringLiteral("amount_cents"), f.amount.cents()},
+                                {QStringLiteral("description"), f.description},
+                                {QStringLiteral("payment_method"), f.paymentMethod},
+                                {QStringLiteral("entry_number"), f.entryNumber}};
     const QString print = idempotency::fingerprint(canonical);
     Transaction tx(ctx.db);
-    if (const auto first = idempotency::replay(ctx.db, req.user.id, idempotency::kExpense, ref, print)) {
+    if (const auto first =
+            idempotency::replay(ctx.db, req.user.id, idempotency::kExpense, ref, print)) {
         HttpResponse r = HttpResponse::json(cashbookEntryJson(ctx.db, first->recordId), 200);
         r.markReplay();
         return r;
     }
     const Money before = Money::fromCents(
-        ctx.db.scalar(QStringLiteral("SELECT COALESCE(SUM(CASE WHEN transaction_type = 'INCOME' "
-                                     "THEN amount_cents ELSE -amount_cents END), 0) "
-                                     "FROM cashbook_entries WHERE deleted = 0"))
+        ctx.db
+            .scalar(QStringLiteral("SELECT COALESCE(SUM(CASE WHEN transaction_type = 'INCOME' "
+                                   "THEN amount_cents ELSE -amount_cents END), 0) "
+                                   "FROM cashbook_entries WHERE deleted = 0"))
             ->toLongLong());
     const QString now = nowIsoUtc();
     const qint64 id = ctx.db.lastInsertId(ctx.db.exec(
@@ -188,8 +194,9 @@ HttpResponse deleteEntry(ServerContext &ctx, HttpRequest &req)
     const qint64 id = entryIdFromPath(ctx.db, req);
     currentFields(ctx.db, id);
     Transaction tx(ctx.db);
-    ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET deleted = 1, updated_at = ? WHERE id = ?"),
-                {nowIsoUtc(), id});
+    ctx.db.exec(
+        QStringLiteral("UPDATE cashbook_entries SET deleted = 1, updated_at = ? WHERE id = ?"),
+        {nowIsoUtc(), id});
     tx.commit();
     return HttpResponse::noContent();
 }
@@ -216,9 +223,10 @@ HttpResponse listEntries(ServerContext &ctx, HttpRequest &req, const QString &fi
     }
     if (const QString cat = req.queryValue(QStringLiteral("category")).trimmed(); !cat.isEmpty()) {
         // A category is asked for by its id or its name; entries may hold either.
-        where += QStringLiteral(" AND (lower(c.category) = lower(?) OR c.category IN "
-                                "(SELECT CAST(id AS TEXT) FROM expense_categories WHERE lower(name) = lower(?)) "
-                                "OR c.category IN (SELECT name FROM expense_categories WHERE CAST(id AS TEXT) = ?))");
+        where += QStringLiteral(
+            " AND (lower(c.category) = lower(?) OR c.category IN "
+            "(SELECT CAST(id AS TEXT) FROM expense_categories WHERE lower(name) = lower(?)) "
+            "OR c.category IN (SELECT name FROM expense_categories WHERE CAST(id AS TEXT) = ?))");
         binds << cat << cat << cat;
     }
     return HttpResponse::json(cashbookJson(ctx.db, where, binds));
@@ -231,18 +239,21 @@ void registerCashbookRoutes(Router &router, ServerContext &ctx)
     const QString G = QStringLiteral("GET"), P = QStringLiteral("POST");
     router.add(G, QStringLiteral("/api/cashbook/transactions/"), AnyRole,
                [&ctx](HttpRequest &req) { return listEntries(ctx, req, {}); });
-    router.add(P, QStringLiteral("/api/cashbook/transactions/"), ManagerRoles,
-               [&ctx](HttpRequest &req) { return createEntry(ctx, req, QStringLiteral("EXPENSE")); });
+    router.add(
+        P, QStringLiteral("/api/cashbook/transactions/"), ManagerRoles,
+        [&ctx](HttpRequest &req) { return createEntry(ctx, req, QStringLiteral("EXPENSE")); });
     router.addBoth(G, QStringLiteral("/cashbook/"), AnyRole,
                    [&ctx](HttpRequest &req) { return listEntries(ctx, req, {}); });
     router.addBoth(P, QStringLiteral("/cashbook/"), ManagerRoles,
                    [&ctx](HttpRequest &req) { return createEntry(ctx, req, {}); });
-    router.add(G, QStringLiteral("/api/expenses/"), AnyRole,
-               [&ctx](HttpRequest &req) { return listEntries(ctx, req, QStringLiteral("EXPENSE")); });
-    router.add(P, QStringLiteral("/api/expenses/"), ManagerRoles,
-               [&ctx](HttpRequest &req) { return createEntry(ctx, req, QStringLiteral("EXPENSE")); });
-    for (const QString &base : {QStringLiteral("/api/cashbook/transactions/{}/"),
-                                QStringLiteral("/api/expenses/{}/")}) {
+    router.add(G, QStringLiteral("/api/expenses/"), AnyRole, [&ctx](HttpRequest &req) {
+        return listEntries(ctx, req, QStringLiteral("EXPENSE"));
+    });
+    router.add(P, QStringLiteral("/api/expenses/"), ManagerRoles, [&ctx](HttpRequest &req) {
+        return createEntry(ctx, req, QStringLiteral("EXPENSE"));
+    });
+    for (const QString &base :
+         {QStringLiteral("/api/cashbook/transactions/{}/"), QStringLiteral("/api/expenses/{}/")}) {
         router.add(G, base, AnyRole, [&ctx](HttpRequest &req) {
             const qint64 id = entryIdFromPath(ctx.db, req);
             currentFields(ctx.db, id);

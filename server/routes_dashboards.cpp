@@ -22,10 +22,11 @@ struct Today {
 
 Today receiptsOn(Storage &db, const QDate &day, qint64 userId = 0)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(r.amount_cents),0) FROM receipts r "
-                                         "WHERE r.paid_date = ? AND (? = 0 OR r.created_by = ?) AND ")
-                              + liveReceiptCondition(),
-                          {isoDate(day), userId, userId});
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(r.amount_cents),0) FROM receipts r "
+                               "WHERE r.paid_date = ? AND (? = 0 OR r.created_by = ?) AND ") +
+                    liveReceiptCondition(),
+                {isoDate(day), userId, userId});
     q.next();
     return Today{q.value(0).toLongLong(), Money::fromCents(q.value(1).toLongLong())};
 }
@@ -42,10 +43,9 @@ Money positiveOutstanding(Storage &db)
 
 QJsonArray lastReceipts(Storage &db, int n)
 {
-    return receiptsJson(db,
-                        QStringLiteral("r.id IN (SELECT id FROM receipts ORDER BY id DESC LIMIT %1)")
-                            .arg(n),
-                        {}, QStringLiteral("r.number DESC"));
+    return receiptsJson(
+        db, QStringLiteral("r.id IN (SELECT id FROM receipts ORDER BY id DESC LIMIT %1)").arg(n),
+        {}, QStringLiteral("r.number DESC"));
 }
 
 QJsonObject adminSummary(Storage &db)
@@ -59,19 +59,21 @@ QJsonObject adminSummary(Storage &db)
         const QDate last = first.addMonths(1).addDays(-1);
         const Money income = Money::fromCents(
             db.scalar(QStringLiteral("SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r WHERE "
-                                     "r.paid_date BETWEEN ? AND ? AND ")
-                          + liveReceiptCondition(),
+                                     "r.paid_date BETWEEN ? AND ? AND ") +
+                          liveReceiptCondition(),
                       {isoDate(first), isoDate(last)})
                 ->toLongLong());
         const Money spent = Money::fromCents(
-            db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount_cents),0) FROM cashbook_entries WHERE "
-                                     "deleted = 0 AND transaction_type <> 'INCOME' AND "
-                                     "entry_date BETWEEN ? AND ?"),
-                      {isoDate(first), isoDate(last)})
+            db.scalar(
+                  QStringLiteral("SELECT COALESCE(SUM(amount_cents),0) FROM cashbook_entries WHERE "
+                                 "deleted = 0 AND transaction_type <> 'INCOME' AND "
+                                 "entry_date BETWEEN ? AND ?"),
+                  {isoDate(first), isoDate(last)})
                 ->toLongLong());
-        months.append(QJsonObject{{QStringLiteral("month"), first.toString(QStringLiteral("yyyy-MM"))},
-                                  {QStringLiteral("income"), income.toJson()},
-                                  {QStringLiteral("expenses"), spent.toJson()}});
+        months.append(
+            QJsonObject{{QStringLiteral("month"), first.toString(QStringLiteral("yyyy-MM"))},
+                        {QStringLiteral("income"), income.toJson()},
+                        {QStringLiteral("expenses"), spent.toJson()}});
     }
     const Money outstanding = positiveOutstanding(db);
     return QJsonObject{
@@ -86,7 +88,8 @@ QJsonObject adminSummary(Storage &db)
         {QStringLiteral("receipts_today_amount"), t.amount.toJson()},
         {QStringLiteral("cash_on_hand"), cp.cash.toJson()},
         {QStringLiteral("bank_balance"), cp.bank.toJson()},
-        {QStringLiteral("users_count"), db.scalar(QStringLiteral("SELECT COUNT(*) FROM users"))->toLongLong()},
+        {QStringLiteral("users_count"),
+         db.scalar(QStringLiteral("SELECT COUNT(*) FROM users"))->toLongLong()},
         {QStringLiteral("monthly"), months},
         {QStringLiteral("recent_receipts"), lastReceipts(db, 5)},
     };
@@ -101,29 +104,35 @@ QJsonObject bursarSummary(Storage &db)
     QList<QJsonObject> recent;
     for (const QJsonValue &v : lastReceipts(db, 5)) {
         const QJsonObject r = v.toObject();
-        recent.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("receipt")},
-                                  {QStringLiteral("student"), r.value(QStringLiteral("student_name"))},
-                                  {QStringLiteral("date"), r.value(QStringLiteral("date"))},
-                                  {QStringLiteral("amount"), r.value(QStringLiteral("amount"))},
-                                  {QStringLiteral("reference"), r.value(QStringLiteral("receipt_number"))},
-                                  {QStringLiteral("created_at"), r.value(QStringLiteral("created_at"))}});
+        recent.append(
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("receipt")},
+                        {QStringLiteral("student"), r.value(QStringLiteral("student_name"))},
+                        {QStringLiteral("date"), r.value(QStringLiteral("date"))},
+                        {QStringLiteral("amount"), r.value(QStringLiteral("amount"))},
+                        {QStringLiteral("reference"), r.value(QStringLiteral("receipt_number"))},
+                        {QStringLiteral("created_at"), r.value(QStringLiteral("created_at"))}});
     }
-    for (const QJsonValue &v : cashbookJson(db, QStringLiteral("c.transaction_type <> 'INCOME' AND "
-                                                               "c.id IN (SELECT id FROM cashbook_entries "
-                                                               "WHERE deleted = 0 ORDER BY id DESC LIMIT 5)"))) {
+    for (const QJsonValue &v :
+         cashbookJson(db, QStringLiteral("c.transaction_type <> 'INCOME' AND "
+                                         "c.id IN (SELECT id FROM cashbook_entries "
+                                         "WHERE deleted = 0 ORDER BY id DESC LIMIT 5)"))) {
         const QJsonObject e = v.toObject();
         QString payee = e.value(QStringLiteral("vendor")).toString();
         if (payee.isEmpty())
-            payee = e.value(QStringLiteral("description")).toString().section(QStringLiteral(" | "), 0, 0);
-        recent.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("expense")},
-                                  {QStringLiteral("student"), payee},
-                                  {QStringLiteral("date"), e.value(QStringLiteral("date"))},
-                                  {QStringLiteral("amount"), e.value(QStringLiteral("amount"))},
-                                  {QStringLiteral("reference"), e.value(QStringLiteral("entry_number"))},
-                                  {QStringLiteral("created_at"), e.value(QStringLiteral("created_at"))}});
+            payee = e.value(QStringLiteral("description"))
+                        .toString()
+                        .section(QStringLiteral(" | "), 0, 0);
+        recent.append(
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("expense")},
+                        {QStringLiteral("student"), payee},
+                        {QStringLiteral("date"), e.value(QStringLiteral("date"))},
+                        {QStringLiteral("amount"), e.value(QStringLiteral("amount"))},
+                        {QStringLiteral("reference"), e.value(QStringLiteral("entry_number"))},
+                        {QStringLiteral("created_at"), e.value(QStringLiteral("created_at"))}});
     }
     std::stable_sort(recent.begin(), recent.end(), [](const QJsonObject &a, const QJsonObject &b) {
-        return a.value(QStringLiteral("created_at")).toString() > b.value(QStringLiteral("created_at")).toString();
+        return a.value(QStringLiteral("created_at")).toString() >
+               b.value(QStringLiteral("created_at")).toString();
     });
     QJsonArray recentJson;
     for (int i = 0; i < recent.size() && i < 5; ++i)
@@ -131,17 +140,20 @@ QJsonObject bursarSummary(Storage &db)
 
     qint64 overdue = 0;
     for (const QJsonValue &v : invoicesJson(db))
-        overdue += v.toObject().value(QStringLiteral("status")).toString() == QLatin1String("OVERDUE");
+        overdue +=
+            v.toObject().value(QStringLiteral("status")).toString() == QLatin1String("OVERDUE");
     qint64 mismatched = 0;
     for (const QJsonValue &v : depositsJson(db))
-        mismatched += v.toObject().value(QStringLiteral("status")).toString() != QLatin1String("MATCHED");
+        mismatched +=
+            v.toObject().value(QStringLiteral("status")).toString() != QLatin1String("MATCHED");
     return QJsonObject{
         {QStringLiteral("cash_on_hand"), cp.cash.toJson()},
         {QStringLiteral("bank_balance"), cp.bank.toJson()},
         {QStringLiteral("receipts_today"), t.count},
         {QStringLiteral("receipts_today_amount"), t.amount.toJson()},
         {QStringLiteral("invoices_today"),
-         db.scalar(QStringLiteral("SELECT COUNT(*) FROM invoices WHERE invoice_date = ?"), {isoDate(today)})
+         db.scalar(QStringLiteral("SELECT COUNT(*) FROM invoices WHERE invoice_date = ?"),
+                   {isoDate(today)})
              ->toLongLong()},
         {QStringLiteral("recent_transactions"), recentJson},
         {QStringLiteral("pending_sync"), 0},
@@ -157,10 +169,11 @@ QJsonObject clerkSummary(Storage &db, const AuthUser &user)
 {
     const QDate today = QDate::currentDate();
     QHash<QString, Money> byFee;
-    QSqlQuery q = db.exec(QStringLiteral("SELECT r.amount_cents, r.receipt_type, r.breakdown FROM receipts r "
-                                         "WHERE r.paid_date = ? AND ")
-                              + liveReceiptCondition(),
-                          {isoDate(today)});
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT r.amount_cents, r.receipt_type, r.breakdown FROM receipts r "
+                               "WHERE r.paid_date = ? AND ") +
+                    liveReceiptCondition(),
+                {isoDate(today)});
     while (q.next()) {
         for (const auto &[code, amount] :
              feeCodeAmounts(q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()))
@@ -190,8 +203,9 @@ void registerDashboardRoutes(Router &router, ServerContext &ctx)
                [&ctx](HttpRequest &) { return HttpResponse::json(adminSummary(ctx.db)); });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/dashboard/bursar/"), ManagerRoles,
                [&ctx](HttpRequest &) { return HttpResponse::json(bursarSummary(ctx.db)); });
-    router.add(QStringLiteral("GET"), QStringLiteral("/api/dashboard/clerk/"), AnyRole,
-               [&ctx](HttpRequest &req) { return HttpResponse::json(clerkSummary(ctx.db, req.user)); });
+    router.add(
+        QStringLiteral("GET"), QStringLiteral("/api/dashboard/clerk/"), AnyRole,
+        [&ctx](HttpRequest &req) { return HttpResponse::json(clerkSummary(ctx.db, req.user)); });
 }
 
 } // namespace korvane::server

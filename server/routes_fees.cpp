@@ -12,11 +12,12 @@ namespace {
 
 QJsonArray categories(Storage &db, const QString &where, const QVariantList &binds)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT c.id, c.name, c.description, "
-                                         "(SELECT COUNT(*) FROM fee_types f WHERE f.category_id = c.id) "
-                                         "FROM fee_type_categories c WHERE ")
-                              + where + QStringLiteral(" ORDER BY c.id"),
-                          binds);
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT c.id, c.name, c.description, "
+                               "(SELECT COUNT(*) FROM fee_types f WHERE f.category_id = c.id) "
+                               "FROM fee_type_categories c WHERE ") +
+                    where + QStringLiteral(" ORDER BY c.id"),
+                binds);
     QJsonArray out;
     while (q.next())
         out.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
@@ -28,11 +29,12 @@ QJsonArray categories(Storage &db, const QString &where, const QVariantList &bin
 
 QJsonArray feeTypes(Storage &db, const QString &where, const QVariantList &binds)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT f.id, f.name, f.description, f.default_amount_cents, "
-                                         "f.is_active, f.category_id, c.name FROM fee_types f "
-                                         "LEFT JOIN fee_type_categories c ON c.id = f.category_id WHERE ")
-                              + where + QStringLiteral(" ORDER BY f.id"),
-                          binds);
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT f.id, f.name, f.description, f.default_amount_cents, "
+                               "f.is_active, f.category_id, c.name FROM fee_types f "
+                               "LEFT JOIN fee_type_categories c ON c.id = f.category_id WHERE ") +
+                    where + QStringLiteral(" ORDER BY f.id"),
+                binds);
     QJsonArray out;
     while (q.next()) {
         out.append(QJsonObject{
@@ -40,7 +42,8 @@ QJsonArray feeTypes(Storage &db, const QString &where, const QVariantList &binds
             {QStringLiteral("name"), q.value(1).toString()},
             {QStringLiteral("description"), q.value(2).toString()},
             {QStringLiteral("default_amount"),
-             q.value(3).isNull() ? QJsonValue() : Money::fromCents(q.value(3).toLongLong()).toJson()},
+             q.value(3).isNull() ? QJsonValue()
+                                 : Money::fromCents(q.value(3).toLongLong()).toJson()},
             {QStringLiteral("is_active"), q.value(4).toBool()},
             {QStringLiteral("category"),
              q.value(5).isNull() ? QJsonValue() : QJsonValue(q.value(5).toLongLong())},
@@ -104,9 +107,10 @@ HttpResponse saveFeeType(ServerContext &ctx, HttpRequest &req, bool create)
     QVariant category(QMetaType(QMetaType::LongLong));
     if (!create) {
         id = pathId(req, 0, QStringLiteral("Fee type"));
-        QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT name, description, default_amount_cents, "
-                                                 "is_active, category_id FROM fee_types WHERE id = ?"),
-                                  {id});
+        QSqlQuery q =
+            ctx.db.exec(QStringLiteral("SELECT name, description, default_amount_cents, "
+                                       "is_active, category_id FROM fee_types WHERE id = ?"),
+                        {id});
         if (!q.next())
             notFound(QStringLiteral("Fee type"));
         name = q.value(0).toString();
@@ -130,8 +134,8 @@ HttpResponse saveFeeType(ServerContext &ctx, HttpRequest &req, bool create)
     active = boolean(body, QStringLiteral("is_active"), active);
     if (body.contains(QStringLiteral("category"))) {
         const auto c = korvane::server::id(body, QStringLiteral("category"));
-        if (c && !ctx.db.scalar(QStringLiteral("SELECT 1 FROM fee_type_categories WHERE id = ?"),
-                                {*c}))
+        if (c &&
+            !ctx.db.scalar(QStringLiteral("SELECT 1 FROM fee_type_categories WHERE id = ?"), {*c}))
             badRequest(QStringLiteral("category: No such fee type category."));
         category = c ? QVariant(*c) : QVariant(QMetaType(QMetaType::LongLong));
     }
@@ -185,8 +189,9 @@ void registerFeeRoutes(Router &router, ServerContext &ctx)
     router.add(QStringLiteral("GET"), QStringLiteral("/api/fee-type-categories/{}/"), AnyRole,
                [&ctx](HttpRequest &req) {
                    const qint64 id = pathId(req, 0, QStringLiteral("Fee type category"));
-                   return HttpResponse::json(one(categories(ctx.db, QStringLiteral("c.id = ?"), {id}),
-                                                 QStringLiteral("Fee type category")));
+                   return HttpResponse::json(
+                       one(categories(ctx.db, QStringLiteral("c.id = ?"), {id}),
+                           QStringLiteral("Fee type category")));
                });
     router.add(QStringLiteral("POST"), QStringLiteral("/api/fee-type-categories/"), ManagerRoles,
                [&ctx](HttpRequest &req) { return saveCategory(ctx, req, true); });
@@ -197,14 +202,15 @@ void registerFeeRoutes(Router &router, ServerContext &ctx)
     router.add(QStringLiteral("DELETE"), QStringLiteral("/api/fee-type-categories/{}/"),
                ManagerRoles, [&ctx](HttpRequest &req) {
                    const qint64 id = pathId(req, 0, QStringLiteral("Fee type category"));
-                   if (!ctx.db.scalar(QStringLiteral("SELECT 1 FROM fee_type_categories WHERE id = ?"),
-                                      {id}))
+                   if (!ctx.db.scalar(
+                           QStringLiteral("SELECT 1 FROM fee_type_categories WHERE id = ?"), {id}))
                        notFound(QStringLiteral("Fee type category"));
                    Transaction tx(ctx.db);
                    ctx.db.exec(QStringLiteral("UPDATE fee_types SET category_id = NULL "
                                               "WHERE category_id = ?"),
                                {id});
-                   ctx.db.exec(QStringLiteral("DELETE FROM fee_type_categories WHERE id = ?"), {id});
+                   ctx.db.exec(QStringLiteral("DELETE FROM fee_type_categories WHERE id = ?"),
+                               {id});
                    tx.commit();
                    return HttpResponse::noContent();
                });

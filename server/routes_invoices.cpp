@@ -27,7 +27,7 @@ struct Line {
 qint64 nextInvoiceNumber(Storage &db)
 {
     return db.scalar(QStringLiteral("SELECT COALESCE(MAX(number), 0) + 1 FROM invoices"))
-               ->toLongLong();
+        ->toLongLong();
 }
 
 qint64 insertInvoice(Storage &db, qint64 studentId, const QDate &invoiceDate, const QDate &due,
@@ -75,10 +75,11 @@ QList<Line> readLines(Storage &db, const QJsonObject &body)
         const auto feeType = korvane::server::id(o, QStringLiteral("fee_type_id"));
         QString feeName;
         if (feeType) {
-            const auto n = db.scalar(QStringLiteral("SELECT name FROM fee_types WHERE id = ?"),
-                                     {*feeType});
+            const auto n =
+                db.scalar(QStringLiteral("SELECT name FROM fee_types WHERE id = ?"), {*feeType});
             if (!n)
-                badRequest(QStringLiteral("line_items: Line %1 names an unknown fee type.").arg(index));
+                badRequest(
+                    QStringLiteral("line_items: Line %1 names an unknown fee type.").arg(index));
             feeName = n->toString();
             l.feeTypeId = *feeType;
         } else {
@@ -91,7 +92,8 @@ QList<Line> readLines(Storage &db, const QJsonObject &body)
             badRequest(QStringLiteral("line_items: Line %1 needs a description.").arg(index));
         l.quantity = integer(o, QStringLiteral("quantity"), 1);
         if (l.quantity < 1 || l.quantity > 10000)
-            badRequest(QStringLiteral("line_items: Line %1 quantity must be 1 to 10000.").arg(index));
+            badRequest(
+                QStringLiteral("line_items: Line %1 quantity must be 1 to 10000.").arg(index));
         l.unitPrice = requiredMoney(o, QStringLiteral("unit_price"),
                                     QStringLiteral("line_items[%1].unit_price").arg(index - 1));
         if (l.unitPrice.isNegative())
@@ -153,8 +155,8 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
 
     QList<qint64> students;
     {
-        QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT id FROM students WHERE ") + where
-                                      + QStringLiteral(" ORDER BY id"),
+        QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT id FROM students WHERE ") + where +
+                                      QStringLiteral(" ORDER BY id"),
                                   binds);
         while (q.next())
             students.append(q.value(0).toLongLong());
@@ -164,10 +166,12 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
 
     QJsonArray canonicalLines;
     for (const Line &l : lines)
-        canonicalLines.append(QJsonObject{{QStringLiteral("fee_type_id"), l.feeTypeId.isNull() ? QJsonValue() : QJsonValue(l.feeTypeId.toLongLong())},
-                                          {QStringLiteral("description"), l.description},
-                                          {QStringLiteral("quantity"), l.quantity},
-                                          {QStringLiteral("unit_cents"), l.unitPrice.cents()}});
+        canonicalLines.append(QJsonObject{
+            {QStringLiteral("fee_type_id"),
+             l.feeTypeId.isNull() ? QJsonValue() : QJsonValue(l.feeTypeId.toLongLong())},
+            {QStringLiteral("description"), l.description},
+            {QStringLiteral("quantity"), l.quantity},
+            {QStringLiteral("unit_cents"), l.unitPrice.cents()}});
     QJsonObject canonical{{QStringLiteral("route"), QStringLiteral("generate")},
                           {QStringLiteral("mode"), mode},
                           {QStringLiteral("where"), QJsonArray::fromVariantList(binds)},
@@ -181,7 +185,8 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
     const QString print = idempotency::fingerprint(canonical);
 
     Transaction tx(ctx.db);
-    if (const auto first = idempotency::replay(ctx.db, req.user.id, idempotency::kInvoice, ref, print)) {
+    if (const auto first =
+            idempotency::replay(ctx.db, req.user.id, idempotency::kInvoice, ref, print)) {
         const QJsonObject answer = decodeObject(first->answer);
         if (!answer.contains(QStringLiteral("count")))
             throw ApiError(422, QStringLiteral("client_ref was already used for another request."));
@@ -207,16 +212,18 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
         }
         for (const QList<Line> &g : groups) {
             const QString description =
-                g.size() == 1 ? g.first().description : (title.isEmpty() ? QStringLiteral("School fees") : title);
-            const qint64 iid = insertInvoice(ctx.db, sid, invoiceDate, due,
-                                             QStringLiteral("PENDING"), g, title, description,
-                                             notes, {}, generationId, req.user.id);
+                g.size() == 1 ? g.first().description
+                              : (title.isEmpty() ? QStringLiteral("School fees") : title);
+            const qint64 iid =
+                insertInvoice(ctx.db, sid, invoiceDate, due, QStringLiteral("PENDING"), g, title,
+                              description, notes, {}, generationId, req.user.id);
             Money invoiceTotal;
             for (const Line &l : g)
                 invoiceTotal += l.amount;
             grand += invoiceTotal;
             const qint64 number =
-                ctx.db.scalar(QStringLiteral("SELECT number FROM invoices WHERE id = ?"), {iid})->toLongLong();
+                ctx.db.scalar(QStringLiteral("SELECT number FROM invoices WHERE id = ?"), {iid})
+                    ->toLongLong();
             made.append(QJsonObject{{QStringLiteral("id"), iid},
                                     {QStringLiteral("invoice_number"), invoiceNumberText(number)},
                                     {QStringLiteral("student_id"), sid},
@@ -229,8 +236,9 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
         {QStringLiteral("generation_mode"), mode},
         {QStringLiteral("total_amount"), grand.toJson()},
         {QStringLiteral("invoices"), made},
-        {QStringLiteral("message"),
-         QStringLiteral("%1 invoice(s) generated for %2 student(s).").arg(made.size()).arg(students.size())},
+        {QStringLiteral("message"), QStringLiteral("%1 invoice(s) generated for %2 student(s).")
+                                        .arg(made.size())
+                                        .arg(students.size())},
     };
     ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ?"),
                 {encodeJson(answer), generationId});
@@ -251,11 +259,12 @@ HttpResponse changeInvoice(ServerContext &ctx, HttpRequest &req)
         notFound(QStringLiteral("Invoice"));
     const QString current = q.value(0).toString();
     const bool manager = (req.user.roleClass & ManagerRoles) != 0;
-    if (body.contains(QStringLiteral("due_date")) || body.contains(QStringLiteral("notes"))
-        || body.contains(QStringLiteral("status"))) {
-        if (!manager && body.value(QStringLiteral("status")).toString().toUpper()
-                            == QLatin1String("VOID"))
-            throw ApiError(403, QStringLiteral("You do not have permission to perform this action."));
+    if (body.contains(QStringLiteral("due_date")) || body.contains(QStringLiteral("notes")) ||
+        body.contains(QStringLiteral("status"))) {
+        if (!manager &&
+            body.value(QStringLiteral("status")).toString().toUpper() == QLatin1String("VOID"))
+            throw ApiError(403,
+                           QStringLiteral("You do not have permission to perform this action."));
     }
     Transaction tx(ctx.db);
     if (body.contains(QStringLiteral("status"))) {
@@ -275,9 +284,10 @@ HttpResponse changeInvoice(ServerContext &ctx, HttpRequest &req)
             if (reason.isEmpty())
                 reason = text(body, QStringLiteral("reason"), 500).trimmed();
             if (reason.isEmpty())
-                throw ApiError(400, QStringLiteral("void_reason: Say why the invoice is void."),
-                               QJsonObject{{QStringLiteral("void_reason"),
-                                            QJsonArray{QStringLiteral("This field is required.")}}});
+                throw ApiError(
+                    400, QStringLiteral("void_reason: Say why the invoice is void."),
+                    QJsonObject{{QStringLiteral("void_reason"),
+                                 QJsonArray{QStringLiteral("This field is required.")}}});
             ctx.db.exec(QStringLiteral("UPDATE invoices SET status = 'VOID', void_reason = ? "
                                        "WHERE id = ?"),
                         {reason, iid});
@@ -285,9 +295,11 @@ HttpResponse changeInvoice(ServerContext &ctx, HttpRequest &req)
     }
     if (body.contains(QStringLiteral("due_date")) || body.contains(QStringLiteral("notes"))) {
         if (!manager)
-            throw ApiError(403, QStringLiteral("You do not have permission to perform this action."));
+            throw ApiError(403,
+                           QStringLiteral("You do not have permission to perform this action."));
         if (const auto d = date(body, QStringLiteral("due_date")))
-            ctx.db.exec(QStringLiteral("UPDATE invoices SET due_date = ? WHERE id = ?"), {isoDate(*d), iid});
+            ctx.db.exec(QStringLiteral("UPDATE invoices SET due_date = ? WHERE id = ?"),
+                        {isoDate(*d), iid});
         if (body.contains(QStringLiteral("notes")))
             ctx.db.exec(QStringLiteral("UPDATE invoices SET notes = ? WHERE id = ?"),
                         {text(body, QStringLiteral("notes"), 2000), iid});
@@ -310,8 +322,9 @@ HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
     const Money amount = requiredMoney(body, QStringLiteral("amount"));
     if (amount <= Money())
         badRequest(QStringLiteral("amount: The amount must be above zero."));
-    const QDate issued = date(body, QStringLiteral("issued_date"))
-                             .value_or(date(body, QStringLiteral("invoice_date")).value_or(QDate::currentDate()));
+    const QDate issued =
+        date(body, QStringLiteral("issued_date"))
+            .value_or(date(body, QStringLiteral("invoice_date")).value_or(QDate::currentDate()));
     const QDate due = date(body, QStringLiteral("due_date")).value_or(issued.addDays(30));
     if (due < issued)
         badRequest(QStringLiteral("due_date: The due date is before the issue date."));
@@ -328,13 +341,17 @@ HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
         {QStringLiteral("route"), QStringLiteral("single")},
         {QStringLiteral("student"), *sid},
         {QStringLiteral("amount_cents"), amount.cents()},
-        {QStringLiteral("issued"), has(body, QStringLiteral("issued_date")) || has(body, QStringLiteral("invoice_date")) ? isoDate(issued) : QString()},
+        {QStringLiteral("issued"),
+         has(body, QStringLiteral("issued_date")) || has(body, QStringLiteral("invoice_date"))
+             ? isoDate(issued)
+             : QString()},
         {QStringLiteral("due"), has(body, QStringLiteral("due_date")) ? isoDate(due) : QString()},
         {QStringLiteral("description"), description},
         {QStringLiteral("notes"), notes},
         {QStringLiteral("invoice_number"), typedNumber}});
     Transaction tx(ctx.db);
-    if (const auto first = idempotency::replay(ctx.db, req.user.id, idempotency::kInvoice, ref, print)) {
+    if (const auto first =
+            idempotency::replay(ctx.db, req.user.id, idempotency::kInvoice, ref, print)) {
         const qint64 iid = decodeObject(first->answer).value(QStringLiteral("id")).toInteger();
         if (iid < 1)
             throw ApiError(422, QStringLiteral("client_ref was already used for another request."));
@@ -342,13 +359,15 @@ HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
         r.markReplay();
         return r;
     }
-    const qint64 gid = ctx.db.lastInsertId(ctx.db.exec(
-        QStringLiteral("INSERT INTO invoice_generations (client_ref, answer, created_at) VALUES (NULL, '{}', ?)"),
-        {nowIsoUtc()}));
+    const qint64 gid = ctx.db.lastInsertId(
+        ctx.db.exec(QStringLiteral("INSERT INTO invoice_generations (client_ref, answer, "
+                                   "created_at) VALUES (NULL, '{}', ?)"),
+                    {nowIsoUtc()}));
     const qint64 iid = insertInvoice(ctx.db, *sid, issued, due, QStringLiteral("PENDING"), {}, {},
                                      description, notes, typedNumber, gid, req.user.id, amount);
     const QString answer = encodeJson(QJsonObject{{QStringLiteral("id"), iid}});
-    ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ?"), {answer, gid});
+    ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ?"),
+                {answer, gid});
     idempotency::remember(ctx.db, req.user.id, idempotency::kInvoice, ref, print, gid, answer);
     tx.commit();
     return HttpResponse::json(invoiceJson(ctx.db, iid, true), 201);
@@ -359,52 +378,52 @@ HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
 void registerInvoiceRoutes(Router &router, ServerContext &ctx)
 {
     constexpr qsizetype kMaxInvoicesPerRead = 200;
-    router.addBoth(QStringLiteral("GET"), QStringLiteral("/invoices/"), AnyRole,
-                   [&ctx](HttpRequest &req) {
-                       QString where = QStringLiteral("1");
-                       QVariantList binds;
-                       if (const auto d = queryDate(req, QStringLiteral("start_date"))) {
-                           where += QStringLiteral(" AND i.invoice_date >= ?");
-                           binds << isoDate(*d);
-                       }
-                       if (const auto d = queryDate(req, QStringLiteral("end_date"))) {
-                           where += QStringLiteral(" AND i.invoice_date <= ?");
-                           binds << isoDate(*d);
-                       }
-                       if (const QString s = req.queryValue(QStringLiteral("student")); !s.isEmpty()) {
-                           where += QStringLiteral(" AND i.student_id = ?");
-                           binds << s.toLongLong();
-                       }
-                       // Chosen invoices in full, in one request (bulk export).
-                       if (const QString ids = req.queryValue(QStringLiteral("ids")); !ids.isEmpty()) {
-                           const QStringList parts = ids.split(QLatin1Char(','));
-                           if (parts.size() > kMaxInvoicesPerRead)
-                               badRequest(QStringLiteral("ids: at most %1 invoices at once")
-                                                        .arg(kMaxInvoicesPerRead));
-                           QStringList marks;
-                           for (const QString &part : parts) {
-                               bool ok = false;
-                               const qint64 id = part.trimmed().toLongLong(&ok);
-                               if (!ok)
-                                   badRequest(QStringLiteral("ids: not a list of invoice ids"));
-                               binds << id;
-                               marks << QStringLiteral("?");
-                           }
-                           where += QStringLiteral(" AND i.id IN (") + marks.join(QLatin1Char(',')) + u')';
-                       }
-                       const bool full = req.queryValue(QStringLiteral("detail")) == QLatin1String("full");
-                       QJsonArray list = invoicesJson(ctx.db, where, binds, full);
-                       const QString status = req.queryValue(QStringLiteral("status")).toUpper();
-                       if (!status.isEmpty()) {
-                           QJsonArray kept;
-                           for (const QJsonValue &v : list) {
-                               if (v.toObject().value(QStringLiteral("status")).toString() == status)
-                                   kept.append(v);
-                           }
-                           list = kept;
-                       }
-                       return HttpResponse::json(list);
-                   });
+    router.addBoth(
+        QStringLiteral("GET"), QStringLiteral("/invoices/"), AnyRole, [&ctx](HttpRequest &req) {
+            QString where = QStringLiteral("1");
+            QVariantList binds;
+            if (const auto d = queryDate(req, QStringLiteral("start_date"))) {
+                where += QStringLiteral(" AND i.invoice_date >= ?");
+                binds << isoDate(*d);
+            }
+            if (const auto d = queryDate(req, QStringLiteral("end_date"))) {
+                where += QStringLiteral(" AND i.invoice_date <= ?");
+                binds << isoDate(*d);
+            }
+            if (const QString s = req.queryValue(QStringLiteral("student")); !s.isEmpty()) {
+                where += QStringLiteral(" AND i.student_id = ?");
+                binds << s.toLongLong();
+            }
+            // Chosen invoices in full, in one request (bulk export).
+            if (const QString ids = req.queryValue(QStringLiteral("ids")); !ids.isEmpty()) {
+                const QStringList parts = ids.split(QLatin1Char(','));
+                if (parts.size() > kMaxInvoicesPerRead)
+                    badRequest(QStringLiteral("ids: at most %1 invoices at once")
+                                   .arg(kMaxInvoicesPerRead));
+                QStringList marks;
+                for (const QString &part : parts) {
+                    bool ok = false;
+                    const qint64 id = part.trimmed().toLongLong(&ok);
+                    if (!ok)
+                        badRequest(QStringLiteral("ids: not a list of invoice ids"));
+                    binds << id;
+                    marks << QStringLiteral("?");
+                }
+                where += QStringLiteral(" AND i.id IN (") + marks.join(QLatin1Char(',')) + u')';
+            }
+            const bool full = req.queryValue(QStringLiteral("detail")) == QLatin1String("full");
+            QJsonArray list = invoicesJson(ctx.db, where, binds, full);
+            const QString status = req.queryValue(QStringLiteral("status")).toUpper();
+            if (!status.isEmpty()) {
+                QJsonArray kept;
+                for (const QJsonValue &v : list) {
+                    if (v.toObject().value(QStringLiteral("status")).toString() == status)
+                        kept.append(v);
+                }
+                list = kept;
+            }
+            return HttpResponse::json(list);
+        });
     router.addBoth(QStringLiteral("POST"), QStringLiteral("/invoices/"), ManagerRoles,
                    [&ctx](HttpRequest &req) { return createSingle(ctx, req); });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/invoices/{}/"), AnyRole,

@@ -19,9 +19,9 @@ const QStringList kMethods = {QStringLiteral("cash"), QStringLiteral("bank_trans
                               QStringLiteral("ecocash"), QStringLiteral("cheque")};
 // Keys of the sent record kept beside the columns; local bookkeeping is dropped.
 const QStringList kKeptKeys = {QStringLiteral("fee_type_name"), QStringLiteral("notes"),
-                               QStringLiteral("term"), QStringLiteral("academic_year"),
-                               QStringLiteral("description"), QStringLiteral("levy_description"),
-                               QStringLiteral("levies"), QStringLiteral("currency")};
+                               QStringLiteral("term"),          QStringLiteral("academic_year"),
+                               QStringLiteral("description"),   QStringLiteral("levy_description"),
+                               QStringLiteral("levies"),        QStringLiteral("currency")};
 constexpr int kMaxBatch = 500;
 constexpr int kMaxBreakdownLines = 20;
 
@@ -61,8 +61,9 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
     if (!studentExists(ctx.db, *student))
         badRequest(QStringLiteral("student: No such student."));
 
-    const auto amount = has(data, QStringLiteral("amount")) ? money(data, QStringLiteral("amount"))
-                                                            : money(data, QStringLiteral("amount_paid"));
+    const auto amount = has(data, QStringLiteral("amount"))
+                            ? money(data, QStringLiteral("amount"))
+                            : money(data, QStringLiteral("amount_paid"));
     if (!amount)
         badRequest(QStringLiteral("amount: This field is required."));
     if (*amount <= Money())
@@ -74,17 +75,22 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
     if (method == QLatin1String("bank"))
         method = QStringLiteral("bank_transfer");
     if (!kMethods.contains(method))
-        badRequest(QStringLiteral("payment_method: Choose cash, bank_transfer, ecocash or cheque."));
+        badRequest(
+            QStringLiteral("payment_method: Choose cash, bank_transfer, ecocash or cheque."));
 
     QVariant bank(QMetaType(QMetaType::LongLong));
     const QString bankText = text(data, QStringLiteral("bank"), 100).trimmed();
     if (!bankText.isEmpty()) {
         bool numeric = false;
         const qint64 bid = bankText.toLongLong(&numeric);
-        const auto found = numeric
-            ? ctx.db.scalar(QStringLiteral("SELECT id FROM banks WHERE id = ? AND deleted = 0"), {bid})
-            : ctx.db.scalar(QStringLiteral("SELECT id FROM banks WHERE lower(name) = lower(?) AND deleted = 0"),
-                            {bankText});
+        const auto found =
+            numeric
+                ? ctx.db.scalar(QStringLiteral("SELECT id FROM banks WHERE id = ? AND deleted = 0"),
+                                {bid})
+                : ctx.db.scalar(
+                      QStringLiteral(
+                          "SELECT id FROM banks WHERE lower(name) = lower(?) AND deleted = 0"),
+                      {bankText});
         if (!found)
             badRequest(QStringLiteral("bank: No such bank."));
         bank = found->toLongLong();
@@ -100,7 +106,8 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
         if (!paidAt.isValid()) {
             // A date alone; a date-time that does not read (an hour of 25) is refused, not cut
             // down to its date.
-            const QDate d = paidText.size() == 10 ? QDate::fromString(paidText, Qt::ISODate) : QDate();
+            const QDate d =
+                paidText.size() == 10 ? QDate::fromString(paidText, Qt::ISODate) : QDate();
             if (!d.isValid())
                 badRequest(QStringLiteral("date_paid: Use an ISO 8601 date or date-time."));
             paidAt = d.startOfDay();
@@ -146,7 +153,8 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
                    ? breakdown.first().toObject().value(QStringLiteral("type")).toString()
                    : QStringLiteral("TUITION");
     if (type != QLatin1String("COMBINED") && !feeTypeCodes().contains(type))
-        badRequest(QStringLiteral("receipt_type: Choose TUITION, LEVY, SPECIAL_LEVY, GPF or COMBINED."));
+        badRequest(
+            QStringLiteral("receipt_type: Choose TUITION, LEVY, SPECIAL_LEVY, GPF or COMBINED."));
     // A combined receipt names its lines (one line is fine: the client combines even one
     // fee); a receipt of one fee type holds no line of another type.
     if (type == QLatin1String("COMBINED") && breakdown.isEmpty())
@@ -173,25 +181,28 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
         QStringList codes;
         for (const QJsonValue &l : breakdown)
             codes << l.toObject().value(QStringLiteral("type")).toString();
-        kept.insert(QStringLiteral("fee_type_name"), codes.isEmpty() ? type : codes.join(QStringLiteral(", ")));
+        kept.insert(QStringLiteral("fee_type_name"),
+                    codes.isEmpty() ? type : codes.join(QStringLiteral(", ")));
     }
 
     // What makes this payment this payment. Notes, labels and the time stamp may differ between
     // deliveries of one payment (a later delivery may leave out what the first defaulted).
-    const QJsonObject canonical{{QStringLiteral("student"), *student},
-                          {QStringLiteral("amount_cents"), amount->cents()},
-                          {QStringLiteral("payment_method"), method},
-                          {QStringLiteral("bank"), bank.isNull() ? QJsonValue() : QJsonValue(bank.toLongLong())},
-                          {QStringLiteral("bank_reference"), reference},
-                          {QStringLiteral("receipt_type"), type},
-                          {QStringLiteral("fee_breakdown"), breakdown}};
+    const QJsonObject canonical{
+        {QStringLiteral("student"), *student},
+        {QStringLiteral("amount_cents"), amount->cents()},
+        {QStringLiteral("payment_method"), method},
+        {QStringLiteral("bank"), bank.isNull() ? QJsonValue() : QJsonValue(bank.toLongLong())},
+        {QStringLiteral("bank_reference"), reference},
+        {QStringLiteral("receipt_type"), type},
+        {QStringLiteral("fee_breakdown"), breakdown}};
     const QString print = idempotency::fingerprint(canonical);
     if (const auto first = idempotency::replay(ctx.db, user.id, idempotency::kReceipt, ref, print))
         return Outcome{false, first->recordId};
 
     // Numbered inside the storing transaction: unique, increasing, no gaps.
     const qint64 number =
-        ctx.db.scalar(QStringLiteral("SELECT COALESCE(MAX(number), 0) + 1 FROM receipts"))->toLongLong();
+        ctx.db.scalar(QStringLiteral("SELECT COALESCE(MAX(number), 0) + 1 FROM receipts"))
+            ->toLongLong();
     const qint64 rid = ctx.db.lastInsertId(ctx.db.execKept(
         QStringLiteral("INSERT INTO receipts (number, student_id, amount_cents, payment_method, "
                        "bank_id, bank_reference, receipt_type, date_paid, paid_date, status, "
@@ -236,11 +247,11 @@ HttpResponse createBatch(ServerContext &ctx, HttpRequest &req)
         QJsonObject result;
         const QJsonObject entry = v.toObject();
         const QJsonValue tempId = entry.value(QStringLiteral("temp_id"));
-        result.insert(QStringLiteral("temp_id"),
-                      tempId.isUndefined() ? QJsonValue() : tempId);
+        result.insert(QStringLiteral("temp_id"), tempId.isUndefined() ? QJsonValue() : tempId);
         try {
             if (!v.isObject() || !entry.value(QStringLiteral("data")).isObject())
-                badRequest(QStringLiteral("Each entry must be {\"temp_id\": text, \"data\": receipt}."));
+                badRequest(
+                    QStringLiteral("Each entry must be {\"temp_id\": text, \"data\": receipt}."));
             const QJsonObject data = entry.value(QStringLiteral("data")).toObject();
             QString ref = refOf(data);
             if (ref.isEmpty())
@@ -248,8 +259,8 @@ HttpResponse createBatch(ServerContext &ctx, HttpRequest &req)
             Savepoint sp(ctx.db);
             const Outcome o = storeReceipt(ctx, req.user, data, ref);
             sp.release();
-            result.insert(QStringLiteral("status"),
-                          o.created ? QStringLiteral("created") : QStringLiteral("already_present"));
+            result.insert(QStringLiteral("status"), o.created ? QStringLiteral("created")
+                                                              : QStringLiteral("already_present"));
             result.insert(QStringLiteral("receipt"), receiptJson(ctx.db, o.id));
             result.insert(QStringLiteral("id"), o.id);
             (o.created ? created : present)++;
@@ -297,63 +308,69 @@ void registerReceiptRoutes(Router &router, ServerContext &ctx)
         return HttpResponse::json(receiptsJson(ctx.db, where, binds));
     };
     router.add(QStringLiteral("GET"), QStringLiteral("/api/receipts/"), AnyRole, list);
-    router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/master-receipt-book/"), AnyRole, list);
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/master-receipt-book/"), AnyRole,
+               list);
     router.add(QStringLiteral("POST"), QStringLiteral("/api/receipts/"), AnyRole,
                [&ctx](HttpRequest &req) { return createOne(ctx, req); });
     router.add(QStringLiteral("POST"), QStringLiteral("/api/receipts/batch/"), AnyRole,
                [&ctx](HttpRequest &req) { return createBatch(ctx, req); });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/receipts/{}/"), AnyRole,
                [&ctx](HttpRequest &req) {
-                   const QJsonObject o = receiptJson(ctx.db, pathId(req, 0, QStringLiteral("Receipt")));
+                   const QJsonObject o =
+                       receiptJson(ctx.db, pathId(req, 0, QStringLiteral("Receipt")));
                    if (o.isEmpty())
                        notFound(QStringLiteral("Receipt"));
                    return HttpResponse::json(o);
                });
     // Receipts not yet matched to a deposit: those taken at the given bank, or with no bank
     // (cash and cheques are banked anywhere), paid on or before the given day.
-    router.add(QStringLiteral("GET"), QStringLiteral("/api/receipts/unmatched/"), AnyRole,
-               [&ctx](HttpRequest &req) {
-                   QString where = QStringLiteral("r.deposit_id IS NULL AND ") + liveReceiptCondition();
-                   QVariantList binds;
-                   const QString bank = req.queryValue(QStringLiteral("bank")).trimmed();
-                   if (!bank.isEmpty()) {
-                       bool ok = false;
-                       const qint64 bid = bank.toLongLong(&ok);
-                       if (ok) {
-                           where += QStringLiteral(" AND (r.bank_id = ? OR r.bank_id IS NULL)");
-                           binds << bid;
-                       } else {
-                           where += QStringLiteral(" AND (r.bank_id IS NULL OR r.bank_id IN "
-                                                   "(SELECT id FROM banks WHERE lower(name) = lower(?)))");
-                           binds << bank;
-                       }
-                   }
-                   if (const auto d = queryDate(req, QStringLiteral("date"))) {
-                       where += QStringLiteral(" AND r.paid_date <= ?");
-                       binds << isoDate(*d);
-                   }
-                   return HttpResponse::json(receiptsJson(ctx.db, where, binds));
-               });
-    router.add(QStringLiteral("PATCH"), QStringLiteral("/api/receipts/{}/"), ManagerRoles,
-               [&ctx](HttpRequest &req) {
-                   const qint64 rid = pathId(req, 0, QStringLiteral("Receipt"));
-                   const QJsonObject body = objectBody(req);
-                   QSqlQuery q = ctx.db.exec(
-                       QStringLiteral("SELECT status, deposit_id FROM receipts WHERE id = ?"), {rid});
-                   if (!q.next())
-                       notFound(QStringLiteral("Receipt"));
-                   const QString status = requiredText(body, QStringLiteral("status"), 20).toLower();
-                   if (status != QLatin1String("void") && status != QLatin1String("cancelled"))
-                       badRequest(QStringLiteral("status: A receipt can only be made void or cancelled."));
-                   if (q.value(0).toString() != QLatin1String("used"))
-                       throw ApiError(409, QStringLiteral("The receipt is already %1.").arg(q.value(0).toString()));
-                   if (!q.value(1).isNull())
-                       throw ApiError(409, QStringLiteral("The receipt is matched to a bank deposit."));
-                   Transaction tx(ctx.db);
-                   ctx.db.exec(QStringLiteral("UPDATE receipts SET status = ? WHERE id = ?"), {status, rid});
-                   tx.commit();
-                   return HttpResponse::json(receiptJson(ctx.db, rid));
-               });
+    router.add(
+        QStringLiteral("GET"), QStringLiteral("/api/receipts/unmatched/"), AnyRole,
+        [&ctx](HttpRequest &req) {
+            QString where = QStringLiteral("r.deposit_id IS NULL AND ") + liveReceiptCondition();
+            QVariantList binds;
+            const QString bank = req.queryValue(QStringLiteral("bank")).trimmed();
+            if (!bank.isEmpty()) {
+                bool ok = false;
+                const qint64 bid = bank.toLongLong(&ok);
+                if (ok) {
+                    where += QStringLiteral(" AND (r.bank_id = ? OR r.bank_id IS NULL)");
+                    binds << bid;
+                } else {
+                    where += QStringLiteral(" AND (r.bank_id IS NULL OR r.bank_id IN "
+                                            "(SELECT id FROM banks WHERE lower(name) = lower(?)))");
+                    binds << bank;
+                }
+            }
+            if (const auto d = queryDate(req, QStringLiteral("date"))) {
+                where += QStringLiteral(" AND r.paid_date <= ?");
+                binds << isoDate(*d);
+            }
+            return HttpResponse::json(receiptsJson(ctx.db, where, binds));
+        });
+    router.add(
+        QStringLiteral("PATCH"), QStringLiteral("/api/receipts/{}/"), ManagerRoles,
+        [&ctx](HttpRequest &req) {
+            const qint64 rid = pathId(req, 0, QStringLiteral("Receipt"));
+            const QJsonObject body = objectBody(req);
+            QSqlQuery q = ctx.db.exec(
+                QStringLiteral("SELECT status, deposit_id FROM receipts WHERE id = ?"), {rid});
+            if (!q.next())
+                notFound(QStringLiteral("Receipt"));
+            const QString status = requiredText(body, QStringLiteral("status"), 20).toLower();
+            if (status != QLatin1String("void") && status != QLatin1String("cancelled"))
+                badRequest(QStringLiteral("status: A receipt can only be made void or cancelled."));
+            if (q.value(0).toString() != QLatin1String("used"))
+                throw ApiError(
+                    409, QStringLiteral("The receipt is already %1.").arg(q.value(0).toString()));
+            if (!q.value(1).isNull())
+                throw ApiError(409, QStringLiteral("The receipt is matched to a bank deposit."));
+            Transaction tx(ctx.db);
+            ctx.db.exec(QStringLiteral("UPDATE receipts SET status = ? WHERE id = ?"),
+                        {status, rid});
+            tx.commit();
+            return HttpResponse::json(receiptJson(ctx.db, rid));
+        });
 }
 
 } // namespace korvane::server

@@ -29,20 +29,23 @@ struct InvoiceRow {
 QList<InvoiceRow> invoicesAsAt(Storage &db, const std::optional<QDate> &from, const QDate &to)
 {
     const QHash<qint64, Money> paid = invoicePaidAmounts(db, to);
-    QSqlQuery q = db.exec(QStringLiteral("SELECT id, student_id, total_cents, status, invoice_date, due_date "
-                                         "FROM invoices WHERE invoice_date <= ? "
-                                         "ORDER BY student_id, invoice_date, id"),
-                          {isoDate(to)});
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT id, student_id, total_cents, status, invoice_date, due_date "
+                               "FROM invoices WHERE invoice_date <= ? "
+                               "ORDER BY student_id, invoice_date, id"),
+                {isoDate(to)});
     QList<InvoiceRow> out;
     while (q.next()) {
-        InvoiceRow row{q.value(0).toLongLong(), q.value(1).toLongLong(),
-                       Money::fromCents(q.value(2).toLongLong()), Money(), q.value(3).toString(),
+        InvoiceRow row{q.value(0).toLongLong(),
+                       q.value(1).toLongLong(),
+                       Money::fromCents(q.value(2).toLongLong()),
+                       Money(),
+                       q.value(3).toString(),
                        QDate::fromString(q.value(4).toString(), Qt::ISODate)};
         if (row.status != QLatin1String("VOID"))
             row.paid = paid.value(row.id);
-        row.status = invoiceStatusAsAnswered(row.status,
-                                             QDate::fromString(q.value(5).toString(), Qt::ISODate),
-                                             row.total, row.paid);
+        row.status = invoiceStatusAsAnswered(
+            row.status, QDate::fromString(q.value(5).toString(), Qt::ISODate), row.total, row.paid);
         if (!from || row.issued >= *from)
             out.append(row);
     }
@@ -147,14 +150,15 @@ PeriodFlows flows(Storage &db, const Period &p)
     const QDate from = p.from.value_or(QDate(1900, 1, 1));
     f.receipts = Money::fromCents(
         db.scalar(QStringLiteral("SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r WHERE "
-                                 "r.paid_date BETWEEN ? AND ? AND ")
-                      + liveReceiptCondition(),
+                                 "r.paid_date BETWEEN ? AND ? AND ") +
+                      liveReceiptCondition(),
                   {isoDate(from), isoDate(p.to)})
             ->toLongLong());
-    QSqlQuery c = db.exec(QStringLiteral("SELECT transaction_type, SUM(amount_cents) FROM cashbook_entries "
-                                         "WHERE deleted = 0 AND entry_date BETWEEN ? AND ? "
-                                         "GROUP BY transaction_type"),
-                          {isoDate(from), isoDate(p.to)});
+    QSqlQuery c =
+        db.exec(QStringLiteral("SELECT transaction_type, SUM(amount_cents) FROM cashbook_entries "
+                               "WHERE deleted = 0 AND entry_date BETWEEN ? AND ? "
+                               "GROUP BY transaction_type"),
+                {isoDate(from), isoDate(p.to)});
     while (c.next())
         (c.value(0).toString() == QLatin1String("INCOME") ? f.income : f.expenses) +=
             Money::fromCents(c.value(1).toLongLong());
@@ -226,18 +230,20 @@ QJsonObject annexures(Storage &db, const Period &p)
     QStringList labels;
     QHash<QString, qint64> counts;
     Lines revenue;
-    QSqlQuery r = db.exec(QStringLiteral("SELECT r.payment_method, b.name, r.amount_cents, r.breakdown, "
-                                         "r.receipt_type FROM receipts r LEFT JOIN banks b ON b.id = r.bank_id "
-                                         "WHERE r.paid_date BETWEEN ? AND ? AND ")
-                              + liveReceiptCondition() + QStringLiteral(" ORDER BY r.number"),
-                          {isoDate(from), isoDate(p.to)});
+    QSqlQuery r = db.exec(
+        QStringLiteral("SELECT r.payment_method, b.name, r.amount_cents, r.breakdown, "
+                       "r.receipt_type FROM receipts r LEFT JOIN banks b ON b.id = r.bank_id "
+                       "WHERE r.paid_date BETWEEN ? AND ? AND ") +
+            liveReceiptCondition() + QStringLiteral(" ORDER BY r.number"),
+        {isoDate(from), isoDate(p.to)});
     while (r.next()) {
         const QString method = r.value(0).toString();
         QString label = QStringLiteral("Cash");
         if (method == QLatin1String("bank_transfer"))
             label = QStringLiteral("Bank Transfer (%1)")
-                        .arg(r.value(1).toString().trimmed().isEmpty() ? QStringLiteral("Bank")
-                                                                       : r.value(1).toString().trimmed());
+                        .arg(r.value(1).toString().trimmed().isEmpty()
+                                 ? QStringLiteral("Bank")
+                                 : r.value(1).toString().trimmed());
         else if (method == QLatin1String("ecocash"))
             label = QStringLiteral("EcoCash");
         else if (method == QLatin1String("cheque"))
@@ -289,9 +295,9 @@ QJsonObject annexures(Storage &db, const Period &p)
     const Money cash = Money::fromJson(tb.value(QStringLiteral("cash_total")));
     const Money bank = Money::fromJson(tb.value(QStringLiteral("bank_total")));
     const Money receivable = Money::fromJson(tb.value(QStringLiteral("receivables")));
-    const Money retained = Money::fromJson(tb.value(QStringLiteral("receipts_total")))
-                           + Money::fromJson(tb.value(QStringLiteral("other_income_total")))
-                           - Money::fromJson(tb.value(QStringLiteral("cashbook_expense_total")));
+    const Money retained = Money::fromJson(tb.value(QStringLiteral("receipts_total"))) +
+                           Money::fromJson(tb.value(QStringLiteral("other_income_total"))) -
+                           Money::fromJson(tb.value(QStringLiteral("cashbook_expense_total")));
     return QJsonObject{
         {QStringLiteral("period_start"), p.from ? QJsonValue(isoDate(*p.from)) : QJsonValue()},
         {QStringLiteral("period_end"), isoDate(p.to)},
@@ -303,11 +309,10 @@ QJsonObject annexures(Storage &db, const Period &p)
                      {QStringLiteral("30_days"), d30.toJson()},
                      {QStringLiteral("60_days"), d60.toJson()},
                      {QStringLiteral("90_days_plus"), d90.toJson()}}},
-        {QStringLiteral("note_4_invoices"),
-         QJsonObject{{QStringLiteral("total"), total},
-                     {QStringLiteral("paid"), paid},
-                     {QStringLiteral("pending"), pending},
-                     {QStringLiteral("overdue"), overdue}}},
+        {QStringLiteral("note_4_invoices"), QJsonObject{{QStringLiteral("total"), total},
+                                                        {QStringLiteral("paid"), paid},
+                                                        {QStringLiteral("pending"), pending},
+                                                        {QStringLiteral("overdue"), overdue}}},
         {QStringLiteral("revenue"), revenue.json()},
         {QStringLiteral("total_revenue"), revenue.total().toJson()},
         {QStringLiteral("expenses"), expenses.json()},
@@ -318,8 +323,8 @@ QJsonObject annexures(Storage &db, const Period &p)
                      {QStringLiteral("Bank balance"), bank.toJson()},
                      {QStringLiteral("Accounts receivable"), receivable.toJson()}}},
         {QStringLiteral("total_assets"), (cash + bank + receivable).toJson()},
-        {QStringLiteral("liabilities"),
-         QJsonObject{{QStringLiteral("Accounts payable"), 0}, {QStringLiteral("Accrued expenses"), 0}}},
+        {QStringLiteral("liabilities"), QJsonObject{{QStringLiteral("Accounts payable"), 0},
+                                                    {QStringLiteral("Accrued expenses"), 0}}},
         {QStringLiteral("total_liabilities"), 0},
         {QStringLiteral("equity"),
          QJsonObject{{QStringLiteral("Retained earnings"), retained.toJson()},
@@ -333,9 +338,11 @@ QString csvCell(QString v)
 {
     if (!v.isEmpty() && QStringLiteral("=+-@").contains(v.front()))
         v.prepend(QLatin1Char('\''));
-    if (v.contains(QLatin1Char(',')) || v.contains(QLatin1Char('"')) || v.contains(QLatin1Char('\n'))
-        || v.contains(QLatin1Char('\r')) || v.startsWith(QLatin1Char('\'')))
-        v = QLatin1Char('"') + v.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    if (v.contains(QLatin1Char(',')) || v.contains(QLatin1Char('"')) ||
+        v.contains(QLatin1Char('\n')) || v.contains(QLatin1Char('\r')) ||
+        v.startsWith(QLatin1Char('\'')))
+        v = QLatin1Char('"') + v.replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+            QLatin1Char('"');
     return v;
 }
 
@@ -363,8 +370,8 @@ QByteArray annexuresCsv(const QJsonObject &a)
     for (const auto &[key, title] : sections) {
         const QJsonObject o = a.value(key).toObject();
         for (auto it = o.constBegin(); it != o.constEnd(); ++it)
-            lines << csvCell(title) + QLatin1Char(',') + csvCell(it.key()) + QLatin1Char(',')
-                         + csvCell(valueText(it.value()));
+            lines << csvCell(title) + QLatin1Char(',') + csvCell(it.key()) + QLatin1Char(',') +
+                         csvCell(valueText(it.value()));
     }
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
 }
@@ -373,47 +380,50 @@ QByteArray annexuresCsv(const QJsonObject &a)
 
 void registerReportRoutes(Router &router, ServerContext &ctx)
 {
-    router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/outstanding-balances/"), AnyRole,
-               [&ctx](HttpRequest &req) {
-                   QString where = QStringLiteral("1");
-                   QVariantList binds;
-                   if (const QString g = req.queryValue(QStringLiteral("grade")); !g.isEmpty()) {
-                       where = QStringLiteral("s.grade = ?");
-                       binds << g;
-                   }
-                   QList<QJsonObject> rows;
-                   for (const QJsonValue &v : studentsJson(ctx.db, where, binds)) {
-                       const QJsonObject s = v.toObject();
-                       const Money owed = Money::fromJson(s.value(QStringLiteral("outstanding_balance")));
-                       if (owed <= Money())
-                           continue;
-                       const QString name = s.value(QStringLiteral("surname")).toString() + QLatin1Char(' ')
-                                            + s.value(QStringLiteral("name")).toString();
-                       rows.append(QJsonObject{
-                           {QStringLiteral("id"), s.value(QStringLiteral("id"))},
-                           {QStringLiteral("student_id"), s.value(QStringLiteral("id"))},
-                           {QStringLiteral("name"), name},
-                           {QStringLiteral("student_name"), name},
-                           {QStringLiteral("surname"), s.value(QStringLiteral("surname"))},
-                           {QStringLiteral("first_name"), s.value(QStringLiteral("name"))},
-                           {QStringLiteral("grade"), s.value(QStringLiteral("grade"))},
-                           {QStringLiteral("class"), s.value(QStringLiteral("class_name"))},
-                           {QStringLiteral("admission_number"), s.value(QStringLiteral("admission_number"))},
-                           {QStringLiteral("total_invoiced"), s.value(QStringLiteral("total_invoiced"))},
-                           {QStringLiteral("total_paid"), s.value(QStringLiteral("total_paid"))},
-                           {QStringLiteral("outstanding_balance"), owed.toJson()},
-                           {QStringLiteral("amount"), owed.toJson()},
-                       });
-                   }
-                   std::stable_sort(rows.begin(), rows.end(), [](const QJsonObject &a, const QJsonObject &b) {
-                       return Money::fromJson(a.value(QStringLiteral("outstanding_balance")))
-                              > Money::fromJson(b.value(QStringLiteral("outstanding_balance")));
-                   });
-                   QJsonArray out;
-                   for (const QJsonObject &o : rows)
-                       out.append(o);
-                   return HttpResponse::json(out);
-               });
+    router.add(
+        QStringLiteral("GET"), QStringLiteral("/api/reports/outstanding-balances/"), AnyRole,
+        [&ctx](HttpRequest &req) {
+            QString where = QStringLiteral("1");
+            QVariantList binds;
+            if (const QString g = req.queryValue(QStringLiteral("grade")); !g.isEmpty()) {
+                where = QStringLiteral("s.grade = ?");
+                binds << g;
+            }
+            QList<QJsonObject> rows;
+            for (const QJsonValue &v : studentsJson(ctx.db, where, binds)) {
+                const QJsonObject s = v.toObject();
+                const Money owed = Money::fromJson(s.value(QStringLiteral("outstanding_balance")));
+                if (owed <= Money())
+                    continue;
+                const QString name = s.value(QStringLiteral("surname")).toString() +
+                                     QLatin1Char(' ') + s.value(QStringLiteral("name")).toString();
+                rows.append(QJsonObject{
+                    {QStringLiteral("id"), s.value(QStringLiteral("id"))},
+                    {QStringLiteral("student_id"), s.value(QStringLiteral("id"))},
+                    {QStringLiteral("name"), name},
+                    {QStringLiteral("student_name"), name},
+                    {QStringLiteral("surname"), s.value(QStringLiteral("surname"))},
+                    {QStringLiteral("first_name"), s.value(QStringLiteral("name"))},
+                    {QStringLiteral("grade"), s.value(QStringLiteral("grade"))},
+                    {QStringLiteral("class"), s.value(QStringLiteral("class_name"))},
+                    {QStringLiteral("admission_number"),
+                     s.value(QStringLiteral("admission_number"))},
+                    {QStringLiteral("total_invoiced"), s.value(QStringLiteral("total_invoiced"))},
+                    {QStringLiteral("total_paid"), s.value(QStringLiteral("total_paid"))},
+                    {QStringLiteral("outstanding_balance"), owed.toJson()},
+                    {QStringLiteral("amount"), owed.toJson()},
+                });
+            }
+            std::stable_sort(
+                rows.begin(), rows.end(), [](const QJsonObject &a, const QJsonObject &b) {
+                    return Money::fromJson(a.value(QStringLiteral("outstanding_balance"))) >
+                           Money::fromJson(b.value(QStringLiteral("outstanding_balance")));
+                });
+            QJsonArray out;
+            for (const QJsonObject &o : rows)
+                out.append(o);
+            return HttpResponse::json(out);
+        });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/trial-balance/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
                    const Period p = period(req);
@@ -422,8 +432,9 @@ void registerReportRoutes(Router &router, ServerContext &ctx)
                              p.from ? QJsonValue(isoDate(*p.from)) : QJsonValue());
                    return HttpResponse::json(tb);
                });
-    router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/cash-flow/"), ManagerRoles,
-               [&ctx](HttpRequest &req) { return HttpResponse::json(cashFlow(ctx.db, period(req))); });
+    router.add(
+        QStringLiteral("GET"), QStringLiteral("/api/reports/cash-flow/"), ManagerRoles,
+        [&ctx](HttpRequest &req) { return HttpResponse::json(cashFlow(ctx.db, period(req))); });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/annexures/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
                    const QString format = req.queryValue(QStringLiteral("format")).toLower();
@@ -432,7 +443,9 @@ void registerReportRoutes(Router &router, ServerContext &ctx)
                        HttpResponse r;
                        r.contentType = "text/csv; charset=utf-8";
                        r.body = annexuresCsv(a);
-                       r.headers.append(qMakePair(QByteArray("Content-Disposition"), QByteArray("attachment; filename=\"annexures.csv\"")));
+                       r.headers.append(
+                           qMakePair(QByteArray("Content-Disposition"),
+                                     QByteArray("attachment; filename=\"annexures.csv\"")));
                        return r;
                    }
                    if (!format.isEmpty() && format != QLatin1String("json"))

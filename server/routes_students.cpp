@@ -17,10 +17,14 @@ constexpr qint64 kMaxCsvBytes = 10 * 1024 * 1024;
 
 // Text keys of the student record kept as sent.
 const QStringList kTextKeys = {
-    QStringLiteral("birth_certificate_number"), QStringLiteral("gender"),
-    QStringLiteral("contact_name"),             QStringLiteral("phone_number"),
-    QStringLiteral("address"),                  QStringLiteral("religion"),
-    QStringLiteral("sport_house"),              QStringLiteral("residential_address"),
+    QStringLiteral("birth_certificate_number"),
+    QStringLiteral("gender"),
+    QStringLiteral("contact_name"),
+    QStringLiteral("phone_number"),
+    QStringLiteral("address"),
+    QStringLiteral("religion"),
+    QStringLiteral("sport_house"),
+    QStringLiteral("residential_address"),
     QStringLiteral("class_name"),
 };
 
@@ -52,8 +56,9 @@ StudentInput readStudent(const QJsonObject &body, const QJsonObject &current, bo
                                      std::pair{in.name, QStringLiteral("name")},
                                      std::pair{in.grade, QStringLiteral("grade")}}) {
         if (value.isEmpty())
-            throw ApiError(400, key + QStringLiteral(": This field is required."),
-                           QJsonObject{{key, QJsonArray{QStringLiteral("This field is required.")}}});
+            throw ApiError(
+                400, key + QStringLiteral(": This field is required."),
+                QJsonObject{{key, QJsonArray{QStringLiteral("This field is required.")}}});
     }
     for (const QString &k : kTextKeys) {
         if (body.contains(k))
@@ -103,8 +108,8 @@ qint64 insertStudent(Storage &db, const StudentInput &in, const QString &clientR
     if (!in.hasAdmission) {
         // A number typed for another student may already hold this one's default.
         QString number = QStringLiteral("ADM%1").arg(id, 5, 10, QLatin1Char('0'));
-        for (int n = 2; db.scalar(QStringLiteral("SELECT 1 FROM students WHERE admission_number = ?"),
-                                  {number});
+        for (int n = 2; db.scalar(
+                 QStringLiteral("SELECT 1 FROM students WHERE admission_number = ?"), {number});
              ++n)
             number = QStringLiteral("ADM%1-%2").arg(id, 5, 10, QLatin1Char('0')).arg(n);
         db.exec(QStringLiteral("UPDATE students SET admission_number = ? WHERE id = ?"),
@@ -212,8 +217,8 @@ std::optional<QDate> csvDate(const QString &raw, bool *bad)
     const QString t = raw.trimmed();
     if (t.isEmpty())
         return std::nullopt;
-    for (const QString &fmt : {QStringLiteral("yyyy-MM-dd"), QStringLiteral("d/M/yyyy"),
-                               QStringLiteral("yyyy/MM/dd")}) {
+    for (const QString &fmt :
+         {QStringLiteral("yyyy-MM-dd"), QStringLiteral("d/M/yyyy"), QStringLiteral("yyyy/MM/dd")}) {
         const QDate d = QDate::fromString(t, fmt);
         if (d.isValid())
             return d;
@@ -266,11 +271,13 @@ HttpResponse uploadCsv(ServerContext &ctx, HttpRequest &req)
         const QStringList &cells = csv.rows[i];
         const int rowNumber = csv.lineNumbers[i];
         auto refuse = [&](const QString &why) {
-            errors.append(QJsonObject{{QStringLiteral("row"), rowNumber},
-                                      {QStringLiteral("error"), why}});
+            errors.append(
+                QJsonObject{{QStringLiteral("row"), rowNumber}, {QStringLiteral("error"), why}});
         };
         if (cells.size() != header.size()) {
-            refuse(QStringLiteral("Expected %1 cells, found %2.").arg(header.size()).arg(cells.size()));
+            refuse(QStringLiteral("Expected %1 cells, found %2.")
+                       .arg(header.size())
+                       .arg(cells.size()));
             continue;
         }
         QJsonObject body;
@@ -286,7 +293,8 @@ HttpResponse uploadCsv(ServerContext &ctx, HttpRequest &req)
             refuse(QStringLiteral("Date of birth is not a date (use YYYY-MM-DD)."));
             continue;
         }
-        body.insert(QStringLiteral("date_of_birth"), dob ? QJsonValue(isoDate(*dob)) : QJsonValue());
+        body.insert(QStringLiteral("date_of_birth"),
+                    dob ? QJsonValue(isoDate(*dob)) : QJsonValue());
         const QString surname = body.value(QStringLiteral("surname")).toString();
         const QString name = body.value(QStringLiteral("name")).toString();
         if (surname.isEmpty() || name.isEmpty()) {
@@ -383,14 +391,15 @@ void registerStudentRoutes(Router &router, ServerContext &ctx)
             notFound(QStringLiteral("Student"));
         QSqlQuery q = ctx.db.exec(
             QStringLiteral("SELECT COUNT(*), COALESCE(SUM(r.amount_cents),0), MAX(r.paid_date) "
-                           "FROM receipts r WHERE r.student_id = ? AND ")
-                + liveReceiptCondition(),
+                           "FROM receipts r WHERE r.student_id = ? AND ") +
+                liveReceiptCondition(),
             {id});
         q.next();
         QJsonObject report{
             {QStringLiteral("student_id"), id},
-            {QStringLiteral("name"), s.value(QStringLiteral("surname")).toString()
-                                         + QLatin1Char(' ') + s.value(QStringLiteral("name")).toString()},
+            {QStringLiteral("name"), s.value(QStringLiteral("surname")).toString() +
+                                         QLatin1Char(' ') +
+                                         s.value(QStringLiteral("name")).toString()},
             {QStringLiteral("grade"), s.value(QStringLiteral("grade"))},
             {QStringLiteral("admission_number"), s.value(QStringLiteral("admission_number"))},
             {QStringLiteral("receipts_count"), q.value(0).toLongLong()},

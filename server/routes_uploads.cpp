@@ -40,9 +40,10 @@ QString contentTypeOf(const QString &kind)
 
 QJsonObject uploadJson(Storage &db, qint64 id)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT id, stored_name, original_name, content_type, size, "
-                                         "sha256, created_at FROM uploads WHERE id = ?"),
-                          {id});
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT id, stored_name, original_name, content_type, size, "
+                               "sha256, created_at FROM uploads WHERE id = ?"),
+                {id});
     if (!q.next())
         notFound(QStringLiteral("Upload"));
     return QJsonObject{
@@ -79,7 +80,8 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
     if (ext == QLatin1String("jpeg"))
         ext = QStringLiteral("jpg");
     if (ext != QLatin1String("jpg") && ext != QLatin1String("png") && ext != QLatin1String("pdf"))
-        throw ApiError(415, QStringLiteral("Only JPG, JPEG, PNG or PDF files are accepted (by name)."));
+        throw ApiError(415,
+                       QStringLiteral("Only JPG, JPEG, PNG or PDF files are accepted (by name)."));
     const QString kind = sniff(file->data);
     if (kind.isEmpty())
         throw ApiError(415, QStringLiteral("Only JPG, JPEG, PNG or PDF files are accepted."));
@@ -89,8 +91,9 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
     QString original = safeBaseName(rawName);
     const QString suffix = QLatin1Char('.') + rawName.section(QLatin1Char('.'), -1);
     if (!original.endsWith(suffix, Qt::CaseInsensitive))
-        original = safeBaseName(rawName.left(rawName.size() - suffix.size()))
-                       .left(120 - suffix.size()) + suffix.toLower();
+        original =
+            safeBaseName(rawName.left(rawName.size() - suffix.size())).left(120 - suffix.size()) +
+            suffix.toLower();
 
     const QString sha = QString::fromLatin1(
         QCryptographicHash::hash(file->data, QCryptographicHash::Sha256).toHex());
@@ -101,7 +104,8 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
         ref = QString::fromUtf8(req.header("Idempotency-Key")).trimmed().left(200);
     if (ref.isEmpty())
         ref = QStringLiteral("sha256:") + sha;
-    if (const auto v = ctx.db.scalar(QStringLiteral("SELECT id FROM uploads WHERE client_ref = ?"), {ref})) {
+    if (const auto v =
+            ctx.db.scalar(QStringLiteral("SELECT id FROM uploads WHERE client_ref = ?"), {ref})) {
         HttpResponse r = HttpResponse::json(uploadJson(ctx.db, v->toLongLong()), 200);
         r.markReplay();
         return r;
@@ -125,8 +129,9 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
     try {
         Transaction tx(ctx.db);
         id = ctx.db.lastInsertId(ctx.db.exec(
-            QStringLiteral("INSERT INTO uploads (stored_name, original_name, content_type, size, "
-                           "sha256, client_ref, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            QStringLiteral(
+                "INSERT INTO uploads (stored_name, original_name, content_type, size, "
+                "sha256, client_ref, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
             {stored, original, contentTypeOf(kind), qint64(file->data.size()), sha, ref,
              req.user.id, nowIsoUtc()}));
         tx.commit();
@@ -145,7 +150,8 @@ void registerUploadRoutes(Router &router, ServerContext &ctx)
                [&ctx](HttpRequest &req) { return upload(ctx, req); });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/uploads/"), ManagerRoles,
                [&ctx](HttpRequest &) {
-                   QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT id FROM uploads ORDER BY id DESC"));
+                   QSqlQuery q =
+                       ctx.db.exec(QStringLiteral("SELECT id FROM uploads ORDER BY id DESC"));
                    QList<qint64> ids;
                    while (q.next())
                        ids.append(q.value(0).toLongLong());
@@ -156,7 +162,8 @@ void registerUploadRoutes(Router &router, ServerContext &ctx)
                });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/uploads/{}/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
-                   return HttpResponse::json(uploadJson(ctx.db, pathId(req, 0, QStringLiteral("Upload"))));
+                   return HttpResponse::json(
+                       uploadJson(ctx.db, pathId(req, 0, QStringLiteral("Upload"))));
                });
 }
 

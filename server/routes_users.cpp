@@ -36,8 +36,8 @@ QJsonObject userJson(const QSqlQuery &q)
 QJsonObject schoolSettings(Storage &db)
 {
     const auto raw = db.scalar(QStringLiteral("SELECT data FROM school_settings WHERE id = 1"));
-    QJsonObject o = raw ? QJsonDocument::fromJson(raw->toString().toUtf8()).object()
-                        : QJsonObject();
+    QJsonObject o =
+        raw ? QJsonDocument::fromJson(raw->toString().toUtf8()).object() : QJsonObject();
     for (const QString &k : kSchoolKeys) {
         if (!o.contains(k))
             o.insert(k, QString());
@@ -45,8 +45,7 @@ QJsonObject schoolSettings(Storage &db)
     return o;
 }
 
-HttpResponse saveSchoolSettings(ServerContext &ctx, const HttpRequest &req,
-                                const QJsonObject &body)
+HttpResponse saveSchoolSettings(ServerContext &ctx, const HttpRequest &req, const QJsonObject &body)
 {
     if ((req.user.roleClass & ManagerRoles) == 0)
         throw ApiError(403, QStringLiteral("You do not have permission to perform this action."));
@@ -68,14 +67,15 @@ HttpResponse saveSchoolSettings(ServerContext &ctx, const HttpRequest &req,
 QJsonObject userSettings(Storage &db, qint64 userId)
 {
     const auto raw = db.scalar(QStringLiteral("SELECT settings FROM users WHERE id = ?"), {userId});
-    QJsonObject o = raw ? QJsonDocument::fromJson(raw->toString().toUtf8()).object()
-                        : QJsonObject();
+    QJsonObject o =
+        raw ? QJsonDocument::fromJson(raw->toString().toUtf8()).object() : QJsonObject();
     if (!o.contains(QStringLiteral("school_name")))
         o.insert(QStringLiteral("school_name"),
                  schoolSettings(db).value(QStringLiteral("name")).toString());
     for (const QString &k : kUserSettingKeys) {
         if (!o.contains(k))
-            o.insert(k, k == QLatin1String("auto_sync") ? QJsonValue(false) : QJsonValue(QString()));
+            o.insert(k,
+                     k == QLatin1String("auto_sync") ? QJsonValue(false) : QJsonValue(QString()));
     }
     return o;
 }
@@ -88,18 +88,19 @@ HttpResponse saveUserSettings(ServerContext &ctx, const HttpRequest &req, const 
             continue;
         if (k == QLatin1String("auto_sync"))
             current.insert(k, boolean(body, k, false));
-        else if (k == QLatin1String("term_dates") && !body.value(k).isString()
-                 && !body.value(k).isNull() && !body.value(k).isDouble())
-            current.insert(k, QString::fromUtf8(
-                                  QJsonDocument::fromVariant(body.value(k).toVariant())
-                                      .toJson(QJsonDocument::Compact)).left(500));
+        else if (k == QLatin1String("term_dates") && !body.value(k).isString() &&
+                 !body.value(k).isNull() && !body.value(k).isDouble())
+            current.insert(k,
+                           QString::fromUtf8(QJsonDocument::fromVariant(body.value(k).toVariant())
+                                                 .toJson(QJsonDocument::Compact))
+                               .left(500));
         else
             current.insert(k, text(body, k, 500));
     }
     Transaction tx(ctx.db);
-    ctx.db.exec(QStringLiteral("UPDATE users SET settings = ? WHERE id = ?"),
-                {QString::fromUtf8(QJsonDocument(current).toJson(QJsonDocument::Compact)),
-                 req.user.id});
+    ctx.db.exec(
+        QStringLiteral("UPDATE users SET settings = ? WHERE id = ?"),
+        {QString::fromUtf8(QJsonDocument(current).toJson(QJsonDocument::Compact)), req.user.id});
     tx.commit();
     return HttpResponse::json(current);
 }
@@ -125,8 +126,8 @@ HttpResponse changePassword(ServerContext &ctx, const HttpRequest &req)
         badRequest(QStringLiteral("current_password: This field is required."));
     if (const QString problem = newPasswordProblem(next); !problem.isEmpty())
         badRequest(problem);
-    const auto stored =
-        ctx.db.scalar(QStringLiteral("SELECT password_hash FROM users WHERE id = ?"), {req.user.id});
+    const auto stored = ctx.db.scalar(
+        QStringLiteral("SELECT password_hash FROM users WHERE id = ?"), {req.user.id});
     // A wrong current password is a refusal of this request (400), not of the session (401).
     if (!stored || !Auth::verifyPassword(current, stored->toString()))
         badRequest(QStringLiteral("current_password: The current password is not correct."));
@@ -137,16 +138,16 @@ HttpResponse changePassword(ServerContext &ctx, const HttpRequest &req)
     ctx.db.exec(QStringLiteral("UPDATE refresh_sessions SET ended = 1 WHERE user_id = ?"),
                 {req.user.id});
     tx.commit();
-    return HttpResponse::json(QJsonObject{{QStringLiteral("detail"),
-                                           QStringLiteral("Password changed")}});
+    return HttpResponse::json(
+        QJsonObject{{QStringLiteral("detail"), QStringLiteral("Password changed")}});
 }
 
 } // namespace
 
 void registerUserRoutes(Router &router, ServerContext &ctx)
 {
-    const QString select = QStringLiteral(
-        "SELECT id, username, name, email, role, school_id, created_at FROM users");
+    const QString select =
+        QStringLiteral("SELECT id, username, name, email, role, school_id, created_at FROM users");
 
     router.add(QStringLiteral("GET"), QStringLiteral("/api/users/"), AdminRole,
                [&ctx, select](HttpRequest &) {
@@ -190,7 +191,8 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
 
     router.add(QStringLiteral("GET"), QStringLiteral("/api/users/me/"), AnyRole,
                [&ctx, select](HttpRequest &req) {
-                   QSqlQuery q = ctx.db.exec(select + QStringLiteral(" WHERE id = ?"), {req.user.id});
+                   QSqlQuery q =
+                       ctx.db.exec(select + QStringLiteral(" WHERE id = ?"), {req.user.id});
                    if (!q.next())
                        throw ApiError(404, QStringLiteral("Not found."));
                    QJsonObject me = userJson(q);
@@ -220,12 +222,11 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
     }
     router.add(QStringLiteral("GET"), QStringLiteral("/api/school-settings/"), AnyRole,
                [&ctx](HttpRequest &) { return HttpResponse::json(schoolSettings(ctx.db)); });
-    for (const QString &method : {QStringLiteral("POST"), QStringLiteral("PUT"),
-                                  QStringLiteral("PATCH")}) {
-        router.add(method, QStringLiteral("/api/school-settings/"), ManagerRoles,
-                   [&ctx](HttpRequest &req) {
-                       return saveSchoolSettings(ctx, req, objectBody(req));
-                   });
+    for (const QString &method :
+         {QStringLiteral("POST"), QStringLiteral("PUT"), QStringLiteral("PATCH")}) {
+        router.add(
+            method, QStringLiteral("/api/school-settings/"), ManagerRoles,
+            [&ctx](HttpRequest &req) { return saveSchoolSettings(ctx, req, objectBody(req)); });
     }
 }
 

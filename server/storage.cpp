@@ -291,8 +291,9 @@ QSqlQuery Storage::exec(const QString &sql, const QVariantList &binds)
     // A null QString would be stored as NULL; text columns hold empty text instead. NULL is
     // bound with a typed null of another type (see sqlNull()).
     for (const QVariant &b : binds)
-        q.addBindValue(b.typeId() == QMetaType::QString && b.toString().isNull() ? QVariant(QStringLiteral(""))
-                                                                      : b);
+        q.addBindValue(b.typeId() == QMetaType::QString && b.toString().isNull()
+                           ? QVariant(QStringLiteral(""))
+                           : b);
     if (!q.exec())
         throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
     return q;
@@ -317,8 +318,9 @@ void bindAndRun(QSqlQuery &q, const QVariantList &binds)
 {
     for (int i = 0; i < binds.size(); ++i) {
         const QVariant &b = binds[i];
-        q.bindValue(i, b.typeId() == QMetaType::QString && b.toString().isNull() ? QVariant(QStringLiteral(""))
-                                                                                  : b);
+        q.bindValue(i, b.typeId() == QMetaType::QString && b.toString().isNull()
+                           ? QVariant(QStringLiteral(""))
+                           : b);
     }
     if (!q.exec())
         throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());

@@ -11,15 +11,15 @@ namespace korvane {
 
 // Colours, typeface and widget styles used by every page.
 struct AppTheme {
-    QColor primary;     // app bars, primary buttons, headings
+    QColor primary; // app bars, primary buttons, headings
     QColor secondary;
     QColor error;
-    QColor background;  // page background
-    QColor surface;     // cards
-    QColor onPrimary;   // text on the primary colour
-    QColor text;        // text on light surfaces
+    QColor background; // page background
+    QColor surface;    // cards
+    QColor onPrimary;  // text on the primary colour
+    QColor text;       // text on light surfaces
     QColor mutedText;
-    QColor success;     // transient messages
+    QColor success; // transient messages
     QColor warning;
     QFont font;
     QPalette palette;

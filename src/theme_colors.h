@@ -19,47 +19,47 @@ struct Tone {
 };
 
 // Text, from strongest to weakest.
-inline constexpr Tone ink{0xFF111827};     // headings, figures
-inline constexpr Tone body{0xFF374151};    // text on cards
-inline constexpr Tone subtle{0xFF4B5563};  // secondary text
-inline constexpr Tone muted{0xFF6B7280};   // captions, hints
-inline constexpr Tone faint{0xFF9CA3AF};   // placeholders, disabled
+inline constexpr Tone ink{0xFF111827};    // headings, figures
+inline constexpr Tone body{0xFF374151};   // text on cards
+inline constexpr Tone subtle{0xFF4B5563}; // secondary text
+inline constexpr Tone muted{0xFF6B7280};  // captions, hints
+inline constexpr Tone faint{0xFF9CA3AF};  // placeholders, disabled
 
 // Lines and fills.
-inline constexpr Tone line{0xFFE5E7EB};      // card borders, dividers
-inline constexpr Tone fieldLine{0xFFD1D5DB}; // input borders
-inline constexpr Tone wash{0xFFF3F4F6};      // chips, tiles, table headers
-inline constexpr Tone cardWash{0xFFF9FAFB};  // a card set on a white page
-inline constexpr Tone pageWash{0xFFF5F7FB};  // page background behind cards
+inline constexpr Tone line{0xFFE5E7EB};          // card borders, dividers
+inline constexpr Tone fieldLine{0xFFD1D5DB};     // input borders
+inline constexpr Tone wash{0xFFF3F4F6};          // chips, tiles, table headers
+inline constexpr Tone cardWash{0xFFF9FAFB};      // a card set on a white page
+inline constexpr Tone pageWash{0xFFF5F7FB};      // page background behind cards
 inline constexpr Tone dashboardWash{0xFFF0F4FA}; // behind dashboard cards
 inline constexpr Tone dashboardLine{0xFFE3E8F0}; // dashboard card borders
 
 // Brand and actions.
-inline constexpr Tone brand{0xFF1E3A8A};     // app bars, primary buttons (the theme's primary)
-inline constexpr Tone brandWash{0xFFEEF2FF}; // selected item on a brand page
+inline constexpr Tone brand{0xFF1E3A8A};          // app bars, primary buttons (the theme's primary)
+inline constexpr Tone brandWash{0xFFEEF2FF};      // selected item on a brand page
 inline constexpr Tone brandSecondary{0xFF059669}; // the theme's secondary and success
-inline constexpr Tone action{0xFF007AFF};    // links, action icons
+inline constexpr Tone action{0xFF007AFF};         // links, action icons
 inline constexpr Tone actionHover{0xFF1A88FF};
 inline constexpr Tone actionGlow{0xFF00C6FF}; // far end of the dashboards' header gradient
-inline constexpr Tone info{0xFF1976D2};      // information figures and icons
+inline constexpr Tone info{0xFF1976D2};       // information figures and icons
 inline constexpr Tone infoDeep{0xFF1565C0};
 inline constexpr Tone infoWash{0xFFE3F2FD};
 
 // States of money and work.
-inline constexpr Tone positive{0xFF2E7D32};     // paid, matched, income
+inline constexpr Tone positive{0xFF2E7D32}; // paid, matched, income
 inline constexpr Tone positiveDeep{0xFF166534};
 inline constexpr Tone positiveBright{0xFF34C759};
 inline constexpr Tone positiveMark{0xFF16A34A}; // ticks, used receipts
 inline constexpr Tone positiveText{0xFF15803D};
 inline constexpr Tone positiveWash{0xFFECFDF5};
-inline constexpr Tone positiveTint{0xFFE8F5E9};   // a card tinted for "working"
+inline constexpr Tone positiveTint{0xFFE8F5E9}; // a card tinted for "working"
 inline constexpr Tone negative{0xFFC62828};     // owing, refused, expenses
 inline constexpr Tone negativeStrong{0xFFB91C1C};
 inline constexpr Tone negativeBright{0xFFD32F2F};
 inline constexpr Tone negativeAlert{0xFFDC2626};
 inline constexpr Tone negativeSystem{0xFFFF3B30};
 inline constexpr Tone error{0xFFB00020};        // the theme's error; field errors
-inline constexpr Tone negativeWash{0xFFFFEBEE};   // a card tinted for "failed"
+inline constexpr Tone negativeWash{0xFFFFEBEE}; // a card tinted for "failed"
 inline constexpr Tone caution{0xFFC2410C};      // waiting, partly done, offline
 inline constexpr Tone cautionDeep{0xFF8A4B00};
 inline constexpr Tone cautionBright{0xFFE65100};
@@ -70,7 +70,7 @@ inline constexpr Tone cautionWash{0xFFFFF3E0};
 inline constexpr Tone cautionTint{0xFFFFF7ED}; // a note of work waiting
 inline constexpr Tone offlineWash{0xFFFFF4E5}; // the offline banner
 inline constexpr Tone offlineLine{0xFFFFCC80};
-inline constexpr Tone accent{0xFFAF52DE};       // a fourth series in charts and tiles
+inline constexpr Tone accent{0xFFAF52DE}; // a fourth series in charts and tiles
 
 // The neutral greys of list pages.
 inline constexpr Tone grey100{0xFFF5F5F5};

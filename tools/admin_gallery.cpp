@@ -39,11 +39,15 @@ void recordMonths(ApiService &api)
         const QDate day = first.addMonths(-back).addDays(4);
         const QString d = std::min(day, QDate::currentDate()).toString(Qt::ISODate);
         const QJsonValue sid = students.at(back % students.size()).toObject().value("id");
-        QCoro::waitFor(api.createReceipt({{"student", sid}, {"amount", paid[5 - back]},
-                                          {"payment_method", "cash"}, {"receipt_type", "TUITION"},
+        QCoro::waitFor(api.createReceipt({{"student", sid},
+                                          {"amount", paid[5 - back]},
+                                          {"payment_method", "cash"},
+                                          {"receipt_type", "TUITION"},
                                           {"date_paid", d}}));
-        QCoro::waitFor(api.createExpense({{"transaction_type", "EXPENSE"}, {"category", "Utilities"},
-                                          {"amount", spent[5 - back]}, {"date", d},
+        QCoro::waitFor(api.createExpense({{"transaction_type", "EXPENSE"},
+                                          {"category", "Utilities"},
+                                          {"amount", spent[5 - back]},
+                                          {"date", d},
                                           {"description", "Electricity"}}));
     }
 }
@@ -92,11 +96,16 @@ bool korvane::renderAdminPages(Navigator &nav, const QString &tempDir,
         save(QStringLiteral("AdminDashboard-offline"));
 
         // Sign-out with a payment waiting.
-        QJsonObject waiting{{"student", 1}, {"amount", 25}, {"offline_created", true},
-                            {"synced", false}, {"local_id", "receipt_1"}};
+        QJsonObject waiting{{"student", 1},
+                            {"amount", 25},
+                            {"offline_created", true},
+                            {"synced", false},
+                            {"local_id", "receipt_1"}};
         localStore.saveReceipt(waiting);
         dash->logout();
-        waitUntil([dash] { return dash->findChild<AlertDialog *>(QStringLiteral("waitingLogoutDialog")); });
+        waitUntil([dash] {
+            return dash->findChild<AlertDialog *>(QStringLiteral("waitingLogoutDialog"));
+        });
         QTest::qWait(100);
         save(QStringLiteral("AdminDashboard-signout"));
         if (auto *d = dash->findChild<AlertDialog *>(QStringLiteral("waitingLogoutDialog")))

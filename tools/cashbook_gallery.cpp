@@ -36,27 +36,59 @@ namespace {
 void recordDay(ApiService &api, const QDate &day)
 {
     const QJsonArray students = QCoro::waitFor(api.getStudents(true));
-    const auto sid = [&](int i) { return students.at(i % std::max<qsizetype>(1, students.size())).toObject().value("id"); };
+    const auto sid = [&](int i) {
+        return students.at(i % std::max<qsizetype>(1, students.size())).toObject().value("id");
+    };
     const QString d = day.toString(Qt::ISODate);
     const QList<QJsonObject> receipts{
-        {{"student", sid(0)}, {"amount", 140}, {"payment_method", "bank_transfer"},
-         {"receipt_type", "COMBINED"}, {"date_paid", d},
+        {{"student", sid(0)},
+         {"amount", 140},
+         {"payment_method", "bank_transfer"},
+         {"receipt_type", "COMBINED"},
+         {"date_paid", d},
          {"fee_breakdown", QJsonArray{QJsonObject{{"type", "TUITION"}, {"amount", 100}},
                                       QJsonObject{{"type", "SPECIAL_LEVY"}, {"amount", 40}}}}},
-        {{"student", sid(1)}, {"amount", 25.5}, {"payment_method", "cash"}, {"receipt_type", "LEVY"}, {"date_paid", d}},
-        {{"student", sid(2)}, {"amount", 10.25}, {"payment_method", "ecocash"}, {"receipt_type", "GPF"}, {"date_paid", d}},
-        {{"student", sid(3)}, {"amount", 80}, {"payment_method", "cash"}, {"receipt_type", "TUITION"}, {"date_paid", d}},
-        {{"student", sid(4)}, {"amount", 30}, {"payment_method", "cash"}, {"receipt_type", "LEVY"}, {"date_paid", d},
+        {{"student", sid(1)},
+         {"amount", 25.5},
+         {"payment_method", "cash"},
+         {"receipt_type", "LEVY"},
+         {"date_paid", d}},
+        {{"student", sid(2)},
+         {"amount", 10.25},
+         {"payment_method", "ecocash"},
+         {"receipt_type", "GPF"},
+         {"date_paid", d}},
+        {{"student", sid(3)},
+         {"amount", 80},
+         {"payment_method", "cash"},
+         {"receipt_type", "TUITION"},
+         {"date_paid", d}},
+        {{"student", sid(4)},
+         {"amount", 30},
+         {"payment_method", "cash"},
+         {"receipt_type", "LEVY"},
+         {"date_paid", d},
          {"levies", QJsonArray{QJsonObject{{"levy_name", "Sports"}, {"amount", 10}},
                                QJsonObject{{"levy_name", "Building"}, {"amount", 20}}}}}};
     for (const QJsonObject &r : receipts)
         QCoro::waitFor(api.createReceipt(r));
     const QList<QJsonObject> expenses{
-        {{"transaction_type", "EXPENSE"}, {"category", "SDC"}, {"amount", 12}, {"date", d},
-         {"entry_number", "EXP-1"}, {"description", "Roof nails | Payee: Hardware Co | Ref: INV-77"}},
-        {{"transaction_type", "EXPENSE"}, {"category", "Utilities"}, {"amount", 58.4}, {"date", d},
-         {"description", "General water bill"}, {"payment_method", "cash"}},
-        {{"transaction_type", "EXPENSE"}, {"category", "SFF"}, {"amount", 19.99}, {"date", d},
+        {{"transaction_type", "EXPENSE"},
+         {"category", "SDC"},
+         {"amount", 12},
+         {"date", d},
+         {"entry_number", "EXP-1"},
+         {"description", "Roof nails | Payee: Hardware Co | Ref: INV-77"}},
+        {{"transaction_type", "EXPENSE"},
+         {"category", "Utilities"},
+         {"amount", 58.4},
+         {"date", d},
+         {"description", "General water bill"},
+         {"payment_method", "cash"}},
+        {{"transaction_type", "EXPENSE"},
+         {"category", "SFF"},
+         {"amount", 19.99},
+         {"date", d},
          {"description", "Chalk and dusters"}}};
     for (const QJsonObject &e : expenses)
         QCoro::waitFor(api.createExpense(e));
@@ -107,8 +139,10 @@ bool korvane::renderCashbookPages(Navigator &nav, const QString &tempDir,
         cashbook->showAddExpenseDialog();
         waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
         if (auto *d = qobject_cast<AddExpenseDialog *>(QApplication::activeModalWidget())) {
-            d->findChild<QLineEdit *>(QStringLiteral("descriptionField"))->setText(QStringLiteral("Printer paper"));
-            d->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("12,50"));
+            d->findChild<QLineEdit *>(QStringLiteral("descriptionField"))
+                ->setText(QStringLiteral("Printer paper"));
+            d->findChild<QLineEdit *>(QStringLiteral("amountField"))
+                ->setText(QStringLiteral("12,50"));
             emit d->saveRequested();
             saveWidget(QStringLiteral("AddExpenseDialog"), d);
             d->reject();

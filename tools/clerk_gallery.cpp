@@ -94,8 +94,10 @@ void galleryClerkDashboard(Navigator &nav, QWidget &window, const QString &docum
             return ScriptedResponse::json(200, QJsonObject{});
         if (r.path == QLatin1String("/api/reports/outstanding-balances/"))
             return ScriptedResponse::json(
-                200, QJsonDocument::fromJson(R"([{"outstanding_balance":1250},{"outstanding_balance":"980.50"},
-                                                 {"outstanding_balance":"420"}])").array());
+                200, QJsonDocument::fromJson(
+                         R"([{"outstanding_balance":1250},{"outstanding_balance":"980.50"},
+                                                 {"outstanding_balance":"420"}])")
+                         .array());
         if (r.path == QLatin1String("/api/reports/master-receipt-book/")) {
             if (r.query.queryItemValue(QStringLiteral("start_date")).isEmpty())
                 return ScriptedResponse::json(200, book);
@@ -105,7 +107,8 @@ void galleryClerkDashboard(Navigator &nav, QWidget &window, const QString &docum
                     day.append(v);
             return ScriptedResponse::json(200, day);
         }
-        return ScriptedResponse::json(404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Not found")}});
+        return ScriptedResponse::json(
+            404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Not found")}});
     });
 
     const QSize size = window.size();

@@ -69,7 +69,8 @@ bool korvane::renderDepositPages(Navigator &nav, const QString &tempDir,
             waitUntil([dialog] { return !dialog->isLoadingBanks(); });
             QTest::qWait(50);
             saveWidget(QStringLiteral("AddDepositDialog"), dialog);
-            dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("-5"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))
+                ->setText(QStringLiteral("-5"));
             dialog->saveDeposit();
             QTest::qWait(50);
             saveWidget(QStringLiteral("AddDepositDialog-refused"), dialog);
@@ -90,7 +91,8 @@ bool korvane::renderDepositPages(Navigator &nav, const QString &tempDir,
             auto *note = detail->findChild<QWidget *>(QStringLiteral("suggestionNote"));
             if (scroll && note) {
                 QCoreApplication::processEvents();
-                scroll->verticalScrollBar()->setValue(note->mapTo(scroll->widget(), QPoint()).y() - 60);
+                scroll->verticalScrollBar()->setValue(note->mapTo(scroll->widget(), QPoint()).y() -
+                                                      60);
             }
             save(QStringLiteral("DepositDetailScreen-suggested"));
             closePage(nav);

@@ -17,7 +17,8 @@ quint16 startServer(QProcess &server, const QString &dataDir)
 {
     QString binary = qEnvironmentVariable("KORVANE_SERVER_BIN");
     if (binary.isEmpty())
-        binary = QCoreApplication::applicationDirPath() + QStringLiteral("/../server/korvane-server");
+        binary =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../server/korvane-server");
     if (!QFile::exists(binary))
         return 0;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -101,9 +101,10 @@ bool renderInvoicePages(Navigator &nav, const QString &tempDir,
         generation->selectStudent(jsonText(student.value(QLatin1String("id"))));
         generation->addLineItem();
         generation->addLineItem();
-        generation->updateLineItem(0, withFeeType(generation->form().lines.at(0),
-                                                  generation->feeTypes().value(0)));
-        InvoiceLine levy = withFeeType(generation->form().lines.at(1), generation->feeTypes().value(1));
+        generation->updateLineItem(
+            0, withFeeType(generation->form().lines.at(0), generation->feeTypes().value(0)));
+        InvoiceLine levy =
+            withFeeType(generation->form().lines.at(1), generation->feeTypes().value(1));
         levy.quantity = 2;
         generation->updateLineItem(1, levy);
         generation->findChild<QPlainTextEdit *>(QStringLiteral("notesField"))
@@ -123,8 +124,8 @@ bool renderInvoicePages(Navigator &nav, const QString &tempDir,
         waitUntil([generation] { return !generation->isLoadingStudents(); });
         generation->selectGrade(generation->grades().value(2));
         generation->addLineItem();
-        generation->updateLineItem(2, withFeeType(generation->form().lines.at(2),
-                                                  generation->feeTypes().value(2)));
+        generation->updateLineItem(
+            2, withFeeType(generation->form().lines.at(2), generation->feeTypes().value(2)));
         generation->setSeparateInvoices(true);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         nav.toast()->hide();

@@ -1,28 +1,28 @@
 // page-gallery OUTDIR: renders every page that exists, with fixture data, offscreen at
 // 1280x800, to one PNG per page named after the page's class.
+#include "admin_gallery.h"
 #include "app/app_services.h"
 #include "app/korvane_app.h"
 #include "app/navigator.h"
 #include "app/placeholder_screen.h"
-#include "admin_gallery.h"
 #include "cashbook_gallery.h"
 #include "clerk_gallery.h"
-#include "deposits_gallery.h"
 #include "core/log.h"
+#include "deposits_gallery.h"
+#include "guards/role_guard.h"
+#include "invoice_pages_gallery.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "guards/role_guard.h"
-#include "screens/login_screen.h"
-#include "invoice_pages_gallery.h"
 #include "receipt_gallery.h"
+#include "screens/login_screen.h"
 #include "screens/register_user_screen.h"
-#include "settings_gallery.h"
-#include "student_pages_gallery.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
 #include "services/local_store_service.h"
+#include "settings_gallery.h"
 #include "slips_gallery.h"
 #include "statements_gallery.h"
+#include "student_pages_gallery.h"
 
 #include <QApplication>
 #include <QDir>
@@ -192,10 +192,12 @@ int main(int argc, char **argv)
     }
     api.roleNotifier().setValue(roleBefore);
 
-    galleryClerkDashboard(nav, app, temp.path(), [&gallery](const QString &name) { gallery.save(name); });
+    galleryClerkDashboard(nav, app, temp.path(),
+                          [&gallery](const QString &name) { gallery.save(name); });
 
     // The bursar's dashboard, the register, the student form and the class import.
-    renderStudentPages(nav, api, localStore, temp.path(), [&gallery](const QString &name) { gallery.save(name); });
+    renderStudentPages(nav, api, localStore, temp.path(),
+                       [&gallery](const QString &name) { gallery.save(name); });
 
     // Fee setup and invoicing, with the demo school of a server of their own.
     if (!renderInvoicePages(
@@ -214,7 +216,8 @@ int main(int argc, char **argv)
     }
 
     // The bank-slip upload and the outstanding balances.
-    gallerySlipAndOutstandingPages(nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); });
+    gallerySlipAndOutstandingPages(nav, temp.path(),
+                                   [&gallery](const QString &name) { gallery.save(name); });
     // Bank deposits and matching, with the demo school's deposits on a server of their own.
     if (!renderDepositPages(
             nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); },
@@ -233,8 +236,10 @@ int main(int argc, char **argv)
         gallery.fail();
     }
     // The administrator's dashboard and the reports page, on a server of their own.
-    if (!renderAdminPages(nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); })) {
-        std::fputs("administrator pages not rendered: korvane-server could not be started\n", stderr);
+    if (!renderAdminPages(nav, temp.path(),
+                          [&gallery](const QString &name) { gallery.save(name); })) {
+        std::fputs("administrator pages not rendered: korvane-server could not be started\n",
+                   stderr);
         gallery.fail();
     }
 

@@ -24,8 +24,10 @@ namespace {
 
 QJsonObject fixtureStudent()
 {
-    return {{QStringLiteral("id"), 1042}, {QStringLiteral("surname"), QStringLiteral("Moyo")},
-            {QStringLiteral("first_name"), QStringLiteral("Tariro")}, {QStringLiteral("grade"), QStringLiteral("4")},
+    return {{QStringLiteral("id"), 1042},
+            {QStringLiteral("surname"), QStringLiteral("Moyo")},
+            {QStringLiteral("first_name"), QStringLiteral("Tariro")},
+            {QStringLiteral("grade"), QStringLiteral("4")},
             {QStringLiteral("address"), QStringLiteral("12 Jason Moyo Ave, Harare")}};
 }
 
@@ -34,21 +36,27 @@ QJsonArray fixtureReceipts()
     QJsonArray out;
     const char *clerks[] = {"T. Chikomo", "R. Ndlovu"};
     for (int n = 1; n <= 12; ++n) {
-        QJsonObject r{{QStringLiteral("id"), n},
-                      {QStringLiteral("receipt_number"), QStringLiteral("R-%1").arg(1000 + n)},
-                      {QStringLiteral("amount"), 50 + n * 5},
-                      {QStringLiteral("fee_type_name"), n % 3 ? QStringLiteral("TUITION") : QStringLiteral("TUITION, GPF")},
-                      {QStringLiteral("payment_method"), n % 4 ? QStringLiteral("cash") : QStringLiteral("ecocash")},
-                      {QStringLiteral("bank_reference"), n % 4 ? QString() : QStringLiteral("MP240501.1234")},
-                      {QStringLiteral("date_paid"), QStringLiteral("2024-05-%1T08:30:00Z").arg(n, 2, 10, QLatin1Char('0'))},
-                      {QStringLiteral("student"), fixtureStudent()},
-                      {QStringLiteral("created_by_name"), QString::fromLatin1(clerks[n % 2])}};
+        QJsonObject r{
+            {QStringLiteral("id"), n},
+            {QStringLiteral("receipt_number"), QStringLiteral("R-%1").arg(1000 + n)},
+            {QStringLiteral("amount"), 50 + n * 5},
+            {QStringLiteral("fee_type_name"),
+             n % 3 ? QStringLiteral("TUITION") : QStringLiteral("TUITION, GPF")},
+            {QStringLiteral("payment_method"),
+             n % 4 ? QStringLiteral("cash") : QStringLiteral("ecocash")},
+            {QStringLiteral("bank_reference"), n % 4 ? QString() : QStringLiteral("MP240501.1234")},
+            {QStringLiteral("date_paid"),
+             QStringLiteral("2024-05-%1T08:30:00Z").arg(n, 2, 10, QLatin1Char('0'))},
+            {QStringLiteral("student"), fixtureStudent()},
+            {QStringLiteral("created_by_name"), QString::fromLatin1(clerks[n % 2])}};
         if (n == 5)
             r.insert(QStringLiteral("status"), QStringLiteral("void"));
         if (n % 3 == 0)
             r.insert(QStringLiteral("fee_breakdown"),
-                     QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("TUITION")}, {QStringLiteral("amount"), 40}},
-                                QJsonObject{{QStringLiteral("type"), QStringLiteral("GPF")}, {QStringLiteral("amount"), 10 + n * 5}}});
+                     QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("TUITION")},
+                                            {QStringLiteral("amount"), 40}},
+                                QJsonObject{{QStringLiteral("type"), QStringLiteral("GPF")},
+                                            {QStringLiteral("amount"), 10 + n * 5}}});
         out.append(r);
     }
     return out;
@@ -75,7 +83,8 @@ void galleryReceiptPages(Navigator &nav, ApiService &api,
     entry->findChild<QLineEdit *>(QStringLiteral("amount_GPF"))->setText(QStringLiteral("30.50"));
     auto *method = entry->findChild<QComboBox *>(QStringLiteral("paymentMethod"));
     method->setCurrentIndex(method->findData(QStringLiteral("ECOCASH")));
-    entry->findChild<QLineEdit *>(QStringLiteral("referenceField"))->setText(QStringLiteral("MP240501.1234"));
+    entry->findChild<QLineEdit *>(QStringLiteral("referenceField"))
+        ->setText(QStringLiteral("MP240501.1234"));
     save(QStringLiteral("AddReceiptScreen-filled"));
     entry->openStudentPicker();
     save(QStringLiteral("AddReceiptScreen-picker"));
@@ -83,13 +92,14 @@ void galleryReceiptPages(Navigator &nav, ApiService &api,
 
     const QJsonArray receipts = fixtureReceipts();
     QJsonObject combined = receipts.at(5).toObject();
-    combined.insert(QStringLiteral("notes"), QStringLiteral("Fee Breakdown: TUITION: $40.00; GPF: $40.00"));
+    combined.insert(QStringLiteral("notes"),
+                    QStringLiteral("Fee Breakdown: TUITION: $40.00; GPF: $40.00"));
     nav.push(new ReceiptDetailScreen(combined));
     save(QStringLiteral("ReceiptDetailScreen"));
     nav.pop();
 
-    const QList<ReceiptBook> books =
-        receiptBooksOfFund(receipts, Fund::SchoolFees, BookPeriod::All, QDateTime::currentDateTime());
+    const QList<ReceiptBook> books = receiptBooksOfFund(receipts, Fund::SchoolFees, BookPeriod::All,
+                                                        QDateTime::currentDateTime());
     if (!books.isEmpty()) {
         nav.push(new ReceiptBookDetailsScreen(api, books.first()));
         QTest::qWait(100);

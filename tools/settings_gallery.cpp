@@ -42,7 +42,8 @@ const QJsonObject kSchool{{"name", "Greenfield High School"},
 SeedAccount seedOf(const QString &username, const QString &password, const QString &role)
 {
     return {username,
-            QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex()),
+            QString::fromLatin1(
+                QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex()),
             role, username + QStringLiteral("-id"), QStringLiteral("school001")};
 }
 
@@ -60,7 +61,8 @@ struct Office {
     explicit Office(const QString &documentsDir)
     {
         config.baseUrl = server.baseUrl();
-        config.seedAccounts = {seedOf("admin", "a-pass", "admin"), seedOf("bursar", "b-pass", "Senior Bursar"),
+        config.seedAccounts = {seedOf("admin", "a-pass", "admin"),
+                               seedOf("bursar", "b-pass", "Senior Bursar"),
                                seedOf("clerk", "c-pass", "clerk")};
         QDir().mkpath(documentsDir);
         localStore = std::make_unique<LocalStoreService>(documentsDir, config.seedAccounts);
@@ -75,7 +77,8 @@ struct Office {
         QCoro::waitFor(secureStore.write(QStringLiteral("access"), QStringLiteral("tok")));
         // One account on this machine whose password was changed elsewhere.
         QJsonObject clerk = *localStore->getUser(QStringLiteral("clerk")).value;
-        clerk.insert(QStringLiteral("password"), LocalStoreService::hashPassword(QStringLiteral("other")));
+        clerk.insert(QStringLiteral("password"),
+                     LocalStoreService::hashPassword(QStringLiteral("other")));
         localStore->saveUser(clerk);
         QJsonObject student{{"id", 7}, {"name", "Tariro"}};
         localStore->saveStudent(student);
@@ -94,10 +97,12 @@ struct Office {
                 QJsonArray results;
                 for (const QJsonValue &v : r.json().toArray()) {
                     const QString temp = v.toObject().value("temp_id").toString();
-                    results.append(temp == QLatin1String("r2")
-                                       ? QJsonObject{{"temp_id", temp}, {"status", "refused"},
-                                                     {"error", "Student does not exist"}}
-                                       : QJsonObject{{"temp_id", temp}, {"status", "created"}, {"id", 90}});
+                    results.append(
+                        temp == QLatin1String("r2")
+                            ? QJsonObject{{"temp_id", temp},
+                                          {"status", "refused"},
+                                          {"error", "Student does not exist"}}
+                            : QJsonObject{{"temp_id", temp}, {"status", "created"}, {"id", 90}});
                 }
                 return ScriptedResponse::json(200, QJsonObject{{"results", results}});
             }
@@ -142,16 +147,22 @@ void renderSettingsPages(Navigator &nav, const QString &documentsDir,
     settle();
     save(QStringLiteral("AccountMenuScreen"));
     FormDialog *password = menu->showChangePassword();
-    password->findChild<QLineEdit *>(QStringLiteral("currentPassword"))->setText(QStringLiteral("old-pass"));
-    password->findChild<QLineEdit *>(QStringLiteral("newPassword"))->setText(QStringLiteral("short"));
-    password->findChild<QLineEdit *>(QStringLiteral("repeatPassword"))->setText(QStringLiteral("short"));
+    password->findChild<QLineEdit *>(QStringLiteral("currentPassword"))
+        ->setText(QStringLiteral("old-pass"));
+    password->findChild<QLineEdit *>(QStringLiteral("newPassword"))
+        ->setText(QStringLiteral("short"));
+    password->findChild<QLineEdit *>(QStringLiteral("repeatPassword"))
+        ->setText(QStringLiteral("short"));
     password->findChild<QPushButton *>(QStringLiteral("dialogButton:Save"))->click();
     settle();
     saveWidget(QStringLiteral("ChangePasswordDialog"), password);
     password->reject();
-    o.server.enqueue(ScriptedResponse::json(
-        200, QJsonObject{{"username", "bursar"}, {"name", "Rudo Dube"}, {"role", "Senior Bursar"},
-                         {"school", "school001"}, {"school_name", "Greenfield High School"}}));
+    o.server.enqueue(
+        ScriptedResponse::json(200, QJsonObject{{"username", "bursar"},
+                                                {"name", "Rudo Dube"},
+                                                {"role", "Senior Bursar"},
+                                                {"school", "school001"},
+                                                {"school_name", "Greenfield High School"}}));
     QCoro::waitFor(menu->showProfile());
     settle();
     if (auto *profile = menu->findChild<QWidget *>(QStringLiteral("profileDialog"))) {

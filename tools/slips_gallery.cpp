@@ -108,22 +108,25 @@ void gallerySlipAndOutstandingPages(Navigator &nav, const QString &documentsDir,
     school->server.setHandler([&](const ScriptedRequest &r) {
         if (r.path == QLatin1String("/api/reports/outstanding-balances/")) {
             if (reportFails)
-                return ScriptedResponse::json(503, QJsonObject{{QStringLiteral("detail"),
-                                                                QStringLiteral("Service unavailable")}});
+                return ScriptedResponse::json(
+                    503,
+                    QJsonObject{{QStringLiteral("detail"), QStringLiteral("Service unavailable")}});
             return ScriptedResponse::json(
                 200, nobodyOwes ? QJsonArray() : QJsonDocument::fromJson(debtorsJson).array());
         }
         if (r.path == QLatin1String("/api/uploads/"))
             return uploadsHang ? ScriptedResponse::hang()
-                               : ScriptedResponse::json(503, QJsonObject{{QStringLiteral("detail"),
-                                                                          QStringLiteral("Service unavailable")}});
-        return ScriptedResponse::json(404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Not found")}});
+                               : ScriptedResponse::json(
+                                     503, QJsonObject{{QStringLiteral("detail"),
+                                                       QStringLiteral("Service unavailable")}});
+        return ScriptedResponse::json(
+            404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Not found")}});
     });
 
     // The upload: nothing chosen, a document, a picture, sending.
-    const QString pdf = writeFile(QDir(folder).filePath(
-                                      QStringLiteral("CBZ deposit slip 2024-05-01 morning takings.PDF")),
-                                  "%PDF-1.4\n% slip\n");
+    const QString pdf = writeFile(
+        QDir(folder).filePath(QStringLiteral("CBZ deposit slip 2024-05-01 morning takings.PDF")),
+        "%PDF-1.4\n% slip\n");
     const QString photo = writePhoto(QDir(folder).filePath(QStringLiteral("slip-photo.png")));
     auto *upload = new UploadSlipScreen(*school->receipts, school->queue.get());
     nav.push(upload);
@@ -148,10 +151,11 @@ void gallerySlipAndOutstandingPages(Navigator &nav, const QString &documentsDir,
     uploadsHang = false;
     const QString changed = writeFile(QDir(folder).filePath(QStringLiteral("slip-scan.pdf")),
                                       QByteArray("\x89PNG\r\n\x1A\n not a pdf", 18));
-    school->queue->addItem(QStringLiteral("slip_upload"),
-                           QJsonObject{{QStringLiteral("file_path"), changed},
-                                       {QStringLiteral("file_name"), QStringLiteral("slip-scan.pdf")}},
-                           QStringLiteral("gallery-1"));
+    school->queue->addItem(
+        QStringLiteral("slip_upload"),
+        QJsonObject{{QStringLiteral("file_path"), changed},
+                    {QStringLiteral("file_name"), QStringLiteral("slip-scan.pdf")}},
+        QStringLiteral("gallery-1"));
     school->queue->queueSlip(photo, QStringLiteral("gallery-2"));
     QCoro::waitFor(school->queue->flushPending());
     auto *waiting = new UploadSlipScreen(*school->receipts, school->queue.get());

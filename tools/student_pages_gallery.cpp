@@ -58,8 +58,10 @@ QList<QJsonObject> fixtureStudents()
     QList<QJsonObject> out;
     int id = 100;
     for (const auto &r : rows) {
-        QJsonObject s{{QStringLiteral("id"), id++}, {QStringLiteral("surname"), QLatin1String(r[0])},
-                      {QStringLiteral("name"), QLatin1String(r[1])}, {QStringLiteral("grade"), QLatin1String(r[2])}};
+        QJsonObject s{{QStringLiteral("id"), id++},
+                      {QStringLiteral("surname"), QLatin1String(r[0])},
+                      {QStringLiteral("name"), QLatin1String(r[1])},
+                      {QStringLiteral("grade"), QLatin1String(r[2])}};
         if (*r[3])
             s.insert(QStringLiteral("gender"), QLatin1String(r[3]));
         if (*r[4])
@@ -81,13 +83,15 @@ void renderStudentPages(Navigator &nav, ApiService &api, LocalStoreService &stor
     store.saveStudents(students);
 
     // Offline (no server): figures only the server knows are marked unknown.
-    auto *dash = qobject_cast<BursarDashboard *>(nav.replaceAllNamed(QStringLiteral("/bursar_dashboard")));
+    auto *dash =
+        qobject_cast<BursarDashboard *>(nav.replaceAllNamed(QStringLiteral("/bursar_dashboard")));
     if (!dash)
         return;
     waitUntil([dash] { return !dash->isLoading(); });
     save(QStringLiteral("BursarDashboard-offline"));
     // With the server's summary (served from the response cache).
-    api.setCache(QStringLiteral("bursar_dashboard"), QJsonDocument::fromJson(summaryJson).object(), 120);
+    api.setCache(QStringLiteral("bursar_dashboard"), QJsonDocument::fromJson(summaryJson).object(),
+                 120);
     dash->refresh();
     waitUntil([dash] { return !dash->isLoading() && !dash->isOffline(); });
     save(QStringLiteral("BursarDashboard"));
@@ -98,13 +102,15 @@ void renderStudentPages(Navigator &nav, ApiService &api, LocalStoreService &stor
         return;
     waitUntil([register_] { return !register_->isLoading(); });
     save(QStringLiteral("StudentsScreen"));
-    register_->findChild<QLineEdit *>(QStringLiteral("studentSearch"))->setText(QStringLiteral("4"));
+    register_->findChild<QLineEdit *>(QStringLiteral("studentSearch"))
+        ->setText(QStringLiteral("4"));
     save(QStringLiteral("StudentsScreen-search"));
-    register_->showReport(QJsonObject{{QStringLiteral("name"), QStringLiteral("Tariro Moyo")},
-                                      {QStringLiteral("student_id"), 100},
-                                      {QStringLiteral("receipts_count"), 3},
-                                      {QStringLiteral("receipts_total"), 475.5},
-                                      {QStringLiteral("last_payment"), QStringLiteral("2024-05-01")}});
+    register_->showReport(
+        QJsonObject{{QStringLiteral("name"), QStringLiteral("Tariro Moyo")},
+                    {QStringLiteral("student_id"), 100},
+                    {QStringLiteral("receipts_count"), 3},
+                    {QStringLiteral("receipts_total"), 475.5},
+                    {QStringLiteral("last_payment"), QStringLiteral("2024-05-01")}});
     save(QStringLiteral("StudentsScreen-report"));
     if (QWidget *sheet = register_->reportSheet())
         sheet->close();

@@ -17,18 +17,16 @@ namespace korvane {
 AppContext::AppContext(AppConfig config, QString documentsDir,
                        std::unique_ptr<SecureStore> secureStore,
                        std::unique_ptr<ConnectivityMonitor> monitor, Clock clock)
-    : m_config(std::move(config)),
-      m_documentsDir(std::move(documentsDir)),
-      m_clock(std::move(clock)),
-      m_secureStore(std::move(secureStore)),
+    : m_config(std::move(config)), m_documentsDir(std::move(documentsDir)),
+      m_clock(std::move(clock)), m_secureStore(std::move(secureStore)),
       m_monitor(std::move(monitor))
 {
     m_localStore =
         std::make_unique<LocalStoreService>(m_documentsDir, m_config.seedAccounts, m_clock);
     m_connectivity = std::make_unique<ConnectivityService>(m_monitor.get());
     m_offlineCache = std::make_unique<OfflineCacheService>();
-    m_api = std::make_unique<ApiService>(m_config, *m_secureStore, *m_localStore,
-                                         *m_connectivity, m_offlineCache.get(), m_clock);
+    m_api = std::make_unique<ApiService>(m_config, *m_secureStore, *m_localStore, *m_connectivity,
+                                         m_offlineCache.get(), m_clock);
     m_receiptClient = std::make_unique<ReceiptClient>(*m_api);
     m_cashbookClient = std::make_unique<CashbookClient>(*m_api);
     m_syncManager =

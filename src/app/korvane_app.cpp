@@ -4,31 +4,31 @@
 #include "app/placeholder_screen.h"
 #include "core/roles.h"
 #include "guards/role_guard.h"
+#include "screens/account_menu_screen.h"
+#include "screens/admin_dashboard.h"
 #include "screens/bank_deposits_screen.h"
 #include "screens/banks_management_screen.h"
 #include "screens/basic_cashbook_screen.h"
-#include "screens/cashbook_screen.h"
-#include "screens/master_expense_book_screen.h"
+#include "screens/basic_invoices_screen.h"
 #include "screens/bursar_dashboard.h"
+#include "screens/cashbook_screen.h"
 #include "screens/clerk_dashboard.h"
 #include "screens/fee_categories_screen.h"
 #include "screens/fee_types_screen.h"
 #include "screens/financial_reports_screen.h"
 #include "screens/invoices_screen.h"
-#include "screens/master_receipt_books_screen.h"
-#include "screens/outstanding_screen.h"
-#include "screens/upload_slip_screen.h"
 #include "screens/login_screen.h"
-#include "screens/register_user_screen.h"
-#include "screens/basic_invoices_screen.h"
-#include "screens/receipts_list_screen.h"
-#include "screens/students_screen.h"
-#include "screens/account_menu_screen.h"
+#include "screens/master_expense_book_screen.h"
+#include "screens/master_receipt_books_screen.h"
 #include "screens/offline_online_test_screen.h"
+#include "screens/outstanding_screen.h"
+#include "screens/receipts_list_screen.h"
+#include "screens/register_user_screen.h"
+#include "screens/reports_screen.h"
 #include "screens/school_settings_screen.h"
 #include "screens/settings_screen.h"
-#include "screens/admin_dashboard.h"
-#include "screens/reports_screen.h"
+#include "screens/students_screen.h"
+#include "screens/upload_slip_screen.h"
 #include "services/api_service.h"
 #include "services/cashbook_client.h"
 #include "theme.h"
@@ -93,30 +93,35 @@ void KorvaneApp::registerRoutes()
     setRoute(QString::fromLatin1(routes::clerkDashboard), [this] {
         auto *dashboard = new ClerkDashboard(m_services.api, m_services.receiptClient,
                                              m_services.syncManager, m_services.offlineFirstSync);
-        dashboard->setPageFactory(QStringLiteral("Outstanding"), [this] { return makeOutstanding(); });
+        dashboard->setPageFactory(QStringLiteral("Outstanding"),
+                                  [this] { return makeOutstanding(); });
         if (m_services.receiptClient)
             dashboard->setPageFactory(QStringLiteral("Upload Slip"), [this] {
                 return new UploadSlipScreen(*m_services.receiptClient, m_services.syncManager);
             });
         return dashboard;
     });
-    setRoute(QString::fromLatin1(routes::bursarDashboard), [this] { return makeBursarDashboard(); });
+    setRoute(QString::fromLatin1(routes::bursarDashboard),
+             [this] { return makeBursarDashboard(); });
     setRoute(QString::fromLatin1(routes::adminDashboard), [this] { return makeAdminDashboard(); });
-    setRoute(QString::fromLatin1(routes::registerUser),
-             [&api] { return new RegisterUserScreen(api); }, QStringLiteral("admin"));
+    setRoute(
+        QString::fromLatin1(routes::registerUser), [&api] { return new RegisterUserScreen(api); },
+        QStringLiteral("admin"));
     setRoute(QString::fromLatin1(routes::receipts), [this] {
         return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
                                       m_services.syncManager, m_services.offlineFirstSync);
     });
     setRoute(QString::fromLatin1(routes::students), [&api] { return new StudentsScreen(api); });
-    setRoute(QString::fromLatin1(routes::reports), [&api] { return new ReportsScreen(api); },
-             QStringLiteral("Senior Bursar"));
+    setRoute(
+        QString::fromLatin1(routes::reports), [&api] { return new ReportsScreen(api); },
+        QStringLiteral("Senior Bursar"));
     setRoute(QString::fromLatin1(routes::cashbook), [this] {
         return new BasicCashbookScreen(m_services.api, cashbookClient(m_services),
                                        m_services.syncManager);
     });
-    setRoute(QString::fromLatin1(routes::invoices), [&api] { return new BasicInvoicesScreen(api); },
-             QStringLiteral("Senior Bursar"));
+    setRoute(
+        QString::fromLatin1(routes::invoices), [&api] { return new BasicInvoicesScreen(api); },
+        QStringLiteral("Senior Bursar"));
     setRoute(QString::fromLatin1(routes::settings), [this] {
         return new SettingsScreen(m_services.api, m_services.syncManager,
                                   m_services.offlineFirstSync);
@@ -140,14 +145,18 @@ Page *KorvaneApp::makeBursarDashboard()
     dashboard->setPageFactory(QStringLiteral("Master Receipt Books"), [this] {
         return new MasterReceiptBooksScreen(m_services.api, m_services.syncManager);
     });
-    dashboard->setPageFactory(QStringLiteral("Banks"), [&api] { return new BanksManagementScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Banks"),
+                              [&api] { return new BanksManagementScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Fee Categories"),
                               [&api] { return new FeeCategoriesScreen(api); });
-    dashboard->setPageFactory(QStringLiteral("Fee Types"), [&api] { return new FeeTypesScreen(api); });
-    dashboard->setPageFactory(QStringLiteral("Invoices"), [&api] { return new InvoicesScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Fee Types"),
+                              [&api] { return new FeeTypesScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Invoices"),
+                              [&api] { return new InvoicesScreen(api); });
     // "Cashbook Entry" and the side menu's "Cashbook" both open the day's cashbook.
     dashboard->setPageFactory(QStringLiteral("Cashbook"), [this] {
-        return new CashbookScreen(m_services.api, cashbookClient(m_services), m_services.syncManager);
+        return new CashbookScreen(m_services.api, cashbookClient(m_services),
+                                  m_services.syncManager);
     });
     dashboard->setPageFactory(QStringLiteral("Expense Book"), [this] {
         return new MasterExpenseBookScreen(m_services.api, cashbookClient(m_services));
@@ -155,7 +164,8 @@ Page *KorvaneApp::makeBursarDashboard()
     dashboard->setPageFactory(QStringLiteral("Outstanding"), [this] { return makeOutstanding(); });
     dashboard->setPageFactory(QStringLiteral("Bank Deposits"),
                               [&api] { return new BankDepositsScreen(api); });
-    dashboard->setPageFactory(QStringLiteral("Settings"), [&api] { return new AccountMenuScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Settings"),
+                              [&api] { return new AccountMenuScreen(api); });
     dashboard->setPageFactory(QStringLiteral("School Settings"),
                               [&api] { return new SchoolSettingsScreen(api); });
     // The quick action "Financial Reports" and the side menu's "Reports" open the statements.
@@ -182,7 +192,8 @@ Page *KorvaneApp::makeAdminDashboard()
                               [&api] { return new RegisterUserScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Financial Reports"),
                               [&api] { return new FinancialReportsScreen(api); });
-    dashboard->setPageFactory(QStringLiteral("Unpaid Invoices"), [this] { return makeOutstanding(); });
+    dashboard->setPageFactory(QStringLiteral("Unpaid Invoices"),
+                              [this] { return makeOutstanding(); });
     return dashboard;
 }
 
@@ -236,7 +247,8 @@ void KorvaneApp::start()
 
 QList<QLocale> KorvaneApp::supportedLocales()
 {
-    return {QLocale(QLocale::English, QLocale::Zimbabwe), QLocale(QLocale::Shona, QLocale::Zimbabwe),
+    return {QLocale(QLocale::English, QLocale::Zimbabwe),
+            QLocale(QLocale::Shona, QLocale::Zimbabwe),
             QLocale(QLocale::NorthNdebele, QLocale::Zimbabwe)};
 }
 

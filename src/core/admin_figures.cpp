@@ -67,13 +67,15 @@ std::optional<qint64> integerId(const QJsonValue &v)
 // Name and grade from a student record.
 std::pair<QString, QString> studentNameGrade(const QJsonObject &s)
 {
-    const QString given = firstText(s, {QLatin1StringView("first_name"), QLatin1StringView("name")});
-    const QString family = firstText(s, {QLatin1StringView("surname"), QLatin1StringView("last_name")});
+    const QString given =
+        firstText(s, {QLatin1StringView("first_name"), QLatin1StringView("name")});
+    const QString family =
+        firstText(s, {QLatin1StringView("surname"), QLatin1StringView("last_name")});
     QString name = (given + QLatin1Char(' ') + family).trimmed();
     if (name.isEmpty())
         name = QStringLiteral("Student #") + jsonText(s.value(QLatin1String("id")));
-    const QString grade = firstText(s, {QLatin1StringView("grade"), QLatin1StringView("class_year")},
-                                    QStringLiteral("N/A"));
+    const QString grade = firstText(
+        s, {QLatin1StringView("grade"), QLatin1StringView("class_year")}, QStringLiteral("N/A"));
     return {name, grade};
 }
 
@@ -160,9 +162,8 @@ std::optional<QList<MonthTotals>> monthsFromSummary(const QJsonValue &monthly, c
         if (!v.isObject())
             continue;
         const QJsonObject m = v.toObject();
-        const QDate month = QDate::fromString(jsonText(m.value(QLatin1String("month"))) +
-                                                  QStringLiteral("-01"),
-                                              Qt::ISODate);
+        const QDate month = QDate::fromString(
+            jsonText(m.value(QLatin1String("month"))) + QStringLiteral("-01"), Qt::ISODate);
         for (MonthTotals &t : months) {
             if (t.month != month)
                 continue;
@@ -233,7 +234,8 @@ QString gradeBadge(const QString &grade)
 {
     const QString upper = grade.toUpper();
     for (const QChar c : upper)
-        if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+        if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+            (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
             return QString(c);
     return upper.left(1);
 }
@@ -278,7 +280,8 @@ QList<QJsonObject> adminRecentActivity(const QJsonArray &students, const QJsonAr
         const QJsonValue student = r.value(QLatin1String("student"));
         if (student.isObject()) {
             std::tie(name, grade) = studentNameGrade(student.toObject());
-        } else if (r.contains(QLatin1String("student_id")) || r.contains(QLatin1String("student"))) {
+        } else if (r.contains(QLatin1String("student_id")) ||
+                   r.contains(QLatin1String("student"))) {
             const QJsonValue ref = r.contains(QLatin1String("student_id"))
                                        ? r.value(QLatin1String("student_id"))
                                        : student;
@@ -311,8 +314,8 @@ QList<QJsonObject> adminRecentActivity(const QJsonArray &students, const QJsonAr
     for (const Keyed &k : std::as_const(keyed)) {
         if (out.size() >= limit)
             break;
-        const QString name = firstText(k.record, {QLatin1StringView("student_name")},
-                                       QStringLiteral("Unknown"));
+        const QString name =
+            firstText(k.record, {QLatin1StringView("student_name")}, QStringLiteral("Unknown"));
         if (names.contains(name))
             continue;
         names.insert(name);

@@ -8,9 +8,9 @@ namespace korvane {
 
 QString outstandingInitial(const QJsonObject &record)
 {
-    const QString source = firstText(record, {QLatin1StringView("surname"),
-                                              QLatin1StringView("first_name"),
-                                              QLatin1StringView("name")});
+    const QString source =
+        firstText(record, {QLatin1StringView("surname"), QLatin1StringView("first_name"),
+                           QLatin1StringView("name")});
     return source.isEmpty() ? QStringLiteral("?") : source.left(1).toUpper();
 }
 

@@ -23,9 +23,12 @@ bool containsAny(const QString &upper, std::initializer_list<const char16_t *> w
 ReceiptType defaultTypeOf(Fund fund)
 {
     switch (fund) {
-    case Fund::SchoolFees: return ReceiptType::Tuition;
-    case Fund::Sdc: return ReceiptType::SpecialLevy;
-    case Fund::Gpf: return ReceiptType::Gpf;
+    case Fund::SchoolFees:
+        return ReceiptType::Tuition;
+    case Fund::Sdc:
+        return ReceiptType::SpecialLevy;
+    case Fund::Gpf:
+        return ReceiptType::Gpf;
     }
     return ReceiptType::Tuition;
 }
@@ -65,10 +68,14 @@ QDate leadingDate(const QString &text)
 QString receiptTypeKey(ReceiptType type)
 {
     switch (type) {
-    case ReceiptType::Tuition: return feecodes::tuition;
-    case ReceiptType::Levy: return feecodes::levy;
-    case ReceiptType::SpecialLevy: return feecodes::specialLevy;
-    case ReceiptType::Gpf: return feecodes::gpf;
+    case ReceiptType::Tuition:
+        return feecodes::tuition;
+    case ReceiptType::Levy:
+        return feecodes::levy;
+    case ReceiptType::SpecialLevy:
+        return feecodes::specialLevy;
+    case ReceiptType::Gpf:
+        return feecodes::gpf;
     }
     return {};
 }
@@ -76,10 +83,14 @@ QString receiptTypeKey(ReceiptType type)
 QString receiptTypeGroupName(ReceiptType type)
 {
     switch (type) {
-    case ReceiptType::Tuition: return QStringLiteral("Tuition Fees");
-    case ReceiptType::Levy: return QStringLiteral("Levy");
-    case ReceiptType::SpecialLevy: return QStringLiteral("Special Levy");
-    case ReceiptType::Gpf: return QStringLiteral("General Purpose Fund");
+    case ReceiptType::Tuition:
+        return QStringLiteral("Tuition Fees");
+    case ReceiptType::Levy:
+        return QStringLiteral("Levy");
+    case ReceiptType::SpecialLevy:
+        return QStringLiteral("Special Levy");
+    case ReceiptType::Gpf:
+        return QStringLiteral("General Purpose Fund");
     }
     return {};
 }
@@ -88,9 +99,12 @@ Fund fundOfReceiptType(ReceiptType type)
 {
     switch (type) {
     case ReceiptType::Tuition:
-    case ReceiptType::Levy: return Fund::SchoolFees;
-    case ReceiptType::SpecialLevy: return Fund::Sdc;
-    case ReceiptType::Gpf: return Fund::Gpf;
+    case ReceiptType::Levy:
+        return Fund::SchoolFees;
+    case ReceiptType::SpecialLevy:
+        return Fund::Sdc;
+    case ReceiptType::Gpf:
+        return Fund::Gpf;
     }
     return Fund::SchoolFees;
 }
@@ -239,8 +253,8 @@ ReceiptLines cashbookReceiptLines(const QJsonObject &receipt)
             if (!v.isObject())
                 continue;
             const QJsonObject o = v.toObject();
-            const QString description = firstFieldText(
-                o, {QLatin1StringView("levy_name"), QLatin1StringView("name")});
+            const QString description =
+                firstFieldText(o, {QLatin1StringView("levy_name"), QLatin1StringView("name")});
             add(lineType(receiptType, description), description,
                 fieldMoney(o, QLatin1StringView("amount")));
         }
@@ -273,8 +287,8 @@ ReceiptLines cashbookReceiptLines(const QJsonObject &receipt)
             continue;
         CashbookReceiptLine l = base;
         l.type = ofFund.isEmpty() ? defaultTypeOf(fund) : ofFund.front().type;
-        l.description = ofFund.size() == 1 ? ofFund.front().description
-                                           : singleLineDescription(receipt);
+        l.description =
+            ofFund.size() == 1 ? ofFund.front().description : singleLineDescription(receipt);
         l.amount = share;
         out.lines.append(l);
     }
@@ -461,8 +475,8 @@ QString composeExpenseDescription(const QString &description, const QString &pay
     return out;
 }
 
-QJsonObject newExpenseRecord(Fund fund, const QString &description, Money amount,
-                             const QDate &day, qint64 nowMs, const QString &schoolId)
+QJsonObject newExpenseRecord(Fund fund, const QString &description, Money amount, const QDate &day,
+                             qint64 nowMs, const QString &schoolId)
 {
     QJsonObject r;
     r.insert(QStringLiteral("entry_number"),
@@ -484,11 +498,12 @@ QString expenseSaveFailureText(int status, const QJsonValue &answer, const QStri
         return error;
     if (status == 400) {
         if (!answer.isObject()) {
-            const QString body = answer.isString()
-                                     ? answer.toString()
-                                     : QString::fromUtf8(QJsonDocument(
-                                           answer.isArray() ? answer.toArray() : QJsonArray())
-                                                             .toJson(QJsonDocument::Compact));
+            const QString body =
+                answer.isString()
+                    ? answer.toString()
+                    : QString::fromUtf8(
+                          QJsonDocument(answer.isArray() ? answer.toArray() : QJsonArray())
+                              .toJson(QJsonDocument::Compact));
             return QStringLiteral("Validation error: ") + (answer.isUndefined() ? error : body);
         }
         const QJsonObject o = answer.toObject();
@@ -549,9 +564,9 @@ QJsonObject newTransactionEntry(const QString &type, const QString &description,
     e.insert(QStringLiteral("amount"), amount.toJson());
     e.insert(QStringLiteral("date"), now.toUTC().toString(Qt::ISODateWithMs));
     e.insert(QStringLiteral("description"), description);
-    e.insert(QStringLiteral("manual_entry_number"),
-             manualEntryNumber.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                         : QJsonValue(manualEntryNumber));
+    e.insert(QStringLiteral("manual_entry_number"), manualEntryNumber.isEmpty()
+                                                        ? QJsonValue(QJsonValue::Null)
+                                                        : QJsonValue(manualEntryNumber));
     return e;
 }
 

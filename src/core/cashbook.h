@@ -190,8 +190,8 @@ QString composeExpenseDescription(const QString &description, const QString &pay
 // A new expense record: `entry_number` "EXP-" + day as yyyyMMdd + "-" + nowMs,
 // `transaction_type` EXPENSE, `category` the fund's code, `amount`, `date` (yyyy-MM-dd),
 // `description`, `balance_after` "0.00", and `school` when known.
-QJsonObject newExpenseRecord(Fund fund, const QString &description, Money amount,
-                             const QDate &day, qint64 nowMs, const QString &schoolId);
+QJsonObject newExpenseRecord(Fund fund, const QString &description, Money amount, const QDate &day,
+                             qint64 nowMs, const QString &schoolId);
 
 // The message for a refused or failed expense save: by status (400: the answer's "error",
 // "detail", "School validation error: " + "school", its first value, else "Bad request";

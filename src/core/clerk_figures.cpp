@@ -1,8 +1,8 @@
 #include "clerk_figures.h"
 
 #include "funds.h"
-#include "receipt_books.h"
 #include "json_util.h"
+#include "receipt_books.h"
 
 #include <QJsonDocument>
 
@@ -91,9 +91,9 @@ TodayCollections todayCollections(const QJsonArray &receipts)
             const Money amount = present(r, QLatin1StringView("amount_paid"))
                                      ? Money::fromJson(r.value(QLatin1String("amount_paid")))
                                      : Money::fromJson(r.value(QLatin1String("amount")));
-            const QString code = codeOf(firstText(
-                r, {QLatin1StringView("receipt_type"), QLatin1StringView("fee_type")},
-                feecodes::tuition));
+            const QString code = codeOf(
+                firstText(r, {QLatin1StringView("receipt_type"), QLatin1StringView("fee_type")},
+                          feecodes::tuition));
             allCounted = add(code, amount);
         }
         if (!allCounted)
@@ -156,7 +156,8 @@ QJsonObject enrichRecentReceipt(const QJsonObject &receipt)
     const QJsonValue student = receipt.value(QLatin1String("student"));
     if (student.isObject()) {
         const QJsonObject s = student.toObject();
-        const QString given = firstText(s, {QLatin1StringView("first_name"), QLatin1StringView("name")});
+        const QString given =
+            firstText(s, {QLatin1StringView("first_name"), QLatin1StringView("name")});
         const QString family =
             firstText(s, {QLatin1StringView("surname"), QLatin1StringView("last_name")});
         name = (given + QLatin1Char(' ') + family).trimmed();
@@ -215,8 +216,8 @@ RecentReceiptRow recentReceiptRow(const QJsonObject &r)
     const QStringList words = row.name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < std::min<qsizetype>(2, words.size()); ++i)
         row.initials += words.at(i).front();
-    row.grade = QStringLiteral("Grade ")
-                + firstText(r, {QLatin1StringView("student_grade")}, QStringLiteral("N/A"));
+    row.grade = QStringLiteral("Grade ") +
+                firstText(r, {QLatin1StringView("student_grade")}, QStringLiteral("N/A"));
 
     QString fee;
     const QJsonArray lines = r.value(QLatin1String("fee_breakdown")).toArray();
@@ -227,9 +228,9 @@ RecentReceiptRow recentReceiptRow(const QJsonObject &r)
                 continue;
             const QJsonObject l = line.toObject();
             const QJsonValue amount = l.value(QLatin1String("amount"));
-            parts << jsonText(l.value(QLatin1String("type"))) + QStringLiteral(": $")
-                         + (amount.isUndefined() || amount.isNull() ? QStringLiteral("0")
-                                                                    : jsonText(amount));
+            parts << jsonText(l.value(QLatin1String("type"))) + QStringLiteral(": $") +
+                         (amount.isUndefined() || amount.isNull() ? QStringLiteral("0")
+                                                                  : jsonText(amount));
         }
         fee = parts.join(QStringLiteral(", "));
     } else {
@@ -239,13 +240,13 @@ RecentReceiptRow recentReceiptRow(const QJsonObject &r)
     }
     row.feeType = fee.toUpper().replace(QLatin1Char('_'), QLatin1Char(' '));
 
-    row.number = QStringLiteral("#")
-                 + firstText(r, {QLatin1StringView("receipt_number")}, QStringLiteral("N/A"));
+    row.number = QStringLiteral("#") +
+                 firstText(r, {QLatin1StringView("receipt_number")}, QStringLiteral("N/A"));
     row.method = firstText(r, {QLatin1StringView("payment_method")}, QStringLiteral("CASH"))
                      .replace(QLatin1Char('_'), QLatin1Char(' '));
-    const QJsonValue amount = firstPresent(r, {QLatin1StringView("actual_amount"),
-                                               QLatin1StringView("amount_paid"),
-                                               QLatin1StringView("amount")});
+    const QJsonValue amount =
+        firstPresent(r, {QLatin1StringView("actual_amount"), QLatin1StringView("amount_paid"),
+                         QLatin1StringView("amount")});
     row.amount = QStringLiteral("$") + formatMoney(amount);
     return row;
 }

@@ -44,11 +44,11 @@ QList<QJsonObject> recentReceipts(const QJsonArray &receipts, int limit = 10);
 struct RecentReceiptRow {
     QString initials;
     QString name;
-    QString grade;        // "Grade 4" / "Grade N/A"
-    QString feeType;      // upper-cased, blanks for underscores
-    QString number;       // "#R-1" / "#N/A"
-    QString method;       // "BANK TRANSFER" / "cash" as stored / "CASH"
-    QString amount;       // "$120.00"
+    QString grade;   // "Grade 4" / "Grade N/A"
+    QString feeType; // upper-cased, blanks for underscores
+    QString number;  // "#R-1" / "#N/A"
+    QString method;  // "BANK TRANSFER" / "cash" as stored / "CASH"
+    QString amount;  // "$120.00"
 };
 RecentReceiptRow recentReceiptRow(const QJsonObject &enriched);
 

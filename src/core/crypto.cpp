@@ -11,8 +11,8 @@ constexpr auto kB64 = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEq
 
 std::optional<QByteArray> b64Decode(const QByteArray &part)
 {
-    auto r = QByteArray::fromBase64Encoding(part, QByteArray::Base64UrlEncoding
-                                                      | QByteArray::AbortOnBase64DecodingErrors);
+    auto r = QByteArray::fromBase64Encoding(part, QByteArray::Base64UrlEncoding |
+                                                      QByteArray::AbortOnBase64DecodingErrors);
     if (!r)
         return std::nullopt;
     return *r;
@@ -62,10 +62,9 @@ std::optional<QJsonObject> jwtVerifyHs256(const QString &token, const QByteArray
     const auto header = decodeObject(parts[0]);
     if (!header || header->value(QLatin1String("alg")).toString() != QLatin1String("HS256"))
         return std::nullopt;
-    const QByteArray expected =
-        QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], secret,
-                                         QCryptographicHash::Sha256)
-            .toBase64(kB64);
+    const QByteArray expected = QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], secret,
+                                                                 QCryptographicHash::Sha256)
+                                    .toBase64(kB64);
     if (!constantTimeEquals(expected, parts[2]))
         return std::nullopt;
     auto payload = decodeObject(parts[1]);

@@ -29,8 +29,7 @@ bool looksLikeFormula(const QString &v)
     if (v.isEmpty())
         return false;
     const char16_t c = v.front().unicode();
-    const bool risky = c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t'
-        || c == u'\r';
+    const bool risky = c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
     return risky && !isPlainNumber(v);
 }
 
@@ -39,8 +38,8 @@ bool looksLikeFormula(const QString &v)
 QString csvCell(const QString &value)
 {
     QString v = looksLikeFormula(value) ? QLatin1Char('\'') + value : value;
-    const bool quote = v.contains(u',') || v.contains(u'"') || v.contains(u'\r')
-        || v.contains(u'\n');
+    const bool quote =
+        v.contains(u',') || v.contains(u'"') || v.contains(u'\r') || v.contains(u'\n');
     if (!quote)
         return v;
     v.replace(QStringLiteral("\""), QStringLiteral("\"\""));

@@ -193,8 +193,8 @@ QString depositAmountField(Money amount)
 {
     const qint64 c = amount.cents();
     const qint64 a = c < 0 ? -c : c;
-    QString out = (c < 0 ? QStringLiteral("-") : QString()) + QString::number(a / 100) +
-                  QLatin1Char('.');
+    QString out =
+        (c < 0 ? QStringLiteral("-") : QString()) + QString::number(a / 100) + QLatin1Char('.');
     const qint64 frac = a % 100;
     if (frac % 10 == 0)
         out += QString::number(frac / 10);
@@ -398,8 +398,8 @@ MatchSuggestion suggestMatch(Money lacking, const QList<QJsonObject> &available,
             continue;
         seen.insert(id);
         total += cents;
-        candidates.push_back({id, cents, receiptDateTime(r),
-                              fieldText(r, QLatin1StringView("receipt_number"))});
+        candidates.push_back(
+            {id, cents, receiptDateTime(r), fieldText(r, QLatin1StringView("receipt_number"))});
     }
     out.outcome = MatchSuggestion::Outcome::NoExactSet;
     if (total < lacking.cents())

@@ -104,8 +104,8 @@ QList<QJsonObject> shownExpenses(const QList<QJsonObject> &all, const QString &s
     for (const QJsonObject &r : all) {
         if (isInvoicePosting(r) || !matchesExpenseSearch(r, search))
             continue;
-        QDateTime when = QDateTime::fromString(
-            fieldText(r, QLatin1StringView("date")).trimmed(), Qt::ISODate);
+        QDateTime when =
+            QDateTime::fromString(fieldText(r, QLatin1StringView("date")).trimmed(), Qt::ISODate);
         if (!when.isValid())
             when = now;
         kept.emplace_back(when, r);
@@ -200,13 +200,14 @@ QList<QStringList> expenseBookCsvRows(const QList<QJsonObject> &shown, const QDa
     const QLocale c = QLocale::c();
     QList<QStringList> rows;
     rows << QStringList{QStringLiteral("MASTER EXPENSE BOOK")};
-    rows << QStringList{QStringLiteral("Period: ") + c.toString(from, QStringLiteral("MMM dd, yyyy")) +
-                        QStringLiteral(" - ") + c.toString(to, QStringLiteral("MMM dd, yyyy"))};
+    rows << QStringList{QStringLiteral("Period: ") +
+                        c.toString(from, QStringLiteral("MMM dd, yyyy")) + QStringLiteral(" - ") +
+                        c.toString(to, QStringLiteral("MMM dd, yyyy"))};
     rows << QStringList{QStringLiteral("Generated: ") +
                         c.toString(now, QStringLiteral("MMM dd, yyyy HH:mm"))};
     rows << QStringList{};
-    rows << QStringList{QStringLiteral("Date"), QStringLiteral("Description"),
-                        QStringLiteral("Category"), QStringLiteral("Vendor"),
+    rows << QStringList{QStringLiteral("Date"),      QStringLiteral("Description"),
+                        QStringLiteral("Category"),  QStringLiteral("Vendor"),
                         QStringLiteral("Reference"), QStringLiteral("Amount")};
     for (const QJsonObject &r : shown) {
         rows << QStringList{formatExpenseDate(fieldText(r, QLatin1StringView("date"))),

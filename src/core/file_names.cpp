@@ -7,9 +7,9 @@ namespace {
 bool refusedInFileName(QChar c)
 {
     static const QString refused = QStringLiteral("/\\:*?\"<>|");
-    return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
-        || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph
-        || refused.contains(c);
+    return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+           c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph ||
+           refused.contains(c);
 }
 
 int utf8Length(QChar c)

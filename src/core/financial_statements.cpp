@@ -69,8 +69,8 @@ public:
         if (it == m_seen.cend()) {
             const QString m = text.trimmed().toLower();
             const Method kind = m == u"bank_transfer" || m == u"bank" ? Method::BankTransfer
-                                : m == u"ecocash"                    ? Method::EcoCash
-                                                                     : Method::Cash;
+                                : m == u"ecocash"                     ? Method::EcoCash
+                                                                      : Method::Cash;
             it = m_seen.insert(text, kind);
         }
         return *it;
@@ -248,10 +248,9 @@ StatementFacts readStatementFacts(const QJsonArray &receipts, const QJsonArray &
         }
         if (!split) {
             facts.revenueLines.append(
-                {intern(firstFieldText(r,
-                                       {QLatin1StringView("receipt_type"),
-                                        QLatin1StringView("fee_type")},
-                                       kOtherIncome)),
+                {intern(firstFieldText(
+                     r, {QLatin1StringView("receipt_type"), QLatin1StringView("fee_type")},
+                     kOtherIncome)),
                  f.amount});
         } else if (named != f.amount) {
             // A breakdown that does not make up the receipt: the rest is still income.
@@ -272,17 +271,16 @@ StatementFacts readStatementFacts(const QJsonArray &receipts, const QJsonArray &
         const QString method =
             fieldText(e, QLatin1StringView("payment_method")).trimmed().toLower();
         f.bank = method == u"bank" || method == u"bank_transfer" || method == u"ecocash";
-        f.incomeLine = intern(firstFieldText(e,
-                                             {QLatin1StringView("category_name"),
-                                              QLatin1StringView("category"),
-                                              QLatin1StringView("fund_type")},
-                                             QStringLiteral("Other Expenses")));
-        f.noteCategory = intern(firstFieldText(e,
-                                               {QLatin1StringView("category_name"),
-                                                QLatin1StringView("category"),
-                                                QLatin1StringView("expense_type"),
-                                                QLatin1StringView("description")},
-                                               QStringLiteral("General Expenses")));
+        f.incomeLine =
+            intern(firstFieldText(e,
+                                  {QLatin1StringView("category_name"),
+                                   QLatin1StringView("category"), QLatin1StringView("fund_type")},
+                                  QStringLiteral("Other Expenses")));
+        f.noteCategory = intern(
+            firstFieldText(e,
+                           {QLatin1StringView("category_name"), QLatin1StringView("category"),
+                            QLatin1StringView("expense_type"), QLatin1StringView("description")},
+                           QStringLiteral("General Expenses")));
         facts.expenses.append(f);
     }
 

@@ -39,9 +39,9 @@ bool coversAllToDate(ReportKind kind);
 using AmountLine = std::pair<QString, Money>;
 
 struct ReceiptFacts {
-    Money amount;             // `amount_paid`, else `amount`
-    bool bank = false;        // paid by bank transfer or EcoCash, or naming a bank
-    QString methodLabel;      // "Cash", "EcoCash", "Bank Transfer (CBZ)"
+    Money amount;        // `amount_paid`, else `amount`
+    bool bank = false;   // paid by bank transfer or EcoCash, or naming a bank
+    QString methodLabel; // "Cash", "EcoCash", "Bank Transfer (CBZ)"
     // The income lines the amount is earned under: StatementFacts::revenueLines from
     // `firstLine`, `lineCount` of them; together they make up the amount.
     int firstLine = 0;
@@ -50,23 +50,23 @@ struct ReceiptFacts {
 
 struct ExpenseFacts {
     Money amount;
-    bool bank = false;       // paid from the bank; every other expense is paid in cash
-    QString incomeLine;      // the statement of income's line
-    QString noteCategory;    // the expense note's category
+    bool bank = false;    // paid from the bank; every other expense is paid in cash
+    QString incomeLine;   // the statement of income's line
+    QString noteCategory; // the expense note's category
 };
 
 struct InvoiceFacts {
-    QString status;          // upper case; "PENDING" when absent
-    Money outstanding;       // `total_amount` - `paid_amount`
+    QString status;    // upper case; "PENDING" when absent
+    Money outstanding; // `total_amount` - `paid_amount`
     qint64 student = 0;
     bool hasStudent = false;
-    QDateTime issued;        // invalid when absent or unreadable
+    QDateTime issued; // invalid when absent or unreadable
 };
 
 struct StatementFacts {
-    QList<ReceiptFacts> receipts;  // void and cancelled receipts left out
-    QList<ExpenseFacts> expenses;  // cashbook entries of type "EXPENSE"
-    QList<InvoiceFacts> invoices;  // void and cancelled invoices left out
+    QList<ReceiptFacts> receipts; // void and cancelled receipts left out
+    QList<ExpenseFacts> expenses; // cashbook entries of type "EXPENSE"
+    QList<InvoiceFacts> invoices; // void and cancelled invoices left out
     QList<AmountLine> revenueLines;
 };
 
@@ -125,7 +125,7 @@ struct FinancialPosition {
 struct IncomeStatement {
     QDate start;
     QDate end;
-    QList<AmountLine> revenue;   // in order of first appearance
+    QList<AmountLine> revenue; // in order of first appearance
     QList<AmountLine> expenses;
     Money totalRevenue;
     Money totalExpenses;

@@ -25,9 +25,12 @@ QString feeCodeLabel(QStringView code)
 QString fundKey(Fund fund)
 {
     switch (fund) {
-    case Fund::SchoolFees: return QStringLiteral("sff");
-    case Fund::Sdc: return QStringLiteral("sdc");
-    case Fund::Gpf: return QStringLiteral("gpf");
+    case Fund::SchoolFees:
+        return QStringLiteral("sff");
+    case Fund::Sdc:
+        return QStringLiteral("sdc");
+    case Fund::Gpf:
+        return QStringLiteral("gpf");
     }
     return {};
 }
@@ -52,9 +55,12 @@ QString fundCode(Fund fund)
 QString fundName(Fund fund)
 {
     switch (fund) {
-    case Fund::SchoolFees: return QStringLiteral("School Fees Fund");
-    case Fund::Sdc: return QStringLiteral("School Development Committee");
-    case Fund::Gpf: return QStringLiteral("General Purpose Fund");
+    case Fund::SchoolFees:
+        return QStringLiteral("School Fees Fund");
+    case Fund::Sdc:
+        return QStringLiteral("School Development Committee");
+    case Fund::Gpf:
+        return QStringLiteral("General Purpose Fund");
     }
     return {};
 }
@@ -83,13 +89,12 @@ std::optional<Fund> fundOfFeeCode(QStringView code)
 
 bool countsAsBankMoney(const QJsonObject &receipt)
 {
-    const QString method = fieldText(receipt, QLatin1StringView("payment_method"))
-                               .trimmed()
-                               .toLower();
+    const QString method =
+        fieldText(receipt, QLatin1StringView("payment_method")).trimmed().toLower();
     if (method == u"bank_transfer" || method == u"bank" || method == u"ecocash")
         return true;
-    return !fieldText(receipt, QLatin1StringView("bank_used")).trimmed().isEmpty()
-        || !fieldText(receipt, QLatin1StringView("bank")).trimmed().isEmpty();
+    return !fieldText(receipt, QLatin1StringView("bank_used")).trimmed().isEmpty() ||
+           !fieldText(receipt, QLatin1StringView("bank")).trimmed().isEmpty();
 }
 
 Money receiptAmount(const QJsonObject &receipt)
@@ -114,8 +119,7 @@ QList<FeeBreakdownEntry> parseFeeBreakdownNotes(const QString &notes)
         const QList<QStringView> parts = piece.trimmed().split(u':');
         if (parts.size() != 2)
             continue;
-        entries.append({parts[0].trimmed().toString(),
-                        parts[1].trimmed().toString().remove(u'$')});
+        entries.append({parts[0].trimmed().toString(), parts[1].trimmed().toString().remove(u'$')});
     }
     return entries;
 }
@@ -242,7 +246,8 @@ FundShares receiptFundShares(const QJsonObject &receipt)
         // Without a split the whole amount can stand in one fund only: the first one named.
         shares.amounts[size_t(named.front())] = receiptAmount(receipt);
         shares.member[size_t(named.front())] = true;
-    } else if (const auto typed = fundOfFeeCode(fieldText(receipt, QLatin1StringView("receipt_type")))) {
+    } else if (const auto typed =
+                   fundOfFeeCode(fieldText(receipt, QLatin1StringView("receipt_type")))) {
         // A fee type name that names no fund ("Building") leaves the receipt's own type.
         shares.amounts[size_t(*typed)] = receiptAmount(receipt);
         shares.member[size_t(*typed)] = true;

@@ -69,9 +69,9 @@ struct FundShares {
 };
 
 // A receipt's share of each fund. The split comes from `fee_breakdown`, else from a
-// "Fee Breakdown:" note, else from its `levies`; without any of them the whole amount goes to the one fund the fee type
-// name (else `receipt_type`) names first. A receipt's money is thus never counted in full in
-// several funds.
+// "Fee Breakdown:" note, else from its `levies`; without any of them the whole amount goes to the
+// one fund the fee type name (else `receipt_type`) names first. A receipt's money is thus never
+// counted in full in several funds.
 FundShares receiptFundShares(const QJsonObject &receipt);
 
 // The funds a fee type name mentions, in order of first mention: "TUITION, GPF" names the

@@ -13,8 +13,8 @@ namespace korvane {
 // has answered: a payment goes to the oldest open invoice first.
 struct AllocationInvoice {
     QString id;
-    Money owed;     // what the invoice still takes from this payment
-    QDate dueDate;  // invalid: undated
+    Money owed;    // what the invoice still takes from this payment
+    QDate dueDate; // invalid: undated
     QDate issueDate;
 };
 
@@ -24,7 +24,7 @@ bool settlesBefore(const AllocationInvoice &a, const AllocationInvoice &b);
 
 struct AllocationShare {
     QString id;
-    Money owed;    // what it took, never below zero
+    Money owed; // what it took, never below zero
     Money applied;
     bool settled() const { return applied == owed; }
 };

@@ -10,7 +10,10 @@ namespace korvane {
 
 namespace {
 
-QString text(const QJsonObject &o, const char *key) { return jsonText(o.value(QLatin1String(key))); }
+QString text(const QJsonObject &o, const char *key)
+{
+    return jsonText(o.value(QLatin1String(key)));
+}
 
 // "Surname Name", trimmed; empty when both are.
 QString surnameAndName(const QJsonObject &s)
@@ -197,7 +200,8 @@ std::optional<QString> invoiceTitle(const InvoiceGenerationForm &form, const QJs
         if (!student)
             return std::nullopt;
         const QString name =
-            (text(*student, "surname") + QLatin1Char(' ') + firstText(*student, {QLatin1StringView("first_name"), QLatin1StringView("name")}))
+            (text(*student, "surname") + QLatin1Char(' ') +
+             firstText(*student, {QLatin1StringView("first_name"), QLatin1StringView("name")}))
                 .trimmed();
         return name.isEmpty() ? QStringLiteral("Student ") + text(*student, "id") : name;
     }
@@ -222,11 +226,12 @@ QJsonObject invoiceGenerationPayload(const InvoiceGenerationForm &form, const QJ
         {QStringLiteral("generation_mode"), generationModeText(form.mode)},
         {QStringLiteral("student_id"),
          individual ? integerOrNull(form.studentId) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("grade"), byGrade && form.grade ? QJsonValue(*form.grade)
-                                                        : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("grade"),
+         byGrade && form.grade ? QJsonValue(*form.grade) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("due_date"), form.dueDate.toString(QStringLiteral("yyyy-MM-dd"))},
         {QStringLiteral("notes"), form.notes},
-        {QStringLiteral("invoice_title"), title ? QJsonValue(*title) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("invoice_title"),
+         title ? QJsonValue(*title) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("separate_invoices_per_fee_type"), form.separateInvoices},
         {QStringLiteral("line_items"), invoiceLineItemsJson(form.lines)},
         {QStringLiteral("amount"), subtotal.toJson()},

@@ -138,9 +138,9 @@ QList<QJsonObject> filterInvoices(const QJsonArray &invoices, const QString &sta
         }
         if (!needle.isEmpty()) {
             bool found = false;
-            for (QLatin1StringView key : {QLatin1StringView("invoice_number"),
-                                          QLatin1StringView("student_name"),
-                                          QLatin1StringView("admission_number")})
+            for (QLatin1StringView key :
+                 {QLatin1StringView("invoice_number"), QLatin1StringView("student_name"),
+                  QLatin1StringView("admission_number")})
                 found = found || fieldText(inv, key).toLower().contains(needle);
             if (!found)
                 continue;
@@ -247,7 +247,8 @@ InvoiceDocument invoiceDocument(const QJsonObject &invoice, InvoiceView view)
             l, {QLatin1StringView("description"), QLatin1StringView("fee_type_name")}, na);
         line.feeTypeName = fieldText(l, QLatin1StringView("fee_type_name"));
         line.quantity = readQuantityValue(l);
-        line.unitPrice = firstMoney(l, {QLatin1StringView("unit_price"), QLatin1StringView("amount")});
+        line.unitPrice =
+            firstMoney(l, {QLatin1StringView("unit_price"), QLatin1StringView("amount")});
         line.amount = fieldMoney(l, QLatin1StringView("amount"));
         doc.lines.append(line);
     }
@@ -268,8 +269,8 @@ InvoiceDocument invoiceDocument(const QJsonObject &invoice, InvoiceView view)
 
     if (view == InvoiceView::Screen) {
         doc.notes = hasValue(invoice, QLatin1StringView("notes"))
-            ? fieldText(invoice, QLatin1StringView("notes"))
-            : fieldText(invoice, QLatin1StringView("description"));
+                        ? fieldText(invoice, QLatin1StringView("notes"))
+                        : fieldText(invoice, QLatin1StringView("description"));
     } else {
         doc.notes = fieldText(invoice, QLatin1StringView("notes"));
     }
@@ -296,8 +297,8 @@ QList<QStringList> invoiceCsvRows(const QJsonObject &invoice)
          QStringLiteral("Amount")},
     };
     for (const InvoiceDocumentLine &l : doc.lines)
-        rows.append({l.description, formatQuantity(l.quantity), l.unitPrice.display(),
-                     l.amount.display()});
+        rows.append(
+            {l.description, formatQuantity(l.quantity), l.unitPrice.display(), l.amount.display()});
     rows.append(QStringList());
     // The same figures as the preview and the PDF, so the three never disagree.
     rows.append({QString(), QString(), QStringLiteral("Subtotal:"), doc.subtotal.display()});
@@ -312,16 +313,16 @@ QList<QStringList> invoiceCsvRows(const QJsonObject &invoice)
 
 QString invoiceFileName(const QJsonObject &invoice, const QString &extension)
 {
-    const QString number = firstFieldText(
-        invoice, {QLatin1StringView("invoice_number"), QLatin1StringView("id")},
-        QStringLiteral("draft"));
+    const QString number =
+        firstFieldText(invoice, {QLatin1StringView("invoice_number"), QLatin1StringView("id")},
+                       QStringLiteral("draft"));
     return safeFileName(QStringLiteral("invoice_") + number, extension);
 }
 
 QString bulkInvoiceFileName(const QDateTime &now)
 {
-    return QStringLiteral("invoices_bulk_")
-        + now.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".pdf");
+    return QStringLiteral("invoices_bulk_") +
+           now.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".pdf");
 }
 
 } // namespace korvane

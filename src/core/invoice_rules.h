@@ -86,7 +86,7 @@ struct InvoiceDocument {
     QString reference;     // the number typed on the single-invoice form; empty when none
     QString invoiceDate;   // "MMM dd, yyyy"
     QString dueDate;
-    QString status;        // as stored, "PENDING" when absent
+    QString status; // as stored, "PENDING" when absent
     QString studentName;
     QString admissionNumber;
     QString className;

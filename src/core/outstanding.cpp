@@ -52,8 +52,9 @@ OutstandingBalances outstandingBalances(const QJsonArray &report)
         out.owing.append(record);
         out.total += *owed;
     }
-    std::stable_sort(out.owing.begin(), out.owing.end(),
-                     [](const QJsonObject &a, const QJsonObject &b) { return owingOf(a) > owingOf(b); });
+    std::stable_sort(
+        out.owing.begin(), out.owing.end(),
+        [](const QJsonObject &a, const QJsonObject &b) { return owingOf(a) > owingOf(b); });
     return out;
 }
 

@@ -22,8 +22,8 @@ struct OutstandingBalances {
 OutstandingBalances outstandingBalances(const QJsonArray &report);
 
 // The figures of one record. An amount is a number, or a text read as an amount; else 0.
-Money owingOf(const QJsonObject &record);    // `outstanding_balance`
-Money paidOf(const QJsonObject &record);     // `total_paid`, else `total_receipts`
+Money owingOf(const QJsonObject &record); // `outstanding_balance`
+Money paidOf(const QJsonObject &record);  // `total_paid`, else `total_receipts`
 // `total_invoiced`, else `total_invoices`; when that is zero while something is owed, the debt
 // plus what was paid, which is what must have been invoiced.
 Money invoicedOf(const QJsonObject &record);

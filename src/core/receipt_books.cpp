@@ -2,9 +2,9 @@
 
 #include "file_names.h"
 #include "json_util.h"
-#include "record_fields.h"
 #include "receipt_rules.h"
 #include "record_dates.h"
+#include "record_fields.h"
 
 #include <QSet>
 
@@ -29,9 +29,12 @@ ReceiptState receiptState(const QJsonObject &receipt)
 QString receiptStateLabel(ReceiptState state)
 {
     switch (state) {
-    case ReceiptState::Used: return QStringLiteral("Used");
-    case ReceiptState::Voided: return QStringLiteral("Voided");
-    case ReceiptState::Cancelled: return QStringLiteral("Cancelled");
+    case ReceiptState::Used:
+        return QStringLiteral("Used");
+    case ReceiptState::Voided:
+        return QStringLiteral("Voided");
+    case ReceiptState::Cancelled:
+        return QStringLiteral("Cancelled");
     }
     return {};
 }
@@ -39,11 +42,16 @@ QString receiptStateLabel(ReceiptState state)
 QString bookPeriodKey(BookPeriod period)
 {
     switch (period) {
-    case BookPeriod::All: return QStringLiteral("all");
-    case BookPeriod::Today: return QStringLiteral("today");
-    case BookPeriod::Week: return QStringLiteral("week");
-    case BookPeriod::Month: return QStringLiteral("month");
-    case BookPeriod::Year: return QStringLiteral("year");
+    case BookPeriod::All:
+        return QStringLiteral("all");
+    case BookPeriod::Today:
+        return QStringLiteral("today");
+    case BookPeriod::Week:
+        return QStringLiteral("week");
+    case BookPeriod::Month:
+        return QStringLiteral("month");
+    case BookPeriod::Year:
+        return QStringLiteral("year");
     }
     return {};
 }
@@ -61,11 +69,16 @@ std::optional<BookPeriod> bookPeriodFromKey(QStringView key)
 QString bookPeriodLabel(BookPeriod period)
 {
     switch (period) {
-    case BookPeriod::All: return QStringLiteral("All Time");
-    case BookPeriod::Today: return QStringLiteral("Today");
-    case BookPeriod::Week: return QStringLiteral("This Week");
-    case BookPeriod::Month: return QStringLiteral("This Month");
-    case BookPeriod::Year: return QStringLiteral("This Year");
+    case BookPeriod::All:
+        return QStringLiteral("All Time");
+    case BookPeriod::Today:
+        return QStringLiteral("Today");
+    case BookPeriod::Week:
+        return QStringLiteral("This Week");
+    case BookPeriod::Month:
+        return QStringLiteral("This Month");
+    case BookPeriod::Year:
+        return QStringLiteral("This Year");
     }
     return {};
 }
@@ -74,11 +87,16 @@ QDateTime periodStart(BookPeriod period, const QDateTime &now)
 {
     const QDate today = now.toLocalTime().date();
     switch (period) {
-    case BookPeriod::All: return {};
-    case BookPeriod::Today: return today.startOfDay();
-    case BookPeriod::Week: return today.addDays(1 - today.dayOfWeek()).startOfDay();
-    case BookPeriod::Month: return QDate(today.year(), today.month(), 1).startOfDay();
-    case BookPeriod::Year: return QDate(today.year(), 1, 1).startOfDay();
+    case BookPeriod::All:
+        return {};
+    case BookPeriod::Today:
+        return today.startOfDay();
+    case BookPeriod::Week:
+        return today.addDays(1 - today.dayOfWeek()).startOfDay();
+    case BookPeriod::Month:
+        return QDate(today.year(), today.month(), 1).startOfDay();
+    case BookPeriod::Year:
+        return QDate(today.year(), 1, 1).startOfDay();
     }
     return {};
 }
@@ -123,9 +141,9 @@ NumberKey numberKey(const QJsonObject &record)
 QString issuerOf(const QJsonObject &record)
 {
     return firstFieldText(record,
-                     {QLatin1StringView("created_by_name"), QLatin1StringView("clerk_name"),
-                      QLatin1StringView("created_by")},
-                     QStringLiteral("Unknown"));
+                          {QLatin1StringView("created_by_name"), QLatin1StringView("clerk_name"),
+                           QLatin1StringView("created_by")},
+                          QStringLiteral("Unknown"));
 }
 
 // What cutting needs of a receipt, read in one pass in the order received: the later pass in
@@ -216,7 +234,9 @@ QList<ReceiptBook> cutEntries(std::vector<Entry> &entries, Fund fund, int perBoo
             return a.kind < b.kind;
         if (a.kind == 0 && a.value != b.value)
             return a.value < b.value;
-        if (const int c = compareNumberKeys(entries[size_t(a.index)].key, entries[size_t(b.index)].key); c != 0)
+        if (const int c =
+                compareNumberKeys(entries[size_t(a.index)].key, entries[size_t(b.index)].key);
+            c != 0)
             return c < 0;
         const QDateTime &da = dateOf(a.index);
         const QDateTime &db = dateOf(b.index);
@@ -242,8 +262,12 @@ QList<ReceiptBook> cutEntries(std::vector<Entry> &entries, Fund fund, int perBoo
         for (size_t i = start; i < end; ++i) {
             Entry &e = entries[size_t(order[i])];
             switch (e.state) {
-            case ReceiptState::Voided: ++book.voidedCount; break;
-            case ReceiptState::Cancelled: ++book.cancelledCount; break;
+            case ReceiptState::Voided:
+                ++book.voidedCount;
+                break;
+            case ReceiptState::Cancelled:
+                ++book.cancelledCount;
+                break;
             case ReceiptState::Used:
                 ++book.usedCount;
                 book.total += e.share;
@@ -302,7 +326,8 @@ int usedPercent(const ReceiptBook &book)
 {
     if (book.receiptCount <= 0)
         return 0;
-    return int((qint64(book.usedCount) * 200 + book.receiptCount) / (qint64(book.receiptCount) * 2));
+    return int((qint64(book.usedCount) * 200 + book.receiptCount) /
+               (qint64(book.receiptCount) * 2));
 }
 
 std::optional<StateFilter> stateFilterFromKey(QStringView key)
@@ -352,7 +377,8 @@ QString receiptStudentName(const QJsonObject &receipt)
     const QString flat = fieldText(receipt, QLatin1StringView("student_name")).trimmed();
     if (!flat.isEmpty())
         return flat;
-    for (QLatin1StringView key : {QLatin1StringView("student"), QLatin1StringView("student_snapshot")}) {
+    for (QLatin1StringView key :
+         {QLatin1StringView("student"), QLatin1StringView("student_snapshot")}) {
         const QJsonValue v = receipt.value(key);
         if (!v.isObject())
             continue;
@@ -417,18 +443,18 @@ QList<QStringList> receiptBookCsvRows(const ReceiptBook &book, const QJsonArray 
             student = fieldText(r, QLatin1StringView("student"));
         if (student.isEmpty())
             student = receiptStudentName(r);
-        rows.append({firstFieldText(r, {QLatin1StringView("receipt_number")}, na),
-                     firstFieldText(r, {QLatin1StringView("date_paid")}, na),
-                     student,
-                     firstFieldText(r, {QLatin1StringView("fee_type_name"),
-                                   QLatin1StringView("receipt_type")}, na),
-                     receiptAmount(r).toPlainText(),
-                     firstFieldText(r, {QLatin1StringView("payment_method")}, na),
-                     receiptBankName(r, banks),
-                     firstFieldText(r, {QLatin1StringView("bank_reference")}, na),
-                     firstFieldText(r, {QLatin1StringView("status")}, QStringLiteral("Used")),
-                     firstFieldText(r, {QLatin1StringView("created_by_name"),
-                                   QLatin1StringView("clerk_name")}, na)});
+        rows.append(
+            {firstFieldText(r, {QLatin1StringView("receipt_number")}, na),
+             firstFieldText(r, {QLatin1StringView("date_paid")}, na), student,
+             firstFieldText(
+                 r, {QLatin1StringView("fee_type_name"), QLatin1StringView("receipt_type")}, na),
+             receiptAmount(r).toPlainText(),
+             firstFieldText(r, {QLatin1StringView("payment_method")}, na),
+             receiptBankName(r, banks),
+             firstFieldText(r, {QLatin1StringView("bank_reference")}, na),
+             firstFieldText(r, {QLatin1StringView("status")}, QStringLiteral("Used")),
+             firstFieldText(
+                 r, {QLatin1StringView("created_by_name"), QLatin1StringView("clerk_name")}, na)});
     }
     rows.append(QStringList());
     rows.append({QStringLiteral("Summary")});

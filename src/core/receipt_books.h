@@ -40,8 +40,8 @@ struct ReceiptBook {
     int usedCount = 0;
     int voidedCount = 0;
     int cancelledCount = 0;
-    Money total; // the fund's share of the used receipts
-    QString issuers; // distinct, in order of first appearance, joined by ", "
+    Money total;                 // the fund's share of the used receipts
+    QString issuers;             // distinct, in order of first appearance, joined by ", "
     QList<QJsonObject> receipts; // in book order
     Fund fund = Fund::SchoolFees;
 };

@@ -23,8 +23,8 @@ QString paymentMethodLabel(QStringView method)
 
 bool paymentMethodNeedsBank(QStringView method)
 {
-    return method.compare(paymentmethods::bankTransfer, Qt::CaseInsensitive) == 0
-        || method.compare(paymentmethods::ecocash, Qt::CaseInsensitive) == 0;
+    return method.compare(paymentmethods::bankTransfer, Qt::CaseInsensitive) == 0 ||
+           method.compare(paymentmethods::ecocash, Qt::CaseInsensitive) == 0;
 }
 
 std::optional<Money> readTypedAmount(QStringView text)
@@ -144,8 +144,8 @@ QJsonObject basePayload(const ReceiptForm &form, const QDateTime &paidAt)
         p.insert(QStringLiteral("student"), QJsonValue::Null);
     p.insert(QStringLiteral("payment_method"), form.paymentMethod.toLower());
     p.insert(QStringLiteral("bank_reference"), bankMethod ? form.reference : QString());
-    p.insert(QStringLiteral("bank"), bankMethod && form.bankId ? QJsonValue(*form.bankId)
-                                                               : QJsonValue(QJsonValue::Null));
+    p.insert(QStringLiteral("bank"),
+             bankMethod && form.bankId ? QJsonValue(*form.bankId) : QJsonValue(QJsonValue::Null));
     p.insert(QStringLiteral("date_paid"), paidAt.toUTC().toString(Qt::ISODateWithMs));
     return p;
 }
@@ -216,8 +216,8 @@ QJsonObject queuedReceiptPayload(const QJsonObject &payload, const QJsonObject &
 
 QString receiptStudentDisplayName(const QJsonObject &student)
 {
-    const QString given = firstText(student, {QLatin1StringView("first_name"),
-                                              QLatin1StringView("name")});
+    const QString given =
+        firstText(student, {QLatin1StringView("first_name"), QLatin1StringView("name")});
     return (jsonText(student.value(QLatin1StringView("surname"))) + u' ' + given).trimmed();
 }
 
@@ -232,11 +232,12 @@ bool invoiceIsOpen(const QJsonObject &invoice)
 
 std::optional<Money> invoiceOwed(const QJsonObject &invoice)
 {
-    const QJsonValue total = firstPresent(
-        invoice, {QLatin1StringView("total_amount"), QLatin1StringView("amount")});
+    const QJsonValue total =
+        firstPresent(invoice, {QLatin1StringView("total_amount"), QLatin1StringView("amount")});
     if (total.isUndefined())
         return std::nullopt;
-    return Money::fromJson(total) - Money::fromJson(invoice.value(QLatin1StringView("paid_amount")));
+    return Money::fromJson(total) -
+           Money::fromJson(invoice.value(QLatin1StringView("paid_amount")));
 }
 
 QStringList SettlementPlan::invoicesToMarkPaid() const

@@ -96,7 +96,8 @@ QString receiptStudentDisplayName(const QJsonObject &student);
 
 // --- Invoice settlement -------------------------------------------------------------------
 
-// "PENDING", "UNPAID", "PARTIAL" and "OVERDUE" (any case; absent counts as "PENDING") still await money.
+// "PENDING", "UNPAID", "PARTIAL" and "OVERDUE" (any case; absent counts as "PENDING") still await
+// money.
 bool invoiceIsOpen(const QJsonObject &invoice);
 
 // What an invoice still owes: `total_amount`, else `amount`, less `paid_amount`; nothing

@@ -79,7 +79,8 @@ std::optional<QJsonObject> localReceiptPlaceholder(const QJsonObject &localRecor
     if (!localRecord.value(QLatin1StringView("offline_created")).toBool() ||
         localRecord.value(QLatin1StringView("synced")).toBool())
         return std::nullopt;
-    const QJsonObject snapshot = localRecord.value(QLatin1StringView("student_snapshot")).toObject();
+    const QJsonObject snapshot =
+        localRecord.value(QLatin1StringView("student_snapshot")).toObject();
     return placeholderFromPayload(fieldText(localRecord, QLatin1StringView("id")), localRecord,
                                   student.isEmpty() ? snapshot : student,
                                   fieldText(localRecord, QLatin1StringView("sync_error")));
@@ -89,9 +90,9 @@ namespace {
 
 qint64 sortMoment(const QJsonObject &r)
 {
-    const QString text = firstFieldText(
-        r, {QLatin1StringView("date_paid"), QLatin1StringView("created_at")},
-        QStringLiteral("1970-01-01"));
+    const QString text =
+        firstFieldText(r, {QLatin1StringView("date_paid"), QLatin1StringView("created_at")},
+                       QStringLiteral("1970-01-01"));
     const QDateTime d = parseRecordDateTime(text);
     if (d.isValid())
         return d.toMSecsSinceEpoch();

@@ -13,8 +13,9 @@ LandingRoute landingRouteForRole(const QString &lowered)
     if (lowered.contains(QLatin1String("clerk")))
         return {QString::fromLatin1(routes::clerkDashboard),
                 QStringLiteral("DEBUG: Navigating to clerk_dashboard")};
-    return {QString::fromLatin1(routes::clerkDashboard),
-            QStringLiteral("DEBUG: Unknown role \"%1\" - defaulting to clerk_dashboard").arg(lowered)};
+    return {
+        QString::fromLatin1(routes::clerkDashboard),
+        QStringLiteral("DEBUG: Unknown role \"%1\" - defaulting to clerk_dashboard").arg(lowered)};
 }
 
 GuardView decideGuard(const std::optional<QString> &role, const QString &requiredRole)

@@ -10,7 +10,7 @@ namespace korvane {
 // upload, a queued one included, since the file may have changed or gone in between.
 namespace slipfile {
 inline constexpr qint64 maxBytes = 10 * 1024 * 1024; // 10,485,760
-inline constexpr int headBytes = 8;                   // enough for every signature below
+inline constexpr int headBytes = 8;                  // enough for every signature below
 } // namespace slipfile
 
 enum class SlipVerdict { Accepted, Missing, TooLarge, BadType, ContentMismatch };

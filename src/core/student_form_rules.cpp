@@ -168,14 +168,15 @@ QString studentUploadSummary(const QJsonObject &result)
     QStringList lines;
     lines << QStringLiteral("Upload Successful!") << QString();
     lines << QStringLiteral("📚 Grade Assigned: ") + grade << QString();
-    lines << QStringLiteral("✅ Created: ") + orText(QLatin1StringView("created"), QStringLiteral("0"))
-                 + QStringLiteral(" students");
+    lines << QStringLiteral("✅ Created: ") +
+                 orText(QLatin1StringView("created"), QStringLiteral("0")) +
+                 QStringLiteral(" students");
     if (updated > 0)
         lines << QStringLiteral("🔄 Updated: %1 students").arg(updated);
     if (!errors.isEmpty())
         lines << QStringLiteral("❌ Errors: %1 rows").arg(errors.size());
-    lines << QStringLiteral("📊 Success Rate: ")
-                 + orText(QLatin1StringView("success_rate"), QStringLiteral("0%"))
+    lines << QStringLiteral("📊 Success Rate: ") +
+                 orText(QLatin1StringView("success_rate"), QStringLiteral("0%"))
           << QString();
     lines << QStringLiteral("⚠️ All students assigned to grade: ") + grade;
     return lines.join(QLatin1Char('\n'));
@@ -187,8 +188,8 @@ QStringList studentUploadErrorLines(const QJsonObject &result)
     QStringList lines;
     for (qsizetype i = 0; i < errors.size() && i < 5; ++i) {
         const QJsonObject e = errors.at(i).toObject();
-        lines << QStringLiteral("• Row ") + jsonText(e.value(QLatin1StringView("row")))
-                     + QStringLiteral(": ") + jsonText(e.value(QLatin1StringView("error")));
+        lines << QStringLiteral("• Row ") + jsonText(e.value(QLatin1StringView("row"))) +
+                     QStringLiteral(": ") + jsonText(e.value(QLatin1StringView("error")));
     }
     if (errors.size() > 5)
         lines << QStringLiteral("... and %1 more errors").arg(errors.size() - 5);

@@ -18,8 +18,8 @@ QString studentGivenName(const QJsonObject &student, GivenName order)
 
 QString studentFullName(const QJsonObject &student, GivenName order)
 {
-    return (fieldText(student, QLatin1StringView("surname")) + u' '
-            + studentGivenName(student, order))
+    return (fieldText(student, QLatin1StringView("surname")) + u' ' +
+            studentGivenName(student, order))
         .trimmed();
 }
 
@@ -39,8 +39,8 @@ QString firstLetter(const QString &text)
 
 QString studentInitials(const QJsonObject &student, GivenName order)
 {
-    const QString initials = firstLetter(fieldText(student, QLatin1StringView("surname")))
-        + firstLetter(studentGivenName(student, order));
+    const QString initials = firstLetter(fieldText(student, QLatin1StringView("surname"))) +
+                             firstLetter(studentGivenName(student, order));
     return initials.isEmpty() ? QStringLiteral("?") : initials;
 }
 
@@ -48,8 +48,8 @@ int avatarColourIndex(const QJsonObject &student)
 {
     QString basis = fieldText(student, QLatin1StringView("id"));
     if (basis.isEmpty())
-        basis = fieldText(student, QLatin1StringView("name"))
-            + fieldText(student, QLatin1StringView("surname"));
+        basis = fieldText(student, QLatin1StringView("name")) +
+                fieldText(student, QLatin1StringView("surname"));
     // FNV-1a over the UTF-16 units: unlike qHash it is not seeded per process.
     quint32 h = 2166136261u;
     for (QChar c : std::as_const(basis)) {
@@ -68,11 +68,10 @@ QString formatStudentDate(const QString &stored)
     return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : stored;
 }
 
-QList<StudentSearchKey> buildStudentSearchKeys(const QJsonArray &students,
-                                               StudentSearchScope scope)
+QList<StudentSearchKey> buildStudentSearchKeys(const QJsonArray &students, StudentSearchScope scope)
 {
-    const GivenName order = scope == StudentSearchScope::Register ? GivenName::NameFirst
-                                                                  : GivenName::FirstNameFirst;
+    const GivenName order =
+        scope == StudentSearchScope::Register ? GivenName::NameFirst : GivenName::FirstNameFirst;
     QList<StudentSearchKey> keys;
     keys.reserve(students.size());
     for (const QJsonValue &v : students) {
@@ -93,8 +92,8 @@ namespace {
 
 bool keyHolds(const StudentSearchKey &k, const QString &needle)
 {
-    return k.name.contains(needle) || k.grade.contains(needle)
-        || (!k.id.isEmpty() && k.id.contains(needle));
+    return k.name.contains(needle) || k.grade.contains(needle) ||
+           (!k.id.isEmpty() && k.id.contains(needle));
 }
 
 } // namespace

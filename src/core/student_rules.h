@@ -29,9 +29,9 @@ QString formatStudentDate(const QString &stored);
 
 // What a search is matched against, lower-cased once per load rather than per keystroke.
 struct StudentSearchKey {
-    QString name;  // "surname given"
+    QString name; // "surname given"
     QString grade;
-    QString id;    // empty when the id is not searched
+    QString id; // empty when the id is not searched
 };
 
 // The register matches name and grade; the receipt picker also the id.

@@ -62,8 +62,9 @@ QString syncReportText(const SyncTally &t)
     const QString counts = parts.join(QStringLiteral(", "));
 
     if (!t.reachedServer) {
-        const QString why =
-            t.stopReason.isEmpty() ? QStringLiteral("the server could not be reached") : t.stopReason;
+        const QString why = t.stopReason.isEmpty()
+                                ? QStringLiteral("the server could not be reached")
+                                : t.stopReason;
         return QStringLiteral("Sync failed: ") + why + QStringLiteral(". ") + counts;
     }
     if (t.refused > 0 || t.waiting > 0)

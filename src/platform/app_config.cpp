@@ -41,8 +41,8 @@ AppConfig AppConfig::load()
 {
     QString path = qEnvironmentVariable("KORVANE_CONFIG");
     if (path.isEmpty())
-        path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-               + QStringLiteral("/korvane/korvane.ini");
+        path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+               QStringLiteral("/korvane/korvane.ini");
     AppConfig config = fromIni(path);
     const QString env = qEnvironmentVariable("KORVANE_BASE_URL").trimmed();
     if (!env.isEmpty()) {
@@ -57,8 +57,7 @@ AppConfig AppConfig::load()
 QString checkBaseUrl(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty())
-        return QStringLiteral("The server address \"%1\" is not a valid URL.")
-            .arg(url.toString());
+        return QStringLiteral("The server address \"%1\" is not a valid URL.").arg(url.toString());
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https"))
         return {};

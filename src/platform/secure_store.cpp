@@ -40,18 +40,18 @@ KeychainSecureStore::KeychainSecureStore(QString service) : m_service(std::move(
 
 const QStringList &KeychainSecureStore::knownKeys()
 {
-    static const QStringList keys{
-        QStringLiteral("access"),  QStringLiteral("refresh"),   QStringLiteral("role"),
-        QStringLiteral("username"), QStringLiteral("user_id"), QStringLiteral("school_id"),
-        QStringLiteral("offline_users")};
+    static const QStringList keys{QStringLiteral("access"),       QStringLiteral("refresh"),
+                                  QStringLiteral("role"),         QStringLiteral("username"),
+                                  QStringLiteral("user_id"),      QStringLiteral("school_id"),
+                                  QStringLiteral("offline_users")};
     return keys;
 }
 
 namespace {
 bool noSecretService(QKeychain::Error e)
 {
-    return e == QKeychain::NoBackendAvailable || e == QKeychain::OtherError
-           || e == QKeychain::AccessDeniedByUser || e == QKeychain::NotImplemented;
+    return e == QKeychain::NoBackendAvailable || e == QKeychain::OtherError ||
+           e == QKeychain::AccessDeniedByUser || e == QKeychain::NotImplemented;
 }
 } // namespace
 

@@ -85,10 +85,11 @@ AccountMenuScreen::AccountMenuScreen(ApiService &api, QWidget *parent)
         iconLabel->setPixmap(icon.pixmap(24, 24));
         h->addWidget(iconLabel);
         h->addSpacing(12);
-        h->addWidget(plainLabel(label, row,
-                                QStringLiteral("font-size: 16px; color: %1;")
-                                    .arg(label == kLogout ? tone::negative.css() : tone::ink.css())),
-                     1);
+        h->addWidget(
+            plainLabel(label, row,
+                       QStringLiteral("font-size: 16px; color: %1;")
+                           .arg(label == kLogout ? tone::negative.css() : tone::ink.css())),
+            1);
         h->addWidget(glyphLabel(Glyph::ChevronRight, tone::faint, 18, row));
         rows->addWidget(row);
         new Activator(row, [this, label] {
@@ -154,8 +155,8 @@ QCoro::Task<void> AccountMenuScreen::showProfile()
     addLine(QStringLiteral("School: ") + orDash(school), "profileSchool");
     if (!profile) {
         QLabel *note = addLine(QStringLiteral("Shown as kept for this sign-in: the server could "
-                                              "not be read (")
-                                   + profile.error + QStringLiteral(")"),
+                                              "not be read (") +
+                                   profile.error + QStringLiteral(")"),
                                "profileNote");
         note->setStyleSheet(QStringLiteral("color: %1;").arg(tone::caution.css()));
     }
@@ -170,8 +171,8 @@ FormDialog *AccountMenuScreen::showChangePassword()
     QLineEdit *repeat = passwordField(dialog, "repeatPassword");
     dialog->addField(QStringLiteral("Current Password"), current);
     dialog->addField(QStringLiteral("New Password"), next);
-    dialog->addNote(QStringLiteral("At least %1 characters, no blank at either end.")
-                        .arg(kMinPasswordLength));
+    dialog->addNote(
+        QStringLiteral("At least %1 characters, no blank at either end.").arg(kMinPasswordLength));
     dialog->addField(QStringLiteral("Repeat New Password"), repeat);
     dialog->addButtons(QStringLiteral("Change Password"));
     connect(dialog, &FormDialog::saveRequested, this,
@@ -193,9 +194,9 @@ QCoro::Task<void> AccountMenuScreen::submitPassword(FormDialog *dialog, QLineEdi
         dialog->showError(problem);
         co_return;
     }
-    const QString error = co_await FormDialog::submit(
-        d, m_api.changePassword(current->text(), next->text()),
-        QStringLiteral("Password not changed: "));
+    const QString error =
+        co_await FormDialog::submit(d, m_api.changePassword(current->text(), next->text()),
+                                    QStringLiteral("Password not changed: "));
     if (!self)
         co_return;
     if (error.isEmpty())

@@ -26,8 +26,9 @@ namespace {
 
 QLabel *errorLine(QWidget *parent, const QString &name)
 {
-    QLabel *l = plainLabel(QString(), parent,
-                           QStringLiteral("color:%1;font-size:12px;").arg(tone::negative.css()), name);
+    QLabel *l =
+        plainLabel(QString(), parent,
+                   QStringLiteral("color:%1;font-size:12px;").arg(tone::negative.css()), name);
     l->hide();
     return l;
 }
@@ -45,8 +46,7 @@ QLabel *caption(const QString &text, QWidget *parent)
 
 } // namespace
 
-AddDepositDialog::AddDepositDialog(ApiService &api, QWidget *parent)
-    : QDialog(parent), m_api(api)
+AddDepositDialog::AddDepositDialog(ApiService &api, QWidget *parent) : QDialog(parent), m_api(api)
 {
     setObjectName(QStringLiteral("addDepositDialog"));
     setWindowTitle(QStringLiteral("New Bank Deposit"));
@@ -54,7 +54,8 @@ AddDepositDialog::AddDepositDialog(ApiService &api, QWidget *parent)
         setMinimumWidth(std::max(360, int(parent->window()->width() * 0.8)));
 
     auto *layout = new QVBoxLayout(this);
-    auto *heading = plainLabel(windowTitle(), this, QStringLiteral("font-size:18px;font-weight:700;"));
+    auto *heading =
+        plainLabel(windowTitle(), this, QStringLiteral("font-size:18px;font-weight:700;"));
     layout->addWidget(heading);
 
     m_stack = new QStackedWidget(this);

@@ -13,8 +13,7 @@
 
 namespace korvane {
 
-AddInvoiceScreen::AddInvoiceScreen(ApiService &api, std::function<void()> onSaved,
-                                   QWidget *parent)
+AddInvoiceScreen::AddInvoiceScreen(ApiService &api, std::function<void()> onSaved, QWidget *parent)
     : Page(QStringLiteral("Add Invoice"), parent), m_api(api), m_onSaved(std::move(onSaved))
 {
     setObjectName(QStringLiteral("addInvoiceScreen"));

@@ -10,16 +10,15 @@
 #include "services/receipt_pdf.h"
 #include "services/sync_manager.h"
 #include "theme.h"
-#include "widgets/form_combo_box.h"
-#include "widgets/print_dialog.h"
 #include "widgets/app_bar.h"
+#include "widgets/form_combo_box.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
-#include "widgets/spinner.h"
 #include "widgets/plain_label.h"
+#include "widgets/print_dialog.h"
+#include "widgets/spinner.h"
 
 #include <QCheckBox>
-#include <algorithm>
 #include <QComboBox>
 #include <QCoroSignal>
 #include <QEvent>
@@ -37,6 +36,7 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace korvane {
 
@@ -291,10 +291,10 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
             numbers << number;
     }
     if (!numbers.isEmpty()) {
-        auto *numberLabel = plainLabel(
-            (numbers.size() == 1 ? QStringLiteral("Receipt No. ") : QStringLiteral("Receipt Nos. "))
-                + numbers.join(QStringLiteral(", ")),
-            this, QStringLiteral("font-weight: 700;"));
+        auto *numberLabel = plainLabel((numbers.size() == 1 ? QStringLiteral("Receipt No. ")
+                                                            : QStringLiteral("Receipt Nos. ")) +
+                                           numbers.join(QStringLiteral(", ")),
+                                       this, QStringLiteral("font-weight: 700;"));
         numberLabel->setObjectName(QStringLiteral("summaryNumbers"));
         numberLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(numberLabel, 0, Qt::AlignCenter);
@@ -307,8 +307,8 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
         plainLabel(QStringLiteral("Grade ") + jsonText(student.value(QLatin1String("grade"))), box,
                    QStringLiteral("color: %1;").arg(tone::subtle.css())));
     layout->addWidget(box);
-    layout->addWidget(plainLabel(QStringLiteral("Fee Details:"), this,
-                                 QStringLiteral("font-weight: 600;")));
+    layout->addWidget(
+        plainLabel(QStringLiteral("Fee Details:"), this, QStringLiteral("font-weight: 600;")));
     Money total;
     for (const QJsonObject &r : receipts) {
         for (const PaymentLine &l : paymentLinesOfPayload(r)) {
@@ -323,8 +323,8 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     rule->setFrameShape(QFrame::HLine);
     layout->addWidget(rule);
     auto *totalRow = new QHBoxLayout;
-    totalRow->addWidget(plainLabel(QStringLiteral("Total Payment:"), this,
-                                   QStringLiteral("font-weight: 700;")), 1);
+    totalRow->addWidget(
+        plainLabel(QStringLiteral("Total Payment:"), this, QStringLiteral("font-weight: 700;")), 1);
     auto *totalLabel = plainLabel(total.display(), this, QStringLiteral("font-weight: 700;"));
     totalLabel->setObjectName(QStringLiteral("summaryTotal"));
     totalRow->addWidget(totalLabel);
@@ -463,7 +463,8 @@ void AddReceiptScreen::buildStudentSection(QVBoxLayout *layout)
             .arg(badgeWash.css(), tone::brand.css()));
     row->addWidget(m_badge);
     auto *texts = new QVBoxLayout;
-    m_studentName = plainLabel(QString(), chosen, QStringLiteral("font-weight: 700; font-size: 16px;"));
+    m_studentName =
+        plainLabel(QString(), chosen, QStringLiteral("font-weight: 700; font-size: 16px;"));
     m_studentName->setObjectName(QStringLiteral("studentName"));
     m_studentLine =
         plainLabel(QString(), chosen, QStringLiteral("color: %1;").arg(tone::subtle.css()));
@@ -555,7 +556,8 @@ void AddReceiptScreen::buildFeeSection(QVBoxLayout *layout)
     auto *bl = new QHBoxLayout(band);
     bl->setContentsMargins(16, 12, 16, 12);
     bl->addWidget(plainLabel(QStringLiteral("TOTAL AMOUNT"), band,
-                             QStringLiteral("font-weight: 600; letter-spacing: 1px;")), 1);
+                             QStringLiteral("font-weight: 600; letter-spacing: 1px;")),
+                  1);
     m_total = plainLabel(QStringLiteral("$0.00"), band,
                          QStringLiteral("font-size: 22px; font-weight: 700;"));
     m_total->setObjectName(QStringLiteral("totalAmount"));
@@ -844,8 +846,8 @@ QCoro::Task<void> AddReceiptScreen::saveReceipts()
             }
         }
         setSaving(false);
-        showToast(QStringLiteral("Error saving receipt: ")
-                      + (outcome.refusal.isEmpty() ? outcome.error : outcome.refusal),
+        showToast(QStringLiteral("Error saving receipt: ") +
+                      (outcome.refusal.isEmpty() ? outcome.error : outcome.refusal),
                   ToastKind::Error);
         co_return;
     }

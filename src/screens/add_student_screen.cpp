@@ -15,7 +15,8 @@ QCoro::Task<void> AddStudentScreen::saveStudent()
         co_return;
     co_await send("POST", QStringLiteral("students/"),
                   Outcome{QStringLiteral("Student added"), ToastKind::Success, 4000,
-                          QStringLiteral("Failed to add student"), 4000, QStringLiteral("Error: ")});
+                          QStringLiteral("Failed to add student"), 4000,
+                          QStringLiteral("Error: ")});
 }
 
 } // namespace korvane

@@ -4,8 +4,8 @@
 #include "core/local_ids.h"
 #include "services/cashbook_client.h"
 #include "services/sync_manager.h"
-#include "widgets/form_combo_box.h"
 #include "widgets/app_bar.h"
+#include "widgets/form_combo_box.h"
 #include "widgets/plain_label.h"
 
 #include <QComboBox>
@@ -42,8 +42,8 @@ AddTransactionScreen::AddTransactionScreen(CashbookClient &client, SyncManager *
     m_balanceAfter = field("balanceAfterField");
     m_type = new FormComboBox(form);
     m_type->setObjectName(QStringLiteral("typeField"));
-    m_type->addItems({QStringLiteral("INCOME"), QStringLiteral("EXPENSE"),
-                      QStringLiteral("BANK_CHARGE")});
+    m_type->addItems(
+        {QStringLiteral("INCOME"), QStringLiteral("EXPENSE"), QStringLiteral("BANK_CHARGE")});
     fl->addRow(QStringLiteral("Description"), m_description);
     fl->addRow(QStringLiteral("Amount"), m_amount);
     fl->addRow(QStringLiteral("Balance After"), m_balanceAfter);
@@ -95,9 +95,9 @@ QCoro::Task<void> AddTransactionScreen::saveTransaction()
         co_return;
     }
     const qint64 queued =
-        m_queue ? m_queue->queuePending(QJsonObject{{QStringLiteral("temp_id"),
-                                                     entry.value(QLatin1String("client_ref"))},
-                                                    {QStringLiteral("data"), entry}})
+        m_queue ? m_queue->queuePending(QJsonObject{
+                      {QStringLiteral("temp_id"), entry.value(QLatin1String("client_ref"))},
+                      {QStringLiteral("data"), entry}})
                 : -1;
     if (queued < 0) {
         showToast(QStringLiteral("Not saved: the server cannot be reached and the entry could "

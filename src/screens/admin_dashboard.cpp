@@ -40,8 +40,8 @@ const QString unknownFigure = QStringLiteral("—");
 constexpr int refreshIntervalMs = 30000;
 constexpr int menuWidth = 280;
 
-const char *const menuEntries[] = {"Dashboard", "Financial Reports", "Students",
-                                   "Unpaid Invoices", "Expenses", "Manage Staff"};
+const char *const menuEntries[] = {"Dashboard",       "Financial Reports", "Students",
+                                   "Unpaid Invoices", "Expenses",          "Manage Staff"};
 
 QString figureText(const std::optional<Money> &m)
 {
@@ -58,8 +58,9 @@ QFrame *card(QWidget *parent, const QString &name)
 
 QLabel *cardTitle(const QString &text, QWidget *parent)
 {
-    return plainLabel(text, parent,
-                      QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(tone::ink.css()));
+    return plainLabel(
+        text, parent,
+        QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(tone::ink.css()));
 }
 
 QLabel *caption(const QString &text, QWidget *parent, const QString &name = {})
@@ -76,13 +77,20 @@ QString gradient(const tone::Tone &from, const tone::Tone &to)
 std::pair<tone::Tone, tone::Tone> gradeColours(const QString &grade)
 {
     switch (gradeNumber(grade)) {
-    case 1: return {tone::gradeBlue, tone::gradeCyan};
-    case 2: return {tone::incomeSeries, tone::incomeSeriesDeep};
-    case 3: return {tone::expenseSeries, tone::owingSeries};
-    case 4: return {tone::gradePink, tone::gradeViolet};
-    case 5: return {tone::gradeIndigo, tone::gradeViolet};
-    case 6: return {tone::owingSeries, tone::gradeOrange};
-    default: return {tone::gradeViolet, tone::gradePink};
+    case 1:
+        return {tone::gradeBlue, tone::gradeCyan};
+    case 2:
+        return {tone::incomeSeries, tone::incomeSeriesDeep};
+    case 3:
+        return {tone::expenseSeries, tone::owingSeries};
+    case 4:
+        return {tone::gradePink, tone::gradeViolet};
+    case 5:
+        return {tone::gradeIndigo, tone::gradeViolet};
+    case 6:
+        return {tone::owingSeries, tone::gradeOrange};
+    default:
+        return {tone::gradeViolet, tone::gradePink};
     }
 }
 
@@ -139,20 +147,20 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
 {
     setObjectName(QStringLiteral("adminDashboard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral(
-                      "QWidget#adminDashboard, QWidget#adminContent { background: %1; }"
-                      "QFrame[adminCard=\"true\"] { background: white; border: 1px solid %2;"
-                      " border-radius: 16px; }"
-                      "QFrame#adminNotice { background: %3; border: 1px solid %4; border-radius: 12px; }"
-                      "QFrame#adminMenu { background: white; border-right: 1px solid %2; }"
-                      "QPushButton[menuItem=\"true\"] { text-align: left; border: none; padding: 10px 14px;"
-                      " border-radius: 10px; font-size: 14px; color: %5; background: transparent; }"
-                      "QPushButton[menuItem=\"true\"]:hover { background: %6; }"
-                      "QPushButton#adminRefresh { background: %7; color: white; border: none;"
-                      " border-radius: 10px; padding: 8px 16px; font-weight: 600; }")
-                      .arg(tone::pageWash.css(), tone::line.css(), tone::cautionWash.css(),
-                           tone::cautionLight.css(), tone::body.css(), tone::wash.css(),
-                           tone::action.css()));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#adminDashboard, QWidget#adminContent { background: %1; }"
+            "QFrame[adminCard=\"true\"] { background: white; border: 1px solid %2;"
+            " border-radius: 16px; }"
+            "QFrame#adminNotice { background: %3; border: 1px solid %4; border-radius: 12px; }"
+            "QFrame#adminMenu { background: white; border-right: 1px solid %2; }"
+            "QPushButton[menuItem=\"true\"] { text-align: left; border: none; padding: 10px 14px;"
+            " border-radius: 10px; font-size: 14px; color: %5; background: transparent; }"
+            "QPushButton[menuItem=\"true\"]:hover { background: %6; }"
+            "QPushButton#adminRefresh { background: %7; color: white; border: none;"
+            " border-radius: 10px; padding: 8px 16px; font-weight: 600; }")
+            .arg(tone::pageWash.css(), tone::line.css(), tone::cautionWash.css(),
+                 tone::cautionLight.css(), tone::body.css(), tone::wash.css(), tone::action.css()));
 
     // Header.
     auto *header = new QWidget(this);
@@ -165,37 +173,40 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
     menuButton->setIcon(glyphIcon(Glyph::Dashboard, tone::ink.color(), 22));
     menuButton->setIconSize(QSize(22, 22));
     menuButton->setFixedSize(44, 44);
-    menuButton->setStyleSheet(QStringLiteral("QToolButton { background: white; border: 1px solid %1;"
-                                             " border-radius: 10px; }")
-                                  .arg(tone::line.css()));
+    menuButton->setStyleSheet(
+        QStringLiteral("QToolButton { background: white; border: 1px solid %1;"
+                       " border-radius: 10px; }")
+            .arg(tone::line.css()));
     connect(menuButton, &QToolButton::clicked, this, &AdminDashboard::openMenu);
     headerRow->addWidget(menuButton, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(plainLabel(QStringLiteral("Administrator Dashboard"), header,
-                                 QStringLiteral("font-size: 24px; font-weight: 800; color: %1;")
-                                     .arg(tone::ink.css()),
-                                 QStringLiteral("adminTitle")));
+    titles->addWidget(plainLabel(
+        QStringLiteral("Administrator Dashboard"), header,
+        QStringLiteral("font-size: 24px; font-weight: 800; color: %1;").arg(tone::ink.css()),
+        QStringLiteral("adminTitle")));
     auto *dateRow = new QHBoxLayout;
     dateRow->setSpacing(10);
     m_dateLabel = caption(QString(), header, QStringLiteral("adminDate"));
     dateRow->addWidget(m_dateLabel);
     auto *chip = new QFrame(header);
     chip->setObjectName(QStringLiteral("adminStatusChip"));
-    chip->setStyleSheet(QStringLiteral("QFrame#adminStatusChip { background: white; border: 1px solid %1;"
-                                       " border-radius: 10px; }")
-                            .arg(tone::line.css()));
+    chip->setStyleSheet(
+        QStringLiteral("QFrame#adminStatusChip { background: white; border: 1px solid %1;"
+                       " border-radius: 10px; }")
+            .arg(tone::line.css()));
     auto *chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(8, 2, 10, 2);
     chipRow->setSpacing(6);
     m_statusSpinner = new Spinner(tone::action.color(), 12, chip);
     m_statusDot = new QWidget(chip);
     m_statusDot->setFixedSize(8, 8);
-    m_statusDot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
-                                   .arg(tone::incomeSeries.css()));
-    m_statusText = plainLabel(QString(), chip, QStringLiteral("font-size: 12px; font-weight: 600; color: %1;")
-                                                   .arg(tone::body.css()),
-                              QStringLiteral("adminStatusText"));
+    m_statusDot->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 4px;").arg(tone::incomeSeries.css()));
+    m_statusText = plainLabel(
+        QString(), chip,
+        QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(tone::body.css()),
+        QStringLiteral("adminStatusText"));
     chipRow->addWidget(m_statusSpinner);
     chipRow->addWidget(m_statusDot);
     chipRow->addWidget(m_statusText);
@@ -203,7 +214,8 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
     dateRow->addStretch(1);
     titles->addLayout(dateRow);
     headerRow->addLayout(titles, 1);
-    auto *refresh = new QPushButton(glyphIcon(Glyph::Refresh, Qt::white, 16), QStringLiteral("Refresh"), header);
+    auto *refresh = new QPushButton(glyphIcon(Glyph::Refresh, Qt::white, 16),
+                                    QStringLiteral("Refresh"), header);
     refresh->setObjectName(QStringLiteral("adminRefresh"));
     refresh->setCursor(Qt::PointingHandCursor);
     activateOnEnter(refresh);
@@ -269,7 +281,8 @@ void AdminDashboard::buildMenu()
     m_menuShade->setObjectName(QStringLiteral("adminMenuShade"));
     m_menuShade->setAttribute(Qt::WA_StyledBackground);
     m_menuShade->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 70);"));
-    new Activator(m_menuShade, [this] { closeMenu(); }, Activator::Focus::Mouse);
+    new Activator(
+        m_menuShade, [this] { closeMenu(); }, Activator::Focus::Mouse);
     m_menuShade->hide();
 
     m_menu = new QFrame(this);
@@ -293,9 +306,10 @@ void AdminDashboard::buildMenu()
     column->addSpacing(8);
 
     auto heading = [this, column](const QString &text) {
-        auto *l = plainLabel(text, m_menu, QStringLiteral("color: %1; font-size: 11px; font-weight: 700;"
-                                                         " padding: 10px 18px 4px 18px;")
-                                               .arg(tone::faint.css()));
+        auto *l = plainLabel(text, m_menu,
+                             QStringLiteral("color: %1; font-size: 11px; font-weight: 700;"
+                                            " padding: 10px 18px 4px 18px;")
+                                 .arg(tone::faint.css()));
         column->addWidget(l);
     };
     auto item = [this, column](const QString &label, Glyph glyph, const QColor &colour) {
@@ -312,28 +326,31 @@ void AdminDashboard::buildMenu()
         return b;
     };
     const QColor ink = tone::body.color();
-    connect(item(QStringLiteral("Dashboard"), Glyph::Dashboard, ink), &QPushButton::clicked, this, [this] {
-        closeMenu();
-        load();
-    });
+    connect(item(QStringLiteral("Dashboard"), Glyph::Dashboard, ink), &QPushButton::clicked, this,
+            [this] {
+                closeMenu();
+                load();
+            });
     heading(QStringLiteral("MAIN SECTIONS"));
     const std::pair<const char *, Glyph> sections[] = {{"Financial Reports", Glyph::Chart},
-                                                  {"Students", Glyph::People},
-                                                  {"Unpaid Invoices", Glyph::Invoice},
-                                                  {"Expenses", Glyph::Wallet}};
+                                                       {"Students", Glyph::People},
+                                                       {"Unpaid Invoices", Glyph::Invoice},
+                                                       {"Expenses", Glyph::Wallet}};
     for (const auto &[label, glyph] : sections) {
         const QString text = QLatin1String(label);
-        connect(item(text, glyph, ink), &QPushButton::clicked, this, [this, text] { openPage(text); });
+        connect(item(text, glyph, ink), &QPushButton::clicked, this,
+                [this, text] { openPage(text); });
     }
     heading(QStringLiteral("ADMINISTRATION"));
-    connect(item(QStringLiteral("Manage Staff"), Glyph::PersonAdd, ink), &QPushButton::clicked, this,
-            [this] { openPage(QStringLiteral("Manage Staff")); });
+    connect(item(QStringLiteral("Manage Staff"), Glyph::PersonAdd, ink), &QPushButton::clicked,
+            this, [this] { openPage(QStringLiteral("Manage Staff")); });
     column->addStretch(1);
     auto *divider = new QFrame(m_menu);
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(tone::line.css()));
     column->addWidget(divider);
-    QPushButton *logoutButton = item(QStringLiteral("Logout"), Glyph::Logout, tone::negativeAlert.color());
+    QPushButton *logoutButton =
+        item(QStringLiteral("Logout"), Glyph::Logout, tone::negativeAlert.color());
     logoutButton->setStyleSheet(QStringLiteral("color: %1;").arg(tone::negativeAlert.css()));
     connect(logoutButton, &QPushButton::clicked, this, [this] {
         closeMenu();
@@ -395,12 +412,14 @@ void AdminDashboard::beginLoading()
     m_entry->start();
     m_timer->start();
     // Back to the front: the figures may have moved while another program was in use.
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-        if (s == Qt::ApplicationActive)
-            load();
-    });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState s) {
+                if (s == Qt::ApplicationActive)
+                    load();
+            });
     // Once the navigator has finished placing the page, so that it is the one shown.
-    QMetaObject::invokeMethod(this, [this] { load(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { load(); }, Qt::QueuedConnection);
 }
 
 bool AdminDashboard::isShown() const
@@ -482,15 +501,16 @@ QCoro::Task<void> AdminDashboard::load()
     if (!receipts && reads.receipts)
         receipts = *reads.receipts;
     const QDate today = m_api.clock().now().date();
-    std::optional<QList<MonthTotals>> months = monthsFromSummary(summary.value(QLatin1String("monthly")), today);
+    std::optional<QList<MonthTotals>> months =
+        monthsFromSummary(summary.value(QLatin1String("monthly")), today);
     if (!months && reads.receipts && reads.expenses)
         months = lastSixMonths(*reads.receipts, *reads.expenses, today);
 
-    const QString why = !reads.summary ? reads.summary.error
-                        : !reads.receipts ? reads.receipts.error
-                        : !reads.expenses ? reads.expenses.error
+    const QString why = !reads.summary       ? reads.summary.error
+                        : !reads.receipts    ? reads.receipts.error
+                        : !reads.expenses    ? reads.expenses.error
                         : !reads.outstanding ? reads.outstanding.error
-                                              : reads.students.error;
+                                             : reads.students.error;
     auto keep = [&](auto &slot, auto &fresh, const char *figure) {
         if (fresh)
             slot = fresh;
@@ -513,8 +533,9 @@ QCoro::Task<void> AdminDashboard::load()
 
 void AdminDashboard::updateStatusChip()
 {
-    m_dateLabel->setText(QLocale(QLocale::English).toString(m_api.clock().now().date(),
-                                                             QStringLiteral("dddd, MMMM d, yyyy")));
+    m_dateLabel->setText(
+        QLocale(QLocale::English)
+            .toString(m_api.clock().now().date(), QStringLiteral("dddd, MMMM d, yyyy")));
     const bool busy = m_loads > 0;
     m_statusSpinner->setVisible(busy);
     m_statusDot->setVisible(!busy);
@@ -556,15 +577,17 @@ QWidget *AdminDashboard::buildNotice()
     auto *row = new QHBoxLayout(notice);
     row->setContentsMargins(14, 10, 14, 10);
     row->addWidget(glyphLabel(Glyph::Offline, tone::cautionBright.color(), 22, notice));
-    QString text = QStringLiteral("Offline: the server could not be read (%1). Figures it has not given "
-                                  "are shown as —, not as $0.00.")
-                       .arg(m_unreadReason.isEmpty() ? QStringLiteral("no answer") : m_unreadReason);
+    QString text =
+        QStringLiteral("Offline: the server could not be read (%1). Figures it has not given "
+                       "are shown as —, not as $0.00.")
+            .arg(m_unreadReason.isEmpty() ? QStringLiteral("no answer") : m_unreadReason);
     if (m_lastRead.isValid())
         text += QStringLiteral(" The others are as last read at %1.")
                     .arg(m_lastRead.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-    auto *label = plainLabel(text, notice, QStringLiteral("color: %1; background: transparent;")
-                                               .arg(tone::cautionDeep.css()),
-                             QStringLiteral("adminNoticeText"));
+    auto *label = plainLabel(
+        text, notice,
+        QStringLiteral("color: %1; background: transparent;").arg(tone::cautionDeep.css()),
+        QStringLiteral("adminNoticeText"));
     label->setWordWrap(true);
     row->addWidget(label, 1);
     return notice;
@@ -583,9 +606,12 @@ QWidget *AdminDashboard::buildStatistics()
         Glyph glyph;
         const char *name;
     } cards[] = {
-        {"Total Income", m_figures.income, tone::incomeSeries, tone::incomeSeriesDeep, Glyph::ArrowIn, "incomeCard"},
-        {"Total Expenses", m_figures.expenses, tone::expenseSeries, tone::expenseSeriesDeep, Glyph::ArrowOut, "expensesCard"},
-        {"Outstanding", m_figures.outstanding, tone::owingSeries, tone::negativeAlert, Glyph::Receipt, "outstandingCard"},
+        {"Total Income", m_figures.income, tone::incomeSeries, tone::incomeSeriesDeep,
+         Glyph::ArrowIn, "incomeCard"},
+        {"Total Expenses", m_figures.expenses, tone::expenseSeries, tone::expenseSeriesDeep,
+         Glyph::ArrowOut, "expensesCard"},
+        {"Outstanding", m_figures.outstanding, tone::owingSeries, tone::negativeAlert,
+         Glyph::Receipt, "outstandingCard"},
     };
     for (const auto &c : cards) {
         const QString name = QLatin1String(c.name);
@@ -598,11 +624,14 @@ QWidget *AdminDashboard::buildStatistics()
         auto *column = new QVBoxLayout(f);
         column->setContentsMargins(18, 16, 18, 16);
         auto *top = new QHBoxLayout;
-        top->addWidget(plainLabel(QLatin1String(c.caption), f, QStringLiteral("font-size: 14px; font-weight: 600;")), 1);
+        top->addWidget(plainLabel(QLatin1String(c.caption), f,
+                                  QStringLiteral("font-size: 14px; font-weight: 600;")),
+                       1);
         top->addWidget(glyphLabel(c.glyph, Qt::white, 26, f));
         column->addLayout(top);
         column->addStretch(1);
-        column->addWidget(plainLabel(figureText(c.value), f, QStringLiteral("font-size: 26px; font-weight: 800;"),
+        column->addWidget(plainLabel(figureText(c.value), f,
+                                     QStringLiteral("font-size: 26px; font-weight: 800;"),
                                      name + QStringLiteral("Value")));
         row->addWidget(f, 1);
     }
@@ -645,18 +674,22 @@ QWidget *AdminDashboard::buildTrendCard()
         empty->setFixedHeight(hasData ? 300 : 220);
         auto *emptyColumn = new QVBoxLayout(empty);
         emptyColumn->addStretch(1);
-        emptyColumn->addWidget(glyphLabel(Glyph::Chart, tone::faint.color(), 48, empty), 0, Qt::AlignHCenter);
+        emptyColumn->addWidget(glyphLabel(Glyph::Chart, tone::faint.color(), 48, empty), 0,
+                               Qt::AlignHCenter);
         if (hasData) {
             // Totals known, months not read: the trend is unknown, not flat.
-            emptyColumn->addWidget(plainLabel(unknownFigure, empty, QStringLiteral("font-size: 20px; color: %1;")
-                                                                        .arg(tone::faint.css())),
-                                   0, Qt::AlignHCenter);
+            emptyColumn->addWidget(
+                plainLabel(unknownFigure, empty,
+                           QStringLiteral("font-size: 20px; color: %1;").arg(tone::faint.css())),
+                0, Qt::AlignHCenter);
         } else {
-            emptyColumn->addWidget(plainLabel(QStringLiteral("No financial data yet"), empty,
-                                              QStringLiteral("font-weight: 600; color: %1;").arg(tone::muted.css())),
-                                   0, Qt::AlignHCenter);
-            emptyColumn->addWidget(caption(QStringLiteral("Start recording income and expenses"), empty), 0,
-                                   Qt::AlignHCenter);
+            emptyColumn->addWidget(
+                plainLabel(QStringLiteral("No financial data yet"), empty,
+                           QStringLiteral("font-weight: 600; color: %1;").arg(tone::muted.css())),
+                0, Qt::AlignHCenter);
+            emptyColumn->addWidget(
+                caption(QStringLiteral("Start recording income and expenses"), empty), 0,
+                Qt::AlignHCenter);
         }
         emptyColumn->addStretch(1);
         body->addWidget(empty, 1);
@@ -686,10 +719,10 @@ QWidget *AdminDashboard::buildTrendCard()
         auto *boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(14, 10, 14, 10);
         boxColumn->addWidget(caption(QLatin1String(r.caption), box));
-        boxColumn->addWidget(plainLabel(figureText(r.value), box,
-                                        QStringLiteral("font-size: 18px; font-weight: 800; color: %1;")
-                                            .arg(r.colour.css()),
-                                        QLatin1String(r.name)));
+        boxColumn->addWidget(plainLabel(
+            figureText(r.value), box,
+            QStringLiteral("font-size: 18px; font-weight: 800; color: %1;").arg(r.colour.css()),
+            QLatin1String(r.name)));
         boxes->addWidget(box);
     }
     boxes->addStretch(1);
@@ -725,9 +758,10 @@ QWidget *AdminDashboard::buildEnrolmentCard()
     const int total = students ? int(students->size()) : 0;
     auto *banner = new QFrame(c);
     banner->setObjectName(QStringLiteral("enrolmentBanner"));
-    banner->setStyleSheet(QStringLiteral("QFrame#enrolmentBanner { border-radius: 14px; background: %1; }"
-                                         "QLabel { color: white; background: transparent; }")
-                              .arg(gradient(tone::gradeViolet, tone::gradePink)));
+    banner->setStyleSheet(
+        QStringLiteral("QFrame#enrolmentBanner { border-radius: 14px; background: %1; }"
+                       "QLabel { color: white; background: transparent; }")
+            .arg(gradient(tone::gradeViolet, tone::gradePink)));
     auto *bannerRow = new QHBoxLayout(banner);
     bannerRow->setContentsMargins(18, 14, 18, 14);
     bannerRow->addWidget(glyphLabel(Glyph::People, Qt::white, 30, banner));
@@ -740,21 +774,25 @@ QWidget *AdminDashboard::buildEnrolmentCard()
     column->addWidget(banner);
 
     auto *gradesHead = new QHBoxLayout;
-    gradesHead->addWidget(plainLabel(QStringLiteral("Enrollment by Grade"), c,
-                                     QStringLiteral("font-weight: 700; color: %1;").arg(tone::ink.css())),
-                          1);
-    gradesHead->addWidget(plainLabel((students ? QString::number(total) : unknownFigure) + QStringLiteral(" Total"), c,
-                                     QStringLiteral("background: %1; color: %2; border-radius: 10px;"
-                                                    " padding: 3px 10px; font-weight: 600;")
-                                         .arg(tone::wash.css(), tone::body.css()),
-                                     QStringLiteral("enrolmentChip")));
+    gradesHead->addWidget(
+        plainLabel(QStringLiteral("Enrollment by Grade"), c,
+                   QStringLiteral("font-weight: 700; color: %1;").arg(tone::ink.css())),
+        1);
+    gradesHead->addWidget(plainLabel(
+        (students ? QString::number(total) : unknownFigure) + QStringLiteral(" Total"), c,
+        QStringLiteral("background: %1; color: %2; border-radius: 10px;"
+                       " padding: 3px 10px; font-weight: 600;")
+            .arg(tone::wash.css(), tone::body.css()),
+        QStringLiteral("enrolmentChip")));
     column->addLayout(gradesHead);
 
     if (!students) {
         column->addWidget(caption(QStringLiteral("Enrolment could not be read"), c));
     } else if (total == 0) {
-        column->addWidget(glyphLabel(Glyph::School, tone::faint.color(), 40, c), 0, Qt::AlignHCenter);
-        column->addWidget(caption(QStringLiteral("No students enrolled yet"), c), 0, Qt::AlignHCenter);
+        column->addWidget(glyphLabel(Glyph::School, tone::faint.color(), 40, c), 0,
+                          Qt::AlignHCenter);
+        column->addWidget(caption(QStringLiteral("No students enrolled yet"), c), 0,
+                          Qt::AlignHCenter);
     } else {
         for (const GradeCount &g : enrolmentByGrade(*students)) {
             auto *row = new QFrame(c);
@@ -765,20 +803,22 @@ QWidget *AdminDashboard::buildEnrolmentCard()
             rowLayout->setContentsMargins(0, 4, 0, 4);
             rowLayout->setSpacing(12);
             const auto colours = gradeColours(g.grade);
-            auto *badge = plainLabel(gradeBadge(g.grade), row,
-                                     QStringLiteral("color: white; font-weight: 800; border-radius: 10px;"
-                                                    " background: %1;")
-                                         .arg(gradient(colours.first, colours.second)));
+            auto *badge =
+                plainLabel(gradeBadge(g.grade), row,
+                           QStringLiteral("color: white; font-weight: 800; border-radius: 10px;"
+                                          " background: %1;")
+                               .arg(gradient(colours.first, colours.second)));
             badge->setFixedSize(38, 38);
             badge->setAlignment(Qt::AlignCenter);
             rowLayout->addWidget(badge);
             auto *texts = new QVBoxLayout;
             texts->setSpacing(3);
             auto *line = new QHBoxLayout;
-            line->addWidget(plainLabel(QStringLiteral("Grade ") + g.grade, row,
-                                       QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
-                                       QStringLiteral("gradeName")),
-                            1);
+            line->addWidget(
+                plainLabel(QStringLiteral("Grade ") + g.grade, row,
+                           QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
+                           QStringLiteral("gradeName")),
+                1);
             line->addWidget(plainLabel(QStringLiteral("%1 students").arg(g.count), row,
                                        QStringLiteral("color: %1;").arg(tone::muted.css())));
             texts->addLayout(line);
@@ -786,9 +826,10 @@ QWidget *AdminDashboard::buildEnrolmentCard()
             bar->setProgress(m_progress);
             m_bars << bar;
             texts->addWidget(bar);
-            texts->addWidget(plainLabel(gradeShareText(g.count, total), row,
-                                        QStringLiteral("font-size: 12px; color: %1;").arg(tone::muted.css()),
-                                        QStringLiteral("gradeShare")));
+            texts->addWidget(
+                plainLabel(gradeShareText(g.count, total), row,
+                           QStringLiteral("font-size: 12px; color: %1;").arg(tone::muted.css()),
+                           QStringLiteral("gradeShare")));
             rowLayout->addLayout(texts, 1);
             column->addWidget(row);
         }
@@ -826,7 +867,8 @@ QWidget *AdminDashboard::buildActivityCard()
     const QList<QJsonObject> rows =
         adminRecentActivity(m_figures.students.value_or(QJsonArray()), *m_figures.receipts);
     if (rows.isEmpty())
-        column->addWidget(caption(QStringLiteral("No recent activity"), c, QStringLiteral("activityEmpty")));
+        column->addWidget(
+            caption(QStringLiteral("No recent activity"), c, QStringLiteral("activityEmpty")));
     for (const QJsonObject &r : rows) {
         auto *row = new QFrame(c);
         row->setObjectName(QStringLiteral("activityRow"));
@@ -839,23 +881,27 @@ QWidget *AdminDashboard::buildActivityCard()
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 6, 0, 6);
         rowLayout->setSpacing(12);
-        const QString name = firstText(r, {QLatin1StringView("student_name")}, QStringLiteral("Unknown"));
-        auto *avatar = plainLabel(name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(), row,
-                                  QStringLiteral("color: white; font-weight: 700; border-radius: 20px;"
-                                                 " background: %1;")
-                                      .arg(gradient(tone::gradeBlue, tone::gradeViolet)));
+        const QString name =
+            firstText(r, {QLatin1StringView("student_name")}, QStringLiteral("Unknown"));
+        auto *avatar =
+            plainLabel(name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(), row,
+                       QStringLiteral("color: white; font-weight: 700; border-radius: 20px;"
+                                      " background: %1;")
+                           .arg(gradient(tone::gradeBlue, tone::gradeViolet)));
         avatar->setFixedSize(40, 40);
         avatar->setAlignment(Qt::AlignCenter);
         rowLayout->addWidget(avatar);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(3);
         auto *nameLine = new QHBoxLayout;
-        nameLine->addWidget(plainLabel(name, row, QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
-                                       QStringLiteral("activityName")));
-        nameLine->addWidget(plainLabel(QStringLiteral("Grade ") + jsonText(r.value(QLatin1String("student_grade"))), row,
-                                       QStringLiteral("background: %1; color: %2; border-radius: 8px;"
-                                                      " padding: 1px 8px; font-size: 11px;")
-                                           .arg(tone::wash.css(), tone::body.css())));
+        nameLine->addWidget(plainLabel(
+            name, row, QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
+            QStringLiteral("activityName")));
+        nameLine->addWidget(plainLabel(
+            QStringLiteral("Grade ") + jsonText(r.value(QLatin1String("student_grade"))), row,
+            QStringLiteral("background: %1; color: %2; border-radius: 8px;"
+                           " padding: 1px 8px; font-size: 11px;")
+                .arg(tone::wash.css(), tone::body.css())));
         nameLine->addStretch(1);
         texts->addLayout(nameLine);
         auto *feeLine = new QHBoxLayout;
@@ -866,10 +912,12 @@ QWidget *AdminDashboard::buildActivityCard()
         rowLayout->addLayout(texts, 1);
         auto *amounts = new QVBoxLayout;
         amounts->setSpacing(2);
-        amounts->addWidget(plainLabel(QStringLiteral("$") + formatMoney(r.value(QLatin1String("actual_amount"))), row,
-                                      QStringLiteral("font-weight: 800; color: %1;").arg(tone::incomeSeriesDeep.css()),
-                                      QStringLiteral("activityAmount")),
-                           0, Qt::AlignRight);
+        amounts->addWidget(
+            plainLabel(
+                QStringLiteral("$") + formatMoney(r.value(QLatin1String("actual_amount"))), row,
+                QStringLiteral("font-weight: 800; color: %1;").arg(tone::incomeSeriesDeep.css()),
+                QStringLiteral("activityAmount")),
+            0, Qt::AlignRight);
         amounts->addWidget(caption(activityMethodText(r), row), 0, Qt::AlignRight);
         rowLayout->addLayout(amounts);
         column->addWidget(row);

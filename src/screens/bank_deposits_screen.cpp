@@ -6,8 +6,8 @@
 #include "services/api_service.h"
 #include "theme.h"
 #include "theme_colors.h"
-#include "widgets/date_range_dialog.h"
 #include "widgets/app_bar.h"
+#include "widgets/date_range_dialog.h"
 #include "widgets/glyphs.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
@@ -72,10 +72,10 @@ QLabel *statTile(QWidget *parent, QHBoxLayout *row, const QString &caption,
     v->setContentsMargins(12, 8, 12, 8);
     v->setSpacing(2);
     v->addWidget(plainLabel(caption, tile, QStringLiteral("color:%1;").arg(tone::subtle.css())));
-    QLabel *value = plainLabel(QString(), tile,
-                               QStringLiteral("font-size:20px;font-weight:700;color:%1;")
-                                   .arg(tone::ink.css()),
-                               objectName);
+    QLabel *value =
+        plainLabel(QString(), tile,
+                   QStringLiteral("font-size:20px;font-weight:700;color:%1;").arg(tone::ink.css()),
+                   objectName);
     v->addWidget(value);
     row->addWidget(tile, 1);
     return value;
@@ -91,14 +91,16 @@ StateLook lookOf(DepositState state)
 {
     switch (state) {
     case DepositState::Matched:
-        return {QStringLiteral("MATCHED"), tone::positive, paintIcon(IconKind::Check, tone::positive, 14)};
+        return {QStringLiteral("MATCHED"), tone::positive,
+                paintIcon(IconKind::Check, tone::positive, 14)};
     case DepositState::Partial:
         return {QStringLiteral("PARTIAL"), tone::cautionBright,
                 paintIcon(IconKind::Info, tone::cautionBright, 14)};
     case DepositState::Unmatched:
         break;
     }
-    return {QStringLiteral("UNMATCHED"), tone::negative, paintGlyph(Glyph::Warning, tone::negative, 14)};
+    return {QStringLiteral("UNMATCHED"), tone::negative,
+            paintGlyph(Glyph::Warning, tone::negative, 14)};
 }
 
 } // namespace
@@ -112,8 +114,8 @@ BankDepositsScreen::BankDepositsScreen(ApiService &api, QWidget *parent)
     m_from = now.addDays(-30).date();
 
     auto *bar = new AppBar(title(), this);
-    QToolButton *refresh =
-        addBarAction(bar, QStringLiteral("refreshAction"), QStringLiteral("Refresh"), Glyph::Refresh);
+    QToolButton *refresh = addBarAction(bar, QStringLiteral("refreshAction"),
+                                        QStringLiteral("Refresh"), Glyph::Refresh);
 
     // Filters.
     auto *filters = new QFrame(this);
@@ -147,10 +149,13 @@ BankDepositsScreen::BankDepositsScreen(ApiService &api, QWidget *parent)
     auto *sh = new QHBoxLayout(band);
     sh->setContentsMargins(16, 10, 16, 10);
     sh->setSpacing(10);
-    m_statCount = statTile(band, sh, QStringLiteral("Total Deposits"), QStringLiteral("statTotalDeposits"));
-    m_statAmount = statTile(band, sh, QStringLiteral("Total Amount"), QStringLiteral("statTotalAmount"));
+    m_statCount =
+        statTile(band, sh, QStringLiteral("Total Deposits"), QStringLiteral("statTotalDeposits"));
+    m_statAmount =
+        statTile(band, sh, QStringLiteral("Total Amount"), QStringLiteral("statTotalAmount"));
     m_statMatched = statTile(band, sh, QStringLiteral("Matched"), QStringLiteral("statMatched"));
-    m_statUnmatched = statTile(band, sh, QStringLiteral("Unmatched"), QStringLiteral("statUnmatched"));
+    m_statUnmatched =
+        statTile(band, sh, QStringLiteral("Unmatched"), QStringLiteral("statUnmatched"));
     m_statVariance = statTile(band, sh, QStringLiteral("Variance"), QStringLiteral("statVariance"));
 
     // The body.
@@ -168,7 +173,8 @@ BankDepositsScreen::BankDepositsScreen(ApiService &api, QWidget *parent)
     fl->addWidget(plainLabel(QStringLiteral("Could not load bank deposits"), failed,
                              QStringLiteral("font-size:18px;color:%1;").arg(tone::body.css())),
                   0, Qt::AlignCenter);
-    m_errorText = wrappedLabel(QString(), failed, QStringLiteral("color:%1;").arg(tone::muted.css()));
+    m_errorText =
+        wrappedLabel(QString(), failed, QStringLiteral("color:%1;").arg(tone::muted.css()));
     m_errorText->setObjectName(QStringLiteral("loadError"));
     m_errorText->setAlignment(Qt::AlignCenter);
     fl->addWidget(m_errorText);
@@ -206,19 +212,17 @@ BankDepositsScreen::BankDepositsScreen(ApiService &api, QWidget *parent)
     m_body->insertWidget(Cards, column.scroll);
 
     QHBoxLayout *fabRow = nullptr;
-    m_newDeposit = floatingButton(QStringLiteral("+  New Deposit"), QStringLiteral("newDepositButton"),
-                                  this, &fabRow);
+    m_newDeposit = floatingButton(QStringLiteral("+  New Deposit"),
+                                  QStringLiteral("newDepositButton"), this, &fabRow);
     stackPage(this, {bar, filters, band}, m_body, fabRow);
 
     connect(refresh, &QToolButton::clicked, this, [this] { loadDeposits(); });
     connect(retry, &QPushButton::clicked, this, [this] { loadDeposits(); });
     connect(m_rangeButton, &QPushButton::clicked, this, [this] { selectDateRange(); });
-    connect(m_bankFilter, &QComboBox::activated, this, [this](int index) {
-        setBankFilter(m_bankFilter->itemData(index).toString());
-    });
-    connect(m_statusFilter, &QComboBox::activated, this, [this](int index) {
-        setStatusFilter(m_statusFilter->itemData(index).toString());
-    });
+    connect(m_bankFilter, &QComboBox::activated, this,
+            [this](int index) { setBankFilter(m_bankFilter->itemData(index).toString()); });
+    connect(m_statusFilter, &QComboBox::activated, this,
+            [this](int index) { setStatusFilter(m_statusFilter->itemData(index).toString()); });
     connect(addFirst, &QPushButton::clicked, this, [this] { showAddDepositDialog(); });
     connect(m_newDeposit, &QPushButton::clicked, this, [this] { showAddDepositDialog(); });
 
@@ -307,7 +311,8 @@ void BankDepositsScreen::setRange(const QDate &from, const QDate &to)
 QCoro::Task<void> BankDepositsScreen::selectDateRange()
 {
     QPointer<BankDepositsScreen> self(this);
-    const auto range = co_await askDateRange(this, m_from, m_to, kEarliestDay, m_api.clock().now().addDays(365).date(),
+    const auto range = co_await askDateRange(this, m_from, m_to, kEarliestDay,
+                                             m_api.clock().now().addDays(365).date(),
                                              QStringLiteral("dd/MM/yyyy"));
     if (self && range)
         setRange(range->first, range->second);
@@ -337,11 +342,10 @@ void BankDepositsScreen::viewDepositDetail(const QJsonObject &deposit)
 {
     if (!navigator())
         return;
-    navigator()->push(new DepositDetailScreen(m_api, deposit),
-                      [self = QPointer(this)](bool) {
-                          if (self)
-                              self->loadDeposits();
-                      });
+    navigator()->push(new DepositDetailScreen(m_api, deposit), [self = QPointer(this)](bool) {
+        if (self)
+            self->loadDeposits();
+    });
 }
 
 void BankDepositsScreen::render()
@@ -376,9 +380,8 @@ void BankDepositsScreen::render()
 
 QWidget *BankDepositsScreen::makeCard(const QJsonObject &deposit)
 {
-    auto *card = new ClickableCard(m_cards->parentWidget(), [this, deposit] {
-        viewDepositDetail(deposit);
-    });
+    auto *card =
+        new ClickableCard(m_cards->parentWidget(), [this, deposit] { viewDepositDetail(deposit); });
     card->setObjectName(QStringLiteral("depositCard"));
     card->setStyleSheet(QStringLiteral("#depositCard{background:white;border:1px solid %1;"
                                        "border-radius:8px}")
@@ -415,10 +418,10 @@ QWidget *BankDepositsScreen::makeCard(const QJsonObject &deposit)
     auto *badgeIcon = new QLabel(badge);
     badgeIcon->setPixmap(look.icon);
     bh->addWidget(badgeIcon);
-    bh->addWidget(plainLabel(look.text, badge,
-                             QStringLiteral("color:%1;font-weight:700;font-size:11px;")
-                                 .arg(look.color.css()),
-                             QStringLiteral("stateText")));
+    bh->addWidget(
+        plainLabel(look.text, badge,
+                   QStringLiteral("color:%1;font-weight:700;font-size:11px;").arg(look.color.css()),
+                   QStringLiteral("stateText")));
     top->addWidget(badge, 0, Qt::AlignTop);
     v->addLayout(top);
 
@@ -436,18 +439,18 @@ QWidget *BankDepositsScreen::makeCard(const QJsonObject &deposit)
 
     auto *box = new QFrame(card);
     box->setObjectName(QStringLiteral("amountsBox"));
-    box->setStyleSheet(QStringLiteral("#amountsBox{background:%1;border-radius:6px}")
-                           .arg(tone::cardWash.css()));
+    box->setStyleSheet(
+        QStringLiteral("#amountsBox{background:%1;border-radius:6px}").arg(tone::cardWash.css()));
     auto *grid = new QHBoxLayout(box);
     grid->setContentsMargins(10, 6, 10, 6);
     const auto figure = [box, grid](const QString &caption, const QString &value,
                                     const QString &color, const QString &name) {
         auto *col = new QVBoxLayout;
         col->setSpacing(0);
-        col->addWidget(plainLabel(caption, box, QStringLiteral("color:%1;font-size:11px;")
-                                                    .arg(tone::muted.css())));
-        col->addWidget(plainLabel(value, box,
-                                  QStringLiteral("font-weight:700;color:%1;").arg(color), name));
+        col->addWidget(plainLabel(
+            caption, box, QStringLiteral("color:%1;font-size:11px;").arg(tone::muted.css())));
+        col->addWidget(
+            plainLabel(value, box, QStringLiteral("font-weight:700;color:%1;").arg(color), name));
         grid->addLayout(col, 1);
     };
     figure(QStringLiteral("Deposit Amount"), amount.display(), tone::ink.css(),

@@ -3,12 +3,12 @@
 
 #include "core/json_util.h"
 #include "services/api_service.h"
+#include "theme.h"
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
-#include "widgets/spinner.h"
-#include "theme.h"
 #include "widgets/plain_label.h"
+#include "widgets/spinner.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -85,14 +85,20 @@ QJsonObject BankEditDialog::body() const
 
 const QStringList &BanksManagementScreen::defaultBankNames()
 {
-    static const QStringList names{
-        QStringLiteral("CBZ Bank"),     QStringLiteral("Stanbic Bank"),
-        QStringLiteral("ZB Bank"),      QStringLiteral("NMB Bank"),
-        QStringLiteral("First Capital Bank"), QStringLiteral("Steward Bank"),
-        QStringLiteral("BancABC"),      QStringLiteral("FBC Bank"),
-        QStringLiteral("CABS"),         QStringLiteral("Agribank"),
-        QStringLiteral("POSB"),         QStringLiteral("Ecocash"),
-        QStringLiteral("OneMoney"),     QStringLiteral("Mukuru")};
+    static const QStringList names{QStringLiteral("CBZ Bank"),
+                                   QStringLiteral("Stanbic Bank"),
+                                   QStringLiteral("ZB Bank"),
+                                   QStringLiteral("NMB Bank"),
+                                   QStringLiteral("First Capital Bank"),
+                                   QStringLiteral("Steward Bank"),
+                                   QStringLiteral("BancABC"),
+                                   QStringLiteral("FBC Bank"),
+                                   QStringLiteral("CABS"),
+                                   QStringLiteral("Agribank"),
+                                   QStringLiteral("POSB"),
+                                   QStringLiteral("Ecocash"),
+                                   QStringLiteral("OneMoney"),
+                                   QStringLiteral("Mukuru")};
     return names;
 }
 
@@ -241,7 +247,8 @@ QWidget *BanksManagementScreen::makeCard(const QJsonObject &bank)
     row->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *name = plainLabel(bankName(bank), card, QStringLiteral("font-weight: 700; font-size: 15px;"));
+    auto *name =
+        plainLabel(bankName(bank), card, QStringLiteral("font-weight: 700; font-size: 15px;"));
     name->setObjectName(QStringLiteral("bankName"));
     texts->addWidget(name);
     const QString account = jsonText(bank.value(QLatin1String("account_number")));
@@ -273,11 +280,10 @@ BankEditDialog *BanksManagementScreen::showAddEditDialog(const std::optional<QJs
 {
     auto *dialog = new BankEditDialog(bank, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &BankEditDialog::saveRequested, this,
-            [this, d = QPointer(dialog)] {
-                if (d)
-                    saveFromDialog(d);
-            });
+    connect(dialog, &BankEditDialog::saveRequested, this, [this, d = QPointer(dialog)] {
+        if (d)
+            saveFromDialog(d);
+    });
     dialog->open();
     return dialog;
 }

@@ -28,8 +28,8 @@ BasicCashbookScreen::BasicCashbookScreen(ApiService &api, CashbookClient &client
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("entryList"));
     QHBoxLayout *row = nullptr;
-    QPushButton *add = floatingButton(QStringLiteral("+"), QStringLiteral("addTransactionButton"),
-                                      this, &row);
+    QPushButton *add =
+        floatingButton(QStringLiteral("+"), QStringLiteral("addTransactionButton"), this, &row);
     connect(add, &QPushButton::clicked, this, &BasicCashbookScreen::addTransaction);
     stackPage(this, {bar}, m_list, row);
 }
@@ -61,9 +61,10 @@ void BasicCashbookScreen::rebuild()
         auto *w = new QWidget(m_list);
         auto *l = new QVBoxLayout(w);
         l->setContentsMargins(12, 6, 12, 6);
-        l->addWidget(plainLabel(jsonText(e.value(QLatin1String("transaction_type"))) +
-                                    QStringLiteral(" - ") + jsonText(e.value(QLatin1String("amount"))),
-                                w, QStringLiteral("font-weight: bold;"), QStringLiteral("entryTitle")));
+        l->addWidget(
+            plainLabel(jsonText(e.value(QLatin1String("transaction_type"))) +
+                           QStringLiteral(" - ") + jsonText(e.value(QLatin1String("amount"))),
+                       w, QStringLiteral("font-weight: bold;"), QStringLiteral("entryTitle")));
         l->addWidget(plainLabel(QStringLiteral("Date: ") +
                                     jsonText(e.value(QLatin1String("date"))) +
                                     QStringLiteral(" | Balance After: ") +

@@ -81,11 +81,10 @@ void BasicInvoicesScreen::rebuild()
         title->setTextFormat(Qt::PlainText);
         title->setStyleSheet(QStringLiteral("font-weight:bold"));
         title->setObjectName(QStringLiteral("invoiceTitle"));
-        auto *sub = new QLabel(QStringLiteral("Amount: ") +
-                                   jsonText(inv.value(QLatin1String("amount"))) +
-                                   QStringLiteral(" | Student: ") +
-                                   jsonText(inv.value(QLatin1String("student"))),
-                               w);
+        auto *sub = new QLabel(
+            QStringLiteral("Amount: ") + jsonText(inv.value(QLatin1String("amount"))) +
+                QStringLiteral(" | Student: ") + jsonText(inv.value(QLatin1String("student"))),
+            w);
         sub->setTextFormat(Qt::PlainText);
         texts->addWidget(title);
         texts->addWidget(sub);

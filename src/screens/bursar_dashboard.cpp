@@ -9,8 +9,8 @@
 #include "services/api_service.h"
 #include "widgets/activator.h"
 #include "widgets/glyphs.h"
-#include "widgets/spinner.h"
 #include "widgets/plain_label.h"
+#include "widgets/spinner.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -45,13 +45,13 @@ struct MenuItem {
 };
 
 constexpr MenuItem menuItems[] = {
-    {"Dashboard", Glyph::Dashboard},       {"Students", Glyph::People},
-    {"Receipts", Glyph::Receipt},          {"Master Receipt Books", Glyph::Book},
-    {"Bank Deposits", Glyph::Bank},        {"Banks", Glyph::Bank},
-    {"Fee Categories", Glyph::Tag},        {"Fee Types", Glyph::Tag},
-    {"Invoices", Glyph::Invoice},          {"Cashbook", Glyph::Wallet},
-    {"Expense Book", Glyph::Book},         {"Reports", Glyph::Chart},
-    {"School Settings", Glyph::School},    {"Settings", Glyph::Settings},
+    {"Dashboard", Glyph::Dashboard},    {"Students", Glyph::People},
+    {"Receipts", Glyph::Receipt},       {"Master Receipt Books", Glyph::Book},
+    {"Bank Deposits", Glyph::Bank},     {"Banks", Glyph::Bank},
+    {"Fee Categories", Glyph::Tag},     {"Fee Types", Glyph::Tag},
+    {"Invoices", Glyph::Invoice},       {"Cashbook", Glyph::Wallet},
+    {"Expense Book", Glyph::Book},      {"Reports", Glyph::Chart},
+    {"School Settings", Glyph::School}, {"Settings", Glyph::Settings},
 };
 
 const QString unknownFigure = QStringLiteral("—");
@@ -100,26 +100,27 @@ QFrame *gradientCard(const QString &caption, const QString &value, Glyph glyph, 
 {
     auto *card = new QFrame(parent);
     card->setObjectName(name);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { border-radius: 16px; background: "
-                                       "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 %3); }"
-                                       "QLabel { color: white; background: transparent; }")
-                            .arg(name, from, to));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#%1 { border-radius: 16px; background: "
+                       "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 %3); }"
+                       "QLabel { color: white; background: transparent; }")
+            .arg(name, from, to));
     card->setMinimumHeight(118);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(18, 16, 18, 16);
     auto *top = new QHBoxLayout;
-    top->addWidget(plainLabel(caption, card, QStringLiteral("font-size: 14px; font-weight: 600;")), 1);
+    top->addWidget(plainLabel(caption, card, QStringLiteral("font-size: 14px; font-weight: 600;")),
+                   1);
     top->addWidget(glyphLabel(glyph, Qt::white, 26, card));
     column->addLayout(top);
     column->addStretch(1);
     column->addWidget(plainLabel(value, card, QStringLiteral("font-size: 26px; font-weight: 800;"),
-                            name + QStringLiteral("Value")));
+                                 name + QStringLiteral("Value")));
     if (!note.isEmpty())
         column->addWidget(plainLabel(note, card, QStringLiteral("font-size: 12px;"),
-                                name + QStringLiteral("Note")));
+                                     name + QStringLiteral("Note")));
     return card;
 }
-
 
 } // namespace
 
@@ -168,10 +169,11 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     sideLayout->setContentsMargins(12, 24, 12, 16);
     sideLayout->setSpacing(6);
     sideLayout->addWidget(glyphLabel(Glyph::Bank, Qt::white, 44, side), 0, Qt::AlignHCenter);
-    sideLayout->addWidget(plainLabel(QStringLiteral("Bursar Menu"), side,
-                                QStringLiteral("color: white; font-size: 18px; font-weight: 700;"
-                                               " background: transparent;")),
-                          0, Qt::AlignHCenter);
+    sideLayout->addWidget(
+        plainLabel(QStringLiteral("Bursar Menu"), side,
+                   QStringLiteral("color: white; font-size: 18px; font-weight: 700;"
+                                  " background: transparent;")),
+        0, Qt::AlignHCenter);
     sideLayout->addSpacing(10);
     auto *menuScroll = new QScrollArea(side);
     menuScroll->setFrameShape(QFrame::NoFrame);
@@ -216,9 +218,9 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     auto *topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(24, 0, 16, 0);
     topRow->addWidget(plainLabel(QStringLiteral("Bursar Financial Cockpit"), top,
-                            QStringLiteral("color: white; font-size: 21px; font-weight: 700;"
-                                           " background: transparent;"),
-                            QStringLiteral("bursarTitle")),
+                                 QStringLiteral("color: white; font-size: 21px; font-weight: 700;"
+                                                " background: transparent;"),
+                                 QStringLiteral("bursarTitle")),
                       1);
     auto *refreshButton = new QToolButton(top);
     refreshButton->setObjectName(QStringLiteral("bursarRefresh"));
@@ -226,8 +228,9 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     refreshButton->setIconSize(QSize(24, 24));
     refreshButton->setToolTip(QStringLiteral("Refresh"));
     refreshButton->setAutoRaise(true);
-    refreshButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px; border-radius: 6px; }"
-                                                "QToolButton:hover { background: rgba(255,255,255,40); }"));
+    refreshButton->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; padding: 6px; border-radius: 6px; }"
+                       "QToolButton:hover { background: rgba(255,255,255,40); }"));
     connect(refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
     topRow->addWidget(refreshButton);
     auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
@@ -351,8 +354,7 @@ QCoro::Task<void> BursarDashboard::loadOutstanding()
 {
     const quint64 generation = ++m_outstandingGeneration;
     QPointer<BursarDashboard> self(this);
-    const ApiResult<QJsonArray> report =
-        co_await m_api.getOutstandingBalances();
+    const ApiResult<QJsonArray> report = co_await m_api.getOutstandingBalances();
     if (!self || generation != m_outstandingGeneration)
         co_return;
     // A failed read keeps the figures already shown; with none, the total is unknown, which
@@ -420,7 +422,8 @@ void BursarDashboard::rebuildContent()
     m_contentLayout->addWidget(buildToday());
     m_contentLayout->addWidget(sectionTitle(QStringLiteral("Outstanding Receivables"), m_content));
     m_contentLayout->addWidget(buildOutstandingCard());
-    m_contentLayout->addWidget(sectionTitle(QStringLiteral("Recent Financial Activity"), m_content));
+    m_contentLayout->addWidget(
+        sectionTitle(QStringLiteral("Recent Financial Activity"), m_content));
     m_contentLayout->addWidget(buildRecent());
     m_contentLayout->addWidget(sectionTitle(QStringLiteral("System Alerts"), m_content));
     m_contentLayout->addWidget(buildAlerts());
@@ -517,12 +520,13 @@ QWidget *BursarDashboard::buildToday()
         return card;
     };
     const QJsonValue receipts = m_summary.value(QLatin1String("receipts_today"));
-    const QString receiptsText = m_offline ? unknownFigure : count(receipts) + QStringLiteral(" receipts");
+    const QString receiptsText =
+        m_offline ? unknownFigure : count(receipts) + QStringLiteral(" receipts");
     // Offline the day's amount is as unknown as the count; one dash says so.
-    const QString amount = m_offline ? QString()
-                                     : money(m_summary.value(QLatin1String("receipts_today_amount")));
-    row->addWidget(figureCard(QStringLiteral("Receipts Today"), receiptsText, amount, Glyph::Receipt,
-                              QStringLiteral("receiptsTodayCard")),
+    const QString amount =
+        m_offline ? QString() : money(m_summary.value(QLatin1String("receipts_today_amount")));
+    row->addWidget(figureCard(QStringLiteral("Receipts Today"), receiptsText, amount,
+                              Glyph::Receipt, QStringLiteral("receiptsTodayCard")),
                    1);
     row->addWidget(figureCard(QStringLiteral("Invoices Today"),
                               m_offline ? unknownFigure
@@ -560,24 +564,26 @@ QWidget *BursarDashboard::buildOutstandingCard()
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(16, 12, 16, 12);
     auto *boxText = new QVBoxLayout;
-    boxText->addWidget(plainLabel(QStringLiteral("Total Outstanding"), box, QStringLiteral("font-size: 13px;")));
+    boxText->addWidget(
+        plainLabel(QStringLiteral("Total Outstanding"), box, QStringLiteral("font-size: 13px;")));
     // Offline, or with the report's read failed, and no report read yet: the total is
     // unknown, not nothing.
     const bool unknown = (m_offline || m_outstandingFailed) && !m_outstandingKnown;
     boxText->addWidget(plainLabel(unknown ? unknownFigure : m_outstanding.total.display(), box,
-                             QStringLiteral("font-size: 24px; font-weight: 800;"),
-                             QStringLiteral("outstandingTotal")));
+                                  QStringLiteral("font-size: 24px; font-weight: 800;"),
+                                  QStringLiteral("outstandingTotal")));
     if (unknown && m_offline)
-        boxText->addWidget(plainLabel(QStringLiteral("Balances kept on this computer: %1")
-                                     .arg(money(m_summary.value(QLatin1String("outstanding_balance")))),
-                                 box, QStringLiteral("font-size: 12px;"),
-                                 QStringLiteral("outstandingLocalNote")));
+        boxText->addWidget(plainLabel(
+            QStringLiteral("Balances kept on this computer: %1")
+                .arg(money(m_summary.value(QLatin1String("outstanding_balance")))),
+            box, QStringLiteral("font-size: 12px;"), QStringLiteral("outstandingLocalNote")));
     boxRow->addLayout(boxText, 1);
     if (!unknown)
-        boxRow->addWidget(plainLabel(QStringLiteral("%1 students").arg(m_outstanding.owing.size()), box,
-                                QStringLiteral("background: rgba(255,255,255,60); border-radius: 12px;"
-                                               " padding: 5px 12px; font-weight: 700;"),
-                                QStringLiteral("outstandingChip")));
+        boxRow->addWidget(
+            plainLabel(QStringLiteral("%1 students").arg(m_outstanding.owing.size()), box,
+                       QStringLiteral("background: rgba(255,255,255,60); border-radius: 12px;"
+                                      " padding: 5px 12px; font-weight: 700;"),
+                       QStringLiteral("outstandingChip")));
     column->addWidget(box);
 
     column->addWidget(
@@ -632,7 +638,8 @@ QWidget *BursarDashboard::buildRecent()
             for (const QJsonValue &v : m_summary.value(QLatin1String(key)).toArray()) {
                 const QJsonObject o = v.toObject();
                 rows.append(QJsonObject{
-                    {QStringLiteral("type"), receipt ? QStringLiteral("receipt") : QStringLiteral("expense")},
+                    {QStringLiteral("type"),
+                     receipt ? QStringLiteral("receipt") : QStringLiteral("expense")},
                     {QStringLiteral("student"),
                      firstText(o, {QLatin1StringView("student_name"), QLatin1StringView("vendor"),
                                    QLatin1StringView("description")})},
@@ -666,8 +673,9 @@ QWidget *BursarDashboard::buildRecent()
             plainLabel(jsonText(t.value(QLatin1String("date"))), card,
                        QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
         row->addLayout(texts, 1);
-        row->addWidget(plainLabel(money(t.value(QLatin1String("amount"))), card,
-                             QStringLiteral("font-weight: 700; color: %1;").arg(colour.name())));
+        row->addWidget(
+            plainLabel(money(t.value(QLatin1String("amount"))), card,
+                       QStringLiteral("font-weight: 700; color: %1;").arg(colour.name())));
         column->addLayout(row);
     }
     if (shown == 0)

@@ -78,7 +78,7 @@ private:
     QJsonObject m_summary;
     OutstandingBalances m_outstanding;
     bool m_offline = false;
-    bool m_outstandingKnown = false; // a report has been read from the server
+    bool m_outstandingKnown = false;  // a report has been read from the server
     bool m_outstandingFailed = false; // the last read of the report failed
     bool m_loading = true;
     bool m_failed = false;

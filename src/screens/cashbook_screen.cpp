@@ -1,15 +1,15 @@
 #include "screens/cashbook_screen.h"
 #include "theme_colors.h"
 
-#include "platform/documents.h"
 #include "platform/desktop_actions.h"
+#include "platform/documents.h"
 #include "screens/expense_dialogs.h"
 #include "services/api_service.h"
 #include "services/cashbook_client.h"
 #include "services/cashbook_pdf.h"
 #include "theme.h"
-#include "widgets/date_range_dialog.h"
 #include "widgets/app_bar.h"
+#include "widgets/date_range_dialog.h"
 #include "widgets/glyphs.h"
 #include "widgets/list_page.h"
 #include "widgets/plain_label.h"
@@ -32,8 +32,8 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -69,7 +69,8 @@ QString dayText(const QDate &d)
     return QLocale::c().toString(d, QStringLiteral("dddd, MMMM d, yyyy"));
 }
 
-QFrame *card(QWidget *parent, const QString &name, const QString &background = QStringLiteral("white"))
+QFrame *card(QWidget *parent, const QString &name,
+             const QString &background = QStringLiteral("white"))
 {
     auto *c = new QFrame(parent);
     c->setObjectName(name);
@@ -137,8 +138,8 @@ void fitHeight(QTableWidget *t)
 }
 
 // The header line of a group card: the fund's badge, the group's name and "n × $total".
-QWidget *groupHeader(QWidget *parent, const QString &code, const QColor &color,
-                     const QString &name, int count, Money total)
+QWidget *groupHeader(QWidget *parent, const QString &code, const QColor &color, const QString &name,
+                     int count, Money total)
 {
     auto *w = new QWidget(parent);
     auto *h = new QHBoxLayout(w);
@@ -189,9 +190,8 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
 {
     setObjectName(QStringLiteral("cashbookScreen"));
     auto *bar = new AppBar(title(), this);
-    QToolButton *exportPdf =
-        addBarAction(bar, QStringLiteral("exportPdfAction"), QStringLiteral("Export as PDF"),
-                     Glyph::File);
+    QToolButton *exportPdf = addBarAction(bar, QStringLiteral("exportPdfAction"),
+                                          QStringLiteral("Export as PDF"), Glyph::File);
     QToolButton *share = addBarAction(bar, QStringLiteral("sharePdfAction"),
                                       QStringLiteral("Share PDF"), Glyph::Upload);
     QToolButton *refresh = addBarAction(bar, QStringLiteral("refreshAction"),
@@ -224,8 +224,9 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
     auto *dv = new QVBoxLayout;
     dv->addWidget(plainLabel(QStringLiteral("Cashbook Date"), m_dateCard,
                              QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
-    m_dateText = plainLabel(QString(), m_dateCard, QStringLiteral("font-weight: 700; font-size: 16px;"),
-                            QStringLiteral("dateText"));
+    m_dateText =
+        plainLabel(QString(), m_dateCard, QStringLiteral("font-weight: 700; font-size: 16px;"),
+                   QStringLiteral("dateText"));
     dv->addWidget(m_dateText);
     dh->addLayout(dv, 1);
     dh->addWidget(glyphLabel(Glyph::ChevronRight, QColor(tone::faint), 20, m_dateCard));
@@ -249,21 +250,26 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
     m_summary->setObjectName(QStringLiteral("summaryCard"));
     auto *sv = new QVBoxLayout(m_summary);
     sv->setContentsMargins(16, 12, 16, 14);
-    sv->addWidget(plainLabel(QStringLiteral("DAILY CASHBOOK SUMMARY"), m_summary,
-                             QStringLiteral("color: white; font-weight: 700; letter-spacing: 1px;")));
+    sv->addWidget(
+        plainLabel(QStringLiteral("DAILY CASHBOOK SUMMARY"), m_summary,
+                   QStringLiteral("color: white; font-weight: 700; letter-spacing: 1px;")));
     auto *sh = new QHBoxLayout;
     const auto figure = [&](const QString &caption, const QString &name) {
         auto *col = new QVBoxLayout;
-        col->addWidget(plainLabel(caption, m_summary, QStringLiteral("color: rgba(255,255,255,210);")),
-                       0, Qt::AlignHCenter);
-        auto *value = plainLabel(QString(), m_summary,
-                                 QStringLiteral("color: white; font-weight: 800; font-size: 20px;"), name);
+        col->addWidget(
+            plainLabel(caption, m_summary, QStringLiteral("color: rgba(255,255,255,210);")), 0,
+            Qt::AlignHCenter);
+        auto *value =
+            plainLabel(QString(), m_summary,
+                       QStringLiteral("color: white; font-weight: 800; font-size: 20px;"), name);
         col->addWidget(value, 0, Qt::AlignHCenter);
         sh->addLayout(col, 1);
         return value;
     };
-    m_totalReceipts = figure(QStringLiteral("Total Receipts"), QStringLiteral("totalReceiptsValue"));
-    m_totalExpenses = figure(QStringLiteral("Total Expenses"), QStringLiteral("totalExpensesValue"));
+    m_totalReceipts =
+        figure(QStringLiteral("Total Receipts"), QStringLiteral("totalReceiptsValue"));
+    m_totalExpenses =
+        figure(QStringLiteral("Total Expenses"), QStringLiteral("totalExpensesValue"));
     m_netBalance = figure(QStringLiteral("Net Balance"), QStringLiteral("netBalanceValue"));
     sv->addLayout(sh);
     v->addWidget(m_summary);
@@ -355,8 +361,9 @@ void CashbookScreen::setDate(const QDate &day)
 QCoro::Task<void> CashbookScreen::selectDate()
 {
     QPointer<CashbookScreen> self(this);
-    const auto day = co_await askDay(this, QStringLiteral("datePicker"), QStringLiteral("Cashbook Date"),
-                                     m_date, kEarliestDay, m_api.clock().now().date());
+    const auto day =
+        co_await askDay(this, QStringLiteral("datePicker"), QStringLiteral("Cashbook Date"), m_date,
+                        kEarliestDay, m_api.clock().now().date());
     if (self && day)
         setDate(*day);
 }
@@ -427,9 +434,9 @@ QString CashbookScreen::sharePdf(QString *path)
     QSaveFile out(file);
     if (bytes.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
         !out.commit()) {
-        const QString error = QStringLiteral("Error sharing PDF: ") +
-                              (bytes.isEmpty() ? QStringLiteral("the PDF could not be made")
-                                               : out.errorString());
+        const QString error =
+            QStringLiteral("Error sharing PDF: ") +
+            (bytes.isEmpty() ? QStringLiteral("the PDF could not be made") : out.errorString());
         showToast(error, ToastKind::Error);
         return error;
     }
@@ -515,8 +522,9 @@ void CashbookScreen::renderFundTable()
         } else {
             for (int col : {5, 6}) {
                 auto *u = item(QStringLiteral("—"), right);
-                u->setToolTip(QStringLiteral("%1 expense(s) do not say whether cash or bank paid them")
-                                  .arg(ff.expensesWithoutMethod));
+                u->setToolTip(
+                    QStringLiteral("%1 expense(s) do not say whether cash or bank paid them")
+                        .arg(ff.expensesWithoutMethod));
                 m_fundTable->setItem(row, col, u);
             }
         }
@@ -603,7 +611,8 @@ void CashbookScreen::renderExpenses()
         c->setProperty("category", g.category);
         auto *v = new QVBoxLayout(c);
         v->setContentsMargins(12, 10, 12, 10);
-        v->addWidget(groupHeader(c, fundCode(g.fund), fundColor(g.fund), g.category, g.count, g.total));
+        v->addWidget(
+            groupHeader(c, fundCode(g.fund), fundColor(g.fund), g.category, g.count, g.total));
         auto *t = lineTable(c, QStringLiteral("expenseLines"),
                             {QStringLiteral("Ref #"), QStringLiteral("Description / Details"),
                              QStringLiteral("Amount"), QStringLiteral("Actions")});
@@ -611,8 +620,8 @@ void CashbookScreen::renderExpenses()
         for (int r = 0; r < g.entries.size(); ++r) {
             const CashbookExpenseLine &l = g.entries[r];
             t->setItem(r, 0, item(l.reference));
-            auto *description = item(l.pending ? l.description + QStringLiteral("  (waiting to sync)")
-                                               : l.description);
+            auto *description = item(
+                l.pending ? l.description + QStringLiteral("  (waiting to sync)") : l.description);
             description->setToolTip(l.description);
             t->setItem(r, 1, description);
             t->setItem(r, 2, item(l.amount.display(), Qt::AlignRight | Qt::AlignVCenter));
@@ -636,8 +645,8 @@ void CashbookScreen::renderExpenses()
             if (column == 3)
                 askToDelete(row);
         });
-        auto *deleteKey = new QShortcut(QKeySequence::Delete, t, nullptr, nullptr,
-                                        Qt::WidgetShortcut);
+        auto *deleteKey =
+            new QShortcut(QKeySequence::Delete, t, nullptr, nullptr, Qt::WidgetShortcut);
         connect(deleteKey, &QShortcut::activated, this,
                 [t, askToDelete] { askToDelete(t->currentRow()); });
         t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);

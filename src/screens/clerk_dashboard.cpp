@@ -9,10 +9,10 @@
 #include "screens/outstanding_screen.h"
 #include "screens/receipt_detail_screen.h"
 #include "screens/receipts_list_screen.h"
+#include "screens/sign_out.h"
 #include "screens/students_screen.h"
 #include "screens/upload_slip_screen.h"
 #include "services/api_service.h"
-#include "screens/sign_out.h"
 #include "services/offline_first_sync_service.h"
 #include "services/receipt_client.h"
 #include "widgets/activator.h"
@@ -160,7 +160,8 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
     m_main->addWidget(buildContent(m_main));
     root->addWidget(m_main, 1);
 
-    m_fab = new QPushButton(glyphIcon(Glyph::Plus, Qt::white, 20), QStringLiteral("New Receipt"), this);
+    m_fab =
+        new QPushButton(glyphIcon(Glyph::Plus, Qt::white, 20), QStringLiteral("New Receipt"), this);
     m_fab->setObjectName(QStringLiteral("newReceiptFab"));
     m_fab->setIconSize(QSize(20, 20));
     m_fab->setFixedHeight(48);
@@ -232,13 +233,14 @@ QWidget *ClerkDashboard::buildHeader()
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     titles->addWidget(plainLabel(QStringLiteral("Clerk Dashboard"), header,
-                            QStringLiteral("color: white; font-size: 21px; font-weight: 700;"
-                                           " background: transparent;"),
-                            QStringLiteral("clerkTitle")));
-    titles->addWidget(plainLabel(m_api.clock().now().date().toString(QStringLiteral("d/M/yyyy")), header,
-                            QStringLiteral("color: rgba(255,255,255,220); font-size: 13px;"
-                                           " background: transparent;"),
-                            QStringLiteral("clerkDate")));
+                                 QStringLiteral("color: white; font-size: 21px; font-weight: 700;"
+                                                " background: transparent;"),
+                                 QStringLiteral("clerkTitle")));
+    titles->addWidget(plainLabel(m_api.clock().now().date().toString(QStringLiteral("d/M/yyyy")),
+                                 header,
+                                 QStringLiteral("color: rgba(255,255,255,220); font-size: 13px;"
+                                                " background: transparent;"),
+                                 QStringLiteral("clerkDate")));
     row->addLayout(titles, 1);
 
     auto *refreshButton = new QToolButton(header);
@@ -271,8 +273,10 @@ QWidget *ClerkDashboard::buildDrawer()
     auto *headColumn = new QVBoxLayout(head);
     headColumn->setContentsMargins(20, 24, 20, 18);
     headColumn->addWidget(glyphLabel(Glyph::People, Qt::white, 40, head));
-    headColumn->addWidget(plainLabel(QStringLiteral("Clerk"), head, QStringLiteral("font-size: 18px; font-weight: 700;")));
-    headColumn->addWidget(plainLabel(QStringLiteral("Welcome back"), head, QStringLiteral("font-size: 13px;")));
+    headColumn->addWidget(plainLabel(QStringLiteral("Clerk"), head,
+                                     QStringLiteral("font-size: 18px; font-weight: 700;")));
+    headColumn->addWidget(
+        plainLabel(QStringLiteral("Welcome back"), head, QStringLiteral("font-size: 13px;")));
     column->addWidget(head);
 
     auto item = [this, drawer, column](const QString &text, Glyph glyph,
@@ -418,14 +422,15 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
                 QStringLiteral("color: %1; font-weight: 600; border: none;").arg(tileInk.css())),
             1);
         const QColor colour(t.colour);
-        top->addWidget(plainLabel(QStringLiteral("Today"), tile,
-                             QStringLiteral("color: %1; background: rgba(%2, %3, %4, 30); border: none;"
-                                            " border-radius: 8px; padding: 2px 8px; font-size: 11px;"
-                                            " font-weight: 700;")
-                                 .arg(colour.name())
-                                 .arg(colour.red())
-                                 .arg(colour.green())
-                                 .arg(colour.blue())));
+        top->addWidget(
+            plainLabel(QStringLiteral("Today"), tile,
+                       QStringLiteral("color: %1; background: rgba(%2, %3, %4, 30); border: none;"
+                                      " border-radius: 8px; padding: 2px 8px; font-size: 11px;"
+                                      " font-weight: 700;")
+                           .arg(colour.name())
+                           .arg(colour.red())
+                           .arg(colour.green())
+                           .arg(colour.blue())));
         tc->addLayout(top);
         tc->addStretch(1);
         tc->addWidget(
@@ -690,8 +695,7 @@ QCoro::Task<void> ClerkDashboard::loadRecentReceipts()
     m_recentLoading = true;
     renderRecent();
     QPointer<ClerkDashboard> self(this);
-    const ApiResult<QJsonArray> list =
-        co_await m_api.getMasterReceiptBook();
+    const ApiResult<QJsonArray> list = co_await m_api.getMasterReceiptBook();
     if (!self || generation != m_recentGeneration)
         co_return;
     m_recentLoading = false;
@@ -709,8 +713,7 @@ QCoro::Task<void> ClerkDashboard::loadActualOutstanding()
 {
     const quint64 generation = ++m_outstandingGeneration;
     QPointer<ClerkDashboard> self(this);
-    const ApiResult<QJsonArray> report =
-        co_await m_api.getOutstandingBalances();
+    const ApiResult<QJsonArray> report = co_await m_api.getOutstandingBalances();
     if (!self || generation != m_outstandingGeneration)
         co_return;
     m_outstandingFailed = !report;
@@ -728,8 +731,7 @@ QCoro::Task<void> ClerkDashboard::calculateTodayCollections()
     const quint64 generation = ++m_collectionsGeneration;
     const QDate today = m_api.clock().now().date();
     QPointer<ClerkDashboard> self(this);
-    const ApiResult<QJsonArray> list =
-        co_await m_api.getMasterReceiptBook(today, today);
+    const ApiResult<QJsonArray> list = co_await m_api.getMasterReceiptBook(today, today);
     if (!self || generation != m_collectionsGeneration)
         co_return;
     m_collectionsFailed = !list;
@@ -750,14 +752,13 @@ void ClerkDashboard::renderOfflineBanner()
         m_offlineBanner->hide();
         return;
     }
-    const QString when =
-        m_lastServerRead.isValid()
-            ? QStringLiteral("Figures read before are kept from %1.")
-                  .arg(m_lastServerRead.toString(QStringLiteral("HH:mm")))
-            : QStringLiteral("Nothing has been read from the server yet.");
+    const QString when = m_lastServerRead.isValid()
+                             ? QStringLiteral("Figures read before are kept from %1.")
+                                   .arg(m_lastServerRead.toString(QStringLiteral("HH:mm")))
+                             : QStringLiteral("Nothing has been read from the server yet.");
     m_offlineText->setText(QStringLiteral("Offline: the server could not be reached. Figures it "
-                                          "has not given are shown as —, not as $0.00. ")
-                           + when);
+                                          "has not given are shown as —, not as $0.00. ") +
+                           when);
     m_offlineBanner->show();
 }
 
@@ -767,17 +768,19 @@ void ClerkDashboard::renderCollections()
         auto *value = findChild<QLabel *>(QStringLiteral("collection:") + QLatin1String(t.code));
         if (!value)
             continue;
-        value->setText(m_collectionsKnown
-                           ? QStringLiteral("$")
-                                 + formatMoney(m_collections.byCode.value(QLatin1String(t.code)).toJson())
-                           : unknownFigure);
+        value->setText(
+            m_collectionsKnown
+                ? QStringLiteral("$") +
+                      formatMoney(m_collections.byCode.value(QLatin1String(t.code)).toJson())
+                : unknownFigure);
     }
     const bool noted = m_collectionsKnown && m_collections.uncountedReceipts > 0;
     m_uncountedNote->setVisible(noted);
     if (noted)
         m_uncountedNote->setText(
-            QStringLiteral("%1 receipt(s) today, $%2 in all, name no single fee type and have no split;"
-                           " they are not counted in these tiles.")
+            QStringLiteral(
+                "%1 receipt(s) today, $%2 in all, name no single fee type and have no split;"
+                " they are not counted in these tiles.")
                 .arg(m_collections.uncountedReceipts)
                 .arg(m_collections.uncounted.toPlainText()));
 }
@@ -791,7 +794,8 @@ void ClerkDashboard::renderOutstanding()
     m_outstandingNote->setVisible(noted);
     if (noted)
         m_outstandingNote->setText(
-            QStringLiteral("%1 balance(s) could not be read as an amount and are not in this total.")
+            QStringLiteral(
+                "%1 balance(s) could not be read as an amount and are not in this total.")
                 .arg(m_outstanding.unreadable));
 }
 
@@ -811,9 +815,10 @@ void ClerkDashboard::renderRecent()
         delete item;
     }
     if (m_recent.isEmpty()) {
-        m_recentEmpty->setText(m_recentKnown ? QStringLiteral("No recent receipts")
-                                             : QStringLiteral("Recent receipts unavailable: the server "
-                                                              "could not be reached."));
+        m_recentEmpty->setText(m_recentKnown
+                                   ? QStringLiteral("No recent receipts")
+                                   : QStringLiteral("Recent receipts unavailable: the server "
+                                                    "could not be reached."));
         m_recentStack->setCurrentIndex(1);
         return;
     }
@@ -934,10 +939,13 @@ void ClerkDashboard::openNewReceipt()
     if (!nav || nav->current() != hostPage())
         return;
     QPointer<ClerkDashboard> self(this);
-    auto *page = new AddReceiptScreen(m_api, receiptClient(), m_sync, [self] {
-        if (self)
-            self->refresh();
-    }, m_api.clock());
+    auto *page = new AddReceiptScreen(
+        m_api, receiptClient(), m_sync,
+        [self] {
+            if (self)
+                self->refresh();
+        },
+        m_api.clock());
     nav->push(page, [self](bool saved) {
         if (self && saved)
             self->refresh();

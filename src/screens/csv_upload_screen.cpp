@@ -80,8 +80,8 @@ bool everyRowRefused(const QJsonObject &result)
     const auto count = [&result](const char *key) {
         return result.value(QLatin1String(key)).toDouble();
     };
-    return !result.value(QLatin1String("errors")).toArray().isEmpty() && count("created") <= 0
-           && count("updated") <= 0;
+    return !result.value(QLatin1String("errors")).toArray().isEmpty() && count("created") <= 0 &&
+           count("updated") <= 0;
 }
 
 } // namespace
@@ -245,7 +245,8 @@ QWidget *CsvUploadScreen::buildGuide()
                        notice, QStringLiteral("color: %1;").arg(noticeText.css())));
     g->addWidget(notice);
 
-    g->addWidget(plain(QStringLiteral("How to Save CSV from MS Office/Excel:"), guide, headingStyle));
+    g->addWidget(
+        plain(QStringLiteral("How to Save CSV from MS Office/Excel:"), guide, headingStyle));
     const QStringList steps = {
         QStringLiteral("Open your file in Excel or Office"),
         QStringLiteral("Click \"File\" → \"Save As\""),
@@ -274,17 +275,20 @@ QWidget *CsvUploadScreen::buildGuide()
                              " border-radius: 8px; padding: 10px; color: %2;")
                   .arg(tone::wash.css(), tone::ink.css()));
     g->addWidget(columns);
-    for (const QString &note : {QStringLiteral("• student_id: Unique ID for each student"),
-                                QStringLiteral("• dob: Date of birth in YYYY-MM-DD format (e.g., 2010-05-15)"),
-                                QStringLiteral("• metadata: Optional JSON or leave blank")})
+    for (const QString &note :
+         {QStringLiteral("• student_id: Unique ID for each student"),
+          QStringLiteral("• dob: Date of birth in YYYY-MM-DD format (e.g., 2010-05-15)"),
+          QStringLiteral("• metadata: Optional JSON or leave blank")})
         g->addWidget(plain(note, guide,
                            QStringLiteral("color: %1; font-size: 13px;").arg(tone::subtle.css())));
 
     g->addWidget(plain(QStringLiteral("Troubleshooting:"), guide, headingStyle));
-    for (const QString &w : {QStringLiteral("❌ File not uploading? Check encoding is UTF-8"),
-                             QStringLiteral("❌ Columns missing? Ensure headers match exactly (case-sensitive)"),
-                             QStringLiteral("❌ Data errors? Use YYYY-MM-DD for dates"),
-                             QStringLiteral("❌ Still having issues? Open CSV in Notepad, \"Save As\" with UTF-8 encoding")}) {
+    for (const QString &w :
+         {QStringLiteral("❌ File not uploading? Check encoding is UTF-8"),
+          QStringLiteral("❌ Columns missing? Ensure headers match exactly (case-sensitive)"),
+          QStringLiteral("❌ Data errors? Use YYYY-MM-DD for dates"),
+          QStringLiteral(
+              "❌ Still having issues? Open CSV in Notepad, \"Save As\" with UTF-8 encoding")}) {
         QWidget *item = buildWarningItem(w);
         item->setParent(guide);
         g->addWidget(item);
@@ -422,10 +426,12 @@ QCoro::Task<void> CsvUploadScreen::uploadFile()
     const QString grade = gradeFromCsvFileName(m_name);
     logLine(QStringLiteral("🔍 Grade taken from file name: \"%1\"").arg(grade));
     logLine(QStringLiteral("🔍 File: %1").arg(m_name));
-    logLine(QStringLiteral("⚠️ All students in this file will be assigned to grade: \"%1\"").arg(grade));
+    logLine(QStringLiteral("⚠️ All students in this file will be assigned to grade: \"%1\"")
+                .arg(grade));
     if (Navigator *nav = navigator()) {
-        nav->showToast(QStringLiteral("📚 All students will be assigned to grade: \"%1\"").arg(grade),
-                       ToastKind::Success, 3000);
+        nav->showToast(
+            QStringLiteral("📚 All students will be assigned to grade: \"%1\"").arg(grade),
+            ToastKind::Success, 3000);
         // Information rather than success: the same toast in blue.
         nav->toast()->setStyleSheet(
             QStringLiteral("QLabel#toast { background-color: %1; color: white; border-radius: 6px;"
@@ -439,21 +445,23 @@ QCoro::Task<void> CsvUploadScreen::uploadFile()
     if (result.value(QLatin1String("success")).toBool() && everyRowRefused(result)) {
         const qsizetype refused = result.value(QLatin1String("errors")).toArray().size();
         const QString reason =
-            refused == 1 ? QStringLiteral("The only row of the file was refused; no student was imported.")
-                         : QStringLiteral("All %1 rows of the file were refused; no student was "
-                                          "imported.")
-                               .arg(refused);
+            refused == 1
+                ? QStringLiteral("The only row of the file was refused; no student was imported.")
+                : QStringLiteral("All %1 rows of the file were refused; no student was "
+                                 "imported.")
+                      .arg(refused);
         const QStringList reasons = studentUploadErrorLines(result);
-        setStatus(QStringLiteral("Upload failed: ") + reason + QLatin1Char('\n')
-                  + reasons.join(QLatin1Char('\n')));
+        setStatus(QStringLiteral("Upload failed: ") + reason + QLatin1Char('\n') +
+                  reasons.join(QLatin1Char('\n')));
         co_await showFailure(reason, reasons);
     } else if (result.value(QLatin1String("success")).toBool()) {
         setStatus(studentUploadSummary(result));
         co_await showSuccess(result);
     } else {
         const QJsonValue error = result.value(QLatin1String("error"));
-        const QString reason = (error.isUndefined() || error.isNull()) ? QStringLiteral("Unknown error")
-                                                                      : jsonText(error);
+        const QString reason = (error.isUndefined() || error.isNull())
+                                   ? QStringLiteral("Unknown error")
+                                   : jsonText(error);
         setStatus(QStringLiteral("Upload failed: ") + reason);
         co_await showFailure(reason);
     }

@@ -37,8 +37,9 @@ QString longDate(const QString &text)
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    return plainLabel(text, parent,
-                      QStringLiteral("font-size:16px;font-weight:700;color:%1;").arg(tone::ink.css()));
+    return plainLabel(
+        text, parent,
+        QStringLiteral("font-size:16px;font-weight:700;color:%1;").arg(tone::ink.css()));
 }
 
 QWidget *noteCard(QWidget *parent, const QString &text, const QString &name)
@@ -83,7 +84,8 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     fl->addWidget(plainLabel(QStringLiteral("Could not load the deposit's receipts"), failed,
                              QStringLiteral("font-size:18px;color:%1;").arg(tone::body.css())),
                   0, Qt::AlignCenter);
-    m_errorText = wrappedLabel(QString(), failed, QStringLiteral("color:%1;").arg(tone::muted.css()));
+    m_errorText =
+        wrappedLabel(QString(), failed, QStringLiteral("color:%1;").arg(tone::muted.css()));
     m_errorText->setObjectName(QStringLiteral("loadError"));
     m_errorText->setAlignment(Qt::AlignCenter);
     fl->addWidget(m_errorText);
@@ -113,8 +115,9 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     const auto figure = [summary, figures](const QString &caption, const QString &name) {
         auto *col = new QVBoxLayout;
         col->setSpacing(0);
-        col->addWidget(plainLabel(caption, summary, QStringLiteral("color:%1;").arg(tone::muted.css())),
-                       0, Qt::AlignHCenter);
+        col->addWidget(
+            plainLabel(caption, summary, QStringLiteral("color:%1;").arg(tone::muted.css())), 0,
+            Qt::AlignHCenter);
         QLabel *value = plainLabel(QString(), summary, QString(), name);
         col->addWidget(value, 0, Qt::AlignHCenter);
         figures->addLayout(col, 1);
@@ -154,7 +157,8 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     m_matchButton->setProperty("primary", true);
     availableHead->addWidget(m_matchButton);
     cv->addLayout(availableHead);
-    m_suggestion = wrappedLabel(QString(), content, QStringLiteral("color:%1;").arg(tone::subtle.css()));
+    m_suggestion =
+        wrappedLabel(QString(), content, QStringLiteral("color:%1;").arg(tone::subtle.css()));
     m_suggestion->setObjectName(QStringLiteral("suggestionNote"));
     m_suggestion->hide();
     cv->addWidget(m_suggestion);
@@ -323,15 +327,15 @@ void DepositDetailScreen::render()
     m_matchedFigure->setStyleSheet(
         QStringLiteral("font-size:18px;font-weight:700;color:%1;").arg(tone::positive.css()));
     m_varianceFigure->setText(variance.display());
-    m_varianceFigure->setStyleSheet(QStringLiteral("font-size:18px;font-weight:700;color:%1;")
-                                        .arg(variance.isZero() ? tone::positive.css()
-                                                               : tone::negative.css()));
+    m_varianceFigure->setStyleSheet(
+        QStringLiteral("font-size:18px;font-weight:700;color:%1;")
+            .arg(variance.isZero() ? tone::positive.css() : tone::negative.css()));
 
     clearLayout(m_matchedList);
     QWidget *matchedHost = m_matchedList->parentWidget();
     if (m_matched.isEmpty())
-        m_matchedList->addWidget(
-            noteCard(matchedHost, QStringLiteral("No receipts matched yet"), QStringLiteral("noMatchedCard")));
+        m_matchedList->addWidget(noteCard(matchedHost, QStringLiteral("No receipts matched yet"),
+                                          QStringLiteral("noMatchedCard")));
     for (const QJsonObject &r : std::as_const(m_matched))
         m_matchedList->addWidget(receiptCard(matchedHost, r, true));
 
@@ -378,10 +382,9 @@ QWidget *DepositDetailScreen::receiptCard(QWidget *parent, const QJsonObject &re
     h->addWidget(box);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(plainLabel(firstFieldText(receipt, {QLatin1StringView("receipt_number")},
-                                               QStringLiteral("Unknown")),
-                                card, QStringLiteral("font-weight:700;"),
-                                QStringLiteral("receiptNumber")));
+    texts->addWidget(plainLabel(
+        firstFieldText(receipt, {QLatin1StringView("receipt_number")}, QStringLiteral("Unknown")),
+        card, QStringLiteral("font-weight:700;"), QStringLiteral("receiptNumber")));
     const QString student = firstFieldText(receipt, {QLatin1StringView("student_name")},
                                            QStringLiteral("Unknown Student"));
     texts->addWidget(plainLabel(student + QStringLiteral(" - ") +
@@ -392,8 +395,7 @@ QWidget *DepositDetailScreen::receiptCard(QWidget *parent, const QJsonObject &re
     h->addWidget(plainLabel(receiptAmountOf(receipt).display(), card,
                             QStringLiteral("font-weight:700;"), QStringLiteral("receiptAmount")));
     if (!matched)
-        connect(box, &QCheckBox::toggled, this,
-                [this, id](bool on) { setSelected(id, on); });
+        connect(box, &QCheckBox::toggled, this, [this, id](bool on) { setSelected(id, on); });
     return card;
 }
 

@@ -23,13 +23,14 @@ QCoro::Task<void> EditStudentScreen::updateStudent()
         co_return;
     if (!validate()) {
         if (Navigator *nav = navigator())
-            nav->showToast(QStringLiteral("Please fill in required fields"), ToastKind::Warning, 4000);
+            nav->showToast(QStringLiteral("Please fill in required fields"), ToastKind::Warning,
+                           4000);
         co_return;
     }
     const QString id = jsonText(m_student.value(QLatin1String("id")));
     co_await send("PUT",
-                  QStringLiteral("students/") + QString::fromLatin1(QUrl::toPercentEncoding(id))
-                      + QLatin1Char('/'),
+                  QStringLiteral("students/") + QString::fromLatin1(QUrl::toPercentEncoding(id)) +
+                      QLatin1Char('/'),
                   Outcome{QStringLiteral("✅ Student updated successfully"), ToastKind::Success,
                           2000, QStringLiteral("Failed to update student"), 3000,
                           QStringLiteral("Error updating student: ")});

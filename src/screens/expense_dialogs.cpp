@@ -5,8 +5,8 @@
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/cashbook_client.h"
-#include "widgets/form_combo_box.h"
 #include "widgets/alert_dialog.h"
+#include "widgets/form_combo_box.h"
 #include "widgets/glyphs.h"
 
 #include <QComboBox>
@@ -100,7 +100,8 @@ QCoro::Task<bool> askDeleteExpense(QWidget *parent, QString description, Money a
     confirm->setObjectName(QStringLiteral("deleteExpenseDialog"));
     confirm->addText(QStringLiteral("Are you sure you want to delete this expense?"));
     confirm->addText(QStringLiteral("Description: ") + description);
-    confirm->addText(QStringLiteral("Amount: ") + amount.display(), QStringLiteral("font-weight:600"));
+    confirm->addText(QStringLiteral("Amount: ") + amount.display(),
+                     QStringLiteral("font-weight:600"));
     confirm->addText(QStringLiteral("This action cannot be undone."),
                      QStringLiteral("color:%1").arg(tone::negativeBright.css()));
     if (auto *b = confirm->findChild<QPushButton *>(QStringLiteral("dialogButton:Delete")))
@@ -154,8 +155,7 @@ QCoro::Task<ExpenseOutcome> deleteExpenseById(CashbookClient &client, QString id
                            "can be reached"),
             ToastKind::Warning};
     }
-    co_return ExpenseOutcome{false, false,
-                             expenseDeleteFailureText(r.status, r.answer, r.error),
+    co_return ExpenseOutcome{false, false, expenseDeleteFailureText(r.status, r.answer, r.error),
                              ToastKind::Error};
 }
 

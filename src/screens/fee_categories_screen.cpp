@@ -35,7 +35,10 @@ QString text(const QJsonObject &o, const char *key)
     return {};
 }
 
-QString normalisedName(const QString &name) { return name.trimmed().toCaseFolded(); }
+QString normalisedName(const QString &name)
+{
+    return name.trimmed().toCaseFolded();
+}
 
 } // namespace
 
@@ -188,9 +191,8 @@ QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
 QDialog *FeeCategoriesScreen::showAddEditDialog(const QJsonObject &category)
 {
     const bool editing = !category.isEmpty();
-    auto *dialog = new FormDialog(editing ? QStringLiteral("Edit Category")
-                                          : QStringLiteral("Add Category"),
-                                  this);
+    auto *dialog = new FormDialog(
+        editing ? QStringLiteral("Edit Category") : QStringLiteral("Add Category"), this);
     dialog->setObjectName(QStringLiteral("categoryDialog"));
     dialog->setMinimumWidth(420);
     auto *name = new QLineEdit(text(category, "name"), dialog);
@@ -218,10 +220,10 @@ QCoro::Task<void> FeeCategoriesScreen::saveDialog(QPointer<FormDialog> dialog, Q
         co_return;
     const QString name =
         dialog->findChild<QLineEdit *>(QStringLiteral("categoryNameField"))->text().trimmed();
-    const QString description = dialog->findChild<QPlainTextEdit *>(
-                                          QStringLiteral("categoryDescriptionField"))
-                                    ->toPlainText()
-                                    .trimmed();
+    const QString description =
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("categoryDescriptionField"))
+            ->toPlainText()
+            .trimmed();
     if (name.isEmpty()) {
         dialog->showError(QStringLiteral("Category name is required"));
         showToast(QStringLiteral("Category name is required"), ToastKind::Error);
@@ -229,8 +231,8 @@ QCoro::Task<void> FeeCategoriesScreen::saveDialog(QPointer<FormDialog> dialog, Q
     }
     const QJsonObject body{{QStringLiteral("name"), name},
                            {QStringLiteral("description"), description}};
-    auto request = id.isEmpty() ? m_api.createFeeTypeCategory(body)
-                                : m_api.updateFeeTypeCategory(id, body);
+    auto request =
+        id.isEmpty() ? m_api.createFeeTypeCategory(body) : m_api.updateFeeTypeCategory(id, body);
     const QString error = co_await FormDialog::submit(dialog, std::move(request),
                                                       QStringLiteral("Error saving category: "));
     if (!self)
@@ -311,8 +313,7 @@ QCoro::Task<void> FeeCategoriesScreen::loadDefaultCategories()
     if (failure.isEmpty())
         showToast(QStringLiteral("Default categories loaded successfully"), ToastKind::Success);
     else
-        showToast(QStringLiteral("Error loading default categories: ") + failure,
-                  ToastKind::Error);
+        showToast(QStringLiteral("Error loading default categories: ") + failure, ToastKind::Error);
 }
 
 } // namespace korvane

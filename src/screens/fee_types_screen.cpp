@@ -33,7 +33,10 @@ const QColor green = QColor(tone::positive);
 const QColor orange = QColor(tone::cautionWarm);
 const QColor grey = QColor(tone::grey500);
 
-QString text(const QJsonObject &o, const char *key) { return jsonText(o.value(QLatin1String(key))); }
+QString text(const QJsonObject &o, const char *key)
+{
+    return jsonText(o.value(QLatin1String(key)));
+}
 
 } // namespace
 
@@ -78,11 +81,11 @@ QWidget *FeeTypesScreen::buildHeader()
     QFrame *band = headerBand(this);
     auto *row = new QHBoxLayout(band);
     row->setContentsMargins(16, 12, 16, 12);
-    row->addWidget(buildStatCard(QStringLiteral("Total Fee Types"), QStringLiteral("statTotal"),
-                                 accent));
+    row->addWidget(
+        buildStatCard(QStringLiteral("Total Fee Types"), QStringLiteral("statTotal"), accent));
     row->addWidget(buildStatCard(QStringLiteral("Active"), QStringLiteral("statActive"), green));
-    row->addWidget(buildStatCard(QStringLiteral("Archived"), QStringLiteral("statArchived"),
-                                 orange));
+    row->addWidget(
+        buildStatCard(QStringLiteral("Archived"), QStringLiteral("statArchived"), orange));
     return band;
 }
 
@@ -91,9 +94,9 @@ QWidget *FeeTypesScreen::buildStatCard(const QString &label, const QString &name
 {
     QFrame *card = statCard(this);
     auto *l = new QVBoxLayout(card);
-    auto *value = wrappedLabel(QStringLiteral("0"), card,
-                             QStringLiteral("font-size:22px;font-weight:bold;color:%1")
-                                 .arg(color.name()));
+    auto *value =
+        wrappedLabel(QStringLiteral("0"), card,
+                     QStringLiteral("font-size:22px;font-weight:bold;color:%1").arg(color.name()));
     value->setObjectName(name);
     value->setAlignment(Qt::AlignCenter);
     auto *caption = wrappedLabel(label, card, QStringLiteral("color:%1").arg(tone::grey700.css()));
@@ -201,10 +204,9 @@ QWidget *FeeTypesScreen::buildEmptyState()
 {
     const bool searching = !m_search.isEmpty();
     QVBoxLayout *l = nullptr;
-    QWidget *w = emptyState(m_body,
-                            searching ? QStringLiteral("No fee types found")
-                                      : QStringLiteral("No fee types yet"),
-                            &l);
+    QWidget *w = emptyState(
+        m_body,
+        searching ? QStringLiteral("No fee types found") : QStringLiteral("No fee types yet"), &l);
     auto *hint = wrappedLabel(searching ? QStringLiteral("Try adjusting your filters")
                                         : QStringLiteral("Add your first fee type to get started"),
                               w, QStringLiteral("color:%1").arg(tone::grey500.css()));
@@ -227,13 +229,13 @@ QWidget *FeeTypesScreen::buildFeeTypeCard(const QJsonObject &feeType)
     auto *titleRow = new QHBoxLayout;
     const QString name = text(feeType, "name");
     auto *nameLabel = wrappedLabel(name.isEmpty() ? QStringLiteral("Unnamed Fee Type") : name, card,
-                                 QStringLiteral("font-weight:bold;font-size:15px"));
+                                   QStringLiteral("font-weight:bold;font-size:15px"));
     nameLabel->setObjectName(QStringLiteral("feeTypeName"));
     titleRow->addWidget(nameLabel);
     auto *badge = wrappedLabel(active ? QStringLiteral("ACTIVE") : QStringLiteral("ARCHIVED"), card,
-                             QStringLiteral("color:white;background:%1;border-radius:4px;"
-                                            "padding:2px 6px;font-size:11px;font-weight:bold")
-                                 .arg((active ? green : orange).name()));
+                               QStringLiteral("color:white;background:%1;border-radius:4px;"
+                                              "padding:2px 6px;font-size:11px;font-weight:bold")
+                                   .arg((active ? green : orange).name()));
     badge->setObjectName(QStringLiteral("statusBadge"));
     badge->setWordWrap(false);
     titleRow->addWidget(badge);
@@ -254,8 +256,7 @@ QWidget *FeeTypesScreen::buildFeeTypeCard(const QJsonObject &feeType)
 
     QToolButton *menuButton = cardMenuButton(card, QStringLiteral("feeTypeMenu"));
     QMenu *menu = menuButton->menu();
-    menu->addAction(QStringLiteral("Edit"), this,
-                    [this, feeType] { showAddEditDialog(feeType); });
+    menu->addAction(QStringLiteral("Edit"), this, [this, feeType] { showAddEditDialog(feeType); });
     menu->addAction(active ? QStringLiteral("Archive") : QStringLiteral("Activate"), this,
                     [this, feeType] { toggleFeeTypeStatus(feeType); });
     row->addWidget(menuButton, 0, Qt::AlignTop);
@@ -269,9 +270,8 @@ QCoro::Task<void> FeeTypesScreen::showAddEditDialog(QJsonObject feeType)
     if (!self)
         co_return;
     const bool editing = !feeType.isEmpty();
-    auto *dialog = new FormDialog(editing ? QStringLiteral("Edit Fee Type")
-                                          : QStringLiteral("Add Fee Type"),
-                                  this);
+    auto *dialog = new FormDialog(
+        editing ? QStringLiteral("Edit Fee Type") : QStringLiteral("Add Fee Type"), this);
     dialog->setObjectName(QStringLiteral("feeTypeDialog"));
     dialog->setFixedWidth(460);
 
@@ -345,7 +345,8 @@ QCoro::Task<void> FeeTypesScreen::saveDialog(QPointer<FormDialog> dialog, QStrin
         dialog->showError(message);
         showToast(message, ToastKind::Error);
     };
-    const QString name = dialog->findChild<QLineEdit *>(QStringLiteral("nameField"))->text().trimmed();
+    const QString name =
+        dialog->findChild<QLineEdit *>(QStringLiteral("nameField"))->text().trimmed();
     if (name.isEmpty()) {
         say(QStringLiteral("Fee type name is required"));
         co_return;

@@ -5,8 +5,8 @@
 #include "services/api_service.h"
 #include "services/financial_statements_export.h"
 #include "theme_colors.h"
-#include "widgets/date_range_dialog.h"
 #include "widgets/app_bar.h"
+#include "widgets/date_range_dialog.h"
 #include "widgets/glyphs.h"
 #include "widgets/list_page.h"
 #include "widgets/plain_label.h"
@@ -92,11 +92,12 @@ public:
                                 QStringLiteral("color:%1;font-weight:600;letter-spacing:1px;")
                                     .arg(tone::muted.css())),
                      0, Qt::AlignHCenter);
-        v->addWidget(plainLabel(title, box,
-                                QStringLiteral("font-size:22px;font-weight:800;color:%1;")
-                                    .arg(tone::ink.css()),
-                                QStringLiteral("statementTitle")),
-                     0, Qt::AlignHCenter);
+        v->addWidget(
+            plainLabel(
+                title, box,
+                QStringLiteral("font-size:22px;font-weight:800;color:%1;").arg(tone::ink.css()),
+                QStringLiteral("statementTitle")),
+            0, Qt::AlignHCenter);
         if (!subtitle.isEmpty())
             v->addWidget(plainLabel(subtitle, box,
                                     QStringLiteral("color:%1;").arg(tone::subtle.css()),
@@ -112,9 +113,9 @@ public:
         auto *v = new QVBoxLayout(card);
         v->setContentsMargins(16, 12, 16, 12);
         v->setSpacing(4);
-        v->addWidget(plainLabel(title, card,
-                                QStringLiteral("font-size:15px;font-weight:800;color:%1;")
-                                    .arg(tone::brand.css())));
+        v->addWidget(plainLabel(
+            title, card,
+            QStringLiteral("font-size:15px;font-weight:800;color:%1;").arg(tone::brand.css())));
         auto *rule = new QFrame(card);
         rule->setFrameShape(QFrame::HLine);
         rule->setStyleSheet(QStringLiteral("color:%1;").arg(tone::line.css()));
@@ -125,9 +126,9 @@ public:
 
     static void subSection(QVBoxLayout *in, const QString &title)
     {
-        in->addWidget(plainLabel(title, in->parentWidget(),
-                                 QStringLiteral("font-weight:700;color:%1;margin-top:4px;")
-                                     .arg(tone::body.css())));
+        in->addWidget(plainLabel(
+            title, in->parentWidget(),
+            QStringLiteral("font-weight:700;color:%1;margin-top:4px;").arg(tone::body.css())));
     }
 
     static void line(QVBoxLayout *in, const QString &label, const QString &value,
@@ -135,13 +136,15 @@ public:
     {
         auto *row = new QFrame(in->parentWidget());
         if (total)
-            row->setStyleSheet(QStringLiteral("QFrame{background:%1;border-radius:4px;}")
-                                   .arg(tone::wash.css()));
+            row->setStyleSheet(
+                QStringLiteral("QFrame{background:%1;border-radius:4px;}").arg(tone::wash.css()));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(8, total ? 6 : 2, 8, total ? 6 : 2);
         const QString weight = total ? QStringLiteral("font-weight:700;") : QString();
-        h->addWidget(plainLabel(label, row, weight + QStringLiteral("color:%1;").arg(tone::ink.css())), 1);
-        h->addWidget(plainLabel(value, row, weight + QStringLiteral("color:%1;").arg(tone::ink.css()),
+        h->addWidget(
+            plainLabel(label, row, weight + QStringLiteral("color:%1;").arg(tone::ink.css())), 1);
+        h->addWidget(plainLabel(value, row,
+                                weight + QStringLiteral("color:%1;").arg(tone::ink.css()),
                                 QStringLiteral("value:") + label));
         in->addWidget(row);
     }
@@ -157,12 +160,12 @@ public:
     {
         auto *box = new QFrame(m_parent);
         box->setObjectName(objectName);
-        box->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:8px;}")
-                               .arg(objectName, colour.css()));
+        box->setStyleSheet(
+            QStringLiteral("#%1{background:%2;border-radius:8px;}").arg(objectName, colour.css()));
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(16, 12, 16, 12);
-        v->addWidget(plainLabel(caption, box, QStringLiteral("color:white;font-weight:700;")),
-                     0, Qt::AlignHCenter);
+        v->addWidget(plainLabel(caption, box, QStringLiteral("color:white;font-weight:700;")), 0,
+                     Qt::AlignHCenter);
         v->addWidget(plainLabel(value, box,
                                 QStringLiteral("color:white;font-size:24px;font-weight:800;"),
                                 QStringLiteral("value:") + caption),
@@ -185,13 +188,14 @@ void buildTrialBalance(StatementBuilder &b, const TrialBalance &t)
         auto *panel = new QFrame(b.parent());
         panel->setObjectName(QStringLiteral("receivablesSummary"));
         panel->setStyleSheet(
-            QStringLiteral("#receivablesSummary{background:%1;border:1px solid %2;border-radius:8px;}")
+            QStringLiteral(
+                "#receivablesSummary{background:%1;border:1px solid %2;border-radius:8px;}")
                 .arg(tone::cautionWash.css(), tone::cautionLight.css()));
         auto *v = new QVBoxLayout(panel);
         v->setContentsMargins(16, 12, 16, 12);
-        v->addWidget(plainLabel(QStringLiteral("Accounts Receivable Summary"), panel,
-                                QStringLiteral("font-weight:800;color:%1;")
-                                    .arg(tone::cautionDeep.css())));
+        v->addWidget(
+            plainLabel(QStringLiteral("Accounts Receivable Summary"), panel,
+                       QStringLiteral("font-weight:800;color:%1;").arg(tone::cautionDeep.css())));
         const auto boxes = [panel, v](const QList<std::pair<QString, QString>> &items) {
             auto *row = new QHBoxLayout;
             for (const auto &[label, value] : items) {
@@ -199,8 +203,8 @@ void buildTrialBalance(StatementBuilder &b, const TrialBalance &t)
                 box->setStyleSheet(QStringLiteral("QFrame{background:white;border-radius:6px;}"));
                 auto *bv = new QVBoxLayout(box);
                 bv->setContentsMargins(10, 6, 10, 6);
-                bv->addWidget(plainLabel(label, box,
-                                         QStringLiteral("color:%1;").arg(tone::subtle.css())));
+                bv->addWidget(
+                    plainLabel(label, box, QStringLiteral("color:%1;").arg(tone::subtle.css())));
                 bv->addWidget(plainLabel(value, box, QStringLiteral("font-weight:800;"),
                                          QStringLiteral("value:") + label));
                 row->addWidget(box, 1);
@@ -228,21 +232,22 @@ void buildTrialBalance(StatementBuilder &b, const TrialBalance &t)
     int r = 1;
     for (const AccountRow &row : t.accounts()) {
         grid->addWidget(plainLabel(row.name, card), r, 0);
-        grid->addWidget(plainLabel(columnAmount(row.debit), card, {},
-                                   QStringLiteral("debit:") + row.name),
-                        r, 1, Qt::AlignRight);
-        grid->addWidget(plainLabel(columnAmount(row.credit), card, {},
-                                   QStringLiteral("credit:") + row.name),
-                        r, 2, Qt::AlignRight);
+        grid->addWidget(
+            plainLabel(columnAmount(row.debit), card, {}, QStringLiteral("debit:") + row.name), r,
+            1, Qt::AlignRight);
+        grid->addWidget(
+            plainLabel(columnAmount(row.credit), card, {}, QStringLiteral("credit:") + row.name), r,
+            2, Qt::AlignRight);
         ++r;
     }
     const QString bold = QStringLiteral("font-weight:800;");
     grid->addWidget(plainLabel(QStringLiteral("TOTAL"), card, bold), r, 0);
-    grid->addWidget(plainLabel(t.totalDebits().display(), card, bold, QStringLiteral("totalDebits")),
-                    r, 1, Qt::AlignRight);
-    grid->addWidget(plainLabel(t.totalCredits().display(), card, bold,
-                               QStringLiteral("totalCredits")),
-                    r, 2, Qt::AlignRight);
+    grid->addWidget(
+        plainLabel(t.totalDebits().display(), card, bold, QStringLiteral("totalDebits")), r, 1,
+        Qt::AlignRight);
+    grid->addWidget(
+        plainLabel(t.totalCredits().display(), card, bold, QStringLiteral("totalCredits")), r, 2,
+        Qt::AlignRight);
     if (!t.difference().isZero()) {
         const QString red = QStringLiteral("font-weight:800;color:%1;").arg(tone::negative.css());
         grid->addWidget(plainLabel(QStringLiteral("Unreconciled difference"), card, red), r + 1, 0);
@@ -326,18 +331,22 @@ void buildNotes(StatementBuilder &b, const StatementNotes &n)
         return v;
     };
     const auto none = [](QVBoxLayout *v, const QString &text) {
-        v->addWidget(plainLabel(text, v->parentWidget(),
-                                QStringLiteral("font-style:italic;color:%1;").arg(tone::muted.css())));
+        v->addWidget(
+            plainLabel(text, v->parentWidget(),
+                       QStringLiteral("font-style:italic;color:%1;").arg(tone::muted.css())));
     };
-    QVBoxLayout *revenue = note(QStringLiteral("Note 1: Revenue Analysis"),
-                                QStringLiteral("Revenue is recognized when fees are collected from students."));
+    QVBoxLayout *revenue =
+        note(QStringLiteral("Note 1: Revenue Analysis"),
+             QStringLiteral("Revenue is recognized when fees are collected from students."));
     for (const auto &[label, count] : n.receiptsByMethod)
-        StatementBuilder::line(revenue, label, QString::number(count) + QStringLiteral(" transactions"));
+        StatementBuilder::line(revenue, label,
+                               QString::number(count) + QStringLiteral(" transactions"));
     if (n.receiptsByMethod.isEmpty())
         none(revenue, QStringLiteral("No revenue data available"));
 
-    QVBoxLayout *expenses = note(QStringLiteral("Note 2: Expense Breakdown"),
-                                 QStringLiteral("Expenses are recognized when incurred and categorized by fund."));
+    QVBoxLayout *expenses =
+        note(QStringLiteral("Note 2: Expense Breakdown"),
+             QStringLiteral("Expenses are recognized when incurred and categorized by fund."));
     for (const AmountLine &l : n.expensesByCategory)
         StatementBuilder::money(expenses, l.first, l.second);
     if (n.expensesByCategory.isEmpty())
@@ -349,10 +358,13 @@ void buildNotes(StatementBuilder &b, const StatementNotes &n)
         StatementBuilder::money(aging, agingLabel(AgingBucket(bucket)), n.aging[bucket]);
 
     QVBoxLayout *stats = note(QStringLiteral("Note 4: Invoice Statistics"), {});
-    StatementBuilder::line(stats, QStringLiteral("Total Invoices Issued"), QString::number(n.invoicesTotal));
+    StatementBuilder::line(stats, QStringLiteral("Total Invoices Issued"),
+                           QString::number(n.invoicesTotal));
     StatementBuilder::line(stats, QStringLiteral("Paid Invoices"), QString::number(n.invoicesPaid));
-    StatementBuilder::line(stats, QStringLiteral("Pending Invoices"), QString::number(n.invoicesPending));
-    StatementBuilder::line(stats, QStringLiteral("Overdue Invoices"), QString::number(n.invoicesOverdue));
+    StatementBuilder::line(stats, QStringLiteral("Pending Invoices"),
+                           QString::number(n.invoicesPending));
+    StatementBuilder::line(stats, QStringLiteral("Overdue Invoices"),
+                           QString::number(n.invoicesOverdue));
 }
 
 } // namespace
@@ -381,14 +393,15 @@ FinancialReportsScreen::FinancialReportsScreen(ApiService &api, QWidget *parent)
     auto *selector = new QFrame(this);
     selector->setObjectName(QStringLiteral("reportSelector"));
     selector->setFixedWidth(280);
-    selector->setStyleSheet(QStringLiteral("#reportSelector{background:%1;border-right:1px solid %2;}")
-                                .arg(tone::cardWash.css(), tone::line.css()));
+    selector->setStyleSheet(
+        QStringLiteral("#reportSelector{background:%1;border-right:1px solid %2;}")
+            .arg(tone::cardWash.css(), tone::line.css()));
     auto *sv = new QVBoxLayout(selector);
     sv->setContentsMargins(12, 16, 12, 16);
     sv->setSpacing(8);
-    sv->addWidget(plainLabel(QStringLiteral("Financial Statements"), selector,
-                             QStringLiteral("font-size:16px;font-weight:800;color:%1;")
-                                 .arg(tone::ink.css())));
+    sv->addWidget(plainLabel(
+        QStringLiteral("Financial Statements"), selector,
+        QStringLiteral("font-size:16px;font-weight:800;color:%1;").arg(tone::ink.css())));
     sv->addWidget(plainLabel(QStringLiteral("Select report type"), selector,
                              QStringLiteral("color:%1;").arg(tone::muted.css())));
     for (const ReportInfo &info : financialReports()) {
@@ -452,7 +465,8 @@ FinancialReportsScreen::FinancialReportsScreen(ApiService &api, QWidget *parent)
     // What came of the last export, with the way to open it.
     m_exportBar = new QFrame(this);
     m_exportBar->setObjectName(QStringLiteral("exportBar"));
-    m_exportBar->setStyleSheet(QStringLiteral("#exportBar{background:%1;}").arg(tone::infoWash.css()));
+    m_exportBar->setStyleSheet(
+        QStringLiteral("#exportBar{background:%1;}").arg(tone::infoWash.css()));
     auto *eh = new QHBoxLayout(m_exportBar);
     eh->setContentsMargins(16, 6, 16, 6);
     m_exportText = plainLabel(QString(), m_exportBar, {}, QStringLiteral("exportText"));
@@ -476,8 +490,8 @@ FinancialReportsScreen::FinancialReportsScreen(ApiService &api, QWidget *parent)
     auto *fl = new QVBoxLayout(failed);
     fl->addStretch();
     fl->addWidget(glyphLabel(Glyph::Error, tone::negative, 40, failed), 0, Qt::AlignHCenter);
-    m_failureText = wrappedLabel(QString(), failed,
-                                 QStringLiteral("color:%1;font-weight:600;").arg(tone::negative.css()));
+    m_failureText = wrappedLabel(
+        QString(), failed, QStringLiteral("color:%1;font-weight:600;").arg(tone::negative.css()));
     m_failureText->setObjectName(QStringLiteral("failureText"));
     m_failureText->setAlignment(Qt::AlignCenter);
     fl->addWidget(m_failureText);
@@ -578,8 +592,7 @@ QCoro::Task<void> FinancialReportsScreen::loadReport()
     const QJsonArray receipts = note(co_await m_api.getMasterReceiptBook(from, end), "receipts");
     if (!self || generation != m_generation)
         co_return;
-    const QJsonArray cashbook =
-        note(co_await m_api.getCashbook(end, from), "cashbook entries");
+    const QJsonArray cashbook = note(co_await m_api.getCashbook(end, from), "cashbook entries");
     if (!self || generation != m_generation)
         co_return;
     QJsonArray invoices;
@@ -595,7 +608,8 @@ QCoro::Task<void> FinancialReportsScreen::loadReport()
         if (failed.size() == 2)
             names += QStringLiteral(" and ") + failed[1];
         else if (failed.size() == 3)
-            names = failed[0] + QStringLiteral(", ") + failed[1] + QStringLiteral(" and ") + failed[2];
+            names =
+                failed[0] + QStringLiteral(", ") + failed[1] + QStringLiteral(" and ") + failed[2];
         m_failure = QStringLiteral("Could not load the %1: %2").arg(names, reason);
     } else {
         m_data = computeStatement(kind, readStatementFacts(receipts, cashbook, invoices), start,
@@ -613,7 +627,8 @@ void FinancialReportsScreen::render()
         // The icon keeps its colour on white and turns white on the selected card.
         if (auto *icon = card->findChild<QLabel *>(QStringLiteral("cardIcon"))) {
             const CardLook look = cardLook(ReportKind(it.key()));
-            icon->setPixmap(paintGlyph(look.glyph, selected ? QColor(Qt::white) : look.colour.color(), 24));
+            icon->setPixmap(
+                paintGlyph(look.glyph, selected ? QColor(Qt::white) : look.colour.color(), 24));
         }
         card->setStyleSheet(
             selected ? QStringLiteral("QPushButton{background:%1;border:none;border-radius:10px;"
@@ -661,7 +676,8 @@ void FinancialReportsScreen::renderStatement()
     dropStatement();
     auto *statement = new QWidget;
     statement->setObjectName(QStringLiteral("statement"));
-    statement->setStyleSheet(QStringLiteral("#statement{background:%1;}").arg(tone::pageWash.css()));
+    statement->setStyleSheet(
+        QStringLiteral("#statement{background:%1;}").arg(tone::pageWash.css()));
     auto *layout = new QVBoxLayout(statement);
     layout->setContentsMargins(24, 16, 24, 24);
     layout->setSpacing(12);
@@ -702,8 +718,8 @@ QCoro::Task<void> FinancialReportsScreen::pickEnd()
 {
     QPointer<FinancialReportsScreen> self(this);
     const auto day =
-        co_await askDay(this, QStringLiteral("periodEndPicker"), QStringLiteral("Period end"), m_end,
-                        m_start, m_api.clock().now().date());
+        co_await askDay(this, QStringLiteral("periodEndPicker"), QStringLiteral("Period end"),
+                        m_end, m_start, m_api.clock().now().date());
     if (self && day)
         setPeriod(m_start, *day);
 }
@@ -730,21 +746,21 @@ QString FinancialReportsScreen::exportTo(const QString &extension)
     const StatementDocument doc = statementDocument(*m_data, m_start, m_end);
     const QByteArray bytes = pdf ? statementPdf(doc) : statementCsv(doc);
     if (bytes.isEmpty()) {
-        showToast(failedPrefix + QStringLiteral("the document could not be drawn"), ToastKind::Error);
+        showToast(failedPrefix + QStringLiteral("the document could not be drawn"),
+                  ToastKind::Error);
         return {};
     }
     QString error;
-    const QString path =
-        writeStatementFile(documentsDir(),
-                           statementFileName(m_data->kind, m_api.clock().now(), extension), bytes,
-                           &error);
+    const QString path = writeStatementFile(
+        documentsDir(), statementFileName(m_data->kind, m_api.clock().now(), extension), bytes,
+        &error);
     if (path.isEmpty()) {
         showToast(failedPrefix + error, ToastKind::Error);
         return {};
     }
     m_exportPath = path;
-    const QString done =
-        pdf ? QStringLiteral("PDF exported successfully") : QStringLiteral("CSV exported successfully");
+    const QString done = pdf ? QStringLiteral("PDF exported successfully")
+                             : QStringLiteral("CSV exported successfully");
     m_exportText->setText(done + QStringLiteral(": ") + QFileInfo(path).fileName());
     m_exportBar->show();
     showToast(done, ToastKind::Success);

@@ -12,9 +12,9 @@
 #include "widgets/form_combo_box.h"
 #include "widgets/glyphs.h"
 #include "widgets/icons.h"
+#include "widgets/plain_label.h"
 #include "widgets/progress_dialog.h"
 #include "widgets/spinner.h"
-#include "widgets/plain_label.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -58,7 +58,10 @@ constexpr int DetailsRole = Qt::UserRole + 2; // small grey lines under it
 constexpr int TagRole = Qt::UserRole + 3;     // green tag at the right
 constexpr int IdRole = Qt::UserRole + 4;
 
-QString text(const QJsonObject &o, const char *key) { return jsonText(o.value(QLatin1String(key))); }
+QString text(const QJsonObject &o, const char *key)
+{
+    return jsonText(o.value(QLatin1String(key)));
+}
 
 QFrame *card(QWidget *parent, const QString &name = {})
 {
@@ -81,8 +84,8 @@ QLabel *notice(const QString &t, QWidget *parent, const QString &colour = tone::
                const QString &background = tone::infoWash.css())
 {
     return wrappedLabel(t, parent,
-                 QStringLiteral("color:%1;background:%2;border-radius:6px;padding:8px")
-                     .arg(colour, background));
+                        QStringLiteral("color:%1;background:%2;border-radius:6px;padding:8px")
+                            .arg(colour, background));
 }
 
 // Empties a layout, nested layouts included; the widgets leave at once (out of findChild's
@@ -106,7 +109,8 @@ class EntryDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    void paint(QPainter *p, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
     {
         QStyleOptionViewItem o = option;
         initStyleOption(&o, index);
@@ -120,8 +124,8 @@ public:
         p->setFont(bold);
         p->setPen(option.palette.color(QPalette::Text));
         const QFontMetrics fm(bold);
-        p->drawText(QRect(r.left(), r.top(), r.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    index.data(TitleRole).toString());
+        p->drawText(QRect(r.left(), r.top(), r.width(), fm.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, index.data(TitleRole).toString());
         QFont small = option.font;
         small.setPointSizeF(small.pointSizeF() * 0.85);
         p->setFont(small);
@@ -150,7 +154,8 @@ public:
         QFont small = option.font;
         small.setPointSizeF(small.pointSizeF() * 0.85);
         const int lines = int(index.data(DetailsRole).toStringList().size());
-        return QSize(200, QFontMetrics(option.font).height() + lines * QFontMetrics(small).height() + 10);
+        return QSize(200, QFontMetrics(option.font).height() +
+                              lines * QFontMetrics(small).height() + 10);
     }
 };
 
@@ -319,11 +324,14 @@ QWidget *InvoiceGenerationScreen::buildGenerationModeSelector()
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     row->addWidget(buildModeButton(GenerationMode::Individual, QStringLiteral("Single Student"),
-                                   themedIcon(IconKind::Person, accent, 22)), 1);
+                                   themedIcon(IconKind::Person, accent, 22)),
+                   1);
     row->addWidget(buildModeButton(GenerationMode::Grade, QStringLiteral("By Grade"),
-                                   glyphIcon(Glyph::School, accent, 22)), 1);
+                                   glyphIcon(Glyph::School, accent, 22)),
+                   1);
     row->addWidget(buildModeButton(GenerationMode::Bulk, QStringLiteral("All Students"),
-                                   glyphIcon(Glyph::People, accent, 22)), 1);
+                                   glyphIcon(Glyph::People, accent, 22)),
+                   1);
     l->addLayout(row);
     return c;
 }
@@ -422,9 +430,8 @@ void InvoiceGenerationScreen::buildTargetSelector()
         }
         combo->setCurrentIndex(m_form.studentId ? combo->findData(*m_form.studentId) : -1);
         combo->view()->window()->setMaximumHeight(400);
-        connect(combo, &QComboBox::activated, this, [this, combo](int i) {
-            selectStudent(combo->itemData(i, IdRole).toString());
-        });
+        connect(combo, &QComboBox::activated, this,
+                [this, combo](int i) { selectStudent(combo->itemData(i, IdRole).toString()); });
         auto *row = new QHBoxLayout;
         auto *icon = new QLabel(c);
         icon->setPixmap(paintIcon(IconKind::Person, QColor(tone::grey600), 20));
@@ -452,13 +459,14 @@ void InvoiceGenerationScreen::buildTargetSelector()
         combo->setPlaceholderText(QStringLiteral("Choose a grade"));
         combo->setMinimumHeight(34);
         for (const QString &g : std::as_const(m_grades))
-            combo->addItem(QStringLiteral("%1 (%2 students)").arg(g).arg(studentsInGrade(m_students, g)),
-                           g);
+            combo->addItem(
+                QStringLiteral("%1 (%2 students)").arg(g).arg(studentsInGrade(m_students, g)), g);
         combo->setCurrentIndex(m_form.grade ? combo->findData(*m_form.grade) : -1);
         connect(combo, &QComboBox::activated, this, [this, combo](int i) {
             const QString g = combo->itemData(i).toString();
             // Rebuilding the card deletes this combo: do it after the signal has returned.
-            QMetaObject::invokeMethod(this, [this, g] { selectGrade(g); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, g] { selectGrade(g); }, Qt::QueuedConnection);
         });
         auto *row = new QHBoxLayout;
         auto *icon = new QLabel(c);
@@ -514,7 +522,8 @@ QWidget *InvoiceGenerationScreen::buildDueDateSelector()
 void InvoiceGenerationScreen::setDueDate(const QDate &date)
 {
     m_form.dueDate = date;
-    m_dueDateLabel->setText(QLocale(QLocale::English).toString(date, QStringLiteral("MMMM dd, yyyy")));
+    m_dueDateLabel->setText(
+        QLocale(QLocale::English).toString(date, QStringLiteral("MMMM dd, yyyy")));
 }
 
 void InvoiceGenerationScreen::chooseDueDate()
@@ -548,7 +557,8 @@ QWidget *InvoiceGenerationScreen::buildLineItemsSection()
     l->setContentsMargins(16, 14, 16, 14);
     auto *top = new QHBoxLayout;
     top->addWidget(heading(QStringLiteral("Invoice Line Items"), c), 1);
-    auto *add = new QPushButton(glyphIcon(Glyph::Plus, Qt::white, 16), QStringLiteral("Add Item"), c);
+    auto *add =
+        new QPushButton(glyphIcon(Glyph::Plus, Qt::white, 16), QStringLiteral("Add Item"), c);
     add->setObjectName(QStringLiteral("addItemButton"));
     add->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border-radius:6px;"
                                       "padding:6px 12px}")
@@ -566,10 +576,11 @@ QWidget *InvoiceGenerationScreen::buildLineItemsSection()
         QStringLiteral("#separateBox{background:%1;border-radius:6px}").arg(separateWash.css()));
     auto *sl = new QVBoxLayout(m_separateBox);
     sl->setContentsMargins(10, 8, 10, 8);
-    m_separateCheck = new QCheckBox(QStringLiteral("Create separate invoice for each fee type"),
-                                    m_separateBox);
+    m_separateCheck =
+        new QCheckBox(QStringLiteral("Create separate invoice for each fee type"), m_separateBox);
     m_separateCheck->setObjectName(QStringLiteral("separateInvoicesCheck"));
-    connect(m_separateCheck, &QCheckBox::toggled, this, [this](bool on) { setSeparateInvoices(on); });
+    connect(m_separateCheck, &QCheckBox::toggled, this,
+            [this](bool on) { setSeparateInvoices(on); });
     m_separateSubtitle =
         wrappedLabel(QString(), m_separateBox, QStringLiteral("color:%1").arg(tone::grey600.css()));
     m_separateSubtitle->setObjectName(QStringLiteral("separateSubtitle"));
@@ -669,10 +680,13 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
         connect(combo, &QComboBox::activated, this, [this, index](int i) {
             const QJsonObject feeType = m_feeTypes.value(i);
             // The row is rebuilt with the new price: do it after the signal has returned.
-            QMetaObject::invokeMethod(this, [this, index, feeType] {
-                if (index < m_form.lines.size())
-                    updateLineItem(index, withFeeType(m_form.lines.at(index), feeType));
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, index, feeType] {
+                    if (index < m_form.lines.size())
+                        updateLineItem(index, withFeeType(m_form.lines.at(index), feeType));
+                },
+                Qt::QueuedConnection);
         });
         grid->addWidget(combo, 1, 0);
     }
@@ -684,7 +698,8 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
     grid->addWidget(quantity, 1, 1);
 
     grid->addWidget(caption(QStringLiteral("Unit Price")), 0, 2);
-    auto *price = new QLineEdit(line.unitPrice.isZero() ? QString() : line.unitPrice.toPlainText(), row);
+    auto *price =
+        new QLineEdit(line.unitPrice.isZero() ? QString() : line.unitPrice.toPlainText(), row);
     price->setObjectName(QStringLiteral("unitPriceField"));
     price->setPlaceholderText(QStringLiteral("0.00"));
     price->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -696,7 +711,7 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
 
     grid->addWidget(caption(QStringLiteral("Amount")), 0, 3);
     auto *amount = wrappedLabel(invoiceLineAmount(line).value_or(Money()).display(), row,
-                         QStringLiteral("font-weight:bold;color:%1").arg(green.name()));
+                                QStringLiteral("font-weight:bold;color:%1").arg(green.name()));
     amount->setObjectName(QStringLiteral("lineAmount"));
     grid->addWidget(amount, 1, 3);
 
@@ -705,10 +720,11 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
     remove->setText(QStringLiteral("✕"));
     remove->setToolTip(QStringLiteral("Remove"));
     remove->setAutoRaise(true);
-    remove->setStyleSheet(QStringLiteral("QToolButton{color:%1;font-size:18px;font-weight:bold}")
-                              .arg(red.name()));
+    remove->setStyleSheet(
+        QStringLiteral("QToolButton{color:%1;font-size:18px;font-weight:bold}").arg(red.name()));
     connect(remove, &QToolButton::clicked, this, [this, index] {
-        QMetaObject::invokeMethod(this, [this, index] { removeLineItem(index); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, index] { removeLineItem(index); }, Qt::QueuedConnection);
     });
     grid->addWidget(remove, 1, 4);
 
@@ -738,9 +754,8 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
     connect(price, &QLineEdit::textEdited, this, [edit](const QString &t) {
         edit([&](InvoiceLine &l) { l.unitPrice = readUnitPrice(t); });
     });
-    connect(description, &QLineEdit::textEdited, this, [edit](const QString &t) {
-        edit([&](InvoiceLine &l) { l.description = t; });
-    });
+    connect(description, &QLineEdit::textEdited, this,
+            [edit](const QString &t) { edit([&](InvoiceLine &l) { l.description = t; }); });
     return row;
 }
 
@@ -790,7 +805,7 @@ QWidget *InvoiceGenerationScreen::buildTotalsSection()
 }
 
 QWidget *InvoiceGenerationScreen::buildTotalRow(const QString &caption, const QString &name,
-                                               bool large)
+                                                bool large)
 {
     auto *w = new QWidget(this);
     auto *row = new QHBoxLayout(w);
@@ -799,7 +814,7 @@ QWidget *InvoiceGenerationScreen::buildTotalRow(const QString &caption, const QS
                                 : QStringLiteral("font-size:14px");
     row->addWidget(wrappedLabel(caption, w, style), 1);
     auto *value = wrappedLabel(QStringLiteral("$0.00"), w,
-                        large ? style + QStringLiteral(";color:") + accent.name() : style);
+                               large ? style + QStringLiteral(";color:") + accent.name() : style);
     value->setObjectName(name);
     row->addWidget(value);
     return w;

@@ -5,9 +5,9 @@
 #include "platform/desktop_actions.h"
 #include "platform/documents.h"
 #include "services/invoice_export.h"
-#include "widgets/print_dialog.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
+#include "widgets/print_dialog.h"
 #include "widgets/share_menu.h"
 
 #include <QCursor>
@@ -66,7 +66,10 @@ QToolButton *action(AppBar *bar, const QString &glyph, const QString &tip, const
 
 } // namespace
 
-void InvoicePreviewScreen::setConfirmationsShown(bool shown) { confirmationsShown = shown; }
+void InvoicePreviewScreen::setConfirmationsShown(bool shown)
+{
+    confirmationsShown = shown;
+}
 
 InvoicePreviewScreen::InvoicePreviewScreen(QJsonObject invoice, QWidget *parent)
     : Page(QStringLiteral("Invoice Preview"), parent), m_invoice(std::move(invoice))
@@ -74,7 +77,8 @@ InvoicePreviewScreen::InvoicePreviewScreen(QJsonObject invoice, QWidget *parent)
     setObjectName(QStringLiteral("invoicePreviewScreen"));
     auto *bar = new AppBar(title(), this);
     connect(bar, &AppBar::backClicked, this, [this] { finish(false); });
-    connect(action(bar, QStringLiteral("Print"), QStringLiteral("Print"), QStringLiteral("printAction")),
+    connect(action(bar, QStringLiteral("Print"), QStringLiteral("Print"),
+                   QStringLiteral("printAction")),
             &QToolButton::clicked, this, [this] { printInvoice(); });
     connect(action(bar, QStringLiteral("PDF"), QStringLiteral("Export to PDF"),
                    QStringLiteral("pdfAction")),
@@ -128,7 +132,7 @@ QWidget *InvoicePreviewScreen::buildSheet()
     hrow->setContentsMargins(24, 20, 24, 20);
     auto *school = new QVBoxLayout;
     school->addWidget(label(QStringLiteral("YOUR SCHOOL NAME"), header,
-                           QStringLiteral("color:white;font-size:22px;font-weight:bold")));
+                            QStringLiteral("color:white;font-size:22px;font-weight:bold")));
     for (const char *t : {"School Address Line 1", "City, State ZIP", "Phone: (123) 456-7890",
                           "Email: info@yourschool.example"})
         school->addWidget(label(QString::fromLatin1(t), header, QStringLiteral("color:white")));
@@ -256,13 +260,13 @@ QWidget *InvoicePreviewScreen::buildSheet()
     rule->setFixedHeight(2);
     rule->setStyleSheet(QStringLiteral("background:%1").arg(tone::grey900.css()));
     tl->addWidget(rule, 1, 0, 1, 2);
-    tl->addWidget(label(QStringLiteral("TOTAL:"), totals,
-                        QStringLiteral("font-size:18px;font-weight:bold")),
-                  2, 0);
-    auto *total = label(doc.total.display(), totals,
-                        QStringLiteral("font-size:18px;font-weight:bold;color:%1")
-                            .arg(accent.name()),
-                        Qt::AlignRight | Qt::AlignVCenter);
+    tl->addWidget(
+        label(QStringLiteral("TOTAL:"), totals, QStringLiteral("font-size:18px;font-weight:bold")),
+        2, 0);
+    auto *total =
+        label(doc.total.display(), totals,
+              QStringLiteral("font-size:18px;font-weight:bold;color:%1").arg(accent.name()),
+              Qt::AlignRight | Qt::AlignVCenter);
     total->setObjectName(QStringLiteral("total"));
     tl->addWidget(total, 2, 1);
     totalsRow->addWidget(totals);
@@ -306,10 +310,9 @@ void InvoicePreviewScreen::showExported(const QString &title, const QString &hea
 {
     if (!confirmationsShown)
         return;
-    const QStringList buttons = pdf ? QStringList{QStringLiteral("Close"), QStringLiteral("Share"),
-                                                  QStringLiteral("Open")}
-                                    : QStringList{QStringLiteral("Close"),
-                                                  QStringLiteral("Open Location")};
+    const QStringList buttons =
+        pdf ? QStringList{QStringLiteral("Close"), QStringLiteral("Share"), QStringLiteral("Open")}
+            : QStringList{QStringLiteral("Close"), QStringLiteral("Open Location")};
     auto *dialog = new AlertDialog(title, buttons, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->addText(heading);
@@ -355,7 +358,8 @@ void InvoicePreviewScreen::printInvoice()
 
 int InvoicePreviewScreen::printTo(QPrinter &printer)
 {
-    const int pages = printInvoiceDocument(printer, invoiceDocument(m_invoice, InvoiceView::Export));
+    const int pages =
+        printInvoiceDocument(printer, invoiceDocument(m_invoice, InvoiceView::Export));
     if (pages == 0)
         showToast(QStringLiteral("Error printing invoice: the printer could not be started"),
                   ToastKind::Error);

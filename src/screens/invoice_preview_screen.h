@@ -30,8 +30,7 @@ public:
     static void setConfirmationsShown(bool shown);
 
 private:
-    void showExported(const QString &title, const QString &heading, const QString &path,
-                      bool pdf);
+    void showExported(const QString &title, const QString &heading, const QString &path, bool pdf);
     QWidget *buildSheet();
 
     QJsonObject m_invoice;

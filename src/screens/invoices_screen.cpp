@@ -16,8 +16,8 @@
 #include "widgets/app_bar.h"
 #include "widgets/form_dialog.h"
 #include "widgets/list_page.h"
-#include "widgets/progress_dialog.h"
 #include "widgets/plain_label.h"
+#include "widgets/progress_dialog.h"
 #include "widgets/share_menu.h"
 
 #include <QComboBox>
@@ -48,7 +48,10 @@ namespace {
 
 const QColor accent(tone::info);
 
-QString text(const QJsonObject &o, const char *key) { return jsonText(o.value(QLatin1String(key))); }
+QString text(const QJsonObject &o, const char *key)
+{
+    return jsonText(o.value(QLatin1String(key)));
+}
 
 struct StatusMark {
     QColor colour;
@@ -111,9 +114,9 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
         QFrame *card = statCard(header);
         auto *l = new QVBoxLayout(card);
         l->setContentsMargins(10, 6, 10, 6);
-        auto *value = plainLabel(QStringLiteral("0"), card,
-                            QStringLiteral("font-size:20px;font-weight:bold;color:%1")
-                                .arg(cards[i].colour.name()));
+        auto *value = plainLabel(
+            QStringLiteral("0"), card,
+            QStringLiteral("font-size:20px;font-weight:bold;color:%1").arg(cards[i].colour.name()));
         value->setObjectName(QLatin1String(cards[i].name));
         l->addWidget(value);
         l->addWidget(plainLabel(QLatin1String(cards[i].caption), card,
@@ -158,7 +161,8 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowTitle(QStringLiteral("Date Range"));
         auto *l = new QHBoxLayout(dialog);
-        auto *from = new QDateEdit(m_start.value_or(m_api.clock().now().date().addMonths(-1)), dialog);
+        auto *from =
+            new QDateEdit(m_start.value_or(m_api.clock().now().date().addMonths(-1)), dialog);
         auto *to = new QDateEdit(m_end.value_or(m_api.clock().now().date()), dialog);
         for (QDateEdit *e : {from, to}) {
             e->setCalendarPopup(true);
@@ -270,15 +274,19 @@ void InvoicesScreen::setDateRange(std::optional<QDate> start, std::optional<QDat
 {
     m_start = start;
     m_end = end;
-    m_rangeButton->setText(m_start && m_end ? QLocale(QLocale::English).toString(*m_start, QStringLiteral("MMM d")) +
-                                                  QStringLiteral(" - ") +
-                                                  QLocale(QLocale::English).toString(*m_end, QStringLiteral("MMM d"))
-                                            : QStringLiteral("Date Range"));
+    m_rangeButton->setText(
+        m_start && m_end ? QLocale(QLocale::English).toString(*m_start, QStringLiteral("MMM d")) +
+                               QStringLiteral(" - ") +
+                               QLocale(QLocale::English).toString(*m_end, QStringLiteral("MMM d"))
+                         : QStringLiteral("Date Range"));
     m_clearRange->setVisible(m_start.has_value());
     loadInvoices();
 }
 
-void InvoicesScreen::clearDateFilter() { setDateRange(std::nullopt, std::nullopt); }
+void InvoicesScreen::clearDateFilter()
+{
+    setDateRange(std::nullopt, std::nullopt);
+}
 
 void InvoicesScreen::rebuild()
 {
@@ -354,15 +362,15 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
     auto *left = new QVBoxLayout;
     auto *titleRow = new QHBoxLayout;
     titleRow->addWidget(plainLabel(orNa(text(invoice, "invoice_number")), card,
-                              QStringLiteral("font-weight:bold;font-size:15px")));
+                                   QStringLiteral("font-weight:bold;font-size:15px")));
     auto *badge = plainLabel(mark.icon + QLatin1Char(' ') +
-                            (invoice.value(QLatin1String("status")).isString()
-                                 ? invoice.value(QLatin1String("status")).toString()
-                                 : QStringLiteral("PENDING")),
-                        card,
-                        QStringLiteral("color:white;background:%1;border-radius:4px;"
-                                       "padding:2px 6px;font-size:11px;font-weight:bold")
-                            .arg(mark.colour.name()));
+                                 (invoice.value(QLatin1String("status")).isString()
+                                      ? invoice.value(QLatin1String("status")).toString()
+                                      : QStringLiteral("PENDING")),
+                             card,
+                             QStringLiteral("color:white;background:%1;border-radius:4px;"
+                                            "padding:2px 6px;font-size:11px;font-weight:bold")
+                                 .arg(mark.colour.name()));
     badge->setObjectName(QStringLiteral("statusBadge"));
     titleRow->addWidget(badge);
     titleRow->addStretch();
@@ -375,17 +383,16 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
         refLabel->setObjectName(QStringLiteral("invoiceReference"));
         left->addWidget(refLabel);
     }
-    left->addWidget(plainLabel(orNa(text(invoice, "student_name"), QStringLiteral("Unknown Student")),
-                          card));
+    left->addWidget(
+        plainLabel(orNa(text(invoice, "student_name"), QStringLiteral("Unknown Student")), card));
     left->addWidget(
         plainLabel(QStringLiteral("Admission #: ") + orNa(text(invoice, "admission_number")), card,
                    QStringLiteral("color:%1").arg(tone::grey600.css())));
     top->addLayout(left, 1);
-    top->addWidget(plainLabel(Money::fromJson(invoice.value(QLatin1String("total_amount"))).display(),
-                         card,
-                         QStringLiteral("font-size:20px;font-weight:bold;color:%1")
-                             .arg(accent.name())),
-                   0, Qt::AlignTop);
+    top->addWidget(
+        plainLabel(Money::fromJson(invoice.value(QLatin1String("total_amount"))).display(), card,
+                   QStringLiteral("font-size:20px;font-weight:bold;color:%1").arg(accent.name())),
+        0, Qt::AlignTop);
     l->addLayout(top);
     auto *rule = new QFrame(card);
     rule->setFixedHeight(1);
@@ -403,7 +410,8 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
     bottom->addStretch();
     QToolButton *menuButton = cardMenuButton(card, QStringLiteral("invoiceMenu"));
     QMenu *menu = menuButton->menu();
-    menu->addAction(QStringLiteral("View Invoice"), this, [this, invoice] { viewInvoice(invoice); });
+    menu->addAction(QStringLiteral("View Invoice"), this,
+                    [this, invoice] { viewInvoice(invoice); });
     // No "Mark as Paid": the server settles an invoice from the receipts against it, so a
     // payment is taken as a receipt and the status follows.
     if (invoiceCanBeVoided(invoice))
@@ -518,9 +526,9 @@ QCoro::Task<QString> InvoicesScreen::bulkExportToPDF()
         co_return QString();
     m_exporting = true;
     const QList<QJsonObject> shown = m_shown;
-    QPointer<QProgressDialog> progress = new QProgressDialog(
-        QStringLiteral("Generating PDF..."), QStringLiteral("Cancel"), 0, int(shown.size()) * 2,
-        this);
+    QPointer<QProgressDialog> progress =
+        new QProgressDialog(QStringLiteral("Generating PDF..."), QStringLiteral("Cancel"), 0,
+                            int(shown.size()) * 2, this);
     progress->setObjectName(QStringLiteral("bulkProgress"));
     progress->setWindowModality(Qt::WindowModal);
     progress->setMinimumDuration(0);

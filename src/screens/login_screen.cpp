@@ -9,8 +9,8 @@
 #include "widgets/message_box.h"
 #include "widgets/spinner.h"
 
-#include <QCoroTimer>
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -148,7 +148,8 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
 
     // Enter in the user name moves on; Enter in the password only ends editing.
     connect(m_username, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(); });
-    connect(m_password, &QLineEdit::returnPressed, m_password, [this] { m_password->clearFocus(); });
+    connect(m_password, &QLineEdit::returnPressed, m_password,
+            [this] { m_password->clearFocus(); });
 
     m_signIn = new QPushButton(QStringLiteral("Sign In"), card);
     m_signIn->setObjectName(QStringLiteral("signInButton"));

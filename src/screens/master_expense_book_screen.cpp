@@ -4,15 +4,15 @@
 #include "core/csv_writer.h"
 #include "core/json_util.h"
 #include "core/record_fields.h"
-#include "platform/documents.h"
 #include "platform/desktop_actions.h"
+#include "platform/documents.h"
 #include "screens/expense_dialogs.h"
 #include "services/api_service.h"
 #include "services/cashbook_client.h"
 #include "theme.h"
-#include "widgets/date_range_dialog.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
+#include "widgets/date_range_dialog.h"
 #include "widgets/glyphs.h"
 #include "widgets/list_page.h"
 #include "widgets/plain_label.h"
@@ -161,9 +161,8 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     connect(refresh, &QToolButton::clicked, this, [this] { loadExpenses(); });
     connect(add, &QToolButton::clicked, this, [this] { showAddExpenseDialog(); });
     connect(m_searchField, &QLineEdit::textChanged, this, &MasterExpenseBookScreen::setSearchText);
-    connect(m_categoryField, &QComboBox::activated, this, [this](int index) {
-        setCategoryFilter(m_categoryField->itemData(index).toString());
-    });
+    connect(m_categoryField, &QComboBox::activated, this,
+            [this](int index) { setCategoryFilter(m_categoryField->itemData(index).toString()); });
     connect(m_rangeButton, &QPushButton::clicked, this, [this] { selectDateRange(); });
 
     render();
@@ -253,8 +252,9 @@ void MasterExpenseBookScreen::applyFilters()
 QCoro::Task<void> MasterExpenseBookScreen::selectDateRange()
 {
     QPointer<MasterExpenseBookScreen> self(this);
-    const auto range = co_await askDateRange(this, m_from, m_to, kEarliestDay, m_api.clock().now().date(),
-                                             QStringLiteral("MMM d, yyyy"));
+    const auto range =
+        co_await askDateRange(this, m_from, m_to, kEarliestDay, m_api.clock().now().date(),
+                              QStringLiteral("MMM d, yyyy"));
     if (self && range)
         setRange(range->first, range->second);
 }
@@ -366,7 +366,8 @@ QWidget *MasterExpenseBookScreen::expenseCard(const QJsonObject &r)
     auto *top = new QHBoxLayout;
     top->addWidget(glyphLabel(Glyph::Receipt, QColor(tone::negative), 24, card));
     auto *texts = new QVBoxLayout;
-    auto *title = wrappedLabel(expenseCleanDescription(r), card, QStringLiteral("font-weight: 700;"));
+    auto *title =
+        wrappedLabel(expenseCleanDescription(r), card, QStringLiteral("font-weight: 700;"));
     title->setObjectName(QStringLiteral("expenseTitle"));
     title->setMaximumHeight(2 * title->fontMetrics().lineSpacing() + 4);
     texts->addWidget(title);

@@ -10,8 +10,8 @@
 #include "services/sync_manager.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
-#include "widgets/spinner.h"
 #include "widgets/plain_label.h"
+#include "widgets/spinner.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -59,10 +59,12 @@ QWidget *figure(const QString &value, const QString &label, QWidget *parent, con
     auto *l = new QVBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
-    auto *v = plainLabel(value, w, QStringLiteral("color: white; font-size: 20px; font-weight: 700;"));
+    auto *v =
+        plainLabel(value, w, QStringLiteral("color: white; font-size: 20px; font-weight: 700;"));
     v->setObjectName(name);
     l->addWidget(v, 0, Qt::AlignCenter);
-    l->addWidget(plainLabel(label, w, QStringLiteral("color: rgba(255,255,255,200);")), 0, Qt::AlignCenter);
+    l->addWidget(plainLabel(label, w, QStringLiteral("color: rgba(255,255,255,200);")), 0,
+                 Qt::AlignCenter);
     return w;
 }
 
@@ -83,9 +85,10 @@ ReceiptBookSeriesTab::ReceiptBookSeriesTab(ApiService &api, SyncManager *sync, F
     auto *ll = new QVBoxLayout(loading);
     ll->addStretch();
     ll->addWidget(new Spinner(look.accent, 36, loading), 0, Qt::AlignCenter);
-    ll->addWidget(plainLabel(QStringLiteral("Loading %1 Receipt Books...").arg(fundKey(fund).toUpper()),
-                             loading, QStringLiteral("font-size: 15px;")),
-                  0, Qt::AlignCenter);
+    ll->addWidget(
+        plainLabel(QStringLiteral("Loading %1 Receipt Books...").arg(fundKey(fund).toUpper()),
+                   loading, QStringLiteral("font-size: 15px;")),
+        0, Qt::AlignCenter);
     ll->addWidget(
         plainLabel(look.subtitle, loading, QStringLiteral("color: %1;").arg(tone::muted.css())), 0,
         Qt::AlignCenter);
@@ -175,12 +178,16 @@ void ReceiptBookSeriesTab::render()
     QString subtitle = look.subtitle;
     if (m_period != BookPeriod::All)
         subtitle += QStringLiteral(" • ") + bookPeriodLabel(m_period);
-    bl->addWidget(plainLabel(look.title, band, QStringLiteral("font-size: 17px; font-weight: 700;")));
+    bl->addWidget(
+        plainLabel(look.title, band, QStringLiteral("font-size: 17px; font-weight: 700;")));
     bl->addWidget(plainLabel(subtitle, band));
     auto *figs = new QHBoxLayout;
-    figs->addWidget(figure(QString::number(summary.books), QStringLiteral("Books"), band, QStringLiteral("bookCount")));
-    figs->addWidget(figure(QString::number(summary.receipts), QStringLiteral("Receipts"), band, QStringLiteral("receiptCount")));
-    figs->addWidget(figure(summary.total.display(), QStringLiteral("Total"), band, QStringLiteral("booksTotal")));
+    figs->addWidget(figure(QString::number(summary.books), QStringLiteral("Books"), band,
+                           QStringLiteral("bookCount")));
+    figs->addWidget(figure(QString::number(summary.receipts), QStringLiteral("Receipts"), band,
+                           QStringLiteral("receiptCount")));
+    figs->addWidget(figure(summary.total.display(), QStringLiteral("Total"), band,
+                           QStringLiteral("booksTotal")));
     bl->addLayout(figs);
     m_contentLayout->addWidget(band);
 
@@ -192,13 +199,14 @@ void ReceiptBookSeriesTab::render()
     auto *group = new QButtonGroup(chips);
     for (BookPeriod p : {BookPeriod::All, BookPeriod::Today, BookPeriod::Week, BookPeriod::Month,
                          BookPeriod::Year}) {
-        auto *chip = new QPushButton(p == BookPeriod::All ? QStringLiteral("All Time") : bookPeriodLabel(p), chips);
+        auto *chip = new QPushButton(
+            p == BookPeriod::All ? QStringLiteral("All Time") : bookPeriodLabel(p), chips);
         chip->setObjectName(QStringLiteral("period_") + bookPeriodKey(p));
         chip->setCheckable(true);
         chip->setChecked(p == m_period);
-        chip->setStyleSheet(QStringLiteral(
-            "QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px; background: white; }"
-            " QPushButton:checked { background: %1; color: white; }")
+        chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: "
+                                           "14px; padding: 4px 12px; background: white; }"
+                                           " QPushButton:checked { background: %1; color: white; }")
                                 .arg(look.accent.name()));
         group->addButton(chip);
         cl->addWidget(chip);
@@ -233,7 +241,8 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
                    QStringLiteral("color: %1;").arg(tone::subtle.css())));
     top->addLayout(names, 1);
     auto *right = new QVBoxLayout;
-    auto *total = plainLabel(book.total.display(), card, QStringLiteral("font-weight: 700; font-size: 15px;"));
+    auto *total = plainLabel(book.total.display(), card,
+                             QStringLiteral("font-weight: 700; font-size: 15px;"));
     total->setObjectName(QStringLiteral("bookTotal"));
     right->addWidget(total, 0, Qt::AlignRight);
     right->addWidget(plainLabel(QStringLiteral("%1% used").arg(usedPercent(book)), card,
@@ -263,8 +272,8 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
     return card;
 }
 
-MasterReceiptBooksScreen::MasterReceiptBooksScreen(ApiService &api, SyncManager *sync,
-                                                   Clock clock, QWidget *parent)
+MasterReceiptBooksScreen::MasterReceiptBooksScreen(ApiService &api, SyncManager *sync, Clock clock,
+                                                   QWidget *parent)
     : Page(QStringLiteral("Master Receipt Books"), parent), m_api(api)
 {
     setObjectName(QStringLiteral("masterReceiptBooksScreen"));
@@ -284,7 +293,8 @@ MasterReceiptBooksScreen::MasterReceiptBooksScreen(ApiService &api, SyncManager 
                        QString(look.label + QStringLiteral(" · ") + look.caption)
                            .replace(QLatin1Char('&'), QStringLiteral("&&")));
         m_fundTabs << tab;
-        connect(tab, &ReceiptBookSeriesTab::bookOpened, this, &MasterReceiptBooksScreen::openBookDetails);
+        connect(tab, &ReceiptBookSeriesTab::bookOpened, this,
+                &MasterReceiptBooksScreen::openBookDetails);
     }
     outer->addWidget(m_tabs, 1);
     // Each tab loads when first shown and keeps its state afterwards.

@@ -51,7 +51,8 @@ QWidget *resultRow(const QString &label, const QString &value, QWidget *parent,
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 2, 0, 2);
     h->addWidget(plainLabel(label, row, QStringLiteral("color: %1;").arg(tone::body.css())), 1);
-    QLabel *v = plainLabel(value, row, QStringLiteral("color: %1; font-weight: 600;").arg(valueColour));
+    QLabel *v =
+        plainLabel(value, row, QStringLiteral("color: %1; font-weight: 600;").arg(valueColour));
     if (!objectName.isEmpty())
         v->setObjectName(objectName);
     h->addWidget(v);
@@ -102,9 +103,10 @@ OfflineOnlineTestScreen::OfflineOnlineTestScreen(ApiService &api, OfflineFirstSy
     // 2. The status message.
     auto *statusCard = new QFrame(content);
     statusCard->setObjectName(QStringLiteral("statusCard"));
-    statusCard->setStyleSheet(QStringLiteral("QFrame#statusCard { background: white; border: 1px solid %1;"
-                                             " border-radius: 10px; }")
-                                  .arg(tone::line.css()));
+    statusCard->setStyleSheet(
+        QStringLiteral("QFrame#statusCard { background: white; border: 1px solid %1;"
+                       " border-radius: 10px; }")
+            .arg(tone::line.css()));
     auto *sc = new QHBoxLayout(statusCard);
     sc->setContentsMargins(14, 12, 14, 12);
     m_spinner = new Spinner(tone::brand, 18, statusCard);
@@ -126,10 +128,11 @@ OfflineOnlineTestScreen::OfflineOnlineTestScreen(ApiService &api, OfflineFirstSy
     m_check->setProperty("secondary", true);
     m_force = new QPushButton(glyphIcon(Glyph::Refresh, Qt::white, 18), QString(), content);
     m_force->setObjectName(QStringLiteral("forceSyncButton"));
-    m_force->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                          " border-radius: 8px; padding: 8px 14px; font-weight: 600; }"
-                                          "QPushButton:disabled { background: %2; }")
-                               .arg(tone::positive.css(), tone::grey400.css()));
+    m_force->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                       " border-radius: 8px; padding: 8px 14px; font-weight: 600; }"
+                       "QPushButton:disabled { background: %2; }")
+            .arg(tone::positive.css(), tone::grey400.css()));
     for (QPushButton *b : {m_run, m_check, m_force}) {
         b->setMinimumHeight(42);
         column->addWidget(b);
@@ -173,11 +176,13 @@ void OfflineOnlineTestScreen::renderOnline()
     const bool online = m_api.isOnline();
     const tone::Tone tint = online ? tone::positive : tone::cautionBright;
     m_onlineCard->setStyleSheet(
-        QStringLiteral("QFrame#onlineStatusCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
+        QStringLiteral("QFrame#onlineStatusCard { background: %1; border: 1px solid %2; "
+                       "border-radius: 10px; }")
             .arg(online ? tone::positiveTint.css() : tone::cautionWash.css(), tint.css()));
     m_onlineIcon->setPixmap(paintGlyph(online ? Glyph::Check : Glyph::Offline, tint, 36));
     m_onlineTitle->setText(online ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
-    m_onlineTitle->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700; color: %1;").arg(tint.css()));
+    m_onlineTitle->setStyleSheet(
+        QStringLiteral("font-size: 20px; font-weight: 700; color: %1;").arg(tint.css()));
     m_onlineText->setText(online ? QStringLiteral("Connected to network")
                                  : QStringLiteral("Working in offline mode"));
     m_onlineText->setStyleSheet(QStringLiteral("color: %1;").arg(tone::body.css()));
@@ -192,12 +197,16 @@ QFrame *OfflineOnlineTestScreen::makeCard(const QString &title, const QString &o
 {
     auto *card = new QFrame(parent);
     card->setObjectName(objectName);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 10px; }")
-                            .arg(objectName, tone::line.css()));
+    card->setStyleSheet(
+        QStringLiteral(
+            "QFrame#%1 { background: white; border: 1px solid %2; border-radius: 10px; }")
+            .arg(objectName, tone::line.css()));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(16, 12, 16, 12);
     v->setSpacing(4);
-    v->addWidget(plainLabel(title, card, QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(tone::ink.css())));
+    v->addWidget(plainLabel(
+        title, card,
+        QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(tone::ink.css())));
     return card;
 }
 
@@ -210,46 +219,59 @@ void OfflineOnlineTestScreen::renderResults()
     m_resultsLayout->addWidget(plainLabel(QStringLiteral("Diagnostic Results"), m_resultsHost,
                                           QStringLiteral("font-size: 18px; font-weight: 700;")));
 
-    QFrame *storage = makeCard(QStringLiteral("Offline Data Storage"), QStringLiteral("storageCard"), m_resultsHost);
+    QFrame *storage = makeCard(QStringLiteral("Offline Data Storage"),
+                               QStringLiteral("storageCard"), m_resultsHost);
     const QJsonObject data = r.value(QLatin1String("offline_data")).toObject();
     for (const char *key : {"students", "receipts", "expenses", "invoices"}) {
         QString label = QLatin1String(key);
         label[0] = label[0].toUpper();
-        storage->layout()->addWidget(resultRow(label, valueText(data.value(QLatin1String(key)), QStringLiteral("0")),
-                                               storage, tone::ink.css(), QStringLiteral("count:") + label));
+        storage->layout()->addWidget(
+            resultRow(label, valueText(data.value(QLatin1String(key)), QStringLiteral("0")),
+                      storage, tone::ink.css(), QStringLiteral("count:") + label));
     }
     m_resultsLayout->addWidget(storage);
 
     const int unsynced = r.value(QLatin1String("unsynced_items")).toInt();
-    QFrame *sync = makeCard(unsynced > 0 ? QStringLiteral("⚠  Sync Status") : QStringLiteral("✓  Sync Status"),
-                            QStringLiteral("syncStatusCard"), m_resultsHost);
-    sync->layout()->addWidget(resultRow(QStringLiteral("Unsynced items"), QString::number(unsynced), sync,
-                                        unsynced > 0 ? tone::cautionBright.css() : tone::positive.css(),
-                                        QStringLiteral("unsyncedItems")));
-    sync->layout()->addWidget(resultRow(QStringLiteral("API Online"), valueText(r.value(QLatin1String("api_online"))), sync));
+    QFrame *sync =
+        makeCard(unsynced > 0 ? QStringLiteral("⚠  Sync Status") : QStringLiteral("✓  Sync Status"),
+                 QStringLiteral("syncStatusCard"), m_resultsHost);
+    sync->layout()->addWidget(
+        resultRow(QStringLiteral("Unsynced items"), QString::number(unsynced), sync,
+                  unsynced > 0 ? tone::cautionBright.css() : tone::positive.css(),
+                  QStringLiteral("unsyncedItems")));
+    sync->layout()->addWidget(resultRow(QStringLiteral("API Online"),
+                                        valueText(r.value(QLatin1String("api_online"))), sync));
     sync->layout()->addWidget(resultRow(QStringLiteral("Server answers"),
-                                        valueText(r.value(QLatin1String("api_server_reachable"))), sync));
+                                        valueText(r.value(QLatin1String("api_server_reachable"))),
+                                        sync));
     sync->layout()->addWidget(resultRow(QStringLiteral("Force Offline Mode"),
-                                        valueText(r.value(QLatin1String("api_force_offline"))), sync));
+                                        valueText(r.value(QLatin1String("api_force_offline"))),
+                                        sync));
     m_resultsLayout->addWidget(sync);
 
-    QFrame *services = makeCard(QStringLiteral("Service Status"), QStringLiteral("serviceStatusCard"), m_resultsHost);
+    QFrame *services = makeCard(QStringLiteral("Service Status"),
+                                QStringLiteral("serviceStatusCard"), m_resultsHost);
     services->layout()->addWidget(resultRow(QStringLiteral("Local Store Initialized"),
-                                            valueText(r.value(QLatin1String("store_initialized"))), services));
-    services->layout()->addWidget(resultRow(QStringLiteral("Connectivity Check"),
-                                            valueText(r.value(QLatin1String("connectivity_recheck"))), services));
+                                            valueText(r.value(QLatin1String("store_initialized"))),
+                                            services));
+    services->layout()->addWidget(
+        resultRow(QStringLiteral("Connectivity Check"),
+                  valueText(r.value(QLatin1String("connectivity_recheck"))), services));
     services->layout()->addWidget(resultRow(QStringLiteral("Sync Timer Active"),
-                                            valueText(r.value(QLatin1String("sync_timer_active"))), services));
+                                            valueText(r.value(QLatin1String("sync_timer_active"))),
+                                            services));
     m_resultsLayout->addWidget(services);
 
     if (r.contains(QLatin1String("auth_test"))) {
-        QFrame *auth = makeCard(QStringLiteral("Offline Authentication"), QStringLiteral("offlineAuthCard"), m_resultsHost);
+        QFrame *auth = makeCard(QStringLiteral("Offline Authentication"),
+                                QStringLiteral("offlineAuthCard"), m_resultsHost);
         const QJsonObject tests = r.value(QLatin1String("auth_test")).toObject();
         for (auto it = tests.begin(); it != tests.end(); ++it) {
             const bool works = it.value().toBool();
-            auth->layout()->addWidget(resultRow(it.key(), works ? QStringLiteral("✓ Working") : QStringLiteral("✗ Failed"),
-                                                auth, works ? tone::positive.css() : tone::negative.css(),
-                                                QStringLiteral("auth:") + it.key()));
+            auth->layout()->addWidget(resultRow(
+                it.key(), works ? QStringLiteral("✓ Working") : QStringLiteral("✗ Failed"), auth,
+                works ? tone::positive.css() : tone::negative.css(),
+                QStringLiteral("auth:") + it.key()));
         }
         m_resultsLayout->addWidget(auth);
     }
@@ -258,19 +280,23 @@ void OfflineOnlineTestScreen::renderResults()
     if (!errors.isEmpty()) {
         auto *card = new QFrame(m_resultsHost);
         card->setObjectName(QStringLiteral("errorsCard"));
-        card->setStyleSheet(QStringLiteral("QFrame#errorsCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                                .arg(tone::negativeWash.css(), tone::negative.css()));
+        card->setStyleSheet(
+            QStringLiteral(
+                "QFrame#errorsCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                .arg(tone::negativeWash.css(), tone::negative.css()));
         auto *v = new QVBoxLayout(card);
         v->setContentsMargins(16, 12, 16, 12);
         auto *head = new QHBoxLayout;
         head->addWidget(glyphLabel(Glyph::Error, tone::negative, 20, card));
         head->addWidget(plainLabel(QStringLiteral("Errors Detected"), card,
-                                   QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(tone::negative.css())),
+                                   QStringLiteral("font-size: 16px; font-weight: 700; color: %1;")
+                                       .arg(tone::negative.css())),
                         1);
         v->addLayout(head);
         for (const QString &key : errors) {
-            QLabel *line = wrappedLabel(key + QStringLiteral(": ") + valueText(r.value(key), QString()), card,
-                                        QStringLiteral("color: %1;").arg(tone::negativeStrong.css()));
+            QLabel *line =
+                wrappedLabel(key + QStringLiteral(": ") + valueText(r.value(key), QString()), card,
+                             QStringLiteral("color: %1;").arg(tone::negativeStrong.css()));
             line->setObjectName(QStringLiteral("error:") + key);
             v->addWidget(line);
         }
@@ -307,7 +333,8 @@ QCoro::Task<void> OfflineOnlineTestScreen::checkConnectivity()
         co_await m_api.probeServer();
     if (!self)
         co_return;
-    setStatus(m_api.isOnline() ? QStringLiteral("Device is ONLINE") : QStringLiteral("Device is OFFLINE"));
+    setStatus(m_api.isOnline() ? QStringLiteral("Device is ONLINE")
+                               : QStringLiteral("Device is OFFLINE"));
     renderOnline();
 }
 

@@ -95,7 +95,8 @@ public:
         return QSize(option.rect.width(), kCardHeight + kCardGap);
     }
 
-    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    void paint(QPainter *p, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
     {
         const QJsonObject r = index.data(OutstandingListModel::RecordRole).toJsonObject();
         const QFont base = option.font;
@@ -138,22 +139,24 @@ public:
         const QFont nameFont = sized(base, 15, QFont::DemiBold);
         p->setFont(nameFont);
         p->setPen(tone::ink.color());
-        p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(nameFont).elidedText(balanceName(r), Qt::ElideRight, nameRect.width()));
+        p->drawText(
+            nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(nameFont).elidedText(balanceName(r), Qt::ElideRight, nameRect.width()));
         const QString grade = balanceGrade(r);
         if (!grade.isEmpty()) {
             const QFont chipFont = sized(base, 11, QFont::Medium);
             const QString chip = QStringLiteral("Grade ") + grade;
-            const int chipWidth = std::min(QFontMetrics(chipFont).horizontalAdvance(chip) + 16,
-                                           nameRect.width());
+            const int chipWidth =
+                std::min(QFontMetrics(chipFont).horizontalAdvance(chip) + 16, nameRect.width());
             const QRect chipRect(textLeft, nameRect.bottom() + 4, chipWidth, 20);
             p->setPen(Qt::NoPen);
             p->setBrush(tone::brandWash.color());
             p->drawRoundedRect(chipRect, 10, 10);
             p->setFont(chipFont);
             p->setPen(tone::brand.color());
-            p->drawText(chipRect, Qt::AlignCenter,
-                        QFontMetrics(chipFont).elidedText(chip, Qt::ElideRight, chipRect.width() - 8));
+            p->drawText(
+                chipRect, Qt::AlignCenter,
+                QFontMetrics(chipFont).elidedText(chip, Qt::ElideRight, chipRect.width() - 8));
         }
 
         // The rule, then invoiced and paid side by side.
@@ -189,10 +192,10 @@ QWidget *centredState(QWidget *parent, Glyph glyph, const QColor &colour, const 
     column->setSpacing(12);
     column->addStretch(1);
     column->addWidget(glyphLabel(glyph, colour, 56, pane), 0, Qt::AlignHCenter);
-    QLabel *heading = plainLabel(title, pane,
-                                 QStringLiteral("font-size: 17px; font-weight: 700; color: %1;")
-                                     .arg(tone::ink.css()),
-                                 titleName);
+    QLabel *heading = plainLabel(
+        title, pane,
+        QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(tone::ink.css()),
+        titleName);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     *layout = column;
@@ -205,10 +208,12 @@ OutstandingScreen::OutstandingScreen(ApiService &api, QWidget *parent)
     : Page(QStringLiteral("Outstanding Balances"), parent), m_api(api)
 {
     setObjectName(QStringLiteral("outstandingScreen"));
-    setStyleSheet(QStringLiteral("QWidget#outstandingScreen { background: %1; }"
-                                 "QListView#outstandingList { background: %1; border: none; padding-top: 8px; }"
-                                 "QFrame#outstandingSummary { background: white; border-top: 1px solid %2; }")
-                      .arg(tone::pageWash.css(), tone::line.css()));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#outstandingScreen { background: %1; }"
+            "QListView#outstandingList { background: %1; border: none; padding-top: 8px; }"
+            "QFrame#outstandingSummary { background: white; border-top: 1px solid %2; }")
+            .arg(tone::pageWash.css(), tone::line.css()));
     setAttribute(Qt::WA_StyledBackground, true);
 
     auto *bar = new AppBar(title(), this);
@@ -230,9 +235,9 @@ OutstandingScreen::OutstandingScreen(ApiService &api, QWidget *parent)
     QWidget *failed = centredState(m_body, Glyph::Error, tone::negative,
                                    QStringLiteral("Could not load outstanding balances"),
                                    QStringLiteral("outstandingError"), &failedColumn);
-    m_errorReason = plainLabel(QString(), failed,
-                               QStringLiteral("color: %1;").arg(tone::muted.css()),
-                               QStringLiteral("outstandingReason"));
+    m_errorReason =
+        plainLabel(QString(), failed, QStringLiteral("color: %1;").arg(tone::muted.css()),
+                   QStringLiteral("outstandingReason"));
     m_errorReason->setAlignment(Qt::AlignCenter);
     m_errorReason->setWordWrap(true);
     failedColumn->addWidget(m_errorReason);
@@ -277,26 +282,30 @@ OutstandingScreen::OutstandingScreen(ApiService &api, QWidget *parent)
     summaryRow->addWidget(glyphLabel(Glyph::Warning, tone::cautionLight, 32, summary));
     auto *summaryText = new QVBoxLayout;
     summaryText->setSpacing(2);
-    summaryText->addWidget(plainLabel(QStringLiteral("Total Outstanding Balance"), summary,
-                                      QStringLiteral("font-weight: 600; color: %1;").arg(tone::body.css())));
+    summaryText->addWidget(
+        plainLabel(QStringLiteral("Total Outstanding Balance"), summary,
+                   QStringLiteral("font-weight: 600; color: %1;").arg(tone::body.css())));
     m_count = plainLabel(QString(), summary, QStringLiteral("color: %1;").arg(tone::muted.css()),
                          QStringLiteral("outstandingCount"));
     summaryText->addWidget(m_count);
-    m_unreadable = plainLabel(QString(), summary,
-                              QStringLiteral("color: %1; font-size: 12px;").arg(tone::cautionDeep.css()),
-                              QStringLiteral("outstandingUnreadable"));
+    m_unreadable =
+        plainLabel(QString(), summary,
+                   QStringLiteral("color: %1; font-size: 12px;").arg(tone::cautionDeep.css()),
+                   QStringLiteral("outstandingUnreadable"));
     m_unreadable->setWordWrap(true);
     summaryText->addWidget(m_unreadable);
     summaryRow->addLayout(summaryText, 1);
     auto *totalColumn = new QVBoxLayout;
     totalColumn->setSpacing(0);
-    m_total = plainLabel(QString(), summary,
-                         QStringLiteral("font-size: 24px; font-weight: 800; color: %1;").arg(tone::negative.css()),
-                         QStringLiteral("outstandingTotal"));
+    m_total = plainLabel(
+        QString(), summary,
+        QStringLiteral("font-size: 24px; font-weight: 800; color: %1;").arg(tone::negative.css()),
+        QStringLiteral("outstandingTotal"));
     m_total->setAlignment(Qt::AlignRight);
     totalColumn->addWidget(m_total);
-    QLabel *caption = plainLabel(QStringLiteral("Invoices - Receipts"), summary,
-                                 QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css()));
+    QLabel *caption =
+        plainLabel(QStringLiteral("Invoices - Receipts"), summary,
+                   QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css()));
     caption->setAlignment(Qt::AlignRight);
     totalColumn->addWidget(caption);
     summaryRow->addLayout(totalColumn);

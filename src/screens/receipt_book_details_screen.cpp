@@ -3,8 +3,8 @@
 
 #include "core/csv_writer.h"
 #include "core/json_util.h"
-#include "core/record_dates.h"
 #include "core/receipt_rules.h"
+#include "core/record_dates.h"
 #include "platform/documents.h"
 #include "services/api_service.h"
 #include "widgets/app_bar.h"
@@ -111,8 +111,8 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
             "QFrame#bookHeader { background: white; border: 1px solid %1; border-radius: 12px; }")
             .arg(tone::line.css()));
     auto *hl = new QVBoxLayout(header);
-    hl->addWidget(plainLabel(QStringLiteral("📘  ") + m_book.firstReceiptNumber + QStringLiteral(" → ") +
-                                 m_book.lastReceiptNumber,
+    hl->addWidget(plainLabel(QStringLiteral("📘  ") + m_book.firstReceiptNumber +
+                                 QStringLiteral(" → ") + m_book.lastReceiptNumber,
                              header, QStringLiteral("font-size: 16px; font-weight: 700;")));
     auto *figs = new QHBoxLayout;
     const std::pair<QString, int> counts[] = {{QStringLiteral("Total"), m_book.receiptCount},
@@ -121,7 +121,8 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
                                               {QStringLiteral("Cancelled"), m_book.cancelledCount}};
     for (const auto &[label, n] : counts) {
         auto *box = new QVBoxLayout;
-        auto *value = plainLabel(QString::number(n), header, QStringLiteral("font-size: 20px; font-weight: 700;"));
+        auto *value = plainLabel(QString::number(n), header,
+                                 QStringLiteral("font-size: 20px; font-weight: 700;"));
         value->setObjectName(QStringLiteral("count_") + label);
         box->addWidget(value, 0, Qt::AlignCenter);
         box->addWidget(
@@ -266,7 +267,8 @@ QWidget *ReceiptBookDetailsScreen::receiptCard(const QJsonObject &r, QWidget *pa
     }
     v->addWidget(name);
     QString number = jsonText(r.value(QLatin1String("receipt_number")));
-    v->addWidget(plainLabel(QStringLiteral("Receipt: ") + (number.isEmpty() ? QStringLiteral("N/A") : number), card));
+    v->addWidget(plainLabel(
+        QStringLiteral("Receipt: ") + (number.isEmpty() ? QStringLiteral("N/A") : number), card));
     if (hasBreakdown) {
         for (const auto &[type, amount] : lines)
             v->addWidget(plainLabel(QStringLiteral("  • ") +
@@ -277,7 +279,8 @@ QWidget *ReceiptBookDetailsScreen::receiptCard(const QJsonObject &r, QWidget *pa
         QString fee = jsonText(r.value(QLatin1String("fee_type_name")));
         if (fee.isEmpty())
             fee = jsonText(r.value(QLatin1String("receipt_type")));
-        v->addWidget(plainLabel(QStringLiteral("Fee: ") + (fee.isEmpty() ? QStringLiteral("N/A") : fee), card));
+        v->addWidget(plainLabel(
+            QStringLiteral("Fee: ") + (fee.isEmpty() ? QStringLiteral("N/A") : fee), card));
     }
     v->addWidget(plainLabel(methodIcon(r) + QLatin1Char(' ') + paymentMethodText(r), card));
     const QString method = jsonText(r.value(QLatin1String("payment_method"))).toUpper();
@@ -285,7 +288,8 @@ QWidget *ReceiptBookDetailsScreen::receiptCard(const QJsonObject &r, QWidget *pa
         v->addWidget(plainLabel(QStringLiteral("Bank: ") + receiptBankName(r, m_banks), card));
         const QString ref = jsonText(r.value(QLatin1String("bank_reference")));
         if (!ref.isEmpty())
-            v->addWidget(plainLabel(QStringLiteral("Ref: ") + ref, card, QStringLiteral("font-style: italic;")));
+            v->addWidget(plainLabel(QStringLiteral("Ref: ") + ref, card,
+                                    QStringLiteral("font-style: italic;")));
     }
     QString issuer = jsonText(r.value(QLatin1String("created_by_name")));
     if (issuer.isEmpty())
@@ -306,8 +310,10 @@ QWidget *ReceiptBookDetailsScreen::receiptCard(const QJsonObject &r, QWidget *pa
     const QString colour = state == ReceiptState::Used     ? tone::positiveMark.css()
                            : state == ReceiptState::Voided ? voidedInk.css()
                                                            : tone::negativeAlert.css();
-    auto *badge = plainLabel(receiptStateLabel(state), card,
-                             QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 2px 8px;").arg(colour));
+    auto *badge = plainLabel(
+        receiptStateLabel(state), card,
+        QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 2px 8px;")
+            .arg(colour));
     badge->setObjectName(QStringLiteral("stateBadge"));
     right->addWidget(badge, 0, Qt::AlignRight);
     right->addStretch();
@@ -327,7 +333,8 @@ QString ReceiptBookDetailsScreen::exportToCsv()
     const QString path = QDir(dir).filePath(receiptBookCsvFileName(m_book, m_clock.now()));
     QFile file(path);
     const QByteArray bytes = encodeCsv(receiptBookCsvRows(m_book, m_banks)).toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size()) {
         showToast(QStringLiteral("Export failed: ") + file.errorString(), ToastKind::Error);
         return {};
     }

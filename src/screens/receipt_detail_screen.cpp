@@ -4,13 +4,13 @@
 #include "core/file_names.h"
 #include "platform/documents.h"
 #include "services/receipt_pdf.h"
-#include "widgets/print_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
-#include "widgets/spinner.h"
 #include "widgets/plain_label.h"
+#include "widgets/print_dialog.h"
 #include "widgets/share_menu.h"
+#include "widgets/spinner.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,12 +95,13 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
     auto *hl = new QVBoxLayout(header);
     hl->setContentsMargins(20, 16, 20, 16);
     hl->addWidget(wrappedLabel(QStringLiteral("OFFICIAL RECEIPT"), header,
-                             QStringLiteral("font-weight: 700; letter-spacing: 2px;")));
-    auto *number = wrappedLabel(QStringLiteral("#") + doc.number, header, QStringLiteral("font-size: 15px;"));
+                               QStringLiteral("font-weight: 700; letter-spacing: 2px;")));
+    auto *number =
+        wrappedLabel(QStringLiteral("#") + doc.number, header, QStringLiteral("font-size: 15px;"));
     number->setObjectName(QStringLiteral("receiptNumber"));
     hl->addWidget(number);
     auto *amount = wrappedLabel(QStringLiteral("$") + doc.amount, header,
-                              QStringLiteral("font-size: 32px; font-weight: 800;"));
+                                QStringLiteral("font-size: 32px; font-weight: 800;"));
     amount->setObjectName(QStringLiteral("receiptAmount"));
     hl->addWidget(amount);
     if (!doc.stateNote.isEmpty()) {
@@ -123,12 +124,14 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
     addRow(body, QStringLiteral("Address"), doc.student.address);
 
     layout->addWidget(section(QStringLiteral("PAYMENT DETAILS"), content, &body));
-    addRow(body, QStringLiteral("Payment Date"), doc.paymentDate, QStringLiteral("paymentDateValue"));
+    addRow(body, QStringLiteral("Payment Date"), doc.paymentDate,
+           QStringLiteral("paymentDateValue"));
     addRow(body, QStringLiteral("Payment Method"), doc.paymentMethod);
-    const std::pair<const char *, QString> optional[] = {
-        {"Bank", doc.bank},         {"Reference Number", doc.reference},
-        {"Term", doc.term},         {"Academic Year", doc.academicYear},
-        {"Description", doc.description}};
+    const std::pair<const char *, QString> optional[] = {{"Bank", doc.bank},
+                                                         {"Reference Number", doc.reference},
+                                                         {"Term", doc.term},
+                                                         {"Academic Year", doc.academicYear},
+                                                         {"Description", doc.description}};
     for (const auto &[label, value] : optional)
         if (!value.isEmpty())
             addRow(body, QString::fromLatin1(label), value);
@@ -139,7 +142,8 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
         card->setProperty("breakdown", true);
         for (const FeeBreakdownEntry &e : doc.breakdown)
             addRow(body, e.name,
-                   e.amount.startsWith(QLatin1Char('$')) ? e.amount : QStringLiteral("$") + e.amount);
+                   e.amount.startsWith(QLatin1Char('$')) ? e.amount
+                                                         : QStringLiteral("$") + e.amount);
         layout->addWidget(card);
     }
 
@@ -184,7 +188,8 @@ QString ReceiptDetailScreen::writePdf(const QString &fileName, const QString &er
     QString error;
     if (pdf.isEmpty())
         error = QStringLiteral("the document could not be made");
-    else if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(pdf) != pdf.size())
+    else if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+             file.write(pdf) != pdf.size())
         error = file.errorString();
     file.close();
     setBusy(false);
@@ -230,7 +235,8 @@ bool ReceiptDetailScreen::printTo(QPrinter &printer)
 {
     if (paintReceipt(printer, receiptDocument(m_receipt), m_clock.now()))
         return true;
-    showToast(QStringLiteral("Error printing PDF: the printer could not be used"), ToastKind::Error);
+    showToast(QStringLiteral("Error printing PDF: the printer could not be used"),
+              ToastKind::Error);
     return false;
 }
 

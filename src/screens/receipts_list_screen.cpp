@@ -8,19 +8,18 @@
 #include "screens/add_receipt_screen.h"
 #include "screens/receipt_detail_screen.h"
 #include "services/api_service.h"
-#include "services/receipt_sources.h"
 #include "services/local_store_service.h"
+#include "services/receipt_sources.h"
 #include "services/sync_manager.h"
 #include "theme.h"
-#include "widgets/glyphs.h"
 #include "widgets/app_bar.h"
+#include "widgets/glyphs.h"
+#include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 #include "widgets/sync_now_bar.h"
-#include "widgets/plain_label.h"
 
-#include <QHash>
 #include <QHBoxLayout>
-#include <algorithm>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -29,6 +28,7 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace korvane {
 
@@ -42,10 +42,11 @@ QString paymentLine(const QJsonObject &r)
     QString method = jsonText(r.value(QLatin1String("payment_method"))).toUpper();
     if (method.isEmpty())
         method = QStringLiteral("CASH");
-    const QString icon = method == QLatin1String("CASH") ? QStringLiteral("💵")
-                         : (method == QLatin1String("BANK_TRANSFER") || method == QLatin1String("BANK"))
-                             ? QStringLiteral("🏦")
-                             : QStringLiteral("📱");
+    const QString icon =
+        method == QLatin1String("CASH") ? QStringLiteral("💵")
+        : (method == QLatin1String("BANK_TRANSFER") || method == QLatin1String("BANK"))
+            ? QStringLiteral("🏦")
+            : QStringLiteral("📱");
     QString text = icon + QLatin1Char(' ') +
                    (method == QLatin1String("BANK_TRANSFER") ? QStringLiteral("BANK") : method);
     if (method != QLatin1String("CASH")) {
@@ -178,7 +179,8 @@ QCoro::Task<void> ReceiptsListScreen::load()
 
 void ReceiptsListScreen::setTab(int index)
 {
-    static const std::optional<Fund> funds[] = {std::nullopt, Fund::SchoolFees, Fund::Sdc, Fund::Gpf};
+    static const std::optional<Fund> funds[] = {std::nullopt, Fund::SchoolFees, Fund::Sdc,
+                                                Fund::Gpf};
     m_fund = funds[std::clamp(index, 0, 3)];
     if (m_tabs->currentIndex() != index)
         m_tabs->setCurrentIndex(index);
@@ -200,8 +202,9 @@ void ReceiptsListScreen::render()
     if (shown.isEmpty()) {
         static const char *labels[] = {"", "SSF", "SDC", "GPF"};
         const int tab = m_tabs->currentIndex();
-        m_emptyText->setText(tab <= 0 ? QStringLiteral("No receipts yet")
-                                      : QStringLiteral("No %1 receipts found").arg(QLatin1String(labels[tab])));
+        m_emptyText->setText(
+            tab <= 0 ? QStringLiteral("No receipts yet")
+                     : QStringLiteral("No %1 receipts found").arg(QLatin1String(labels[tab])));
         m_body->setCurrentIndex(1);
         return;
     }
@@ -220,7 +223,8 @@ void ReceiptsListScreen::render()
         h->addWidget(plainLabel(QStringLiteral("🧾"), card, QStringLiteral("font-size: 22px;")));
         auto *v = new QVBoxLayout;
         v->setSpacing(1);
-        auto *name = plainLabel(receiptCardStudentName(r), card, QStringLiteral("font-weight: 700;"));
+        auto *name =
+            plainLabel(receiptCardStudentName(r), card, QStringLiteral("font-weight: 700;"));
         name->setObjectName(QStringLiteral("cardName"));
         v->addWidget(name);
         const QJsonValue s = r.value(QLatin1String("student"));

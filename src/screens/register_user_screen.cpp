@@ -111,10 +111,10 @@ QLabel *makeLabel(QWidget *parent, const QString &text, const char *objectName =
 
 QString RegisterUserScreen::offlineNotice()
 {
-    return kRegisteredOffline
-           + QStringLiteral(": this account exists only on this PC and cannot sign in until it "
-                            "is registered on the server. Register it again once the server can "
-                            "be reached.");
+    return kRegisteredOffline +
+           QStringLiteral(": this account exists only on this PC and cannot sign in until it "
+                          "is registered on the server. Register it again once the server can "
+                          "be reached.");
 }
 
 MessageStyle RegisterUserScreen::messageStyle(const QString &message)
@@ -211,19 +211,20 @@ RegisterUserScreen::RegisterUserScreen(ApiService &api, QWidget *parent)
 
     m_name = makeField(card, QStringLiteral("registerFullName"), QStringLiteral("Enter full name"),
                        themedIcon(IconKind::Person, iconGrey, 20));
-    m_username = makeField(card, QStringLiteral("registerUsername"),
-                           QStringLiteral("Choose a username"),
-                           QIcon(paintGlyph(Glyph::Account, iconGrey, 20)));
-    m_email = makeField(card, QStringLiteral("registerEmail"),
-                        QStringLiteral("e.g. staff@example.com"),
-                        QIcon(paintGlyph(Glyph::Envelope, iconGrey, 20)));
+    m_username =
+        makeField(card, QStringLiteral("registerUsername"), QStringLiteral("Choose a username"),
+                  QIcon(paintGlyph(Glyph::Account, iconGrey, 20)));
+    m_email =
+        makeField(card, QStringLiteral("registerEmail"), QStringLiteral("e.g. staff@example.com"),
+                  QIcon(paintGlyph(Glyph::Envelope, iconGrey, 20)));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     m_password = makeField(card, QStringLiteral("registerPassword"),
                            QStringLiteral("Create a secure password"),
                            themedIcon(IconKind::Lock, iconGrey, 20));
     m_password->setEchoMode(QLineEdit::Password);
-    m_school = makeField(card, QStringLiteral("registerSchool"), QStringLiteral("Enter school name"),
-                         glyphIcon(Glyph::School, iconGrey, 20));
+    m_school =
+        makeField(card, QStringLiteral("registerSchool"), QStringLiteral("Enter school name"),
+                  glyphIcon(Glyph::School, iconGrey, 20));
 
     m_role = new RoleComboBox(card);
     m_role->setObjectName(QStringLiteral("registerRole"));
@@ -261,9 +262,9 @@ RegisterUserScreen::RegisterUserScreen(ApiService &api, QWidget *parent)
     cardLayout->addWidget(subheading);
     cardLayout->addSpacing(24);
     const QList<std::pair<QString, QWidget *>> rows = {
-        {QStringLiteral("Full Name"), m_name},       {QStringLiteral("Username"), m_username},
-        {QStringLiteral("Email Address"), m_email},  {QStringLiteral("Password"), m_password},
-        {QStringLiteral("School Name"), m_school},   {QStringLiteral("Role"), m_role},
+        {QStringLiteral("Full Name"), m_name},      {QStringLiteral("Username"), m_username},
+        {QStringLiteral("Email Address"), m_email}, {QStringLiteral("Password"), m_password},
+        {QStringLiteral("School Name"), m_school},  {QStringLiteral("Role"), m_role},
     };
     for (const auto &[label, field] : rows) {
         cardLayout->addWidget(makeLabel(card, label));

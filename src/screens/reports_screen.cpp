@@ -32,8 +32,8 @@
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 
@@ -105,21 +105,25 @@ ReportsScreen::ReportsScreen(ApiService &api, QWidget *parent)
 {
     setObjectName(QStringLiteral("reportsScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral(
-                      "QWidget#reportsScreen, QWidget#reportsBody { background: %1; }"
-                      "QFrame#reportsPanel, QFrame#reportsResults { background: white; border: 1px solid %2;"
-                      " border-radius: 14px; }"
-                      "QPushButton[chip=\"true\"] { border: 1px solid %3; border-radius: 16px; padding: 7px 16px;"
-                      " background: white; color: %4; }"
-                      "QPushButton[chip=\"true\"]:checked { background: %5; border-color: %5; color: white;"
-                      " font-weight: 600; }"
-                      "QPushButton[dateBox=\"true\"] { border: 1px solid %3; border-radius: 10px; padding: 10px;"
-                      " text-align: left; background: white; color: %4; }"
-                      "QPushButton#runReport { background: %5; color: white; border: none; border-radius: 10px;"
-                      " padding: 11px; font-weight: 700; }"
-                      "QPushButton#runReport:disabled { background: %6; }")
-                      .arg(tone::pageWash.css(), tone::line.css(), tone::fieldLine.css(), tone::body.css(),
-                           tone::action.css(), tone::faint.css()));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#reportsScreen, QWidget#reportsBody { background: %1; }"
+            "QFrame#reportsPanel, QFrame#reportsResults { background: white; border: 1px solid %2;"
+            " border-radius: 14px; }"
+            "QPushButton[chip=\"true\"] { border: 1px solid %3; border-radius: 16px; padding: 7px "
+            "16px;"
+            " background: white; color: %4; }"
+            "QPushButton[chip=\"true\"]:checked { background: %5; border-color: %5; color: white;"
+            " font-weight: 600; }"
+            "QPushButton[dateBox=\"true\"] { border: 1px solid %3; border-radius: 10px; padding: "
+            "10px;"
+            " text-align: left; background: white; color: %4; }"
+            "QPushButton#runReport { background: %5; color: white; border: none; border-radius: "
+            "10px;"
+            " padding: 11px; font-weight: 700; }"
+            "QPushButton#runReport:disabled { background: %6; }")
+            .arg(tone::pageWash.css(), tone::line.css(), tone::fieldLine.css(), tone::body.css(),
+                 tone::action.css(), tone::faint.css()));
 
     auto *bar = new AppBar(title(), this);
     connect(bar, &AppBar::backClicked, this, [this] { finish(false); });
@@ -187,10 +191,11 @@ ReportsScreen::ReportsScreen(ApiService &api, QWidget *parent)
     auto *placeholder = new QFrame(m_results);
     placeholder->setObjectName(QStringLiteral("reportsResults"));
     auto *placeholderColumn = new QVBoxLayout(placeholder);
-    placeholderColumn->addWidget(plainLabel(QStringLiteral("Run a report to see results"), placeholder,
-                                            QStringLiteral("color: %1; padding: 24px;").arg(tone::muted.css()),
-                                            QStringLiteral("reportsHint")),
-                                 0, Qt::AlignCenter);
+    placeholderColumn->addWidget(
+        plainLabel(QStringLiteral("Run a report to see results"), placeholder,
+                   QStringLiteral("color: %1; padding: 24px;").arg(tone::muted.css()),
+                   QStringLiteral("reportsHint")),
+        0, Qt::AlignCenter);
     auto *resultFrame = new QFrame(m_results);
     resultFrame->setObjectName(QStringLiteral("reportsResults"));
     m_resultPanel = resultFrame;
@@ -271,7 +276,8 @@ QCoro::Task<std::optional<QDate>> ReportsScreen::pickDate(const QString &title, 
 QCoro::Task<void> ReportsScreen::pickFrom()
 {
     QPointer<ReportsScreen> self(this);
-    const auto d = co_await pickDate(QStringLiteral("From"), m_api.clock().now().date().addDays(-30));
+    const auto d =
+        co_await pickDate(QStringLiteral("From"), m_api.clock().now().date().addDays(-30));
     if (self && d)
         setFrom(d);
 }
@@ -439,7 +445,8 @@ QCoro::Task<QString> ReportsScreen::exportCsv()
         co_return QString();
     }
     showToast(QStringLiteral("CSV saved: ") + path, ToastKind::Success);
-    if (auto *button = findChild<QPushButton *>(QStringLiteral("exportCsv")); button && button->isVisible())
+    if (auto *button = findChild<QPushButton *>(QStringLiteral("exportCsv"));
+        button && button->isVisible())
         popShareMenu(this, path, button->mapToGlobal(QPoint(0, button->height())),
                      QStringLiteral("Error sharing CSV: "));
     co_return path;

@@ -147,8 +147,8 @@ SchoolSettingsScreen::SchoolSettingsScreen(ApiService &api, QWidget *parent)
     scroll->setWidgetResizable(true);
     auto *content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("schoolSettingsList"));
-    content->setStyleSheet(QStringLiteral("QWidget#schoolSettingsList { background: %1; }")
-                               .arg(tone::pageWash.css()));
+    content->setStyleSheet(
+        QStringLiteral("QWidget#schoolSettingsList { background: %1; }").arg(tone::pageWash.css()));
     scroll->setWidget(content);
     m_body->addWidget(scroll);
     auto *list = new QVBoxLayout(content);
@@ -164,7 +164,8 @@ SchoolSettingsScreen::SchoolSettingsScreen(ApiService &api, QWidget *parent)
     cl->addWidget(glyphLabel(Glyph::School, Qt::white, 48, card), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    m_name = plainLabel(QString(), card, QStringLiteral("color: white; font-size: 20px; font-weight: 700;"),
+    m_name = plainLabel(QString(), card,
+                        QStringLiteral("color: white; font-size: 20px; font-weight: 700;"),
                         QStringLiteral("schoolName"));
     m_address = plainLabel(QString(), card, QStringLiteral("color: white; font-size: 14px;"),
                            QStringLiteral("schoolAddress"));
@@ -174,7 +175,8 @@ SchoolSettingsScreen::SchoolSettingsScreen(ApiService &api, QWidget *parent)
     auto *contact = new QHBoxLayout;
     contact->setSpacing(6);
     contact->addWidget(glyphLabel(Glyph::Phone, Qt::white, 16, card));
-    m_phone = plainLabel(QString(), card, QStringLiteral("color: white;"), QStringLiteral("schoolPhone"));
+    m_phone =
+        plainLabel(QString(), card, QStringLiteral("color: white;"), QStringLiteral("schoolPhone"));
     contact->addWidget(m_phone);
     contact->addSpacing(16);
     contact->addWidget(glyphLabel(Glyph::Envelope, Qt::white, 16, card));
@@ -191,12 +193,14 @@ SchoolSettingsScreen::SchoolSettingsScreen(ApiService &api, QWidget *parent)
     // Said plainly when the details could not be read; the card then shows its defaults.
     m_notice = new QFrame(content);
     m_notice->setObjectName(QStringLiteral("schoolLoadNotice"));
-    m_notice->setStyleSheet(QStringLiteral("QFrame#schoolLoadNotice { background: %1; border: 1px solid %2;"
-                                           " border-radius: 8px; }")
-                                .arg(tone::cautionWash.css(), tone::cautionLight.css()));
+    m_notice->setStyleSheet(
+        QStringLiteral("QFrame#schoolLoadNotice { background: %1; border: 1px solid %2;"
+                       " border-radius: 8px; }")
+            .arg(tone::cautionWash.css(), tone::cautionLight.css()));
     auto *nl = new QHBoxLayout(m_notice);
     nl->addWidget(glyphLabel(Glyph::Warning, tone::caution, 20, m_notice));
-    m_noticeText = wrappedLabel(QString(), m_notice, QStringLiteral("color: %1;").arg(tone::cautionDeep.css()));
+    m_noticeText = wrappedLabel(QString(), m_notice,
+                                QStringLiteral("color: %1;").arg(tone::cautionDeep.css()));
     m_noticeText->setObjectName(QStringLiteral("schoolLoadNoticeText"));
     nl->addWidget(m_noticeText, 1);
     auto *retry = new QPushButton(QStringLiteral("Retry"), m_notice);
@@ -206,16 +210,17 @@ SchoolSettingsScreen::SchoolSettingsScreen(ApiService &api, QWidget *parent)
     m_notice->hide();
     list->addWidget(m_notice);
 
-    list->addWidget(makeSection(QStringLiteral("Financial Management"),
-                                {QStringLiteral("Banks & Accounts"), QStringLiteral("Fee Type Categories"),
-                                 QStringLiteral("Fee Types")},
-                                content));
-    list->addWidget(makeSection(QStringLiteral("Invoice & Receipt Settings"),
-                                {QStringLiteral("Invoice Branding"), QStringLiteral("Receipt Templates")},
-                                content));
-    list->addWidget(makeSection(QStringLiteral("System Settings"),
-                                {QStringLiteral("School Information"), QStringLiteral("Backup & Restore")},
-                                content));
+    list->addWidget(
+        makeSection(QStringLiteral("Financial Management"),
+                    {QStringLiteral("Banks & Accounts"), QStringLiteral("Fee Type Categories"),
+                     QStringLiteral("Fee Types")},
+                    content));
+    list->addWidget(makeSection(
+        QStringLiteral("Invoice & Receipt Settings"),
+        {QStringLiteral("Invoice Branding"), QStringLiteral("Receipt Templates")}, content));
+    list->addWidget(makeSection(
+        QStringLiteral("System Settings"),
+        {QStringLiteral("School Information"), QStringLiteral("Backup & Restore")}, content));
     list->addStretch(1);
     renderCard();
 }
@@ -227,8 +232,9 @@ QWidget *SchoolSettingsScreen::makeSection(const QString &heading, const QString
     auto *v = new QVBoxLayout(section);
     v->setContentsMargins(0, 8, 0, 0);
     v->setSpacing(8);
-    v->addWidget(plainLabel(heading, section,
-                            QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(tone::ink.css())));
+    v->addWidget(plainLabel(
+        heading, section,
+        QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(tone::ink.css())));
     for (const QString &title : titles) {
         const Entry *e = entryOf(title);
         auto *card = new QFrame(section);
@@ -245,12 +251,14 @@ QWidget *SchoolSettingsScreen::makeSection(const QString &heading, const QString
         tile->setFixedSize(44, 44);
         tile->setAlignment(Qt::AlignCenter);
         tile->setPixmap(paintGlyph(e->glyph, tone::brand, 24));
-        tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(tone::brandWash.css()));
+        tile->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 10px;").arg(tone::brandWash.css()));
         h->addWidget(tile);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(plainLabel(title, card,
-                                    QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(tone::ink.css())));
+        texts->addWidget(plainLabel(
+            title, card,
+            QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(tone::ink.css())));
         texts->addWidget(plainLabel(QLatin1String(e->description), card,
                                     QStringLiteral("color: %1;").arg(tone::muted.css())));
         h->addLayout(texts, 1);
@@ -293,7 +301,8 @@ QCoro::Task<void> SchoolSettingsScreen::load()
         // Nothing made up: the card shows its defaults and says the details are unknown.
         m_info.reset();
         m_failed = true;
-        m_noticeText->setText(QStringLiteral("The school's details could not be loaded: ") + info.error);
+        m_noticeText->setText(QStringLiteral("The school's details could not be loaded: ") +
+                              info.error);
         m_notice->show();
     }
     renderCard();

@@ -74,8 +74,8 @@ SettingsScreen::SettingsScreen(ApiService &api, SyncManager *queue, OfflineFirst
     form->setContentsMargins(24, 20, 24, 24);
     form->setSpacing(8);
     const auto field = [&](const QString &label, const char *name) {
-        form->addWidget(plainLabel(label, column,
-                                   QStringLiteral("color: %1; font-weight: 600;").arg(tone::body.css())));
+        form->addWidget(plainLabel(
+            label, column, QStringLiteral("color: %1; font-weight: 600;").arg(tone::body.css())));
         auto *edit = new QLineEdit(column);
         edit->setObjectName(QLatin1String(name));
         edit->setMinimumHeight(40);
@@ -225,7 +225,8 @@ QCoro::Task<void> SettingsScreen::save()
         const QString report = co_await syncAndReport();
         if (!self)
             co_return;
-        setStatus(done + QStringLiteral(". ") + report, report.startsWith(QLatin1String("Sync failed")));
+        setStatus(done + QStringLiteral(". ") + report,
+                  report.startsWith(QLatin1String("Sync failed")));
     }
     setBusy(false);
 }
@@ -279,7 +280,8 @@ QCoro::Task<QString> SettingsScreen::syncAndReport()
         reached = true;
     if (!reached && stopReason.isEmpty())
         stopReason = QStringLiteral("the server could not be reached");
-    co_return syncReportText(tallySync(before, after, localBefore, localAfter, reached, stopReason));
+    co_return syncReportText(
+        tallySync(before, after, localBefore, localAfter, reached, stopReason));
 }
 
 } // namespace korvane

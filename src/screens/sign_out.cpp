@@ -12,9 +12,9 @@
 #include "theme_colors.h"
 #include "widgets/alert_dialog.h"
 
+#include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QCoroTimer>
 #include <QPointer>
 
 namespace korvane {
@@ -43,7 +43,9 @@ WaitingWork waitingWork(const SignOutServices &services)
         work.others += int(services.store->getUnsyncedExpenses().value.size());
         // Creations in the journal stand for records already counted in their boxes.
         for (const JournalEntry &j : services.store->getSyncQueue().value)
-            if (!j.entry.value(QLatin1String("type")).toString().startsWith(QLatin1String("create")))
+            if (!j.entry.value(QLatin1String("type"))
+                     .toString()
+                     .startsWith(QLatin1String("create")))
                 ++work.others;
     }
     return work;
@@ -58,8 +60,9 @@ QString waitingWorkText(const WaitingWork &work)
         parts << counted(work.others, work.payments > 0 ? "other change" : "change",
                          work.payments > 0 ? "other changes" : "changes");
     const bool one = work.total() == 1;
-    return parts.join(QStringLiteral(" and ")) + (one ? QStringLiteral(" is") : QStringLiteral(" are"))
-           + QStringLiteral(" waiting to be sent to the server.");
+    return parts.join(QStringLiteral(" and ")) +
+           (one ? QStringLiteral(" is") : QStringLiteral(" are")) +
+           QStringLiteral(" waiting to be sent to the server.");
 }
 
 QCoro::Task<bool> signOutFrom(Page *page, ApiService &api, SignOutServices services, bool confirm,
@@ -73,8 +76,9 @@ QCoro::Task<bool> signOutFrom(Page *page, ApiService &api, SignOutServices servi
         if (work.total() == 0) {
             if (!confirm)
                 break;
-            auto *dialog = new AlertDialog(QStringLiteral("Confirm Logout"),
-                                           {QStringLiteral("Cancel"), QStringLiteral("Logout")}, page);
+            auto *dialog =
+                new AlertDialog(QStringLiteral("Confirm Logout"),
+                                {QStringLiteral("Cancel"), QStringLiteral("Logout")}, page);
             dialog->setObjectName(QStringLiteral("confirmLogoutDialog"));
             dialog->addText(QStringLiteral("Are you sure you want to logout?"));
             const QString answer = co_await dialog->ask();
@@ -91,9 +95,10 @@ QCoro::Task<bool> signOutFrom(Page *page, ApiService &api, SignOutServices servi
                                        page, std::pair{Glyph::Warning, tone::cautionLight.color()});
         dialog->setObjectName(QStringLiteral("waitingLogoutDialog"));
         dialog->addText(waitingWorkText(work));
-        dialog->addText(QStringLiteral("Signing out keeps them on this computer; they are sent when "
-                                       "anyone of this school next signs in."),
-                        QStringLiteral("color: %1;").arg(tone::muted.css()));
+        dialog->addText(
+            QStringLiteral("Signing out keeps them on this computer; they are sent when "
+                           "anyone of this school next signs in."),
+            QStringLiteral("color: %1;").arg(tone::muted.css()));
         const QString answer = co_await dialog->ask();
         if (!self)
             co_return false;

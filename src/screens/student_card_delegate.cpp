@@ -67,15 +67,13 @@ struct StudentCardDelegate::Fonts {
     std::array<std::pair<QFont, QFontMetricsF>, 4> counts;
     qreal titleHeight, titleAscent;
     explicit Fonts(const QFont &b)
-        : base(b), heading(withSize(b, 18, QFont::Bold)),
-          caption(withSize(b, 14)), avatar(withSize(b, 17, QFont::Bold)),
-          title(withSize(b, 16, QFont::Bold)), chip(withSize(b, 12, QFont::Medium)),
-          titleMetrics(title), chipMetrics(chip), captionMetrics(caption),
-          counts{countFont(b, 20), countFont(b, 17), countFont(b, 14), countFont(b, 12)},
-          titleHeight(QFontMetricsF(title).height()),
-          titleAscent(QFontMetricsF(title).ascent())
-    {
-    }
+        : base(b), heading(withSize(b, 18, QFont::Bold)), caption(withSize(b, 14)),
+          avatar(withSize(b, 17, QFont::Bold)), title(withSize(b, 16, QFont::Bold)),
+          chip(withSize(b, 12, QFont::Medium)), titleMetrics(title), chipMetrics(chip),
+          captionMetrics(caption), counts{countFont(b, 20), countFont(b, 17), countFont(b, 14),
+                                          countFont(b, 12)},
+          titleHeight(QFontMetricsF(title).height()), titleAscent(QFontMetricsF(title).ascent())
+    {}
 };
 
 const StudentCardDelegate::Fonts &StudentCardDelegate::fonts(const QFont &base) const
@@ -132,8 +130,8 @@ QRect StudentCardDelegate::summaryText(const QRect &card)
 
 const QPixmap &StudentCardDelegate::summaryFrame(const QSize &size, const Fonts &f, qreal dpr) const
 {
-    if (m_summaryFrame.deviceIndependentSize().toSize() != size || m_summaryFrame.devicePixelRatio() != dpr
-        || m_summaryFont != f.base) {
+    if (m_summaryFrame.deviceIndependentSize().toSize() != size ||
+        m_summaryFrame.devicePixelRatio() != dpr || m_summaryFont != f.base) {
         // Transparent at the corners: the summary card stands on the list's own background.
         m_summaryFrame = blankPiece(size, dpr, Qt::transparent);
         m_summaryFont = f.base;
@@ -156,7 +154,8 @@ const QPixmap &StudentCardDelegate::summaryFrame(const QSize &size, const Fonts 
 
 const QPixmap &StudentCardDelegate::cardFrame(const QSize &size, qreal dpr) const
 {
-    if (m_cardFrame.deviceIndependentSize().toSize() != size || m_cardFrame.devicePixelRatio() != dpr) {
+    if (m_cardFrame.deviceIndependentSize().toSize() != size ||
+        m_cardFrame.devicePixelRatio() != dpr) {
         // Opaque on the list's own background: copying it is a plain blit, not a blend.
         m_cardFrame = blankPiece(size, dpr, listBackground);
         QPainter p(&m_cardFrame);
@@ -264,8 +263,8 @@ void StudentCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         p->setPen(muted);
         p->setFont(f.caption);
         p->drawText(QPointF(text.x(), text.y() + text.height() / 2 + 4 + f.captionMetrics.ascent()),
-                    f.captionMetrics.elidedText(QStringLiteral("%1 enrolled").arg(count), Qt::ElideRight,
-                                                text.width()));
+                    f.captionMetrics.elidedText(QStringLiteral("%1 enrolled").arg(count),
+                                                Qt::ElideRight, text.width()));
         p->restore();
         return;
     }
@@ -311,8 +310,8 @@ void StudentCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
 QPixmap StudentCardDelegate::avatar(int colour, const QString &initials, const Fonts &f,
                                     qreal dpr) const
 {
-    const QString key = QString::number(colour) + QLatin1Char('|') + QString::number(dpr)
-        + QLatin1Char('|') + initials;
+    const QString key = QString::number(colour) + QLatin1Char('|') + QString::number(dpr) +
+                        QLatin1Char('|') + initials;
     if (const auto it = m_avatars.constFind(key); it != m_avatars.cend())
         return *it;
     // On the card's white, so the piece is opaque.
@@ -337,8 +336,8 @@ QPixmap StudentCardDelegate::avatar(int colour, const QString &initials, const F
 QPixmap StudentCardDelegate::title(const QString &text, int width, const Fonts &f, qreal dpr) const
 {
     width = std::max(width, 1);
-    const QString key = QString::number(width) + QLatin1Char('|') + QString::number(dpr)
-        + QLatin1Char('|') + text;
+    const QString key =
+        QString::number(width) + QLatin1Char('|') + QString::number(dpr) + QLatin1Char('|') + text;
     if (const QPixmap *cached = m_titles.object(key))
         return *cached;
     const QString shown = f.titleMetrics.elidedText(text, Qt::ElideRight, width);
@@ -360,8 +359,8 @@ QPixmap StudentCardDelegate::title(const QString &text, int width, const Fonts &
 QPixmap StudentCardDelegate::chip(const QString &text, bool phone, int maxWidth, const Fonts &f,
                                   qreal dpr) const
 {
-    const QString key = QString::number(maxWidth) + QLatin1Char(phone ? 'p' : 'c')
-        + QString::number(dpr) + QLatin1Char('|') + text;
+    const QString key = QString::number(maxWidth) + QLatin1Char(phone ? 'p' : 'c') +
+                        QString::number(dpr) + QLatin1Char('|') + text;
     if (const auto it = m_chips.constFind(key); it != m_chips.cend())
         return *it;
     constexpr int chipH = 22;
@@ -397,11 +396,11 @@ QPixmap StudentCardDelegate::chip(const QString &text, bool phone, int maxWidth,
     return pm;
 }
 
-bool StudentCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
-                                      const QModelIndex &index)
+bool StudentCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
+                                      const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    if (event->type() != QEvent::MouseButtonRelease
-        || index.data(StudentListModel::IsSummaryRole).toBool())
+    if (event->type() != QEvent::MouseButtonRelease ||
+        index.data(StudentListModel::IsSummaryRole).toBool())
         return false;
     auto *mouse = static_cast<QMouseEvent *>(event);
     if (mouse->button() != Qt::LeftButton)
@@ -421,8 +420,8 @@ bool StudentCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const
 bool StudentCardDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
                                     const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    if (event->type() == QEvent::ToolTip && !index.data(StudentListModel::IsSummaryRole).toBool()
-        && reportButtonRect(option.rect).contains(event->pos())) {
+    if (event->type() == QEvent::ToolTip && !index.data(StudentListModel::IsSummaryRole).toBool() &&
+        reportButtonRect(option.rect).contains(event->pos())) {
         QToolTip::showText(event->globalPos(), QStringLiteral("Report"), view);
         return true;
     }

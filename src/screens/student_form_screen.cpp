@@ -42,8 +42,8 @@ constexpr Row textRows[] = {
     {StudentField::Surname, "Surname", "Surname *", 0, "surnameField"},
     {StudentField::Name, "Name", "Name *", 0, "nameField"},
     {StudentField::Grade, "Grade", "Grade *", 0, "gradeField"},
-    {StudentField::BirthCertificateNumber, "Birth certificate number", "Birth certificate number", 0,
-     "birthCertificateField"},
+    {StudentField::BirthCertificateNumber, "Birth certificate number", "Birth certificate number",
+     0, "birthCertificateField"},
     {StudentField::ContactName, "Contact name", "Contact name", 0, "contactNameField"},
     {StudentField::PhoneNumber, "Phone number", "Phone number", 0, "phoneNumberField"},
     {StudentField::Address, "Address", "Address", 3, "addressField"},
@@ -153,7 +153,8 @@ StudentFormScreen::StudentFormScreen(ApiService &api, StudentFormKind kind, cons
     };
     auto addTextRow = [&](const Row &row) {
         QWidget *w = textField(row);
-        column->addLayout(labelled(QLatin1String(add ? row.addLabel : row.editLabel), w, row.field));
+        column->addLayout(
+            labelled(QLatin1String(add ? row.addLabel : row.editLabel), w, row.field));
     };
 
     for (int i = 0; i < 3; ++i)
@@ -173,13 +174,14 @@ StudentFormScreen::StudentFormScreen(ApiService &api, StudentFormKind kind, cons
     m_gender->setPlaceholderText(QStringLiteral("Select gender"));
     m_gender->setCurrentIndex(-1);
     connect(m_gender, &QComboBox::currentIndexChanged, this, [this](int i) {
-        m_input.gender = i < 0 ? QString() : m_gender->itemData(i).isValid()
-                                                 ? m_gender->itemData(i).toString()
-                                                 : m_gender->itemText(i);
+        m_input.gender = i < 0                             ? QString()
+                         : m_gender->itemData(i).isValid() ? m_gender->itemData(i).toString()
+                                                           : m_gender->itemText(i);
     });
     auto *pair = new QHBoxLayout;
     pair->setSpacing(12);
-    pair->addLayout(labelled(QStringLiteral("Date of birth"), m_dateButton, StudentField::DateOfBirth), 1);
+    pair->addLayout(
+        labelled(QStringLiteral("Date of birth"), m_dateButton, StudentField::DateOfBirth), 1);
     pair->addLayout(labelled(QStringLiteral("Gender"), m_gender, StudentField::Gender), 1);
     column->addLayout(pair);
 

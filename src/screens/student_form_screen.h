@@ -59,7 +59,7 @@ protected:
         int successMs;
         QString failurePrefix; // followed by "(" status ")"
         int failureMs;
-        QString errorPrefix;   // followed by the transport error
+        QString errorPrefix; // followed by the transport error
     };
     QCoro::Task<void> send(QByteArray method, QString path, Outcome outcome);
 

@@ -87,8 +87,8 @@ void StudentListModel::refilter()
     // Typing on narrows what is shown: only the students kept so far need looking at.
     const QString needle = m_query.toLower();
     QList<int> shown = !m_shownNeedle.isEmpty() && needle.contains(m_shownNeedle)
-        ? narrowStudentKeys(m_keys, m_shown, needle)
-        : filterStudentKeys(m_keys, needle);
+                           ? narrowStudentKeys(m_keys, m_shown, needle)
+                           : filterStudentKeys(m_keys, needle);
     beginResetModel();
     m_shown = std::move(shown);
     m_shownNeedle = needle;

@@ -16,11 +16,11 @@ class StudentListModel : public QAbstractListModel {
 public:
     enum Role {
         IsSummaryRole = Qt::UserRole + 1,
-        RecordRole,    // QJsonObject of the student
+        RecordRole, // QJsonObject of the student
         InitialsRole,
-        ColourRole,    // 0..5
-        TitleRole,     // "Surname Name"
-        ChipsRole,     // QStringList: grade, gender, DOB (phone separately)
+        ColourRole, // 0..5
+        TitleRole,  // "Surname Name"
+        ChipsRole,  // QStringList: grade, gender, DOB (phone separately)
         PhoneRole,
         ShownCountRole,
     };

@@ -350,10 +350,14 @@ void StudentsScreen::showReport(const QJsonObject &report)
                    QStringLiteral("color: %1; font-size: 14px;").arg(tone::subtle.css())));
     auto *figures = new QHBoxLayout;
     figures->setSpacing(12);
-    figures->addWidget(statCard(QStringLiteral("Payments"), text("receipts_count", QStringLiteral("0")),
-                                body, QStringLiteral("reportPayments")), 1);
-    figures->addWidget(statCard(QStringLiteral("Total Paid"), text("receipts_total", QStringLiteral("0")),
-                                body, QStringLiteral("reportTotalPaid")), 1);
+    figures->addWidget(statCard(QStringLiteral("Payments"),
+                                text("receipts_count", QStringLiteral("0")), body,
+                                QStringLiteral("reportPayments")),
+                       1);
+    figures->addWidget(statCard(QStringLiteral("Total Paid"),
+                                text("receipts_total", QStringLiteral("0")), body,
+                                QStringLiteral("reportTotalPaid")),
+                       1);
     sheet->content()->addLayout(figures);
     sheet->content()->addWidget(
         plainLabel(QStringLiteral("Last payment: ") + text("last_payment", QStringLiteral("—")),

@@ -73,15 +73,17 @@ UploadSlipScreen::UploadSlipScreen(ReceiptClient &receipts, SyncManager *queue, 
       m_picker(pickWithDialog)
 {
     setObjectName(QStringLiteral("uploadSlipScreen"));
-    setStyleSheet(QStringLiteral(
-        "QWidget#uploadSlipBody { background: %1; }"
-        "QFrame[slipCard=\"true\"] { background: white; border: 1px solid %2; border-radius: 14px; }"
-        "QFrame#slipInfo { background: %3; border: 1px solid %4; border-radius: 12px; }"
-        "QPushButton#browseButton { background: white; color: %5; border: 1px solid %5;"
-        " border-radius: 8px; padding: 8px 18px; font-weight: 600; }"
-        "QPushButton#uploadButton { min-height: 48px; font-size: 15px; font-weight: 600; }")
-                      .arg(tone::pageWash.css(), tone::line.css(), tone::infoWash.css(),
-                           tone::info.css(), tone::action.css()));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#uploadSlipBody { background: %1; }"
+            "QFrame[slipCard=\"true\"] { background: white; border: 1px solid %2; border-radius: "
+            "14px; }"
+            "QFrame#slipInfo { background: %3; border: 1px solid %4; border-radius: 12px; }"
+            "QPushButton#browseButton { background: white; color: %5; border: 1px solid %5;"
+            " border-radius: 8px; padding: 8px 18px; font-weight: 600; }"
+            "QPushButton#uploadButton { min-height: 48px; font-size: 15px; font-weight: 600; }")
+            .arg(tone::pageWash.css(), tone::line.css(), tone::infoWash.css(), tone::info.css(),
+                 tone::action.css()));
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -119,7 +121,9 @@ UploadSlipScreen::UploadSlipScreen(ReceiptClient &receipts, SyncManager *queue, 
     QLabel *infoText = wrappedLabel(
         QStringLiteral("Select a bank slip file (JPG, PNG, or PDF) from your computer. "
                        "Maximum file size: 10MB."),
-        info, QStringLiteral("color: %1; background: transparent; border: none;").arg(tone::infoDeep.css()));
+        info,
+        QStringLiteral("color: %1; background: transparent; border: none;")
+            .arg(tone::infoDeep.css()));
     infoRow->addWidget(infoText, 1);
     column->addWidget(info);
 
@@ -131,7 +135,8 @@ UploadSlipScreen::UploadSlipScreen(ReceiptClient &receipts, SyncManager *queue, 
     pickColumn->addWidget(glyphLabel(Glyph::Upload, tone::action, 44, pick), 0, Qt::AlignHCenter);
     pickColumn->addWidget(plainLabel(QStringLiteral("Select Bank Slip from Computer"), pick,
                                      QStringLiteral("font-size: 16px; font-weight: 700; color: %1;"
-                                                    " border: none;").arg(tone::ink.css())),
+                                                    " border: none;")
+                                         .arg(tone::ink.css())),
                           0, Qt::AlignHCenter);
     auto *browse = new QPushButton(QStringLiteral("Browse Files"), pick);
     browse->setObjectName(QStringLiteral("browseButton"));
@@ -153,14 +158,16 @@ UploadSlipScreen::UploadSlipScreen(ReceiptClient &receipts, SyncManager *queue, 
     chosenRow->addWidget(m_chosenIcon);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    m_chosenName = plainLabel(QString(), m_chosenCard,
-                              QStringLiteral("font-weight: 600; color: %1; border: none;").arg(tone::ink.css()),
-                              QStringLiteral("slipFileName"));
+    m_chosenName = plainLabel(
+        QString(), m_chosenCard,
+        QStringLiteral("font-weight: 600; color: %1; border: none;").arg(tone::ink.css()),
+        QStringLiteral("slipFileName"));
     m_chosenName->setMinimumWidth(60);
     m_chosenName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(m_chosenName);
-    names->addWidget(plainLabel(QStringLiteral("Ready to upload"), m_chosenCard,
-                                QStringLiteral("color: %1; font-size: 12px; border: none;").arg(tone::positive.css())));
+    names->addWidget(plainLabel(
+        QStringLiteral("Ready to upload"), m_chosenCard,
+        QStringLiteral("color: %1; font-size: 12px; border: none;").arg(tone::positive.css())));
     chosenRow->addLayout(names, 1);
     auto *remove = new QToolButton(m_chosenCard);
     remove->setObjectName(QStringLiteral("removeSlip"));
@@ -196,8 +203,9 @@ UploadSlipScreen::UploadSlipScreen(ReceiptClient &receipts, SyncManager *queue, 
     auto *queuedColumn = new QVBoxLayout(m_queuedCard);
     queuedColumn->setContentsMargins(16, 14, 16, 14);
     queuedColumn->setSpacing(8);
-    queuedColumn->addWidget(plainLabel(QStringLiteral("Slips waiting to be sent"), m_queuedCard,
-                                       QStringLiteral("font-weight: 700; color: %1; border: none;").arg(tone::ink.css())));
+    queuedColumn->addWidget(plainLabel(
+        QStringLiteral("Slips waiting to be sent"), m_queuedCard,
+        QStringLiteral("font-weight: 700; color: %1; border: none;").arg(tone::ink.css())));
     m_queuedRows = new QVBoxLayout;
     m_queuedRows->setSpacing(6);
     queuedColumn->addLayout(m_queuedRows);
@@ -344,12 +352,14 @@ void UploadSlipScreen::showQueued()
                                      error.isEmpty() ? tone::caution : tone::negative, 18, row));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(plainLabel(name, row, QStringLiteral("font-weight: 600; color: %1;").arg(tone::body.css())));
-        QLabel *state = wrappedLabel(error.isEmpty() ? QStringLiteral("Waiting for the server")
-                                                     : QStringLiteral("Not sent: ") + error,
-                                     row,
-                                     QStringLiteral("font-size: 12px; color: %1;")
-                                         .arg((error.isEmpty() ? tone::caution : tone::negative).css()));
+        texts->addWidget(plainLabel(
+            name, row, QStringLiteral("font-weight: 600; color: %1;").arg(tone::body.css())));
+        QLabel *state =
+            wrappedLabel(error.isEmpty() ? QStringLiteral("Waiting for the server")
+                                         : QStringLiteral("Not sent: ") + error,
+                         row,
+                         QStringLiteral("font-size: 12px; color: %1;")
+                             .arg((error.isEmpty() ? tone::caution : tone::negative).css()));
         state->setObjectName(QStringLiteral("queuedSlipState"));
         texts->addWidget(state);
         layout->addLayout(texts, 1);

@@ -48,11 +48,11 @@ inline QString refusalText(const HttpResponse &response)
 // refused" (show its message; sending again will not help).
 template <typename T> struct ApiResult {
     std::optional<T> value;
-    int status = 0;           // the server's status when it answered
-    bool unreachable = false; // connection failure, time-out or a 5xx answer
+    int status = 0;                           // the server's status when it answered
+    bool unreachable = false;                 // connection failure, time-out or a 5xx answer
     HttpErrorKind kind = HttpErrorKind::None; // how the request failed, when it did
-    QString error;            // the server's message or the failure's text; empty on success
-    QJsonValue answer;        // the server's JSON answer to a refusal; Undefined otherwise
+    QString error;     // the server's message or the failure's text; empty on success
+    QJsonValue answer; // the server's JSON answer to a refusal; Undefined otherwise
 
     bool ok() const { return value.has_value(); }
     explicit operator bool() const { return ok(); }

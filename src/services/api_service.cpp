@@ -5,8 +5,8 @@
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/local_store_service.h"
-#include "services/offline_cache_service.h"
 #include "services/network_call.h"
+#include "services/offline_cache_service.h"
 
 #include <QHttpMultiPart>
 #include <QJsonArray>
@@ -37,16 +37,16 @@ QStringList seedUsernames(const AppConfig &config)
 
 bool isTokenPath(const QString &path)
 {
-    return path.contains(QLatin1String("/api/token/refresh"))
-           || path.contains(QLatin1String("/api/token/"));
+    return path.contains(QLatin1String("/api/token/refresh")) ||
+           path.contains(QLatin1String("/api/token/"));
 }
 
 // The failures after which the program counts itself offline.
 bool meansOffline(const HttpResponse &r)
 {
-    return r.error == HttpErrorKind::ConnectionTimeout
-           || r.error == HttpErrorKind::ConnectionError
-           || r.error == HttpErrorKind::ReceiveTimeout || r.status == 404;
+    return r.error == HttpErrorKind::ConnectionTimeout ||
+           r.error == HttpErrorKind::ConnectionError || r.error == HttpErrorKind::ReceiveTimeout ||
+           r.status == 404;
 }
 
 } // namespace
@@ -54,14 +54,9 @@ bool meansOffline(const HttpResponse &r)
 ApiService::ApiService(const AppConfig &config, SecureStore &secureStore,
                        LocalStoreService &localStore, ConnectivityService &connectivity,
                        OfflineCacheService *offlineCache, Clock clock, QObject *parent)
-    : QObject(parent),
-      m_baseUrl(config.baseUrl.adjusted(QUrl::StripTrailingSlash)),
-      m_config(config),
-      m_secureStore(secureStore),
-      m_localStore(localStore),
-      m_connectivity(connectivity),
-      m_offlineCache(offlineCache),
-      m_clock(std::move(clock))
+    : QObject(parent), m_baseUrl(config.baseUrl.adjusted(QUrl::StripTrailingSlash)),
+      m_config(config), m_secureStore(secureStore), m_localStore(localStore),
+      m_connectivity(connectivity), m_offlineCache(offlineCache), m_clock(std::move(clock))
 {
     // Made here rather than in init so that no caller ever meets a missing client.
     m_auth = std::make_unique<AuthService>(m_secureStore, m_localStore, m_baseUrl,
@@ -188,10 +183,16 @@ QCoro::Task<std::optional<QString>> ApiService::sessionToken(HttpResponse *failu
     if (failure) {
         if (m_auth->canUpgradeSession()) {
             // The password is in hand and the server did not answer the sign-in.
-            *failure = HttpResponse{0, {}, {}, HttpErrorKind::ConnectionError,
+            *failure = HttpResponse{0,
+                                    {},
+                                    {},
+                                    HttpErrorKind::ConnectionError,
                                     QStringLiteral("The server could not be reached")};
         } else {
-            *failure = HttpResponse{0, {}, {}, HttpErrorKind::NoSession,
+            *failure = HttpResponse{0,
+                                    {},
+                                    {},
+                                    HttpErrorKind::NoSession,
                                     QStringLiteral("Sign in again to reach the server")};
         }
     }
@@ -354,8 +355,8 @@ void ApiService::clearExpenseCaches()
 {
     for (auto it = m_cache.begin(); it != m_cache.end();) {
         const QString &key = it.key();
-        if (key.contains(QLatin1String("expense")) || key.contains(QLatin1String("dashboard"))
-            || key.contains(QLatin1String("cashbook")))
+        if (key.contains(QLatin1String("expense")) || key.contains(QLatin1String("dashboard")) ||
+            key.contains(QLatin1String("cashbook")))
             it = m_cache.erase(it);
         else
             ++it;

@@ -134,7 +134,7 @@ public:
 
     // Invoices
     QCoro::Task<ApiResult<QJsonArray>> getInvoices(std::optional<QDate> endDate,
-                                        std::optional<QDate> startDate = std::nullopt);
+                                                   std::optional<QDate> startDate = std::nullopt);
     QCoro::Task<ApiResult<QJsonObject>> getInvoice(QString id);
     // The chosen invoices in full (lines and student), in as few requests as the server allows.
     QCoro::Task<ApiResult<QJsonArray>> getInvoicesInFull(QStringList ids);
@@ -142,8 +142,9 @@ public:
     QCoro::Task<ApiResult<QJsonObject>> updateInvoiceStatus(QString id, QString status,
                                                             QString reason = {});
     // `limit`: how long to wait for the answer; zero waits as long as a whole school takes.
-    QCoro::Task<ApiResult<QJsonObject>> generateInvoices(
-        QJsonObject request, std::chrono::milliseconds limit = std::chrono::milliseconds(0));
+    QCoro::Task<ApiResult<QJsonObject>>
+    generateInvoices(QJsonObject request,
+                     std::chrono::milliseconds limit = std::chrono::milliseconds(0));
 
     // Receipts. createReceipt sends the record with its client reference (`client_ref`, made
     // here when absent); only when the server cannot be reached (connection failure, time-out,
@@ -154,10 +155,11 @@ public:
     QCoro::Task<QJsonArray> getReceipts();
     QCoro::Task<ApiResult<QJsonObject>> createReceipt(QJsonObject record);
     // The receipts on no deposit that may go on a slip of `bank` (its id) dated `date`.
-    QCoro::Task<ApiResult<QJsonArray>> getUnmatchedReceipts(QString bank = {},
-                                                            std::optional<QDate> date = std::nullopt);
-    QCoro::Task<ApiResult<QJsonArray>> getMasterReceiptBook(std::optional<QDate> startDate = std::nullopt,
-                                                 std::optional<QDate> endDate = std::nullopt);
+    QCoro::Task<ApiResult<QJsonArray>>
+    getUnmatchedReceipts(QString bank = {}, std::optional<QDate> date = std::nullopt);
+    QCoro::Task<ApiResult<QJsonArray>>
+    getMasterReceiptBook(std::optional<QDate> startDate = std::nullopt,
+                         std::optional<QDate> endDate = std::nullopt);
 
     // Cashbook and expenses. createExpense follows createReceipt. updateExpense yields the
     // server's expense, or when the server cannot be reached the locally merged one (nothing
@@ -173,7 +175,7 @@ public:
     QCoro::Task<ApiResult<QJsonArray>> getExpenseCategories();
     static QJsonArray builtInExpenseCategories();
     QCoro::Task<ApiResult<QJsonArray>> getCashbook(QDate endDate,
-                                        std::optional<QDate> startDate = std::nullopt);
+                                                   std::optional<QDate> startDate = std::nullopt);
 
     // Banks and deposits
     QCoro::Task<ApiResult<QJsonArray>> getBanks();
@@ -189,19 +191,18 @@ public:
     // Reports
     QCoro::Task<ApiResult<QJsonArray>> getOutstandingBalances();
     QCoro::Task<ApiResult<QJsonObject>> getTrialBalance(std::optional<QDate> from = {},
-                                                            std::optional<QDate> to = {});
-    QCoro::Task<ApiResult<QJsonObject>> getCashFlow(std::optional<QDate> from = {},
                                                         std::optional<QDate> to = {});
+    QCoro::Task<ApiResult<QJsonObject>> getCashFlow(std::optional<QDate> from = {},
+                                                    std::optional<QDate> to = {});
     QCoro::Task<ApiResult<QJsonObject>> getAnnexures(std::optional<QDate> from = {},
-                                                         std::optional<QDate> to = {});
+                                                     std::optional<QDate> to = {});
     QCoro::Task<std::optional<QString>> getAnnexuresCsv(std::optional<QDate> from = {},
                                                         std::optional<QDate> to = {});
     // The reports page's reads, failures told apart from empty answers. `reportType` is
     // "trial_balance", "cash_flow", "sfp" (the annexures, whose statement of financial
     // position it shows) or "annexures". The CSV comes as the server's bytes (UTF-8).
-    QCoro::Task<ApiResult<QJsonObject>> readReport(QString reportType,
-                                                   std::optional<QDate> from = {},
-                                                   std::optional<QDate> to = {});
+    QCoro::Task<ApiResult<QJsonObject>>
+    readReport(QString reportType, std::optional<QDate> from = {}, std::optional<QDate> to = {});
     QCoro::Task<ApiResult<QByteArray>> readAnnexuresCsv(std::optional<QDate> from = {},
                                                         std::optional<QDate> to = {});
 
@@ -264,10 +265,8 @@ signals:
 
 private:
     QCoro::Task<void> publishStoredRole();
-    QCoro::Task<PlainResponse> plain(QByteArray method, std::optional<QJsonObject> body,
-                                     QUrl url);
-    QCoro::Task<HttpResponse> sendOnce(const HttpRequest &request,
-                                       std::optional<QString> bearer);
+    QCoro::Task<PlainResponse> plain(QByteArray method, std::optional<QJsonObject> body, QUrl url);
+    QCoro::Task<HttpResponse> sendOnce(const HttpRequest &request, std::optional<QString> bearer);
     // The bearer token to send: the server's, after upgrading a local sign-in when it can.
     // Nothing, with `failure` set, when the session holds only a token the server refuses.
     QCoro::Task<std::optional<QString>> sessionToken(HttpResponse *failure);

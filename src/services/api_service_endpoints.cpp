@@ -255,7 +255,7 @@ QCoro::Task<bool> ApiService::deleteFeeTypeCategory(QString id)
 // ---- Invoices -------------------------------------------------------------------------------
 
 QCoro::Task<ApiResult<QJsonArray>> ApiService::getInvoices(std::optional<QDate> endDate,
-                                                            std::optional<QDate> startDate)
+                                                           std::optional<QDate> startDate)
 {
     return readList(QStringLiteral("/api/invoices/"), dateRange(startDate, endDate));
 }
@@ -273,7 +273,8 @@ QCoro::Task<ApiResult<QJsonArray>> ApiService::getInvoicesInFull(QStringList ids
     QJsonArray all;
     for (qsizetype from = 0; from < ids.size(); from += kPerRequest) {
         QUrlQuery query;
-        query.addQueryItem(QStringLiteral("ids"), ids.mid(from, kPerRequest).join(QLatin1Char(',')));
+        query.addQueryItem(QStringLiteral("ids"),
+                           ids.mid(from, kPerRequest).join(QLatin1Char(',')));
         query.addQueryItem(QStringLiteral("detail"), QStringLiteral("full"));
         const ApiResult<QJsonArray> part =
             listResult(co_await send(request("GET", QStringLiteral("/api/invoices/"), query)));
@@ -391,7 +392,8 @@ QCoro::Task<QJsonArray> ApiService::getReceipts()
     return mirroredList(*this, kReceiptList, false);
 }
 
-QCoro::Task<ApiResult<QJsonArray>> ApiService::getUnmatchedReceipts(QString bank, std::optional<QDate> date)
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getUnmatchedReceipts(QString bank,
+                                                                    std::optional<QDate> date)
 {
     QUrlQuery q;
     if (!bank.isEmpty())
@@ -401,10 +403,10 @@ QCoro::Task<ApiResult<QJsonArray>> ApiService::getUnmatchedReceipts(QString bank
 }
 
 QCoro::Task<ApiResult<QJsonArray>> ApiService::getMasterReceiptBook(std::optional<QDate> startDate,
-                                                         std::optional<QDate> endDate)
+                                                                    std::optional<QDate> endDate)
 {
     return readList(QStringLiteral("/api/reports/master-receipt-book/"),
-                       dateRange(startDate, endDate));
+                    dateRange(startDate, endDate));
 }
 
 // ---- Cashbook and expenses --------------------------------------------------------------------
@@ -610,21 +612,21 @@ QCoro::Task<ApiResult<QJsonArray>> ApiService::getOutstandingBalances()
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::getTrialBalance(std::optional<QDate> from,
-                                                                    std::optional<QDate> to)
+                                                                std::optional<QDate> to)
 {
     co_return objectResult(co_await send(
         request("GET", QStringLiteral("/api/reports/trial-balance/"), reportQuery(from, to))));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::getCashFlow(std::optional<QDate> from,
-                                                                std::optional<QDate> to)
+                                                            std::optional<QDate> to)
 {
     co_return objectResult(co_await send(
         request("GET", QStringLiteral("/api/reports/cash-flow/"), reportQuery(from, to))));
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::getAnnexures(std::optional<QDate> from,
-                                                                 std::optional<QDate> to)
+                                                             std::optional<QDate> to)
 {
     co_return objectResult(co_await send(
         request("GET", QStringLiteral("/api/reports/annexures/"), reportQuery(from, to, "json"))));
@@ -640,9 +642,8 @@ QCoro::Task<std::optional<QString>> ApiService::getAnnexuresCsv(std::optional<QD
     co_return QString::fromUtf8(r.body);
 }
 
-QCoro::Task<ApiResult<QJsonObject>> ApiService::readReport(QString reportType,
-                                                           std::optional<QDate> from,
-                                                           std::optional<QDate> to)
+QCoro::Task<ApiResult<QJsonObject>>
+ApiService::readReport(QString reportType, std::optional<QDate> from, std::optional<QDate> to)
 {
     HttpRequest req;
     if (reportType == QLatin1String("trial_balance"))
@@ -650,7 +651,8 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::readReport(QString reportType,
     else if (reportType == QLatin1String("cash_flow"))
         req = request("GET", QStringLiteral("/api/reports/cash-flow/"), reportQuery(from, to));
     else if (reportType == QLatin1String("sfp") || reportType == QLatin1String("annexures"))
-        req = request("GET", QStringLiteral("/api/reports/annexures/"), reportQuery(from, to, "json"));
+        req = request("GET", QStringLiteral("/api/reports/annexures/"),
+                      reportQuery(from, to, "json"));
     else
         co_return ApiResult<QJsonObject>::failure(QStringLiteral("Unknown report: ") + reportType);
     co_return objectResult(co_await send(std::move(req)));
@@ -801,10 +803,9 @@ QCoro::Task<QString> ApiService::registerUser(QJsonObject record)
     if (r.status == 201 || r.status == 200)
         co_return QStringLiteral("User registered");
 
-    const bool unreachable = r.status == 404
-                             || (r.status == 0
-                                 && (r.error == HttpErrorKind::ConnectionError
-                                     || r.error == HttpErrorKind::ConnectionTimeout));
+    const bool unreachable =
+        r.status == 404 || (r.status == 0 && (r.error == HttpErrorKind::ConnectionError ||
+                                              r.error == HttpErrorKind::ConnectionTimeout));
     if (unreachable) {
         logLine(QStringLiteral("📱 Backend unavailable, registering user offline"));
         const auto textOf = [&record](const char *k) {
@@ -823,8 +824,8 @@ QCoro::Task<QString> ApiService::registerUser(QJsonObject record)
     }
     if (r.status == 0)
         co_return QStringLiteral("Registration failed: ") + r.transportError;
-    co_return QStringLiteral("Registration failed: ") + QString::number(r.status)
-        + QLatin1Char(' ') + r.body;
+    co_return QStringLiteral("Registration failed: ") + QString::number(r.status) +
+        QLatin1Char(' ') + r.body;
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::postSettings(QJsonObject body)

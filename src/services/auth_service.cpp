@@ -41,13 +41,9 @@ std::optional<QString> textOf(const QJsonObject &o, const QString &key)
 
 AuthService::AuthService(SecureStore &secureStore, LocalStoreService &localStore, QUrl baseUrl,
                          QStringList seedUsernames, Clock clock, QObject *parent)
-    : QObject(parent),
-      m_store(secureStore),
-      m_localStore(localStore),
-      m_baseUrl(std::move(baseUrl)),
-      m_seedUsernames(std::move(seedUsernames)),
-      m_clock(std::move(clock)),
-      m_network(std::make_unique<QNetworkAccessManager>())
+    : QObject(parent), m_store(secureStore), m_localStore(localStore),
+      m_baseUrl(std::move(baseUrl)), m_seedUsernames(std::move(seedUsernames)),
+      m_clock(std::move(clock)), m_network(std::make_unique<QNetworkAccessManager>())
 {
     m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     for (QString &name : m_seedUsernames)
@@ -90,9 +86,9 @@ QCoro::Task<HttpResponse> AuthService::tokenRequest(const QString &path, const Q
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Accept", "application/json");
     const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    co_return co_await performHttp(*m_network, request, "POST", payload, nullptr,
-                                   HttpTimeouts{0, m_tokenTimeouts.sendMs,
-                                                m_tokenTimeouts.receiveMs});
+    co_return co_await performHttp(
+        *m_network, request, "POST", payload, nullptr,
+        HttpTimeouts{0, m_tokenTimeouts.sendMs, m_tokenTimeouts.receiveMs});
 }
 
 QCoro::Task<QString> AuthService::writeOfflineCredentials(const QJsonObject &user)
@@ -151,12 +147,13 @@ void AuthService::keepUserForOffline(const QString &username, const QString &pas
                                      const QJsonObject &answer)
 {
     const QString role = textOf(answer, kRole).value_or(QString());
-    const QString userId = textOf(answer, kUserId)
-                               .value_or(QStringLiteral("user_") + QString::number(m_clock.nowMs()));
+    const QString userId =
+        textOf(answer, kUserId)
+            .value_or(QStringLiteral("user_") + QString::number(m_clock.nowMs()));
     const std::optional<QString> schoolId = textOf(answer, kSchoolId);
     if (m_seedUsernames.contains(username.toLower())) {
-        logLine(QStringLiteral("💾 Seed user kept as configured, not saved from server: ")
-                + username);
+        logLine(QStringLiteral("💾 Seed user kept as configured, not saved from server: ") +
+                username);
         return;
     }
     const QJsonObject user{
@@ -224,8 +221,8 @@ QCoro::Task<LoginResult> AuthService::login(QString username, QString password)
         logLine(QStringLiteral("❌ Invalid credentials (online)"));
         co_return LoginResult{kInvalidCredentials};
     }
-    if (r.status == 404 || r.error == HttpErrorKind::ConnectionError
-        || r.error == HttpErrorKind::ConnectionTimeout) {
+    if (r.status == 404 || r.error == HttpErrorKind::ConnectionError ||
+        r.error == HttpErrorKind::ConnectionTimeout) {
         logLine(QStringLiteral("❌ Backend unavailable and offline authentication failed"));
         co_return LoginResult{kBackendUnavailable};
     }
@@ -249,7 +246,7 @@ QCoro::Task<bool> AuthService::ensureServerSession()
         co_return co_await upgradeSession();
     }
     const std::optional<QString> token = co_await getAccessToken();
-    co_return self && token && !isOfflineToken(*token);
+    co_return self &&token && !isOfflineToken(*token);
 }
 
 QCoro::Task<bool> AuthService::upgradeSession()
@@ -283,8 +280,8 @@ QCoro::Task<bool> AuthService::upgradeSession()
         }
     } else if (r.status == 401 && !seed) {
         // The local record is stale (password changed or user removed on the server).
-        logLine(QStringLiteral("❌ Server refused the credentials of: ") + credentials.username
-                + QStringLiteral(" - session ended"));
+        logLine(QStringLiteral("❌ Server refused the credentials of: ") + credentials.username +
+                QStringLiteral(" - session ended"));
         ++m_sessionGeneration;
         m_pending.reset();
         co_await m_store.removeAll();
@@ -292,8 +289,8 @@ QCoro::Task<bool> AuthService::upgradeSession()
             co_return false;
         const StoreResult dropped = m_localStore.removeUser(credentials.username);
         if (!dropped.ok())
-            logLine(QStringLiteral("⚠️ Could not remove the local user record: ")
-                    + dropped.error);
+            logLine(QStringLiteral("⚠️ Could not remove the local user record: ") +
+                    dropped.error);
         m_upgrading = false;
         emit sessionUpgradeFinished();
         emit sessionEnded(kInvalidCredentials);
@@ -301,15 +298,15 @@ QCoro::Task<bool> AuthService::upgradeSession()
     } else if (r.status == 401) {
         // A seed account the server does not know: asking again would only count towards
         // the server's lock-out of the name.
-        logLine(QStringLiteral("⚠️ The server does not know the seed account: ")
-                + credentials.username);
+        logLine(QStringLiteral("⚠️ The server does not know the seed account: ") +
+                credentials.username);
         m_pending.reset();
     } else if (r.unreachable() || r.status == 404) {
-        logLine(QStringLiteral("📵 Server unreachable - keeping offline session for: ")
-                + credentials.username);
+        logLine(QStringLiteral("📵 Server unreachable - keeping offline session for: ") +
+                credentials.username);
     } else {
-        logLine(QStringLiteral("⚠️ Server session not obtained for ") + credentials.username
-                + QStringLiteral(": ") + r.message());
+        logLine(QStringLiteral("⚠️ Server session not obtained for ") + credentials.username +
+                QStringLiteral(": ") + r.message());
     }
     m_upgrading = false;
     emit sessionUpgradeFinished();
@@ -385,7 +382,7 @@ QCoro::Task<bool> AuthService::hasValidAccessToken()
     if (token->startsWith(kOfflineTokenPrefix))
         co_return true;
     const std::optional<QDateTime> expiry = jwtExpiry(*token);
-    co_return expiry && *expiry > m_clock.now();
+    co_return expiry &&*expiry > m_clock.now();
 }
 
 QCoro::Task<void> AuthService::logout()
@@ -417,8 +414,9 @@ QCoro::Task<bool> AuthService::passwordChanged(QString newPassword)
             user.insert(QStringLiteral("password"), LocalStoreService::hashPassword(newPassword));
             const StoreResult saved = m_localStore.saveUser(user);
             if (!saved.ok())
-                logLine(QStringLiteral("⚠️ Could not keep the new password for offline access: ")
-                        + saved.error);
+                logLine(
+                    QStringLiteral("⚠️ Could not keep the new password for offline access: ") +
+                    saved.error);
         }
     }
     if (m_pending && m_pending->username == *username)

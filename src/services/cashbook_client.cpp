@@ -76,7 +76,8 @@ QCoro::Task<ApiResult<CashbookDayRecords>> CashbookClient::loadDay(QDate day, Sy
     expenseQuery.addQueryItem(QStringLiteral("date__lte"), dayText);
     HttpRequest expenseRequest =
         getRequest(QStringLiteral("/api/cashbook/transactions/"), expenseQuery);
-    expenseRequest.headers.append({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")});
+    expenseRequest.headers.append(
+        {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")});
     const HttpResponse expenses = co_await m_api.send(std::move(expenseRequest));
     const auto expenseList = listOf(expenses);
     if (!expenseList)
@@ -93,8 +94,8 @@ QCoro::Task<ApiResult<CashbookDayRecords>> CashbookClient::loadDay(QDate day, Sy
         if (v.isObject())
             out.receipts.append(v.toObject());
     }
-    const QList<QJsonObject> merged = mergeReceiptsNewestFirst(
-        QJsonArray(), queueItems, locallyKeptReceipts(m_api.localStore()));
+    const QList<QJsonObject> merged =
+        mergeReceiptsNewestFirst(QJsonArray(), queueItems, locallyKeptReceipts(m_api.localStore()));
     QSet<QString> onServer;
     for (const QJsonObject &r : out.receipts) {
         const QString ref = jsonText(r.value(QLatin1String("client_ref")));

@@ -40,8 +40,7 @@ class Flow {
 public:
     Flow(QPagedPaintDevice &device, QPainter &painter, qreal width, qreal height)
         : m_device(device), m_p(painter), m_width(width), m_height(height)
-    {
-    }
+    {}
 
     qreal width() const { return m_width; }
 
@@ -114,9 +113,9 @@ public:
         qreal h = 0;
         for (int i = 0; i < cells.size(); ++i) {
             m_p.setFont(font(size, cells[i].bold));
-            const QRectF r = m_p.boundingRect(QRectF(0, 0, widths[i] - 2 * kPad, 1e6),
-                                              int(cells[i].align) | Qt::TextWordWrap,
-                                              cells[i].text);
+            const QRectF r =
+                m_p.boundingRect(QRectF(0, 0, widths[i] - 2 * kPad, 1e6),
+                                 int(cells[i].align) | Qt::TextWordWrap, cells[i].text);
             h = std::max(h, r.height());
         }
         return h + 2 * kPad;
@@ -242,7 +241,9 @@ bool paintCashbookDay(QPagedPaintDevice &device, const CashbookDay &day)
                 continue;
             QList<QList<Cell>> rows;
             for (const CashbookReceiptLine &l : g.entries)
-                rows << QList<Cell>{{l.receiptNumber}, {l.description}, {l.studentName},
+                rows << QList<Cell>{{l.receiptNumber},
+                                    {l.description},
+                                    {l.studentName},
                                     {l.amount.display(), Qt::AlignRight}};
             flow.band(fundCode(fundOfReceiptType(g.type)) + QStringLiteral(" - ") +
                           receiptTypeGroupName(g.type),
@@ -267,8 +268,8 @@ bool paintCashbookDay(QPagedPaintDevice &device, const CashbookDay &day)
         for (const ExpenseGroup &g : day.expenseGroups) {
             QList<QList<Cell>> rows;
             for (const CashbookExpenseLine &l : g.entries)
-                rows << QList<Cell>{{l.reference}, {l.description},
-                                    {l.amount.display(), Qt::AlignRight}};
+                rows << QList<Cell>{
+                    {l.reference}, {l.description}, {l.amount.display(), Qt::AlignRight}};
             flow.band(fundCode(g.fund) + QStringLiteral(" - ") + g.category,
                       QStringLiteral("%1 expenses | %2").arg(g.count).arg(g.total.display()), 10,
                       kGrey, 30);

@@ -62,16 +62,18 @@ QList<Item> statementItems(const StatementData &d)
     switch (d.kind) {
     case ReportKind::TrialBalance: {
         const TrialBalance &t = d.trial;
-        items.append(Item{Item::Columns, {QStringLiteral("Account"), QStringLiteral("Debit"),
-                                      QStringLiteral("Credit")}});
+        items.append(
+            Item{Item::Columns,
+                 {QStringLiteral("Account"), QStringLiteral("Debit"), QStringLiteral("Credit")}});
         for (const AccountRow &row : t.accounts())
             items.append(Item{Item::Account, {row.name, nonZero(row.debit), nonZero(row.credit)}});
         items.append(Item{Item::Gap, {}, 10});
-        items.append(Item{Item::Totals, {QStringLiteral("TOTALS"), amount(t.totalDebits()),
-                                     amount(t.totalCredits())}});
+        items.append(
+            Item{Item::Totals,
+                 {QStringLiteral("TOTALS"), amount(t.totalDebits()), amount(t.totalCredits())}});
         if (!t.difference().isZero())
-            items.append(Item{Item::Line, {QStringLiteral("Unreconciled difference"),
-                                       amount(t.difference())}});
+            items.append(Item{Item::Line,
+                              {QStringLiteral("Unreconciled difference"), amount(t.difference())}});
         break;
     }
     case ReportKind::FinancialPosition: {
@@ -90,11 +92,12 @@ QList<Item> statementItems(const StatementData &d)
         lines({{QStringLiteral("Retained Earnings"), p.retainedEarnings}});
         items.append(Item{Item::Total, {QStringLiteral("Total Equity"), amount(p.totalEquity())}});
         items.append(Item{Item::Gap});
-        items.append(Item{Item::Final, {QStringLiteral("Total Equity & Liabilities"),
-                                    amount(p.totalEquityAndLiabilities())}});
+        items.append(Item{
+            Item::Final,
+            {QStringLiteral("Total Equity & Liabilities"), amount(p.totalEquityAndLiabilities())}});
         if (!p.difference().isZero())
-            items.append(Item{Item::Line, {QStringLiteral("Unreconciled difference"),
-                                       amount(p.difference())}});
+            items.append(Item{Item::Line,
+                              {QStringLiteral("Unreconciled difference"), amount(p.difference())}});
         break;
     }
     case ReportKind::Income: {
@@ -105,9 +108,11 @@ QList<Item> statementItems(const StatementData &d)
         items.append(Item{Item::Gap});
         items.append(Item{Item::Heading, {QStringLiteral("EXPENSES")}});
         lines(s.expenses);
-        items.append(Item{Item::Total, {QStringLiteral("Total Expenses"), amount(s.totalExpenses)}});
+        items.append(
+            Item{Item::Total, {QStringLiteral("Total Expenses"), amount(s.totalExpenses)}});
         items.append(Item{Item::Gap});
-        items.append(Item{Item::Final, {QStringLiteral("NET SURPLUS/DEFICIT"), amount(s.netSurplus())}});
+        items.append(
+            Item{Item::Final, {QStringLiteral("NET SURPLUS/DEFICIT"), amount(s.netSurplus())}});
         break;
     }
     case ReportKind::CashFlow: {
@@ -119,36 +124,43 @@ QList<Item> statementItems(const StatementData &d)
         items.append(Item{Item::Gap});
         // The school records no investing or financing activity: their totals are nil.
         items.append(Item{Item::Heading, {QStringLiteral("INVESTING ACTIVITIES")}});
-        items.append(Item{Item::Total, {QStringLiteral("Net Investing Cash Flow"), amount(Money())}});
+        items.append(
+            Item{Item::Total, {QStringLiteral("Net Investing Cash Flow"), amount(Money())}});
         items.append(Item{Item::Gap});
         items.append(Item{Item::Heading, {QStringLiteral("FINANCING ACTIVITIES")}});
-        items.append(Item{Item::Total, {QStringLiteral("Net Financing Cash Flow"), amount(Money())}});
+        items.append(
+            Item{Item::Total, {QStringLiteral("Net Financing Cash Flow"), amount(Money())}});
         items.append(Item{Item::Gap});
-        items.append(Item{Item::Final, {QStringLiteral("NET CHANGE IN CASH"), amount(c.netOperating())}});
+        items.append(
+            Item{Item::Final, {QStringLiteral("NET CHANGE IN CASH"), amount(c.netOperating())}});
         break;
     }
     case ReportKind::Notes: {
         const StatementNotes &n = d.notes;
         items.append(Item{Item::NoteHeading, {QStringLiteral("NOTE 1: REVENUE ANALYSIS")}});
         items.append(Item{Item::Columns,
-                      {QStringLiteral("Payment Method"), QStringLiteral("Transaction Count")},
-                      20,
-                      false});
+                          {QStringLiteral("Payment Method"), QStringLiteral("Transaction Count")},
+                          20,
+                          false});
         for (const auto &[label, count] : n.receiptsByMethod)
-            items.append(Item{Item::Line, {label, QString::number(count) + QStringLiteral(" transactions")}, 20, true});
+            items.append(Item{Item::Line,
+                              {label, QString::number(count) + QStringLiteral(" transactions")},
+                              20,
+                              true});
         if (n.receiptsByMethod.isEmpty())
             items.append(Item{Item::Remark, {QStringLiteral("No revenue data available")}});
         items.append(Item{Item::Gap, {}, 16});
         items.append(Item{Item::NoteHeading, {QStringLiteral("NOTE 2: EXPENSE BREAKDOWN")}});
-        items.append(Item{Item::Columns, {QStringLiteral("Category"), QStringLiteral("Amount")}, 20,
-                      false});
+        items.append(
+            Item{Item::Columns, {QStringLiteral("Category"), QStringLiteral("Amount")}, 20, false});
         lines(n.expensesByCategory);
         if (n.expensesByCategory.isEmpty())
             items.append(Item{Item::Remark, {QStringLiteral("No expense data available")}});
         items.append(Item{Item::Gap, {}, 16});
-        items.append(Item{Item::NoteHeading, {QStringLiteral("NOTE 3: ACCOUNTS RECEIVABLE AGING")}});
-        items.append(Item{Item::Columns, {QStringLiteral("Age Category"), QStringLiteral("Amount")},
-                      20, false});
+        items.append(
+            Item{Item::NoteHeading, {QStringLiteral("NOTE 3: ACCOUNTS RECEIVABLE AGING")}});
+        items.append(Item{
+            Item::Columns, {QStringLiteral("Age Category"), QStringLiteral("Amount")}, 20, false});
         for (int b = AgingCurrent; b <= AgingOver90; ++b)
             items.append(Item{Item::Line, {agingLabel(AgingBucket(b)), amount(n.aging[b])}});
         items.append(Item{Item::Gap, {}, 16});
@@ -181,8 +193,7 @@ class Sheet {
 public:
     Sheet(QPagedPaintDevice &device, QPainter &painter, qreal width, qreal height)
         : m_device(device), m_p(painter), m_w(width), m_h(height)
-    {
-    }
+    {}
 
     void ensure(qreal h)
     {
@@ -268,8 +279,7 @@ QString statementPeriodText(const QDate &start, const QDate &end)
            c.toString(end, QStringLiteral("MMM dd, yyyy"));
 }
 
-StatementDocument statementDocument(const StatementData &data, const QDate &start,
-                                    const QDate &end)
+StatementDocument statementDocument(const StatementData &data, const QDate &start, const QDate &end)
 {
     return {data, reportInfo(data.kind).title, statementPeriodText(start, end)};
 }
@@ -378,8 +388,8 @@ QString statementFileName(ReportKind kind, const QDateTime &now, const QString &
            now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QLatin1Char('.') + extension;
 }
 
-QString writeStatementFile(const QString &folder, const QString &fileName,
-                           const QByteArray &bytes, QString *error)
+QString writeStatementFile(const QString &folder, const QString &fileName, const QByteArray &bytes,
+                           QString *error)
 {
     const QString path = QDir(folder).filePath(fileName);
     QSaveFile file(path);

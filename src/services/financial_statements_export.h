@@ -42,7 +42,7 @@ QString statementFileName(ReportKind kind, const QDateTime &now, const QString &
 
 // Writes `bytes` as `fileName` in `folder`, replacing a file of the same name only once the
 // new one is complete. The path written, or empty with `error` set.
-QString writeStatementFile(const QString &folder, const QString &fileName,
-                           const QByteArray &bytes, QString *error);
+QString writeStatementFile(const QString &folder, const QString &fileName, const QByteArray &bytes,
+                           QString *error);
 
 } // namespace korvane

@@ -1,10 +1,10 @@
 #include "services/http_types.h"
 #include "services/upload_parts.h"
 
-#include <QHttpMultiPart>
-#include <QHttpPart>
 #include <QFile>
 #include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QHttpPart>
 #include <QJsonObject>
 #include <QNetworkRequest>
 

@@ -44,7 +44,7 @@ struct HttpRequest {
     std::optional<QJsonValue> json; // sent as application/json when set
     // Built afresh for every attempt (a repeated request needs a new body). Takes ownership.
     std::function<QHttpMultiPart *()> multipart;
-    std::optional<HttpTimeouts> timeouts; // the client's defaults when unset
+    std::optional<HttpTimeouts> timeouts;         // the client's defaults when unset
     QList<QPair<QByteArray, QByteArray>> headers; // extra request headers
 };
 
@@ -61,9 +61,10 @@ struct HttpResponse {
     // under which work is kept for later.
     bool unreachable() const
     {
-        return error == HttpErrorKind::ConnectionTimeout || error == HttpErrorKind::ConnectionError
-               || error == HttpErrorKind::ReceiveTimeout || error == HttpErrorKind::SendTimeout
-               || error == HttpErrorKind::NoSession || (answered() && status >= 500);
+        return error == HttpErrorKind::ConnectionTimeout ||
+               error == HttpErrorKind::ConnectionError || error == HttpErrorKind::ReceiveTimeout ||
+               error == HttpErrorKind::SendTimeout || error == HttpErrorKind::NoSession ||
+               (answered() && status >= 500);
     }
     // The server's own message for a refusal ("detail", "error" or "message"), else errorText.
     QString message() const;
@@ -73,7 +74,7 @@ struct HttpResponse {
 struct PlainResponse {
     int status = 0;
     QString body;
-    QString transportError; // non-empty when no answer arrived
+    QString transportError;                    // non-empty when no answer arrived
     HttpErrorKind error = HttpErrorKind::None; // the kind of transport failure
 };
 

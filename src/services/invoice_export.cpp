@@ -37,9 +37,9 @@ void text(QPainter &p, const QRectF &r, const QString &t, const QFont &f, const 
 QString footerLine(InvoicePageStyle style)
 {
     return style == InvoicePageStyle::Bulk
-        ? QStringLiteral("Please make payment by the due date.")
-        : QStringLiteral("Please make payment by the due date. For questions, contact the "
-                         "bursar's office.");
+               ? QStringLiteral("Please make payment by the due date.")
+               : QStringLiteral("Please make payment by the due date. For questions, contact the "
+                                "bursar's office.");
 }
 
 // One invoice measured for a page width, in points. Every size comes from the same fonts the
@@ -155,8 +155,7 @@ qreal drawFacts(QPainter &p, qreal left, qreal y, const InvoiceMeasure &m,
     // The number typed on the single-invoice form, under the server's own number.
     if (!doc.reference.isEmpty())
         text(p, QRectF(left + 20, valueY + lineHeight(value) + 2, 2 * colW - 6, lineHeight(ref)),
-             QStringLiteral("Ref: ") + doc.reference, ref, darkGrey,
-             Qt::AlignLeft | Qt::AlignTop);
+             QStringLiteral("Ref: ") + doc.reference, ref, darkGrey, Qt::AlignLeft | Qt::AlignTop);
     return y + m.facts;
 }
 
@@ -174,8 +173,8 @@ qreal drawBilling(QPainter &p, qreal left, qreal y, const InvoiceMeasure &m,
     text(p, QRectF(left + 20, y, w, lineHeight(regular)),
          QStringLiteral("Admission Number: ") + doc.admissionNumber, regular, Qt::black);
     y += lineHeight(regular);
-    text(p, QRectF(left + 20, y, w, lineHeight(regular)),
-         QStringLiteral("Class: ") + doc.className, regular, Qt::black);
+    text(p, QRectF(left + 20, y, w, lineHeight(regular)), QStringLiteral("Class: ") + doc.className,
+         regular, Qt::black);
     return y + lineHeight(regular);
 }
 
@@ -225,7 +224,8 @@ void drawTail(QPainter &p, qreal left, qreal y, qreal bottom, const InvoiceMeasu
         p.drawRect(r);
         text(p, QRectF(r.left() + 20, r.top() + 20, width - 80, lineHeight(notesHead)),
              QStringLiteral("NOTES:"), notesHead, Qt::black);
-        text(p, QRectF(r.left() + 20, r.top() + 20 + lineHeight(notesHead) + 4, width - 80, m.notes),
+        text(p,
+             QRectF(r.left() + 20, r.top() + 20 + lineHeight(notesHead) + 4, width - 80, m.notes),
              doc.notes, notes, Qt::black);
         y += m.notes + 20;
     }
@@ -352,9 +352,9 @@ ExportResult writeInvoicePdf(const QJsonObject &invoice, const QString &dir)
     result.path = QDir(dir).filePath(invoiceFileName(invoice, QStringLiteral("pdf")));
     saveWhole(result, [&](QSaveFile &file) {
         return drawPdf(file, result, [&](QPdfWriter &writer, QPainter &p, const QRectF &area) {
-            result.pages = drawInvoice(p, writer, area,
-                                       invoiceDocument(invoice, InvoiceView::Export),
-                                       InvoicePageStyle::Single);
+            result.pages =
+                drawInvoice(p, writer, area, invoiceDocument(invoice, InvoiceView::Export),
+                            InvoicePageStyle::Single);
             return true;
         });
     });
@@ -393,9 +393,9 @@ ExportResult writeBulkInvoicePdf(const QList<QJsonObject> &invoices, const QStri
                 if (i > 0)
                     writer.newPage();
                 // Each invoice is drawn from its record and dropped before the next one.
-                result.pages += drawInvoice(p, writer, area,
-                                            invoiceDocument(invoices[i], InvoiceView::Export),
-                                            InvoicePageStyle::Bulk);
+                result.pages +=
+                    drawInvoice(p, writer, area, invoiceDocument(invoices[i], InvoiceView::Export),
+                                InvoicePageStyle::Bulk);
             }
             return true;
         });

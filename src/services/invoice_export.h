@@ -48,8 +48,8 @@ ExportResult writeInvoiceCsv(const QJsonObject &invoice, const QString &dir);
 // Called before each page with (pages done, pages in all); false cancels the export.
 using BulkProgress = std::function<bool(int done, int total)>;
 
-// A4 pages for each invoice (one unless its lines need more), drawn one page at a time into the file at `path`. With no invoice
-// no file is written. A cancelled export leaves no file behind.
+// A4 pages for each invoice (one unless its lines need more), drawn one page at a time into the
+// file at `path`. With no invoice no file is written. A cancelled export leaves no file behind.
 ExportResult writeBulkInvoicePdf(const QList<QJsonObject> &invoices, const QString &path,
                                  const BulkProgress &progress = {});
 

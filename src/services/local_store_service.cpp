@@ -22,9 +22,9 @@ namespace {
 const QString kUsers = QStringLiteral("users");
 const QString kSyncQueue = QStringLiteral("sync_queue");
 // Opened at start-up in this order; "settings" is never read or written.
-const QStringList kBoxes{QStringLiteral("users"),    QStringLiteral("students"),
-                         QStringLiteral("receipts"), QStringLiteral("expenses"),
-                         QStringLiteral("invoices"), QStringLiteral("settings"),
+const QStringList kBoxes{QStringLiteral("users"),     QStringLiteral("students"),
+                         QStringLiteral("receipts"),  QStringLiteral("expenses"),
+                         QStringLiteral("invoices"),  QStringLiteral("settings"),
                          QStringLiteral("sync_queue")};
 
 QString nextConnectionName()
@@ -70,14 +70,10 @@ const LocalStoreService::BoxSpec LocalStoreService::kInvoices{"invoices", "invoi
 
 LocalStoreService::LocalStoreService(QString documentsDir, QList<SeedAccount> seedAccounts,
                                      Clock clock, QString fileName, QObject *parent)
-    : QObject(parent),
-      m_documentsDir(std::move(documentsDir)),
-      m_fileName(std::move(fileName)),
-      m_seedAccounts(std::move(seedAccounts)),
-      m_clock(std::move(clock)),
+    : QObject(parent), m_documentsDir(std::move(documentsDir)), m_fileName(std::move(fileName)),
+      m_seedAccounts(std::move(seedAccounts)), m_clock(std::move(clock)),
       m_connectionName(nextConnectionName())
-{
-}
+{}
 
 LocalStoreService::~LocalStoreService()
 {
@@ -141,9 +137,9 @@ bool LocalStoreService::init()
         if (!db.open())
             return false;
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
-            || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
-            || !q.exec(QStringLiteral("PRAGMA busy_timeout=5000"))) {
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+            !q.exec(QStringLiteral("PRAGMA synchronous=FULL")) ||
+            !q.exec(QStringLiteral("PRAGMA busy_timeout=5000"))) {
             db.close();
             return false;
         }
@@ -197,8 +193,8 @@ bool LocalStoreService::init()
 
 QString LocalStoreService::checkOpen() const
 {
-    if (!QSqlDatabase::contains(m_connectionName)
-        || !QSqlDatabase::database(m_connectionName, false).isOpen())
+    if (!QSqlDatabase::contains(m_connectionName) ||
+        !QSqlDatabase::database(m_connectionName, false).isOpen())
         return QStringLiteral("The local store is not open");
     return {};
 }
@@ -401,8 +397,8 @@ StoreResult LocalStoreService::updateRecord(const BoxSpec &boxDef, const QString
                                             QJsonObject &record, bool stamp)
 {
     QJsonObject copy = record;
-    const bool synced = copy.value(QLatin1String("synced")).isBool()
-                        && copy.value(QLatin1String("synced")).toBool();
+    const bool synced = copy.value(QLatin1String("synced")).isBool() &&
+                        copy.value(QLatin1String("synced")).toBool();
     copy.insert(QStringLiteral("synced"), synced);
     if (stamp)
         copy.insert(QLatin1String(boxDef.stamp), m_clock.isoLocalNow());
@@ -610,9 +606,8 @@ StoreResult LocalStoreService::addToSyncQueue(QJsonObject entry)
     if (QString err = checkOpen(); !err.isEmpty())
         return {err, {}};
     entry.insert(QStringLiteral("timestamp"), m_clock.isoLocalNow());
-    const QString key =
-        m_ids.next(QStringLiteral("sync_"), m_clock.nowMs(),
-                   [this](const QString &k) { return keyExists(kSyncQueue, k); });
+    const QString key = m_ids.next(QStringLiteral("sync_"), m_clock.nowMs(),
+                                   [this](const QString &k) { return keyExists(kSyncQueue, k); });
     return putRecord(kSyncQueue, key, entry, false);
 }
 

@@ -22,8 +22,7 @@ struct StoreResult {
 };
 
 // Outcome of a store read; `value` holds the default when `error` is set.
-template <typename T>
-struct StoreRead {
+template <typename T> struct StoreRead {
     T value{};
     QString error;
     bool ok() const { return error.isEmpty(); }

@@ -63,8 +63,8 @@ QJsonValue decodeJsonBody(const QByteArray &body)
 }
 
 QCoro::Task<HttpResponse> performHttp(QNetworkAccessManager &network, QNetworkRequest request,
-                                      QByteArray method, QByteArray body,
-                                      QHttpMultiPart *multipart, HttpTimeouts timeouts)
+                                      QByteArray method, QByteArray body, QHttpMultiPart *multipart,
+                                      HttpTimeouts timeouts)
 {
     QNetworkReply *reply = nullptr;
     if (multipart) {
@@ -151,8 +151,8 @@ QCoro::Task<HttpResponse> performHttp(QNetworkAccessManager &network, QNetworkRe
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     r.status = statusAttr.isValid() ? statusAttr.toInt() : 0;
     // A reply that completed before the queued abort ran keeps its answer.
-    if (watch->timedOut != HttpErrorKind::None
-        && reply->error() == QNetworkReply::OperationCanceledError) {
+    if (watch->timedOut != HttpErrorKind::None &&
+        reply->error() == QNetworkReply::OperationCanceledError) {
         r.status = 0;
         r.error = watch->timedOut;
         switch (watch->timedOut) {
@@ -179,10 +179,10 @@ QCoro::Task<HttpResponse> performHttp(QNetworkAccessManager &network, QNetworkRe
             // The answer began but broke off.
             r.error = kindOfNetworkError(reply->error());
             r.errorText = reply->errorString();
-        } else if (!r.body.trimmed().isEmpty() && r.json.isUndefined()
-                   && reply->header(QNetworkRequest::ContentTypeHeader)
-                          .toString()
-                          .contains(QLatin1String("json"))) {
+        } else if (!r.body.trimmed().isEmpty() && r.json.isUndefined() &&
+                   reply->header(QNetworkRequest::ContentTypeHeader)
+                       .toString()
+                       .contains(QLatin1String("json"))) {
             r.error = HttpErrorKind::BadResponse;
             r.errorText = QStringLiteral("The server's answer could not be read");
         }

@@ -19,8 +19,8 @@ namespace korvane {
 // A zero time-out means no limit for that phase. `multipart` (may be null) is owned by the
 // reply once sent.
 QCoro::Task<HttpResponse> performHttp(QNetworkAccessManager &network, QNetworkRequest request,
-                                      QByteArray method, QByteArray body,
-                                      QHttpMultiPart *multipart, HttpTimeouts timeouts);
+                                      QByteArray method, QByteArray body, QHttpMultiPart *multipart,
+                                      HttpTimeouts timeouts);
 
 // Decodes a JSON body (object, array or scalar); Undefined when the body is not JSON.
 QJsonValue decodeJsonBody(const QByteArray &body);

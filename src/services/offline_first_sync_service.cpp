@@ -174,10 +174,10 @@ int OfflineFirstSyncService::waitingPayments()
         waiting += isOfflineCreated(r) ? 1 : 0;
     if (m_queue) {
         for (const QJsonValue &item : m_queue->getAllItems())
-            waiting += item.toObject().value(QLatin1String("type")).toString()
-                               == QLatin1String("receipt")
-                           ? 1
-                           : 0;
+            waiting +=
+                item.toObject().value(QLatin1String("type")).toString() == QLatin1String("receipt")
+                    ? 1
+                    : 0;
     }
     return waiting;
 }
@@ -187,8 +187,8 @@ QString OfflineFirstSyncService::waitingNote()
     const int waiting = waitingPayments();
     if (waiting == 0)
         return {};
-    const QString payments =
-        waiting == 1 ? QStringLiteral("1 waiting payment") : QStringLiteral("%1 waiting payments").arg(waiting);
+    const QString payments = waiting == 1 ? QStringLiteral("1 waiting payment")
+                                          : QStringLiteral("%1 waiting payments").arg(waiting);
     if (m_needsSignIn)
         return QStringLiteral("Sign in again to send ") + payments;
     return waiting == 1 ? QStringLiteral("1 payment waiting to be sent")

@@ -24,16 +24,16 @@ const QString kRule = QString(60, QLatin1Char('='));
 const char *const kGroups[] = {"store", "connectivity", "api", "auth", "sync", "offline_api"};
 
 // The local-first reads, by box key and by the name the report gives them.
-const std::pair<const char *, const char *> kReads[] = {
-    {"students", "Students"}, {"receipts", "Receipts"}, {"expenses", "Expenses"},
-    {"invoices", "Invoices"}};
+const std::pair<const char *, const char *> kReads[] = {{"students", "Students"},
+                                                        {"receipts", "Receipts"},
+                                                        {"expenses", "Expenses"},
+                                                        {"invoices", "Invoices"}};
 
 } // namespace
 
 OfflineOnlineDiagnostic::OfflineOnlineDiagnostic(ApiService &api, OfflineFirstSyncService *sync)
     : m_api(api), m_sync(sync)
-{
-}
+{}
 
 QStringList OfflineOnlineDiagnostic::errorKeys(const QJsonObject &results)
 {
@@ -100,12 +100,16 @@ QCoro::Task<void> OfflineOnlineDiagnostic::checkStore(QJsonObject &results)
     const QJsonObject data = results.value(QStringLiteral("offline_data")).toObject();
     logLine(QStringLiteral("✅ Local Store: WORKING"));
     logLine(QStringLiteral("   - Initialized: ") + yesNo(store.isInitialised()));
-    logLine(QStringLiteral("   - Students: ") + QString::number(data.value(QStringLiteral("students")).toInt()));
-    logLine(QStringLiteral("   - Receipts: ") + QString::number(data.value(QStringLiteral("receipts")).toInt()));
-    logLine(QStringLiteral("   - Expenses: ") + QString::number(data.value(QStringLiteral("expenses")).toInt()));
-    logLine(QStringLiteral("   - Invoices: ") + QString::number(data.value(QStringLiteral("invoices")).toInt()));
-    logLine(QStringLiteral("   - Unsynced items: ")
-            + QString::number(results.value(QStringLiteral("unsynced_items")).toInt()));
+    logLine(QStringLiteral("   - Students: ") +
+            QString::number(data.value(QStringLiteral("students")).toInt()));
+    logLine(QStringLiteral("   - Receipts: ") +
+            QString::number(data.value(QStringLiteral("receipts")).toInt()));
+    logLine(QStringLiteral("   - Expenses: ") +
+            QString::number(data.value(QStringLiteral("expenses")).toInt()));
+    logLine(QStringLiteral("   - Invoices: ") +
+            QString::number(data.value(QStringLiteral("invoices")).toInt()));
+    logLine(QStringLiteral("   - Unsynced items: ") +
+            QString::number(results.value(QStringLiteral("unsynced_items")).toInt()));
     logLine(QString());
 }
 
@@ -159,11 +163,11 @@ void OfflineOnlineDiagnostic::checkOfflineSignIn(QJsonObject &results)
         }
         const QJsonValue digest =
             user.value ? user.value->value(QLatin1String("password")) : QJsonValue();
-        const bool works = digest.isString() && !seed.passwordDigest.isEmpty()
-                           && digest.toString() == seed.passwordDigest;
+        const bool works = digest.isString() && !seed.passwordDigest.isEmpty() &&
+                           digest.toString() == seed.passwordDigest;
         tested.insert(seed.username, works);
-        lines << QStringLiteral("   - ") + seed.username + QStringLiteral(": ")
-                     + (works ? QStringLiteral("✓") : QStringLiteral("✗"));
+        lines << QStringLiteral("   - ") + seed.username + QStringLiteral(": ") +
+                     (works ? QStringLiteral("✓") : QStringLiteral("✗"));
     }
     results.insert(QStringLiteral("auth_test"), tested);
     logLine(QStringLiteral("✅ Offline Authentication: WORKING"));
@@ -209,7 +213,9 @@ QCoro::Task<void> OfflineOnlineDiagnostic::checkLocalFirstReads(QJsonObject &res
         else
             records = co_await reads.fetchInvoices();
         results.insert(QStringLiteral("offline_api_") + k, int(records.size()));
-        logLine(QStringLiteral("   - %1 fetch: %2 records").arg(QLatin1String(label)).arg(records.size()));
+        logLine(QStringLiteral("   - %1 fetch: %2 records")
+                    .arg(QLatin1String(label))
+                    .arg(records.size()));
     }
     logLine(QStringLiteral("✅ Offline-First API: ALL TESTS PASSED"));
 }
@@ -223,8 +229,8 @@ void OfflineOnlineDiagnostic::logSummary(const QJsonObject &results)
     if (!errors.isEmpty()) {
         logLine(QStringLiteral("⚠️ Some services have errors. See details above."));
         for (const QString &key : errors)
-            logLine(QStringLiteral("❌ ") + key + QStringLiteral(": ")
-                    + results.value(key).toString());
+            logLine(QStringLiteral("❌ ") + key + QStringLiteral(": ") +
+                    results.value(key).toString());
     } else {
         logLine(QStringLiteral("🎉 All offline/online services are FULLY OPERATIONAL!"));
         logLine(QStringLiteral("✅ Local storage: Working"));
@@ -254,8 +260,8 @@ QCoro::Task<void> OfflineOnlineDiagnostic::forceSync()
     if (!unsynced.ok())
         logLine(QStringLiteral("❌ Sync error: ") + unsynced.error);
     else if (unsynced.value > 0)
-        logLine(QStringLiteral("⚠️ ") + QString::number(unsynced.value)
-                + QStringLiteral(" items still unsynced"));
+        logLine(QStringLiteral("⚠️ ") + QString::number(unsynced.value) +
+                QStringLiteral(" items still unsynced"));
     else
         logLine(QStringLiteral("✅ All data synced successfully!"));
 }

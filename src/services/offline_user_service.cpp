@@ -32,8 +32,7 @@ bool anyHas(const QJsonArray &users, const char *field, const QString &value)
 
 OfflineUserService::OfflineUserService(SecureStore &store, Clock clock)
     : m_store(store), m_clock(std::move(clock))
-{
-}
+{}
 
 QCoro::Task<OfflineUserService::Loaded> OfflineUserService::load()
 {
@@ -99,8 +98,7 @@ OfflineUserService::registerUser(QString email, QString name, QString password, 
         {QStringLiteral("is_offline"), true},
     };
     users.append(record);
-    const QString encoded =
-        QString::fromUtf8(QJsonDocument(users).toJson(QJsonDocument::Compact));
+    const QString encoded = QString::fromUtf8(QJsonDocument(users).toJson(QJsonDocument::Compact));
     const QString writeError = co_await m_store.write(key(), encoded);
     if (!writeError.isEmpty())
         co_return failed(writeError);

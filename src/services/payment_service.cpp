@@ -26,9 +26,8 @@ QCoro::Task<void> PaymentService::requestRecalculation(QString studentId)
     co_await m_api.send(std::move(req));
 }
 
-QCoro::Task<PaymentOutcome> PaymentService::takePayment(QJsonObject student,
-                                                        QList<QJsonObject> payloads,
-                                                        SyncManager *queue)
+QCoro::Task<PaymentOutcome>
+PaymentService::takePayment(QJsonObject student, QList<QJsonObject> payloads, SyncManager *queue)
 {
     QPointer<PaymentService> self(this);
     QPointer<SyncManager> queueGuard(queue);
@@ -67,16 +66,17 @@ QCoro::Task<PaymentOutcome> PaymentService::takePayment(QJsonObject student,
 
     for (const QJsonObject &payload : std::as_const(forQueue)) {
         const qint64 id =
-            queueGuard ? queueGuard->queuePending(QJsonObject{
-                             {QStringLiteral("temp_id"), payload.value(QLatin1String("client_ref"))},
-                             {QStringLiteral("data"), queuedReceiptPayload(payload, student)},
-                             {QStringLiteral("type"), QStringLiteral("receipt")}})
-                       : -1;
+            queueGuard
+                ? queueGuard->queuePending(QJsonObject{
+                      {QStringLiteral("temp_id"), payload.value(QLatin1String("client_ref"))},
+                      {QStringLiteral("data"), queuedReceiptPayload(payload, student)},
+                      {QStringLiteral("type"), QStringLiteral("receipt")}})
+                : -1;
         if (id < 0) {
             outcome.unkept << payload;
             outcome.error = QStringLiteral("the payment could not be kept for a later send");
-            logLine(QStringLiteral("❌ Payment line neither sent nor kept: ")
-                    + jsonText(payload.value(QLatin1String("client_ref"))));
+            logLine(QStringLiteral("❌ Payment line neither sent nor kept: ") +
+                    jsonText(payload.value(QLatin1String("client_ref"))));
         } else {
             QJsonObject kept = payload;
             kept.insert(QStringLiteral("offline_created"), true);

@@ -20,8 +20,8 @@ QFont printFont(int size, bool bold)
 {
     QFont f;
     // Helvetica's metric twin where Helvetica itself is not installed.
-    f.setFamilies({QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans"),
-                   QStringLiteral("Arial")});
+    f.setFamilies(
+        {QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     f.setStyleHint(QFont::Helvetica);
     // Ligatures lose their text mapping: "office" would read back as "oﬃce".
     f.setStyleStrategy(QFont::PreferNoShaping);
@@ -33,7 +33,10 @@ QFont printFont(int size, bool bold)
     return f;
 }
 
-qreal lineHeight(const QFont &font) { return QFontMetricsF(font).height(); }
+qreal lineHeight(const QFont &font)
+{
+    return QFontMetricsF(font).height();
+}
 
 qreal wrappedHeight(const QString &text, const QFont &font, qreal width)
 {

@@ -31,8 +31,8 @@ qreal wrappedHeight(const QString &text, const QFont &font, qreal width);
 // when it does not fit under it. A row taller than a whole page still gets one page.
 struct PagePlan {
     int firstRow = 0;
-    int endRow = 0;      // one past the last row on this page
-    bool tail = false;   // the closing block is on this page
+    int endRow = 0;    // one past the last row on this page
+    bool tail = false; // the closing block is on this page
 };
 // `firstTop` and `nextTop` are where rows start on the first and on later pages;
 // `bottom` is the lowest point rows and the closing block may reach.

@@ -2,8 +2,8 @@
 
 #include "core/file_names.h"
 #include "core/json_util.h"
-#include "core/record_dates.h"
 #include "core/receipt_books.h"
+#include "core/record_dates.h"
 #include "services/print_page.h"
 
 #include <QBuffer>
@@ -61,9 +61,11 @@ ReceiptStudentInfo extractStudentInfo(const QJsonObject &r)
         for (const char *key : {"class_year", "class", "class_name"})
             if (gradeMissing(info.grade) && present(s, key))
                 info.grade = trimmedText(s, key);
-        info.surname = present(s, "surname") ? trimmedText(s, "surname") : trimmedText(s, "last_name");
+        info.surname =
+            present(s, "surname") ? trimmedText(s, "surname") : trimmedText(s, "last_name");
         // The server's answers carry `first_name`; the student form writes `name`.
-        info.firstName = present(s, "first_name") ? trimmedText(s, "first_name") : trimmedText(s, "name");
+        info.firstName =
+            present(s, "first_name") ? trimmedText(s, "first_name") : trimmedText(s, "name");
         info.address = trimmedText(s, "address");
         info.studentId = jsonText(s.value(QLatin1String("id")));
     }
@@ -127,7 +129,8 @@ QString formatReceiptDate(const QString &text)
     const QDateTime t = parseRecordDateTime(text);
     if (!t.isValid())
         return text;
-    return QLocale(QLocale::English).toString(t.toLocalTime(), QStringLiteral("dd MMM yyyy, hh:mm AP"));
+    return QLocale(QLocale::English)
+        .toString(t.toLocalTime(), QStringLiteral("dd MMM yyyy, hh:mm AP"));
 }
 
 ReceiptDocument receiptDocument(const QJsonObject &r)
@@ -152,8 +155,9 @@ ReceiptDocument receiptDocument(const QJsonObject &r)
                                      : jsonText(r.value(QLatin1String("bank")));
     d.term = jsonText(r.value(QLatin1String("term")));
     d.academicYear = jsonText(r.value(QLatin1String("academic_year")));
-    d.description = present(r, "description") ? jsonText(r.value(QLatin1String("description")))
-                                              : jsonText(r.value(QLatin1String("levy_description")));
+    d.description = present(r, "description")
+                        ? jsonText(r.value(QLatin1String("description")))
+                        : jsonText(r.value(QLatin1String("levy_description")));
     if (present(r, "status")) {
         const ReceiptState state = receiptState(r);
         if (state == ReceiptState::Voided)
@@ -229,7 +233,10 @@ QList<Row> paymentRows(const ReceiptDocument &doc)
     return rows;
 }
 
-QString shown(const QString &value) { return value.isEmpty() ? QStringLiteral("N/A") : value; }
+QString shown(const QString &value)
+{
+    return value.isEmpty() ? QStringLiteral("N/A") : value;
+}
 
 // The receipt measured for a page width, in points, from the fonts the drawing uses.
 struct ReceiptMeasure {
@@ -249,14 +256,16 @@ qreal rowsHeight(const QList<Row> &rows, qreal width)
     qreal h = 0;
     for (const auto &[label, value] : rows)
         h += std::max(wrappedHeight(label, printFont(10, true), kLabelWidth - 8),
-                      wrappedHeight(shown(value), printFont(10), width - kLabelWidth)) + 8;
+                      wrappedHeight(shown(value), printFont(10), width - kLabelWidth)) +
+             8;
     return h;
 }
 
 qreal cellHeight(const FeeBreakdownEntry &e, qreal width, const QFont &f)
 {
     return std::max(wrappedHeight(e.name, f, width / 2 - 16),
-                    wrappedHeight(amountWithDollar(e.amount), f, width / 2 - 16)) + 16;
+                    wrappedHeight(amountWithDollar(e.amount), f, width / 2 - 16)) +
+           16;
 }
 
 ReceiptMeasure measure(const ReceiptDocument &doc, qreal width)
@@ -274,7 +283,8 @@ ReceiptMeasure measure(const ReceiptDocument &doc, qreal width)
     m.tableHead = lineHeight(printFont(10, true)) + 16;
     for (const FeeBreakdownEntry &e : doc.breakdown)
         m.breakdown.append(cellHeight(e, width, printFont(10)));
-    m.totalBox = 16 + std::max(lineHeight(printFont(16, true)), lineHeight(printFont(24, true))) + 16;
+    m.totalBox =
+        16 + std::max(lineHeight(printFont(16, true)), lineHeight(printFont(24, true))) + 16;
     m.footer = 24 + 8 + 2 * lineHeight(printFont(9));
     return m;
 }
@@ -287,9 +297,10 @@ qreal drawHeader(QPainter &p, qreal y, const ReceiptMeasure &m, const ReceiptDoc
     const qreal inner = m.width - 40;
     const QFont title = printFont(24, true), school = printFont(14), note = printFont(16, true);
     const QFont small = printFont(10), number = printFont(18, true);
-    const qreal numberW = std::min(inner / 2, QFontMetricsF(number).horizontalAdvance(doc.number) + 2);
-    const qreal rightW = std::max(numberW, QFontMetricsF(small).horizontalAdvance(
-                                               QStringLiteral("Receipt #")) + 2);
+    const qreal numberW =
+        std::min(inner / 2, QFontMetricsF(number).horizontalAdvance(doc.number) + 2);
+    const qreal rightW =
+        std::max(numberW, QFontMetricsF(small).horizontalAdvance(QStringLiteral("Receipt #")) + 2);
     qreal ly = y + 20;
     text(p, QRectF(20, ly, inner - rightW - 12, lineHeight(title)),
          QStringLiteral("OFFICIAL RECEIPT"), title, darkBlue);
@@ -302,10 +313,10 @@ qreal drawHeader(QPainter &p, qreal y, const ReceiptMeasure &m, const ReceiptDoc
              doc.stateNote + QStringLiteral(" — NOT VALID FOR PAYMENT"), note,
              QColor(0xC6, 0x28, 0x28));
     const qreal rx = 20 + inner - rightW;
-    text(p, QRectF(rx, y + 20, rightW, lineHeight(small)), QStringLiteral("Receipt #"), small,
-         grey, Qt::AlignRight | Qt::AlignTop);
-    text(p, QRectF(rx, y + 20 + lineHeight(small), rightW, lineHeight(number)), doc.number,
-         number, darkBlue, Qt::AlignRight | Qt::AlignTop);
+    text(p, QRectF(rx, y + 20, rightW, lineHeight(small)), QStringLiteral("Receipt #"), small, grey,
+         Qt::AlignRight | Qt::AlignTop);
+    text(p, QRectF(rx, y + 20 + lineHeight(small), rightW, lineHeight(number)), doc.number, number,
+         darkBlue, Qt::AlignRight | Qt::AlignTop);
     return y + m.header;
 }
 
@@ -370,7 +381,8 @@ void drawTail(QPainter &p, qreal bottom, const ReceiptMeasure &m, const ReceiptD
          Qt::AlignHCenter | Qt::AlignTop);
     text(p, QRectF(0, ruleY + 8 + line, m.width, line),
          QStringLiteral("Generated on ") +
-             QLocale(QLocale::English).toString(generatedAt, QStringLiteral("dd MMM yyyy, hh:mm AP")),
+             QLocale(QLocale::English)
+                 .toString(generatedAt, QStringLiteral("dd MMM yyyy, hh:mm AP")),
          small, footGrey, Qt::AlignHCenter | Qt::AlignTop);
 }
 
@@ -380,7 +392,8 @@ bool drawReceipt(QPainter &p, QPagedPaintDevice &device, const QRectF &area,
                  const ReceiptDocument &doc, const QDateTime &generatedAt)
 {
     const ReceiptMeasure m = measure(doc, area.width());
-    QList<PagePlan> plan = planPages(m.breakdown, m.firstTop(), m.nextTop(), m.tail(), area.height());
+    QList<PagePlan> plan =
+        planPages(m.breakdown, m.firstTop(), m.nextTop(), m.tail(), area.height());
     if (plan.size() > 1)
         plan = planPages(m.breakdown, m.firstTop(), m.nextTop(), m.tail(),
                          area.height() - kPageNumberStrip);

@@ -3,10 +3,10 @@
 #include "core/funds.h"
 
 #include <QByteArray>
-#include <QPagedPaintDevice>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QPagedPaintDevice>
 #include <QString>
 
 namespace korvane {

@@ -47,7 +47,8 @@ ReportSummaryFigures reportSummaryFigures(const QString &reportType, const QJson
 {
     ReportSummaryFigures f;
     if (reportType == QLatin1String("trial_balance")) {
-        put(f.trialBalance, "income_total", firstFigure(result, {"income_total", "receipts_total"}));
+        put(f.trialBalance, "income_total",
+            firstFigure(result, {"income_total", "receipts_total"}));
         put(f.trialBalance, "expense_total",
             firstFigure(result, {"expense_total", "cashbook_expense_total"}));
         put(f.trialBalance, "balance", firstFigure(result, {"balance"}));

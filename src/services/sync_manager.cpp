@@ -396,19 +396,20 @@ qint64 SyncManager::queueSlip(const QString &filePath, const QString &clientRef,
     const QString folder = QDir(slipFolder()).filePath(newClientReference());
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("Could not make the folder ") + folder);
-    QFile::setPermissions(slipFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ExeOwner);
+    QFile::setPermissions(slipFolder(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString copy = QDir(folder).filePath(QFileInfo(filePath).fileName());
     if (!QFile::copy(filePath, copy)) {
         QDir().rmdir(folder);
         return fail(QStringLiteral("Could not keep a copy of ") + QFileInfo(filePath).fileName());
     }
     restrictToOwner(copy);
-    const qint64 id = addItem(kSlipKind,
-                              QJsonObject{{QStringLiteral("file_path"), copy},
-                                          {QStringLiteral("file_name"), QFileInfo(filePath).fileName()},
-                                          {QStringLiteral("source_path"), filePath}},
-                              clientRef);
+    const qint64 id =
+        addItem(kSlipKind,
+                QJsonObject{{QStringLiteral("file_path"), copy},
+                            {QStringLiteral("file_name"), QFileInfo(filePath).fileName()},
+                            {QStringLiteral("source_path"), filePath}},
+                clientRef);
     if (id < 0) {
         removeSlipCopy(copy);
         return fail(QStringLiteral("The slip could not be added to the sync queue"));
@@ -431,7 +432,10 @@ bool SyncManager::removeSlip(qint64 id)
     for (const QJsonValue &v : slipItems()) {
         const QJsonObject item = v.toObject();
         if (item.value(QLatin1String("id")).toInteger() == id)
-            path = item.value(QLatin1String("payload")).toObject().value(QLatin1String("file_path")).toString();
+            path = item.value(QLatin1String("payload"))
+                       .toObject()
+                       .value(QLatin1String("file_path"))
+                       .toString();
     }
     if (!removeItemsByIds({id}))
         return false;
@@ -518,7 +522,8 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                     idsByTemp[tempId].append(id);
                     chunkIds.append(id);
                 }
-                QCoro::Task<ApiResult<QJsonObject>> sending = m_receipts->createReceiptsBatch(entries);
+                QCoro::Task<ApiResult<QJsonObject>> sending =
+                    m_receipts->createReceiptsBatch(entries);
                 removeConfirmed();
                 const ApiResult<QJsonObject> answer = co_await std::move(sending);
                 if (!self)

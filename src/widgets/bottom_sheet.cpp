@@ -111,7 +111,8 @@ BusyOverlay::BusyOverlay(QWidget *host) : QWidget(host)
     setObjectName(QStringLiteral("busyOverlay"));
     auto *box = new QFrame(this);
     box->setObjectName(QStringLiteral("busyBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#busyBox { background: white; border-radius: 16px; }"));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#busyBox { background: white; border-radius: 16px; }"));
     box->setFixedSize(96, 96);
     auto *spinner = new Spinner(QColor(tone::action), 36, box);
     auto *inner = new QVBoxLayout(box);

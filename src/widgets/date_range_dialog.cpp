@@ -11,9 +11,10 @@
 
 namespace korvane {
 
-QCoro::Task<std::optional<std::pair<QDate, QDate>>>
-askDateRange(QWidget *parent, QDate from, QDate to, QDate earliest, QDate latest,
-             QString displayFormat)
+QCoro::Task<std::optional<std::pair<QDate, QDate>>> askDateRange(QWidget *parent, QDate from,
+                                                                 QDate to, QDate earliest,
+                                                                 QDate latest,
+                                                                 QString displayFormat)
 {
     QPointer<QWidget> owner(parent);
     // On the heap: the page may be closed while the question waits.

@@ -26,7 +26,10 @@ void FormDialog::addField(const QString &caption, QWidget *field)
     m_layout->addWidget(field);
 }
 
-void FormDialog::addWidget(QWidget *widget) { m_layout->addWidget(widget); }
+void FormDialog::addWidget(QWidget *widget)
+{
+    m_layout->addWidget(widget);
+}
 
 QLabel *FormDialog::addNote(const QString &text)
 {
@@ -67,7 +70,8 @@ QCoro::Task<bool> confirmDestructive(QWidget *parent, QString objectName, QStrin
                                      QString text, QString action)
 {
     // On the heap: the parent page may be closed while the question waits.
-    QPointer<AlertDialog> confirm = new AlertDialog(title, {QStringLiteral("Cancel"), action}, parent);
+    QPointer<AlertDialog> confirm =
+        new AlertDialog(title, {QStringLiteral("Cancel"), action}, parent);
     confirm->setObjectName(objectName);
     confirm->addText(text);
     if (auto *b = confirm->findChild<QPushButton *>(QStringLiteral("dialogButton:") + action))

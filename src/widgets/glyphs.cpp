@@ -68,8 +68,8 @@ QPixmap paintGlyph(Glyph glyph, const QColor &color, int size)
         break;
     case Glyph::Upload:
         p.drawLine(QPointF(s * 0.5, s * 0.16), QPointF(s * 0.5, s * 0.64));
-        p.drawPolyline(QPolygonF({QPointF(s * 0.3, s * 0.36), QPointF(s * 0.5, s * 0.16),
-                                  QPointF(s * 0.7, s * 0.36)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(s * 0.3, s * 0.36), QPointF(s * 0.5, s * 0.16), QPointF(s * 0.7, s * 0.36)}));
         p.drawPolyline(QPolygonF({QPointF(s * 0.16, s * 0.64), QPointF(s * 0.16, s * 0.84),
                                   QPointF(s * 0.84, s * 0.84), QPointF(s * 0.84, s * 0.64)}));
         break;
@@ -139,9 +139,9 @@ QPixmap paintGlyph(Glyph glyph, const QColor &color, int size)
         return paintIcon(IconKind::Check, color, size);
     case Glyph::Dashboard:
         for (int i = 0; i < 4; ++i)
-            p.drawRoundedRect(QRectF(s * (0.14 + (i % 2) * 0.4), s * (0.14 + (i / 2) * 0.4),
-                                     s * 0.32, s * 0.32),
-                              s * 0.05, s * 0.05);
+            p.drawRoundedRect(
+                QRectF(s * (0.14 + (i % 2) * 0.4), s * (0.14 + (i / 2) * 0.4), s * 0.32, s * 0.32),
+                s * 0.05, s * 0.05);
         break;
     case Glyph::People:
         p.drawEllipse(QRectF(s * 0.3, s * 0.12, s * 0.3, s * 0.3));

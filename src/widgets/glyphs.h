@@ -39,7 +39,7 @@ enum class Glyph {
     File,
     Offline,
     Delete,
-    Account,   // a person inside a ring
+    Account, // a person inside a ring
     Envelope,
     PersonAdd, // a person and a plus sign
 };

@@ -54,8 +54,8 @@ QPointF LineChartPainter::pointAt(QSizeF size, int count, int k, double v, doubl
 {
     const double bottom = size.height() - margin;
     const double plotHeight = size.height() - 2 * margin;
-    const double x = count > 1 ? margin + k * (size.width() - 2 * margin) / (count - 1)
-                               : size.width() / 2;
+    const double x =
+        count > 1 ? margin + k * (size.width() - 2 * margin) / (count - 1) : size.width() / 2;
     const auto [lo, hi] = drawnRange(lowest, highest);
     const double span = hi - lo;
     // Nothing to scale (every value zero): the line lies on the bottom.

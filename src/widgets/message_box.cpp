@@ -2,8 +2,8 @@
 #include "theme_colors.h"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace korvane {
 

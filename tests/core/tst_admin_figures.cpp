@@ -40,16 +40,19 @@ void TestAdminFigures::totals_data()
         << QByteArray(R"([{"amount":100},{"amount":"50.5"},{"amount":"abc"}])") << "income"
         << qint64(15050);
     QTest::newRow("income: voided and cancelled receipts are not money received")
-        << QByteArray(R"([{"amount":100},{"amount":70,"status":"VOIDED"},{"amount":5,"status":"cancelled"}])")
+        << QByteArray(
+               R"([{"amount":100},{"amount":70,"status":"VOIDED"},{"amount":5,"status":"cancelled"}])")
         << "income" << qint64(10000);
     QTest::newRow("income: non-objects and odd amounts skipped")
         << QByteArray(R"([3,"x",{"amount":true},{"amount":null},{"amount":0.1},{"amount":"0.2"}])")
         << "income" << qint64(30);
     QTest::newRow("expenses: only above zero")
-        << QByteArray(R"([{"amount":40},{"amount":-10},{"amount":"0"}])") << "expenses" << qint64(4000);
+        << QByteArray(R"([{"amount":40},{"amount":-10},{"amount":"0"}])") << "expenses"
+        << qint64(4000);
     QTest::newRow("outstanding: above one cent only")
-        << QByteArray(R"([{"outstanding_balance":0.005},{"outstanding_balance":20},)"
-                      R"({"outstanding_balance":0.01},{"outstanding_balance":"-5"},{"outstanding_balance":"0.02"}])")
+        << QByteArray(
+               R"([{"outstanding_balance":0.005},{"outstanding_balance":20},)"
+               R"({"outstanding_balance":0.01},{"outstanding_balance":"-5"},{"outstanding_balance":"0.02"}])")
         << "outstanding" << qint64(2002);
     QTest::newRow("empty lists are zero") << QByteArray("[]") << "outstanding" << qint64(0);
 }
@@ -76,10 +79,11 @@ void TestAdminFigures::sixMonths_data()
     QTest::addColumn<QList<qint64>>("spent");
 
     QTest::newRow("months across a year end, empty months zero, older and later records left out")
-        << QByteArray(R"([{"amount":100,"date_paid":"2024-11-03"},{"amount":"25.50","date_paid":"2024-11-30"},)"
-                      R"({"amount":7,"date_paid":"2025-02-01"},{"amount":999,"date_paid":"2024-08-31"},)"
-                      R"({"amount":5,"date_paid":"2025-03-01"},{"amount":8,"date":"2025-01-15"},)"
-                      R"({"amount":9,"date_paid":"not a date"},{"amount":60,"date_paid":"2025-02-10","status":"VOIDED"}])")
+        << QByteArray(
+               R"([{"amount":100,"date_paid":"2024-11-03"},{"amount":"25.50","date_paid":"2024-11-30"},)"
+               R"({"amount":7,"date_paid":"2025-02-01"},{"amount":999,"date_paid":"2024-08-31"},)"
+               R"({"amount":5,"date_paid":"2025-03-01"},{"amount":8,"date":"2025-01-15"},)"
+               R"({"amount":9,"date_paid":"not a date"},{"amount":60,"date_paid":"2025-02-10","status":"VOIDED"}])")
         << QByteArray(R"([{"amount":30,"date":"2024-09-01"},{"amount":-4,"date":"2024-09-02"},)"
                       R"({"amount":"12.25","date":"2025-02-28"},{"amount":1,"date":"2024-08-31"}])")
         << QDate(2025, 2, 14) << QStringList{"Sep", "Oct", "Nov", "Dec", "Jan", "Feb"}
@@ -115,12 +119,14 @@ void TestAdminFigures::summaryMonths()
     const QDate today(2025, 3, 5);
     // The server's list fills the months it names; the others are zero.
     const auto months = monthsFromSummary(
-        array(R"([{"month":"2025-03","income":10.5,"expenses":"2"},{"month":"2024-12","income":"7"},)"
-              R"({"month":"2024-01","income":99}])"),
+        array(
+            R"([{"month":"2025-03","income":10.5,"expenses":"2"},{"month":"2024-12","income":"7"},)"
+            R"({"month":"2024-01","income":99}])"),
         today);
     QVERIFY(months);
     QCOMPARE(months->size(), 6);
-    QCOMPARE(months->at(5), (MonthTotals{QDate(2025, 3, 1), Money::fromCents(1050), Money::fromCents(200)}));
+    QCOMPARE(months->at(5),
+             (MonthTotals{QDate(2025, 3, 1), Money::fromCents(1050), Money::fromCents(200)}));
     QCOMPARE(months->at(2), (MonthTotals{QDate(2024, 12, 1), Money::fromCents(700), Money()}));
     QCOMPARE(months->at(0).income, Money());
     // Absent, not a list, or naming none of the six months: nothing to draw from.
@@ -139,7 +145,8 @@ void TestAdminFigures::grades_data()
         << QByteArray(R"([{"grade":"1"},{"grade":"10"},{"grade":"2"},{"id":4}])")
         << QStringList{"1", "2", "10", "Unknown"} << QList<int>{1, 1, 1, 1};
     QTest::newRow("grade texts with words, repeated grades counted")
-        << QByteArray(R"([{"grade":"Grade 7"},{"grade":"ECD A"},{"grade":"Grade 7"},{"grade":3},"x"])")
+        << QByteArray(
+               R"([{"grade":"Grade 7"},{"grade":"ECD A"},{"grade":"Grade 7"},{"grade":3},"x"])")
         << QStringList{"3", "ECD A", "Grade 7"} << QList<int>{1, 1, 2};
 }
 
@@ -177,18 +184,21 @@ void TestAdminFigures::recentActivity_data()
                       R"({"id":3,"student":1,"amount":30,"created_at":"2025-01-02T08:00:00"}])")
         << QStringList{"Ann Moyo"} << QStringList{"20"};
     QTest::newRow("unknown student id falls back to student_name")
-        << QByteArray(R"([{"id":1,"student":7,"student_name":"Tari N","amount_paid":"15.5","amount":90}])")
+        << QByteArray(
+               R"([{"id":1,"student":7,"student_name":"Tari N","amount_paid":"15.5","amount":90}])")
         << QStringList{"Tari N"} << QStringList{"15.5"};
     QTest::newRow("embedded student, breakdown amount, repeated id skipped, undated last")
-        << QByteArray(R"([{"id":5,"student":{"id":9,"name":"Bo","last_name":"K"},)"
-                      R"("fee_breakdown":[{"amount":10},{"amount":"2.5"},"x"],"date_paid":"2025-02-01"},)"
-                      R"({"id":5,"student_id":2,"amount":1,"date_paid":"2025-03-01"},)"
-                      R"({"id":6,"amount":4},{"id":8,"student_id":2,"amount":3}])")
+        << QByteArray(
+               R"([{"id":5,"student":{"id":9,"name":"Bo","last_name":"K"},)"
+               R"("fee_breakdown":[{"amount":10},{"amount":"2.5"},"x"],"date_paid":"2025-02-01"},)"
+               R"({"id":5,"student_id":2,"amount":1,"date_paid":"2025-03-01"},)"
+               R"({"id":6,"amount":4},{"id":8,"student_id":2,"amount":3}])")
         << QStringList{"Bo K", "Chipo D", "Unknown Student"} << QStringList{"12.5", "3", "4"};
     QTest::newRow("at most five, one per name")
-        << QByteArray(R"([{"id":1,"student_name":"A","student":0},{"id":2,"student_name":"B","student":0},)"
-                      R"({"id":3,"student_name":"C","student":0},{"id":4,"student_name":"D","student":0},)"
-                      R"({"id":5,"student_name":"E","student":0},{"id":6,"student_name":"F","student":0}])")
+        << QByteArray(
+               R"([{"id":1,"student_name":"A","student":0},{"id":2,"student_name":"B","student":0},)"
+               R"({"id":3,"student_name":"C","student":0},{"id":4,"student_name":"D","student":0},)"
+               R"({"id":5,"student_name":"E","student":0},{"id":6,"student_name":"F","student":0}])")
         << QStringList{"F", "E", "D", "C", "B"} << QStringList{"0", "0", "0", "0", "0"};
 }
 

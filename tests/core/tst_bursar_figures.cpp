@@ -22,15 +22,27 @@ void TestBursarFigures::rows_data()
     QTest::addColumn<QString>("grade");
     QTest::addColumn<QString>("amount");
     QTest::newRow("surname and first name")
-        << QByteArray(R"({"surname":"moyo","first_name":"Tariro","grade":4,"outstanding_balance":"12.5"})")
-        << "M" << "moyo Tariro" << "Grade 4" << "$12.50";
+        << QByteArray(
+               R"({"surname":"moyo","first_name":"Tariro","grade":4,"outstanding_balance":"12.5"})")
+        << "M"
+        << "moyo Tariro"
+        << "Grade 4"
+        << "$12.50";
     QTest::newRow("name only, amount fallback")
-        << QByteArray(R"({"name":"rudo Banda","amount":7})") << "R" << "rudo Banda"
-        << "Grade N/A" << "$7.00";
+        << QByteArray(R"({"name":"rudo Banda","amount":7})") << "R"
+        << "rudo Banda"
+        << "Grade N/A"
+        << "$7.00";
     QTest::newRow("surname without first name shows name")
-        << QByteArray(R"({"surname":"Dube","name":"Farai Dube","outstanding_balance":null,"amount":5})")
-        << "D" << "Farai Dube" << "Grade N/A" << "$0.00";
-    QTest::newRow("nothing") << QByteArray("{}") << "?" << "Unknown Student" << "Grade N/A"
+        << QByteArray(
+               R"({"surname":"Dube","name":"Farai Dube","outstanding_balance":null,"amount":5})")
+        << "D"
+        << "Farai Dube"
+        << "Grade N/A"
+        << "$0.00";
+    QTest::newRow("nothing") << QByteArray("{}") << "?"
+                             << "Unknown Student"
+                             << "Grade N/A"
                              << "$0.00";
 }
 

@@ -71,16 +71,26 @@ void TestCashbook::classifyFeeType_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("type");
-    QTest::newRow("tuition") << "Term 1 tuition" << "TUITION";
-    QTest::newRow("school fees beats levy") << "School Fees and Levy" << "TUITION";
-    QTest::newRow("special levy") << "Special Levy" << "SPECIAL_LEVY";
-    QTest::newRow("special sdc") << "special sdc building" << "SPECIAL_LEVY";
-    QTest::newRow("sdc alone is a levy") << "SDC contribution" << "LEVY";
-    QTest::newRow("development") << "Development" << "LEVY";
-    QTest::newRow("general") << "general purpose" << "GPF";
-    QTest::newRow("gpf") << "GPF" << "GPF";
-    QTest::newRow("nothing named") << "Sports trip" << "TUITION";
-    QTest::newRow("empty") << "" << "TUITION";
+    QTest::newRow("tuition") << "Term 1 tuition"
+                             << "TUITION";
+    QTest::newRow("school fees beats levy") << "School Fees and Levy"
+                                            << "TUITION";
+    QTest::newRow("special levy") << "Special Levy"
+                                  << "SPECIAL_LEVY";
+    QTest::newRow("special sdc") << "special sdc building"
+                                 << "SPECIAL_LEVY";
+    QTest::newRow("sdc alone is a levy") << "SDC contribution"
+                                         << "LEVY";
+    QTest::newRow("development") << "Development"
+                                 << "LEVY";
+    QTest::newRow("general") << "general purpose"
+                             << "GPF";
+    QTest::newRow("gpf") << "GPF"
+                         << "GPF";
+    QTest::newRow("nothing named") << "Sports trip"
+                                   << "TUITION";
+    QTest::newRow("empty") << ""
+                           << "TUITION";
 }
 
 void TestCashbook::classifyFeeType()
@@ -94,14 +104,21 @@ void TestCashbook::classifyFund_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("fund");
-    QTest::newRow("tuition") << "Tuition books" << "SFF";
-    QTest::newRow("special levy") << "Special levy works" << "SDC";
+    QTest::newRow("tuition") << "Tuition books"
+                             << "SFF";
+    QTest::newRow("special levy") << "Special levy works"
+                                  << "SDC";
     // Where the receipts' classifier says LEVY (school fees fund), expenses go to SDC.
-    QTest::newRow("sdc") << "SDC repairs" << "SDC";
-    QTest::newRow("development") << "Maintenance roof development" << "SDC";
-    QTest::newRow("levy") << "levy refund" << "SFF";
-    QTest::newRow("general") << "General stationery" << "GPF";
-    QTest::newRow("nothing named") << "Salaries" << "SFF";
+    QTest::newRow("sdc") << "SDC repairs"
+                         << "SDC";
+    QTest::newRow("development") << "Maintenance roof development"
+                                 << "SDC";
+    QTest::newRow("levy") << "levy refund"
+                          << "SFF";
+    QTest::newRow("general") << "General stationery"
+                             << "GPF";
+    QTest::newRow("nothing named") << "Salaries"
+                                   << "SFF";
 }
 
 void TestCashbook::classifyFund()
@@ -125,7 +142,8 @@ void TestCashbook::lineSources_data()
                "fee_breakdown":[{"type":"tuition","amount":"100"},{"type":"SPECIAL_LEVY","amount":40},
                                 {"type":"LEVY","amount":0}],
                "levies":[{"levy_name":"Sports","amount":5}]})"
-        << breakdown << QStringList{"TUITION TUITION 100.00 cash", "SPECIAL_LEVY SPECIAL_LEVY 40.00 cash"}
+        << breakdown
+        << QStringList{"TUITION TUITION 100.00 cash", "SPECIAL_LEVY SPECIAL_LEVY 40.00 cash"}
         << "0.00";
     QTest::newRow("breakdown line of another type dropped")
         << R"({"amount":60,"fee_breakdown":[{"type":"UNIFORM","amount":10},{"type":"GPF","amount":50}]})"
@@ -139,20 +157,22 @@ void TestCashbook::lineSources_data()
     QTest::newRow("combined receipt keeps its levy lines")
         << R"({"amount":50,"receipt_type":"COMBINED","levies":[{"levy_name":"Sports Levy","amount":20},
                {"levy_name":"Special Levy building","amount":30}]})"
-        << levies << QStringList{"LEVY Sports Levy 20.00 cash", "SPECIAL_LEVY Special Levy building 30.00 cash"}
+        << levies
+        << QStringList{"LEVY Sports Levy 20.00 cash",
+                       "SPECIAL_LEVY Special Levy building 30.00 cash"}
         << "0.00";
     QTest::newRow("levies as JSON text")
         << R"({"amount":8,"receipt_type":"GPF","levies":"[{\"levy_name\":\"Trip\",\"amount\":8}]"})"
         << levies << QStringList{"GPF Trip 8.00 cash"} << "0.00";
     QTest::newRow("levies text that is not JSON: one line")
-        << R"({"amount":8,"receipt_type":"GPF","description":"Trip","levies":"not json"})"
-        << single << QStringList{"GPF Trip 8.00 cash"} << "0.00";
+        << R"({"amount":8,"receipt_type":"GPF","description":"Trip","levies":"not json"})" << single
+        << QStringList{"GPF Trip 8.00 cash"} << "0.00";
     QTest::newRow("single line by receipt type")
         << R"({"amount_paid":"75.5","receipt_type":"special_levy","fee_type_name":"Building"})"
         << single << QStringList{"SPECIAL_LEVY Building 75.50 cash"} << "0.00";
     QTest::newRow("single line, amount before amount_paid")
-        << R"({"amount":10,"amount_paid":99,"fee_type_name":"TUITION"})"
-        << single << QStringList{"TUITION TUITION 10.00 cash"} << "0.00";
+        << R"({"amount":10,"amount_paid":99,"fee_type_name":"TUITION"})" << single
+        << QStringList{"TUITION TUITION 10.00 cash"} << "0.00";
     QTest::newRow("zero amount makes no line")
         << R"({"amount":0,"fee_type_name":"TUITION"})" << single << QStringList{} << "0.00";
     // Levy lines that do not add up to the receipt's share of the fund give way to the share,
@@ -183,13 +203,21 @@ void TestCashbook::cashOrBank_data()
     QTest::addColumn<QString>("receipt");
     QTest::addColumn<bool>("bank");
     QTest::newRow("no method, no bank") << R"({"amount":1,"receipt_type":"GPF"})" << false;
-    QTest::newRow("cash") << R"({"amount":1,"receipt_type":"GPF","payment_method":"cash"})" << false;
-    QTest::newRow("EcoCash any case") << R"({"amount":1,"receipt_type":"GPF","payment_method":"EcoCash"})" << true;
-    QTest::newRow("bank transfer") << R"({"amount":1,"receipt_type":"GPF","payment_method":"BANK_TRANSFER"})" << true;
-    QTest::newRow("cash naming a bank used") << R"({"amount":1,"receipt_type":"GPF","payment_method":"cash","bank_used":" CBZ "})" << true;
-    QTest::newRow("cash with a bank id") << R"({"amount":1,"receipt_type":"GPF","payment_method":"cash","bank":3})" << true;
-    QTest::newRow("blank bank used") << R"({"amount":1,"receipt_type":"GPF","bank_used":"  "})" << false;
-    QTest::newRow("cheque") << R"({"amount":1,"receipt_type":"GPF","payment_method":"cheque"})" << false;
+    QTest::newRow("cash") << R"({"amount":1,"receipt_type":"GPF","payment_method":"cash"})"
+                          << false;
+    QTest::newRow("EcoCash any case")
+        << R"({"amount":1,"receipt_type":"GPF","payment_method":"EcoCash"})" << true;
+    QTest::newRow("bank transfer")
+        << R"({"amount":1,"receipt_type":"GPF","payment_method":"BANK_TRANSFER"})" << true;
+    QTest::newRow("cash naming a bank used")
+        << R"({"amount":1,"receipt_type":"GPF","payment_method":"cash","bank_used":" CBZ "})"
+        << true;
+    QTest::newRow("cash with a bank id")
+        << R"({"amount":1,"receipt_type":"GPF","payment_method":"cash","bank":3})" << true;
+    QTest::newRow("blank bank used")
+        << R"({"amount":1,"receipt_type":"GPF","bank_used":"  "})" << false;
+    QTest::newRow("cheque") << R"({"amount":1,"receipt_type":"GPF","payment_method":"cheque"})"
+                            << false;
 }
 
 void TestCashbook::cashOrBank()
@@ -205,15 +233,28 @@ void TestCashbook::studentName_data()
 {
     QTest::addColumn<QString>("receipt");
     QTest::addColumn<QString>("name");
-    QTest::newRow("student_name") << R"({"student_name":"Moyo T","student":{"full_name":"X"}})" << "Moyo T";
-    QTest::newRow("empty student_name falls through") << R"({"student_name":"","student":{"full_name":"Full"}})" << "Full";
-    QTest::newRow("surname and first name") << R"({"student":{"surname":"Dube","first_name":"Ann"}})" << "Dube Ann";
-    QTest::newRow("surname and name") << R"({"student":{"surname":"Dube","name":"Ann"}})" << "Dube Ann";
-    QTest::newRow("first and last") << R"({"student":{"last_name":"Ncube","first_name":""}})" << "Ncube";
-    QTest::newRow("student_full_name even empty") << R"({"student":{},"student_full_name":"","student_id":4})" << "";
-    QTest::newRow("snapshot") << R"({"student":42,"student_snapshot":{"surname":"Sibanda","name":"Jo"}})" << "Sibanda Jo";
-    QTest::newRow("id only") << R"({"student_id":17})" << "Student #17";
-    QTest::newRow("nothing") << R"({})" << "Unknown Student";
+    QTest::newRow("student_name") << R"({"student_name":"Moyo T","student":{"full_name":"X"}})"
+                                  << "Moyo T";
+    QTest::newRow("empty student_name falls through")
+        << R"({"student_name":"","student":{"full_name":"Full"}})"
+        << "Full";
+    QTest::newRow("surname and first name")
+        << R"({"student":{"surname":"Dube","first_name":"Ann"}})"
+        << "Dube Ann";
+    QTest::newRow("surname and name") << R"({"student":{"surname":"Dube","name":"Ann"}})"
+                                      << "Dube Ann";
+    QTest::newRow("first and last") << R"({"student":{"last_name":"Ncube","first_name":""}})"
+                                    << "Ncube";
+    QTest::newRow("student_full_name even empty")
+        << R"({"student":{},"student_full_name":"","student_id":4})"
+        << "";
+    QTest::newRow("snapshot")
+        << R"({"student":42,"student_snapshot":{"surname":"Sibanda","name":"Jo"}})"
+        << "Sibanda Jo";
+    QTest::newRow("id only") << R"({"student_id":17})"
+                             << "Student #17";
+    QTest::newRow("nothing") << R"({})"
+                             << "Unknown Student";
 }
 
 void TestCashbook::studentName()
@@ -240,18 +281,34 @@ void TestCashbook::expenseLines_data()
     QTest::addColumn<int>("bank"); // -1 unknown, 0 cash, 1 bank
     QTest::newRow("fund code as category")
         << R"({"id":1,"category":"GPF","amount":5,"entry_number":"EXP-1","description":"Tuition books"})"
-        << "GPF" << "GPF" << "EXP-1" << "Tuition books" << -1;
+        << "GPF"
+        << "GPF"
+        << "EXP-1"
+        << "Tuition books" << -1;
     QTest::newRow("fund code is case-sensitive")
-        << R"({"category":"gpf","amount":5,"description":"x"})" << "gpf" << "GPF" << "" << "x" << -1;
+        << R"({"category":"gpf","amount":5,"description":"x"})"
+        << "gpf"
+        << "GPF"
+        << ""
+        << "x" << -1;
     QTest::newRow("category name and development description")
         << R"({"category":"Maintenance","amount":5,"reference":"R9","description":"Development block"})"
-        << "Maintenance" << "SDC" << "R9" << "Development block" << -1;
+        << "Maintenance"
+        << "SDC"
+        << "R9"
+        << "Development block" << -1;
     QTest::newRow("empty category, general description")
         << R"({"category":"","amount":5,"description":"general stationery","payment_method":"cash"})"
-        << "General Expenses" << "GPF" << "" << "general stationery" << 0;
+        << "General Expenses"
+        << "GPF"
+        << ""
+        << "general stationery" << 0;
     QTest::newRow("no description")
         << R"({"category":"Salaries","amount":"7","payment_method":"bank_transfer"})"
-        << "Salaries" << "SFF" << "" << "Expense" << 1;
+        << "Salaries"
+        << "SFF"
+        << ""
+        << "Expense" << 1;
 }
 
 void TestCashbook::expenseLines()
@@ -277,12 +334,15 @@ void TestCashbook::fundTableAgreesWithReceiptsList()
 {
     const QList<QJsonObject> receipts{
         // combined, paid by bank
-        json(R"({"receipt_number":"R-1","amount":140,"receipt_type":"COMBINED","fee_type_name":"TUITION, SPECIAL_LEVY",
+        json(
+            R"({"receipt_number":"R-1","amount":140,"receipt_type":"COMBINED","fee_type_name":"TUITION, SPECIAL_LEVY",
                  "payment_method":"bank_transfer","fee_breakdown":[{"type":"TUITION","amount":100},
                  {"type":"SPECIAL_LEVY","amount":40}]})"),
         // separate receipts of one payment
-        json(R"({"receipt_number":"R-2","amount":25.5,"receipt_type":"LEVY","fee_type_name":"LEVY"})"),
-        json(R"({"receipt_number":"R-3","amount":"10.25","receipt_type":"GPF","fee_type_name":"GPF","payment_method":"ecocash"})"),
+        json(
+            R"({"receipt_number":"R-2","amount":25.5,"receipt_type":"LEVY","fee_type_name":"LEVY"})"),
+        json(
+            R"({"receipt_number":"R-3","amount":"10.25","receipt_type":"GPF","fee_type_name":"GPF","payment_method":"ecocash"})"),
         // levies of a combined receipt without a breakdown
         json(R"({"receipt_number":"R-4","amount":50,"receipt_type":"COMBINED","levies":[
                  {"levy_name":"Sports Levy","amount":20},{"levy_name":"Special Levy","amount":30}]})"),
@@ -291,7 +351,8 @@ void TestCashbook::fundTableAgreesWithReceiptsList()
                  "amount":33,"receipt_type":"COMBINED","fee_type_name":"TUITION, GPF","date_paid":"2024-03-05",
                  "fee_breakdown":[{"type":"TUITION","amount":30},{"type":"GPF","amount":3}]})")),
         // a spoilt receipt: in the books, but no money of the day
-        json(R"({"receipt_number":"R-5","amount":70,"receipt_type":"TUITION","fee_type_name":"TUITION","status":"void"})"),
+        json(
+            R"({"receipt_number":"R-5","amount":70,"receipt_type":"TUITION","fee_type_name":"TUITION","status":"void"})"),
         // a queued payment
         *pendingReceiptPlaceholder(json(R"({"id":7,"type":"receipt","payload":{"amount":12,
                  "receipt_type":"TUITION","fee_type_name":"TUITION","payment_method":"cash"}})")),
@@ -315,7 +376,8 @@ void TestCashbook::fundTableAgreesWithReceiptsList()
     QCOMPARE(day.fund(Fund::Sdc).totalReceipts, cents(4000 + 3000 + 0));
     QCOMPARE(day.fund(Fund::Gpf).bankReceipts, cents(1025));
     QCOMPARE(day.group(ReceiptType::Levy).count, 2);
-    QCOMPARE(day.group(ReceiptType::Tuition).entries.back().receiptNumber, QStringLiteral("PENDING"));
+    QCOMPARE(day.group(ReceiptType::Tuition).entries.back().receiptNumber,
+             QStringLiteral("PENDING"));
     QVERIFY(day.group(ReceiptType::Tuition).entries.back().pending);
     QCOMPARE(day.totalReceipts(), cents(10000 + 4000 + 2550 + 1025 + 5000 + 3300 + 1200));
     QCOMPARE(day.unassignedReceipts, 0);
@@ -354,9 +416,9 @@ void TestCashbook::emptyDayAndNegativeBalance()
     QCOMPARE(empty.netBalance().display(), QStringLiteral("$0.00"));
     QCOMPARE(empty.receiptLineCount(), 0);
     QVERIFY(empty.fund(Fund::Gpf).expenseSplitKnown());
-    const CashbookDay day = buildCashbookDay(
-        QDate(2024, 3, 5), {json(R"({"amount":5,"receipt_type":"GPF"})")},
-        {json(R"({"category":"GPF","amount":7.5})")});
+    const CashbookDay day =
+        buildCashbookDay(QDate(2024, 3, 5), {json(R"({"amount":5,"receipt_type":"GPF"})")},
+                         {json(R"({"category":"GPF","amount":7.5})")});
     QCOMPARE(day.netBalance().display(), QStringLiteral("$-2.50"));
     QCOMPARE(day.fund(Fund::Gpf).netBalance().display(), QStringLiteral("$-2.50"));
 }
@@ -369,7 +431,8 @@ void TestCashbook::recordsOfTheDay()
     QVERIFY(!receiptIsOnDay(json(R"({"date_paid":"2024-03-04"})"), d));
     QVERIFY(!receiptIsOnDay(json(R"({})"), d));
     // An expense of an earlier day is shown whenever it was created.
-    QVERIFY(expenseIsOnDay(json(R"({"date":"2024-03-05","created_at":"2024-01-01T00:00:00Z"})"), d));
+    QVERIFY(
+        expenseIsOnDay(json(R"({"date":"2024-03-05","created_at":"2024-01-01T00:00:00Z"})"), d));
     QVERIFY(!expenseIsOnDay(json(R"({"date":"2024-03-06"})"), d));
 }
 
@@ -378,17 +441,39 @@ void TestCashbook::typedAmounts_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("amount");
-    QTest::newRow("plain") << "12.50" << "" << "12.50";
-    QTest::newRow("blanks around") << " 7 " << "" << "7.00";
-    QTest::newRow("thousands") << "1,000" << "" << "1000.00";
-    QTest::newRow("decimal comma") << "12,50" << "Please enter a valid amount" << "";
-    QTest::newRow("inf") << "inf" << "Please enter a valid amount" << "";
-    QTest::newRow("nan") << "nan" << "Please enter a valid amount" << "";
-    QTest::newRow("exponent") << "1e3" << "Please enter a valid amount" << "";
-    QTest::newRow("zero") << "0" << "Please enter a valid amount" << "";
-    QTest::newRow("negative") << "-4" << "Please enter a valid amount" << "";
-    QTest::newRow("text") << "ten" << "Please enter a valid amount" << "";
-    QTest::newRow("empty") << "  " << "Please enter an amount" << "";
+    QTest::newRow("plain") << "12.50"
+                           << ""
+                           << "12.50";
+    QTest::newRow("blanks around") << " 7 "
+                                   << ""
+                                   << "7.00";
+    QTest::newRow("thousands") << "1,000"
+                               << ""
+                               << "1000.00";
+    QTest::newRow("decimal comma") << "12,50"
+                                   << "Please enter a valid amount"
+                                   << "";
+    QTest::newRow("inf") << "inf"
+                         << "Please enter a valid amount"
+                         << "";
+    QTest::newRow("nan") << "nan"
+                         << "Please enter a valid amount"
+                         << "";
+    QTest::newRow("exponent") << "1e3"
+                              << "Please enter a valid amount"
+                              << "";
+    QTest::newRow("zero") << "0"
+                          << "Please enter a valid amount"
+                          << "";
+    QTest::newRow("negative") << "-4"
+                              << "Please enter a valid amount"
+                              << "";
+    QTest::newRow("text") << "ten"
+                          << "Please enter a valid amount"
+                          << "";
+    QTest::newRow("empty") << "  "
+                           << "Please enter an amount"
+                           << "";
 }
 
 void TestCashbook::typedAmounts()
@@ -426,15 +511,17 @@ void TestCashbook::newExpenseRecord()
 void TestCashbook::transactionEntry()
 {
     const QDateTime now(QDate(2024, 3, 5), QTime(10, 0), QTimeZone(3600));
-    const QJsonObject e = newTransactionEntry(QStringLiteral("BANK_CHARGE"), QStringLiteral(" fee "),
-                                              cents(350), QString(), now);
+    const QJsonObject e = newTransactionEntry(QStringLiteral("BANK_CHARGE"),
+                                              QStringLiteral(" fee "), cents(350), QString(), now);
     QCOMPARE(e.value("type").toString(), QStringLiteral("bank_charge"));
     QCOMPARE(e.value("category").toString(), QStringLiteral("General"));
     QCOMPARE(e.value("amount").toDouble(), 3.5);
     QCOMPARE(e.value("date").toString(), QStringLiteral("2024-03-05T09:00:00.000Z"));
     QCOMPARE(e.value("description").toString(), QStringLiteral(" fee "));
     QVERIFY(e.value("manual_entry_number").isNull());
-    QCOMPARE(newTransactionEntry("INCOME", "", cents(1), "CB-9", now).value("manual_entry_number").toString(),
+    QCOMPARE(newTransactionEntry("INCOME", "", cents(1), "CB-9", now)
+                 .value("manual_entry_number")
+                 .toString(),
              QStringLiteral("CB-9"));
 }
 
@@ -443,16 +530,26 @@ void TestCashbook::saveFailureTexts_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("text");
-    QTest::newRow("error") << 400 << R"({"error":"Closed day","detail":"x"})" << "Closed day";
-    QTest::newRow("detail") << 400 << R"({"detail":"Bad date"})" << "Bad date";
-    QTest::newRow("school") << 400 << R"({"school":["Unknown school"]})" << "School validation error: Unknown school";
-    QTest::newRow("first value") << 400 << R"({"amount":["Must be positive"]})" << "Must be positive";
-    QTest::newRow("empty object") << 400 << R"({})" << "Bad request";
-    QTest::newRow("not an object") << 400 << R"("oops")" << "Validation error: oops";
-    QTest::newRow("401") << 401 << R"({})" << "Authentication failed. Please login again.";
-    QTest::newRow("403") << 403 << R"({})" << "Permission denied. Contact administrator.";
-    QTest::newRow("other") << 422 << R"({"detail":"x"})" << "Server error: 422";
-    QTest::newRow("no answer") << 0 << "" << "Could not save locally";
+    QTest::newRow("error") << 400 << R"({"error":"Closed day","detail":"x"})"
+                           << "Closed day";
+    QTest::newRow("detail") << 400 << R"({"detail":"Bad date"})"
+                            << "Bad date";
+    QTest::newRow("school") << 400 << R"({"school":["Unknown school"]})"
+                            << "School validation error: Unknown school";
+    QTest::newRow("first value") << 400 << R"({"amount":["Must be positive"]})"
+                                 << "Must be positive";
+    QTest::newRow("empty object") << 400 << R"({})"
+                                  << "Bad request";
+    QTest::newRow("not an object") << 400 << R"("oops")"
+                                   << "Validation error: oops";
+    QTest::newRow("401") << 401 << R"({})"
+                         << "Authentication failed. Please login again.";
+    QTest::newRow("403") << 403 << R"({})"
+                         << "Permission denied. Contact administrator.";
+    QTest::newRow("other") << 422 << R"({"detail":"x"})"
+                           << "Server error: 422";
+    QTest::newRow("no answer") << 0 << ""
+                               << "Could not save locally";
 }
 
 void TestCashbook::saveFailureTexts()
@@ -471,12 +568,18 @@ void TestCashbook::deleteFailureTexts_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("text");
-    QTest::newRow("404") << 404 << R"({"detail":"Not found."})" << "Expense not found. It may have already been deleted.";
-    QTest::newRow("401") << 401 << R"({})" << "Authentication failed. Please login again.";
-    QTest::newRow("403") << 403 << R"({})" << "Permission denied. Contact administrator.";
-    QTest::newRow("error") << 409 << R"({"error":"Reconciled"})" << "Reconciled";
-    QTest::newRow("other") << 400 << R"(["x"])" << "Failed to delete expense";
-    QTest::newRow("no answer") << 0 << "" << "Connection refused";
+    QTest::newRow("404") << 404 << R"({"detail":"Not found."})"
+                         << "Expense not found. It may have already been deleted.";
+    QTest::newRow("401") << 401 << R"({})"
+                         << "Authentication failed. Please login again.";
+    QTest::newRow("403") << 403 << R"({})"
+                         << "Permission denied. Contact administrator.";
+    QTest::newRow("error") << 409 << R"({"error":"Reconciled"})"
+                           << "Reconciled";
+    QTest::newRow("other") << 400 << R"(["x"])"
+                           << "Failed to delete expense";
+    QTest::newRow("no answer") << 0 << ""
+                               << "Connection refused";
 }
 
 void TestCashbook::deleteFailureTexts()

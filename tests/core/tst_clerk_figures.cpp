@@ -44,10 +44,9 @@ void TestClerkFigures::collections_data()
         << QByteArray(R"([{"receipt_type":"COMBINED","amount":120,
              "fee_breakdown":[{"type":"TUITION","amount":100},{"type":"gpf","amount":"20"}]}])")
         << QList<qint64>{10000, 0, 2000, 0, 0} << 0;
-    QTest::newRow("split from the notes")
-        << QByteArray(R"([{"receipt_type":"COMBINED","amount":150,
+    QTest::newRow("split from the notes") << QByteArray(R"([{"receipt_type":"COMBINED","amount":150,
              "notes":"Fee Breakdown: LEVY: $100.00; SPECIAL_LEVY: $50.00"}])")
-        << QList<qint64>{0, 10000, 0, 5000, 0} << 0;
+                                          << QList<qint64>{0, 10000, 0, 5000, 0} << 0;
     QTest::newRow("combined without split counts nowhere, but is noted")
         << QByteArray(R"([{"receipt_type":"COMBINED","amount":70}])")
         << QList<qint64>{0, 0, 0, 0, 7000} << 1;
@@ -57,13 +56,16 @@ void TestClerkFigures::collections_data()
         << QByteArray(R"([{"receipt_type":"levy","amount_paid":50,"amount":80}])")
         << QList<qint64>{0, 5000, 0, 0, 0} << 0;
     QTest::newRow("fee_type when no receipt_type; blank spelling of special levy")
-        << QByteArray(R"([{"fee_type":"Special Levy","amount":5},{"receipt_type":"GPF","amount":"x"}])")
+        << QByteArray(
+               R"([{"fee_type":"Special Levy","amount":5},{"receipt_type":"GPF","amount":"x"}])")
         << QList<qint64>{0, 0, 0, 500, 0} << 0;
     QTest::newRow("spoilt receipts took no money")
-        << QByteArray(R"([{"receipt_type":"TUITION","amount":40,"status":"void"},{"receipt_type":"LEVY","amount":9,"status":"Cancelled"},{"receipt_type":"LEVY","amount":6,"status":"used"}])")
+        << QByteArray(
+               R"([{"receipt_type":"TUITION","amount":40,"status":"void"},{"receipt_type":"LEVY","amount":9,"status":"Cancelled"},{"receipt_type":"LEVY","amount":6,"status":"used"}])")
         << QList<qint64>{0, 600, 0, 0, 0} << 0;
     QTest::newRow("non-record lines and receipts skipped")
-        << QByteArray(R"([3,{"fee_breakdown":[1,{"type":"TUITION","amount":0.1},{"type":"TUITION","amount":0.2}]}])")
+        << QByteArray(
+               R"([3,{"fee_breakdown":[1,{"type":"TUITION","amount":0.1},{"type":"TUITION","amount":0.2}]}])")
         << QList<qint64>{30, 0, 0, 0, 0} << 0;
 }
 
@@ -77,7 +79,8 @@ void TestClerkFigures::collections()
     const QList<qint64> got{c.byCode.value(QStringLiteral("TUITION")).cents(),
                             c.byCode.value(QStringLiteral("LEVY")).cents(),
                             c.byCode.value(QStringLiteral("GPF")).cents(),
-                            c.byCode.value(QStringLiteral("SPECIAL_LEVY")).cents(), c.uncounted.cents()};
+                            c.byCode.value(QStringLiteral("SPECIAL_LEVY")).cents(),
+                            c.uncounted.cents()};
     QCOMPARE(got, cents);
     QCOMPARE(c.uncountedReceipts, uncountedReceipts);
 }
@@ -113,16 +116,19 @@ void TestClerkFigures::rows_data()
              "receipt_number":"R-101","payment_method":"bank_transfer","amount":999,
              "fee_breakdown":[{"type":"TUITION","amount":100},{"type":"special_levy","amount":"20.50"},
                               {"amount":1},"x"]})")
-        << QStringList{"tM", "tariro Moyo", "Grade 4", "TUITION: $100, SPECIAL LEVY: $20.50, : $1",
-                       "#R-101", "bank transfer", "$121.50"};
+        << QStringList{
+               "tM",     "tariro Moyo",   "Grade 4", "TUITION: $100, SPECIAL LEVY: $20.50, : $1",
+               "#R-101", "bank transfer", "$121.50"};
     QTest::newRow("student without names; name key for given name")
         << QByteArray(R"({"student":{"id":31,"class_year":"2"},"amount_paid":"50","amount":80})")
         << QStringList{"S#", "Student #31", "Grade 2", "N/A", "#N/A", "CASH", "$50.00"};
     QTest::newRow("given name from name, last_name")
-        << QByteArray(R"({"student":{"id":1,"name":"Rudo","last_name":"Dube"},"receipt_type":"SPECIAL_LEVY","amount":"12"})")
+        << QByteArray(
+               R"({"student":{"id":1,"name":"Rudo","last_name":"Dube"},"receipt_type":"SPECIAL_LEVY","amount":"12"})")
         << QStringList{"RD", "Rudo Dube", "Grade N/A", "SPECIAL LEVY", "#N/A", "CASH", "$12.00"};
     QTest::newRow("flat student name, fee type name")
-        << QByteArray(R"({"student":12,"student_name":"Sipho Ncube Jr","fee_type_name":"Tuition, gpf",
+        << QByteArray(
+               R"({"student":12,"student_name":"Sipho Ncube Jr","fee_type_name":"Tuition, gpf",
              "receipt_number":77,"amount":"abc"})")
         << QStringList{"SN", "Sipho Ncube Jr", "Grade N/A", "TUITION, GPF", "#77", "CASH", "$0.00"};
     QTest::newRow("nothing known")
@@ -137,7 +143,8 @@ void TestClerkFigures::rows()
     const QJsonObject parsed = QJsonDocument::fromJson(receipt).object();
     QVERIFY(!parsed.isEmpty() || receipt == "{}");
     const RecentReceiptRow r = recentReceiptRow(enrichRecentReceipt(parsed));
-    QCOMPARE((QStringList{r.initials, r.name, r.grade, r.feeType, r.number, r.method, r.amount}), texts);
+    QCOMPARE((QStringList{r.initials, r.name, r.grade, r.feeType, r.number, r.method, r.amount}),
+             texts);
 }
 
 void TestClerkFigures::newestTenFirst()
@@ -145,9 +152,10 @@ void TestClerkFigures::newestTenFirst()
     // Twelve dated receipts out of order, one undated with the highest id, one non-record.
     QJsonArray receipts;
     for (int day : {3, 11, 1, 7, 12, 5, 9, 2, 10, 4, 8, 6})
-        receipts.append(QJsonObject{{QStringLiteral("id"), day},
-                                    {QStringLiteral("created_at"),
-                                     QStringLiteral("2024-05-%1T08:00:00").arg(day, 2, 10, QLatin1Char('0'))}});
+        receipts.append(
+            QJsonObject{{QStringLiteral("id"), day},
+                        {QStringLiteral("created_at"),
+                         QStringLiteral("2024-05-%1T08:00:00").arg(day, 2, 10, QLatin1Char('0'))}});
     receipts.append(QJsonObject{{QStringLiteral("id"), 99}});
     receipts.append(5);
     // date_paid stands in for created_at; equal keys fall back to id.

@@ -33,15 +33,24 @@ void TestCoreRules::landingRoute_data()
     const QString admin = QStringLiteral("DEBUG: Navigating to admin_dashboard");
     const QString bursar = QStringLiteral("DEBUG: Navigating to bursar_dashboard");
     const QString clerk = QStringLiteral("DEBUG: Navigating to clerk_dashboard");
-    QTest::newRow("admin") << "admin" << "/admin_dashboard" << admin;
-    QTest::newRow("administrator") << "administrator" << "/admin_dashboard" << admin;
-    QTest::newRow("admin clerk: admin first") << "admin clerk" << "/admin_dashboard" << admin;
-    QTest::newRow("senior bursar") << "senior bursar" << "/bursar_dashboard" << bursar;
-    QTest::newRow("bursar") << "bursar" << "/bursar_dashboard" << bursar;
-    QTest::newRow("senior alone") << "senior accountant" << "/bursar_dashboard" << bursar;
-    QTest::newRow("head clerk") << "head clerk" << "/clerk_dashboard" << clerk;
-    QTest::newRow("unknown") << "accountant" << "/clerk_dashboard"
-                             << "DEBUG: Unknown role \"accountant\" - defaulting to clerk_dashboard";
+    QTest::newRow("admin") << "admin"
+                           << "/admin_dashboard" << admin;
+    QTest::newRow("administrator") << "administrator"
+                                   << "/admin_dashboard" << admin;
+    QTest::newRow("admin clerk: admin first") << "admin clerk"
+                                              << "/admin_dashboard" << admin;
+    QTest::newRow("senior bursar") << "senior bursar"
+                                   << "/bursar_dashboard" << bursar;
+    QTest::newRow("bursar") << "bursar"
+                            << "/bursar_dashboard" << bursar;
+    QTest::newRow("senior alone") << "senior accountant"
+                                  << "/bursar_dashboard" << bursar;
+    QTest::newRow("head clerk") << "head clerk"
+                                << "/clerk_dashboard" << clerk;
+    QTest::newRow("unknown")
+        << "accountant"
+        << "/clerk_dashboard"
+        << "DEBUG: Unknown role \"accountant\" - defaulting to clerk_dashboard";
 }
 
 void TestCoreRules::landingRoute()
@@ -60,15 +69,14 @@ void TestCoreRules::guard_data()
     QTest::addColumn<QString>("required");
     QTest::addColumn<GuardView>("view");
     const auto some = [](const char *r) { return std::optional<QString>(QString::fromUtf8(r)); };
-    QTest::newRow("nobody signed in") << std::optional<QString>() << "admin"
-                                      << GuardView::SignInPrompt;
+    QTest::newRow("nobody signed in")
+        << std::optional<QString>() << "admin" << GuardView::SignInPrompt;
     QTest::newRow("exact") << some("Senior Bursar") << "Senior Bursar" << GuardView::Protected;
-    QTest::newRow("other case") << some("SENIOR BURSAR") << "Senior Bursar"
-                                << GuardView::Protected;
-    QTest::newRow("bursar is not senior bursar") << some("bursar") << "Senior Bursar"
-                                                 << GuardView::Unauthorized;
-    QTest::newRow("administrator passes admin") << some("Administrator") << "admin"
-                                                << GuardView::Protected;
+    QTest::newRow("other case") << some("SENIOR BURSAR") << "Senior Bursar" << GuardView::Protected;
+    QTest::newRow("bursar is not senior bursar")
+        << some("bursar") << "Senior Bursar" << GuardView::Unauthorized;
+    QTest::newRow("administrator passes admin")
+        << some("Administrator") << "admin" << GuardView::Protected;
     QTest::newRow("empty role is refused") << some("") << "admin" << GuardView::Unauthorized;
     QTest::newRow("clerk refused") << some("clerk") << "admin" << GuardView::Unauthorized;
 }
@@ -132,14 +140,14 @@ void TestCoreRules::jwtRejects_data()
     QTest::newRow("no expiry") << jwtEncodeHs256(QJsonObject{{"sub", "7"}}, "secret");
     QTest::newRow("offline token") << "offline-token-admin001";
     QTest::newRow("tampered payload")
-        << good.section('.', 0, 0) + '.'
-               + QString::fromLatin1(QByteArray(R"({"sub":"1","exp":9999999999})")
-                                         .toBase64(QByteArray::Base64UrlEncoding
-                                                   | QByteArray::OmitTrailingEquals))
-               + '.' + good.section('.', 2, 2);
+        << good.section('.', 0, 0) + '.' +
+               QString::fromLatin1(
+                   QByteArray(R"({"sub":"1","exp":9999999999})")
+                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+               '.' + good.section('.', 2, 2);
     QTest::newRow("alg none") << QString::fromLatin1(
-        QByteArray(R"({"alg":"none"})").toBase64(QByteArray::Base64UrlEncoding) + '.'
-        + good.section('.', 1, 1).toLatin1() + '.');
+        QByteArray(R"({"alg":"none"})").toBase64(QByteArray::Base64UrlEncoding) + '.' +
+        good.section('.', 1, 1).toLatin1() + '.');
 }
 
 void TestCoreRules::jwtRejects()

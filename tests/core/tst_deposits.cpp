@@ -34,10 +34,11 @@ QList<QJsonObject> receipts(const QList<qint64> &amounts)
 {
     QList<QJsonObject> out;
     for (qsizetype i = 0; i < amounts.size(); ++i)
-        out << QJsonObject{{"id", i + 1},
-                           {"receipt_number", QStringLiteral("RCT-%1").arg(i + 1, 6, 10, QLatin1Char('0'))},
-                           {"date_paid", QDate(2024, 3, 1).addDays(i).toString(Qt::ISODate)},
-                           {"amount", double(amounts[i]) / 100.0}};
+        out << QJsonObject{
+            {"id", i + 1},
+            {"receipt_number", QStringLiteral("RCT-%1").arg(i + 1, 6, 10, QLatin1Char('0'))},
+            {"date_paid", QDate(2024, 3, 1).addDays(i).toString(Qt::ISODate)},
+            {"amount", double(amounts[i]) / 100.0}};
     return out;
 }
 
@@ -84,25 +85,32 @@ void TestDeposits::stateAndVariance_data()
     QTest::addColumn<qint64>("varianceCents");
     QTest::addColumn<bool>("varianceShown");
 
-    QTest::newRow("500 of 500") << R"({"amount":"500.00","matched_receipts_count":3,"matched_receipts_total":500})"
-                                << DepositState::Matched << qint64(0) << false;
+    QTest::newRow("500 of 500")
+        << R"({"amount":"500.00","matched_receipts_count":3,"matched_receipts_total":500})"
+        << DepositState::Matched << qint64(0) << false;
     QTest::newRow("499.995 is 500 to the cent")
         << R"({"amount":500,"matched_receipts_count":3,"matched_receipts_total":499.995})"
         << DepositState::Matched << qint64(0) << false;
-    QTest::newRow("450 of 500: money missing") << R"({"amount":500,"matched_receipts_count":2,"matched_receipts_total":"450"})"
-                                               << DepositState::Partial << qint64(5000) << true;
-    QTest::newRow("520 of 500: more matched") << R"({"amount":500,"matched_receipts_count":4,"matched_receipts_total":520})"
-                                              << DepositState::Partial << qint64(-2000) << true;
-    QTest::newRow("a cent short") << R"({"amount":500,"matched_receipts_count":1,"matched_receipts_total":499.99})"
-                                  << DepositState::Partial << qint64(1) << false;
-    QTest::newRow("a cent over") << R"({"amount":500,"matched_receipts_count":1,"matched_receipts_total":500.01})"
-                                 << DepositState::Partial << qint64(-1) << false;
-    QTest::newRow("two cents short") << R"({"amount":500,"matched_receipts_count":1,"matched_receipts_total":499.98})"
-                                     << DepositState::Partial << qint64(2) << true;
-    QTest::newRow("total without a count") << R"({"amount":500,"matched_receipts_count":0,"matched_receipts_total":500})"
-                                           << DepositState::Unmatched << qint64(0) << false;
-    QTest::newRow("nothing matched yet") << R"({"amount":"120.50"})" << DepositState::Unmatched
-                                         << qint64(12050) << true;
+    QTest::newRow("450 of 500: money missing")
+        << R"({"amount":500,"matched_receipts_count":2,"matched_receipts_total":"450"})"
+        << DepositState::Partial << qint64(5000) << true;
+    QTest::newRow("520 of 500: more matched")
+        << R"({"amount":500,"matched_receipts_count":4,"matched_receipts_total":520})"
+        << DepositState::Partial << qint64(-2000) << true;
+    QTest::newRow("a cent short")
+        << R"({"amount":500,"matched_receipts_count":1,"matched_receipts_total":499.99})"
+        << DepositState::Partial << qint64(1) << false;
+    QTest::newRow("a cent over")
+        << R"({"amount":500,"matched_receipts_count":1,"matched_receipts_total":500.01})"
+        << DepositState::Partial << qint64(-1) << false;
+    QTest::newRow("two cents short")
+        << R"({"amount":500,"matched_receipts_count":1,"matched_receipts_total":499.98})"
+        << DepositState::Partial << qint64(2) << true;
+    QTest::newRow("total without a count")
+        << R"({"amount":500,"matched_receipts_count":0,"matched_receipts_total":500})"
+        << DepositState::Unmatched << qint64(0) << false;
+    QTest::newRow("nothing matched yet")
+        << R"({"amount":"120.50"})" << DepositState::Unmatched << qint64(12050) << true;
 }
 
 void TestDeposits::stateAndVariance()
@@ -143,13 +151,27 @@ void TestDeposits::bankDisplayAndId_data()
     QTest::addColumn<QString>("deposit");
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("id");
-    QTest::newRow("server's name first") << R"({"bank":3,"bank_name":"CBZ Bank"})" << "CBZ Bank" << "3";
-    QTest::newRow("integer") << R"({"bank":7})" << "Bank #7" << "7";
-    QTest::newRow("text") << R"({"bank":"12"})" << "12" << "12";
-    QTest::newRow("nested record") << R"({"bank":{"id":4,"name":"ZB Bank"}})" << "ZB Bank" << "4";
-    QTest::newRow("nested record without a name") << R"({"bank":{"id":"9"}})" << "Unknown Bank" << "9";
-    QTest::newRow("absent") << R"({})" << "Unknown Bank" << "";
-    QTest::newRow("null") << R"({"bank":null,"bank_name":""})" << "Unknown Bank" << "";
+    QTest::newRow("server's name first") << R"({"bank":3,"bank_name":"CBZ Bank"})"
+                                         << "CBZ Bank"
+                                         << "3";
+    QTest::newRow("integer") << R"({"bank":7})"
+                             << "Bank #7"
+                             << "7";
+    QTest::newRow("text") << R"({"bank":"12"})"
+                          << "12"
+                          << "12";
+    QTest::newRow("nested record") << R"({"bank":{"id":4,"name":"ZB Bank"}})"
+                                   << "ZB Bank"
+                                   << "4";
+    QTest::newRow("nested record without a name") << R"({"bank":{"id":"9"}})"
+                                                  << "Unknown Bank"
+                                                  << "9";
+    QTest::newRow("absent") << R"({})"
+                            << "Unknown Bank"
+                            << "";
+    QTest::newRow("null") << R"({"bank":null,"bank_name":""})"
+                          << "Unknown Bank"
+                          << "";
 }
 
 void TestDeposits::bankDisplayAndId()
@@ -187,11 +209,16 @@ void TestDeposits::cardDates_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("date") << "2024-03-05" << "05/03/2024";
-    QTest::newRow("date and time") << "2024-03-05T14:30:00" << "05/03/2024";
-    QTest::newRow("empty") << "" << "N/A";
-    QTest::newRow("blank") << "  " << "N/A";
-    QTest::newRow("not a date") << "last Friday" << "last Friday";
+    QTest::newRow("date") << "2024-03-05"
+                          << "05/03/2024";
+    QTest::newRow("date and time") << "2024-03-05T14:30:00"
+                                   << "05/03/2024";
+    QTest::newRow("empty") << ""
+                           << "N/A";
+    QTest::newRow("blank") << "  "
+                           << "N/A";
+    QTest::newRow("not a date") << "last Friday"
+                                << "last Friday";
 }
 
 void TestDeposits::cardDates()
@@ -206,16 +233,36 @@ void TestDeposits::typedAmount_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("field"); // as written into the deposit when accepted
-    QTest::newRow("empty") << "  " << "Please enter amount" << "";
-    QTest::newRow("letters") << "abc" << "Please enter valid amount" << "";
-    QTest::newRow("three decimals") << "10.005" << "Please enter valid amount" << "";
-    QTest::newRow("zero") << "0" << "Amount must be positive" << "";
-    QTest::newRow("negative") << "-5" << "Amount must be positive" << "";
-    QTest::newRow("whole") << "150" << "" << "150.0";
-    QTest::newRow("one decimal") << "150.5" << "" << "150.5";
-    QTest::newRow("two decimals") << "150.25" << "" << "150.25";
-    QTest::newRow("trailing zero") << "150.50" << "" << "150.5";
-    QTest::newRow("cents only") << "0.07" << "" << "0.07";
+    QTest::newRow("empty") << "  "
+                           << "Please enter amount"
+                           << "";
+    QTest::newRow("letters") << "abc"
+                             << "Please enter valid amount"
+                             << "";
+    QTest::newRow("three decimals") << "10.005"
+                                    << "Please enter valid amount"
+                                    << "";
+    QTest::newRow("zero") << "0"
+                          << "Amount must be positive"
+                          << "";
+    QTest::newRow("negative") << "-5"
+                              << "Amount must be positive"
+                              << "";
+    QTest::newRow("whole") << "150"
+                           << ""
+                           << "150.0";
+    QTest::newRow("one decimal") << "150.5"
+                                 << ""
+                                 << "150.5";
+    QTest::newRow("two decimals") << "150.25"
+                                  << ""
+                                  << "150.25";
+    QTest::newRow("trailing zero") << "150.50"
+                                   << ""
+                                   << "150.5";
+    QTest::newRow("cents only") << "0.07"
+                                << ""
+                                << "0.07";
 }
 
 void TestDeposits::typedAmount()
@@ -236,28 +283,29 @@ void TestDeposits::suggestion_data()
     QTest::addColumn<QList<qint64>>("ids");
     using O = MatchSuggestion::Outcome;
 
-    QTest::newRow("one receipt is enough") << QList<qint64>{5000, 2000, 3000, 10000} << qint64(10000)
-                                           << O::Found << QList<qint64>{4};
-    QTest::newRow("fewest before oldest") << QList<qint64>{1000, 1500, 2500, 2000, 3000} << qint64(5000)
-                                          << O::Found << QList<qint64>{4, 5};
-    QTest::newRow("oldest of the smallest sets") << QList<qint64>{4000, 1000, 3000, 2000, 2500, 2500} << qint64(5000)
-                                                 << O::Found << QList<qint64>{1, 2};
+    QTest::newRow("one receipt is enough")
+        << QList<qint64>{5000, 2000, 3000, 10000} << qint64(10000) << O::Found << QList<qint64>{4};
+    QTest::newRow("fewest before oldest") << QList<qint64>{1000, 1500, 2500, 2000, 3000}
+                                          << qint64(5000) << O::Found << QList<qint64>{4, 5};
+    QTest::newRow("oldest of the smallest sets")
+        << QList<qint64>{4000, 1000, 3000, 2000, 2500, 2500} << qint64(5000) << O::Found
+        << QList<qint64>{1, 2};
     QTest::newRow("cents count") << QList<qint64>{1999, 2001, 3001, 1000} << qint64(5000)
                                  << O::Found << QList<qint64>{1, 3};
     QTest::newRow("all of them") << QList<qint64>{1234, 5678, 91} << qint64(7003) << O::Found
                                  << QList<qint64>{1, 2, 3};
-    QTest::newRow("no exact set") << QList<qint64>{2000, 4000, 6000} << qint64(5000) << O::NoExactSet
-                                  << QList<qint64>{};
+    QTest::newRow("no exact set") << QList<qint64>{2000, 4000, 6000} << qint64(5000)
+                                  << O::NoExactSet << QList<qint64>{};
     QTest::newRow("a cent out") << QList<qint64>{2500, 2501} << qint64(5000) << O::NoExactSet
                                 << QList<qint64>{};
-    QTest::newRow("not enough money") << QList<qint64>{100, 200} << qint64(5000) << O::NoExactSet
-                                      << QList<qint64>{};
-    QTest::newRow("nothing available") << QList<qint64>{} << qint64(5000) << O::NoExactSet
-                                       << QList<qint64>{};
-    QTest::newRow("nothing lacking") << QList<qint64>{100} << qint64(0) << O::NothingLacking
-                                     << QList<qint64>{};
-    QTest::newRow("matched more than deposited") << QList<qint64>{100} << qint64(-2000)
-                                                 << O::NothingLacking << QList<qint64>{};
+    QTest::newRow("not enough money")
+        << QList<qint64>{100, 200} << qint64(5000) << O::NoExactSet << QList<qint64>{};
+    QTest::newRow("nothing available")
+        << QList<qint64>{} << qint64(5000) << O::NoExactSet << QList<qint64>{};
+    QTest::newRow("nothing lacking")
+        << QList<qint64>{100} << qint64(0) << O::NothingLacking << QList<qint64>{};
+    QTest::newRow("matched more than deposited")
+        << QList<qint64>{100} << qint64(-2000) << O::NothingLacking << QList<qint64>{};
 }
 
 void TestDeposits::suggestion()
@@ -288,7 +336,8 @@ void TestDeposits::searchAgreesWithTable()
         std::shuffle(available.begin(), available.end(), rng);
         available[0].remove("date_paid");
         available << QJsonObject{{"amount", 10}} << QJsonObject{{"id", 999}, {"amount", 0}};
-        const qint64 target = amounts[0] + amounts[n / 2] + amounts[n - 1] + (round % 5 == 0 ? 1 : 0);
+        const qint64 target =
+            amounts[0] + amounts[n / 2] + amounts[n - 1] + (round % 5 == 0 ? 1 : 0);
         const MatchSuggestion table = suggestMatch(cents(target), available);
         const MatchSuggestion search = suggestMatch(cents(target), available, kSearchOnly);
         QCOMPARE(search.outcome, table.outcome);
@@ -305,7 +354,8 @@ void TestDeposits::searchGivesUpAtItsLimit()
     QList<qint64> amounts;
     for (int i = 0; i < 60; ++i)
         amounts << 200 + 2 * i;
-    const MatchSuggestion s = suggestMatch(cents(3001), receipts(amounts), SuggestionLimits{0, 1000});
+    const MatchSuggestion s =
+        suggestMatch(cents(3001), receipts(amounts), SuggestionLimits{0, 1000});
     QCOMPARE(s.outcome, MatchSuggestion::Outcome::SearchLimit);
     QVERIFY(s.receiptIds.isEmpty());
 }
@@ -328,7 +378,8 @@ void TestDeposits::threeHundredReceiptsAnswerQuickly()
         QCOMPARE(s.outcome, MatchSuggestion::Outcome::Found);
         QCOMPARE(sumOf(available, s.receiptIds), target);
         QVERIFY2(s.receiptIds.size() <= 12, qPrintable(QString::number(s.receiptIds.size())));
-        QVERIFY2(ms < 1000, qPrintable(QStringLiteral("%1 ms").arg(ms))); // bench holds the real target
+        QVERIFY2(ms < 1000,
+                 qPrintable(QStringLiteral("%1 ms").arg(ms))); // bench holds the real target
     }
 }
 

@@ -42,8 +42,10 @@ private slots:
 
 void TestExpenseBook::duplicatesAndRecordsWithoutIdDropped()
 {
-    const QJsonArray answer = QJsonDocument::fromJson(
-        R"([{"id":1,"amount":1},{"amount":2},{"id":"1","amount":3},{"id":2,"amount":4},5])").array();
+    const QJsonArray answer =
+        QJsonDocument::fromJson(
+            R"([{"id":1,"amount":1},{"amount":2},{"id":"1","amount":3},{"id":2,"amount":4},5])")
+            .array();
     QCOMPARE(ids(uniqueExpensesById(answer)), (QStringList{"1", "2"}));
 }
 
@@ -55,7 +57,8 @@ void TestExpenseBook::invoicePostings_data()
     QTest::newRow("type INVOICE") << R"({"transaction_type":"invoice"})" << true;
     QTest::newRow("source invoice") << R"({"source":"invoice"})" << true;
     QTest::newRow("is_invoice") << R"({"is_invoice":true})" << true;
-    QTest::newRow("description names an invoice") << R"({"description":"Posted INVOICE 12"})" << true;
+    QTest::newRow("description names an invoice")
+        << R"({"description":"Posted INVOICE 12"})" << true;
     // Entries this program wrote keep their payee's invoice number in the description.
     QTest::newRow("own entry naming an invoice")
         << R"({"entry_number":"EXP-20240305-1","description":"Chalk | Ref: Invoice 77"})" << false;
@@ -86,7 +89,8 @@ void TestExpenseBook::searchAndNewestFirst()
 void TestExpenseBook::localFilterByRangeAndCategory()
 {
     const QJsonArray categories =
-        QJsonDocument::fromJson(R"([{"id":1,"name":"Salaries"},{"id":4,"name":"Maintenance"}])").array();
+        QJsonDocument::fromJson(R"([{"id":1,"name":"Salaries"},{"id":4,"name":"Maintenance"}])")
+            .array();
     const QList<QJsonObject> kept{
         json(R"({"id":"expense_1","date":"2024-03-01","category":"4"})"),
         json(R"({"id":"expense_2","date":"2024-02-01","category":"4"})"),
@@ -98,16 +102,19 @@ void TestExpenseBook::localFilterByRangeAndCategory()
              (QStringList{"expense_1", "expense_3", "expense_4", "expense_5"}));
     QCOMPARE(ids(filterExpensesLocally(kept, from, to, QStringLiteral("4"), categories)),
              (QStringList{"expense_1", "expense_3", "expense_5"}));
-    QCOMPARE(ids(filterExpensesLocally(kept, from, to, QStringLiteral("1"), categories)), QStringList{});
+    QCOMPARE(ids(filterExpensesLocally(kept, from, to, QStringLiteral("1"), categories)),
+             QStringList{});
 }
 
 void TestExpenseBook::payeeReferenceAndCleanDescription()
 {
-    const QJsonObject r = json(R"({"description":"Chalk boxes | Payee: ABC Suppliers | Ref: INV-2026-001"})");
+    const QJsonObject r =
+        json(R"({"description":"Chalk boxes | Payee: ABC Suppliers | Ref: INV-2026-001"})");
     QCOMPARE(expenseCleanDescription(r), QStringLiteral("Chalk boxes"));
     QCOMPARE(expensePayee(r), QStringLiteral("ABC Suppliers"));
     QCOMPARE(expenseReference(r), QStringLiteral("INV-2026-001"));
-    const QJsonObject own = json(R"({"description":"Chalk | Payee: X","vendor":"V","reference":"R"})");
+    const QJsonObject own =
+        json(R"({"description":"Chalk | Payee: X","vendor":"V","reference":"R"})");
     QCOMPARE(expensePayee(own), QStringLiteral("V"));
     QCOMPARE(expenseReference(own), QStringLiteral("R"));
     QCOMPARE(expenseCleanDescription(json("{}")), QStringLiteral("No description"));
@@ -118,10 +125,10 @@ void TestExpenseBook::payeeReferenceAndCleanDescription()
 
 void TestExpenseBook::totalsByCategory()
 {
-    const ExpenseTotals t = expenseTotals(
-        {json(R"({"amount":"10.10","category_name":"Fuel","category":"5"})"),
-         json(R"({"amount":0.2,"category":"SFF"})"), json(R"({"amount":5,"category_name":"Fuel"})"),
-         json(R"({"amount":1})")});
+    const ExpenseTotals t =
+        expenseTotals({json(R"({"amount":"10.10","category_name":"Fuel","category":"5"})"),
+                       json(R"({"amount":0.2,"category":"SFF"})"),
+                       json(R"({"amount":5,"category_name":"Fuel"})"), json(R"({"amount":1})")});
     QCOMPARE(t.grandTotal.toPlainText(), QStringLiteral("16.30"));
     QCOMPARE(t.byCategory.size(), 3);
     QCOMPARE(t.byCategory[0].first, QStringLiteral("Fuel"));
@@ -162,7 +169,8 @@ void TestExpenseBook::emptyExport()
     QCOMPARE(rows[6], QStringList{"SUMMARY BY CATEGORY"});
     QCOMPARE(rows[8], (QStringList{"GRAND TOTAL", "$0.00"}));
     QCOMPARE(rows[9], (QStringList{"Total Transactions", "0"}));
-    QCOMPARE(expenseBookCsvFileName(QDate(2024, 3, 5)), QStringLiteral("master_expense_book_20240305.csv"));
+    QCOMPARE(expenseBookCsvFileName(QDate(2024, 3, 5)),
+             QStringLiteral("master_expense_book_20240305.csv"));
 }
 
 QTEST_GUILESS_MAIN(TestExpenseBook)

@@ -17,19 +17,31 @@ void TestFileNames::baseName_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("safe");
-    QTest::newRow("ordinary") << "invoice_INV-0001" << "invoice_INV-0001";
-    QTest::newRow("slash") << "invoice_INV/2024/01" << "invoice_INV_2024_01";
-    QTest::newRow("backslash") << "a\\b" << "a_b";
-    QTest::newRow("climbing out") << "../../etc/passwd" << "_._etc_passwd";
-    QTest::newRow("dots collapse") << "a...b" << "a.b";
-    QTest::newRow("only dots") << ".." << "file";
-    QTest::newRow("hidden file") << ".bashrc" << "bashrc";
+    QTest::newRow("ordinary") << "invoice_INV-0001"
+                              << "invoice_INV-0001";
+    QTest::newRow("slash") << "invoice_INV/2024/01"
+                           << "invoice_INV_2024_01";
+    QTest::newRow("backslash") << "a\\b"
+                               << "a_b";
+    QTest::newRow("climbing out") << "../../etc/passwd"
+                                  << "_._etc_passwd";
+    QTest::newRow("dots collapse") << "a...b"
+                                   << "a.b";
+    QTest::newRow("only dots") << ".."
+                               << "file";
+    QTest::newRow("hidden file") << ".bashrc"
+                                 << "bashrc";
     QTest::newRow("control characters") << QStringLiteral("a\nb\tc\x01") << "a_b_c_";
-    QTest::newRow("reserved characters") << "a:b*c?d\"e<f>g|h" << "a_b_c_d_e_f_g_h";
-    QTest::newRow("trailing dot and blank") << "name. " << "name";
-    QTest::newRow("empty") << "" << "file";
-    QTest::newRow("unicode kept") << QStringLiteral("Ndlovu_Thandiwe_é") << QStringLiteral("Ndlovu_Thandiwe_é");
-    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + "x" << "_x";
+    QTest::newRow("reserved characters") << "a:b*c?d\"e<f>g|h"
+                                         << "a_b_c_d_e_f_g_h";
+    QTest::newRow("trailing dot and blank") << "name. "
+                                            << "name";
+    QTest::newRow("empty") << ""
+                           << "file";
+    QTest::newRow("unicode kept") << QStringLiteral("Ndlovu_Thandiwe_é")
+                                  << QStringLiteral("Ndlovu_Thandiwe_é");
+    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + "x"
+                                    << "_x";
 }
 
 void TestFileNames::baseName()

@@ -140,8 +140,7 @@ void TestFinancialStatements::positionBalancesHonestly()
 
 void TestFinancialStatements::incomeLinesInOrderAndMakeUpTheTotal()
 {
-    const StatementFacts facts = readStatementFacts(
-        list(R"([
+    const StatementFacts facts = readStatementFacts(list(R"([
           {"amount": 100, "fee_breakdown": [{"type": "TUITION", "amount": 60},
                                             {"type": "LEVY", "amount": 30}]},
           {"amount": 0, "receipt_type": "SPECIAL_LEVY"},
@@ -150,10 +149,12 @@ void TestFinancialStatements::incomeLinesInOrderAndMakeUpTheTotal()
           {"amount": 20, "receipt_type": "TUITION"},
           {"amount": 3}
         ])"),
-        list(kCashbook), QJsonArray());
+                                                    list(kCashbook), QJsonArray());
     const IncomeStatement s = incomeStatement(facts, QDate(2025, 1, 1), QDate(2025, 3, 31));
-    const QList<AmountLine> revenue{{"TUITION", cents(8000)},     {"LEVY", cents(3000)},
-                                    {"Other Income", cents(2000)}, {"SPECIAL_LEVY", Money()},
+    const QList<AmountLine> revenue{{"TUITION", cents(8000)},
+                                    {"LEVY", cents(3000)},
+                                    {"Other Income", cents(2000)},
+                                    {"SPECIAL_LEVY", Money()},
                                     {"GPF", cents(500)}};
     // The breakdown of the first receipt leaves 10 unnamed: income all the same.
     QCOMPARE(s.revenue, revenue);
@@ -177,10 +178,8 @@ void TestFinancialStatements::cashFlow()
 void TestFinancialStatements::notesOfTheSchool()
 {
     const StatementNotes n = statementNotes(school(), {}, {}, kNow);
-    const QList<std::pair<QString, int>> methods{{"Cash", 2},
-                                                 {"EcoCash", 1},
-                                                 {"Bank Transfer (CBZ)", 1},
-                                                 {"Bank Transfer (Bank)", 1}};
+    const QList<std::pair<QString, int>> methods{
+        {"Cash", 2}, {"EcoCash", 1}, {"Bank Transfer (CBZ)", 1}, {"Bank Transfer (Bank)", 1}};
     QCOMPARE(n.receiptsByMethod, methods);
     const QList<AmountLine> categories{
         {"Stationery", cents(2500)}, {"Bank fee", cents(1500)}, {"Petty", cents(500)}};
@@ -215,12 +214,12 @@ void TestFinancialStatements::agingBounds()
     QFETCH(int, daysAgo);
     QFETCH(int, bucket);
     const QString issued = kNow.date().addDays(-daysAgo).toString(Qt::ISODate);
-    const QJsonArray invoices = list(
-        QStringLiteral(R"([{"status": "PENDING", "total_amount": 12, "paid_amount": 0,
+    const QJsonArray invoices =
+        list(QStringLiteral(R"([{"status": "PENDING", "total_amount": 12, "paid_amount": 0,
                             "issue_date": "%1"},
                            {"status": "OVERDUE", "total_amount": 99}])")
-            .arg(issued)
-            .toUtf8());
+                 .arg(issued)
+                 .toUtf8());
     const StatementNotes n = statementNotes(readStatementFacts({}, {}, invoices), {}, {}, kNow);
     std::array<Money, 4> expected{};
     expected[bucket] = cents(1200); // the invoice without an issue date is not aged

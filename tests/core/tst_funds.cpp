@@ -84,8 +84,7 @@ void TestFunds::fundsNamed_data()
     QTest::newRow("sdc") << "SDC contribution" << QList<int>{sdc};
     QTest::newRow("tuition then gpf") << "TUITION, GPF" << QList<int>{sff, gpf};
     QTest::newRow("gpf then tuition") << "GPF, TUITION" << QList<int>{gpf, sff};
-    QTest::newRow("special levy then levy")
-        << "SPECIAL_LEVY, LEVY" << QList<int>{sdc, sff};
+    QTest::newRow("special levy then levy") << "SPECIAL_LEVY, LEVY" << QList<int>{sdc, sff};
     QTest::newRow("all four") << "TUITION, LEVY, SPECIAL_LEVY, GPF" << QList<int>{sff, sdc, gpf};
     QTest::newRow("nothing") << "Uniform" << QList<int>{};
 }
@@ -120,27 +119,27 @@ void TestFunds::shares_data()
         << json(R"({"amount":50,"fee_breakdown":[{"type":"GPF"},{"type":"LEVY","amount":"x"}]})")
         << qint64(0) << qint64(0) << qint64(0) << "sff,gpf";
     QTest::newRow("breakdown without record lines falls back to the name")
-        << json(R"({"amount":50,"fee_type_name":"GPF","fee_breakdown":[1,"TUITION"]})")
-        << qint64(0) << qint64(0) << qint64(5000) << "gpf";
+        << json(R"({"amount":50,"fee_type_name":"GPF","fee_breakdown":[1,"TUITION"]})") << qint64(0)
+        << qint64(0) << qint64(5000) << "gpf";
     QTest::newRow("notes give the split")
         << json(R"({"amount":150,"fee_type_name":"TUITION, SPECIAL_LEVY",
                     "notes":"Fee Breakdown: TUITION: $100.00; SPECIAL_LEVY: $50.00"})")
         << qint64(10000) << qint64(5000) << qint64(0) << "sff,sdc";
     QTest::newRow("notes with a blank in the code and a trailer")
-        << json(R"({"amount":70,"notes":"Fee Breakdown: SPECIAL LEVY: $40.00; GPF: $30.00 | paid by uncle"})")
+        << json(
+               R"({"amount":70,"notes":"Fee Breakdown: SPECIAL LEVY: $40.00; GPF: $30.00 | paid by uncle"})")
         << qint64(0) << qint64(4000) << qint64(3000) << "sdc,gpf";
     QTest::newRow("several funds named without a split: once, in the first")
-        << json(R"({"amount":"200","fee_type_name":"TUITION, GPF"})")
-        << qint64(20000) << qint64(0) << qint64(0) << "sff";
+        << json(R"({"amount":"200","fee_type_name":"TUITION, GPF"})") << qint64(20000) << qint64(0)
+        << qint64(0) << "sff";
     QTest::newRow("one fee type, amount_paid")
-        << json(R"({"amount_paid":"35.25","receipt_type":"SPECIAL_LEVY"})")
-        << qint64(0) << qint64(3525) << qint64(0) << "sdc";
+        << json(R"({"amount_paid":"35.25","receipt_type":"SPECIAL_LEVY"})") << qint64(0)
+        << qint64(3525) << qint64(0) << "sdc";
     QTest::newRow("special levy name is not the levy")
         << json(R"({"amount":10,"fee_type_name":"SPECIAL_LEVY","receipt_type":"COMBINED"})")
         << qint64(0) << qint64(1000) << qint64(0) << "sdc";
-    QTest::newRow("no fund at all")
-        << json(R"({"amount":10,"fee_type_name":"Uniform"})")
-        << qint64(0) << qint64(0) << qint64(0) << "";
+    QTest::newRow("no fund at all") << json(R"({"amount":10,"fee_type_name":"Uniform"})")
+                                    << qint64(0) << qint64(0) << qint64(0) << "";
 }
 
 void TestFunds::shares()
@@ -172,8 +171,7 @@ void TestFunds::breakdownNotes_data()
         << "Paid at counter. Fee Breakdown: GPF: $5.00 | clerk note: late"
         << QStringList{"GPF=5.00"};
     QTest::newRow("malformed pieces skipped")
-        << "Fee Breakdown: TUITION 100; LEVY: $1: 2; GPF: $3.00;"
-        << QStringList{"GPF=3.00"};
+        << "Fee Breakdown: TUITION 100; LEVY: $1: 2; GPF: $3.00;" << QStringList{"GPF=3.00"};
     QTest::newRow("no marker") << "TUITION: $100.00" << QStringList{};
 }
 
@@ -198,8 +196,8 @@ void TestFunds::bankMoney_data()
     QTest::newRow("EcoCash any case") << json(R"({"payment_method":"EcoCash"})") << true;
     QTest::newRow("bank") << json(R"({"payment_method":"BANK"})") << true;
     QTest::newRow("cash naming a bank id") << json(R"({"payment_method":"cash","bank":7})") << true;
-    QTest::newRow("cash with bank_used") << json(R"({"payment_method":"cash","bank_used":" CBZ "})")
-                                         << true;
+    QTest::newRow("cash with bank_used")
+        << json(R"({"payment_method":"cash","bank_used":" CBZ "})") << true;
     QTest::newRow("blank bank is no bank")
         << json(R"({"payment_method":"cash","bank":" ","bank_used":""})") << false;
     QTest::newRow("null bank") << json(R"({"payment_method":"cheque","bank":null})") << false;

@@ -44,16 +44,16 @@ void TestInvoiceAllocation::allocation_data()
         << "b:1000:2024-02-01:2024-01-05;a:1000:2024-02-01:2024-01-01" << qint64(1500)
         << "a=1000*,b=500" << qint64(0);
     QTest::newRow("same dates: smaller id first, by number not by text")
-        << "10:1000:2024-02-01:2024-01-01;9:1000:2024-02-01:2024-01-01" << qint64(1000)
-        << "9=1000*" << qint64(0);
+        << "10:1000:2024-02-01:2024-01-01;9:1000:2024-02-01:2024-01-01" << qint64(1000) << "9=1000*"
+        << qint64(0);
     QTest::newRow("undated after dated")
         << "u:1000::;d:1000:2030-01-01:" << qint64(1500) << "d=1000*,u=500" << qint64(0);
     QTest::newRow("more than owed leaves the rest unapplied")
         << "1:41000:2024-02-01:2024-01-01" << qint64(50000) << "1=41000*" << qint64(9000);
     QTest::newRow("an invoice owing nothing is passed over settled")
         << "1:0:2024-01-01:;2:500:2024-02-01:" << qint64(300) << "1=0*,2=300" << qint64(0);
-    QTest::newRow("no payment reaches nothing") << "1:500:2024-01-01:" << qint64(0) << ""
-                                                << qint64(0);
+    QTest::newRow("no payment reaches nothing")
+        << "1:500:2024-01-01:" << qint64(0) << "" << qint64(0);
     QTest::newRow("no invoice keeps it all") << "" << qint64(700) << "" << qint64(700);
 }
 
@@ -66,8 +66,8 @@ void TestInvoiceAllocation::allocation()
     const Allocation a = allocatePayment(invoices(given), Money::fromCents(payment));
     QStringList got;
     for (const AllocationShare &s : a.shares)
-        got << s.id + u'=' + QString::number(s.applied.cents())
-                + (s.settled() ? QStringLiteral("*") : QString());
+        got << s.id + u'=' + QString::number(s.applied.cents()) +
+                   (s.settled() ? QStringLiteral("*") : QString());
     QCOMPARE(got.join(u','), shares);
     QCOMPARE(a.unapplied.cents(), unapplied);
 }
@@ -83,12 +83,13 @@ void TestInvoiceAllocation::status_data()
     QTest::newRow("nothing paid") << false << qint64(41000) << qint64(0) << future << "PENDING";
     QTest::newRow("part paid") << false << qint64(41000) << qint64(20000) << future << "PARTIAL";
     QTest::newRow("fully paid") << false << qint64(41000) << qint64(41000) << future << "PAID";
-    QTest::newRow("paid beats overdue") << false << qint64(41000) << qint64(41000) << past << "PAID";
-    QTest::newRow("overdue beats partial") << false << qint64(41000) << qint64(100) << past
-                                           << "OVERDUE";
+    QTest::newRow("paid beats overdue")
+        << false << qint64(41000) << qint64(41000) << past << "PAID";
+    QTest::newRow("overdue beats partial")
+        << false << qint64(41000) << qint64(100) << past << "OVERDUE";
     QTest::newRow("void beats paid") << true << qint64(41000) << qint64(41000) << future << "VOID";
-    QTest::newRow("undated never overdue") << false << qint64(100) << qint64(0) << QDate()
-                                           << "PENDING";
+    QTest::newRow("undated never overdue")
+        << false << qint64(100) << qint64(0) << QDate() << "PENDING";
 }
 
 void TestInvoiceAllocation::status()

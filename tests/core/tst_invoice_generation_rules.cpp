@@ -8,8 +8,14 @@ using namespace korvane;
 
 namespace {
 
-QJsonArray array(const char *json) { return QJsonDocument::fromJson(json).array(); }
-QJsonObject object(const char *json) { return QJsonDocument::fromJson(json).object(); }
+QJsonArray array(const char *json)
+{
+    return QJsonDocument::fromJson(json).array();
+}
+QJsonObject object(const char *json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
 
 InvoiceLine line(const char *feeTypeId, const char *description, int quantity, qint64 cents)
 {
@@ -61,7 +67,8 @@ void TestInvoiceGenerationRules::studentsAndGrades()
              QStringList{QStringLiteral("Grade Form 2A - Blue")});
 
     // A numeric grade and a text grade are the same grade; empty grades are not offered.
-    QCOMPARE(distinctGrades(students), (QStringList{QStringLiteral("4"), QStringLiteral("Form 2A")}));
+    QCOMPARE(distinctGrades(students),
+             (QStringList{QStringLiteral("4"), QStringLiteral("Form 2A")}));
     QCOMPARE(studentsInGrade(students, QStringLiteral("4")), 2);
     QCOMPARE(studentsInGrade(students, QStringLiteral("Form 2")), 0);
 }
@@ -74,7 +81,8 @@ void TestInvoiceGenerationRules::feeTypesOffered()
       {"id": 3, "name": "Levy", "is_active": true, "category": 99, "default_amount": "n/a"},
       {"id": 4, "category": null}
     ])");
-    const QJsonArray categories = array(R"([{"id": "3", "name": "SSF"}, {"id": 4, "name": "SDC"}])");
+    const QJsonArray categories =
+        array(R"([{"id": "3", "name": "SSF"}, {"id": 4, "name": "SDC"}])");
     const QList<QJsonObject> offered = activeFeeTypesWithCategories(feeTypes, categories);
     QCOMPARE(offered.size(), 3);
     QCOMPARE(feeTypeChoiceText(offered[0]), QStringLiteral("Tuition (SSF)"));
@@ -100,17 +108,20 @@ void TestInvoiceGenerationRules::formValidation_data()
 
     const QList<InvoiceLine> good{line("1", "Tuition", 1, 10000)};
     QTest::newRow("no lines, no student: lines first")
-        << int(GenerationMode::Individual) << "" << "" << QList<InvoiceLine>{}
-        << "Please add at least one line item";
+        << int(GenerationMode::Individual) << ""
+        << "" << QList<InvoiceLine>{} << "Please add at least one line item";
     QTest::newRow("bad line before missing student")
-        << int(GenerationMode::Individual) << "" << "" << QList<InvoiceLine>{line(nullptr, "", 1, 5)}
+        << int(GenerationMode::Individual) << ""
+        << "" << QList<InvoiceLine>{line(nullptr, "", 1, 5)}
         << "Line item 1: Please select a fee type";
-    QTest::newRow("single without student") << int(GenerationMode::Individual) << "" << "4" << good
-                                            << "Please select a student";
-    QTest::newRow("grade without grade") << int(GenerationMode::Grade) << "7" << "" << good
-                                         << "Please select a grade";
-    QTest::newRow("all students needs neither") << int(GenerationMode::Bulk) << "" << "" << good << "";
-    QTest::newRow("single with student") << int(GenerationMode::Individual) << "7" << "" << good << "";
+    QTest::newRow("single without student") << int(GenerationMode::Individual) << ""
+                                            << "4" << good << "Please select a student";
+    QTest::newRow("grade without grade") << int(GenerationMode::Grade) << "7"
+                                         << "" << good << "Please select a grade";
+    QTest::newRow("all students needs neither") << int(GenerationMode::Bulk) << ""
+                                                << "" << good << "";
+    QTest::newRow("single with student") << int(GenerationMode::Individual) << "7"
+                                         << "" << good << "";
 }
 
 void TestInvoiceGenerationRules::formValidation()
@@ -141,20 +152,21 @@ void TestInvoiceGenerationRules::payload_data()
     QTest::addColumn<QJsonValue>("title");
 
     const QJsonValue null(QJsonValue::Null);
-    QTest::newRow("single student") << int(GenerationMode::Individual) << "7" << ""
-                                    << QJsonValue(7) << null << QJsonValue("Moyo Tariro");
-    QTest::newRow("student id not numeric, first_name used") << int(GenerationMode::Individual)
-                                                              << "x9" << "" << null << null
-                                                              << QJsonValue("Farai");
-    QTest::newRow("student with no name") << int(GenerationMode::Individual) << "11" << "" << QJsonValue(11)
-                                          << null << QJsonValue("Student 11");
-    QTest::newRow("student not loaded") << int(GenerationMode::Individual) << "404" << ""
-                                        << QJsonValue(404) << null << null;
-    QTest::newRow("grade, stale student not sent") << int(GenerationMode::Grade) << "7" << "Form 2A"
-                                                   << null << QJsonValue("Form 2A")
-                                                   << QJsonValue("Grade Form 2A");
-    QTest::newRow("all students") << int(GenerationMode::Bulk) << "7" << "4" << null << null
-                                  << QJsonValue("All Students");
+    QTest::newRow("single student") << int(GenerationMode::Individual) << "7"
+                                    << "" << QJsonValue(7) << null << QJsonValue("Moyo Tariro");
+    QTest::newRow("student id not numeric, first_name used")
+        << int(GenerationMode::Individual) << "x9"
+        << "" << null << null << QJsonValue("Farai");
+    QTest::newRow("student with no name")
+        << int(GenerationMode::Individual) << "11"
+        << "" << QJsonValue(11) << null << QJsonValue("Student 11");
+    QTest::newRow("student not loaded") << int(GenerationMode::Individual) << "404"
+                                        << "" << QJsonValue(404) << null << null;
+    QTest::newRow("grade, stale student not sent")
+        << int(GenerationMode::Grade) << "7"
+        << "Form 2A" << null << QJsonValue("Form 2A") << QJsonValue("Grade Form 2A");
+    QTest::newRow("all students") << int(GenerationMode::Bulk) << "7"
+                                  << "4" << null << null << QJsonValue("All Students");
 }
 
 void TestInvoiceGenerationRules::payload()
@@ -174,7 +186,8 @@ void TestInvoiceGenerationRules::payload()
     form.dueDate = QDate(2024, 6, 5);
     form.separateInvoices = true;
     form.lines = {line("1", "Tuition", 2, 12550), line("2", "Levy", 1, 1999)};
-    const QJsonObject p = invoiceGenerationPayload(form, array(studentsJson), QStringLiteral("ref-1"));
+    const QJsonObject p =
+        invoiceGenerationPayload(form, array(studentsJson), QStringLiteral("ref-1"));
 
     QCOMPARE(p.value(QLatin1String("generation_mode")).toString(), generationModeText(form.mode));
     QCOMPARE(p.value(QLatin1String("student_id")), studentId);
@@ -256,12 +269,14 @@ void TestInvoiceGenerationRules::failureMessage_data()
         << "x" << QJsonValue(object(R"({"non_field_errors":["a","b"]})")) << "a, b";
     QTest::newRow("empty non-field errors")
         << "x" << QJsonValue(object(R"({"non_field_errors":[]})")) << "Error generating invoices";
-    QTest::newRow("field errors")
-        << "x" << QJsonValue(object(R"({"due_date":["Bad date."],"grade":"Unknown"})"))
-        << "Errors:\ndue_date: Bad date.\ngrade: Unknown";
+    QTest::newRow("field errors") << "x"
+                                  << QJsonValue(
+                                         object(R"({"due_date":["Bad date."],"grade":"Unknown"})"))
+                                  << "Errors:\ndue_date: Bad date.\ngrade: Unknown";
     QTest::newRow("no JSON answer (connection lost)")
         << "Connection closed" << QJsonValue() << "Error generating invoices";
-    QTest::newRow("empty object") << "x" << QJsonValue(QJsonObject()) << "Error generating invoices";
+    QTest::newRow("empty object") << "x" << QJsonValue(QJsonObject())
+                                  << "Error generating invoices";
 }
 
 void TestInvoiceGenerationRules::failureMessage()

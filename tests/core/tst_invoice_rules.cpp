@@ -199,13 +199,15 @@ void TestInvoiceRules::document_data()
     QTest::addColumn<QString>("notes");
     const int screen = int(InvoiceView::Screen), exported = int(InvoiceView::Export);
     const QJsonObject byId = json(R"({"student":42,"total_amount":"80"})");
-    QTest::newRow("student id on screen") << byId << screen
-        << QStringList{"Student ID: 42", "N/A", "N/A"} << qint64(8000) << qint64(8000) << "";
-    QTest::newRow("student id exported") << byId << exported
-        << QStringList{"Student ID: 42", "42", "N/A"} << qint64(8000) << qint64(8000) << "";
-    QTest::newRow("no student")
-        << json(R"({"subtotal":10,"total_amount":12})") << exported
-        << QStringList{"Unknown Student", "N/A", "N/A"} << qint64(1000) << qint64(1200) << "";
+    QTest::newRow("student id on screen")
+        << byId << screen << QStringList{"Student ID: 42", "N/A", "N/A"} << qint64(8000)
+        << qint64(8000) << "";
+    QTest::newRow("student id exported")
+        << byId << exported << QStringList{"Student ID: 42", "42", "N/A"} << qint64(8000)
+        << qint64(8000) << "";
+    QTest::newRow("no student") << json(R"({"subtotal":10,"total_amount":12})") << exported
+                                << QStringList{"Unknown Student", "N/A", "N/A"} << qint64(1000)
+                                << qint64(1200) << "";
     QTest::newRow("student record with gaps")
         << json(R"({"student":{"name":"Moyo T","class_name":"Form 1A"},"amount":5})") << screen
         << QStringList{"Moyo T", "N/A", "Form 1A"} << qint64(500) << qint64(500) << "";
@@ -241,7 +243,8 @@ void TestInvoiceRules::documentLines()
         {"description":"Tuition","fee_type_name":"TUITION","quantity":2,"unit_price":"150.5","amount":301},
         "junk",
         {"fee_type_name":"LEVY","amount":25},
-        {"quantity":"x"}]})"), InvoiceView::Screen);
+        {"quantity":"x"}]})"),
+                                                InvoiceView::Screen);
     QCOMPARE(doc.lines.size(), 3);
     QCOMPARE(doc.lines[0].description, QStringLiteral("Tuition"));
     QCOMPARE(doc.lines[0].quantity, 2.0);
@@ -274,20 +277,33 @@ void TestInvoiceRules::csvUsesTheDocumentFigures()
         "line_items":[{"description":"Tuition \"Term 1\"","quantity":1,"unit_price":120,"amount":120}],
         "total_amount":120,"notes":"Pay at the office"})");
     const QList<QStringList> rows = invoiceCsvRows(invoice);
-    const QList<QStringList> expected{
-        {"INVOICE"}, {}, {"Invoice Number:", "INV-9"}, {"Invoice Date:", "Mar 05, 2024"},
-        {"Due Date:", "Apr 04, 2024"}, {}, {"BILL TO:"}, {"Student Name:", "Moyo, T"},
-        {"Admission Number:", "=1+2"}, {"Class:", "2"}, {}, {"LINE ITEMS:"},
-        {"Description", "Quantity", "Unit Price", "Amount"},
-        {"Tuition \"Term 1\"", "1.0", "$120.00", "$120.00"}, {},
-        {"", "", "Subtotal:", "$120.00"}, {"", "", "TOTAL:", "$120.00"},
-        {}, {"Notes:"}, {"Pay at the office"}};
+    const QList<QStringList> expected{{"INVOICE"},
+                                      {},
+                                      {"Invoice Number:", "INV-9"},
+                                      {"Invoice Date:", "Mar 05, 2024"},
+                                      {"Due Date:", "Apr 04, 2024"},
+                                      {},
+                                      {"BILL TO:"},
+                                      {"Student Name:", "Moyo, T"},
+                                      {"Admission Number:", "=1+2"},
+                                      {"Class:", "2"},
+                                      {},
+                                      {"LINE ITEMS:"},
+                                      {"Description", "Quantity", "Unit Price", "Amount"},
+                                      {"Tuition \"Term 1\"", "1.0", "$120.00", "$120.00"},
+                                      {},
+                                      {"", "", "Subtotal:", "$120.00"},
+                                      {"", "", "TOTAL:", "$120.00"},
+                                      {},
+                                      {"Notes:"},
+                                      {"Pay at the office"}};
     QCOMPARE(rows, expected);
     const InvoiceDocument doc = invoiceDocument(invoice, InvoiceView::Export);
     QCOMPARE(rows[15][3], doc.subtotal.display());
     QCOMPARE(rows[16][3], doc.total.display());
     const QString csv = encodeCsv(rows);
-    QVERIFY(csv.startsWith(QStringLiteral("INVOICE\r\n\r\nInvoice Number:,INV-9\r\nInvoice Date:,\"Mar 05, 2024\"")));
+    QVERIFY(csv.startsWith(
+        QStringLiteral("INVOICE\r\n\r\nInvoice Number:,INV-9\r\nInvoice Date:,\"Mar 05, 2024\"")));
     QVERIFY(csv.contains(QStringLiteral("Admission Number:,'=1+2\r\n")));
     QVERIFY(csv.contains(QStringLiteral("\"Tuition \"\"Term 1\"\"\",1.0,$120.00,$120.00")));
     QVERIFY(csv.endsWith(QStringLiteral("Notes:\r\nPay at the office")));

@@ -26,19 +26,23 @@ void TestOutstanding::balances_data()
 
     QTest::newRow("empty") << QByteArray("[]") << qint64(0) << QList<qint64>{} << 0;
     QTest::newRow("largest first, texts read as amounts")
-        << QByteArray(R"([{"outstanding_balance":100},{"outstanding_balance":"150.5"},{"outstanding_balance":"1,000.05"}])")
+        << QByteArray(
+               R"([{"outstanding_balance":100},{"outstanding_balance":"150.5"},{"outstanding_balance":"1,000.05"}])")
         << qint64(125055) << QList<qint64>{100005, 15050, 10000} << 0;
     QTest::newRow("exactly 0.01 is neither shown nor counted, 0.02 is both")
-        << QByteArray(R"([{"outstanding_balance":0.01},{"outstanding_balance":0.02},{"outstanding_balance":"0.01"}])")
+        << QByteArray(
+               R"([{"outstanding_balance":0.01},{"outstanding_balance":0.02},{"outstanding_balance":"0.01"}])")
         << qint64(2) << QList<qint64>{2} << 0;
     QTest::newRow("credits and settled students are left out")
-        << QByteArray(R"([{"outstanding_balance":-40},{"outstanding_balance":0},{"outstanding_balance":25}])")
+        << QByteArray(
+               R"([{"outstanding_balance":-40},{"outstanding_balance":0},{"outstanding_balance":25}])")
         << qint64(2500) << QList<qint64>{2500} << 0;
     QTest::newRow("no float drift")
-        << QByteArray(R"([{"outstanding_balance":0.1},{"outstanding_balance":0.2}])")
-        << qint64(30) << QList<qint64>{20, 10} << 0;
+        << QByteArray(R"([{"outstanding_balance":0.1},{"outstanding_balance":0.2}])") << qint64(30)
+        << QList<qint64>{20, 10} << 0;
     QTest::newRow("words and other values are told, not taken as nothing owed")
-        << QByteArray(R"([{"outstanding_balance":"n/a"},{"outstanding_balance":true},{"outstanding_balance":5}])")
+        << QByteArray(
+               R"([{"outstanding_balance":"n/a"},{"outstanding_balance":true},{"outstanding_balance":5}])")
         << qint64(500) << QList<qint64>{500} << 2;
     QTest::newRow("null, absent and non-records owe nothing")
         << QByteArray(R"([{"outstanding_balance":null},{"amount":9},7,"x"])") << qint64(0)
@@ -71,17 +75,37 @@ void TestOutstanding::card_data()
     QTest::addColumn<QString>("owing");
 
     QTest::newRow("server's record")
-        << QByteArray(R"({"name":"Moyo Rudo","grade":"4B","total_invoiced":300,"total_paid":"120.5","outstanding_balance":179.5})")
-        << "Moyo Rudo" << "M" << "4B" << "$300.00" << "$120.50" << "$179.50";
+        << QByteArray(
+               R"({"name":"Moyo Rudo","grade":"4B","total_invoiced":300,"total_paid":"120.5","outstanding_balance":179.5})")
+        << "Moyo Rudo"
+        << "M"
+        << "4B"
+        << "$300.00"
+        << "$120.50"
+        << "$179.50";
     QTest::newRow("fallback keys")
-        << QByteArray(R"({"student_name":"dube Farai","class":"Form 2","total_invoices":"80","total_receipts":30,"outstanding_balance":"50"})")
-        << "dube Farai" << "D" << "Form 2" << "$80.00" << "$30.00" << "$50.00";
+        << QByteArray(
+               R"({"student_name":"dube Farai","class":"Form 2","total_invoices":"80","total_receipts":30,"outstanding_balance":"50"})")
+        << "dube Farai"
+        << "D"
+        << "Form 2"
+        << "$80.00"
+        << "$30.00"
+        << "$50.00";
     QTest::newRow("nothing invoiced but owing: debt plus paid")
-        << QByteArray(R"({"name":"A","outstanding_balance":100,"total_paid":50})")
-        << "A" << "A" << "" << "$150.00" << "$50.00" << "$100.00";
+        << QByteArray(R"({"name":"A","outstanding_balance":100,"total_paid":50})") << "A"
+        << "A"
+        << ""
+        << "$150.00"
+        << "$50.00"
+        << "$100.00";
     QTest::newRow("no name, numeric grade")
-        << QByteArray(R"({"grade":4,"outstanding_balance":"150.5"})")
-        << "Unknown Student" << "U" << "4" << "$150.50" << "$0.00" << "$150.50";
+        << QByteArray(R"({"grade":4,"outstanding_balance":"150.5"})") << "Unknown Student"
+        << "U"
+        << "4"
+        << "$150.50"
+        << "$0.00"
+        << "$150.50";
 }
 
 void TestOutstanding::card()

@@ -23,8 +23,8 @@ QJsonArray jsonArray(const char *text)
 
 QJsonObject tuition(const QString &number, double amount = 10)
 {
-    return QJsonObject{{"receipt_number", number}, {"amount", amount},
-                       {"fee_type_name", "TUITION"}};
+    return QJsonObject{
+        {"receipt_number", number}, {"amount", amount}, {"fee_type_name", "TUITION"}};
 }
 
 QStringList numbersOf(const ReceiptBook &book)
@@ -189,12 +189,12 @@ void TestReceiptBooks::periods_data()
     const QDateTime sunday(QDate(2024, 3, 10), QTime(23, 0));
     QTest::newRow("today") << wednesday << int(BookPeriod::Today)
                            << QDateTime(QDate(2024, 3, 6), QTime(0, 0));
-    QTest::newRow("week from Wednesday") << wednesday << int(BookPeriod::Week)
-                                         << QDateTime(QDate(2024, 3, 4), QTime(0, 0));
-    QTest::newRow("week on Monday") << monday << int(BookPeriod::Week)
-                                    << QDateTime(QDate(2024, 3, 4), QTime(0, 0));
-    QTest::newRow("week on Sunday") << sunday << int(BookPeriod::Week)
-                                    << QDateTime(QDate(2024, 3, 4), QTime(0, 0));
+    QTest::newRow("week from Wednesday")
+        << wednesday << int(BookPeriod::Week) << QDateTime(QDate(2024, 3, 4), QTime(0, 0));
+    QTest::newRow("week on Monday")
+        << monday << int(BookPeriod::Week) << QDateTime(QDate(2024, 3, 4), QTime(0, 0));
+    QTest::newRow("week on Sunday")
+        << sunday << int(BookPeriod::Week) << QDateTime(QDate(2024, 3, 4), QTime(0, 0));
     QTest::newRow("month") << wednesday << int(BookPeriod::Month)
                            << QDateTime(QDate(2024, 3, 1), QTime(0, 0));
     QTest::newRow("year") << wednesday << int(BookPeriod::Year)
@@ -319,7 +319,8 @@ void TestReceiptBooks::csvRows()
          "fee_breakdown":[{"type":"TUITION","amount":100.5},{"type":"GPF","amount":20}]},
         {"receipt_number":"R-1","amount":"30","receipt_type":"TUITION","student":9}])");
     const QList<ReceiptBook> books = cutReceiptBooks(records, Fund::SchoolFees);
-    const QList<QStringList> rows = receiptBookCsvRows(books.front(), jsonArray(R"([{"id":1,"name":"CBZ"}])"));
+    const QList<QStringList> rows =
+        receiptBookCsvRows(books.front(), jsonArray(R"([{"id":1,"name":"CBZ"}])"));
     const QList<QStringList> expected{
         {"Receipt Book #1", "R-1 to R-2"},
         {},
@@ -340,8 +341,7 @@ void TestReceiptBooks::csvRows()
     const QString csv = encodeCsv(rows);
     QVERIFY(csv.contains(QStringLiteral("'=cmd|' /C calc'!A0")));
     QVERIFY(csv.contains(QStringLiteral("\"Clerk, A\"")));
-    QCOMPARE(receiptBookCsvFileName(books.front(),
-                                    QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))),
+    QCOMPARE(receiptBookCsvFileName(books.front(), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))),
              QStringLiteral("receipt_book_1_20240305_140709.csv"));
 }
 

@@ -105,32 +105,48 @@ void TestReceiptRules::validation_data()
     QTest::addColumn<QString>("message"); // empty: valid
 
     QTest::newRow("no student comes first")
-        << "" << "CASH" << "" << false << false << 0 << "Please select a student first";
-    QTest::newRow("no fee type")
-        << "" << "CASH" << "" << true << false << 0 << "Please select at least one fee type";
+        << ""
+        << "CASH"
+        << "" << false << false << 0 << "Please select a student first";
+    QTest::newRow("no fee type") << ""
+                                 << "CASH"
+                                 << "" << true << false << 0
+                                 << "Please select at least one fee type";
     QTest::newRow("ticked but empty")
-        << "TUITION=" << "CASH" << "" << true << false << 0
-        << "Please enter payment amounts greater than $0";
+        << "TUITION="
+        << "CASH"
+        << "" << true << false << 0 << "Please enter payment amounts greater than $0";
     QTest::newRow("not a number is refused, not counted as 0")
-        << "TUITION=100;SPECIAL_LEVY=ten" << "CASH" << "" << true << false << 0
-        << "Enter a valid amount for SPECIAL LEVY";
+        << "TUITION=100;SPECIAL_LEVY=ten"
+        << "CASH"
+        << "" << true << false << 0 << "Enter a valid amount for SPECIAL LEVY";
     QTest::newRow("negative is refused even when the total is positive")
-        << "TUITION=100;LEVY=-20" << "CASH" << "" << true << false << 0
-        << "The amount for LEVY cannot be negative";
-    QTest::newRow("zero next to an amount is fine")
-        << "TUITION=100;LEVY=0" << "CASH" << "" << true << false << 0 << "";
+        << "TUITION=100;LEVY=-20"
+        << "CASH"
+        << "" << true << false << 0 << "The amount for LEVY cannot be negative";
+    QTest::newRow("zero next to an amount is fine") << "TUITION=100;LEVY=0"
+                                                    << "CASH"
+                                                    << "" << true << false << 0 << "";
     QTest::newRow("bank transfer without reference")
-        << "GPF=5" << "BANK_TRANSFER" << "" << true << true << 2 << "Enter transaction reference";
+        << "GPF=5"
+        << "BANK_TRANSFER"
+        << "" << true << true << 2 << "Enter transaction reference";
     QTest::newRow("ecocash reference checked before the bank")
-        << "GPF=5" << "ECOCASH" << "" << true << false << 2 << "Enter transaction reference";
-    QTest::newRow("a blank counts as a reference")
-        << "GPF=5" << "ECOCASH" << " " << true << true << 1 << "";
-    QTest::newRow("bank needed when banks exist")
-        << "GPF=5" << "BANK_TRANSFER" << "TX1" << true << false << 3 << "Select a bank";
-    QTest::newRow("no banks configured: saved without one")
-        << "GPF=5" << "ECOCASH" << "TX1" << true << false << 0 << "";
-    QTest::newRow("cheque asks for nothing more")
-        << "TUITION=10" << "CHEQUE" << "" << true << false << 3 << "";
+        << "GPF=5"
+        << "ECOCASH"
+        << "" << true << false << 2 << "Enter transaction reference";
+    QTest::newRow("a blank counts as a reference") << "GPF=5"
+                                                   << "ECOCASH"
+                                                   << " " << true << true << 1 << "";
+    QTest::newRow("bank needed when banks exist") << "GPF=5"
+                                                  << "BANK_TRANSFER"
+                                                  << "TX1" << true << false << 3 << "Select a bank";
+    QTest::newRow("no banks configured: saved without one") << "GPF=5"
+                                                            << "ECOCASH"
+                                                            << "TX1" << true << false << 0 << "";
+    QTest::newRow("cheque asks for nothing more") << "TUITION=10"
+                                                  << "CHEQUE"
+                                                  << "" << true << false << 3 << "";
 }
 
 void TestReceiptRules::validation()
@@ -180,7 +196,8 @@ void TestReceiptRules::combinedPayloadOneLine()
 
 void TestReceiptRules::separatePayloads()
 {
-    ReceiptForm form = formWith(QStringLiteral("GPF=5;TUITION=100.25;LEVY="), QStringLiteral("ECOCASH"));
+    ReceiptForm form =
+        formWith(QStringLiteral("GPF=5;TUITION=100.25;LEVY="), QStringLiteral("ECOCASH"));
     form.separateReceipts = true;
     form.reference = QStringLiteral("MP240305");
     const QList<QJsonObject> p = receiptPayloads(form, kPaidAt, QStringLiteral("base"));
@@ -223,7 +240,8 @@ void TestReceiptRules::queuedPayloadKeepsTheSplit()
     QJsonObject withoutSnapshot = queued;
     withoutSnapshot.remove(QLatin1StringView("student_snapshot"));
     QCOMPARE(withoutSnapshot, online);
-    QCOMPARE(queued.value(QLatin1StringView("receipt_type")).toString(), QStringLiteral("COMBINED"));
+    QCOMPARE(queued.value(QLatin1StringView("receipt_type")).toString(),
+             QStringLiteral("COMBINED"));
 }
 
 void TestReceiptRules::saveLabel_data()
@@ -234,8 +252,8 @@ void TestReceiptRules::saveLabel_data()
     QTest::newRow("combined") << "TUITION=1;LEVY=2" << false << "Save Receipt";
     QTest::newRow("separate two") << "TUITION=1;LEVY=2" << true << "Save 2 Receipts";
     QTest::newRow("separate one") << "TUITION=1" << true << "Save Receipt";
-    QTest::newRow("empty amount still counts") << "TUITION=1;LEVY=;GPF=0" << true
-                                               << "Save 3 Receipts";
+    QTest::newRow("empty amount still counts")
+        << "TUITION=1;LEVY=;GPF=0" << true << "Save 3 Receipts";
 }
 
 void TestReceiptRules::saveLabel()
@@ -255,18 +273,22 @@ void TestReceiptRules::openInvoices_data()
     QTest::addColumn<qint64>("owed"); // -1: states no total
     QTest::newRow("pending") << json(R"({"status":"PENDING","total_amount":200,"paid_amount":150})")
                              << true << qint64(5000);
-    QTest::newRow("absent status, amount only") << json(R"({"amount":"80"})") << true << qint64(8000);
+    QTest::newRow("absent status, amount only")
+        << json(R"({"amount":"80"})") << true << qint64(8000);
     QTest::newRow("total_amount before amount")
-        << json(R"({"status":"unpaid","total_amount":"300","amount":100})") << true << qint64(30000);
+        << json(R"({"status":"unpaid","total_amount":"300","amount":100})") << true
+        << qint64(30000);
     QTest::newRow("overdue") << json(R"({"status":"OVERDUE","total_amount":10})") << true
                              << qint64(1000);
     QTest::newRow("part-paid")
         << json(R"({"status":"PARTIAL","total_amount":410,"paid_amount":200})") << true
         << qint64(21000);
-    QTest::newRow("paid") << json(R"({"status":"paid","total_amount":10})") << false << qint64(1000);
-    QTest::newRow("void") << json(R"({"status":"VOID","total_amount":10})") << false << qint64(1000);
-    QTest::newRow("neither total") << json(R"({"status":"PENDING","paid_amount":5})") << true
-                                   << qint64(-1);
+    QTest::newRow("paid") << json(R"({"status":"paid","total_amount":10})") << false
+                          << qint64(1000);
+    QTest::newRow("void") << json(R"({"status":"VOID","total_amount":10})") << false
+                          << qint64(1000);
+    QTest::newRow("neither total")
+        << json(R"({"status":"PENDING","paid_amount":5})") << true << qint64(-1);
 }
 
 void TestReceiptRules::openInvoices()
@@ -303,7 +325,8 @@ void TestReceiptRules::settlement_data()
         << jsonArray(R"([{"id":7,"status":"PENDING","amount":200,"paid_amount":150}])")
         << qint64(4999) << "7=4999" << qint64(0);
 
-    QTest::newRow("issue date breaks a due-date tie; undated last; paid, void and totalless skipped")
+    QTest::newRow(
+        "issue date breaks a due-date tie; undated last; paid, void and totalless skipped")
         << jsonArray(R"([
             {"id":"u","status":"UNPAID","total_amount":"10"},
             {"id":"p","status":"PAID","total_amount":5,"due_date":"2023-01-01"},
@@ -320,11 +343,10 @@ void TestReceiptRules::settlement_data()
     QTest::newRow("no id cannot be marked and takes nothing")
         << jsonArray(R"([{"status":"PENDING","total_amount":10},{"id":3,"total_amount":10}])")
         << qint64(1000) << "3=1000*" << qint64(0);
-    QTest::newRow("nothing paid settles nothing")
-        << twoEqual << qint64(0) << "" << qint64(0);
+    QTest::newRow("nothing paid settles nothing") << twoEqual << qint64(0) << "" << qint64(0);
     QTest::newRow("no open invoice keeps the payment unapplied")
-        << jsonArray(R"([{"id":1,"status":"PAID","total_amount":10}])")
-        << qint64(500) << "" << qint64(500);
+        << jsonArray(R"([{"id":1,"status":"PAID","total_amount":10}])") << qint64(500) << ""
+        << qint64(500);
 }
 
 void TestReceiptRules::settlement()
@@ -337,8 +359,8 @@ void TestReceiptRules::settlement()
     QStringList got;
     QStringList paid;
     for (const InvoiceSettlement &s : plan.settlements) {
-        got << s.invoiceId + u'=' + QString::number(s.applied.cents())
-                + (s.fullyPaid ? QStringLiteral("*") : QString());
+        got << s.invoiceId + u'=' + QString::number(s.applied.cents()) +
+                   (s.fullyPaid ? QStringLiteral("*") : QString());
         if (s.fullyPaid)
             paid << s.invoiceId;
     }

@@ -104,7 +104,8 @@ void TestReceiptsList::locallyKeptReceipts()
         "synced":false,"amount":150,"student":42,"receipt_type":"COMBINED","client_ref":"r1",
         "date_paid":"2024-03-09T10:00:00Z","sync_error":"Student does not exist",
         "fee_breakdown":[{"type":"TUITION","amount":120},{"type":"GPF","amount":30}]})");
-    const QJsonObject p = *localReceiptPlaceholder(kept, json(R"({"id":42,"surname":"Dube","first_name":"Rudo"})"));
+    const QJsonObject p =
+        *localReceiptPlaceholder(kept, json(R"({"id":42,"surname":"Dube","first_name":"Rudo"})"));
     QCOMPARE(p.value("id").toString(), QStringLiteral("receipt_1710000000000_1"));
     QCOMPARE(p.value("receipt_number").toString(), QStringLiteral("PENDING"));
     QCOMPARE(p.value("student_name").toString(), QStringLiteral("Dube Rudo"));
@@ -119,8 +120,10 @@ void TestReceiptsList::locallyKeptReceipts()
     QJsonObject other = kept;
     other.insert("id", "receipt_2");
     other.insert("client_ref", "r2");
-    const QJsonArray server = jsonArray(R"([{"id":77,"client_ref":"r1","date_paid":"2024-03-09T10:00:01Z"}])");
-    const QJsonArray queue = jsonArray(R"([{"id":9,"type":"receipt","payload":{"client_ref":"r1","amount":5}}])");
+    const QJsonArray server =
+        jsonArray(R"([{"id":77,"client_ref":"r1","date_paid":"2024-03-09T10:00:01Z"}])");
+    const QJsonArray queue =
+        jsonArray(R"([{"id":9,"type":"receipt","payload":{"client_ref":"r1","amount":5}}])");
     QCOMPARE(ids(mergeReceiptsNewestFirst(server, queue, {p, *localReceiptPlaceholder(other)})),
              (QStringList{"77", "receipt_2"}));
 }
@@ -128,17 +131,22 @@ void TestReceiptsList::locallyKeptReceipts()
 void TestReceiptsList::tabsAndAmounts_data()
 {
     QTest::addColumn<QJsonObject>("receipt");
-    QTest::addColumn<QString>("tabs");   // tabs it is listed under, besides All
+    QTest::addColumn<QString>("tabs");    // tabs it is listed under, besides All
     QTest::addColumn<QString>("amounts"); // shown amount in All,SFF,SDC,GPF (cents)
     QTest::newRow("combined tuition and gpf")
-        << json(R"({"amount":120,"fee_breakdown":[{"type":"TUITION","amount":100},{"type":"GPF","amount":20}]})")
-        << "sff,gpf" << "12000,10000,0,2000";
+        << json(
+               R"({"amount":120,"fee_breakdown":[{"type":"TUITION","amount":100},{"type":"GPF","amount":20}]})")
+        << "sff,gpf"
+        << "12000,10000,0,2000";
     QTest::newRow("special levy by name")
         << json(R"({"amount":"15","fee_type_name":"SPECIAL_LEVY","receipt_type":"COMBINED"})")
-        << "sdc" << "1500,0,1500,0";
+        << "sdc"
+        << "1500,0,1500,0";
     QTest::newRow("two funds named, no split")
-        << json(R"({"amount":60,"fee_type_name":"TUITION, GPF"})") << "sff" << "6000,6000,0,0";
-    QTest::newRow("no fund") << json(R"({"amount_paid":3})") << "" << "300,0,0,0";
+        << json(R"({"amount":60,"fee_type_name":"TUITION, GPF"})") << "sff"
+        << "6000,6000,0,0";
+    QTest::newRow("no fund") << json(R"({"amount_paid":3})") << ""
+                             << "300,0,0,0";
 }
 
 void TestReceiptsList::tabsAndAmounts()

@@ -38,13 +38,18 @@ void TestSlipFile::verdict_data()
     QTest::newRow("jpeg") << "scan.jpeg" << qint64(100) << jpeg << SlipVerdict::Accepted;
     QTest::newRow("jpg") << "scan.JPG" << qint64(100) << jpeg << SlipVerdict::Accepted;
     QTest::newRow("png") << "photo.png" << qint64(100) << png << SlipVerdict::Accepted;
-    QTest::newRow("another extension after") << "slip.pdf.bak" << qint64(100) << pdf << SlipVerdict::BadType;
+    QTest::newRow("another extension after")
+        << "slip.pdf.bak" << qint64(100) << pdf << SlipVerdict::BadType;
     QTest::newRow("no dot: all extension") << "pdf" << qint64(100) << pdf << SlipVerdict::BadType;
     QTest::newRow("ends in a dot") << "slip." << qint64(100) << pdf << SlipVerdict::BadType;
-    QTest::newRow("png named pdf") << "slip.pdf" << qint64(100) << png << SlipVerdict::ContentMismatch;
-    QTest::newRow("text named jpg") << "slip.jpg" << qint64(5) << QByteArray("hello") << SlipVerdict::ContentMismatch;
-    QTest::newRow("empty file") << "slip.png" << qint64(0) << QByteArray() << SlipVerdict::ContentMismatch;
-    QTest::newRow("pdf cut short") << "slip.pdf" << qint64(4) << QByteArray("%PDF") << SlipVerdict::ContentMismatch;
+    QTest::newRow("png named pdf")
+        << "slip.pdf" << qint64(100) << png << SlipVerdict::ContentMismatch;
+    QTest::newRow("text named jpg")
+        << "slip.jpg" << qint64(5) << QByteArray("hello") << SlipVerdict::ContentMismatch;
+    QTest::newRow("empty file") << "slip.png" << qint64(0) << QByteArray()
+                                << SlipVerdict::ContentMismatch;
+    QTest::newRow("pdf cut short")
+        << "slip.pdf" << qint64(4) << QByteArray("%PDF") << SlipVerdict::ContentMismatch;
 }
 
 void TestSlipFile::verdict()

@@ -107,7 +107,8 @@ void TestStudentFormRules::editKeepsWhatTheFormCannotShow()
     QCOMPARE(body.value(QStringLiteral("gender")).toString(), QStringLiteral("Boy"));
     // An absent or empty date stays none.
     QVERIFY(studentFormBody(studentFormFromRecord(json(R"({"date_of_birth":""})")))
-                .value(QStringLiteral("date_of_birth")).isNull());
+                .value(QStringLiteral("date_of_birth"))
+                .isNull());
     QCOMPARE(studentFormFromRecord(json(R"({"date_of_birth":"2009-12-01"})")).dateOfBirth,
              std::optional<QDate>(QDate(2009, 12, 1)));
 }
@@ -125,11 +126,16 @@ void TestStudentFormRules::gradeFromFileName_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("grade");
-    QTest::newRow("lower") << "Form 2A.csv" << "Form 2A";
-    QTest::newRow("capitals") << "FORM1.CSV" << "FORM1";
-    QTest::newRow("twice") << "grade7.csv.csv" << "grade7";
-    QTest::newRow("mixed case stays") << "grade7.Csv" << "grade7.Csv";
-    QTest::newRow("no name") << "" << "Unknown";
+    QTest::newRow("lower") << "Form 2A.csv"
+                           << "Form 2A";
+    QTest::newRow("capitals") << "FORM1.CSV"
+                              << "FORM1";
+    QTest::newRow("twice") << "grade7.csv.csv"
+                           << "grade7";
+    QTest::newRow("mixed case stays") << "grade7.Csv"
+                                      << "grade7.Csv";
+    QTest::newRow("no name") << ""
+                             << "Unknown";
 }
 
 void TestStudentFormRules::gradeFromFileName()
@@ -149,10 +155,12 @@ void TestStudentFormRules::csvProblems_data()
     QTest::newRow("good") << "2A.csv" << qint64(good.size()) << good << "";
     QTest::newRow("capital extension") << "2A.CSV" << qint64(good.size()) << good << "";
     QTest::newRow("not csv") << "2A.xlsx" << qint64(good.size()) << good << "Only CSV";
-    QTest::newRow("too large") << "2A.csv" << maxStudentCsvBytes + 1 << good << "The file is larger";
+    QTest::newRow("too large") << "2A.csv" << maxStudentCsvBytes + 1 << good
+                               << "The file is larger";
     QTest::newRow("exactly 10 MiB") << "2A.csv" << maxStudentCsvBytes << good << "";
     QTest::newRow("empty") << "2A.csv" << qint64(0) << QByteArray() << "The file is empty";
-    QTest::newRow("blank lines") << "2A.csv" << qint64(4) << QByteArray("\r\n\r\n") << "The file is empty";
+    QTest::newRow("blank lines") << "2A.csv" << qint64(4) << QByteArray("\r\n\r\n")
+                                 << "The file is empty";
     QTest::newRow("latin-1") << "2A.csv" << qint64(20) << QByteArray("surname\r\nNd\xe9\xe9\r\n")
                              << "The file is not UTF-8";
 }
@@ -174,9 +182,12 @@ void TestStudentFormRules::uploadSummary()
 {
     QJsonArray errors;
     for (int i = 0; i < 7; ++i)
-        errors.append(QJsonObject{{QStringLiteral("row"), i + 2}, {QStringLiteral("error"), QStringLiteral("bad")}});
-    const QJsonObject result{{QStringLiteral("success"), true}, {QStringLiteral("created"), 3},
-                             {QStringLiteral("updated"), 0}, {QStringLiteral("errors"), errors},
+        errors.append(QJsonObject{{QStringLiteral("row"), i + 2},
+                                  {QStringLiteral("error"), QStringLiteral("bad")}});
+    const QJsonObject result{{QStringLiteral("success"), true},
+                             {QStringLiteral("created"), 3},
+                             {QStringLiteral("updated"), 0},
+                             {QStringLiteral("errors"), errors},
                              {QStringLiteral("success_rate"), QStringLiteral("30%")},
                              {QStringLiteral("assigned_grade"), QStringLiteral("2A")}};
     QCOMPARE(studentUploadSummary(result),
@@ -189,10 +200,11 @@ void TestStudentFormRules::uploadSummary()
     QCOMPARE(lines.last(), QStringLiteral("... and 2 more errors"));
     // Defaults and the updated line.
     const QJsonObject bare{{QStringLiteral("success"), true}, {QStringLiteral("updated"), 4}};
-    QCOMPARE(studentUploadSummary(bare),
-             QStringLiteral("Upload Successful!\n\n📚 Grade Assigned: Unknown\n\n✅ Created: 0 students\n"
-                            "🔄 Updated: 4 students\n📊 Success Rate: 0%\n\n"
-                            "⚠️ All students assigned to grade: Unknown"));
+    QCOMPARE(
+        studentUploadSummary(bare),
+        QStringLiteral("Upload Successful!\n\n📚 Grade Assigned: Unknown\n\n✅ Created: 0 students\n"
+                       "🔄 Updated: 4 students\n📊 Success Rate: 0%\n\n"
+                       "⚠️ All students assigned to grade: Unknown"));
     QVERIFY(studentUploadErrorLines(bare).isEmpty());
 }
 

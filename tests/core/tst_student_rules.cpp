@@ -21,7 +21,8 @@ const QJsonArray kStudents = QJsonDocument::fromJson(R"([
     {"id": "S-3", "surname": "Dube", "first_name": "Rudo", "grade": "Form 1A"},
     {"id": 4, "surname": "Khumalo2", "name": "Ayanda", "grade": "7"},
     {"surname": "Sibanda", "name": "Nyasha", "first_name": "Nyasha Grace"}
-])").array();
+])")
+                                 .array();
 
 } // namespace
 
@@ -80,12 +81,18 @@ void TestStudentRules::narrowAgreesWithFullFilter_data()
     QTest::addColumn<QString>("search");
     const int reg = int(StudentSearchScope::Register);
     const int picker = int(StudentSearchScope::ReceiptPicker);
-    QTest::newRow("typing on") << reg << "m" << "moyo";
-    QTest::newRow("text added in front") << reg << "ube" << "dube";
-    QTest::newRow("case of the new text differs") << reg << "o" << "MOYO T";
-    QTest::newRow("down to nobody") << reg << "2" << "2x";
-    QTest::newRow("picker keeps id matches") << picker << "s" << "s-3";
-    QTest::newRow("picker: grade and id") << picker << "7" << "27";
+    QTest::newRow("typing on") << reg << "m"
+                               << "moyo";
+    QTest::newRow("text added in front") << reg << "ube"
+                                         << "dube";
+    QTest::newRow("case of the new text differs") << reg << "o"
+                                                  << "MOYO T";
+    QTest::newRow("down to nobody") << reg << "2"
+                                    << "2x";
+    QTest::newRow("picker keeps id matches") << picker << "s"
+                                             << "s-3";
+    QTest::newRow("picker: grade and id") << picker << "7"
+                                          << "27";
 }
 
 void TestStudentRules::narrowAgreesWithFullFilter()
@@ -107,8 +114,8 @@ void TestStudentRules::initials_data()
     QTest::newRow("surname only") << json(R"({"surname":"Ncube"})") << "N";
     QTest::newRow("given only") << json(R"({"name":"Rudo","surname":""})") << "R";
     QTest::newRow("neither") << json(R"({"id":5})") << "?";
-    QTest::newRow("first_name when name is absent") << json(R"({"surname":"Dube","first_name":"rudo"})")
-                                                   << "DR";
+    QTest::newRow("first_name when name is absent")
+        << json(R"({"surname":"Dube","first_name":"rudo"})") << "DR";
     QTest::newRow("blank parts") << json(R"({"surname":"  ","name":" "})") << "?";
 }
 
@@ -142,10 +149,14 @@ void TestStudentRules::formatDate_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("date") << "2012-05-03" << "2012-05-03";
-    QTest::newRow("date and time") << "2012-05-03T00:00:00Z" << "2012-05-03";
-    QTest::newRow("not a date") << "3rd May" << "3rd May";
-    QTest::newRow("impossible date") << "2012-02-30" << "2012-02-30";
+    QTest::newRow("date") << "2012-05-03"
+                          << "2012-05-03";
+    QTest::newRow("date and time") << "2012-05-03T00:00:00Z"
+                                   << "2012-05-03";
+    QTest::newRow("not a date") << "3rd May"
+                                << "3rd May";
+    QTest::newRow("impossible date") << "2012-02-30"
+                                     << "2012-02-30";
 }
 
 void TestStudentRules::formatDate()

@@ -40,8 +40,8 @@ void TestSyncReport::report_data()
     QTest::addColumn<bool>("reached");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("nothing waited") << QJsonArray{} << QJsonArray{} << 0 << 0 << true
-                                    << "Sync completed: nothing was waiting";
+    QTest::newRow("nothing waited")
+        << QJsonArray{} << QJsonArray{} << 0 << 0 << true << "Sync completed: nothing was waiting";
     QTest::newRow("all sent") << QJsonArray{item(1), item(2), item(3)} << QJsonArray{} << 0 << 0
                               << true << "Sync completed: 3 sent";
     QTest::newRow("queue and local box")
@@ -56,11 +56,11 @@ void TestSyncReport::report_data()
                       item(3, "Amount too large")}
         << 0 << 0 << true
         << "Sync incomplete: 0 sent, 3 refused: Amount too large; Student does not exist";
-    QTest::newRow("local payment still kept")
-        << QJsonArray{} << QJsonArray{} << 1 << 1 << true << "Sync incomplete: 0 sent, 1 still waiting";
-    QTest::newRow("server away") << QJsonArray{item(1), item(2)} << QJsonArray{item(1), item(2)}
-                                 << 0 << 0 << false
-                                 << "Sync failed: the server could not be reached. 0 sent, 2 still waiting";
+    QTest::newRow("local payment still kept") << QJsonArray{} << QJsonArray{} << 1 << 1 << true
+                                              << "Sync incomplete: 0 sent, 1 still waiting";
+    QTest::newRow("server away")
+        << QJsonArray{item(1), item(2)} << QJsonArray{item(1), item(2)} << 0 << 0 << false
+        << "Sync failed: the server could not be reached. 0 sent, 2 still waiting";
     QTest::newRow("stopped part way")
         << QJsonArray{item(1), item(2)} << QJsonArray{item(2)} << 0 << 0 << false
         << "Sync failed: the server could not be reached. 1 sent, 1 still waiting";
@@ -87,19 +87,41 @@ void TestSyncReport::passwordChange_data()
     QTest::addColumn<QString>("repeat");
     QTest::addColumn<QString>("problem");
 
-    QTest::newRow("fine") << "old-pass" << "new-pass-1" << "new-pass-1" << "";
-    QTest::newRow("no current") << "" << "new-pass-1" << "new-pass-1" << "Enter your current password";
-    QTest::newRow("seven characters") << "old-pass" << "1234567" << "1234567"
+    QTest::newRow("fine") << "old-pass"
+                          << "new-pass-1"
+                          << "new-pass-1"
+                          << "";
+    QTest::newRow("no current") << ""
+                                << "new-pass-1"
+                                << "new-pass-1"
+                                << "Enter your current password";
+    QTest::newRow("seven characters") << "old-pass"
+                                      << "1234567"
+                                      << "1234567"
                                       << "The password must have at least 8 characters";
-    QTest::newRow("eight characters") << "old-pass" << "12345678" << "12345678" << "";
-    QTest::newRow("leading blank") << "old-pass" << " new-pass-1" << " new-pass-1"
+    QTest::newRow("eight characters") << "old-pass"
+                                      << "12345678"
+                                      << "12345678"
+                                      << "";
+    QTest::newRow("leading blank") << "old-pass"
+                                   << " new-pass-1"
+                                   << " new-pass-1"
                                    << "The password must not begin or end with a blank";
-    QTest::newRow("trailing tab") << "old-pass" << "new-pass-1\t" << "new-pass-1\t"
+    QTest::newRow("trailing tab") << "old-pass"
+                                  << "new-pass-1\t"
+                                  << "new-pass-1\t"
                                   << "The password must not begin or end with a blank";
-    QTest::newRow("inner blank allowed") << "old-pass" << "new pass 1" << "new pass 1" << "";
-    QTest::newRow("repeat differs") << "old-pass" << "new-pass-1" << "new-pass-2"
+    QTest::newRow("inner blank allowed") << "old-pass"
+                                         << "new pass 1"
+                                         << "new pass 1"
+                                         << "";
+    QTest::newRow("repeat differs") << "old-pass"
+                                    << "new-pass-1"
+                                    << "new-pass-2"
                                     << "The new passwords do not match";
-    QTest::newRow("same as before") << "old-pass-1" << "old-pass-1" << "old-pass-1"
+    QTest::newRow("same as before") << "old-pass-1"
+                                    << "old-pass-1"
+                                    << "old-pass-1"
                                     << "The new password is the same as the current one";
 }
 

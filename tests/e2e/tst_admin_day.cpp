@@ -69,35 +69,44 @@ void TestAdminDay::figuresOfflineAndASafeSignOut()
 
     // A payment of last month, so the trend has more than one month.
     ApiClient bursar(server.baseUrl());
-    QVERIFY(bursar.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()).contains("access"));
+    QVERIFY(bursar.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword())
+                .contains("access"));
     const QJsonArray students = bursar.get(QStringLiteral("/api/students/")).array();
     QVERIFY(!students.isEmpty());
     const QDate today = QDate::currentDate();
     const QDate lastMonth = QDate(today.year(), today.month(), 1).addMonths(-1).addDays(9);
-    QCOMPARE(bursar.post(QStringLiteral("/api/receipts/"),
-                         QJsonObject{{"student", students.first().toObject().value("id")}, {"amount", 321.5},
-                                     {"payment_method", "cash"}, {"receipt_type", "TUITION"},
-                                     {"date_paid", lastMonth.toString(Qt::ISODate)}})
+    QCOMPARE(bursar
+                 .post(QStringLiteral("/api/receipts/"),
+                       QJsonObject{{"student", students.first().toObject().value("id")},
+                                   {"amount", 321.5},
+                                   {"payment_method", "cash"},
+                                   {"receipt_type", "TUITION"},
+                                   {"date_paid", lastMonth.toString(Qt::ISODate)}})
                  .status,
              201);
 
-    KorvaneApp app(AppServices{*fx.api, fx.localStore.get(), fx.connectivity.get(), &client, nullptr,
-                               &queue, &background});
+    KorvaneApp app(AppServices{*fx.api, fx.localStore.get(), fx.connectivity.get(), &client,
+                               nullptr, &queue, &background});
     app.resize(1280, 900);
     app.show();
     app.start();
-    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("admin"), ServerProcess::defaultDemoPassword())).ok());
-    auto *dash = qobject_cast<AdminDashboard *>(app.navigator().replaceAllNamed(QStringLiteral("/admin_dashboard")));
+    QVERIFY(
+        QCoro::waitFor(fx.api->login(QStringLiteral("admin"), ServerProcess::defaultDemoPassword()))
+            .ok());
+    auto *dash = qobject_cast<AdminDashboard *>(
+        app.navigator().replaceAllNamed(QStringLiteral("/admin_dashboard")));
     QVERIFY(dash);
     QTRY_VERIFY_WITH_TIMEOUT(!dash->isLoading() && dash->figures().income, 20000);
 
     // The school's own figures and months, as the server gives them.
     ApiClient admin(server.baseUrl());
-    QVERIFY(admin.login(QStringLiteral("admin"), ServerProcess::defaultDemoPassword()).contains("access"));
+    QVERIFY(admin.login(QStringLiteral("admin"), ServerProcess::defaultDemoPassword())
+                .contains("access"));
     const QJsonObject summary = admin.get(QStringLiteral("/api/dashboard/admin/")).object();
     const QString income = summaryMoney(summary.value("total_income")).display();
     QCOMPARE(label(dash, "incomeCardValue"), income);
-    QCOMPARE(label(dash, "outstandingCardValue"), summaryMoney(summary.value("total_outstanding")).display());
+    QCOMPARE(label(dash, "outstandingCardValue"),
+             summaryMoney(summary.value("total_outstanding")).display());
     QCOMPARE(label(dash, "totalStudents"),
              QString::number(admin.get(QStringLiteral("/api/students/")).array().size()));
     auto *chart = dash->findChild<LineChartPainter *>();
@@ -116,27 +125,33 @@ void TestAdminDay::figuresOfflineAndASafeSignOut()
     QTRY_VERIFY_WITH_TIMEOUT(!dash->isLoading() && dash->hasUnreadFigures(), 20000);
     QCOMPARE(label(dash, "incomeCardValue"), income);
     QVERIFY(dash->findChild<QLabel *>(QStringLiteral("adminNoticeText")));
-    auto *fresh = qobject_cast<AdminDashboard *>(app.navigator().replaceAllNamed(QStringLiteral("/admin_dashboard")));
+    auto *fresh = qobject_cast<AdminDashboard *>(
+        app.navigator().replaceAllNamed(QStringLiteral("/admin_dashboard")));
     QTRY_VERIFY_WITH_TIMEOUT(!fresh->isLoading() && fresh->hasUnreadFigures(), 20000);
     QCOMPARE(label(fresh, "incomeCardValue"), QStringLiteral("—"));
     QCOMPARE(label(fresh, "totalStudents"), QStringLiteral("—"));
 
     // A payment taken meanwhile waits on this machine; signing out keeps it.
     const QString ref = QStringLiteral("admin-day-ref-1");
-    const ApiResult<QJsonObject> kept = QCoro::waitFor(fx.api->createReceipt(
-        {{"student", students.first().toObject().value("id")}, {"amount", 45}, {"payment_method", "cash"},
-         {"receipt_type", "TUITION"}, {"client_ref", ref}}));
+    const ApiResult<QJsonObject> kept =
+        QCoro::waitFor(fx.api->createReceipt({{"student", students.first().toObject().value("id")},
+                                              {"amount", 45},
+                                              {"payment_method", "cash"},
+                                              {"receipt_type", "TUITION"},
+                                              {"client_ref", ref}}));
     QVERIFY(kept && kept->value("offline_created").toBool());
     QCOMPARE(background.waitingPayments(), 1);
     fresh->logout();
     AlertDialog *question = nullptr;
-    QTRY_VERIFY((question = fresh->findChild<AlertDialog *>(QStringLiteral("waitingLogoutDialog"))));
+    QTRY_VERIFY(
+        (question = fresh->findChild<AlertDialog *>(QStringLiteral("waitingLogoutDialog"))));
     QStringList texts;
     for (QLabel *l : question->findChildren<QLabel *>())
         texts << l->text();
     QVERIFY2(texts.contains(QStringLiteral("1 payment is waiting to be sent to the server.")),
              qPrintable(texts.join(QLatin1Char('|'))));
-    question->findChild<QPushButton *>(QStringLiteral("dialogButton:Sign out and keep them"))->click();
+    question->findChild<QPushButton *>(QStringLiteral("dialogButton:Sign out and keep them"))
+        ->click();
     QTRY_VERIFY(qobject_cast<LoginScreen *>(app.navigator().current()));
     QVERIFY(!fx.api->getRole());
     QVERIFY(!fx.entry(QStringLiteral("access")));
@@ -144,9 +159,12 @@ void TestAdminDay::figuresOfflineAndASafeSignOut()
 
     // The server is back and someone else signs in: the payment goes out once, under its
     // own reference.
-    QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
-             server.output().constData());
-    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword())).ok());
+    QVERIFY2(
+        server.start({QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
+        server.output().constData());
+    QVERIFY(QCoro::waitFor(
+                fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()))
+                .ok());
     QTRY_COMPARE_WITH_TIMEOUT(background.waitingPayments(), 0, 30000);
     QCOMPARE(receiptsWithRef(server, ref), 1);
     QCoro::waitFor(background.syncAll());

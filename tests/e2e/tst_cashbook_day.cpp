@@ -113,31 +113,53 @@ private slots:
         const auto sid = [&](int i) { return students[i].toObject().value("id"); };
         const QString day = kDay.toString(Qt::ISODate);
         const QList<QJsonObject> posted{
-            QJsonObject{{"student", sid(0)}, {"amount", 140}, {"payment_method", "bank_transfer"},
-                        {"receipt_type", "COMBINED"}, {"date_paid", day},
-                        {"fee_breakdown", QJsonArray{QJsonObject{{"type", "TUITION"}, {"amount", 100}},
-                                                     QJsonObject{{"type", "SPECIAL_LEVY"}, {"amount", 40}}}}},
-            QJsonObject{{"student", sid(1)}, {"amount", 25.5}, {"payment_method", "cash"},
-                        {"receipt_type", "LEVY"}, {"date_paid", day}},
-            QJsonObject{{"student", sid(1)}, {"amount", 10.25}, {"payment_method", "ecocash"},
-                        {"receipt_type", "GPF"}, {"date_paid", day}},
-            QJsonObject{{"student", sid(0)}, {"amount", 30}, {"payment_method", "cash"},
-                        {"receipt_type", "LEVY"}, {"date_paid", day},
-                        {"levies", QJsonArray{QJsonObject{{"levy_name", "Sports"}, {"amount", 10}},
-                                              QJsonObject{{"levy_name", "Building"}, {"amount", 20}}}}},
+            QJsonObject{{"student", sid(0)},
+                        {"amount", 140},
+                        {"payment_method", "bank_transfer"},
+                        {"receipt_type", "COMBINED"},
+                        {"date_paid", day},
+                        {"fee_breakdown",
+                         QJsonArray{QJsonObject{{"type", "TUITION"}, {"amount", 100}},
+                                    QJsonObject{{"type", "SPECIAL_LEVY"}, {"amount", 40}}}}},
+            QJsonObject{{"student", sid(1)},
+                        {"amount", 25.5},
+                        {"payment_method", "cash"},
+                        {"receipt_type", "LEVY"},
+                        {"date_paid", day}},
+            QJsonObject{{"student", sid(1)},
+                        {"amount", 10.25},
+                        {"payment_method", "ecocash"},
+                        {"receipt_type", "GPF"},
+                        {"date_paid", day}},
+            QJsonObject{
+                {"student", sid(0)},
+                {"amount", 30},
+                {"payment_method", "cash"},
+                {"receipt_type", "LEVY"},
+                {"date_paid", day},
+                {"levies", QJsonArray{QJsonObject{{"levy_name", "Sports"}, {"amount", 10}},
+                                      QJsonObject{{"levy_name", "Building"}, {"amount", 20}}}}},
             // another day: in neither page's figures for this one
-            QJsonObject{{"student", sid(0)}, {"amount", 999}, {"payment_method", "cash"},
-                        {"receipt_type", "TUITION"}, {"date_paid", kDay.addDays(1).toString(Qt::ISODate)}}};
+            QJsonObject{{"student", sid(0)},
+                        {"amount", 999},
+                        {"payment_method", "cash"},
+                        {"receipt_type", "TUITION"},
+                        {"date_paid", kDay.addDays(1).toString(Qt::ISODate)}}};
         for (const QJsonObject &r : posted) {
             const ApiReply reply = rest.post(QStringLiteral("/api/receipts/"), r);
             QVERIFY2(reply.status == 201, reply.body.constData());
         }
-        for (const QJsonObject &e :
-             {QJsonObject{{"transaction_type", "EXPENSE"}, {"category", "SDC"}, {"amount", 12},
-                          {"date", day}, {"description", "Roof nails"}},
-              QJsonObject{{"transaction_type", "EXPENSE"}, {"category", "Utilities"}, {"amount", 8},
-                          {"date", day}, {"description", "General water bill"},
-                          {"payment_method", "cash"}}}) {
+        for (const QJsonObject &e : {QJsonObject{{"transaction_type", "EXPENSE"},
+                                                 {"category", "SDC"},
+                                                 {"amount", 12},
+                                                 {"date", day},
+                                                 {"description", "Roof nails"}},
+                                     QJsonObject{{"transaction_type", "EXPENSE"},
+                                                 {"category", "Utilities"},
+                                                 {"amount", 8},
+                                                 {"date", day},
+                                                 {"description", "General water bill"},
+                                                 {"payment_method", "cash"}}}) {
             const ApiReply reply = rest.post(QStringLiteral("/api/cashbook/transactions/"), e);
             QVERIFY2(reply.status == 201, reply.body.constData());
         }
@@ -159,8 +181,10 @@ private slots:
                     listed += receiptShownAmount(r, f);
             QCOMPARE(figures.fund(f).totalReceipts, listed);
         }
-        QCOMPARE(figures.fund(Fund::SchoolFees).totalReceipts.toPlainText(), QStringLiteral("155.50"));
-        QCOMPARE(figures.fund(Fund::SchoolFees).bankReceipts.toPlainText(), QStringLiteral("100.00"));
+        QCOMPARE(figures.fund(Fund::SchoolFees).totalReceipts.toPlainText(),
+                 QStringLiteral("155.50"));
+        QCOMPARE(figures.fund(Fund::SchoolFees).bankReceipts.toPlainText(),
+                 QStringLiteral("100.00"));
         QCOMPARE(figures.fund(Fund::Sdc).totalReceipts.toPlainText(), QStringLiteral("40.00"));
         QCOMPARE(figures.fund(Fund::Gpf).bankReceipts.toPlainText(), QStringLiteral("10.25"));
         QCOMPARE(figures.group(ReceiptType::Levy).count, 3); // the separate one and two levies
@@ -181,11 +205,13 @@ private slots:
 
         server.stop();
         addExpense(page, QStringLiteral("Diesel for the generator"), QStringLiteral("45.60"));
-        QTRY_COMPARE_WITH_TIMEOUT(o.toast(), QStringLiteral("✓ SFF expense saved offline: $45.60"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(o.toast(), QStringLiteral("✓ SFF expense saved offline: $45.60"),
+                                  15000);
         QCOMPARE(o.fx.localStore->getUnsyncedExpenses().value.size(), 1);
         QCoro::waitFor(o.background.startAutoSync());
 
-        QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
+        QVERIFY2(server.start(
+                     {QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
                  server.output().constData());
         QTRY_COMPARE_WITH_TIMEOUT(o.fx.localStore->getUnsyncedExpenses().value.size(), 0, 30000);
         QCOMPARE(serverExpensesNamed(server, QStringLiteral("Diesel for the generator")), 1);
@@ -208,7 +234,8 @@ private slots:
         QVERIFY(o.login(QStringLiteral("clerk")).ok());
         CashbookScreen *page = o.openCashbook();
         addExpense(page, QStringLiteral("Unallowed"), QStringLiteral("5"));
-        QTRY_COMPARE_WITH_TIMEOUT(o.toast(), QStringLiteral("Permission denied. Contact administrator."), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            o.toast(), QStringLiteral("Permission denied. Contact administrator."), 15000);
         QCOMPARE(o.nav.toast()->kind(), ToastKind::Error);
         QVERIFY(o.fx.localStore->getExpenses().value.isEmpty());
         QVERIFY(o.fx.localStore->getSyncQueue().value.isEmpty());

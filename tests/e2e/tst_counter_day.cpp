@@ -89,8 +89,9 @@ QJsonObject pay(AddReceiptScreen *page, const QList<std::pair<QString, QString>>
 
 QString idText(const QJsonValue &v)
 {
-    return v.isObject() ? idText(v.toObject().value(QLatin1String("id")))
-                        : v.isString() ? v.toString() : QString::number(v.toInteger());
+    return v.isObject()   ? idText(v.toObject().value(QLatin1String("id")))
+           : v.isString() ? v.toString()
+                          : QString::number(v.toInteger());
 }
 
 // The server's receipts of one student, read as the bursar.
@@ -129,9 +130,9 @@ QHash<QString, int> refCounts(const QJsonArray &receipts)
 
 void restartServer(ServerProcess &server, quint16 port)
 {
-    QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--port"),
-                           QString::number(port)}),
-             server.output().constData());
+    QVERIFY2(
+        server.start({QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
+        server.output().constData());
     QCOMPARE(server.port(), port);
 }
 
@@ -209,7 +210,8 @@ private slots:
         const QJsonObject third =
             pay(page, {{QStringLiteral("GPF"), QStringLiteral("15")}}, false, {}, 2);
         QTRY_VERIFY_WITH_TIMEOUT(page->summaryDialog(), 15000);
-        const auto *numbers = page->summaryDialog()->findChild<QLabel *>(QStringLiteral("summaryNumbers"));
+        const auto *numbers =
+            page->summaryDialog()->findChild<QLabel *>(QStringLiteral("summaryNumbers"));
         QVERIFY(numbers);
         QVERIFY(numbers->text().contains(QLatin1String("RCT-")));
         page->summaryDialog()->findChild<QPushButton *>(QStringLiteral("summaryDone"))->click();
@@ -246,7 +248,8 @@ private slots:
         OfflineFirstSyncService background(*fx.api, *fx.localStore, *fx.connectivity, 1h);
         QCoro::waitFor(background.syncAll());
         QVERIFY(background.needsSignIn());
-        QCOMPARE(background.waitingNote(), QStringLiteral("Sign in again to send 1 waiting payment"));
+        QCOMPARE(background.waitingNote(),
+                 QStringLiteral("Sign in again to send 1 waiting payment"));
         const QList<QJsonObject> kept = fx.localStore->getUnsyncedReceipts().value;
         QCOMPARE(kept.size(), 1);
         QVERIFY(!kept.first().contains(QLatin1String("sync_error")));
@@ -268,22 +271,24 @@ private slots:
         ApiClient bursar(server.baseUrl());
         bursar.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
         const QString surname = QStringLiteral("Partpayer");
-        const ApiReply made = bursar.post(QStringLiteral("/api/students/"),
-                                          QJsonObject{{QStringLiteral("surname"), surname},
-                                                      {QStringLiteral("name"), QStringLiteral("Tari")},
-                                                      {QStringLiteral("grade"), QStringLiteral("Form 1")}});
+        const ApiReply made =
+            bursar.post(QStringLiteral("/api/students/"),
+                        QJsonObject{{QStringLiteral("surname"), surname},
+                                    {QStringLiteral("name"), QStringLiteral("Tari")},
+                                    {QStringLiteral("grade"), QStringLiteral("Form 1")}});
         QVERIFY2(made.status == 201 || made.status == 200, made.body.constData());
         const QString studentId = idText(made.object().value(QLatin1String("id")));
         const ApiReply invoiced = bursar.post(
             QStringLiteral("/api/invoices/generate/"),
-            QJsonObject{{QStringLiteral("generation_mode"), QStringLiteral("INDIVIDUAL")},
-                        {QStringLiteral("student_id"), studentId.toLongLong()},
-                        {QStringLiteral("due_date"),
-                         QDate::currentDate().addDays(60).toString(Qt::ISODate)},
-                        {QStringLiteral("line_items"),
-                         QJsonArray{QJsonObject{{QStringLiteral("description"), QStringLiteral("Tuition")},
-                                                {QStringLiteral("quantity"), 1},
-                                                {QStringLiteral("unit_price"), 410}}}}});
+            QJsonObject{
+                {QStringLiteral("generation_mode"), QStringLiteral("INDIVIDUAL")},
+                {QStringLiteral("student_id"), studentId.toLongLong()},
+                {QStringLiteral("due_date"),
+                 QDate::currentDate().addDays(60).toString(Qt::ISODate)},
+                {QStringLiteral("line_items"),
+                 QJsonArray{QJsonObject{{QStringLiteral("description"), QStringLiteral("Tuition")},
+                                        {QStringLiteral("quantity"), 1},
+                                        {QStringLiteral("unit_price"), 410}}}}});
         QVERIFY2(invoiced.status == 200 || invoiced.status == 201, invoiced.body.constData());
 
         auto invoice = [&]() {
@@ -385,9 +390,10 @@ private slots:
         const QJsonObject first = page->students().first().toObject();
         const int before = serverReceiptsOf(server, first).size();
 
-        const QJsonObject student = pay(page, {{QStringLiteral("TUITION"), QStringLiteral("10")},
-                                               {QStringLiteral("LEVY"), QStringLiteral("20")},
-                                               {QStringLiteral("GPF"), QStringLiteral("30")}},
+        const QJsonObject student = pay(page,
+                                        {{QStringLiteral("TUITION"), QStringLiteral("10")},
+                                         {QStringLiteral("LEVY"), QStringLiteral("20")},
+                                         {QStringLiteral("GPF"), QStringLiteral("30")}},
                                         true);
         QVERIFY(page->isSaving());
         // While the save runs the page offers no way back.

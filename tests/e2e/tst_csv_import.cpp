@@ -111,9 +111,10 @@ void TestCsvImport::classFileCreatesStudents()
     QCOMPARE(w.screen->title(), QStringLiteral("Upload STUDENTS CSV"));
     QVERIFY(!w.screen->findChild<QPushButton *>(QStringLiteral("uploadCsvButton"))->isEnabled());
 
-    const QString path = write(QStringLiteral("Form 2A.CSV"),
-                               "surname,name,gender,date_of_birth\r\nMoyo,Tariro,Girl,2012-03-04\r\n"
-                               "Dube,Farai,Boy,2012-07-01\r\nNcube,Sipho,Boy,\r\n");
+    const QString path =
+        write(QStringLiteral("Form 2A.CSV"),
+              "surname,name,gender,date_of_birth\r\nMoyo,Tariro,Girl,2012-03-04\r\n"
+              "Dube,Farai,Boy,2012-07-01\r\nNcube,Sipho,Boy,\r\n");
     w.nextPick = path;
     w.screen->findChild<QPushButton *>(QStringLiteral("csvFileBox"))->click();
     QCOMPARE(w.screen->fileName(), QStringLiteral("Form 2A.CSV"));
@@ -125,11 +126,14 @@ void TestCsvImport::classFileCreatesStudents()
     QCOMPARE(w.screen->filePath(), QFileInfo(path).absoluteFilePath());
 
     w.screen->uploadFile();
-    const QStringList confirm = press(w.screen, QStringLiteral("Upload"), QStringLiteral("confirmUploadDialog"));
+    const QStringList confirm =
+        press(w.screen, QStringLiteral("Upload"), QStringLiteral("confirmUploadDialog"));
     QVERIFY(confirm.contains(QStringLiteral("Upload \"Form 2A.CSV\" to students?")));
     QTRY_VERIFY(w.screen->isUploading());
-    QTRY_COMPARE(w.nav.toast()->text(), QStringLiteral("📚 All students will be assigned to grade: \"Form 2A\""));
-    const QStringList done = press(w.screen, QStringLiteral("Done"), QStringLiteral("uploadSuccessDialog"));
+    QTRY_COMPARE(w.nav.toast()->text(),
+                 QStringLiteral("📚 All students will be assigned to grade: \"Form 2A\""));
+    const QStringList done =
+        press(w.screen, QStringLiteral("Done"), QStringLiteral("uploadSuccessDialog"));
     const QString summary = done.join(QLatin1Char('\n'));
     QVERIFY2(summary.contains(QStringLiteral("✅ Created: 3 students")), qPrintable(summary));
     QVERIFY(summary.contains(QStringLiteral("📚 Grade Assigned: Form 2A")));
@@ -151,9 +155,10 @@ void TestCsvImport::rejectedRowsAreListed()
     w.screen->uploadFile();
     press(w.screen, QStringLiteral("Upload"), QStringLiteral("confirmUploadDialog"));
     // "Upload Another" clears the file and opens the picker again a moment later.
-    const QStringList texts = press(w.screen, QStringLiteral("Upload Another"), QStringLiteral("uploadSuccessDialog"));
-    QVERIFY(texts.contains(QStringLiteral("❌ Errors: 7 rows"), Qt::CaseSensitive)
-            || texts.join(QLatin1Char('\n')).contains(QStringLiteral("❌ Errors: 7 rows")));
+    const QStringList texts =
+        press(w.screen, QStringLiteral("Upload Another"), QStringLiteral("uploadSuccessDialog"));
+    QVERIFY(texts.contains(QStringLiteral("❌ Errors: 7 rows"), Qt::CaseSensitive) ||
+            texts.join(QLatin1Char('\n')).contains(QStringLiteral("❌ Errors: 7 rows")));
     QCOMPARE(texts.count(QStringLiteral("Errors:")), 1);
     int rows = 0;
     for (const QString &t : texts)
@@ -178,8 +183,10 @@ void TestCsvImport::everyRowRefusedIsAFailure()
                                "Bad,Two,2011-13-40\r\n"));
     w.screen->uploadFile();
     press(w.screen, QStringLiteral("Upload"), QStringLiteral("confirmUploadDialog"));
-    const QStringList texts = press(w.screen, QStringLiteral("OK"), QStringLiteral("uploadFailedDialog"));
-    const QString reason = QStringLiteral("All 2 rows of the file were refused; no student was imported.");
+    const QStringList texts =
+        press(w.screen, QStringLiteral("OK"), QStringLiteral("uploadFailedDialog"));
+    const QString reason =
+        QStringLiteral("All 2 rows of the file were refused; no student was imported.");
     QVERIFY2(texts.contains(reason), qPrintable(texts.join(QLatin1Char('\n'))));
     int rows = 0;
     for (const QString &t : texts)
@@ -203,8 +210,9 @@ void TestCsvImport::refusedBeforeSending_data()
     QTest::newRow("too large") << "huge.csv"
                                << QByteArray("surname,name\r\n") + QByteArray(10 * 1024 * 1024, 'a')
                                << "The file is larger than 10 MB (10,485,760 bytes).";
-    QTest::newRow("latin-1") << "latin.csv" << QByteArray("surname,name\r\nNd\xe9r\xe9,Jos\xe9\r\n")
-                             << "The file is not UTF-8 encoded. Save it as \"CSV UTF-8\" and try again.";
+    QTest::newRow("latin-1")
+        << "latin.csv" << QByteArray("surname,name\r\nNd\xe9r\xe9,Jos\xe9\r\n")
+        << "The file is not UTF-8 encoded. Save it as \"CSV UTF-8\" and try again.";
 }
 
 void TestCsvImport::refusedBeforeSending()
@@ -216,7 +224,8 @@ void TestCsvImport::refusedBeforeSending()
     Window w(*fx.api);
     w.screen->chooseFile(write(name, content));
     w.screen->uploadFile();
-    const QStringList texts = press(w.screen, QStringLiteral("OK"), QStringLiteral("uploadFailedDialog"));
+    const QStringList texts =
+        press(w.screen, QStringLiteral("OK"), QStringLiteral("uploadFailedDialog"));
     QVERIFY(texts.contains(reason));
     QCOMPARE(w.screen->statusText(), QStringLiteral("Upload failed: ") + reason);
     QCOMPARE(fx.server.requests().size(), 0);
@@ -243,7 +252,8 @@ void TestCsvImport::anySuccessStatusIsSuccess()
 {
     ServiceFixture fx;
     fx.server.enqueue(ScriptedResponse::json(
-        201, QJsonObject{{QStringLiteral("created"), 2}, {QStringLiteral("updated"), 1},
+        201, QJsonObject{{QStringLiteral("created"), 2},
+                         {QStringLiteral("updated"), 1},
                          {QStringLiteral("errors"), QJsonArray()},
                          {QStringLiteral("success_rate"), QStringLiteral("100%")}}));
     Window w(*fx.api);
@@ -251,7 +261,8 @@ void TestCsvImport::anySuccessStatusIsSuccess()
     w.screen->uploadFile();
     press(w.screen, QStringLiteral("Upload"), QStringLiteral("confirmUploadDialog"));
     const QString summary =
-        press(w.screen, QStringLiteral("Done"), QStringLiteral("uploadSuccessDialog")).join(QLatin1Char('\n'));
+        press(w.screen, QStringLiteral("Done"), QStringLiteral("uploadSuccessDialog"))
+            .join(QLatin1Char('\n'));
     QVERIFY2(summary.contains(QStringLiteral("🔄 Updated: 1 students")), qPrintable(summary));
     QCOMPARE(fx.server.count(QStringLiteral("/api/students/upload-csv/"), "POST"), 1);
     const ScriptedRequest &r = fx.server.requests().first();

@@ -50,8 +50,9 @@ struct Office {
     }
     bool login()
     {
-        return QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
-                                            ServerProcess::defaultDemoPassword())).ok();
+        return QCoro::waitFor(
+                   fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()))
+            .ok();
     }
     BankDepositsScreen *openDeposits()
     {
@@ -85,15 +86,20 @@ struct Day {
         rest->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
         student = rest->post(QStringLiteral("/api/students/"),
                              QJsonObject{{"surname", "Moyo"}, {"name", "Tariro"}, {"grade", "4"}})
-                      .object().value("id").toInteger();
+                      .object()
+                      .value("id")
+                      .toInteger();
         bank = rest->post(QStringLiteral("/api/banks/"), QJsonObject{{"name", "CBZ Bank"}})
-                   .object().value("id").toInteger();
+                   .object()
+                   .value("id")
+                   .toInteger();
         return student > 0 && bank > 0;
     }
     qint64 receipt(double amount, const QDate &paid = kDay)
     {
         const ApiReply r = rest->post(QStringLiteral("/api/receipts/"),
-                                      QJsonObject{{"student", student}, {"amount", amount},
+                                      QJsonObject{{"student", student},
+                                                  {"amount", amount},
                                                   {"payment_method", "cash"},
                                                   {"receipt_type", "TUITION"},
                                                   {"date_paid", paid.toString(Qt::ISODate)}});
@@ -101,9 +107,11 @@ struct Day {
     }
     QJsonObject deposit(const char *amount)
     {
-        return rest->post(QStringLiteral("/api/bank-deposits/"),
-                          QJsonObject{{"bank", bank}, {"amount", amount},
-                                      {"deposit_date", kDay.toString(Qt::ISODate)}})
+        return rest
+            ->post(QStringLiteral("/api/bank-deposits/"),
+                   QJsonObject{{"bank", bank},
+                               {"amount", amount},
+                               {"deposit_date", kDay.toString(Qt::ISODate)}})
             .object();
     }
     // The deposit each receipt is on, by receipt id (absent: on none).
@@ -175,8 +183,10 @@ private slots:
         auto *bankField = dialog->findChild<QComboBox *>(QStringLiteral("bankField"));
         QCOMPARE(bankField->currentText(), QStringLiteral("CBZ Bank"));
         QCOMPARE(dialog->findChild<QDateEdit *>(QStringLiteral("dateField"))->date(), kDay);
-        dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("300"));
-        dialog->findChild<QLineEdit *>(QStringLiteral("referenceField"))->setText(QStringLiteral(" SLIP-1 "));
+        dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))
+            ->setText(QStringLiteral("300"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("referenceField"))
+            ->setText(QStringLiteral(" SLIP-1 "));
         dialog->findChild<QPushButton *>(QStringLiteral("dialogButton:Save"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(list->filteredDeposits().size() == 1 && !list->isLoading(), 15000);
         QTRY_COMPARE(office.toast(), QStringLiteral("✓ Deposit created successfully"));
@@ -250,7 +260,8 @@ private slots:
         day.server.stop();
         checkFor(detail, r1)->click();
         detail->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(office.toast().startsWith(QStringLiteral("Failed to match receipts: ")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            office.toast().startsWith(QStringLiteral("Failed to match receipts: ")), 15000);
         // Nothing claims the match happened: the receipt is still offered and still ticked.
         QVERIFY(detail->matchedReceipts().isEmpty());
         QCOMPARE(detail->selection(), QList<qint64>{r1});
@@ -271,11 +282,13 @@ private slots:
         // The banks could not be read either: there is nothing to choose.
         QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("bankField"))->currentText(),
                  QStringLiteral("No banks available"));
-        dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("75"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))
+            ->setText(QStringLiteral("75"));
         dialog->findChild<QPushButton *>(QStringLiteral("dialogButton:Save"))->click();
         QTRY_COMPARE(office.toast(), QStringLiteral("Please select a bank"));
         QVERIFY(dialog->isVisible());
-        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))->text(), QStringLiteral("75"));
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))->text(),
+                 QStringLiteral("75"));
         dialog->reject();
     }
 
@@ -311,8 +324,8 @@ private slots:
         // The loser's page was read again: the receipt is gone from it, and so is its tick.
         QVERIFY(loser->availableReceipts().isEmpty());
         QVERIFY(loser->selection().isEmpty());
-        const QHash<qint64, qint64> on = day.depositsOf(
-            {first.value("id").toInteger(), second.value("id").toInteger()});
+        const QHash<qint64, qint64> on =
+            day.depositsOf({first.value("id").toInteger(), second.value("id").toInteger()});
         QCOMPARE(on.size(), 1);
         QVERIFY(on.value(shared) > 0);
     }

@@ -71,8 +71,9 @@ QJsonArray serverReceiptsOf(ServerProcess &server, const QJsonObject &student)
     const QString id = QString::number(student.value(QLatin1String("id")).toInteger());
     for (const QJsonValue &v : api.get(QStringLiteral("/api/receipts/")).array()) {
         const QJsonValue s = v.toObject().value(QLatin1String("student"));
-        const QString sid = s.isObject() ? QString::number(s.toObject().value(QLatin1String("id")).toInteger())
-                                         : QString::number(s.toInteger());
+        const QString sid =
+            s.isObject() ? QString::number(s.toObject().value(QLatin1String("id")).toInteger())
+                         : QString::number(s.toInteger());
         if (sid == id)
             out.append(v);
     }
@@ -93,13 +94,15 @@ private slots:
         QVERIFY2(server.start(), server.output().constData());
         Counter counter(server.baseUrl());
         QVERIFY(QCoro::waitFor(counter.fx.api->login(QStringLiteral("clerk"),
-                                                      ServerProcess::defaultDemoPassword())).ok());
+                                                     ServerProcess::defaultDemoPassword()))
+                    .ok());
 
         AddReceiptScreen *page = counter.open();
         QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
         const QJsonArray before = serverReceiptsOf(server, page->students().first().toObject());
-        const QJsonObject student = pay(page, {{QStringLiteral("TUITION"), QStringLiteral("100")},
-                                               {QStringLiteral("LEVY"), QStringLiteral("50")}},
+        const QJsonObject student = pay(page,
+                                        {{QStringLiteral("TUITION"), QStringLiteral("100")},
+                                         {QStringLiteral("LEVY"), QStringLiteral("50")}},
                                         false);
         QTRY_VERIFY_WITH_TIMEOUT(page->summaryDialog(), 15000);
         page->summaryDialog()->findChild<QPushButton *>(QStringLiteral("summaryDone"))->click();
@@ -107,8 +110,9 @@ private slots:
 
         page = counter.open();
         QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
-        pay(page, {{QStringLiteral("SPECIAL_LEVY"), QStringLiteral("40")},
-                   {QStringLiteral("GPF"), QStringLiteral("20")}},
+        pay(page,
+            {{QStringLiteral("SPECIAL_LEVY"), QStringLiteral("40")},
+             {QStringLiteral("GPF"), QStringLiteral("20")}},
             true);
         QTRY_VERIFY_WITH_TIMEOUT(page->summaryDialog(), 15000);
         page->summaryDialog()->findChild<QPushButton *>(QStringLiteral("summaryDone"))->click();
@@ -142,17 +146,20 @@ private slots:
         const quint16 port = server.port();
         Counter counter(server.baseUrl());
         QVERIFY(QCoro::waitFor(counter.fx.api->login(QStringLiteral("clerk"),
-                                                      ServerProcess::defaultDemoPassword())).ok());
+                                                     ServerProcess::defaultDemoPassword()))
+                    .ok());
         AddReceiptScreen *page = counter.open();
         QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
         const QJsonArray before = serverReceiptsOf(server, page->students().first().toObject());
 
         server.stop();
-        const QJsonObject student = pay(page, {{QStringLiteral("TUITION"), QStringLiteral("75.50")},
-                                               {QStringLiteral("GPF"), QStringLiteral("10")}},
+        const QJsonObject student = pay(page,
+                                        {{QStringLiteral("TUITION"), QStringLiteral("75.50")},
+                                         {QStringLiteral("GPF"), QStringLiteral("10")}},
                                         false);
         QTRY_VERIFY_WITH_TIMEOUT(counter.closed, 30000);
-        QCOMPARE(counter.nav.toast()->text(), QStringLiteral("Saved offline — will sync automatically"));
+        QCOMPARE(counter.nav.toast()->text(),
+                 QStringLiteral("Saved offline — will sync automatically"));
         // One payment, one path: kept in the local box for the background sync, not also queued.
         QCOMPARE(counter.sync.getAllItems().size(), 0);
         const QList<QJsonObject> kept = counter.fx.localStore->getUnsyncedReceipts().value;
@@ -184,18 +191,20 @@ private slots:
             QCOMPARE(fx.localStore->getUnsyncedReceipts().value.size(), 1);
         }
 
-        QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
+        QVERIFY2(server.start(
+                     {QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
                  server.output().constData());
         QCOMPARE(server.port(), port);
         counter.fx.connectivity->setOnline(true);
         QVERIFY(QCoro::waitFor(counter.fx.api->login(QStringLiteral("clerk"),
-                                                      ServerProcess::defaultDemoPassword())).ok());
+                                                     ServerProcess::defaultDemoPassword()))
+                    .ok());
         OfflineFirstSyncService background(*counter.fx.api, *counter.fx.localStore,
                                            *counter.fx.connectivity);
         // A sign-in made while the server was away is upgraded to a server session in the
         // background; a sync that starts before that leaves the payment for the next tick.
-        for (int tick = 0; tick < 5 && !counter.fx.localStore->getUnsyncedReceipts().value.isEmpty();
-             ++tick) {
+        for (int tick = 0;
+             tick < 5 && !counter.fx.localStore->getUnsyncedReceipts().value.isEmpty(); ++tick) {
             QCoro::waitFor(background.syncAll());
             QTest::qWait(200);
         }

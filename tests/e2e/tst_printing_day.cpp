@@ -43,11 +43,15 @@ void toFile(QPrinter &printer, const QString &path, int dpi)
 
 QString idText(const QJsonValue &v)
 {
-    return v.isObject() ? idText(v.toObject().value(QLatin1String("id")))
-                        : v.isString() ? v.toString() : QString::number(v.toInteger());
+    return v.isObject()   ? idText(v.toObject().value(QLatin1String("id")))
+           : v.isString() ? v.toString()
+                          : QString::number(v.toInteger());
 }
 
-QString lineName(int i) { return QStringLiteral("Printed line %1").arg(i, 2, 10, QLatin1Char('0')); }
+QString lineName(int i)
+{
+    return QStringLiteral("Printed line %1").arg(i, 2, 10, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -80,10 +84,11 @@ void TestPrintingDay::receiptAndLongInvoicePrint()
     ApiClient bursar(server.baseUrl());
     bursar.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
     const QString surname = QStringLiteral("Printday");
-    const ApiReply made = bursar.post(QStringLiteral("/api/students/"),
-                                      QJsonObject{{QStringLiteral("surname"), surname},
-                                                  {QStringLiteral("name"), QStringLiteral("Rudo")},
-                                                  {QStringLiteral("grade"), QStringLiteral("Form 2")}});
+    const ApiReply made =
+        bursar.post(QStringLiteral("/api/students/"),
+                    QJsonObject{{QStringLiteral("surname"), surname},
+                                {QStringLiteral("name"), QStringLiteral("Rudo")},
+                                {QStringLiteral("grade"), QStringLiteral("Form 2")}});
     QVERIFY2(made.status == 201 || made.status == 200, made.body.constData());
     const QString studentId = idText(made.object().value(QLatin1String("id")));
     QJsonArray lines;
@@ -93,15 +98,19 @@ void TestPrintingDay::receiptAndLongInvoicePrint()
                                  {QStringLiteral("unit_price"), QStringLiteral("%1.50").arg(i)}});
     const ApiReply invoiced = bursar.post(
         QStringLiteral("/api/invoices/generate/"),
-        QJsonObject{{QStringLiteral("generation_mode"), QStringLiteral("INDIVIDUAL")},
-                    {QStringLiteral("student_id"), studentId.toLongLong()},
-                    {QStringLiteral("due_date"), QDate::currentDate().addDays(60).toString(Qt::ISODate)},
-                    {QStringLiteral("notes"), QStringLiteral("Bring this invoice when paying.")},
-                    {QStringLiteral("line_items"), lines}});
+        QJsonObject{
+            {QStringLiteral("generation_mode"), QStringLiteral("INDIVIDUAL")},
+            {QStringLiteral("student_id"), studentId.toLongLong()},
+            {QStringLiteral("due_date"), QDate::currentDate().addDays(60).toString(Qt::ISODate)},
+            {QStringLiteral("notes"), QStringLiteral("Bring this invoice when paying.")},
+            {QStringLiteral("line_items"), lines}});
     QVERIFY2(invoiced.status == 200 || invoiced.status == 201, invoiced.body.constData());
-    const QString invoiceId = idText(
-        invoiced.object().value(QLatin1String("invoices")).toArray().first().toObject().value(
-            QLatin1String("id")));
+    const QString invoiceId = idText(invoiced.object()
+                                         .value(QLatin1String("invoices"))
+                                         .toArray()
+                                         .first()
+                                         .toObject()
+                                         .value(QLatin1String("id")));
 
     // The clerk takes 150 towards tuition and prints from the summary.
     ServiceFixture fx({}, server.baseUrl());
@@ -111,8 +120,9 @@ void TestPrintingDay::receiptAndLongInvoicePrint()
     nav.push(new Page(QStringLiteral("root")));
     nav.resize(900, 1000);
     nav.show();
-    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword()))
-                .ok());
+    QVERIFY(
+        QCoro::waitFor(fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword()))
+            .ok());
     auto *page = new AddReceiptScreen(*fx.api, client, &sync);
     nav.push(page);
     QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
@@ -141,7 +151,9 @@ void TestPrintingDay::receiptAndLongInvoicePrint()
     }
     const QString receipt = pdfText(receiptPath);
     QCOMPARE(pdfPages(receiptPath), 1);
-    QVERIFY2(QRegularExpression(QStringLiteral("TOTAL AMOUNT PAID\\s+\\$150\\.00")).match(receipt).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("TOTAL AMOUNT PAID\\s+\\$150\\.00"))
+                 .match(receipt)
+                 .hasMatch(),
              qPrintable(receipt));
     QVERIFY2(receipt.contains(receiptNumber), qPrintable(receipt));
     QVERIFY(receipt.contains(QLatin1String("Printday Rudo")));
@@ -176,7 +188,8 @@ void TestPrintingDay::receiptAndLongInvoicePrint()
     for (int p = 1; p <= pages; ++p) {
         const QString text = pdfText(invoicePath, p);
         QVERIFY2(text.contains(QLatin1String("YOUR SCHOOL NAME")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Page %1 of %2").arg(p).arg(pages)), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Page %1 of %2").arg(p).arg(pages)),
+                 qPrintable(text));
     }
 }
 
@@ -197,7 +210,9 @@ void TestPrintingDay::typedInvoiceNumberKept()
     nav.push(new Page(QStringLiteral("root")));
     nav.resize(900, 1000);
     nav.show();
-    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword())).ok());
+    QVERIFY(QCoro::waitFor(
+                fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()))
+                .ok());
     auto *listPage = new BasicInvoicesScreen(*fx.api);
     nav.push(listPage);
     bool saved = false;
@@ -206,7 +221,8 @@ void TestPrintingDay::typedInvoiceNumberKept()
         listPage->loadInvoices();
     });
     nav.push(form);
-    form->findChild<QLineEdit *>(QStringLiteral("invoiceNumberField"))->setText(QStringLiteral("HAND-0042"));
+    form->findChild<QLineEdit *>(QStringLiteral("invoiceNumberField"))
+        ->setText(QStringLiteral("HAND-0042"));
     form->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("75.00"));
     form->findChild<QLineEdit *>(QStringLiteral("studentField"))->setText(studentId);
     form->findChild<QLineEdit *>(QStringLiteral("issuedDateField"))
@@ -233,7 +249,8 @@ void TestPrintingDay::typedInvoiceNumberKept()
             record = v.toObject();
     QVERIFY(!record.isEmpty());
     const ExportResult pdf = writeInvoicePdf(
-        bursar.get(QStringLiteral("/api/invoices/%1/").arg(idText(record.value(QLatin1String("id")))))
+        bursar
+            .get(QStringLiteral("/api/invoices/%1/").arg(idText(record.value(QLatin1String("id")))))
             .object(),
         m_out.path());
     QVERIFY2(pdf.ok, qPrintable(pdf.error));

@@ -46,7 +46,8 @@ struct Desk {
     {
         client = std::make_unique<ReceiptClient>(*fx.api);
         sync = std::make_unique<SyncManager>(client.get(), nullptr);
-        background = std::make_unique<OfflineFirstSyncService>(*fx.api, *fx.localStore, *fx.connectivity, 1h);
+        background = std::make_unique<OfflineFirstSyncService>(*fx.api, *fx.localStore,
+                                                               *fx.connectivity, 1h);
         background->setPendingQueue(sync.get());
         nav = std::make_unique<Navigator>();
         nav->resize(1280, 900);
@@ -73,7 +74,8 @@ struct Desk {
     }
     ApiResult<QString> login()
     {
-        return QCoro::waitFor(fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword()));
+        return QCoro::waitFor(
+            fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword()));
     }
     QString toast() const { return nav->toast()->text(); }
 
@@ -132,16 +134,19 @@ private slots:
         ApiClient bursar(server.baseUrl());
         bursar.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
         // A student billed today, so that someone certainly owes.
-        const QJsonObject student = bursar.get(QStringLiteral("/api/students/")).array().first().toObject();
+        const QJsonObject student =
+            bursar.get(QStringLiteral("/api/students/")).array().first().toObject();
         const ApiReply invoiced = bursar.post(
             QStringLiteral("/api/invoices/generate/"),
-            QJsonObject{{QStringLiteral("generation_mode"), QStringLiteral("INDIVIDUAL")},
-                        {QStringLiteral("student_id"), student.value(QLatin1String("id")).toInteger()},
-                        {QStringLiteral("due_date"), QDate::currentDate().addDays(30).toString(Qt::ISODate)},
-                        {QStringLiteral("line_items"),
-                         QJsonArray{QJsonObject{{QStringLiteral("description"), QStringLiteral("Tuition")},
-                                                {QStringLiteral("quantity"), 1},
-                                                {QStringLiteral("unit_price"), 410}}}}});
+            QJsonObject{
+                {QStringLiteral("generation_mode"), QStringLiteral("INDIVIDUAL")},
+                {QStringLiteral("student_id"), student.value(QLatin1String("id")).toInteger()},
+                {QStringLiteral("due_date"),
+                 QDate::currentDate().addDays(30).toString(Qt::ISODate)},
+                {QStringLiteral("line_items"),
+                 QJsonArray{QJsonObject{{QStringLiteral("description"), QStringLiteral("Tuition")},
+                                        {QStringLiteral("quantity"), 1},
+                                        {QStringLiteral("unit_price"), 410}}}}});
         QVERIFY2(invoiced.status == 200 || invoiced.status == 201, invoiced.body.constData());
 
         Desk d(server.baseUrl());
@@ -163,7 +168,8 @@ private slots:
         QVERIFY(QFile::remove(second));
 
         // The server and the program start again; the background sync sends it, once.
-        QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
+        QVERIFY2(server.start(
+                     {QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
                  server.output().constData());
         d.restart();
         QCOMPARE(d.sync->slipItems().size(), 1);
@@ -178,8 +184,10 @@ private slots:
         // largest first, with their total; the dashboard's figure is the same.
         Money expected;
         QList<qint64> owed;
-        for (const QJsonValue &v : bursar.get(QStringLiteral("/api/reports/outstanding-balances/")).array()) {
-            const Money m = Money::fromJson(v.toObject().value(QLatin1String("outstanding_balance")));
+        for (const QJsonValue &v :
+             bursar.get(QStringLiteral("/api/reports/outstanding-balances/")).array()) {
+            const Money m =
+                Money::fromJson(v.toObject().value(QLatin1String("outstanding_balance")));
             if (m > Money::fromCents(1)) {
                 expected += m;
                 owed << m.cents();
@@ -188,8 +196,9 @@ private slots:
         std::sort(owed.begin(), owed.end(), std::greater<>());
         QVERIFY(!owed.isEmpty());
         QCoro::waitFor(d.dash->refresh());
-        QTRY_COMPARE_WITH_TIMEOUT(d.dash->findChild<QLabel *>(QStringLiteral("outstandingValue"))->text(),
-                                  QStringLiteral("$") + expected.toPlainText(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            d.dash->findChild<QLabel *>(QStringLiteral("outstandingValue"))->text(),
+            QStringLiteral("$") + expected.toPlainText(), 15000);
         auto *card = d.dash->findChild<QWidget *>(QStringLiteral("outstandingCard"));
         card->setFocus(Qt::TabFocusReason);
         QTest::keyClick(card, Qt::Key_Space);
@@ -197,7 +206,8 @@ private slots:
         QVERIFY(page);
         QTRY_VERIFY_WITH_TIMEOUT(page->loadingStarted() && !page->isLoading(), 15000);
         QVERIFY(!page->loadFailed());
-        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("outstandingTotal"))->text(), expected.display());
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("outstandingTotal"))->text(),
+                 expected.display());
         QList<qint64> shown;
         for (const QJsonObject &r : page->balances().owing)
             shown << owingOf(r).cents();

@@ -65,8 +65,8 @@ void TestStartup::logsStepsInOrderWithServerUnreachable()
     qsizetype at = -1;
     for (const QString &line : expected) {
         const qsizetype found = out.indexOf(line, at + 1);
-        QVERIFY2(found > at, qPrintable(QStringLiteral("missing or out of order: ") + line
-                                        + QStringLiteral("\n") + out));
+        QVERIFY2(found > at, qPrintable(QStringLiteral("missing or out of order: ") + line +
+                                        QStringLiteral("\n") + out));
         at = found;
     }
     // The first full sync ends (or is skipped) before the services report ready.
@@ -75,8 +75,8 @@ void TestStartup::logsStepsInOrderWithServerUnreachable()
     QVERIFY(syncEnd >= 0);
     QVERIFY(syncEnd < out.indexOf(last));
 
-    for (const char *file : {"korvane_boxes.db", "korvane_offline_cache.db",
-                             "korvane_sync_queue.db"}) {
+    for (const char *file :
+         {"korvane_boxes.db", "korvane_offline_cache.db", "korvane_sync_queue.db"}) {
         const QFile f(QDir(env.documentsDir()).filePath(QString::fromLatin1(file)));
         QVERIFY2(f.exists(), file);
         QCOMPARE(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),

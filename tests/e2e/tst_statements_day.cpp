@@ -17,8 +17,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -64,8 +64,9 @@ void TestStatementsDay::demoSchoolStatements()
     QVERIFY2(server.start(), server.output().constData());
     ServiceFixture fx({}, server.baseUrl());
     fx.now = QDateTime::currentDateTime();
-    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
-                                          ServerProcess::defaultDemoPassword())).ok());
+    QVERIFY(QCoro::waitFor(
+                fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()))
+                .ok());
     Navigator nav;
     nav.resize(1280, 900);
     nav.push(new Page(QStringLiteral("root")));
@@ -82,7 +83,8 @@ void TestStatementsDay::demoSchoolStatements()
     ApiClient raw(server.baseUrl());
     raw.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
     Money collected;
-    for (const QJsonValue &v : raw.get(QStringLiteral("/api/reports/master-receipt-book/")).array()) {
+    for (const QJsonValue &v :
+         raw.get(QStringLiteral("/api/reports/master-receipt-book/")).array()) {
         const QString status = v.toObject().value(QStringLiteral("status")).toString().toLower();
         if (status != QLatin1String("void") && status != QLatin1String("cancelled"))
             collected += Money::fromJson(v.toObject().value(QStringLiteral("amount")));
@@ -110,9 +112,10 @@ void TestStatementsDay::demoSchoolStatements()
     const QList<QStringList> position = csvRows(page->exportToCsv());
     for (const char *line : {"Cash on Hand", "Bank Balance", "Accounts Receivable", "Total Assets",
                              "Retained Earnings"})
-        QVERIFY2(position.contains(QStringList{QLatin1String(line),
-                                               text(page, QStringLiteral("value:") + QLatin1String(line))}),
-                 line);
+        QVERIFY2(
+            position.contains(QStringList{
+                QLatin1String(line), text(page, QStringLiteral("value:") + QLatin1String(line))}),
+            line);
 
     // The period's statements.
     page->findChild<QPushButton *>(QStringLiteral("reportCard:income_statement"))->click();

@@ -35,7 +35,8 @@ const char *receiptsJson = R"([
   {"id":2,"student":2,"amount":"50.5","date_paid":"2024-03-10","created_at":"2024-03-10T09:00:00"},
   {"id":3,"student":2,"amount":"abc","date_paid":"2024-03-11","created_at":"2024-03-11T09:00:00"},
   {"id":4,"student":1,"amount":999,"date_paid":"2023-10-01","created_at":"2023-10-01T09:00:00"}])";
-const char *expensesJson = R"([{"id":9,"amount":40,"date":"2024-04-02"},{"id":10,"amount":-10,"date":"2024-04-03"}])";
+const char *expensesJson =
+    R"([{"id":9,"amount":40,"date":"2024-04-02"},{"id":10,"amount":-10,"date":"2024-04-03"}])";
 const char *studentsJson = R"([{"id":1,"first_name":"Ann","surname":"Moyo","grade":"10"},
   {"id":2,"first_name":"Bo","surname":"Dube","grade":"2"},{"id":3,"first_name":"Cy","surname":"K","grade":"2"},
   {"id":4,"first_name":"Di","surname":"L"}])";
@@ -134,7 +135,8 @@ void TestAdminDashboard::figuresAndMonthsFromTheLists()
     QCOMPARE(label(dash, "totalStudents"), "4");
     QTRY_COMPARE(labels(dash, "gradeName"), (QStringList{"Grade 2", "Grade 10", "Grade Unknown"}));
     QCOMPARE(labels(dash, "gradeShare"),
-             (QStringList{"50.0% of total enrollment", "25.0% of total enrollment", "25.0% of total enrollment"}));
+             (QStringList{"50.0% of total enrollment", "25.0% of total enrollment",
+                          "25.0% of total enrollment"}));
     // One row per student, newest first.
     QCOMPARE(labels(dash, "activityName"), (QStringList{"Ann Moyo", "Bo Dube"}));
     QCOMPARE(labels(dash, "activityAmount"), (QStringList{"$100.00", "$0.00"}));
@@ -145,8 +147,9 @@ void TestAdminDashboard::figuresAndMonthsFromTheLists()
         paths << r.path;
     paths.removeDuplicates();
     paths.sort();
-    QCOMPARE(paths, (QStringList{"/api/cashbook/transactions/", "/api/dashboard/admin/",
-                                 "/api/receipts/", "/api/reports/outstanding-balances/", "/api/students/"}));
+    QCOMPARE(paths,
+             (QStringList{"/api/cashbook/transactions/", "/api/dashboard/admin/", "/api/receipts/",
+                          "/api/reports/outstanding-balances/", "/api/students/"}));
 }
 
 void TestAdminDashboard::serverSummaryWins()
@@ -173,7 +176,8 @@ void TestAdminDashboard::unreadFiguresMarkedAndLastFiguresKept()
     QTRY_VERIFY(!dash->isLoading() && dash->hasUnreadFigures());
 
     // Never read: "—", not $0.00, and no chart pretending there was no money.
-    for (const char *name : {"incomeCardValue", "expensesCardValue", "outstandingCardValue", "totalStudents"})
+    for (const char *name :
+         {"incomeCardValue", "expensesCardValue", "outstandingCardValue", "totalStudents"})
         QCOMPARE(label(dash, name), "—");
     QVERIFY(label(dash, "adminNoticeText").contains("Down for maintenance"));
     QVERIFY(!dash->findChild<LineChartPainter *>());
@@ -243,16 +247,20 @@ void TestAdminDashboard::logoutKeepsOfflineAccountsAndWaitingPayments()
         fx.setEntry(key, "x");
     fx.setEntry("offline_users", "[]");
     fx.api->roleNotifier().setValue(QStringLiteral("admin"));
-    QJsonObject waiting{{"local_id", "receipt_1"}, {"offline_created", true}, {"synced", false},
-                        {"amount", 50}, {"client_ref", "ref-1"}};
+    QJsonObject waiting{{"local_id", "receipt_1"},
+                        {"offline_created", true},
+                        {"synced", false},
+                        {"amount", 50},
+                        {"client_ref", "ref-1"}};
     QVERIFY(fx.localStore->saveReceipt(waiting).ok());
     OfflineFirstSyncService sync(*fx.api, *fx.localStore, *fx.connectivity);
     QCOMPARE(sync.waitingPayments(), 1);
 
-    KorvaneApp app(AppServices{*fx.api, fx.localStore.get(), fx.connectivity.get(), nullptr, nullptr,
-                               nullptr, &sync});
+    KorvaneApp app(AppServices{*fx.api, fx.localStore.get(), fx.connectivity.get(), nullptr,
+                               nullptr, nullptr, &sync});
     app.show();
-    auto *dash = qobject_cast<AdminDashboard *>(app.navigator().replaceAllNamed("/admin_dashboard"));
+    auto *dash =
+        qobject_cast<AdminDashboard *>(app.navigator().replaceAllNamed("/admin_dashboard"));
     QVERIFY(dash);
     QTRY_VERIFY(!dash->isLoading());
 
@@ -263,7 +271,8 @@ void TestAdminDashboard::logoutKeepsOfflineAccountsAndWaitingPayments()
     QCOMPARE(fx.secureStore.entries().keys(), QStringList{"offline_users"});
     QVERIFY(!fx.api->getRole());
     QCOMPARE(sync.waitingPayments(), 1);
-    QCOMPARE(fx.localStore->getUnsyncedReceipts().value.first().value("client_ref").toString(), "ref-1");
+    QCOMPARE(fx.localStore->getUnsyncedReceipts().value.first().value("client_ref").toString(),
+             "ref-1");
 }
 
 QTEST_MAIN(TestAdminDashboard)

@@ -35,7 +35,8 @@ struct BankServer {
             if (r.path == QLatin1String("/api/banks/") && r.method == "POST") {
                 if (creates++ == failCreateAt)
                     return ScriptedResponse::json(
-                        400, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Duplicate name")}});
+                        400,
+                        QJsonObject{{QStringLiteral("detail"), QStringLiteral("Duplicate name")}});
                 QJsonObject b = r.json().toObject();
                 b.insert(QStringLiteral("id"), nextId++);
                 banks.append(b);
@@ -46,7 +47,8 @@ struct BankServer {
                     return ScriptedResponse::json(403, QJsonObject{});
                 const QString id = r.path.section(QLatin1Char('/'), 3, 3);
                 for (int i = 0; i < banks.size(); ++i)
-                    if (QString::number(banks[i].toObject().value(QLatin1String("id")).toInt()) == id)
+                    if (QString::number(banks[i].toObject().value(QLatin1String("id")).toInt()) ==
+                        id)
                         banks.removeAt(i);
                 return ScriptedResponse::json(204, QJsonValue());
             }
@@ -148,7 +150,8 @@ private slots:
         QVERIFY(server.posted().isEmpty());
 
         d->nameField()->setText(QStringLiteral("  CBZ Bank "));
-        d->findChild<QLineEdit *>(QStringLiteral("accountNumberField"))->setText(QStringLiteral(" 123 "));
+        d->findChild<QLineEdit *>(QStringLiteral("accountNumberField"))
+            ->setText(QStringLiteral(" 123 "));
         d->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
         QTRY_COMPARE(h.page->banks().size(), 1);
         QCOMPARE(server.posted().first(),
@@ -176,7 +179,8 @@ private slots:
     {
         ServiceFixture fx;
         BankServer server(fx);
-        server.banks = QJsonArray{QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("name"), QStringLiteral("POSB")}}};
+        server.banks = QJsonArray{QJsonObject{{QStringLiteral("id"), 5},
+                                              {QStringLiteral("name"), QStringLiteral("POSB")}}};
         server.refuseDelete = true;
         Harness h(fx);
         QTRY_COMPARE(h.page->banks().size(), 1);

@@ -9,8 +9,8 @@
 #include "screens/bursar_dashboard.h"
 #include "screens/financial_reports_screen.h"
 #include "screens/login_screen.h"
-#include "screens/student_list_model.h"
 #include "screens/receipts_list_screen.h"
+#include "screens/student_list_model.h"
 #include "screens/students_screen.h"
 
 #include <QJsonArray>
@@ -60,9 +60,11 @@ void serve(ServiceFixture &fx)
         if (r.path == QLatin1String("/api/reports/outstanding-balances/"))
             return ScriptedResponse::json(200, parse(outstandingJson));
         if (r.path == QLatin1String("/api/students/"))
-            return ScriptedResponse::json(200, parse(R"([{"id":1,"surname":"Moyo","name":"Tariro","grade":"4"},
+            return ScriptedResponse::json(
+                200, parse(R"([{"id":1,"surname":"Moyo","name":"Tariro","grade":"4"},
                                                         {"id":2,"surname":"Dube","name":"Farai","grade":"2"}])"));
-        return ScriptedResponse::json(404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Not found")}});
+        return ScriptedResponse::json(
+            404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Not found")}});
     });
 }
 
@@ -125,8 +127,7 @@ void TestBursarDashboard::figures()
     QCOMPARE(label(dash, "alertRecon"), QStringLiteral("0"));
     QCOMPARE(label(dash, "alertOverdue"), QStringLiteral("4"));
     // Eight recent transactions: the first five, in order.
-    QCOMPARE(labels(dash, "recentRowName"),
-             (QStringList{"Moyo Tariro", "ZESA", "R3", "R4", "R5"}));
+    QCOMPARE(labels(dash, "recentRowName"), (QStringList{"Moyo Tariro", "ZESA", "R3", "R4", "R5"}));
     // Outstanding: texts count as decimals; only those who owe are counted, largest first.
     QCOMPARE(label(dash, "outstandingTotal"), QStringLiteral("$250.75"));
     QCOMPARE(label(dash, "outstandingChip"), QStringLiteral("3 students"));
@@ -145,7 +146,8 @@ void TestBursarDashboard::offlineFiguresAreMarked()
 {
     ServiceFixture fx({}, closedPortUrl());
     QJsonObject receipt{{QStringLiteral("student_name"), QStringLiteral("Moyo Tariro")},
-                        {QStringLiteral("amount"), 75}, {QStringLiteral("date_paid"), QStringLiteral("2024-05-01")}};
+                        {QStringLiteral("amount"), 75},
+                        {QStringLiteral("date_paid"), QStringLiteral("2024-05-01")}};
     QList<QJsonObject> receipts{receipt};
     fx.localStore->saveReceipts(receipts);
     Navigator nav;
@@ -153,13 +155,15 @@ void TestBursarDashboard::offlineFiguresAreMarked()
     QTRY_VERIFY(!dash->isLoading());
     QVERIFY(dash->isOffline());
     QVERIFY(dash->findChild<QWidget *>(QStringLiteral("offlineBanner")));
-    QVERIFY(label(dash, "offlineBannerText").contains(QStringLiteral("Not loaded from the server")));
+    QVERIFY(
+        label(dash, "offlineBannerText").contains(QStringLiteral("Not loaded from the server")));
     // Unknown figures are never shown as $0.00; what the computer knows is.
     QCOMPARE(label(dash, "cashOnHandCardValue"), QStringLiteral("—"));
     QCOMPARE(label(dash, "bankBalanceCardValue"), QStringLiteral("—"));
     QCOMPARE(label(dash, "receiptsTodayCardValue"), QStringLiteral("—"));
     QCOMPARE(label(dash, "alertOverdue"), QStringLiteral("—"));
-    QCOMPARE(label(dash, "cashOnHandCardNote"), QStringLiteral("Receipts kept on this computer: $75.00"));
+    QCOMPARE(label(dash, "cashOnHandCardNote"),
+             QStringLiteral("Receipts kept on this computer: $75.00"));
     QCOMPARE(label(dash, "outstandingTotal"), QStringLiteral("—"));
     QVERIFY(!dash->findChild<QLabel *>(QStringLiteral("outstandingChip")));
     QCOMPARE(labels(dash, "recentRowName"), QStringList{QStringLiteral("Moyo Tariro")});
@@ -175,7 +179,8 @@ void TestBursarDashboard::aFailedOutstandingReadIsNotNothingOwed()
     fx.server.setHandler([](const ScriptedRequest &r) {
         if (r.path == QLatin1String("/api/dashboard/bursar/"))
             return ScriptedResponse::json(200, parse(summaryJson));
-        return ScriptedResponse::json(500, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Server error")}});
+        return ScriptedResponse::json(
+            500, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Server error")}});
     });
     Navigator nav;
     BursarDashboard *dash = openDashboard(nav, *fx.api);
@@ -189,9 +194,8 @@ void TestBursarDashboard::aFailedOutstandingReadIsNotNothingOwed()
     serve(fx);
     QCoro::waitFor(dash->loadOutstanding());
     QCOMPARE(label(dash, "outstandingTotal"), QStringLiteral("$250.75"));
-    fx.server.setHandler([](const ScriptedRequest &) {
-        return ScriptedResponse::json(500, QJsonObject{});
-    });
+    fx.server.setHandler(
+        [](const ScriptedRequest &) { return ScriptedResponse::json(500, QJsonObject{}); });
     QCoro::waitFor(dash->loadOutstanding());
     QCOMPARE(label(dash, "outstandingTotal"), QStringLiteral("$250.75"));
 }
@@ -206,7 +210,8 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
     app.show();
     app.start();
     Navigator &nav = app.navigator();
-    auto *dash = qobject_cast<BursarDashboard *>(nav.replaceAllNamed(QStringLiteral("/bursar_dashboard")));
+    auto *dash =
+        qobject_cast<BursarDashboard *>(nav.replaceAllNamed(QStringLiteral("/bursar_dashboard")));
     QVERIFY(dash);
     QTRY_VERIFY(!dash->isLoading());
 
@@ -220,7 +225,8 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
     QCOMPARE(BursarDashboard::menuLabels().size(), 14);
     QCOMPARE(dash->selectedMenuLabel(), QStringLiteral("Dashboard"));
 
-    const int outstandingReads = fx.server.count(QStringLiteral("/api/reports/outstanding-balances/"));
+    const int outstandingReads =
+        fx.server.count(QStringLiteral("/api/reports/outstanding-balances/"));
     dash->findChild<QPushButton *>(QStringLiteral("menu:Students"))->click();
     auto *students = qobject_cast<StudentsScreen *>(nav.current());
     QVERIFY(students);
@@ -232,13 +238,15 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
     // A page that changed nothing closes with false: the figures are not read again. The
     // label stays on the last item.
     QTest::qWait(50);
-    QCOMPARE(fx.server.count(QStringLiteral("/api/reports/outstanding-balances/")), outstandingReads);
+    QCOMPARE(fx.server.count(QStringLiteral("/api/reports/outstanding-balances/")),
+             outstandingReads);
     QCOMPARE(dash->selectedMenuLabel(), QStringLiteral("Students"));
     // One that changed data closes with true: they are.
     dash->findChild<QPushButton *>(QStringLiteral("menu:Students"))->click();
     qobject_cast<Page *>(nav.current())->finish(true);
     QTRY_COMPARE(nav.current(), dash);
-    QTRY_COMPARE(fx.server.count(QStringLiteral("/api/reports/outstanding-balances/")), outstandingReads + 1);
+    QTRY_COMPARE(fx.server.count(QStringLiteral("/api/reports/outstanding-balances/")),
+                 outstandingReads + 1);
 
     // Quick actions open their menu item's page and highlight it.
     dash->findChild<QPushButton *>(QStringLiteral("quick:Generate Invoice"))->click();
@@ -279,7 +287,8 @@ void TestBursarDashboard::aFailedLoadShowsTheErrorPanel()
     // The server answers, but with an error: not offline figures, a failed load.
     ServiceFixture fx;
     fx.server.setHandler([](const ScriptedRequest &) {
-        return ScriptedResponse::json(500, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Server error")}});
+        return ScriptedResponse::json(
+            500, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Server error")}});
     });
     Navigator nav;
     BursarDashboard *dash = openDashboard(nav, *fx.api);
@@ -309,7 +318,8 @@ void TestBursarDashboard::lastLoadedNoteOutlivesASignOut()
     app.show();
     app.start();
     Navigator &nav = app.navigator();
-    auto *dash = qobject_cast<BursarDashboard *>(nav.replaceAllNamed(QStringLiteral("/bursar_dashboard")));
+    auto *dash =
+        qobject_cast<BursarDashboard *>(nav.replaceAllNamed(QStringLiteral("/bursar_dashboard")));
     QTRY_VERIFY(!dash->isLoading());
     QVERIFY(!dash->isOffline());
 
@@ -318,7 +328,8 @@ void TestBursarDashboard::lastLoadedNoteOutlivesASignOut()
     fx.now = fx.now.addSecs(3600);
     dash->logout();
     fx.connectivity->setOnline(false);
-    dash = qobject_cast<BursarDashboard *>(nav.replaceAllNamed(QStringLiteral("/bursar_dashboard")));
+    dash =
+        qobject_cast<BursarDashboard *>(nav.replaceAllNamed(QStringLiteral("/bursar_dashboard")));
     QTRY_VERIFY(!dash->isLoading());
     QVERIFY(dash->isOffline());
     QCOMPARE(label(dash, "offlineBannerText").section(QStringLiteral(". "), -1),

@@ -55,9 +55,10 @@ struct Harness {
     Harness()
     {
         fx.server.setHandler([this](const ScriptedRequest &r) {
-            const QString day = r.query.queryItemValue(
-                r.path.contains(QLatin1String("master-receipt-book")) ? QStringLiteral("start_date")
-                                                                      : QStringLiteral("date__gte"));
+            const QString day =
+                r.query.queryItemValue(r.path.contains(QLatin1String("master-receipt-book"))
+                                           ? QStringLiteral("start_date")
+                                           : QStringLiteral("date__gte"));
             const Day d = days.value(day);
             if (d.status != 200)
                 return ScriptedResponse::json(d.status, QJsonObject{{"detail", "Server fault"}});
@@ -123,14 +124,15 @@ private slots:
 void TestCashbookScreen::dayFiguresAndUnknownExpenseSplit()
 {
     Harness h;
-    h.days[QStringLiteral("2024-05-01")] = Day{
-        QJsonDocument::fromJson(R"([
+    h.days[QStringLiteral("2024-05-01")] = Day{QJsonDocument::fromJson(R"([
             {"receipt_number":"R-1","amount":140,"receipt_type":"COMBINED","payment_method":"bank_transfer",
              "student_name":"Moyo T","fee_breakdown":[{"type":"TUITION","amount":100},{"type":"GPF","amount":40}]},
-            {"receipt_number":"R-2","amount":20,"receipt_type":"LEVY","fee_type_name":"LEVY","student_id":9}])").array(),
-        QJsonDocument::fromJson(R"([
+            {"receipt_number":"R-2","amount":20,"receipt_type":"LEVY","fee_type_name":"LEVY","student_id":9}])")
+                                                   .array(),
+                                               QJsonDocument::fromJson(R"([
             {"id":5,"entry_number":"EXP-1","category":"SFF","amount":30,"description":"Chalk"},
-            {"category":"GPF","amount":10,"description":"Bread","payment_method":"cash"}])").array()};
+            {"category":"GPF","amount":10,"description":"Bread","payment_method":"cash"}])")
+                                                   .array()};
     h.open();
     QCOMPARE(h.text("totalReceiptsValue"), QStringLiteral("$160.00"));
     QCOMPARE(h.text("totalExpensesValue"), QStringLiteral("$40.00"));
@@ -169,11 +171,14 @@ void TestCashbookScreen::latestLoadWins()
 {
     Harness h;
     h.days[QStringLiteral("2024-05-01")] = Day{
-        QJsonDocument::fromJson(R"([{"receipt_number":"R-9","amount":999,"receipt_type":"GPF"}])").array(),
-        {}, 700};
-    h.days[QStringLiteral("2024-04-30")] = Day{
-        QJsonDocument::fromJson(R"([{"receipt_number":"R-1","amount":5,"receipt_type":"GPF"}])").array(),
-        {}};
+        QJsonDocument::fromJson(R"([{"receipt_number":"R-9","amount":999,"receipt_type":"GPF"}])")
+            .array(),
+        {},
+        700};
+    h.days[QStringLiteral("2024-04-30")] =
+        Day{QJsonDocument::fromJson(R"([{"receipt_number":"R-1","amount":5,"receipt_type":"GPF"}])")
+                .array(),
+            {}};
     h.page = new CashbookScreen(*h.fx.api, h.client, nullptr);
     h.nav.push(h.page);
     QTest::qWait(100);
@@ -190,7 +195,9 @@ void TestCashbookScreen::failedLoadClearsFigures()
 {
     Harness h;
     h.days[QStringLiteral("2024-05-01")] = Day{
-        QJsonDocument::fromJson(R"([{"receipt_number":"R-9","amount":12,"receipt_type":"GPF"}])").array(), {}};
+        QJsonDocument::fromJson(R"([{"receipt_number":"R-9","amount":12,"receipt_type":"GPF"}])")
+            .array(),
+        {}};
     h.days[QStringLiteral("2024-04-29")] = Day{{}, {}, 0, 500};
     h.open();
     QCOMPARE(h.text("totalReceiptsValue"), QStringLiteral("$12.00"));
@@ -214,7 +221,8 @@ void TestCashbookScreen::dayPdfFlowsOverPagesAtAnyResolution()
                                 {"student_name", QStringLiteral("Student %1").arg(i)}};
     const CashbookDay day = buildCashbookDay(
         QDate(2024, 3, 5), receipts,
-        {json(R"({"id":1,"entry_number":"EXP-1","category":"SDC","amount":2000,"description":"Roof"})")});
+        {json(
+            R"({"id":1,"entry_number":"EXP-1","category":"SDC","amount":2000,"description":"Roof"})")});
     QTemporaryDir dir;
     QStringList texts;
     for (auto mode : {QPrinter::HighResolution, QPrinter::ScreenResolution}) {
@@ -238,7 +246,8 @@ void TestCashbookScreen::dayPdfFlowsOverPagesAtAnyResolution()
     QVERIFY(t.count(QLatin1Char('\f')) >= 3);
     const QString last = t.section(QLatin1Char('\f'), -2);
     QVERIFY(last.contains(QStringLiteral("DAILY TOTALS:")));
-    QVERIFY2(last.simplified().contains(QStringLiteral("Receipts: $1500.00 | Expenses: $2000.00 | Balance: $-500.00")),
+    QVERIFY2(last.simplified().contains(
+                 QStringLiteral("Receipts: $1500.00 | Expenses: $2000.00 | Balance: $-500.00")),
              qPrintable(last));
     // The same pages whatever the printer's resolution.
     QCOMPARE(texts[1].count(QLatin1Char('\f')), t.count(QLatin1Char('\f')));
@@ -340,7 +349,8 @@ void TestCashbookScreen::transactionQueuedOnlyWhenUnreachable()
     QCOMPARE(items.size(), 1);
     QCOMPARE(items[0].toObject().value("type").toString(), QStringLiteral("income"));
     const QString queuedRef = items[0].toObject().value("temp_id").toString();
-    QCOMPARE(items[0].toObject().value("payload").toObject().value("client_ref").toString(), queuedRef);
+    QCOMPARE(items[0].toObject().value("payload").toObject().value("client_ref").toString(),
+             queuedRef);
 
     // The flush sends it through the cashbook client, with its reference, once.
     ScriptedServer back;
@@ -365,9 +375,11 @@ void TestCashbookScreen::transactionQueuedOnlyWhenUnreachable()
 void TestCashbookScreen::expenseBookFiltersKeptExpensesOffline()
 {
     Harness h;
-    for (const char *text : {R"({"id":"expense_1","date":"2024-04-20","category":"SFF","amount":5,"description":"In range"})",
-                             R"({"id":"expense_2","date":"2024-02-01","category":"SFF","amount":7,"description":"Too early"})",
-                             R"({"id":"expense_3","date":"2024-04-21","category":"GPF","amount":9,"description":"Other fund"})"}) {
+    for (
+        const char *text :
+        {R"({"id":"expense_1","date":"2024-04-20","category":"SFF","amount":5,"description":"In range"})",
+         R"({"id":"expense_2","date":"2024-02-01","category":"SFF","amount":7,"description":"Too early"})",
+         R"({"id":"expense_3","date":"2024-04-21","category":"GPF","amount":9,"description":"Other fund"})"}) {
         QJsonObject e = json(text);
         e.insert("offline_created", true);
         e.insert("synced", false);

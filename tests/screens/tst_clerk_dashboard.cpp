@@ -66,7 +66,8 @@ struct School {
                 {QStringLiteral("student_name"), QStringLiteral("Old %1").arg(day)},
                 {QStringLiteral("receipt_type"), QStringLiteral("TUITION")},
                 {QStringLiteral("amount"), day},
-                {QStringLiteral("created_at"), QStringLiteral("2024-04-%1T08:00:00").arg(day, 2, 10, QLatin1Char('0'))}});
+                {QStringLiteral("created_at"),
+                 QStringLiteral("2024-04-%1T08:00:00").arg(day, 2, 10, QLatin1Char('0'))}});
         for (const QJsonValue &v : array(todayJson))
             receipts.append(v);
         fx.server.setHandler([this](const ScriptedRequest &r) { return answer(r); });
@@ -76,7 +77,8 @@ struct School {
     {
         const QString p = r.path;
         if (failing)
-            return ScriptedResponse::json(500, QJsonObject{{QStringLiteral("detail"), QStringLiteral("down")}});
+            return ScriptedResponse::json(
+                500, QJsonObject{{QStringLiteral("detail"), QStringLiteral("down")}});
         if (p == QLatin1String("/api/dashboard/clerk/"))
             return ScriptedResponse::json(200, QJsonObject{{QStringLiteral("receipts_today"), 4}});
         if (p == QLatin1String("/api/reports/outstanding-balances/"))
@@ -92,7 +94,8 @@ struct School {
             return ScriptedResponse::json(200, day);
         }
         if (p == QLatin1String("/api/students/"))
-            return ScriptedResponse::json(200, array(R"([{"id":7,"surname":"Moyo","first_name":"Tariro","grade":"4"}])"));
+            return ScriptedResponse::json(
+                200, array(R"([{"id":7,"surname":"Moyo","first_name":"Tariro","grade":"4"}])"));
         if (p == QLatin1String("/api/banks/") || p.endsWith(QLatin1String("/invoices/")))
             return ScriptedResponse::json(200, QJsonArray());
         if (p == QLatin1String("/api/receipts/") && r.method == "POST") {
@@ -107,7 +110,8 @@ struct School {
         }
         if (p.endsWith(QLatin1String("/recalculate-outstanding/")))
             return ScriptedResponse::json(200, QJsonObject{});
-        return ScriptedResponse::json(404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Not found")}});
+        return ScriptedResponse::json(
+            404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Not found")}});
     }
 };
 
@@ -178,11 +182,14 @@ void TestClerkDashboard::figuresFromTheServer()
     QTRY_COMPARE(tiles(dash), (QStringList{"$135.50", "$50.00", "$20.00", "$0.00"}));
     bool askedForToday = false;
     for (const ScriptedRequest &r : school.fx.server.requests())
-        askedForToday |= r.query.queryItemValue(QStringLiteral("start_date")) == QLatin1String("2024-05-01")
-                         && r.query.queryItemValue(QStringLiteral("end_date")) == QLatin1String("2024-05-01");
+        askedForToday |=
+            r.query.queryItemValue(QStringLiteral("start_date")) == QLatin1String("2024-05-01") &&
+            r.query.queryItemValue(QStringLiteral("end_date")) == QLatin1String("2024-05-01");
     QVERIFY(askedForToday);
-    QVERIFY(label(dash, QStringLiteral("uncountedNote")).startsWith(QStringLiteral("1 receipt(s) today, $70.00")));
-    QVERIFY(label(dash, QStringLiteral("outstandingNote")).startsWith(QStringLiteral("1 balance(s)")));
+    QVERIFY(label(dash, QStringLiteral("uncountedNote"))
+                .startsWith(QStringLiteral("1 receipt(s) today, $70.00")));
+    QVERIFY(
+        label(dash, QStringLiteral("outstandingNote")).startsWith(QStringLiteral("1 balance(s)")));
     QVERIFY(dash->findChild<QWidget *>(QStringLiteral("clerkOfflineBanner"))->isHidden());
 
     // Fifteen receipts in the book, the ten newest listed.
@@ -193,7 +200,8 @@ void TestClerkDashboard::figuresFromTheServer()
     QCOMPARE(names.last(), QStringLiteral("Old 6"));
     QCOMPARE(labels(dash, "recentFeeType").at(3), QStringLiteral("TUITION: $100, GPF: $20"));
     QCOMPARE(labels(dash, "recentAmount").at(3), QStringLiteral("$120.00"));
-    QCOMPARE(labels(dash, "recentHead"), (QStringList{"Student", "Fee Type", "Receipt #", "Amount"}));
+    QCOMPARE(labels(dash, "recentHead"),
+             (QStringList{"Student", "Fee Type", "Receipt #", "Amount"}));
 
     // Four tiles in a row when wide, two when narrow.
     auto *tuition = dash->findChild<QWidget *>(QStringLiteral("collectionTile:TUITION"));
@@ -219,8 +227,10 @@ void TestClerkDashboard::unreadFiguresAreMarked()
         QTRY_COMPARE(tiles(dash), (QStringList{"—", "—", "—", "—"}));
         QTRY_COMPARE(label(dash, QStringLiteral("outstandingValue")), QStringLiteral("—"));
         QVERIFY(!dash->findChild<QWidget *>(QStringLiteral("clerkOfflineBanner"))->isHidden());
-        QVERIFY(label(dash, QStringLiteral("clerkOfflineText")).contains(QStringLiteral("Nothing has been read")));
-        QVERIFY(label(dash, QStringLiteral("recentEmpty")).startsWith(QStringLiteral("Recent receipts unavailable")));
+        QVERIFY(label(dash, QStringLiteral("clerkOfflineText"))
+                    .contains(QStringLiteral("Nothing has been read")));
+        QVERIFY(label(dash, QStringLiteral("recentEmpty"))
+                    .startsWith(QStringLiteral("Recent receipts unavailable")));
     }
     // Read once, then the server fails: the last figures stay, marked as such.
     School school;
@@ -267,7 +277,8 @@ void TestClerkDashboard::newReceiptFromTheKeyboardRefreshesThePage()
     entry->findChild<QCheckBox *>(QStringLiteral("fee_TUITION"))->setChecked(true);
     entry->findChild<QLineEdit *>(QStringLiteral("amount_TUITION"))->setText(QStringLiteral("40"));
     entry->findChild<QCheckBox *>(QStringLiteral("fee_SPECIAL_LEVY"))->setChecked(true);
-    entry->findChild<QLineEdit *>(QStringLiteral("amount_SPECIAL_LEVY"))->setText(QStringLiteral("15.25"));
+    entry->findChild<QLineEdit *>(QStringLiteral("amount_SPECIAL_LEVY"))
+        ->setText(QStringLiteral("15.25"));
     entry->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
     QTRY_VERIFY(entry->summaryDialog());
     entry->summaryDialog()->findChild<QPushButton *>(QStringLiteral("summaryDone"))->click();
@@ -290,7 +301,8 @@ void TestClerkDashboard::pagesOpenedAndSignOut()
     app.show();
     app.start();
     Navigator &nav = app.navigator();
-    auto *dash = qobject_cast<ClerkDashboard *>(nav.replaceAllNamed(QStringLiteral("/clerk_dashboard")));
+    auto *dash =
+        qobject_cast<ClerkDashboard *>(nav.replaceAllNamed(QStringLiteral("/clerk_dashboard")));
     QVERIFY(dash);
     QTRY_VERIFY(settled(dash));
     QTRY_COMPARE(dash->recent().size(), 10);
@@ -394,10 +406,11 @@ void TestClerkDashboard::figuresFollowTheSyncAndTheSession()
     QTRY_VERIFY(settled(dash));
     QTRY_COMPARE(tiles(dash), (QStringList{"$135.50", "$50.00", "$20.00", "$0.00"}));
     const auto paidToday = [&school](const char *type, int amount) {
-        school.receipts.append(QJsonObject{{QStringLiteral("id"), ++school.nextId},
-                                           {QStringLiteral("receipt_type"), QLatin1String(type)},
-                                           {QStringLiteral("amount"), amount},
-                                           {QStringLiteral("created_at"), QStringLiteral("2024-05-01T10:00:00")}});
+        school.receipts.append(
+            QJsonObject{{QStringLiteral("id"), ++school.nextId},
+                        {QStringLiteral("receipt_type"), QLatin1String(type)},
+                        {QStringLiteral("amount"), amount},
+                        {QStringLiteral("created_at"), QStringLiteral("2024-05-01T10:00:00")}});
     };
 
     // Payments the background sync sent are counted once it has finished.

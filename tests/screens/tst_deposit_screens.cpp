@@ -70,8 +70,10 @@ private slots:
         QVERIFY(fx.server.requests().isEmpty()); // built, not yet placed
         page.startLoading();
         QTRY_VERIFY(!page.isLoading());
-        QCOMPARE(fx.server.requests().first().query.queryItemValue("start_date"), QStringLiteral("2024-04-01"));
-        QCOMPARE(fx.server.requests().first().query.queryItemValue("end_date"), QStringLiteral("2024-05-01"));
+        QCOMPARE(fx.server.requests().first().query.queryItemValue("start_date"),
+                 QStringLiteral("2024-04-01"));
+        QCOMPARE(fx.server.requests().first().query.queryItemValue("end_date"),
+                 QStringLiteral("2024-05-01"));
         auto *banks = page.findChild<QComboBox *>(QStringLiteral("bankFilter"));
         QCOMPARE(itemsOf(banks), (QStringList{"All Banks", "CBZ Bank", "FBC Bank", "ZB Bank"}));
         QCOMPARE(textOf(&page, "statVariance"), QStringLiteral("$150.00"));
@@ -119,8 +121,10 @@ private slots:
         fx.server.enqueue(ScriptedResponse::json(200, array(R"([
             {"id":11,"receipt_number":"RCT-000011","amount":60},
             {"id":12,"receipt_number":"RCT-000012","student_name":"Moyo Tariro","date_paid":"2024-04-29","amount":40}])")));
-        const QJsonObject deposit = QJsonDocument::fromJson(
-            R"({"id":6,"bank":{"id":4,"name":"FBC Bank"},"deposit_date":"2024-04-30","amount":"100.00"})").object();
+        const QJsonObject deposit =
+            QJsonDocument::fromJson(
+                R"({"id":6,"bank":{"id":4,"name":"FBC Bank"},"deposit_date":"2024-04-30","amount":"100.00"})")
+                .object();
         DepositDetailScreen page(*fx.api, deposit);
         page.startLoading();
         QTRY_VERIFY(!page.isLoading());
@@ -148,20 +152,24 @@ private slots:
     void newDepositAsWrittenAndARefusalKeepsTheForm()
     {
         ServiceFixture fx;
-        fx.server.enqueue(ScriptedResponse::json(200, array(R"([{"id":3,"name":"CBZ Bank"},{"id":"x9"}])")));
-        fx.server.enqueue(ScriptedResponse::json(400, QJsonObject{{"amount", QJsonArray{"Too large."}}}));
+        fx.server.enqueue(
+            ScriptedResponse::json(200, array(R"([{"id":3,"name":"CBZ Bank"},{"id":"x9"}])")));
+        fx.server.enqueue(
+            ScriptedResponse::json(400, QJsonObject{{"amount", QJsonArray{"Too large."}}}));
         QWidget host;
         host.resize(1000, 700);
         auto *dialog = new AddDepositDialog(*fx.api, &host);
         QStringList messages;
-        connect(dialog, &AddDepositDialog::message, [&](const QString &t, ToastKind) { messages << t; });
+        connect(dialog, &AddDepositDialog::message,
+                [&](const QString &t, ToastKind) { messages << t; });
         dialog->loadBanks();
         QTRY_VERIFY(!dialog->isLoadingBanks());
         QCOMPARE(itemsOf(dialog->findChild<QComboBox *>(QStringLiteral("bankField"))),
                  (QStringList{"CBZ Bank", "Unknown Bank"}));
         auto *amount = dialog->findChild<QLineEdit *>(QStringLiteral("amountField"));
         amount->setText(QStringLiteral("150"));
-        dialog->findChild<QLineEdit *>(QStringLiteral("referenceField"))->setText(QStringLiteral("  SLIP-7 "));
+        dialog->findChild<QLineEdit *>(QStringLiteral("referenceField"))
+            ->setText(QStringLiteral("  SLIP-7 "));
         dialog->saveDeposit();
         QTRY_VERIFY(!dialog->isSaving());
         const QJsonObject sent = fx.server.requests().last().json().toObject();
@@ -178,12 +186,14 @@ private slots:
         fx.server.enqueue(ScriptedResponse::json(503, QJsonObject{}));
         dialog->saveDeposit();
         QTRY_VERIFY(!dialog->isSaving());
-        QCOMPARE(fx.server.requests().last().json().toObject().value("client_ref"), sent.value("client_ref"));
+        QCOMPARE(fx.server.requests().last().json().toObject().value("client_ref"),
+                 sent.value("client_ref"));
         fx.server.enqueue(ScriptedResponse::json(201, QJsonObject{{"id", 9}}));
         amount->setText(QStringLiteral("151"));
         dialog->saveDeposit();
         QTRY_COMPARE(dialog->result(), int(QDialog::Accepted));
-        QVERIFY(fx.server.requests().last().json().toObject().value("client_ref") != sent.value("client_ref"));
+        QVERIFY(fx.server.requests().last().json().toObject().value("client_ref") !=
+                sent.value("client_ref"));
     }
 };
 

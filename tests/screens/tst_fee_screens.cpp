@@ -79,8 +79,9 @@ void TestFeeScreens::initTestCase()
 
 void TestFeeScreens::login(ServiceFixture &fx)
 {
-    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
-                                          ServerProcess::defaultDemoPassword())).ok());
+    QVERIFY(QCoro::waitFor(
+                fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()))
+                .ok());
 }
 
 void TestFeeScreens::defaultCategoriesNeverTwice()
@@ -98,8 +99,10 @@ void TestFeeScreens::defaultCategoriesNeverTwice()
     w.nav.push(page);
     QTRY_VERIFY(!page->isLoading());
     QVERIFY(page->findChild<QWidget *>(QStringLiteral("emptyState")));
-    QVERIFY(page->findChild<QToolButton *>(QStringLiteral("loadDefaultsAction"))->isVisibleTo(page));
-    QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("addCategoryButton"))->isVisibleTo(page));
+    QVERIFY(
+        page->findChild<QToolButton *>(QStringLiteral("loadDefaultsAction"))->isVisibleTo(page));
+    QVERIFY(
+        !page->findChild<QPushButton *>(QStringLiteral("addCategoryButton"))->isVisibleTo(page));
 
     // One made by hand already: the default load skips it and creates the other four once,
     // even when pressed twice.
@@ -116,7 +119,8 @@ void TestFeeScreens::defaultCategoriesNeverTwice()
     QVERIFY(stored.contains(QStringLiteral("SSF")));
     QVERIFY(stored.contains(QStringLiteral("Sports & Activities")));
     QVERIFY(!stored.contains(QStringLiteral("SDC")));
-    QVERIFY(!page->findChild<QToolButton *>(QStringLiteral("loadDefaultsAction"))->isVisibleTo(page));
+    QVERIFY(
+        !page->findChild<QToolButton *>(QStringLiteral("loadDefaultsAction"))->isVisibleTo(page));
     QVERIFY(page->findChild<QPushButton *>(QStringLiteral("addCategoryButton"))->isVisibleTo(page));
     if (qEnvironmentVariableIsSet("KORVANE_GRAB"))
         page->grab().save(QStringLiteral("/tmp/inv/fee_categories.png"));
@@ -133,7 +137,8 @@ void TestFeeScreens::categoryDialogAndDelete()
     const int before = page->categories().size();
 
     QDialog *dialog = page->showAddEditDialog();
-    dialog->findChild<QLineEdit *>(QStringLiteral("categoryNameField"))->setText(QStringLiteral("   "));
+    dialog->findChild<QLineEdit *>(QStringLiteral("categoryNameField"))
+        ->setText(QStringLiteral("   "));
     press(dialog, QStringLiteral("dialogButton:Save"));
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogError"))->text(),
              QStringLiteral("Category name is required"));
@@ -190,9 +195,9 @@ void TestFeeScreens::feeTypesFiguresFiltersAndEmptyState()
     ServiceFixture fx({}, m_server.baseUrl());
     login(fx);
     // One without is_active counts as active; one archived.
-    m_client->post(QStringLiteral("/api/fee-types/"),
-                   QJsonObject{{"name", "Zeta Levy"}, {"description", "Marimba BAND"},
-                               {"default_amount", 1500}});
+    m_client->post(QStringLiteral("/api/fee-types/"), QJsonObject{{"name", "Zeta Levy"},
+                                                                  {"description", "Marimba BAND"},
+                                                                  {"default_amount", 1500}});
     m_client->post(QStringLiteral("/api/fee-types/"),
                    QJsonObject{{"name", "Old Fee"}, {"is_active", false}});
     Window w;

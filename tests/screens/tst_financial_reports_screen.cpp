@@ -96,8 +96,10 @@ void TestFinancialReportsScreen::eachStatementAsksForItsListsAndShowsItsFigures(
     serve(fx, &lists);
     std::unique_ptr<FinancialReportsScreen> page(open(fx));
     QCOMPARE(page->findChild<QWidget *>("reportSelector")->width(), 280);
-    QCOMPARE(page->findChild<QPushButton *>("periodStartButton")->text(), QStringLiteral("Jan 01, 2024"));
-    QCOMPARE(page->findChild<QPushButton *>("periodEndButton")->text(), QStringLiteral("May 01, 2024"));
+    QCOMPARE(page->findChild<QPushButton *>("periodStartButton")->text(),
+             QStringLiteral("Jan 01, 2024"));
+    QCOMPARE(page->findChild<QPushButton *>("periodEndButton")->text(),
+             QStringLiteral("May 01, 2024"));
     QTRY_VERIFY(page->reportData().has_value());
 
     // The trial balance covers everything to the period's end.
@@ -231,8 +233,9 @@ void TestFinancialReportsScreen::exportsCarryTheFiguresOnScreen()
     QVERIFY(decodeUtf8Strict(f.readAll(), &content));
     const QList<QStringList> rows = parseCsv(content).rows;
     for (const char *line : {"TUITION", "LEVY", "Total Revenue", "Repairs", "Total Expenses"})
-        QVERIFY2(rows.contains(QStringList{QLatin1String(line),
-                                           text(page.get(), QStringLiteral("value:") + QLatin1String(line))}),
+        QVERIFY2(rows.contains(
+                     QStringList{QLatin1String(line),
+                                 text(page.get(), QStringLiteral("value:") + QLatin1String(line))}),
                  line);
     QVERIFY(rows.contains(
         QStringList{"NET SURPLUS/DEFICIT", text(page.get(), "value:NET SURPLUS / (DEFICIT)")}));

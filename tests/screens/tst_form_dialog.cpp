@@ -61,8 +61,9 @@ void TestFormDialog::submitKeepsSaveOffUntilTheAnswer()
     QPointer<FormDialog> dialog = openForm();
     QTimer gate;
     gate.setSingleShot(true);
-    auto task = FormDialog::submit(dialog, answerWhen(&gate, {accepted, QStringLiteral("name taken")}),
-                                   QStringLiteral("Error: "));
+    auto task =
+        FormDialog::submit(dialog, answerWhen(&gate, {accepted, QStringLiteral("name taken")}),
+                           QStringLiteral("Error: "));
     QVERIFY(!dialog->saveButton()->isEnabled());
     gate.start(0);
     QCOMPARE(QCoro::waitFor(std::move(task)), expected);
@@ -107,9 +108,9 @@ void TestFormDialog::confirmDestructiveIsTrueOnlyForTheAction()
     QFETCH(QString, press);
     QFETCH(bool, confirmed);
     QWidget page;
-    auto task = confirmDestructive(&page, QStringLiteral("voidConfirm"),
-                                   QStringLiteral("Void Invoice"), QStringLiteral("Sure?"),
-                                   QStringLiteral("Void Invoice"));
+    auto task =
+        confirmDestructive(&page, QStringLiteral("voidConfirm"), QStringLiteral("Void Invoice"),
+                           QStringLiteral("Sure?"), QStringLiteral("Void Invoice"));
     auto *dialog = page.findChild<QDialog *>(QStringLiteral("voidConfirm"));
     QVERIFY(dialog && dialog->isVisible());
     if (press.isEmpty())

@@ -32,8 +32,9 @@ void TestInvoiceBasic::listThenAddSendsTextsAsTyped()
 {
     Navigator::setAnimationsEnabled(false);
     ServiceFixture fx({}, m_server.baseUrl());
-    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
-                                          ServerProcess::defaultDemoPassword())).ok());
+    QVERIFY(QCoro::waitFor(
+                fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()))
+                .ok());
     Navigator nav;
     nav.resize(900, 700);
     nav.push(new Page(QStringLiteral("Root")));
@@ -51,11 +52,14 @@ void TestInvoiceBasic::listThenAddSendsTextsAsTyped()
     QVERIFY(!students.isEmpty());
     const QString studentId =
         students.first().toObject().value(QLatin1String("id")).toVariant().toString();
-    form->findChild<QLineEdit *>(QStringLiteral("invoiceNumberField"))->setText(QStringLiteral("HAND-1"));
+    form->findChild<QLineEdit *>(QStringLiteral("invoiceNumberField"))
+        ->setText(QStringLiteral("HAND-1"));
     form->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("12.50"));
     form->findChild<QLineEdit *>(QStringLiteral("studentField"))->setText(studentId);
-    form->findChild<QLineEdit *>(QStringLiteral("issuedDateField"))->setText(QStringLiteral("2024-05-01"));
-    form->findChild<QLineEdit *>(QStringLiteral("dueDateField"))->setText(QStringLiteral("2024-06-01"));
+    form->findChild<QLineEdit *>(QStringLiteral("issuedDateField"))
+        ->setText(QStringLiteral("2024-05-01"));
+    form->findChild<QLineEdit *>(QStringLiteral("dueDateField"))
+        ->setText(QStringLiteral("2024-06-01"));
     // No switch claims it paid: only receipts settle an invoice.
     QVERIFY(!form->findChild<QCheckBox *>(QStringLiteral("paidSwitch")));
     QCoro::waitFor(form->saveInvoice());

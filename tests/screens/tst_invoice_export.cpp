@@ -31,16 +31,15 @@ QJsonObject sampleInvoice()
         {"student", QJsonObject{{"name", "Moyo Tendai"},
                                 {"admission_number", "ADM-77"},
                                 {"class_name", "Form 2B"}}},
-        {"line_items",
-         QJsonArray{QJsonObject{{"description", "Tuition, Term 1"},
-                                {"fee_type_name", "Tuition"},
-                                {"quantity", 1},
-                                {"unit_price", "450.00"},
-                                {"amount", 450}},
-                    QJsonObject{{"description", "=HYPERLINK(\"x\")"},
-                                {"quantity", 2},
-                                {"unit_price", 25.5},
-                                {"amount", 51}}}},
+        {"line_items", QJsonArray{QJsonObject{{"description", "Tuition, Term 1"},
+                                              {"fee_type_name", "Tuition"},
+                                              {"quantity", 1},
+                                              {"unit_price", "450.00"},
+                                              {"amount", 450}},
+                                  QJsonObject{{"description", "=HYPERLINK(\"x\")"},
+                                              {"quantity", 2},
+                                              {"unit_price", 25.5},
+                                              {"amount", 51}}}},
         {"total_amount", "501.00"},
         {"notes", "Pay at the bursar office"},
     };
@@ -70,11 +69,11 @@ void TestInvoiceExport::pdfReadsBack()
     QCOMPARE(QFileInfo(r.path).fileName(), QStringLiteral("invoice_INV-2024_0042.pdf"));
     QCOMPARE(pdfPages(r.path), 1);
     const QString text = pdfText(r.path);
-    for (const char *expected : {"INVOICE", "INV-2024/0042", "Mar 05, 2024", "Apr 04, 2024",
-                                 "Moyo Tendai", "Admission Number: ADM-77", "Class: Form 2B",
-                                 "Tuition, Term 1", "$450.00", "2.0", "$25.50", "$51.00",
-                                 "$501.00", "NOTES:", "Pay at the bursar office",
-                                 "Thank you for your business!"})
+    for (const char *expected :
+         {"INVOICE", "INV-2024/0042", "Mar 05, 2024", "Apr 04, 2024", "Moyo Tendai",
+          "Admission Number: ADM-77", "Class: Form 2B", "Tuition, Term 1", "$450.00", "2.0",
+          "$25.50", "$51.00", "$501.00", "NOTES:", "Pay at the bursar office",
+          "Thank you for your business!"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
     // A second export replaces the first.
     QJsonObject changed = sampleInvoice();
@@ -96,10 +95,10 @@ void TestInvoiceExport::csvReadsBack()
     QVERIFY2(parsed.ok, qPrintable(parsed.error));
     const auto &rows = parsed.rows;
     QCOMPARE(rows.first(), QStringList{QStringLiteral("INVOICE")});
-    QVERIFY(rows.contains(QStringList{QStringLiteral("Invoice Date:"),
-                                      QStringLiteral("Mar 05, 2024")}));
-    QVERIFY(rows.contains(QStringList{QStringLiteral("Student Name:"),
-                                      QStringLiteral("Moyo Tendai")}));
+    QVERIFY(rows.contains(
+        QStringList{QStringLiteral("Invoice Date:"), QStringLiteral("Mar 05, 2024")}));
+    QVERIFY(
+        rows.contains(QStringList{QStringLiteral("Student Name:"), QStringLiteral("Moyo Tendai")}));
     QVERIFY(rows.contains(QStringList{QStringLiteral("Tuition, Term 1"), QStringLiteral("1.0"),
                                       QStringLiteral("$450.00"), QStringLiteral("$450.00")}));
     // A formula-looking description comes back as text a spreadsheet will not run.
@@ -108,10 +107,10 @@ void TestInvoiceExport::csvReadsBack()
         guarded |= !row.isEmpty() && row.first().startsWith(QLatin1String("'=HYPERLINK"));
     QVERIFY(guarded);
     // The subtotal matches the preview and the PDF even though the record has none.
-    QVERIFY(rows.contains(QStringList{QString(), QString(), QStringLiteral("Subtotal:"),
-                                      QStringLiteral("$501.00")}));
-    QVERIFY(rows.contains(QStringList{QString(), QString(), QStringLiteral("TOTAL:"),
-                                      QStringLiteral("$501.00")}));
+    QVERIFY(rows.contains(
+        QStringList{QString(), QString(), QStringLiteral("Subtotal:"), QStringLiteral("$501.00")}));
+    QVERIFY(rows.contains(
+        QStringList{QString(), QString(), QStringLiteral("TOTAL:"), QStringLiteral("$501.00")}));
 }
 
 void TestInvoiceExport::bulkPagesCountAndCancel()
@@ -122,8 +121,8 @@ void TestInvoiceExport::bulkPagesCountAndCancel()
         inv[QStringLiteral("invoice_number")] = QStringLiteral("INV-%1").arg(i);
         invoices << inv;
     }
-    const QString path = m_dir.filePath(bulkInvoiceFileName(QDateTime(QDate(2024, 5, 1),
-                                                                      QTime(8, 9, 10))));
+    const QString path =
+        m_dir.filePath(bulkInvoiceFileName(QDateTime(QDate(2024, 5, 1), QTime(8, 9, 10))));
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("invoices_bulk_20240501_080910.pdf"));
     QList<int> seen;
     const ExportResult r = writeBulkInvoicePdf(invoices, path, [&](int done, int total) {

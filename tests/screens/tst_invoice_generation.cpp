@@ -40,7 +40,10 @@ public:
                 pipe(client);
         });
     }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    QUrl url() const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+    }
 
     Fault fault = Fault::None;
     int faulted = 0; // generation answers the server gave that the client never got
@@ -71,7 +74,8 @@ private:
             // HoldAnswer: the answer is swallowed and the client waits.
         });
         connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-        connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+        connect(upstream, &QTcpSocket::disconnected, client,
+                [client] { client->disconnectFromHost(); });
     }
 
     QTcpServer m_server;
@@ -114,17 +118,21 @@ void TestInvoiceGeneration::initTestCase()
 InvoiceGenerationScreen *TestInvoiceGeneration::open(ServiceFixture &fx, Navigator &nav,
                                                      std::optional<bool> *closed)
 {
-    if (!QCoro::waitFor(fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword())).ok())
+    if (!QCoro::waitFor(
+             fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()))
+             .ok())
         return nullptr;
     nav.resize(1000, 900);
     nav.push(new Page(QStringLiteral("Root")));
     auto *page = new InvoiceGenerationScreen(*fx.api);
     nav.push(page, [closed](bool result) { *closed = result; });
     nav.show();
-    if (!QTest::qWaitFor([page] {
-            return !page->isLoadingFeeTypes() && !page->isLoadingStudents()
-                   && !page->feeTypes().isEmpty() && !page->students().isEmpty();
-        }, 10000))
+    if (!QTest::qWaitFor(
+            [page] {
+                return !page->isLoadingFeeTypes() && !page->isLoadingStudents() &&
+                       !page->feeTypes().isEmpty() && !page->students().isEmpty();
+            },
+            10000))
         return nullptr;
     return page;
 }
@@ -132,8 +140,9 @@ InvoiceGenerationScreen *TestInvoiceGeneration::open(ServiceFixture &fx, Navigat
 QMultiHash<qint64, QJsonObject> TestInvoiceGeneration::invoicesDue(const QDate &due)
 {
     QMultiHash<qint64, QJsonObject> out;
-    const QJsonArray all = m_client->get(QStringLiteral("/api/invoices/?start_date=")
-                                         + QDate::currentDate().toString(Qt::ISODate))
+    const QJsonArray all = m_client
+                               ->get(QStringLiteral("/api/invoices/?start_date=") +
+                                     QDate::currentDate().toString(Qt::ISODate))
                                .array();
     for (const QJsonValue &v : all) {
         const QJsonObject o = v.toObject();
@@ -160,7 +169,8 @@ void TestInvoiceGeneration::eachMode_data()
     QTest::addColumn<bool>("separate");
     QTest::addColumn<int>("dueInDays"); // keeps each row's invoices apart on the server
 
-    QTest::newRow("single student, one combined invoice") << int(GenerationMode::Individual) << false << 40;
+    QTest::newRow("single student, one combined invoice")
+        << int(GenerationMode::Individual) << false << 40;
     QTest::newRow("a grade, one invoice per fee type") << int(GenerationMode::Grade) << true << 41;
     QTest::newRow("all students, combined") << int(GenerationMode::Bulk) << false << 42;
 }
@@ -176,7 +186,8 @@ void TestInvoiceGeneration::eachMode()
     QPointer<InvoiceGenerationScreen> page = open(fx, nav, &closed);
     QVERIFY(page);
 
-    page->findChild<QPushButton *>(QStringLiteral("mode:") + generationModeText(GenerationMode(mode)))
+    page->findChild<QPushButton *>(QStringLiteral("mode:") +
+                                   generationModeText(GenerationMode(mode)))
         ->click();
     QTRY_VERIFY(!page->isLoadingStudents());
     QList<qint64> billed;
@@ -217,8 +228,10 @@ void TestInvoiceGeneration::eachMode()
     page->updateLineItem(0, withFeeType(page->form().lines.at(0), tuition));
     page->updateLineItem(1, withFeeType(page->form().lines.at(1), second));
     QCoreApplication::processEvents();
-    const QList<QLineEdit *> prices = page->findChildren<QLineEdit *>(QStringLiteral("unitPriceField"));
-    const QList<QLineEdit *> quantities = page->findChildren<QLineEdit *>(QStringLiteral("quantityField"));
+    const QList<QLineEdit *> prices =
+        page->findChildren<QLineEdit *>(QStringLiteral("unitPriceField"));
+    const QList<QLineEdit *> quantities =
+        page->findChildren<QLineEdit *>(QStringLiteral("quantityField"));
     QCOMPARE(prices.size(), 2);
     prices[0]->clear();
     QTest::keyClicks(prices[0], QStringLiteral("120.25"));
@@ -263,8 +276,8 @@ void TestInvoiceGeneration::unansweredRetryBillsOnce_data()
     QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("dueInDays");
-    QTest::newRow("answer lost on the way")
-        << int(GenerationProxy::Fault::DropAnswer) << QStringLiteral("Error generating invoices") << 50;
+    QTest::newRow("answer lost on the way") << int(GenerationProxy::Fault::DropAnswer)
+                                            << QStringLiteral("Error generating invoices") << 50;
     QTest::newRow("answer later than the page waits")
         << int(GenerationProxy::Fault::HoldAnswer)
         << QStringLiteral("Invoice generation timed out. Please check:") << 51;
@@ -297,8 +310,9 @@ void TestInvoiceGeneration::unansweredRetryBillsOnce()
     QTimer retry;
     retry.setInterval(50);
     connect(&retry, &QTimer::timeout, this, [&] {
-        auto *dialog = page ? page->findChild<AlertDialog *>(QStringLiteral("generationFailedDialog"))
-                            : nullptr;
+        auto *dialog =
+            page ? page->findChild<AlertDialog *>(QStringLiteral("generationFailedDialog"))
+                 : nullptr;
         if (!dialog || !dialog->isVisible())
             return;
         retry.stop();

@@ -43,8 +43,9 @@ void TestInvoicesScreen::registerFiltersMarksAndExports()
     Navigator::setAnimationsEnabled(false);
     ServiceFixture fx({}, m_server.baseUrl());
     qputenv("KORVANE_DOCUMENTS_DIR", fx.env.documentsDir().toUtf8());
-    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
-                                          ServerProcess::defaultDemoPassword())).ok());
+    QVERIFY(QCoro::waitFor(
+                fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()))
+                .ok());
     Navigator nav;
     nav.resize(1000, 800);
     nav.push(new Page(QStringLiteral("Root")));
@@ -121,25 +122,28 @@ namespace {
 void serveInvoices(ServiceFixture &fx, int count)
 {
     fx.server.setHandler([count](const ScriptedRequest &r) {
-        if (r.path == QLatin1String("/api/invoices/") && r.query.hasQueryItem(QStringLiteral("ids"))) {
+        if (r.path == QLatin1String("/api/invoices/") &&
+            r.query.hasQueryItem(QStringLiteral("ids"))) {
             QJsonArray full;
             for (const QString &id : r.query.queryItemValue(QStringLiteral("ids")).split(u','))
-                full.append(QJsonObject{{QStringLiteral("id"), id.toInt()},
-                                        {QStringLiteral("invoice_number"), QStringLiteral("INV-") + id},
-                                        {QStringLiteral("status"), QStringLiteral("PENDING")},
-                                        {QStringLiteral("total_amount"), 100 + id.toInt()}});
+                full.append(
+                    QJsonObject{{QStringLiteral("id"), id.toInt()},
+                                {QStringLiteral("invoice_number"), QStringLiteral("INV-") + id},
+                                {QStringLiteral("status"), QStringLiteral("PENDING")},
+                                {QStringLiteral("total_amount"), 100 + id.toInt()}});
             return ScriptedResponse::json(200, full);
         }
         if (r.path == QLatin1String("/api/invoices/")) {
             QJsonArray list;
             for (int i = 1; i <= count; ++i)
-                list.append(QJsonObject{{QStringLiteral("id"), i},
-                                        {QStringLiteral("invoice_number"), QStringLiteral("INV-%1").arg(i)},
-                                        {QStringLiteral("student_name"), QStringLiteral("Student %1").arg(i)},
-                                        {QStringLiteral("status"), QStringLiteral("PENDING")},
-                                        {QStringLiteral("invoice_date"),
-                                         QDate(2024, 1, 1).addDays(count - i).toString(Qt::ISODate)},
-                                        {QStringLiteral("total_amount"), 100 + i}});
+                list.append(QJsonObject{
+                    {QStringLiteral("id"), i},
+                    {QStringLiteral("invoice_number"), QStringLiteral("INV-%1").arg(i)},
+                    {QStringLiteral("student_name"), QStringLiteral("Student %1").arg(i)},
+                    {QStringLiteral("status"), QStringLiteral("PENDING")},
+                    {QStringLiteral("invoice_date"),
+                     QDate(2024, 1, 1).addDays(count - i).toString(Qt::ISODate)},
+                    {QStringLiteral("total_amount"), 100 + i}});
             return ScriptedResponse::json(200, list);
         }
         if (r.path.startsWith(QLatin1String("/api/invoices/"))) {
@@ -150,7 +154,8 @@ void serveInvoices(ServiceFixture &fx, int count)
                                  {QStringLiteral("status"), QStringLiteral("PENDING")},
                                  {QStringLiteral("total_amount"), 100 + id.toInt()}});
         }
-        return ScriptedResponse::json(404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Not found")}});
+        return ScriptedResponse::json(
+            404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Not found")}});
     });
 }
 
@@ -185,12 +190,14 @@ void TestInvoicesScreen::aCardOpensItsInvoice()
         if (l->text().startsWith(QLatin1String("Student ")))
             name = l;
     QVERIFY(name);
-    const QString number = page->shownInvoices().at(1).value(QLatin1String("invoice_number")).toString();
+    const QString number =
+        page->shownInvoices().at(1).value(QLatin1String("invoice_number")).toString();
     QTest::mouseClick(name, Qt::LeftButton);
     QTRY_VERIFY(qobject_cast<InvoicePreviewScreen *>(nav.current()));
     auto *preview = qobject_cast<InvoicePreviewScreen *>(nav.current());
     QCOMPARE(preview->invoice().value(QLatin1String("invoice_number")).toString(), number);
-    QCOMPARE(fx.server.count(QStringLiteral("/api/invoices/") + number.mid(4) + QLatin1Char('/')), 1);
+    QCOMPARE(fx.server.count(QStringLiteral("/api/invoices/") + number.mid(4) + QLatin1Char('/')),
+             1);
     preview->finish(false);
     QTRY_COMPARE(nav.current(), page);
 

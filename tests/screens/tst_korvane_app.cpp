@@ -75,18 +75,42 @@ void TestKorvaneApp::routeTable_data()
     QTest::addColumn<QString>("requiredRole");
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("login") << "/login" << "" << "";
-    QTest::newRow("clerk") << "/clerk_dashboard" << "" << "Clerk Dashboard";
-    QTest::newRow("bursar") << "/bursar_dashboard" << "" << "Bursar Dashboard";
-    QTest::newRow("admin") << "/admin_dashboard" << "" << "Administrator Dashboard";
-    QTest::newRow("register") << "/register_user" << "admin" << "Register User";
-    QTest::newRow("receipts") << "/receipts" << "" << "Subsidiary Receipts";
-    QTest::newRow("students") << "/students" << "" << "Students";
-    QTest::newRow("reports") << "/reports" << "Senior Bursar" << "Financial Reports";
-    QTest::newRow("cashbook") << "/cashbook" << "" << "Cashbook";
-    QTest::newRow("invoices") << "/invoices" << "Senior Bursar" << "Invoices";
-    QTest::newRow("settings") << "/settings" << "" << "Settings & Sync";
-    QTest::newRow("offline test") << "/offline_test" << "" << "Offline/Online Test";
+    QTest::newRow("login") << "/login"
+                           << ""
+                           << "";
+    QTest::newRow("clerk") << "/clerk_dashboard"
+                           << ""
+                           << "Clerk Dashboard";
+    QTest::newRow("bursar") << "/bursar_dashboard"
+                            << ""
+                            << "Bursar Dashboard";
+    QTest::newRow("admin") << "/admin_dashboard"
+                           << ""
+                           << "Administrator Dashboard";
+    QTest::newRow("register") << "/register_user"
+                              << "admin"
+                              << "Register User";
+    QTest::newRow("receipts") << "/receipts"
+                              << ""
+                              << "Subsidiary Receipts";
+    QTest::newRow("students") << "/students"
+                              << ""
+                              << "Students";
+    QTest::newRow("reports") << "/reports"
+                             << "Senior Bursar"
+                             << "Financial Reports";
+    QTest::newRow("cashbook") << "/cashbook"
+                              << ""
+                              << "Cashbook";
+    QTest::newRow("invoices") << "/invoices"
+                              << "Senior Bursar"
+                              << "Invoices";
+    QTest::newRow("settings") << "/settings"
+                              << ""
+                              << "Settings & Sync";
+    QTest::newRow("offline test") << "/offline_test"
+                                  << ""
+                                  << "Offline/Online Test";
 }
 
 void TestKorvaneApp::routeTable()
@@ -128,10 +152,10 @@ void TestKorvaneApp::dashboardFollowsRole_data()
     QTest::newRow("nobody") << std::optional<QString>() << "/login";
     QTest::newRow("empty role") << std::optional<QString>(QString()) << "/login";
     QTest::newRow("clerk") << std::optional<QString>(QStringLiteral("clerk")) << "/clerk_dashboard";
-    QTest::newRow("senior bursar") << std::optional<QString>(QStringLiteral("Senior Bursar"))
-                                   << "/bursar_dashboard";
-    QTest::newRow("administrator") << std::optional<QString>(QStringLiteral("Administrator"))
-                                   << "/admin_dashboard";
+    QTest::newRow("senior bursar")
+        << std::optional<QString>(QStringLiteral("Senior Bursar")) << "/bursar_dashboard";
+    QTest::newRow("administrator")
+        << std::optional<QString>(QStringLiteral("Administrator")) << "/admin_dashboard";
     QTest::newRow("other") << std::optional<QString>(QStringLiteral("accountant"))
                            << "/clerk_dashboard";
 }
@@ -180,7 +204,10 @@ void TestKorvaneApp::placeholderSignsOut()
     app.navigator().replaceNamed(QStringLiteral("/clerk_dashboard"));
     app.navigator().push(new PlaceholderScreen(QStringLiteral("Reports")));
     QCOMPARE(app.navigator().depth(), 2);
-    app.navigator().current()->findChild<QPushButton *>(QStringLiteral("placeholderSignOut"))->click();
+    app.navigator()
+        .current()
+        ->findChild<QPushButton *>(QStringLiteral("placeholderSignOut"))
+        ->click();
     QCOMPARE(app.navigator().depth(), 1);
     QVERIFY(qobject_cast<LoginScreen *>(app.navigator().current()));
 }
@@ -205,11 +232,16 @@ void TestKorvaneApp::locales_data()
     QTest::addColumn<QString>("system");
     QTest::addColumn<QString>("chosen");
 
-    QTest::newRow("english zimbabwe") << "en_ZW" << "en_ZW";
-    QTest::newRow("shona") << "sn_ZW" << "sn_ZW";
-    QTest::newRow("ndebele") << "nd_ZW" << "nd_ZW";
-    QTest::newRow("english elsewhere") << "en_GB" << "en_ZW";
-    QTest::newRow("unsupported") << "fr_FR" << "en_ZW";
+    QTest::newRow("english zimbabwe") << "en_ZW"
+                                      << "en_ZW";
+    QTest::newRow("shona") << "sn_ZW"
+                           << "sn_ZW";
+    QTest::newRow("ndebele") << "nd_ZW"
+                             << "nd_ZW";
+    QTest::newRow("english elsewhere") << "en_GB"
+                                       << "en_ZW";
+    QTest::newRow("unsupported") << "fr_FR"
+                                 << "en_ZW";
 }
 
 void TestKorvaneApp::locales()

@@ -30,8 +30,8 @@ bool dotAt(const QImage &image, QPointF at, QRgb colour)
 {
     const QColor c = image.pixelColor(at.toPoint());
     const QColor want = QColor::fromRgba(colour);
-    return std::abs(c.red() - want.red()) < 12 && std::abs(c.green() - want.green()) < 12
-           && std::abs(c.blue() - want.blue()) < 12;
+    return std::abs(c.red() - want.red()) < 12 && std::abs(c.green() - want.green()) < 12 &&
+           std::abs(c.blue() - want.blue()) < 12;
 }
 
 } // namespace
@@ -84,13 +84,13 @@ void TestLineChartPainter::pointsWhereTheyBelong()
     const QImage image = render(income, expenses);
     for (const QPointF &at : incomeDots) {
         QVERIFY2(at.y() >= 40 && at.y() <= 260, "inside the plot");
-        QVERIFY2(dotAt(image, at, tone::incomeSeries), qPrintable(QStringLiteral("income dot at %1,%2")
-                                                                 .arg(at.x()).arg(at.y())));
+        QVERIFY2(dotAt(image, at, tone::incomeSeries),
+                 qPrintable(QStringLiteral("income dot at %1,%2").arg(at.x()).arg(at.y())));
     }
     for (const QPointF &at : expenseDots) {
         QVERIFY2(at.y() >= 40 && at.y() <= 260, "inside the plot");
-        QVERIFY2(dotAt(image, at, tone::expenseSeries), qPrintable(QStringLiteral("expense dot at %1,%2")
-                                                                  .arg(at.x()).arg(at.y())));
+        QVERIFY2(dotAt(image, at, tone::expenseSeries),
+                 qPrintable(QStringLiteral("expense dot at %1,%2").arg(at.x()).arg(at.y())));
     }
     // With unequal lengths nothing is drawn right of the shorter series' last point.
     if (income.size() != expenses.size()) {

@@ -50,9 +50,15 @@ void TestLoginAgainstServer::landsOnRolePage_data()
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("role");
 
-    QTest::newRow("admin") << "admin" << "/admin_dashboard" << "admin";
-    QTest::newRow("bursar") << "bursar" << "/bursar_dashboard" << "Senior Bursar";
-    QTest::newRow("clerk") << "clerk" << "/clerk_dashboard" << "clerk";
+    QTest::newRow("admin") << "admin"
+                           << "/admin_dashboard"
+                           << "admin";
+    QTest::newRow("bursar") << "bursar"
+                            << "/bursar_dashboard"
+                            << "Senior Bursar";
+    QTest::newRow("clerk") << "clerk"
+                           << "/clerk_dashboard"
+                           << "clerk";
 }
 
 void TestLoginAgainstServer::landsOnRolePage()
@@ -79,9 +85,9 @@ void TestLoginAgainstServer::wrongPasswordStays()
     app.start();
     auto *login = qobject_cast<LoginScreen *>(app.navigator().current());
     signIn(login, QStringLiteral("clerk"), QStringLiteral("not-the-password"));
-    QTRY_COMPARE_WITH_TIMEOUT(login->message(),
-                              QStringLiteral("Login failed: Exception: Invalid username or password"),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        login->message(), QStringLiteral("Login failed: Exception: Invalid username or password"),
+        10000);
     QCOMPARE(app.navigator().current(), login);
     QCOMPARE(fx.api->getRole(), std::nullopt);
 }

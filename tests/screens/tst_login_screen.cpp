@@ -39,8 +39,14 @@ struct LoginHarness {
 
     QLineEdit *username() { return login->findChild<QLineEdit *>(QStringLiteral("usernameField")); }
     QLineEdit *password() { return login->findChild<QLineEdit *>(QStringLiteral("passwordField")); }
-    QPushButton *button() { return login->findChild<QPushButton *>(QStringLiteral("signInButton")); }
-    MessageBox *messageBox() { return login->findChild<MessageBox *>(QStringLiteral("messageBox")); }
+    QPushButton *button()
+    {
+        return login->findChild<QPushButton *>(QStringLiteral("signInButton"));
+    }
+    MessageBox *messageBox()
+    {
+        return login->findChild<MessageBox *>(QStringLiteral("messageBox"));
+    }
 
     void signIn(const QString &user, const QString &pass)
     {
@@ -105,8 +111,8 @@ void TestLoginScreen::messageColours_data()
         << "Login failed: Exception: Cannot connect to server and no offline credentials "
            "found. Please contact your system administrator for credentials"
         << orange << IconKind::Info;
-    QTest::newRow("wrong password") << "Login failed: Exception: Invalid username or password"
-                                    << red << IconKind::Error;
+    QTest::newRow("wrong password")
+        << "Login failed: Exception: Invalid username or password" << red << IconKind::Error;
     QTest::newRow("no role") << "Login error: No role assigned. Contact administrator." << red
                              << IconKind::Error;
     QTest::newRow("case-sensitive") << "Offline" << red << IconKind::Error;
@@ -138,20 +144,31 @@ void TestLoginScreen::routesByRole_data()
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("admin") << "admin" << "/admin_dashboard" << "DEBUG: Navigating to admin_dashboard";
-    QTest::newRow("Administrator") << "Administrator" << "/admin_dashboard"
+    QTest::newRow("admin") << "admin"
+                           << "/admin_dashboard"
+                           << "DEBUG: Navigating to admin_dashboard";
+    QTest::newRow("Administrator") << "Administrator"
+                                   << "/admin_dashboard"
                                    << "DEBUG: Navigating to admin_dashboard";
-    QTest::newRow("Senior Bursar") << "Senior Bursar" << "/bursar_dashboard"
+    QTest::newRow("Senior Bursar") << "Senior Bursar"
+                                   << "/bursar_dashboard"
                                    << "DEBUG: Navigating to bursar_dashboard";
-    QTest::newRow("bursar") << "bursar" << "/bursar_dashboard"
+    QTest::newRow("bursar") << "bursar"
+                            << "/bursar_dashboard"
                             << "DEBUG: Navigating to bursar_dashboard";
-    QTest::newRow("clerk") << "clerk" << "/clerk_dashboard" << "DEBUG: Navigating to clerk_dashboard";
-    QTest::newRow("Head Clerk") << "Head Clerk" << "/clerk_dashboard"
+    QTest::newRow("clerk") << "clerk"
+                           << "/clerk_dashboard"
+                           << "DEBUG: Navigating to clerk_dashboard";
+    QTest::newRow("Head Clerk") << "Head Clerk"
+                                << "/clerk_dashboard"
                                 << "DEBUG: Navigating to clerk_dashboard";
-    QTest::newRow("Admin Clerk") << "Admin Clerk" << "/admin_dashboard"
+    QTest::newRow("Admin Clerk") << "Admin Clerk"
+                                 << "/admin_dashboard"
                                  << "DEBUG: Navigating to admin_dashboard";
-    QTest::newRow("accountant") << " Accountant " << "/clerk_dashboard"
-                                << "DEBUG: Unknown role \"accountant\" - defaulting to clerk_dashboard";
+    QTest::newRow("accountant")
+        << " Accountant "
+        << "/clerk_dashboard"
+        << "DEBUG: Unknown role \"accountant\" - defaulting to clerk_dashboard";
 }
 
 void TestLoginScreen::routesByRole()
@@ -161,7 +178,7 @@ void TestLoginScreen::routesByRole()
     QFETCH(QString, line);
 
     ServiceFixture fx({seed(QStringLiteral("user1"), QStringLiteral("pass1"), role)},
-                     closedPortUrl());
+                      closedPortUrl());
     LoginHarness h(fx);
     h.signIn(QStringLiteral("user1"), QStringLiteral("pass1"));
     QTRY_COMPARE(h.nav.current()->routeName(), route);
@@ -178,7 +195,7 @@ void TestLoginScreen::routesByRole()
 void TestLoginScreen::emptyRoleStaysWithMessage()
 {
     ServiceFixture fx({seed(QStringLiteral("norole"), QStringLiteral("pw"), QString())},
-                     closedPortUrl());
+                      closedPortUrl());
     LoginHarness h(fx);
     h.signIn(QStringLiteral("norole"), QStringLiteral("pw"));
     QTRY_COMPARE(h.login->message(),
@@ -194,8 +211,8 @@ void TestLoginScreen::wrongPasswordIsRed()
 {
     ServiceFixture fx;
     fx.server.setHandler([](const ScriptedRequest &) {
-        return ScriptedResponse::json(401, QJsonObject{{QStringLiteral("detail"),
-                                                        QStringLiteral("No active account")}});
+        return ScriptedResponse::json(
+            401, QJsonObject{{QStringLiteral("detail"), QStringLiteral("No active account")}});
     });
     LoginHarness h(fx);
     h.signIn(QStringLiteral("bob"), QStringLiteral("wrong"));
@@ -245,9 +262,8 @@ void TestLoginScreen::busyWhileSigningIn()
 void TestLoginScreen::sendsTrimmedCredentials()
 {
     ServiceFixture fx;
-    fx.server.setHandler([](const ScriptedRequest &) {
-        return ScriptedResponse::json(401, QJsonObject{});
-    });
+    fx.server.setHandler(
+        [](const ScriptedRequest &) { return ScriptedResponse::json(401, QJsonObject{}); });
     LoginHarness h(fx);
     h.signIn(QStringLiteral("  bob "), QStringLiteral("pass word  "));
     QTRY_VERIFY(!h.login->message().isEmpty());
@@ -257,9 +273,9 @@ void TestLoginScreen::sendsTrimmedCredentials()
     QCOMPARE(body.value(QStringLiteral("password")).toString(), QStringLiteral("pass word"));
 
     // A seed account's password with a trailing blank signs in.
-    ServiceFixture local({seed(QStringLiteral("clerk1"), QStringLiteral("secret"),
-                              QStringLiteral("clerk"))},
-                        closedPortUrl());
+    ServiceFixture local(
+        {seed(QStringLiteral("clerk1"), QStringLiteral("secret"), QStringLiteral("clerk"))},
+        closedPortUrl());
     LoginHarness h2(local);
     h2.signIn(QStringLiteral("clerk1"), QStringLiteral("secret "));
     QTRY_COMPARE(h2.nav.current()->routeName(), QStringLiteral("/clerk_dashboard"));

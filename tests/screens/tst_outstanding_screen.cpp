@@ -60,7 +60,8 @@ struct Shown {
             if (r.path != QLatin1String("/api/reports/outstanding-balances/"))
                 return ScriptedResponse::json(404, QJsonObject{});
             if (status != 200)
-                return ScriptedResponse::json(status, QJsonObject{{"detail", "Report unavailable"}});
+                return ScriptedResponse::json(status,
+                                              QJsonObject{{"detail", "Report unavailable"}});
             return ScriptedResponse::json(200, report);
         });
         nav.resize(900, 800);
@@ -86,8 +87,9 @@ private slots:
 void TestOutstandingScreen::debtorsLargestFirstWithTheTotal()
 {
     Shown s;
-    QCOMPARE(rows(s.page), (QStringList{"Banda Rudo, outstanding $150.50", "Moyo Tariro, outstanding $100.00",
-                                        "Dube Farai, outstanding $0.02"}));
+    QCOMPARE(rows(s.page),
+             (QStringList{"Banda Rudo, outstanding $150.50", "Moyo Tariro, outstanding $100.00",
+                          "Dube Farai, outstanding $0.02"}));
     QVERIFY(showing(s.page, QStringLiteral("outstandingTotal")));
     QCOMPARE(label(s.page, QStringLiteral("outstandingTotal")), QStringLiteral("$250.52"));
     QCOMPARE(label(s.page, QStringLiteral("outstandingCount")),
@@ -96,7 +98,8 @@ void TestOutstandingScreen::debtorsLargestFirstWithTheTotal()
 
     // One who owes, and a balance that is no amount: told, not counted.
     s.report = QJsonDocument::fromJson(R"([{"name":"A","outstanding_balance":"12"},
-                                           {"name":"B","outstanding_balance":"n/a"}])").array();
+                                           {"name":"B","outstanding_balance":"n/a"}])")
+                   .array();
     QCoro::waitFor(s.page->loadOutstanding());
     QCOMPARE(label(s.page, QStringLiteral("outstandingCount")),
              QStringLiteral("1 student with outstanding balance"));
@@ -106,10 +109,14 @@ void TestOutstandingScreen::debtorsLargestFirstWithTheTotal()
 void TestOutstandingScreen::nobodyOwes()
 {
     Shown s;
-    s.report = QJsonDocument::fromJson(R"([{"name":"A","outstanding_balance":0.01},{"name":"B","outstanding_balance":0}])").array();
+    s.report =
+        QJsonDocument::fromJson(
+            R"([{"name":"A","outstanding_balance":0.01},{"name":"B","outstanding_balance":0}])")
+            .array();
     QCoro::waitFor(s.page->loadOutstanding());
     QVERIFY(showing(s.page, QStringLiteral("outstandingEmpty")));
-    QCOMPARE(label(s.page, QStringLiteral("outstandingEmpty")), QStringLiteral("No outstanding balances 🎉"));
+    QCOMPARE(label(s.page, QStringLiteral("outstandingEmpty")),
+             QStringLiteral("No outstanding balances 🎉"));
     QVERIFY(!showing(s.page, QStringLiteral("outstandingTotal")));
 }
 
@@ -135,7 +142,8 @@ void TestOutstandingScreen::unreadableReportIsAFailureWithRetry()
     s.status = 503;
     QCoro::waitFor(s.page->loadOutstanding());
     QVERIFY(showing(s.page, QStringLiteral("outstandingError")));
-    QCOMPARE(label(s.page, QStringLiteral("outstandingReason")), QStringLiteral("Report unavailable"));
+    QCOMPARE(label(s.page, QStringLiteral("outstandingReason")),
+             QStringLiteral("Report unavailable"));
     s.status = 200;
     s.page->findChild<QPushButton *>(QStringLiteral("retryButton"))->click();
     QTRY_VERIFY(!s.page->isLoading());

@@ -72,16 +72,16 @@ private slots:
     void builtAndDroppedSendsNothing()
     {
         ServiceFixture fx;
-        fx.server.setHandler([](const ScriptedRequest &) {
-            return ScriptedResponse::json(200, QJsonArray{});
-        });
+        fx.server.setHandler(
+            [](const ScriptedRequest &) { return ScriptedResponse::json(200, QJsonArray{}); });
         ReceiptClient receipts(*fx.api);
         CashbookClient cashbook(*fx.api);
         ApiService &api = *fx.api;
         const QList<std::pair<const char *, std::function<Page *()>>> pages = {
             {"AddReceiptScreen", [&] { return new AddReceiptScreen(api, receipts, nullptr); }},
             {"BanksManagementScreen", [&] { return new BanksManagementScreen(api); }},
-            {"BasicCashbookScreen", [&] { return new BasicCashbookScreen(api, cashbook, nullptr); }},
+            {"BasicCashbookScreen",
+             [&] { return new BasicCashbookScreen(api, cashbook, nullptr); }},
             {"BasicInvoicesScreen", [&] { return new BasicInvoicesScreen(api); }},
             {"BursarDashboard", [&] { return new BursarDashboard(api); }},
             {"CashbookScreen", [&] { return new CashbookScreen(api, cashbook, nullptr); }},
@@ -91,8 +91,10 @@ private slots:
             {"InvoiceGenerationScreen", [&] { return new InvoiceGenerationScreen(api); }},
             {"InvoicesScreen", [&] { return new InvoicesScreen(api); }},
             {"MasterExpenseBookScreen", [&] { return new MasterExpenseBookScreen(api, cashbook); }},
-            {"MasterReceiptBooksScreen", [&] { return new MasterReceiptBooksScreen(api, nullptr); }},
-            {"ReceiptBookDetailsScreen", [&] { return new ReceiptBookDetailsScreen(api, ReceiptBook{}); }},
+            {"MasterReceiptBooksScreen",
+             [&] { return new MasterReceiptBooksScreen(api, nullptr); }},
+            {"ReceiptBookDetailsScreen",
+             [&] { return new ReceiptBookDetailsScreen(api, ReceiptBook{}); }},
             {"ReceiptsListScreen", [&] { return new ReceiptsListScreen(api, &receipts, nullptr); }},
             {"StudentsScreen", [&] { return new StudentsScreen(api); }},
         };

@@ -44,13 +44,19 @@ private slots:
         ServiceFixture fx;
         QJsonArray records;
         for (int n = 1; n <= 1001; ++n)
-            records.append(numbered(n, n == 7 ? QJsonObject{{QStringLiteral("status"), QStringLiteral("VOID")}} : QJsonObject{}));
-        records.append(numbered(2000, {{QStringLiteral("amount"), 140},
-                                       {QStringLiteral("fee_type_name"), QStringLiteral("TUITION, SPECIAL_LEVY")},
-                                       {QStringLiteral("fee_breakdown"),
-                                        QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("TUITION")}, {QStringLiteral("amount"), 100}},
-                                                   QJsonObject{{QStringLiteral("type"), QStringLiteral("SPECIAL_LEVY")}, {QStringLiteral("amount"), 40}}}}}));
-        fx.server.setHandler([records](const ScriptedRequest &) { return ScriptedResponse::json(200, records); });
+            records.append(
+                numbered(n, n == 7 ? QJsonObject{{QStringLiteral("status"), QStringLiteral("VOID")}}
+                                   : QJsonObject{}));
+        records.append(numbered(
+            2000, {{QStringLiteral("amount"), 140},
+                   {QStringLiteral("fee_type_name"), QStringLiteral("TUITION, SPECIAL_LEVY")},
+                   {QStringLiteral("fee_breakdown"),
+                    QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("TUITION")},
+                                           {QStringLiteral("amount"), 100}},
+                               QJsonObject{{QStringLiteral("type"), QStringLiteral("SPECIAL_LEVY")},
+                                           {QStringLiteral("amount"), 40}}}}}));
+        fx.server.setHandler(
+            [records](const ScriptedRequest &) { return ScriptedResponse::json(200, records); });
         Navigator nav;
         auto *page = new MasterReceiptBooksScreen(*fx.api, nullptr);
         nav.push(page);
@@ -63,7 +69,8 @@ private slots:
         QCOMPARE(sff->books()[0].total.cents(), 499 * 1000);
         QCOMPARE(sff->books()[2].receiptCount, 2);
         QCOMPARE(sff->books()[2].total.cents(), 10000 + 1000);
-        QCOMPARE(sff->findChild<QLabel *>(QStringLiteral("bookCount"))->text(), QStringLiteral("3"));
+        QCOMPARE(sff->findChild<QLabel *>(QStringLiteral("bookCount"))->text(),
+                 QStringLiteral("3"));
 
         ReceiptBookSeriesTab *sdc = page->tab(Fund::Sdc);
         QVERIFY(!sdc->hasLoaded());
@@ -78,16 +85,22 @@ private slots:
     {
         ServiceFixture fx;
         fx.server.setHandler([](const ScriptedRequest &) {
-            return ScriptedResponse::json(200, QJsonArray{QJsonObject{{QStringLiteral("id"), 3}, {QStringLiteral("name"), QStringLiteral("CBZ Bank")}}});
+            return ScriptedResponse::json(
+                200, QJsonArray{QJsonObject{{QStringLiteral("id"), 3},
+                                            {QStringLiteral("name"), QStringLiteral("CBZ Bank")}}});
         });
-        const QJsonArray records{numbered(1, {{QStringLiteral("payment_method"), QStringLiteral("ecocash")}, {QStringLiteral("bank"), QStringLiteral("3")}}),
-                                 numbered(2, {{QStringLiteral("status"), QStringLiteral("void")}, {QStringLiteral("student_name"), QStringLiteral("=cmd")}})};
-        const QList<ReceiptBook> books =
-            receiptBooksOfFund(records, Fund::SchoolFees, BookPeriod::All, QDateTime::currentDateTime());
+        const QJsonArray records{
+            numbered(1, {{QStringLiteral("payment_method"), QStringLiteral("ecocash")},
+                         {QStringLiteral("bank"), QStringLiteral("3")}}),
+            numbered(2, {{QStringLiteral("status"), QStringLiteral("void")},
+                         {QStringLiteral("student_name"), QStringLiteral("=cmd")}})};
+        const QList<ReceiptBook> books = receiptBooksOfFund(
+            records, Fund::SchoolFees, BookPeriod::All, QDateTime::currentDateTime());
         QCOMPARE(books.size(), 1);
         Navigator nav;
-        auto *page = new ReceiptBookDetailsScreen(*fx.api, books.first(),
-                                                  Clock([] { return QDateTime(QDate(2024, 5, 1), QTime(10, 11, 12)); }));
+        auto *page = new ReceiptBookDetailsScreen(*fx.api, books.first(), Clock([] {
+            return QDateTime(QDate(2024, 5, 1), QTime(10, 11, 12));
+        }));
         nav.push(page);
         nav.resize(900, 900);
         nav.show();
@@ -108,7 +121,9 @@ private slots:
         QVERIFY(csv.contains(QStringLiteral("R-1")));
         QVERIFY(csv.contains(QStringLiteral("R-2")));
         QVERIFY(!csv.contains(QStringLiteral(",=cmd")));
-        QVERIFY(page->findChild<QLabel *>(QStringLiteral("exportText"))->text().startsWith(QStringLiteral("Exported to: ")));
+        QVERIFY(page->findChild<QLabel *>(QStringLiteral("exportText"))
+                    ->text()
+                    .startsWith(QStringLiteral("Exported to: ")));
     }
 };
 

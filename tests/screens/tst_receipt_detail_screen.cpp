@@ -35,18 +35,31 @@ private slots:
         QTest::addColumn<Breakdown>("expected");
         QTest::newRow("breakdown lines")
             << QJsonObject{{QStringLiteral("fee_breakdown"),
-                            QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("TUITION")}, {QStringLiteral("amount"), 100}},
-                                       QJsonObject{{QStringLiteral("type"), QStringLiteral("GPF")}, {QStringLiteral("amount"), QStringLiteral("20.5")}}}}}
-            << Breakdown{{QStringLiteral("TUITION"), QStringLiteral("100.00")}, {QStringLiteral("GPF"), QStringLiteral("20.50")}};
+                            QJsonArray{
+                                QJsonObject{{QStringLiteral("type"), QStringLiteral("TUITION")},
+                                            {QStringLiteral("amount"), 100}},
+                                QJsonObject{{QStringLiteral("type"), QStringLiteral("GPF")},
+                                            {QStringLiteral("amount"), QStringLiteral("20.5")}}}}}
+            << Breakdown{{QStringLiteral("TUITION"), QStringLiteral("100.00")},
+                         {QStringLiteral("GPF"), QStringLiteral("20.50")}};
         QTest::newRow("notes")
-            << QJsonObject{{QStringLiteral("notes"), QStringLiteral("Fee Breakdown: TUITION: $100.00; LEVY: $50.00")}}
-            << Breakdown{{QStringLiteral("TUITION"), QStringLiteral("100.00")}, {QStringLiteral("LEVY"), QStringLiteral("50.00")}};
+            << QJsonObject{{QStringLiteral("notes"),
+                            QStringLiteral("Fee Breakdown: TUITION: $100.00; LEVY: $50.00")}}
+            << Breakdown{{QStringLiteral("TUITION"), QStringLiteral("100.00")},
+                         {QStringLiteral("LEVY"), QStringLiteral("50.00")}};
         QTest::newRow("names only")
             << QJsonObject{{QStringLiteral("fee_type_name"), QStringLiteral("TUITION, LEVY")}}
-            << Breakdown{{QStringLiteral("TUITION"), QStringLiteral("See total")}, {QStringLiteral("LEVY"), QStringLiteral("See total")}};
-        QTest::newRow("levies") << QJsonObject{{QStringLiteral("levies"), QJsonArray{QJsonObject{{QStringLiteral("levy_name"), QStringLiteral("Sports")}, {QStringLiteral("amount"), 5}}}}}
+            << Breakdown{{QStringLiteral("TUITION"), QStringLiteral("See total")},
+                         {QStringLiteral("LEVY"), QStringLiteral("See total")}};
+        QTest::newRow("levies") << QJsonObject{{QStringLiteral("levies"),
+                                                QJsonArray{
+                                                    QJsonObject{{QStringLiteral("levy_name"),
+                                                                 QStringLiteral("Sports")},
+                                                                {QStringLiteral("amount"), 5}}}}}
                                 << Breakdown{{QStringLiteral("Sports"), QStringLiteral("5.00")}};
-        QTest::newRow("nothing") << QJsonObject{{QStringLiteral("fee_type_name"), QStringLiteral("GPF")}} << Breakdown{};
+        QTest::newRow("nothing") << QJsonObject{{QStringLiteral("fee_type_name"),
+                                                 QStringLiteral("GPF")}}
+                                 << Breakdown{};
     }
     void feeBreakdown()
     {
@@ -60,16 +73,30 @@ private slots:
         QTest::addColumn<QJsonObject>("receipt");
         QTest::addColumn<QStringList>("expected"); // surname, first name, grade, id
         QTest::newRow("nested, first_name")
-            << QJsonObject{{QStringLiteral("student"), QJsonObject{{QStringLiteral("id"), 4}, {QStringLiteral("surname"), QStringLiteral(" Moyo ")},
-                                                                   {QStringLiteral("first_name"), QStringLiteral("Tariro")}, {QStringLiteral("class_year"), QStringLiteral("5")}}}}
-            << QStringList{QStringLiteral("Moyo"), QStringLiteral("Tariro"), QStringLiteral("5"), QStringLiteral("4")};
+            << QJsonObject{{QStringLiteral("student"),
+                            QJsonObject{{QStringLiteral("id"), 4},
+                                        {QStringLiteral("surname"), QStringLiteral(" Moyo ")},
+                                        {QStringLiteral("first_name"), QStringLiteral("Tariro")},
+                                        {QStringLiteral("class_year"), QStringLiteral("5")}}}}
+            << QStringList{QStringLiteral("Moyo"), QStringLiteral("Tariro"), QStringLiteral("5"),
+                           QStringLiteral("4")};
         QTest::newRow("nested, name only")
-            << QJsonObject{{QStringLiteral("student"), QJsonObject{{QStringLiteral("surname"), QStringLiteral("Dube")}, {QStringLiteral("name"), QStringLiteral("Rudo")}, {QStringLiteral("grade"), 3}}}}
-            << QStringList{QStringLiteral("Dube"), QStringLiteral("Rudo"), QStringLiteral("3"), QString()};
+            << QJsonObject{{QStringLiteral("student"),
+                            QJsonObject{{QStringLiteral("surname"), QStringLiteral("Dube")},
+                                        {QStringLiteral("name"), QStringLiteral("Rudo")},
+                                        {QStringLiteral("grade"), 3}}}}
+            << QStringList{QStringLiteral("Dube"), QStringLiteral("Rudo"), QStringLiteral("3"),
+                           QString()};
         QTest::newRow("id only, flat grade")
-            << QJsonObject{{QStringLiteral("student"), 12}, {QStringLiteral("student_name"), QStringLiteral("Ncube Sipho")}, {QStringLiteral("class"), QStringLiteral("7B")}, {QStringLiteral("student_id"), 12}}
-            << QStringList{QString(), QStringLiteral("Ncube Sipho"), QStringLiteral("7B"), QStringLiteral("12")};
-        QTest::newRow("nothing") << QJsonObject{} << QStringList{QString(), QString(), QStringLiteral("Not Set"), QString()};
+            << QJsonObject{{QStringLiteral("student"), 12},
+                           {QStringLiteral("student_name"), QStringLiteral("Ncube Sipho")},
+                           {QStringLiteral("class"), QStringLiteral("7B")},
+                           {QStringLiteral("student_id"), 12}}
+            << QStringList{QString(), QStringLiteral("Ncube Sipho"), QStringLiteral("7B"),
+                           QStringLiteral("12")};
+        QTest::newRow("nothing") << QJsonObject{}
+                                 << QStringList{QString(), QString(), QStringLiteral("Not Set"),
+                                                QString()};
     }
     void studentInfo()
     {
@@ -85,15 +112,19 @@ private slots:
         QCOMPARE(formatReceiptDate(QStringLiteral("soon")), QStringLiteral("soon"));
         const QDateTime utc(QDate(2024, 3, 5), QTime(14, 30), Qt::UTC);
         QCOMPARE(formatReceiptDate(QStringLiteral("2024-03-05T14:30:00Z")),
-                 QLocale(QLocale::English).toString(utc.toLocalTime(), QStringLiteral("dd MMM yyyy, hh:mm AP")));
+                 QLocale(QLocale::English)
+                     .toString(utc.toLocalTime(), QStringLiteral("dd MMM yyyy, hh:mm AP")));
         // No date_paid: created_at, then N/A, never today.
         QCOMPARE(receiptDocument({}).paymentDate, QStringLiteral("N/A"));
-        QCOMPARE(receiptPdfFileName({{QStringLiteral("receipt_number"), QStringLiteral("R-7/2")}}, 5),
-                 QStringLiteral("receipt_R-7_2.pdf"));
+        QCOMPARE(
+            receiptPdfFileName({{QStringLiteral("receipt_number"), QStringLiteral("R-7/2")}}, 5),
+            QStringLiteral("receipt_R-7_2.pdf"));
         QCOMPARE(receiptPdfFileName({{QStringLiteral("receipt_number"), QStringLiteral("PENDING")},
-                                     {QStringLiteral("id"), QStringLiteral("pending_3")}}, 5),
+                                     {QStringLiteral("id"), QStringLiteral("pending_3")}},
+                                    5),
                  QStringLiteral("receipt_pending_3.pdf"));
-        QCOMPARE(receiptPdfFileName({}, 1718000000000), QStringLiteral("receipt_1718000000000.pdf"));
+        QCOMPARE(receiptPdfFileName({}, 1718000000000),
+                 QStringLiteral("receipt_1718000000000.pdf"));
     }
 
     // The printed receipt read back: values escaped and shown, optional rows left out, the
@@ -101,23 +132,26 @@ private slots:
     void printedReceiptReadsBack()
     {
         TestEnv env;
-        const QJsonObject r{
-            {QStringLiteral("receipt_number"), QStringLiteral("R-1042")},
-            {QStringLiteral("amount"), 150},
-            {QStringLiteral("status"), QStringLiteral("VOID")},
-            {QStringLiteral("payment_method"), QStringLiteral("ecocash")},
-            {QStringLiteral("bank_reference"), QStringLiteral("TX<99>&1")},
-            {QStringLiteral("date_paid"), QStringLiteral("2024-03-05T14:30:00Z")},
-            {QStringLiteral("student"), QJsonObject{{QStringLiteral("surname"), QStringLiteral("O'Brien <b>")},
-                                                     {QStringLiteral("first_name"), QStringLiteral("Ann")},
-                                                     {QStringLiteral("grade"), QStringLiteral("4")}}},
-            {QStringLiteral("notes"), QStringLiteral("Fee Breakdown: TUITION: $100.00; LEVY: $50.00")}};
+        const QJsonObject r{{QStringLiteral("receipt_number"), QStringLiteral("R-1042")},
+                            {QStringLiteral("amount"), 150},
+                            {QStringLiteral("status"), QStringLiteral("VOID")},
+                            {QStringLiteral("payment_method"), QStringLiteral("ecocash")},
+                            {QStringLiteral("bank_reference"), QStringLiteral("TX<99>&1")},
+                            {QStringLiteral("date_paid"), QStringLiteral("2024-03-05T14:30:00Z")},
+                            {QStringLiteral("student"),
+                             QJsonObject{{QStringLiteral("surname"), QStringLiteral("O'Brien <b>")},
+                                         {QStringLiteral("first_name"), QStringLiteral("Ann")},
+                                         {QStringLiteral("grade"), QStringLiteral("4")}}},
+                            {QStringLiteral("notes"),
+                             QStringLiteral("Fee Breakdown: TUITION: $100.00; LEVY: $50.00")}};
         Navigator nav;
-        auto *page = new ReceiptDetailScreen(r, Clock([] { return QDateTime(QDate(2024, 5, 1), QTime(9, 0)); }));
+        auto *page = new ReceiptDetailScreen(
+            r, Clock([] { return QDateTime(QDate(2024, 5, 1), QTime(9, 0)); }));
         nav.push(page);
         nav.resize(800, 1000);
         nav.show();
-        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("receiptAmount"))->text(), QStringLiteral("$150.00"));
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("receiptAmount"))->text(),
+                 QStringLiteral("$150.00"));
         QVERIFY(page->findChild<QLabel *>(QStringLiteral("receiptState")));
 
         const QString path = page->savePdf();
@@ -127,10 +161,10 @@ private slots:
         // pdftotext breaks lines where the layout does; compare the words in their order.
         const QString text = pdfText(f.readAll()).simplified();
         for (const char *expected :
-             {"OFFICIAL RECEIPT", "R-1042", "O'Brien <b> Ann", "ECOCASH", "TX<99>&1", "Reference Number",
-              "TUITION", "$100.00", "$50.00", "TOTAL AMOUNT PAID", "$150.00", "VOID",
-              "This is an official computer-generated receipt.", "Generated on 01 May 2024, 09:00 AM",
-              "2024"})
+             {"OFFICIAL RECEIPT", "R-1042", "O'Brien <b> Ann", "ECOCASH", "TX<99>&1",
+              "Reference Number", "TUITION", "$100.00", "$50.00", "TOTAL AMOUNT PAID", "$150.00",
+              "VOID", "This is an official computer-generated receipt.",
+              "Generated on 01 May 2024, 09:00 AM", "2024"})
             QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
         QVERIFY(!text.contains(QStringLiteral("Academic Year")));
         QVERIFY(text.contains(QStringLiteral("Address")));

@@ -53,9 +53,12 @@ struct School {
             const QString p = r.path;
             if (p == QLatin1String("/api/students/") && r.method == "GET")
                 return ScriptedResponse::json(
-                    200, QJsonArray{student(7, QStringLiteral("Moyo"), QStringLiteral("Tariro"), QStringLiteral("4")),
-                                    student(12, QStringLiteral("Ncube"), QStringLiteral("Sipho"), QStringLiteral("7")),
-                                    student(31, QStringLiteral("Dube"), QStringLiteral("Rudo"), QStringLiteral("2"))});
+                    200, QJsonArray{student(7, QStringLiteral("Moyo"), QStringLiteral("Tariro"),
+                                            QStringLiteral("4")),
+                                    student(12, QStringLiteral("Ncube"), QStringLiteral("Sipho"),
+                                            QStringLiteral("7")),
+                                    student(31, QStringLiteral("Dube"), QStringLiteral("Rudo"),
+                                            QStringLiteral("2"))});
             if (p == QLatin1String("/api/banks/"))
                 return ScriptedResponse::json(200, banks);
             if (p == QLatin1String("/api/receipts/") && r.method == "POST") {
@@ -63,7 +66,8 @@ struct School {
                     return receiptAnswers.takeFirst();
                 QJsonObject stored = r.json().toObject();
                 stored.insert(QStringLiteral("id"), ++receiptNo);
-                stored.insert(QStringLiteral("receipt_number"), QStringLiteral("R-%1").arg(receiptNo));
+                stored.insert(QStringLiteral("receipt_number"),
+                              QStringLiteral("R-%1").arg(receiptNo));
                 return ScriptedResponse::json(201, stored);
             }
             if (p.endsWith(QLatin1String("/invoices/")) && r.method == "GET")
@@ -145,11 +149,21 @@ private slots:
         QTest::addColumn<QString>("amount");
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no student") << false << "10" << "CASH" << "Please select a student first";
-        QTest::newRow("not an amount") << true << "12abc" << "CASH" << "Enter a valid amount for TUITION";
-        QTest::newRow("negative") << true << "-5" << "CASH" << "The amount for TUITION cannot be negative";
-        QTest::newRow("zero") << true << "0" << "CASH" << "Please enter payment amounts greater than $0";
-        QTest::newRow("no reference") << true << "10" << "ECOCASH" << "Enter transaction reference";
+        QTest::newRow("no student") << false << "10"
+                                    << "CASH"
+                                    << "Please select a student first";
+        QTest::newRow("not an amount") << true << "12abc"
+                                       << "CASH"
+                                       << "Enter a valid amount for TUITION";
+        QTest::newRow("negative") << true << "-5"
+                                  << "CASH"
+                                  << "The amount for TUITION cannot be negative";
+        QTest::newRow("zero") << true << "0"
+                              << "CASH"
+                              << "Please enter payment amounts greater than $0";
+        QTest::newRow("no reference") << true << "10"
+                                      << "ECOCASH"
+                                      << "Enter transaction reference";
     }
     void validationStopsBeforeSending()
     {
@@ -178,17 +192,22 @@ private slots:
         School school;
         Harness h(school);
         h.choose(0);
-        QCOMPARE(h.child<QLabel>(QStringLiteral("studentName"))->text(), QStringLiteral("Moyo Tariro"));
+        QCOMPARE(h.child<QLabel>(QStringLiteral("studentName"))->text(),
+                 QStringLiteral("Moyo Tariro"));
         h.pay(QStringLiteral("TUITION"), QStringLiteral("100"));
         h.pay(QStringLiteral("LEVY"), QStringLiteral("1,000"));
-        QCOMPARE(h.child<QLabel>(QStringLiteral("totalAmount"))->text(), QStringLiteral("$1100.00"));
-        QCOMPARE(h.child<QPushButton>(QStringLiteral("saveButton"))->text(), QStringLiteral("Save Receipt"));
+        QCOMPARE(h.child<QLabel>(QStringLiteral("totalAmount"))->text(),
+                 QStringLiteral("$1100.00"));
+        QCOMPARE(h.child<QPushButton>(QStringLiteral("saveButton"))->text(),
+                 QStringLiteral("Save Receipt"));
         h.save();
         QTRY_VERIFY(h.page->summaryDialog());
-        QCOMPARE(h.page->summaryDialog()->findChild<QLabel *>(QStringLiteral("summaryTotal"))->text(),
-                 QStringLiteral("$1100.00"));
-        QCOMPARE(h.page->summaryDialog()->findChild<QLabel *>(QStringLiteral("summaryNumbers"))->text(),
-                 QStringLiteral("Receipt No. R-101"));
+        QCOMPARE(
+            h.page->summaryDialog()->findChild<QLabel *>(QStringLiteral("summaryTotal"))->text(),
+            QStringLiteral("$1100.00"));
+        QCOMPARE(
+            h.page->summaryDialog()->findChild<QLabel *>(QStringLiteral("summaryNumbers"))->text(),
+            QStringLiteral("Receipt No. R-101"));
         QVERIFY(h.page->summaryDialog()->findChild<QPushButton *>(QStringLiteral("summaryPrint")));
         QVERIFY(!h.child<QPushButton>(QStringLiteral("saveButton"))->isEnabled());
 
@@ -197,7 +216,8 @@ private slots:
         const QJsonObject r = sent.first();
         QCOMPARE(r.value(QLatin1String("amount")).toDouble(), 1100.0);
         QCOMPARE(r.value(QLatin1String("receipt_type")).toString(), QStringLiteral("COMBINED"));
-        QCOMPARE(r.value(QLatin1String("fee_type_name")).toString(), QStringLiteral("TUITION, LEVY"));
+        QCOMPARE(r.value(QLatin1String("fee_type_name")).toString(),
+                 QStringLiteral("TUITION, LEVY"));
         QCOMPARE(r.value(QLatin1String("notes")).toString(),
                  QStringLiteral("Fee Breakdown: TUITION: $100.00; LEVY: $1000.00"));
         QCOMPARE(r.value(QLatin1String("fee_breakdown")).toArray().size(), 2);
@@ -210,7 +230,9 @@ private slots:
         QTRY_VERIFY(h.closed);
         QVERIFY(h.closedWith);
         QCOMPARE(h.savedCalls, 1);
-        QCOMPARE(school.fx.server.count(QStringLiteral("/api/students/7/recalculate-outstanding/"), "POST"), 1);
+        QCOMPARE(school.fx.server.count(QStringLiteral("/api/students/7/recalculate-outstanding/"),
+                                        "POST"),
+                 1);
         QCOMPARE(h.sync.getAllItems().size(), 0);
     }
 
@@ -219,15 +241,18 @@ private slots:
     void refusalPartWayKeepsTheRest()
     {
         School school;
-        school.receiptAnswers = {ScriptedResponse::json(201, QJsonObject{{QStringLiteral("id"), 1}}),
-                                 ScriptedResponse::json(400, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Levy closed for the term")}})};
+        school.receiptAnswers = {
+            ScriptedResponse::json(201, QJsonObject{{QStringLiteral("id"), 1}}),
+            ScriptedResponse::json(400, QJsonObject{{QStringLiteral("detail"),
+                                                     QStringLiteral("Levy closed for the term")}})};
         Harness h(school);
         h.choose(0);
         h.child<QCheckBox>(QStringLiteral("separateSwitch"))->setChecked(true);
         h.pay(QStringLiteral("TUITION"), QStringLiteral("700"));
         h.pay(QStringLiteral("LEVY"), QStringLiteral("50"));
         h.pay(QStringLiteral("GPF"), QStringLiteral("20"));
-        QCOMPARE(h.child<QPushButton>(QStringLiteral("saveButton"))->text(), QStringLiteral("Save 3 Receipts"));
+        QCOMPARE(h.child<QPushButton>(QStringLiteral("saveButton"))->text(),
+                 QStringLiteral("Save 3 Receipts"));
         h.save();
         QTRY_COMPARE(h.toast(), QStringLiteral("Error saving receipt: Levy closed for the term"));
         QTRY_VERIFY(!h.page->isSaving());
@@ -249,8 +274,9 @@ private slots:
     {
         School school;
         // The network layer repeats a request once when the connection drops before an answer.
-        school.receiptAnswers = {ScriptedResponse::json(201, QJsonObject{{QStringLiteral("id"), 1}}),
-                                 ScriptedResponse::close(), ScriptedResponse::close()};
+        school.receiptAnswers = {
+            ScriptedResponse::json(201, QJsonObject{{QStringLiteral("id"), 1}}),
+            ScriptedResponse::close(), ScriptedResponse::close()};
         Harness h(school);
         h.choose(0);
         h.child<QCheckBox>(QStringLiteral("separateSwitch"))->setChecked(true);
@@ -308,7 +334,8 @@ private slots:
     void methodSwitchClearsBankFields()
     {
         School school;
-        school.banks = QJsonArray{QJsonObject{{QStringLiteral("id"), 3}, {QStringLiteral("name"), QStringLiteral("CBZ Bank")}}};
+        school.banks = QJsonArray{QJsonObject{
+            {QStringLiteral("id"), 3}, {QStringLiteral("name"), QStringLiteral("CBZ Bank")}}};
         Harness h(school);
         QTRY_COMPARE(h.page->banks().size(), 1);
         auto *methods = h.child<QComboBox>(QStringLiteral("paymentMethod"));

@@ -55,7 +55,8 @@ struct Harness {
         QStringList out;
         auto *list = page->findChild<QListWidget *>(QStringLiteral("receiptList"));
         for (int i = 0; i < list->count(); ++i) {
-            const auto *label = list->itemWidget(list->item(i))->findChild<QLabel *>(QLatin1String(what));
+            const auto *label =
+                list->itemWidget(list->item(i))->findChild<QLabel *>(QLatin1String(what));
             out << (label ? label->text() : QString());
         }
         return out;
@@ -72,17 +73,23 @@ private slots:
     // Each tab lists the receipts of its fund with the fund's share only.
     void fundTabsShowShares()
     {
-        const QJsonArray fb{QJsonObject{{QStringLiteral("type"), QStringLiteral("TUITION")}, {QStringLiteral("amount"), 100}},
-                            QJsonObject{{QStringLiteral("type"), QStringLiteral("GPF")}, {QStringLiteral("amount"), 20}}};
+        const QJsonArray fb{QJsonObject{{QStringLiteral("type"), QStringLiteral("TUITION")},
+                                        {QStringLiteral("amount"), 100}},
+                            QJsonObject{{QStringLiteral("type"), QStringLiteral("GPF")},
+                                        {QStringLiteral("amount"), 20}}};
         Harness h({receipt(1, QStringLiteral("2024-04-01T08:00:00Z"),
-                           {{QStringLiteral("amount"), 120}, {QStringLiteral("fee_breakdown"), fb},
+                           {{QStringLiteral("amount"), 120},
+                            {QStringLiteral("fee_breakdown"), fb},
                             {QStringLiteral("receipt_type"), QStringLiteral("COMBINED")}}),
                    receipt(2, QStringLiteral("2024-04-02T08:00:00Z"),
-                           {{QStringLiteral("amount"), 40}, {QStringLiteral("fee_type_name"), QStringLiteral("SPECIAL_LEVY")},
+                           {{QStringLiteral("amount"), 40},
+                            {QStringLiteral("fee_type_name"), QStringLiteral("SPECIAL_LEVY")},
                             {QStringLiteral("receipt_type"), QStringLiteral("SPECIAL_LEVY")}})});
         h.open();
-        QCOMPARE(h.shown("cardName"), (QStringList{QStringLiteral("Student 2"), QStringLiteral("Student 1")}));
-        QCOMPARE(h.shown("cardAmount"), (QStringList{QStringLiteral("$40.00"), QStringLiteral("$120.00")}));
+        QCOMPARE(h.shown("cardName"),
+                 (QStringList{QStringLiteral("Student 2"), QStringLiteral("Student 1")}));
+        QCOMPARE(h.shown("cardAmount"),
+                 (QStringList{QStringLiteral("$40.00"), QStringLiteral("$120.00")}));
         h.page->setTab(1);
         QCOMPARE(h.shown("cardAmount"), QStringList{QStringLiteral("$100.00")});
         h.page->setTab(3);
@@ -95,19 +102,24 @@ private slots:
     // shows with its reason rather than vanishing.
     void queuedPaymentsShowAsPending()
     {
-        Harness h({receipt(1, QStringLiteral("2024-04-01T08:00:00Z"), {{QStringLiteral("amount"), 10}})});
-        const QJsonObject snapshot{{QStringLiteral("id"), 9}, {QStringLiteral("surname"), QStringLiteral("Moyo")},
+        Harness h(
+            {receipt(1, QStringLiteral("2024-04-01T08:00:00Z"), {{QStringLiteral("amount"), 10}})});
+        const QJsonObject snapshot{{QStringLiteral("id"), 9},
+                                   {QStringLiteral("surname"), QStringLiteral("Moyo")},
                                    {QStringLiteral("first_name"), QStringLiteral("Tariro")}};
-        QVERIFY(h.sync.queuePending(QJsonObject{
-                    {QStringLiteral("temp_id"), QStringLiteral("r1")},
-                    {QStringLiteral("data"), QJsonObject{{QStringLiteral("amount"), 55},
-                                                         {QStringLiteral("student"), 9},
-                                                         {QStringLiteral("student_snapshot"), snapshot},
-                                                         {QStringLiteral("date_paid"), QStringLiteral("2024-05-01T09:00:00Z")}}},
-                    {QStringLiteral("type"), QStringLiteral("receipt")}}) > 0);
+        QVERIFY(
+            h.sync.queuePending(QJsonObject{
+                {QStringLiteral("temp_id"), QStringLiteral("r1")},
+                {QStringLiteral("data"), QJsonObject{{QStringLiteral("amount"), 55},
+                                                     {QStringLiteral("student"), 9},
+                                                     {QStringLiteral("student_snapshot"), snapshot},
+                                                     {QStringLiteral("date_paid"),
+                                                      QStringLiteral("2024-05-01T09:00:00Z")}}},
+                {QStringLiteral("type"), QStringLiteral("receipt")}}) > 0);
         h.open();
         QCOMPARE(h.page->receipts().size(), 2);
-        QCOMPARE(h.page->receipts().first().value(QLatin1String("receipt_number")).toString(), QStringLiteral("PENDING"));
+        QCOMPARE(h.page->receipts().first().value(QLatin1String("receipt_number")).toString(),
+                 QStringLiteral("PENDING"));
         QCOMPARE(h.shown("cardName").first(), QStringLiteral("Moyo Tariro"));
         QCOMPARE(h.shown("cardAmount").first(), QStringLiteral("$55.00"));
         QCOMPARE(h.shown("cardPayment").first(), QStringLiteral("💵 CASH"));
@@ -126,7 +138,8 @@ private slots:
 
     void tappingOpensTheDetail()
     {
-        Harness h({receipt(4, QStringLiteral("2024-04-01T08:00:00Z"), {{QStringLiteral("amount"), 10}})});
+        Harness h(
+            {receipt(4, QStringLiteral("2024-04-01T08:00:00Z"), {{QStringLiteral("amount"), 10}})});
         h.nav.push(new Page(QStringLiteral("root")));
         h.open();
         auto *list = h.page->findChild<QListWidget *>(QStringLiteral("receiptList"));

@@ -41,8 +41,8 @@ struct RegisterHarness {
                 app.navigator().replaceAllNamed(QStringLiteral("/admin_dashboard"))))
             QTRY_VERIFY(!dash->isLoading());
         fx.server.clearRequests();
-        auto *guard = qobject_cast<RoleGuard *>(
-            app.navigator().pushNamed(QStringLiteral("/register_user")));
+        auto *guard =
+            qobject_cast<RoleGuard *>(app.navigator().pushNamed(QStringLiteral("/register_user")));
         if (guard)
             page = qobject_cast<RegisterUserScreen *>(guard->face());
     }
@@ -150,13 +150,15 @@ void TestRegisterUserScreen::refusalKeepsThePage()
 {
     ServiceFixture fx;
     signInAsAdmin(fx);
-    const QByteArray answer = R"({"detail":"password: Ensure this field has at least 6 characters."})";
+    const QByteArray answer =
+        R"({"detail":"password: Ensure this field has at least 6 characters."})";
     RegisterHarness h(fx);
     fx.server.enqueue(ScriptedResponse::text(400, answer, "application/json"));
     h.fill(QStringLiteral("rudo"), QStringLiteral("p w"), 1);
     h.submit();
     QTRY_VERIFY(!h.page->isBusy());
-    QCOMPARE(h.page->message(), QStringLiteral("Registration failed: 400 ") + QString::fromUtf8(answer));
+    QCOMPARE(h.page->message(),
+             QStringLiteral("Registration failed: 400 ") + QString::fromUtf8(answer));
     QCOMPARE(h.messageBox()->color().rgba(), 0xFFFF3B30u);
     QCOMPARE(h.nav().depth(), 2);
     QCOMPARE(h.field("registerUsername")->text(), QStringLiteral(" rudo "));
@@ -218,8 +220,9 @@ void TestRegisterUserScreen::onlineRegistrationSignsInAsTheNewClerk()
     QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}),
              server.output().constData());
     ServiceFixture fx({}, server.baseUrl());
-    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("admin"),
-                                          ServerProcess::defaultDemoPassword())).ok());
+    QVERIFY(
+        QCoro::waitFor(fx.api->login(QStringLiteral("admin"), ServerProcess::defaultDemoPassword()))
+            .ok());
     RegisterHarness h(fx);
     QVERIFY(h.page);
     h.fill(QStringLiteral("newclerk"), QStringLiteral("clerk-pass-1"));
@@ -227,7 +230,8 @@ void TestRegisterUserScreen::onlineRegistrationSignsInAsTheNewClerk()
     QTRY_COMPARE_WITH_TIMEOUT(h.nav().current()->routeName(), QStringLiteral("/clerk_dashboard"),
                               10000);
     QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("clerk")));
-    QCOMPARE(fx.entry(QStringLiteral("username")), std::optional<QString>(QStringLiteral("newclerk")));
+    QCOMPARE(fx.entry(QStringLiteral("username")),
+             std::optional<QString>(QStringLiteral("newclerk")));
     QVERIFY(!fx.entry(QStringLiteral("offline_users")));
 
     // The server holds the account as sent.

@@ -23,17 +23,23 @@ void serve(ServiceFixture &fx, const bool *failing = nullptr)
         if (failing && *failing)
             return ScriptedResponse::json(500, QJsonObject{{"detail", "Report engine down"}});
         if (r.path == QLatin1String("/api/reports/trial-balance/"))
-            return ScriptedResponse::json(200, QJsonObject{{"receipts_total", 1500},
-                                                           {"cashbook_expense_total", "250.5"},
-                                                           {"accounts", QJsonArray{QJsonObject{{"name", "Bank"}}}}});
+            return ScriptedResponse::json(
+                200, QJsonObject{{"receipts_total", 1500},
+                                 {"cashbook_expense_total", "250.5"},
+                                 {"accounts", QJsonArray{QJsonObject{{"name", "Bank"}}}}});
         if (r.path == QLatin1String("/api/reports/cash-flow/"))
-            return ScriptedResponse::json(200, QJsonObject{{"inflows", 900}, {"outflows", 400}, {"net_cash_flow", 500}});
-        if (r.path == QLatin1String("/api/reports/annexures/") && r.query.queryItemValue("format") == "csv")
-            return ScriptedResponse::text(200, QStringLiteral("Note,Amount\r\nTšitsi Ndlovu – levy,10.00\r\n").toUtf8(),
-                                          "text/csv; charset=utf-8");
+            return ScriptedResponse::json(
+                200, QJsonObject{{"inflows", 900}, {"outflows", 400}, {"net_cash_flow", 500}});
+        if (r.path == QLatin1String("/api/reports/annexures/") &&
+            r.query.queryItemValue("format") == "csv")
+            return ScriptedResponse::text(
+                200, QStringLiteral("Note,Amount\r\nTšitsi Ndlovu – levy,10.00\r\n").toUtf8(),
+                "text/csv; charset=utf-8");
         if (r.path == QLatin1String("/api/reports/annexures/"))
-            return ScriptedResponse::json(200, QJsonObject{{"total_assets", 7000}, {"assets", QJsonObject{{"Bank", 7000}}},
-                                                           {"total_liabilities", 0}, {"total_equity", 7000}});
+            return ScriptedResponse::json(200, QJsonObject{{"total_assets", 7000},
+                                                           {"assets", QJsonObject{{"Bank", 7000}}},
+                                                           {"total_liabilities", 0},
+                                                           {"total_equity", 7000}});
         return ScriptedResponse::json(404, QJsonObject{{"detail", "Not found"}});
     });
 }
@@ -55,10 +61,14 @@ void TestReportsScreen::chipsRunTheirReports_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("path");
-    QTest::newRow("trial balance") << "trial_balance" << "/api/reports/trial-balance/";
-    QTest::newRow("balance sheet runs the annexures") << "sfp" << "/api/reports/annexures/";
-    QTest::newRow("cash flow") << "cash_flow" << "/api/reports/cash-flow/";
-    QTest::newRow("annexures") << "annexures" << "/api/reports/annexures/";
+    QTest::newRow("trial balance") << "trial_balance"
+                                   << "/api/reports/trial-balance/";
+    QTest::newRow("balance sheet runs the annexures") << "sfp"
+                                                      << "/api/reports/annexures/";
+    QTest::newRow("cash flow") << "cash_flow"
+                               << "/api/reports/cash-flow/";
+    QTest::newRow("annexures") << "annexures"
+                               << "/api/reports/annexures/";
 }
 
 void TestReportsScreen::chipsRunTheirReports()
@@ -148,7 +158,8 @@ void TestReportsScreen::csvWrittenAsUtf8()
     QVERIFY(path.endsWith("annexures.csv"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(f.readAll()), QStringLiteral("Note,Amount\r\nTšitsi Ndlovu – levy,10.00\r\n"));
+    QCOMPARE(QString::fromUtf8(f.readAll()),
+             QStringLiteral("Note,Amount\r\nTšitsi Ndlovu – levy,10.00\r\n"));
 
     bool failing = true;
     serve(fx, &failing);

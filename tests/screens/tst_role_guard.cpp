@@ -19,7 +19,10 @@ namespace {
 
 class ProtectedPage : public Page {
 public:
-    ProtectedPage() : Page(QStringLiteral("Invoices")) { setObjectName(QStringLiteral("protected")); }
+    ProtectedPage() : Page(QStringLiteral("Invoices"))
+    {
+        setObjectName(QStringLiteral("protected"));
+    }
 };
 
 QString faceText(RoleGuard &guard)
@@ -56,9 +59,8 @@ void TestRoleGuard::decidesByRole_data()
     QTest::newRow("senior bursar other case")
         << std::optional<QString>(QStringLiteral("SENIOR bursar")) << "Senior Bursar"
         << GuardView::Protected;
-    QTest::newRow("bursar is not senior bursar")
-        << std::optional<QString>(QStringLiteral("bursar")) << "Senior Bursar"
-        << GuardView::Unauthorized;
+    QTest::newRow("bursar is not senior bursar") << std::optional<QString>(QStringLiteral("bursar"))
+                                                 << "Senior Bursar" << GuardView::Unauthorized;
     QTest::newRow("administrator passes admin")
         << std::optional<QString>(QStringLiteral("Administrator")) << "admin"
         << GuardView::Protected;

@@ -40,16 +40,19 @@ ScriptedServer::Handler officeServer(QStringList refused = {}, int settingsStatu
             for (const QJsonValue &v : r.json().toArray()) {
                 const QString temp = v.toObject().value("temp_id").toString();
                 if (refused.contains(temp))
-                    results.append(QJsonObject{{"temp_id", temp}, {"status", "refused"},
+                    results.append(QJsonObject{{"temp_id", temp},
+                                               {"status", "refused"},
                                                {"error", "Student does not exist"}});
                 else
-                    results.append(QJsonObject{{"temp_id", temp}, {"status", "created"}, {"id", ++n}});
+                    results.append(
+                        QJsonObject{{"temp_id", temp}, {"status", "created"}, {"id", ++n}});
             }
             return ScriptedResponse::json(200, QJsonObject{{"results", results}});
         }
         if (r.path == QLatin1String("/settings/") && r.method == "POST") {
             if (settingsStatus >= 400)
-                return ScriptedResponse::json(settingsStatus, QJsonObject{{"detail", "bank_name: too long"}});
+                return ScriptedResponse::json(settingsStatus,
+                                              QJsonObject{{"detail", "bank_name: too long"}});
             return ScriptedResponse::json(settingsStatus, r.json());
         }
         if (r.method == "GET")
@@ -137,14 +140,17 @@ void TestSettingsScreens::settingsLoad_data()
     QTest::addColumn<bool>("saveAllowed");
 
     QTest::newRow("200") << 200
-                         << QJsonObject{{"school_name", "Greenfield"}, {"term_dates", 3}, {"auto_sync", true}}
-                         << "Greenfield" << "3" << true << true;
-    QTest::newRow("200, switch as text") << 200 << QJsonObject{{"auto_sync", "true"}} << "" << ""
-                                         << false << true;
-    QTest::newRow("404: none kept yet") << 404 << QJsonObject{{"detail", "Not found"}} << "" << ""
-                                        << false << true;
-    QTest::newRow("500: could not read") << 500 << QJsonObject{{"detail", "boom"}} << "" << ""
-                                         << false << false;
+                         << QJsonObject{{"school_name", "Greenfield"},
+                                        {"term_dates", 3},
+                                        {"auto_sync", true}}
+                         << "Greenfield"
+                         << "3" << true << true;
+    QTest::newRow("200, switch as text") << 200 << QJsonObject{{"auto_sync", "true"}} << ""
+                                         << "" << false << true;
+    QTest::newRow("404: none kept yet") << 404 << QJsonObject{{"detail", "Not found"}} << ""
+                                        << "" << false << true;
+    QTest::newRow("500: could not read") << 500 << QJsonObject{{"detail", "boom"}} << ""
+                                         << "" << false << false;
 }
 
 void TestSettingsScreens::settingsLoad()
@@ -186,8 +192,8 @@ void TestSettingsScreens::settingsSave_data()
     QTest::newRow("200") << 200 << false << "Settings saved successfully" << 0;
     QTest::newRow("201") << 201 << false << "Settings saved successfully" << 0;
     QTest::newRow("400") << 400 << true << "Failed to save settings: bank_name: too long" << 0;
-    QTest::newRow("200, auto sync") << 200 << true
-                                    << "Settings saved successfully. Sync completed: 1 sent" << 1;
+    QTest::newRow("200, auto sync")
+        << 200 << true << "Settings saved successfully. Sync completed: 1 sent" << 1;
 }
 
 void TestSettingsScreens::settingsSave()
@@ -208,8 +214,11 @@ void TestSettingsScreens::settingsSave()
     QCOMPARE(page->statusText(), text);
     QCOMPARE(o.fx.server.count("/api/receipts/batch/"), batches);
     const QJsonObject sent = o.fx.server.requests()[1].json().toObject();
-    QCOMPARE(sent, (QJsonObject{{"school_name", ""}, {"logo_url", ""}, {"term_dates", ""},
-                                {"bank_name", "CBZ"}, {"account_number", " 0012 "},
+    QCOMPARE(sent, (QJsonObject{{"school_name", ""},
+                                {"logo_url", ""},
+                                {"term_dates", ""},
+                                {"bank_name", "CBZ"},
+                                {"account_number", " 0012 "},
                                 {"auto_sync", autoSync}}));
 }
 
@@ -226,8 +235,8 @@ void TestSettingsScreens::manualSyncReport_data()
     QTest::newRow("payment sent, one refused")
         << QStringList{"t1", "t2", "t3"} << QStringList{"t2"} << true
         << "Sync incomplete: 2 sent, 1 refused: Student does not exist" << 1;
-    QTest::newRow("server unreachable") << QStringList{"t1", "t2"} << QStringList{} << false
-                                        << "0 sent, 2 still waiting" << 2;
+    QTest::newRow("server unreachable")
+        << QStringList{"t1", "t2"} << QStringList{} << false << "0 sent, 2 still waiting" << 2;
 }
 
 void TestSettingsScreens::manualSyncReport()
@@ -259,9 +268,11 @@ void TestSettingsScreens::schoolDetailsUnknownShowDefaultsAndNotice()
 {
     Office o;
     o.fx.server.enqueue(ScriptedResponse::json(500, QJsonObject{{"detail", "database locked"}}));
-    o.fx.server.enqueue(ScriptedResponse::json(
-        200, QJsonObject{{"name", "Greenfield High"}, {"address", "12 Acacia Rd"},
-                         {"phone", "+263 4 1"}, {"email", "office@greenfield.ac.zw"}}));
+    o.fx.server.enqueue(
+        ScriptedResponse::json(200, QJsonObject{{"name", "Greenfield High"},
+                                                {"address", "12 Acacia Rd"},
+                                                {"phone", "+263 4 1"},
+                                                {"email", "office@greenfield.ac.zw"}}));
     auto *page = o.open(new SchoolSettingsScreen(*o.fx.api));
     QTRY_VERIFY(!page->isLoading());
     QVERIFY(page->loadFailed());
@@ -297,9 +308,10 @@ void TestSettingsScreens::schoolSaveRefusedKeepsDialog()
     o.fx.server.enqueue(ScriptedResponse::json(200, kept));
     o.fx.server.enqueue(ScriptedResponse::json(
         400, QJsonObject{{"email", QJsonArray{"Enter a valid email address."}}}));
-    o.fx.server.enqueue(ScriptedResponse::json(
-        200, QJsonObject{{"name", "Greenfield High"}, {"address", "PO Box 1"},
-                         {"phone", "04-1"}, {"email", "a@b.zw"}}));
+    o.fx.server.enqueue(ScriptedResponse::json(200, QJsonObject{{"name", "Greenfield High"},
+                                                                {"address", "PO Box 1"},
+                                                                {"phone", "04-1"},
+                                                                {"email", "a@b.zw"}}));
     auto *page = o.open(new SchoolSettingsScreen(*o.fx.api));
     QTRY_VERIFY(!page->isLoading());
     QPointer<FormDialog> dialog = page->showEditDialog();
@@ -333,8 +345,9 @@ void TestSettingsScreens::schoolEntries()
     auto *page = o.open(new SchoolSettingsScreen(*o.fx.api));
     QTRY_VERIFY(!page->isLoading());
     QCOMPARE(SchoolSettingsScreen::entryTitles().size(), 7);
-    for (const QString &title : {QStringLiteral("Invoice Branding"), QStringLiteral("Receipt Templates"),
-                                 QStringLiteral("Backup & Restore")}) {
+    for (const QString &title :
+         {QStringLiteral("Invoice Branding"), QStringLiteral("Receipt Templates"),
+          QStringLiteral("Backup & Restore")}) {
         page->activate(title);
         QVERIFY(o.nav.toast()->text().startsWith("Coming soon: "));
         QCOMPARE(o.nav.depth(), 2);
@@ -370,7 +383,8 @@ void TestSettingsScreens::schoolDetailsOnTheServer()
             QCOMPARE(labelText(page, "schoolPhone"), QStringLiteral("+263 4 123456"));
         } else {
             // A clerk may read the school's details but not change them.
-            QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QLabel *>("dialogError")->isVisible(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QLabel *>("dialogError")->isVisible(),
+                                     10000);
             QCOMPARE(dialog->findChild<QLabel *>("dialogError")->text(),
                      QStringLiteral("Error updating information: You do not have permission to "
                                     "perform this action."));
@@ -401,7 +415,8 @@ void TestSettingsScreens::changePassword()
 {
     Office o;
     o.fx.server.enqueue(ScriptedResponse::json(
-        400, QJsonObject{{"current_password", QJsonArray{"The current password is not correct."}}}));
+        400,
+        QJsonObject{{"current_password", QJsonArray{"The current password is not correct."}}}));
     auto *page = o.open(new AccountMenuScreen(*o.fx.api));
     QPointer<FormDialog> dialog = page->showChangePassword();
     const auto fill = [&](const QString &current, const QString &next, const QString &repeat) {
@@ -419,13 +434,14 @@ void TestSettingsScreens::changePassword()
     QCOMPARE(o.fx.server.requests().size(), 0); // nothing sent for what the form refuses
 
     fill("wrong-pass", "new-pass-1", "new-pass-1");
-    QTRY_COMPARE(error->text(), QStringLiteral("Password not changed: current_password: The current "
-                                               "password is not correct."));
+    QTRY_COMPARE(error->text(),
+                 QStringLiteral("Password not changed: current_password: The current "
+                                "password is not correct."));
     QVERIFY(dialog->isVisible());
     const ScriptedRequest &sent = o.fx.server.requests().first();
     QCOMPARE(sent.path, QStringLiteral("/api/users/me/password/"));
-    QCOMPARE(sent.json().toObject(), (QJsonObject{{"current_password", "wrong-pass"},
-                                                  {"new_password", "new-pass-1"}}));
+    QCOMPARE(sent.json().toObject(),
+             (QJsonObject{{"current_password", "wrong-pass"}, {"new_password", "new-pass-1"}}));
 }
 
 void TestSettingsScreens::profile()
@@ -433,9 +449,12 @@ void TestSettingsScreens::profile()
     Office o;
     o.fx.setEntry("school_id", "school001");
     o.fx.api->roleNotifier().setValue(QStringLiteral("Senior Bursar"));
-    o.fx.server.enqueue(ScriptedResponse::json(
-        200, QJsonObject{{"username", "bursar"}, {"name", "Rudo Dube"}, {"role", "Senior Bursar"},
-                         {"school", "school001"}, {"school_name", "Greenfield High"}}));
+    o.fx.server.enqueue(
+        ScriptedResponse::json(200, QJsonObject{{"username", "bursar"},
+                                                {"name", "Rudo Dube"},
+                                                {"role", "Senior Bursar"},
+                                                {"school", "school001"},
+                                                {"school_name", "Greenfield High"}}));
     o.fx.server.enqueue(ScriptedResponse::json(500, QJsonObject{{"detail", "boom"}}));
     auto *page = o.open(new AccountMenuScreen(*o.fx.api));
     QCoro::waitFor(page->showProfile());
@@ -472,8 +491,8 @@ void TestSettingsScreens::offlineTestPage()
     o.fx.server.setHandler(officeServer());
     QCoro::waitFor(page->runDiagnostics());
     QCOMPARE(page->statusMessage(), QStringLiteral("Diagnostics complete"));
-    for (const char *card : {"storageCard", "syncStatusCard", "serviceStatusCard", "offlineAuthCard",
-                             "errorsCard"})
+    for (const char *card :
+         {"storageCard", "syncStatusCard", "serviceStatusCard", "offlineAuthCard", "errorsCard"})
         QVERIFY2(page->findChild<QWidget *>(QLatin1String(card)), card);
     QCOMPARE(labelText(page, "count:Students"), QStringLiteral("0"));
     // Without the background sync its two groups fail, and say so.

@@ -89,8 +89,9 @@ void TestStudentsScreen::initTestCase()
 void TestStudentsScreen::loadSearchAndReload()
 {
     ServiceFixture fx({}, m_server.baseUrl());
-    QVERIFY(QCoro::waitFor(fx.api->login(QStringLiteral("bursar"),
-                                          ServerProcess::defaultDemoPassword())).ok());
+    QVERIFY(QCoro::waitFor(
+                fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()))
+                .ok());
     ApiClient client(m_server.baseUrl());
     client.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
     const int total = int(client.get(QStringLiteral("/api/students/")).array().size());
@@ -177,17 +178,21 @@ void TestStudentsScreen::cardsAndReport()
     QTRY_VERIFY(screen->reportSheet());
     BottomSheet *sheet = screen->reportSheet();
     const QJsonObject student = screen->model()->studentAt(1);
-    QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("reportName"))->text().contains(
-        student.value(QStringLiteral("surname")).toString()));
-    QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("reportStudentId"))->text().startsWith(
-        QStringLiteral("Student ID: ")));
-    QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("reportLastPayment"))->text().startsWith(
-        QStringLiteral("Last payment: ")));
+    QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("reportName"))
+                ->text()
+                .contains(student.value(QStringLiteral("surname")).toString()));
+    QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("reportStudentId"))
+                ->text()
+                .startsWith(QStringLiteral("Student ID: ")));
+    QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("reportLastPayment"))
+                ->text()
+                .startsWith(QStringLiteral("Last payment: ")));
     sheet->findChild<QPushButton *>(QStringLiteral("reportCloseButton"))->click();
     QTRY_VERIFY(!screen->reportSheet());
 
     // A student without an id: nothing happens. An unknown id: the failure message.
-    QCoro::waitFor(screen->showStudentReport(QJsonObject{{QStringLiteral("surname"), QStringLiteral("X")}}));
+    QCoro::waitFor(
+        screen->showStudentReport(QJsonObject{{QStringLiteral("surname"), QStringLiteral("X")}}));
     QVERIFY(!screen->reportSheet());
     QVERIFY(!w.nav.toast()->isVisible());
     QCoro::waitFor(screen->showStudentReport(QJsonObject{{QStringLiteral("id"), 987654}}));
@@ -196,7 +201,8 @@ void TestStudentsScreen::cardsAndReport()
     QCOMPARE(w.nav.toast()->kind(), ToastKind::Error);
 
     // A click elsewhere on a card opens the edit form with that student.
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.center().x() - 100, row.center().y()));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(row.center().x() - 100, row.center().y()));
     auto *edit = w.top<EditStudentScreen>();
     QVERIFY(edit);
     QCOMPARE(edit->student(), student);
@@ -276,7 +282,8 @@ void TestStudentsScreen::addValidatesThenCreates()
     type(add, "contactNameField", QStringLiteral("Mrs Zvobgo"));
     type(add, "phoneNumberField", QStringLiteral("0772 000 111"));
     add->setDateOfBirth(QDate(2014, 2, 28));
-    add->findChild<QComboBox *>(QStringLiteral("genderField"))->setCurrentText(QStringLiteral("Girl"));
+    add->findChild<QComboBox *>(QStringLiteral("genderField"))
+        ->setCurrentText(QStringLiteral("Girl"));
     add->save();
     QVERIFY(add->isSaving());
     QVERIFY(!add->findChild<QPushButton *>(QStringLiteral("cancelStudentButton"))->isEnabled());
@@ -288,14 +295,16 @@ void TestStudentsScreen::addValidatesThenCreates()
     QCOMPARE(screen->model()->shownCount(), 1);
     const QJsonObject created = screen->model()->studentAt(1);
     QCOMPARE(created.value(QStringLiteral("grade")).toString(), QStringLiteral("3B"));
-    QCOMPARE(created.value(QStringLiteral("date_of_birth")).toString(), QStringLiteral("2014-02-28"));
+    QCOMPARE(created.value(QStringLiteral("date_of_birth")).toString(),
+             QStringLiteral("2014-02-28"));
     QCOMPARE(created.value(QStringLiteral("gender")).toString(), QStringLiteral("Girl"));
 
     // Edit: only surname, name and grade are required; the change reaches the server.
     screen->editStudent(created);
     auto *edit = w.top<EditStudentScreen>();
     QVERIFY(edit);
-    QCOMPARE(edit->findChild<QLineEdit *>(QStringLiteral("gradeField"))->text(), QStringLiteral("3B"));
+    QCOMPARE(edit->findChild<QLineEdit *>(QStringLiteral("gradeField"))->text(),
+             QStringLiteral("3B"));
     QCOMPARE(edit->dateOfBirth(), std::optional<QDate>(QDate(2014, 2, 28)));
     type(edit, "surnameField", QString());
     QCoro::waitFor(edit->updateStudent());
@@ -309,7 +318,8 @@ void TestStudentsScreen::addValidatesThenCreates()
     QTRY_VERIFY(!screen->isLoading());
     screen->filterStudents(QStringLiteral("zvobgo-moyo"));
     QTRY_COMPARE(screen->model()->shownCount(), 1);
-    QCOMPARE(screen->model()->studentAt(1).value(QStringLiteral("contact_name")).toString(), QString());
+    QCOMPARE(screen->model()->studentAt(1).value(QStringLiteral("contact_name")).toString(),
+             QString());
 }
 
 void TestStudentsScreen::editSendsBackWhatItCannotShow()
@@ -318,8 +328,10 @@ void TestStudentsScreen::editSendsBackWhatItCannotShow()
     fx.server.enqueue(ScriptedResponse::json(200, QJsonObject{{QStringLiteral("id"), 7}}));
     Window w;
     int reloads = 0;
-    const QJsonObject stored{{QStringLiteral("id"), 7}, {QStringLiteral("surname"), QStringLiteral("Moyo")},
-                             {QStringLiteral("name"), QStringLiteral("Tariro")}, {QStringLiteral("grade"), 4},
+    const QJsonObject stored{{QStringLiteral("id"), 7},
+                             {QStringLiteral("surname"), QStringLiteral("Moyo")},
+                             {QStringLiteral("name"), QStringLiteral("Tariro")},
+                             {QStringLiteral("grade"), 4},
                              {QStringLiteral("gender"), QStringLiteral("F")},
                              {QStringLiteral("date_of_birth"), QStringLiteral("15/05/2010")}};
     auto *edit = new EditStudentScreen(*fx.api, stored, [&reloads] { ++reloads; });
@@ -373,15 +385,15 @@ void TestStudentsScreen::formFailures_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("kind");
-    QTest::newRow("add conflicting") << true << true << 409 << "Failed to add student (409)"
-                                     << int(ToastKind::Error);
+    QTest::newRow("add conflicting")
+        << true << true << 409 << "Failed to add student (409)" << int(ToastKind::Error);
     QTest::newRow("add refused") << true << true << 400 << "Failed to add student (400)"
                                  << int(ToastKind::Error);
     QTest::newRow("add unreachable") << true << false << 0 << "Error: " << int(ToastKind::Error);
     QTest::newRow("edit refused") << false << true << 500 << "Failed to update student (500)"
                                   << int(ToastKind::Error);
-    QTest::newRow("edit unreachable") << false << false << 0 << "Error updating student: "
-                                      << int(ToastKind::Error);
+    QTest::newRow("edit unreachable")
+        << false << false << 0 << "Error updating student: " << int(ToastKind::Error);
 }
 
 void TestStudentsScreen::formFailures()
@@ -391,8 +403,9 @@ void TestStudentsScreen::formFailures()
     QFETCH(int, status);
     QFETCH(QString, message);
     QFETCH(int, kind);
-    std::unique_ptr<ServiceFixture> fx = reachable ? std::make_unique<ServiceFixture>()
-                                                   : std::make_unique<ServiceFixture>(QList<SeedAccount>{}, closedPortUrl());
+    std::unique_ptr<ServiceFixture> fx =
+        reachable ? std::make_unique<ServiceFixture>()
+                  : std::make_unique<ServiceFixture>(QList<SeedAccount>{}, closedPortUrl());
     if (reachable)
         fx->server.enqueue(ScriptedResponse::json(status, QJsonObject{}));
     Window w;
@@ -421,7 +434,8 @@ void TestStudentsScreen::formFailures()
     QCOMPARE(w.nav.current(), form);
     QVERIFY(!form->isSaving());
     QVERIFY(form->findChild<QPushButton *>(QStringLiteral("saveStudentButton"))->isEnabled());
-    QCOMPARE(form->findChild<QLineEdit *>(QStringLiteral("surnameField"))->text(), QStringLiteral("Moyo"));
+    QCOMPARE(form->findChild<QLineEdit *>(QStringLiteral("surnameField"))->text(),
+             QStringLiteral("Moyo"));
     QVERIFY2(w.nav.toast()->text().startsWith(message), qPrintable(w.nav.toast()->text()));
     QCOMPARE(int(w.nav.toast()->kind()), kind);
     QCOMPARE(reloads, 0);
@@ -433,7 +447,8 @@ void TestStudentsScreen::datePicker()
 {
     ServiceFixture fx;
     Window w;
-    const QJsonObject stored{{QStringLiteral("id"), 3}, {QStringLiteral("date_of_birth"), QStringLiteral("2001-02-03")}};
+    const QJsonObject stored{{QStringLiteral("id"), 3},
+                             {QStringLiteral("date_of_birth"), QStringLiteral("2001-02-03")}};
     auto *edit = new EditStudentScreen(*fx.api, stored, {});
     w.nav.push(edit);
     auto pick = [edit, &fx](bool accept, const QDate &date) {
@@ -444,7 +459,8 @@ void TestStudentsScreen::datePicker()
         QCOMPARE(calendar->minimumDate(), QDate(1900, 1, 1));
         QCOMPARE(calendar->maximumDate(), fx.now.date());
         // The edit page starts at the chosen date.
-        QCOMPARE(calendar->selectedDate(), edit->dateOfBirth().value_or(fx.now.date().addDays(-3650)));
+        QCOMPARE(calendar->selectedDate(),
+                 edit->dateOfBirth().value_or(fx.now.date().addDays(-3650)));
         calendar->setSelectedDate(date);
         accept ? dialog->accept() : dialog->reject();
     };

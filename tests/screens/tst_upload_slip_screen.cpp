@@ -2,8 +2,8 @@
 // keeping it in the queue (as a copy of its own) when the server cannot be reached and sending
 // it once when it is back, showing a refusal instead of queueing it, and a slip set aside that
 // never holds back a payment queued after it.
-#include "screen_fixture.h"
 #include "../server/server_process.h"
+#include "screen_fixture.h"
 
 #include "app/navigator.h"
 #include "core/slip_file.h"
@@ -168,7 +168,9 @@ void TestUploadSlipScreen::onlineAndQueuedReachTheServerOnce()
     QVERIFY2(server.start(), server.output().constData());
     const quint16 port = server.port();
     Desk d(server.baseUrl());
-    QVERIFY(QCoro::waitFor(d.fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword())).ok());
+    QVERIFY(QCoro::waitFor(
+                d.fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword()))
+                .ok());
 
     // Online: sent at once, the page closes with true.
     const QByteArray first = pdfBytes("online");
@@ -199,8 +201,9 @@ void TestUploadSlipScreen::onlineAndQueuedReachTheServerOnce()
     QVERIFY(QFile::remove(original));
 
     // Back: the flush sends it once and drops the copy; another flush sends nothing.
-    QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
-             server.output().constData());
+    QVERIFY2(
+        server.start({QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
+        server.output().constData());
     const auto flushed = QCoro::waitFor(d.queue.flushPending());
     QVERIFY2(flushed.ok, qPrintable(flushed.error));
     QVERIFY(d.queue.slipItems().isEmpty());
@@ -214,12 +217,14 @@ void TestUploadSlipScreen::refusalIsShownNotQueued()
 {
     Desk d;
     d.fx.server.setHandler([](const ScriptedRequest &) {
-        return ScriptedResponse::json(415, QJsonObject{{"detail", "Only JPG, JPEG, PNG or PDF files are accepted."}});
+        return ScriptedResponse::json(
+            415, QJsonObject{{"detail", "Only JPG, JPEG, PNG or PDF files are accepted."}});
     });
     UploadSlipScreen *page = d.open();
     QVERIFY(page->choose(write(d.fx.env, QStringLiteral("slip.pdf"), pdfBytes("refused"))));
     QCoro::waitFor(page->startUpload());
-    QCOMPARE(d.toast(), QStringLiteral("Upload failed: Only JPG, JPEG, PNG or PDF files are accepted."));
+    QCOMPARE(d.toast(),
+             QStringLiteral("Upload failed: Only JPG, JPEG, PNG or PDF files are accepted."));
     QVERIFY(!d.closedWith.has_value());
     QVERIFY(!page->isUploading());
     QVERIFY(d.queue.getAllItems().isEmpty());
@@ -231,10 +236,13 @@ void TestUploadSlipScreen::setAsideSlipNeverHoldsBackAPayment()
     ServerProcess server;
     QVERIFY2(server.start(), server.output().constData());
     Desk d(server.baseUrl());
-    QVERIFY(QCoro::waitFor(d.fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword())).ok());
+    QVERIFY(QCoro::waitFor(
+                d.fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword()))
+                .ok());
     ApiClient bursar(server.baseUrl());
     bursar.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
-    const qint64 student = bursar.get(QStringLiteral("/api/students/")).array().first()["id"].toInteger();
+    const qint64 student =
+        bursar.get(QStringLiteral("/api/students/")).array().first()["id"].toInteger();
 
     // A slip queued first, whose kept file then stops being a slip; a payment queued after it.
     const QString slip = write(d.fx.env, QStringLiteral("changed.pdf"), pdfBytes("changed"));
@@ -246,10 +254,12 @@ void TestUploadSlipScreen::setAsideSlipNeverHoldsBackAPayment()
         f.write("not a slip any more");
     }
     d.fx.now = d.fx.now.addMSecs(1);
-    QVERIFY(d.queue.queuePending(QJsonObject{
-                {"temp_id", "pay-after-slip"},
-                {"data", QJsonObject{{"student", student}, {"amount", "12.00"},
-                                     {"payment_method", "cash"}, {"reference", "pay-after-slip"}}}}) > 0);
+    QVERIFY(d.queue.queuePending(
+                QJsonObject{{"temp_id", "pay-after-slip"},
+                            {"data", QJsonObject{{"student", student},
+                                                 {"amount", "12.00"},
+                                                 {"payment_method", "cash"},
+                                                 {"reference", "pay-after-slip"}}}}) > 0);
 
     const auto flushed = QCoro::waitFor(d.queue.flushPending());
     QVERIFY2(flushed.ok, qPrintable(flushed.error));
@@ -269,7 +279,8 @@ void TestUploadSlipScreen::setAsideSlipNeverHoldsBackAPayment()
     page->startLoading();
     auto *state = page->findChild<QLabel *>(QStringLiteral("queuedSlipState"));
     QVERIFY(state);
-    QCOMPARE(state->text(), QStringLiteral("Not sent: ") + slipVerdictText(SlipVerdict::ContentMismatch));
+    QCOMPARE(state->text(),
+             QStringLiteral("Not sent: ") + slipVerdictText(SlipVerdict::ContentMismatch));
     page->findChild<QToolButton *>(QStringLiteral("removeQueuedSlip"))->click();
     QVERIFY(d.queue.getAllItems().isEmpty());
     QVERIFY(!QFileInfo::exists(copy));

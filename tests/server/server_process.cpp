@@ -54,8 +54,7 @@ bool ServerProcess::start(const QStringList &extraArgs, const QString &demoPassw
     m_process->start(serverBinaryPath(), args);
     if (!m_process->waitForStarted(10000))
         return false;
-    static const QRegularExpression listening(
-        QStringLiteral("listening on http://[^\\s]*:(\\d+)"));
+    static const QRegularExpression listening(QStringLiteral("listening on http://[^\\s]*:(\\d+)"));
     QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
         if (m_process->state() == QProcess::NotRunning) {
@@ -131,9 +130,9 @@ QJsonObject ApiClient::login(const QString &username, const QString &password)
 {
     const QString saved = m_token;
     m_token.clear();
-    const ApiReply r = post(QStringLiteral("/api/token/"),
-                            QJsonObject{{QStringLiteral("username"), username},
-                                        {QStringLiteral("password"), password}});
+    const ApiReply r =
+        post(QStringLiteral("/api/token/"), QJsonObject{{QStringLiteral("username"), username},
+                                                        {QStringLiteral("password"), password}});
     const QJsonObject o = r.object();
     m_token = r.status == 200 ? o.value(QStringLiteral("access")).toString() : saved;
     return o;
@@ -198,20 +197,19 @@ ApiReply ApiClient::del(const QString &path)
     return send("DELETE", path, {});
 }
 
-ApiReply ApiClient::upload(const QString &path, const QString &fileName,
-                           const QByteArray &content,
+ApiReply ApiClient::upload(const QString &path, const QString &fileName, const QByteArray &content,
                            const QList<QPair<QString, QString>> &fields)
 {
     const QByteArray boundary =
         "----korvane" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
     QByteArray body;
     for (const auto &f : fields) {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + f.first.toUtf8()
-                + "\"\r\n\r\n" + f.second.toUtf8() + "\r\n";
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + f.first.toUtf8() +
+                "\"\r\n\r\n" + f.second.toUtf8() + "\r\n";
     }
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\""
-            + fileName.toUtf8() + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content
-            + "\r\n--" + boundary + "--\r\n";
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+            fileName.toUtf8() + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content +
+            "\r\n--" + boundary + "--\r\n";
     return send("POST", path, body,
                 {{"Content-Type", "multipart/form-data; boundary=" + boundary}});
 }

@@ -28,35 +28,49 @@ void TstServerAdminSummary::monthsAndTotals()
     ApiClient bursar(m_server.baseUrl());
     QVERIFY(admin.login("admin", ServerProcess::defaultDemoPassword()).contains("access"));
     QVERIFY(bursar.login("bursar", ServerProcess::defaultDemoPassword()).contains("access"));
-    const qint64 student = bursar.post("/api/students/", QJsonObject{{"surname", "Moyo"}, {"name", "Ann"}, {"grade", "3"}})
-                               .object().value("id").toInteger();
+    const qint64 student =
+        bursar
+            .post("/api/students/",
+                  QJsonObject{{"surname", "Moyo"}, {"name", "Ann"}, {"grade", "3"}})
+            .object()
+            .value("id")
+            .toInteger();
     QVERIFY(student > 0);
 
     const QDate today = QDate::currentDate();
     const QDate month = QDate(today.year(), today.month(), 1);
     auto pay = [&](double amount, const QDate &day) -> qint64 {
-        const ApiReply r = bursar.post("/api/receipts/", QJsonObject{{"student", student}, {"amount", amount},
-                                                                    {"payment_method", "cash"},
-                                                                    {"receipt_type", "TUITION"},
-                                                                    {"date_paid", day.toString(Qt::ISODate)}});
+        const ApiReply r =
+            bursar.post("/api/receipts/", QJsonObject{{"student", student},
+                                                      {"amount", amount},
+                                                      {"payment_method", "cash"},
+                                                      {"receipt_type", "TUITION"},
+                                                      {"date_paid", day.toString(Qt::ISODate)}});
         return r.status == 201 ? r.object().value("id").toInteger() : 0;
     };
     auto spend = [&](const char *type, double amount, const QDate &day) {
-        QCOMPARE(bursar.post("/api/cashbook/transactions/",
-                             QJsonObject{{"transaction_type", type}, {"category", "General"}, {"amount", amount},
-                                         {"date", day.toString(Qt::ISODate)}})
+        QCOMPARE(bursar
+                     .post("/api/cashbook/transactions/",
+                           QJsonObject{{"transaction_type", type},
+                                       {"category", "General"},
+                                       {"amount", amount},
+                                       {"date", day.toString(Qt::ISODate)}})
                      .status,
                  201);
     };
     QVERIFY(pay(100, today));
     QVERIFY(pay(50.25, month.addMonths(-2)));
-    QVERIFY(pay(999, month.addMonths(-7)));   // before the six months
+    QVERIFY(pay(999, month.addMonths(-7))); // before the six months
     const qint64 voided = pay(30, today);
     QVERIFY(voided);
-    QCOMPARE(bursar.patch(QStringLiteral("/api/receipts/%1/").arg(voided), QJsonObject{{"status", "void"}}).status, 200);
+    QCOMPARE(
+        bursar
+            .patch(QStringLiteral("/api/receipts/%1/").arg(voided), QJsonObject{{"status", "void"}})
+            .status,
+        200);
     spend("EXPENSE", 40, today);
     spend("EXPENSE", 12.5, month.addMonths(-3));
-    spend("INCOME", 7, today);                // money in, not an expense
+    spend("INCOME", 7, today); // money in, not an expense
 
     const QJsonObject summary = admin.get("/api/dashboard/admin/").object();
     const auto months = monthsFromSummary(summary.value("monthly"), today);
@@ -73,7 +87,8 @@ void TstServerAdminSummary::monthsAndTotals()
 
     // The client, computing from the lists when the summary has no months, draws the same.
     const QJsonArray receipts = admin.get("/api/receipts/").array();
-    const QJsonArray expenses = admin.get("/api/cashbook/transactions/?transaction_type=EXPENSE").array();
+    const QJsonArray expenses =
+        admin.get("/api/cashbook/transactions/?transaction_type=EXPENSE").array();
     QCOMPARE(lastSixMonths(receipts, expenses, today), *months);
     QCOMPARE(adminIncome(receipts), summaryMoney(summary.value("total_income")));
 }

@@ -3,10 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
-#include <QSet>
 #include <QThread>
 
 using namespace korvane::test;
@@ -49,19 +49,19 @@ void TstServerAuth::login_data()
     QTest::addColumn<QString>("role");
 
     const QByteArray pw = m_pw.toUtf8();
-    QTest::newRow("admin") << QByteArray(R"({"username":"admin","password":")" + pw + "\"}")
-                           << 200 << "admin";
+    QTest::newRow("admin") << QByteArray(R"({"username":"admin","password":")" + pw + "\"}") << 200
+                           << "admin";
     QTest::newRow("bursar") << QByteArray(R"({"username":"bursar","password":")" + pw + "\"}")
                             << 200 << "Senior Bursar";
-    QTest::newRow("clerk") << QByteArray(R"({"username":"clerk","password":")" + pw + "\"}")
-                           << 200 << "clerk";
-    QTest::newRow("wrong password") << QByteArray(R"({"username":"clerk","password":"nope"})")
-                                    << 401 << "";
-    QTest::newRow("unknown user") << QByteArray(R"({"username":"ghost","password":"x"})")
-                                  << 401 << "";
+    QTest::newRow("clerk") << QByteArray(R"({"username":"clerk","password":")" + pw + "\"}") << 200
+                           << "clerk";
+    QTest::newRow("wrong password")
+        << QByteArray(R"({"username":"clerk","password":"nope"})") << 401 << "";
+    QTest::newRow("unknown user") << QByteArray(R"({"username":"ghost","password":"x"})") << 401
+                                  << "";
     QTest::newRow("missing password") << QByteArray(R"({"username":"clerk"})") << 400 << "";
-    QTest::newRow("password not text") << QByteArray(R"({"username":"clerk","password":[1]})")
-                                       << 400 << "";
+    QTest::newRow("password not text")
+        << QByteArray(R"({"username":"clerk","password":[1]})") << 400 << "";
     QTest::newRow("malformed json") << QByteArray(R"({"username":"clerk",)") << 400 << "";
     QTest::newRow("array body") << QByteArray("[]") << 400 << "";
 }
@@ -95,13 +95,20 @@ void TstServerAuth::bearerChecks_data()
     QTest::addColumn<QString>("tokenKind");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("admin access token") << "admin" << "access" << 200;
-    QTest::newRow("clerk forbidden") << "clerk" << "access" << 403;
-    QTest::newRow("no token") << "admin" << "none" << 401;
-    QTest::newRow("refresh token as bearer") << "admin" << "refresh" << 401;
-    QTest::newRow("offline token") << "admin" << "offline" << 401;
-    QTest::newRow("tampered signature") << "admin" << "tampered" << 401;
-    QTest::newRow("garbage") << "admin" << "garbage" << 401;
+    QTest::newRow("admin access token") << "admin"
+                                        << "access" << 200;
+    QTest::newRow("clerk forbidden") << "clerk"
+                                     << "access" << 403;
+    QTest::newRow("no token") << "admin"
+                              << "none" << 401;
+    QTest::newRow("refresh token as bearer") << "admin"
+                                             << "refresh" << 401;
+    QTest::newRow("offline token") << "admin"
+                                   << "offline" << 401;
+    QTest::newRow("tampered signature") << "admin"
+                                        << "tampered" << 401;
+    QTest::newRow("garbage") << "admin"
+                             << "garbage" << 401;
 }
 
 void TstServerAuth::bearerChecks()
@@ -153,8 +160,8 @@ void TstServerAuth::refreshRefusesAccessToken()
     ApiClient api(m_server.baseUrl());
     const QJsonObject tokens = api.login(QStringLiteral("admin"), m_pw);
     api.setToken({});
-    for (const QJsonValue &bad : {tokens.value("access"), QJsonValue("offline-token-x"),
-                                  QJsonValue("")}) {
+    for (const QJsonValue &bad :
+         {tokens.value("access"), QJsonValue("offline-token-x"), QJsonValue("")}) {
         const ApiReply r =
             api.post(QStringLiteral("/api/token/refresh/"), QJsonObject{{"refresh", bad}});
         QVERIFY2(r.status == 401 || r.status == 400, r.body.constData());
@@ -183,8 +190,8 @@ void TstServerAuth::filesAreOwnerOnlyAndHashed()
                                 QStringLiteral("korvane.sqlite3-wal")}) {
         const QFileInfo fi(dir + '/' + name);
         QVERIFY2(fi.exists(), qPrintable(name));
-        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                            | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther;
         QCOMPARE(fi.permissions() & others, QFileDevice::Permissions());
         QCOMPARE(fi.permissions() & ownerRW, ownerRW);
     }
@@ -235,15 +242,16 @@ void TstServerAuth::expiredAccessTokenRefused()
     const ApiReply r = api.get(QStringLiteral("/api/users/"));
     QCOMPARE(r.status, 401);
     api.setToken({});
-    const ApiReply refreshed =
-        api.post(QStringLiteral("/api/token/refresh/"), QJsonObject{{"refresh", tokens["refresh"]}});
+    const ApiReply refreshed = api.post(QStringLiteral("/api/token/refresh/"),
+                                        QJsonObject{{"refresh", tokens["refresh"]}});
     QCOMPARE(refreshed.status, 200);
 }
 
 void TstServerAuth::generatedPasswordPrintedOnce()
 {
     ServerProcess fresh;
-    QVERIFY(fresh.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}, QString()));
+    QVERIFY(
+        fresh.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}, QString()));
     static const QRegularExpression line(QStringLiteral("password: (\\S+)"));
     const auto m = line.match(QString::fromUtf8(fresh.output()));
     QVERIFY2(m.hasMatch(), fresh.output().constData());
@@ -255,7 +263,8 @@ void TstServerAuth::generatedPasswordPrintedOnce()
     QCOMPARE(api.login(QStringLiteral("bursar"), generated).value("role").toString(),
              QStringLiteral("Senior Bursar"));
 
-    QVERIFY(fresh.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}, QString()));
+    QVERIFY(
+        fresh.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}, QString()));
     QVERIFY(!fresh.output().contains(generated.toUtf8()));
     QVERIFY(!fresh.output().contains("password"));
 }
@@ -265,13 +274,17 @@ void TstServerAuth::repeatedFailuresLockTheNameOnly()
     ApiClient api(m_server.baseUrl());
     for (int i = 0; i < 10; ++i)
         QCOMPARE(api.send("POST", "/api/token/", R"({"username":"bursar","password":"guess"})",
-                          {{"Content-Type", "application/json"}}).status, 401);
-    const ApiReply locked = api.send("POST", "/api/token/",
-                                     QByteArray(R"({"username":"BURSAR","password":")") + m_pw.toUtf8() + "\"}",
-                                     {{"Content-Type", "application/json"}});
+                          {{"Content-Type", "application/json"}})
+                     .status,
+                 401);
+    const ApiReply locked =
+        api.send("POST", "/api/token/",
+                 QByteArray(R"({"username":"BURSAR","password":")") + m_pw.toUtf8() + "\"}",
+                 {{"Content-Type", "application/json"}});
     QCOMPARE(locked.status, 429);
     QVERIFY(locked.object().contains("detail"));
-    QCOMPARE(api.login(QStringLiteral("clerk"), m_pw).value("role").toString(), QStringLiteral("clerk"));
+    QCOMPARE(api.login(QStringLiteral("clerk"), m_pw).value("role").toString(),
+             QStringLiteral("clerk"));
 }
 
 void TstServerAuth::demoSchoolFillsEveryFamily()
@@ -303,7 +316,8 @@ void TstServerAuth::demoSchoolFillsEveryFamily()
     QVERIFY(funds.contains("TUITION") && funds.contains("SPECIAL_LEVY") && funds.contains("GPF"));
 
     QSet<QString> categories;
-    for (const QJsonValue &v : api.get("/api/cashbook/transactions/?transaction_type=EXPENSE").array())
+    for (const QJsonValue &v :
+         api.get("/api/cashbook/transactions/?transaction_type=EXPENSE").array())
         categories.insert(v.toObject().value("category_name").toString());
     QCOMPARE(categories.size(), 6);
     QSet<QString> states;
@@ -316,7 +330,9 @@ void TstServerAuth::demoSchoolFillsEveryFamily()
     const QJsonObject admin = api.get("/api/dashboard/admin/").object();
     QVERIFY(admin.value("total_income").toDouble() > 0);
     QVERIFY(admin.value("total_expenses").toDouble() > 0);
-    QVERIFY(api.get("/api/dashboard/bursar/").object().value("recent_transactions").toArray().size() > 0);
+    QVERIFY(
+        api.get("/api/dashboard/bursar/").object().value("recent_transactions").toArray().size() >
+        0);
     QCOMPARE(api.get("/api/school-settings/").object().value("name").toString().isEmpty(), false);
 }
 

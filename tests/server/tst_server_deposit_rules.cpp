@@ -31,12 +31,20 @@ void TstServerDepositRules::initTestCase()
 {
     QVERIFY2(m_server.start({"--demo", "--demo-accounts-only"}), m_server.output().constData());
     m_api = std::make_unique<ApiClient>(m_server.baseUrl());
-    m_token = m_api->login("bursar", ServerProcess::defaultDemoPassword()).value("access").toString();
+    m_token =
+        m_api->login("bursar", ServerProcess::defaultDemoPassword()).value("access").toString();
     QVERIFY(!m_token.isEmpty());
-    m_student = m_api->post("/api/students/", QJsonObject{{"surname", "Sibanda"}, {"name", "Nia"}, {"grade", "5"}})
-                    .object().value("id").toInteger();
+    m_student = m_api
+                    ->post("/api/students/",
+                           QJsonObject{{"surname", "Sibanda"}, {"name", "Nia"}, {"grade", "5"}})
+                    .object()
+                    .value("id")
+                    .toInteger();
     for (const QString name : {"Bank A", "Bank B"})
-        m_banks[name] = m_api->post("/api/banks/", QJsonObject{{"name", name}}).object().value("id").toInteger();
+        m_banks[name] = m_api->post("/api/banks/", QJsonObject{{"name", name}})
+                            .object()
+                            .value("id")
+                            .toInteger();
     QVERIFY(m_student > 0 && m_banks.value("Bank B") > 0);
 }
 
@@ -53,8 +61,10 @@ void TstServerDepositRules::matching_data()
     QTest::newRow("same bank, same day") << "Bank A" << 0 << "Bank A" << 0 << 200 << "";
     QTest::newRow("cash banked anywhere") << "" << 2 << "Bank B" << 1 << 200 << "";
     QTest::newRow("another bank") << "Bank A" << 2 << "Bank B" << 1 << 409 << "not Bank B";
-    QTest::newRow("paid after the slip") << "Bank A" << 0 << "Bank A" << 700 << 409 << "after the deposit";
-    QTest::newRow("cash paid after the slip") << "" << 0 << "Bank B" << 5 << 409 << "after the deposit";
+    QTest::newRow("paid after the slip")
+        << "Bank A" << 0 << "Bank A" << 700 << 409 << "after the deposit";
+    QTest::newRow("cash paid after the slip")
+        << "" << 0 << "Bank B" << 5 << 409 << "after the deposit";
 }
 
 void TstServerDepositRules::matching()
@@ -66,7 +76,8 @@ void TstServerDepositRules::matching()
     QFETCH(int, code);
     QFETCH(QString, named);
     const QDate today = QDate::currentDate();
-    QJsonObject receipt{{"student", m_student}, {"amount", 40},
+    QJsonObject receipt{{"student", m_student},
+                        {"amount", 40},
                         {"date_paid", today.addDays(-paidDaysAgo).toString(Qt::ISODate)}};
     if (receiptBank.isEmpty()) {
         receipt.insert("payment_method", "cash");
@@ -78,16 +89,27 @@ void TstServerDepositRules::matching()
     const ApiReply made = m_api->post("/api/receipts/", receipt);
     QVERIFY2(made.status == 201, made.body.constData());
     const QString number = made.object().value("receipt_number").toString();
-    const qint64 deposit = m_api->post("/api/bank-deposits/",
-        QJsonObject{{"bank", m_banks.value(depositBank)}, {"amount", "40.00"},
-                    {"deposit_date", today.addDays(-depositDaysAgo).toString(Qt::ISODate)}}).object().value("id").toInteger();
-    const ApiReply r = m_api->post(QStringLiteral("/api/bank-deposits/%1/match-receipts/").arg(deposit),
-                                   QJsonObject{{"receipt_ids", QJsonArray{made.object().value("id")}}});
+    const qint64 deposit =
+        m_api
+            ->post(
+                "/api/bank-deposits/",
+                QJsonObject{{"bank", m_banks.value(depositBank)},
+                            {"amount", "40.00"},
+                            {"deposit_date", today.addDays(-depositDaysAgo).toString(Qt::ISODate)}})
+            .object()
+            .value("id")
+            .toInteger();
+    const ApiReply r =
+        m_api->post(QStringLiteral("/api/bank-deposits/%1/match-receipts/").arg(deposit),
+                    QJsonObject{{"receipt_ids", QJsonArray{made.object().value("id")}}});
     QVERIFY2(r.status == code, r.body.constData());
     if (code != 200) {
         const QString detail = r.object().value("detail").toString();
         QVERIFY2(detail.contains(number) && detail.contains(named), qPrintable(detail));
-        QCOMPARE(m_api->get(QStringLiteral("/api/bank-deposits/%1/receipts/").arg(deposit)).array().size(), 0);
+        QCOMPARE(m_api->get(QStringLiteral("/api/bank-deposits/%1/receipts/").arg(deposit))
+                     .array()
+                     .size(),
+                 0);
     }
 }
 
@@ -100,22 +122,30 @@ void TstServerDepositRules::racingDepositsMatchAReceiptOnce()
         QJsonArray ids;
         QStringList numbers;
         for (int i = 0; i < 4; ++i) {
-            const ApiReply r = m_api->post("/api/receipts/", QJsonObject{{"student", m_student}, {"amount", 25},
-                                                                         {"payment_method", "cash"}, {"date_paid", today}});
+            const ApiReply r = m_api->post("/api/receipts/", QJsonObject{{"student", m_student},
+                                                                         {"amount", 25},
+                                                                         {"payment_method", "cash"},
+                                                                         {"date_paid", today}});
             QVERIFY2(r.status == 201, r.body.constData());
             ids.append(r.object().value("id"));
             numbers << r.object().value("receipt_number").toString();
         }
         QList<qint64> deposits;
         for (int i = 0; i < 2; ++i)
-            deposits << m_api->post("/api/bank-deposits/", QJsonObject{{"bank", m_banks.value("Bank A")}, {"amount", "100.00"},
-                                                                       {"deposit_date", today}})
-                            .object().value("id").toInteger();
+            deposits << m_api
+                            ->post("/api/bank-deposits/",
+                                   QJsonObject{{"bank", m_banks.value("Bank A")},
+                                               {"amount", "100.00"},
+                                               {"deposit_date", today}})
+                            .object()
+                            .value("id")
+                            .toInteger();
         // Both requests are on the wire before either answer is read.
         QNetworkAccessManager nam;
         QList<QNetworkReply *> replies;
         for (const qint64 d : deposits) {
-            QNetworkRequest req(m_api->url(QStringLiteral("/api/bank-deposits/%1/match-receipts/").arg(d)));
+            QNetworkRequest req(
+                m_api->url(QStringLiteral("/api/bank-deposits/%1/match-receipts/").arg(d)));
             req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
             req.setRawHeader("Authorization", "Bearer " + m_token.toLatin1());
             replies << nam.post(req, QJsonDocument(QJsonObject{{"receipt_ids", ids}}).toJson());
@@ -139,11 +169,13 @@ void TstServerDepositRules::racingDepositsMatchAReceiptOnce()
         QSet<qint64> onDeposits;
         QList<qint64> counts;
         for (const qint64 d : deposits) {
-            const QJsonArray matched = m_api->get(QStringLiteral("/api/bank-deposits/%1/receipts/").arg(d)).array();
+            const QJsonArray matched =
+                m_api->get(QStringLiteral("/api/bank-deposits/%1/receipts/").arg(d)).array();
             counts << matched.size();
             for (const QJsonValue &v : matched)
                 onDeposits.insert(v.toObject().value("id").toInteger());
-            const QJsonObject dep = m_api->get(QStringLiteral("/api/bank-deposits/%1/").arg(d)).object();
+            const QJsonObject dep =
+                m_api->get(QStringLiteral("/api/bank-deposits/%1/").arg(d)).object();
             QCOMPARE(dep.value("matched_receipts_count").toInteger(), qint64(matched.size()));
         }
         std::sort(counts.begin(), counts.end());
@@ -155,19 +187,32 @@ void TstServerDepositRules::racingDepositsMatchAReceiptOnce()
 void TstServerDepositRules::balanceAfterFollowsEarlierChanges()
 {
     auto entry = [&](const char *type, int amount, const char *date) {
-        return m_api->post("/api/cashbook/", QJsonObject{{"transaction_type", type}, {"amount", amount}, {"date", date},
-                                                         {"category", "Other"}, {"description", "x"}})
-            .object().value("id").toInteger();
+        return m_api
+            ->post("/api/cashbook/", QJsonObject{{"transaction_type", type},
+                                                 {"amount", amount},
+                                                 {"date", date},
+                                                 {"category", "Other"},
+                                                 {"description", "x"}})
+            .object()
+            .value("id")
+            .toInteger();
     };
     const qint64 first = entry("INCOME", 100, "2030-01-01");
     const qint64 second = entry("EXPENSE", 30, "2030-01-02");
     const qint64 third = entry("INCOME", 5, "2030-01-03");
     auto balanceAfter = [&](qint64 id) {
-        return m_api->get(QStringLiteral("/api/cashbook/transactions/%1/").arg(id)).object().value("balance_after").toString();
+        return m_api->get(QStringLiteral("/api/cashbook/transactions/%1/").arg(id))
+            .object()
+            .value("balance_after")
+            .toString();
     };
     const double base = balanceAfter(third).toDouble() - 75; // whatever came before these
     QCOMPARE(balanceAfter(second).toDouble(), base + 70);
-    QCOMPARE(m_api->patch(QStringLiteral("/api/cashbook/transactions/%1/").arg(first), QJsonObject{{"amount", 150}}).status, 200);
+    QCOMPARE(m_api
+                 ->patch(QStringLiteral("/api/cashbook/transactions/%1/").arg(first),
+                         QJsonObject{{"amount", 150}})
+                 .status,
+             200);
     QCOMPARE(balanceAfter(second).toDouble(), base + 120);
     QCOMPARE(balanceAfter(third).toDouble(), base + 125);
     QCOMPARE(m_api->del(QStringLiteral("/api/cashbook/transactions/%1/").arg(second)).status, 204);

@@ -33,7 +33,10 @@ Raw exchange(QTcpSocket &s, const QByteArray &bytes, int waitMs = 5000)
             const qsizetype lengthAt = r.answer.toLower().indexOf("content-length:");
             const qsizetype bodyAt = r.answer.indexOf("\r\n\r\n") + 4;
             if (lengthAt >= 0) {
-                const qint64 length = r.answer.mid(lengthAt + 15, r.answer.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toLongLong();
+                const qint64 length =
+                    r.answer.mid(lengthAt + 15, r.answer.indexOf("\r\n", lengthAt) - lengthAt - 15)
+                        .trimmed()
+                        .toLongLong();
                 if (r.answer.size() - bodyAt >= length)
                     break;
             }
@@ -69,11 +72,14 @@ private:
 void TstServerLimits::initTestCase()
 {
     m_server.setQuiet(false);
-    QVERIFY2(m_server.start({"--demo", "--demo-accounts-only", "--header-timeout", "1", "--idle-timeout", "1.5",
-                             "--max-connections-per-address", "6"}),
+    QVERIFY2(m_server.start({"--demo", "--demo-accounts-only", "--header-timeout", "1",
+                             "--idle-timeout", "1.5", "--max-connections-per-address", "6"}),
              m_server.output().constData());
     ApiClient api(m_server.baseUrl());
-    m_token = api.login("clerk", ServerProcess::defaultDemoPassword()).value("access").toString().toLatin1();
+    m_token = api.login("clerk", ServerProcess::defaultDemoPassword())
+                  .value("access")
+                  .toString()
+                  .toLatin1();
     QVERIFY(!m_token.isEmpty());
 }
 
@@ -92,30 +98,42 @@ void TstServerLimits::refusedFromTheHeader_data()
     QTest::addColumn<int>("status");
 
     QTest::newRow("100 MB announced, no token: 413 at once")
-        << QByteArray("POST /api/students/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100000000\r\n\r\n")
+        << QByteArray("POST /api/students/ HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                      "application/json\r\nContent-Length: 100000000\r\n\r\n")
         << 1024 * 1024 << 413;
     QTest::newRow("a form's worth, no token: 401 before the body")
-        << QByteArray("POST /api/students/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 500000\r\n\r\n")
+        << QByteArray("POST /api/students/ HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                      "application/json\r\nContent-Length: 500000\r\n\r\n")
         << 0 << 401;
     QTest::newRow("a forged token: 401 before the body")
-        << QByteArray("POST /api/receipts/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer abc.def.ghi\r\nContent-Length: 500000\r\n\r\n")
+        << QByteArray("POST /api/receipts/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer "
+                      "abc.def.ghi\r\nContent-Length: 500000\r\n\r\n")
         << 0 << 401;
     QTest::newRow("50 MB upload with a token: 413, not a reset")
-        << QByteArray("POST /api/uploads/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer TOKEN\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 52428800\r\n\r\n")
+        << QByteArray("POST /api/uploads/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer "
+                      "TOKEN\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: "
+                      "52428800\r\n\r\n")
         << 4 * 1024 * 1024 << 413;
     QTest::newRow("2 MB of JSON where 1 MiB is the limit")
-        << QByteArray("POST /api/receipts/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer TOKEN\r\nContent-Length: 2000000\r\n\r\n")
+        << QByteArray("POST /api/receipts/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer "
+                      "TOKEN\r\nContent-Length: 2000000\r\n\r\n")
         << 0 << 413;
     QTest::newRow("a megabyte to the sign-in, which needs no token: 413 at once")
-        << QByteArray("POST /api/token/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 1000000\r\n\r\n")
+        << QByteArray("POST /api/token/ HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                      "application/json\r\nContent-Length: 1000000\r\n\r\n")
         << 0 << 413;
     QTest::newRow("chunked body: 411")
-        << QByteArray("POST /api/receipts/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer TOKEN\r\nTransfer-Encoding: chunked\r\n\r\n")
+        << QByteArray("POST /api/receipts/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer "
+                      "TOKEN\r\nTransfer-Encoding: chunked\r\n\r\n")
         << 0 << 411;
     QTest::newRow("NUL in the path: 400")
-        << QByteArray("GET /api/students/1%00/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer TOKEN\r\n\r\n") << 0 << 400;
+        << QByteArray(
+               "GET /api/students/1%00/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer TOKEN\r\n\r\n")
+        << 0 << 400;
     QTest::newRow("line feed in the path: 400")
-        << QByteArray("GET /api/students/%0AFORGED/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer TOKEN\r\n\r\n") << 0 << 400;
+        << QByteArray("GET /api/students/%0AFORGED/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer "
+                      "TOKEN\r\n\r\n")
+        << 0 << 400;
 }
 
 void TstServerLimits::refusedFromTheHeader()
@@ -141,18 +159,29 @@ void TstServerLimits::strictInput_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("duplicate keys") << QByteArray("POST") << "/api/receipts/"
-                                    << QByteArray(R"({"student": 1, "amount": 5, "amount": 5000})") << 400;
-    QTest::newRow("duplicate keys, nested") << QByteArray("POST") << "/api/students/"
-                                            << QByteArray(R"({"surname": "A", "name": "B", "x": {"k": 1, "k": 2}})") << 400;
-    QTest::newRow("same key in two objects is fine") << QByteArray("POST") << "/api/students/"
-                                                     << QByteArray(R"({"surname": "A", "name": "B", "grade": "1", "x": {"k": 1}, "y": {"k": 1}})") << 201;
-    QTest::newRow("an hour of 25") << QByteArray("POST") << "/api/receipts/"
-                                   << QByteArray(R"({"student": 1, "amount": 5, "date_paid": "2025-03-01T25:00:00Z"})") << 400;
-    QTest::newRow("the 30th of February") << QByteArray("POST") << "/api/expenses/"
-                                          << QByteArray(R"({"amount": 5, "date": "2025-02-30"})") << 400;
-    QTest::newRow("a 49,999-character search") << QByteArray("GET") << "/api/students/?search=" + QString(49999, u'a') << QByteArray() << 400;
-    QTest::newRow("a reasonable search") << QByteArray("GET") << "/api/students/?search=" + QString(100, u'a') << QByteArray() << 200;
+    QTest::newRow("duplicate keys")
+        << QByteArray("POST") << "/api/receipts/"
+        << QByteArray(R"({"student": 1, "amount": 5, "amount": 5000})") << 400;
+    QTest::newRow("duplicate keys, nested")
+        << QByteArray("POST") << "/api/students/"
+        << QByteArray(R"({"surname": "A", "name": "B", "x": {"k": 1, "k": 2}})") << 400;
+    QTest::newRow("same key in two objects is fine")
+        << QByteArray("POST") << "/api/students/"
+        << QByteArray(
+               R"({"surname": "A", "name": "B", "grade": "1", "x": {"k": 1}, "y": {"k": 1}})")
+        << 201;
+    QTest::newRow("an hour of 25")
+        << QByteArray("POST") << "/api/receipts/"
+        << QByteArray(R"({"student": 1, "amount": 5, "date_paid": "2025-03-01T25:00:00Z"})") << 400;
+    QTest::newRow("the 30th of February")
+        << QByteArray("POST") << "/api/expenses/"
+        << QByteArray(R"({"amount": 5, "date": "2025-02-30"})") << 400;
+    QTest::newRow("a 49,999-character search")
+        << QByteArray("GET") << "/api/students/?search=" + QString(49999, u'a') << QByteArray()
+        << 400;
+    QTest::newRow("a reasonable search")
+        << QByteArray("GET") << "/api/students/?search=" + QString(100, u'a') << QByteArray()
+        << 200;
 }
 
 void TstServerLimits::strictInput()
@@ -177,9 +206,10 @@ void TstServerLimits::slowHeaderIsCutAndIdleConnectionClosed()
     QCOMPARE(r.status, 408);
     QVERIFY(clock.elapsed() < 4000);
     // Nothing sent at all: closed after the idle time.
-    QTRY_VERIFY_WITH_TIMEOUT(idle->state() == QAbstractSocket::UnconnectedState
-                                 || (idle->waitForReadyRead(100), idle->state() == QAbstractSocket::UnconnectedState),
-                             6000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        idle->state() == QAbstractSocket::UnconnectedState ||
+            (idle->waitForReadyRead(100), idle->state() == QAbstractSocket::UnconnectedState),
+        6000);
     slow->deleteLater();
     idle->deleteLater();
 }
@@ -195,24 +225,28 @@ void TstServerLimits::connectionsFromOneAddressAreCapped()
     qDeleteAll(held);
     extra->deleteLater();
     // Once they are gone, a caller is served again.
-    QTRY_VERIFY_WITH_TIMEOUT(ApiClient(m_server.baseUrl()).get("/api/students/").status == 401, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(ApiClient(m_server.baseUrl()).get("/api/students/").status == 401,
+                             5000);
 }
 
 void TstServerLimits::logLinesCannotBeForged()
 {
     // Encoded and raw line breaks and a terminal escape in the path: refused, and no line of
     // the log starts with what the caller wrote after them.
-    for (const QByteArray &target : {QByteArray("/api/a%0AFORGED%20GET%20/api/x%20200/"),
-                                    QByteArray("/api/a%0D%0AFORGED/"),
-                                    QByteArray("/api/a\x1b[2JFORGED/")}) {
+    for (const QByteArray &target :
+         {QByteArray("/api/a%0AFORGED%20GET%20/api/x%20200/"), QByteArray("/api/a%0D%0AFORGED/"),
+          QByteArray("/api/a\x1b[2JFORGED/")}) {
         QTcpSocket *s = connectTo();
-        const Raw r = exchange(*s, "GET " + target + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + m_token + "\r\n\r\n");
+        const Raw r =
+            exchange(*s, "GET " + target + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                             m_token + "\r\n\r\n");
         QCOMPARE(r.status, 400);
         s->deleteLater();
     }
     ApiClient api(m_server.baseUrl());
     api.login("clerk", ServerProcess::defaultDemoPassword());
-    QCOMPARE(api.get("/api/after-the-probe/").status, 404); // logged: the log is still being written
+    QCOMPARE(api.get("/api/after-the-probe/").status,
+             404); // logged: the log is still being written
     QTRY_VERIFY_WITH_TIMEOUT(m_server.output().contains("after-the-probe"), 5000);
     const QByteArray log = m_server.output();
     for (const QByteArray &line : log.split('\n'))

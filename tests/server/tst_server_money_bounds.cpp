@@ -28,9 +28,16 @@ void TstServerMoneyBounds::initTestCase()
     QVERIFY2(m_server.start({"--demo", "--demo-accounts-only"}), m_server.output().constData());
     m_api = std::make_unique<ApiClient>(m_server.baseUrl());
     QVERIFY(m_api->login("bursar", ServerProcess::defaultDemoPassword()).contains("access"));
-    m_student = m_api->post("/api/students/", QJsonObject{{"surname", "Dube"}, {"name", "Rufaro"}, {"grade", "2"}})
-                    .object().value("id").toInteger();
-    m_bank = m_api->post("/api/banks/", QJsonObject{{"name", "Bank A"}}).object().value("id").toInteger();
+    m_student = m_api
+                    ->post("/api/students/",
+                           QJsonObject{{"surname", "Dube"}, {"name", "Rufaro"}, {"grade", "2"}})
+                    .object()
+                    .value("id")
+                    .toInteger();
+    m_bank = m_api->post("/api/banks/", QJsonObject{{"name", "Bank A"}})
+                 .object()
+                 .value("id")
+                 .toInteger();
     QVERIFY(m_student > 0 && m_bank > 0);
 }
 
@@ -59,28 +66,50 @@ void TstServerMoneyBounds::bounds_data()
             o.insert(it.key(), it.value());
         return o;
     };
-    QTest::newRow("receipt of 9,999,999,999,999") << "/api/receipts/" << receipt({{"amount", 9999999999999.0}}) << 400 << "amount";
-    QTest::newRow("receipt a cent over the cap") << "/api/receipts/" << receipt({{"amount", "1000000000.01"}}) << 400 << "amount";
-    QTest::newRow("receipt at the cap") << "/api/receipts/" << receipt({{"amount", "1000000000.00"}}) << 201 << "";
-    QTest::newRow("10.005 as text") << "/api/receipts/" << receipt({{"amount", "10.005"}}) << 400 << "amount";
-    QTest::newRow("10.005 as a number") << "/api/receipts/" << receipt({{"amount", 10.005}}) << 400 << "amount";
+    QTest::newRow("receipt of 9,999,999,999,999")
+        << "/api/receipts/" << receipt({{"amount", 9999999999999.0}}) << 400 << "amount";
+    QTest::newRow("receipt a cent over the cap")
+        << "/api/receipts/" << receipt({{"amount", "1000000000.01"}}) << 400 << "amount";
+    QTest::newRow("receipt at the cap")
+        << "/api/receipts/" << receipt({{"amount", "1000000000.00"}}) << 201 << "";
+    QTest::newRow("10.005 as text")
+        << "/api/receipts/" << receipt({{"amount", "10.005"}}) << 400 << "amount";
+    QTest::newRow("10.005 as a number")
+        << "/api/receipts/" << receipt({{"amount", 10.005}}) << 400 << "amount";
     QTest::newRow("0.001") << "/api/receipts/" << receipt({{"amount", 0.001}}) << 400 << "amount";
-    QTest::newRow("10.50 and 0.1 + 0.2 are whole cents") << "/api/receipts/" << receipt({{"amount", 0.1 + 0.2}}) << 201 << "";
-    QTest::newRow("trailing zeros are not decimals") << "/api/receipts/" << receipt({{"amount", "10.500"}}) << 201 << "";
+    QTest::newRow("10.50 and 0.1 + 0.2 are whole cents")
+        << "/api/receipts/" << receipt({{"amount", 0.1 + 0.2}}) << 201 << "";
+    QTest::newRow("trailing zeros are not decimals")
+        << "/api/receipts/" << receipt({{"amount", "10.500"}}) << 201 << "";
     QTest::newRow("a breakdown line in fractions")
-        << "/api/receipts/" << receipt({{"amount", 10.01}, {"receipt_type", "COMBINED"}, {"fee_breakdown", QJsonArray{breakdown("TUITION", 10.005), breakdown("GPF", 0.005)}}})
+        << "/api/receipts/"
+        << receipt({{"amount", 10.01},
+                    {"receipt_type", "COMBINED"},
+                    {"fee_breakdown",
+                     QJsonArray{breakdown("TUITION", 10.005), breakdown("GPF", 0.005)}}})
         << 400 << "fee_breakdown[0].amount";
     QTest::newRow("breakdown lines summing past the cap")
-        << "/api/receipts/" << receipt({{"amount", 1000000000}, {"receipt_type", "COMBINED"}, {"fee_breakdown", QJsonArray{breakdown("TUITION", 600000000), breakdown("GPF", 600000000)}}})
+        << "/api/receipts/"
+        << receipt({{"amount", 1000000000},
+                    {"receipt_type", "COMBINED"},
+                    {"fee_breakdown",
+                     QJsonArray{breakdown("TUITION", 600000000), breakdown("GPF", 600000000)}}})
         << 400 << "fee_breakdown";
     QTest::newRow("a tuition receipt holding a levy line")
-        << "/api/receipts/" << receipt({{"amount", 30}, {"receipt_type", "TUITION"}, {"fee_breakdown", QJsonArray{breakdown("TUITION", 20), breakdown("LEVY", 10)}}})
+        << "/api/receipts/"
+        << receipt({{"amount", 30},
+                    {"receipt_type", "TUITION"},
+                    {"fee_breakdown", QJsonArray{breakdown("TUITION", 20), breakdown("LEVY", 10)}}})
         << 400 << "fee_breakdown";
     QTest::newRow("combined of one line is accepted")
-        << "/api/receipts/" << receipt({{"amount", 20}, {"receipt_type", "COMBINED"}, {"fee_breakdown", QJsonArray{breakdown("TUITION", 20)}}})
+        << "/api/receipts/"
+        << receipt({{"amount", 20},
+                    {"receipt_type", "COMBINED"},
+                    {"fee_breakdown", QJsonArray{breakdown("TUITION", 20)}}})
         << 201 << "";
     QTest::newRow("combined without lines")
-        << "/api/receipts/" << receipt({{"amount", 20}, {"receipt_type", "COMBINED"}}) << 400 << "fee_breakdown";
+        << "/api/receipts/" << receipt({{"amount", 20}, {"receipt_type", "COMBINED"}}) << 400
+        << "fee_breakdown";
 
     const QJsonObject gen{{"generation_mode", "INDIVIDUAL"}, {"student_id", -1}};
     auto invoice = [&](QJsonArray lines) {
@@ -89,15 +118,31 @@ void TstServerMoneyBounds::bounds_data()
         return o;
     };
     QTest::newRow("unit price 5e12 times 10000")
-        << "/api/invoices/generate/" << invoice({line(5e12, 10000), line(5e12, 10000), line(5e12, 10000), line(5e12, 10000)}) << 400 << "unit_price";
-    QTest::newRow("a product past the cap") << "/api/invoices/generate/" << invoice({line(600000000, 2)}) << 400 << "Line 1";
-    QTest::newRow("lines summing past the cap") << "/api/invoices/generate/" << invoice({line(600000000), line(600000000)}) << 400 << "line_items";
-    QTest::newRow("a fraction of a cent in a price") << "/api/invoices/generate/" << invoice({line("12.345")}) << 400 << "line_items[0].unit_price";
-    QTest::newRow("quantity past its bound") << "/api/invoices/generate/" << invoice({line(1, 10001)}) << 400 << "quantity";
-    QTest::newRow("plain invoice past the cap") << "/invoices/" << QJsonObject{{"student", -1}, {"amount", "2000000000"}} << 400 << "amount";
-    QTest::newRow("expense in fractions") << "/api/expenses/" << QJsonObject{{"amount", "10.001"}, {"category", "Other"}} << 400 << "amount";
-    QTest::newRow("expense past the cap") << "/api/expenses/" << QJsonObject{{"amount", 1e12}, {"category", "Other"}} << 400 << "amount";
-    QTest::newRow("deposit in fractions") << "/api/bank-deposits/" << QJsonObject{{"bank", -1}, {"amount", "100.005"}} << 400 << "amount";
+        << "/api/invoices/generate/"
+        << invoice({line(5e12, 10000), line(5e12, 10000), line(5e12, 10000), line(5e12, 10000)})
+        << 400 << "unit_price";
+    QTest::newRow("a product past the cap")
+        << "/api/invoices/generate/" << invoice({line(600000000, 2)}) << 400 << "Line 1";
+    QTest::newRow("lines summing past the cap")
+        << "/api/invoices/generate/" << invoice({line(600000000), line(600000000)}) << 400
+        << "line_items";
+    QTest::newRow("a fraction of a cent in a price")
+        << "/api/invoices/generate/" << invoice({line("12.345")}) << 400
+        << "line_items[0].unit_price";
+    QTest::newRow("quantity past its bound")
+        << "/api/invoices/generate/" << invoice({line(1, 10001)}) << 400 << "quantity";
+    QTest::newRow("plain invoice past the cap")
+        << "/invoices/" << QJsonObject{{"student", -1}, {"amount", "2000000000"}} << 400
+        << "amount";
+    QTest::newRow("expense in fractions")
+        << "/api/expenses/" << QJsonObject{{"amount", "10.001"}, {"category", "Other"}} << 400
+        << "amount";
+    QTest::newRow("expense past the cap")
+        << "/api/expenses/" << QJsonObject{{"amount", 1e12}, {"category", "Other"}} << 400
+        << "amount";
+    QTest::newRow("deposit in fractions")
+        << "/api/bank-deposits/" << QJsonObject{{"bank", -1}, {"amount", "100.005"}} << 400
+        << "amount";
 }
 
 void TstServerMoneyBounds::bounds()
@@ -124,8 +169,10 @@ void TstServerMoneyBounds::bounds()
 void TstServerMoneyBounds::oversizedBatchEntryIsRefusedAlone()
 {
     const QJsonArray batch{
-        QJsonObject{{"temp_id", "big"}, {"data", QJsonObject{{"student", m_student}, {"amount", 9999999999999.0}}}},
-        QJsonObject{{"temp_id", "fine"}, {"data", QJsonObject{{"student", m_student}, {"amount", 12.5}}}},
+        QJsonObject{{"temp_id", "big"},
+                    {"data", QJsonObject{{"student", m_student}, {"amount", 9999999999999.0}}}},
+        QJsonObject{{"temp_id", "fine"},
+                    {"data", QJsonObject{{"student", m_student}, {"amount", 12.5}}}},
     };
     const ApiReply r = m_api->post("/api/receipts/batch/", batch);
     QCOMPARE(r.status, 200);

@@ -34,8 +34,9 @@ void TstServerPeriodLists::initTestCase()
     QVERIFY(!students.isEmpty());
     const qint64 student = students.first().toObject().value("id").toInteger();
     for (const char *day : {"2021-02-01", "2021-02-02", "2021-02-02"}) {
-        const ApiReply r = m_client->post(
-            "/api/invoices/", QJsonObject{{"student", student}, {"amount", 50}, {"issued_date", day}});
+        const ApiReply r =
+            m_client->post("/api/invoices/",
+                           QJsonObject{{"student", student}, {"amount", 50}, {"issued_date", day}});
         QVERIFY2(r.status == 201, r.body.constData());
     }
 }
@@ -44,9 +45,12 @@ void TstServerPeriodLists::boundsIncludeBothDaysAndLoseNothing_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("dateKey");
-    QTest::newRow("receipts") << "/api/reports/master-receipt-book/" << "date";
-    QTest::newRow("cashbook") << "/api/cashbook/" << "date";
-    QTest::newRow("invoices") << "/api/invoices/" << "issue_date";
+    QTest::newRow("receipts") << "/api/reports/master-receipt-book/"
+                              << "date";
+    QTest::newRow("cashbook") << "/api/cashbook/"
+                              << "date";
+    QTest::newRow("invoices") << "/api/invoices/"
+                              << "issue_date";
 }
 
 void TstServerPeriodLists::boundsIncludeBothDaysAndLoseNothing()
@@ -78,17 +82,21 @@ void TstServerPeriodLists::boundsIncludeBothDaysAndLoseNothing()
         QCOMPARE(v.toObject().value(dateKey).toString().left(10), day);
     QSet<qint64> seen;
     for (const QJsonValue &v : upTo) {
-        QVERIFY(QDate::fromString(v.toObject().value(dateKey).toString().left(10), Qt::ISODate) <= split);
+        QVERIFY(QDate::fromString(v.toObject().value(dateKey).toString().left(10), Qt::ISODate) <=
+                split);
         seen.insert(v.toObject().value("id").toInteger());
     }
     for (const QJsonValue &v : after) {
-        QVERIFY(QDate::fromString(v.toObject().value(dateKey).toString().left(10), Qt::ISODate) > split);
+        QVERIFY(QDate::fromString(v.toObject().value(dateKey).toString().left(10), Qt::ISODate) >
+                split);
         seen.insert(v.toObject().value("id").toInteger());
     }
     QCOMPARE(upTo.size() + after.size(), all.size());
     QCOMPARE(seen, ids);
     // An end before the start is an empty period, not an error.
-    QCOMPARE(read("?start_date=" + day + "&end_date=" + split.addDays(-1).toString(Qt::ISODate)).size(), 0);
+    QCOMPARE(
+        read("?start_date=" + day + "&end_date=" + split.addDays(-1).toString(Qt::ISODate)).size(),
+        0);
 }
 
 void TstServerPeriodLists::badDateNamesTheField_data()

@@ -10,10 +10,17 @@ using namespace korvane::test;
 namespace {
 QJsonObject student(const QString &surname, const QString &name, const QString &grade)
 {
-    return QJsonObject{{"surname", surname}, {"name", name}, {"date_of_birth", "2014-02-03"},
-                       {"birth_certificate_number", ""}, {"gender", "Girl"}, {"grade", grade},
-                       {"contact_name", "Mrs Moyo"}, {"phone_number", "+263 77 123"},
-                       {"address", "1 Road"}, {"religion", ""}, {"sport_house", "Lion"},
+    return QJsonObject{{"surname", surname},
+                       {"name", name},
+                       {"date_of_birth", "2014-02-03"},
+                       {"birth_certificate_number", ""},
+                       {"gender", "Girl"},
+                       {"grade", grade},
+                       {"contact_name", "Mrs Moyo"},
+                       {"phone_number", "+263 77 123"},
+                       {"address", "1 Road"},
+                       {"religion", ""},
+                       {"sport_house", "Lion"},
                        {"residential_address", "1 Road"}};
 }
 } // namespace
@@ -48,7 +55,9 @@ void TstServerRecords::initTestCase()
     for (const QString who : {"admin", "bursar", "clerk", "nobody"}) {
         m_clients[who] = std::make_unique<ApiClient>(m_server.baseUrl());
         if (who != "nobody")
-            QVERIFY(m_clients[who]->login(who, ServerProcess::defaultDemoPassword()).contains("access"));
+            QVERIFY(m_clients[who]
+                        ->login(who, ServerProcess::defaultDemoPassword())
+                        .contains("access"));
     }
     const ApiReply r = as("clerk").post("/api/students/", student("Moyo", "Rudo", "3"));
     QCOMPARE(r.status, 201);
@@ -83,7 +92,8 @@ void TstServerRecords::roleTable_data()
     row("create bank", "POST", "/api/banks/", "{}", {400, 400, 403, 401});
     row("delete bank", "DELETE", "/api/banks/999/", "", {404, 404, 403, 401});
     row("create deposit", "POST", "/api/bank-deposits/", "{}", {400, 400, 403, 401});
-    row("match receipts", "POST", "/api/bank-deposits/999/match-receipts/", "{}", {404, 404, 403, 401});
+    row("match receipts", "POST", "/api/bank-deposits/999/match-receipts/", "{}",
+        {404, 404, 403, 401});
     row("trial balance", "GET", "/api/reports/trial-balance/", "", {200, 200, 403, 401});
     row("annexures", "GET", "/api/reports/annexures/?format=json", "", {200, 200, 403, 401});
     row("outstanding", "GET", "/api/reports/outstanding-balances/", "", {200, 200, 200, 401});
@@ -107,9 +117,12 @@ void TstServerRecords::roleTable()
     QFETCH(QList<int>, expected);
     const QStringList who{"admin", "bursar", "clerk", "nobody"};
     for (int i = 0; i < who.size(); ++i) {
-        const ApiReply r = as(who[i]).send(method, path, body, {{"Content-Type", "application/json"}});
-        QVERIFY2(r.status == expected[i],
-                 qPrintable(QStringLiteral("%1: got %2 %3").arg(who[i]).arg(r.status).arg(QString::fromUtf8(r.body))));
+        const ApiReply r =
+            as(who[i]).send(method, path, body, {{"Content-Type", "application/json"}});
+        QVERIFY2(r.status == expected[i], qPrintable(QStringLiteral("%1: got %2 %3")
+                                                         .arg(who[i])
+                                                         .arg(r.status)
+                                                         .arg(QString::fromUtf8(r.body))));
         if (r.status >= 400)
             QVERIFY2(r.object().contains("detail"), r.body.constData());
     }
@@ -122,15 +135,20 @@ void TstServerRecords::hostileInput_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("truncated json") << QByteArray("POST") << "/api/students/" << QByteArray("{\"surname\":") << 400;
-    QTest::newRow("array for object") << QByteArray("POST") << "/api/students/" << QByteArray("[1,2]") << 400;
+    QTest::newRow("truncated json")
+        << QByteArray("POST") << "/api/students/" << QByteArray("{\"surname\":") << 400;
+    QTest::newRow("array for object")
+        << QByteArray("POST") << "/api/students/" << QByteArray("[1,2]") << 400;
     QTest::newRow("empty body") << QByteArray("POST") << "/api/students/" << QByteArray() << 400;
     QTest::newRow("list as text") << QByteArray("POST") << "/api/students/"
-                                  << QByteArray(R"({"surname":["x"],"name":"a","grade":"1"})") << 400;
+                                  << QByteArray(R"({"surname":["x"],"name":"a","grade":"1"})")
+                                  << 400;
     QTest::newRow("missing grade") << QByteArray("POST") << "/api/students/"
                                    << QByteArray(R"({"surname":"x","name":"a"})") << 400;
-    QTest::newRow("bad birth date") << QByteArray("POST") << "/api/students/"
-                                    << QByteArray(R"({"surname":"x","name":"a","grade":"1","date_of_birth":"31/31/2020"})") << 400;
+    QTest::newRow("bad birth date")
+        << QByteArray("POST") << "/api/students/"
+        << QByteArray(R"({"surname":"x","name":"a","grade":"1","date_of_birth":"31/31/2020"})")
+        << 400;
     QTest::newRow("student not a number") << QByteArray("POST") << "/api/receipts/"
                                           << QByteArray(R"({"student":"abc","amount":10})") << 400;
     QTest::newRow("unknown student") << QByteArray("POST") << "/api/receipts/"
@@ -144,23 +162,32 @@ void TstServerRecords::hostileInput_data()
     QTest::newRow("amount object") << QByteArray("POST") << "/api/receipts/"
                                    << QByteArray(R"({"student":1,"amount":{"v":1}})") << 400;
     QTest::newRow("bad method") << QByteArray("POST") << "/api/receipts/"
-                                << QByteArray(R"({"student":1,"amount":5,"payment_method":"gold"})") << 400;
-    QTest::newRow("batch not a list") << QByteArray("POST") << "/api/receipts/batch/" << QByteArray(R"({"x":1})") << 400;
-    QTest::newRow("id not a number") << QByteArray("GET") << "/api/students/abc/" << QByteArray() << 404;
-    QTest::newRow("unknown invoice") << QByteArray("GET") << "/api/invoices/999999/" << QByteArray() << 404;
+                                << QByteArray(R"({"student":1,"amount":5,"payment_method":"gold"})")
+                                << 400;
+    QTest::newRow("batch not a list")
+        << QByteArray("POST") << "/api/receipts/batch/" << QByteArray(R"({"x":1})") << 400;
+    QTest::newRow("id not a number")
+        << QByteArray("GET") << "/api/students/abc/" << QByteArray() << 404;
+    QTest::newRow("unknown invoice")
+        << QByteArray("GET") << "/api/invoices/999999/" << QByteArray() << 404;
     QTest::newRow("negative id") << QByteArray("GET") << "/api/receipts/-1/" << QByteArray() << 404;
-    QTest::newRow("lines not a list") << QByteArray("POST") << "/api/invoices/generate/"
-                                      << QByteArray(R"({"generation_mode":"BULK","line_items":"x"})") << 400;
+    QTest::newRow("lines not a list")
+        << QByteArray("POST") << "/api/invoices/generate/"
+        << QByteArray(R"({"generation_mode":"BULK","line_items":"x"})") << 400;
     QTest::newRow("unknown mode") << QByteArray("POST") << "/api/invoices/generate/"
-                                  << QByteArray(R"({"generation_mode":"SOME","line_items":[]})") << 400;
-    QTest::newRow("bad query date") << QByteArray("GET") << "/api/invoices/?start_date=notadate" << QByteArray() << 400;
+                                  << QByteArray(R"({"generation_mode":"SOME","line_items":[]})")
+                                  << 400;
+    QTest::newRow("bad query date")
+        << QByteArray("GET") << "/api/invoices/?start_date=notadate" << QByteArray() << 400;
     QTest::newRow("deposit amount words") << QByteArray("POST") << "/api/bank-deposits/"
                                           << QByteArray(R"({"bank":1,"amount":"abc"})") << 400;
-    QTest::newRow("status not text") << QByteArray("PATCH") << "/api/invoices/1/" << QByteArray(R"({"status":7})") << 404;
-    QTest::newRow("match ids not numbers") << QByteArray("POST") << "/api/bank-deposits/1/match-receipts/"
-                                           << QByteArray(R"({"receipt_ids":["a"]})") << 404;
-    QTest::newRow("oversized body") << QByteArray("POST") << "/api/students/"
-                                    << QByteArray(11 * 1024 * 1024, 'x') << 413;
+    QTest::newRow("status not text")
+        << QByteArray("PATCH") << "/api/invoices/1/" << QByteArray(R"({"status":7})") << 404;
+    QTest::newRow("match ids not numbers")
+        << QByteArray("POST") << "/api/bank-deposits/1/match-receipts/"
+        << QByteArray(R"({"receipt_ids":["a"]})") << 404;
+    QTest::newRow("oversized body")
+        << QByteArray("POST") << "/api/students/" << QByteArray(11 * 1024 * 1024, 'x') << 413;
 }
 
 void TstServerRecords::hostileInput()
@@ -170,7 +197,10 @@ void TstServerRecords::hostileInput()
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     const ApiReply r = as("admin").send(method, path, body, {{"Content-Type", "application/json"}});
-    QVERIFY2(r.status == status, qPrintable(QStringLiteral("got %1 %2").arg(r.status).arg(QString::fromUtf8(r.body.left(300)))));
+    QVERIFY2(
+        r.status == status,
+        qPrintable(
+            QStringLiteral("got %1 %2").arg(r.status).arg(QString::fromUtf8(r.body.left(300)))));
     QVERIFY(!r.object().value("detail").toString().isEmpty());
     QCOMPARE(as("admin").get("/api/students/").status, 200); // still serving
 }
@@ -208,8 +238,8 @@ void TstServerRecords::studentsCreateEditAndReport()
 
     bool listed = false;
     for (const QJsonValue &v : api.get("/api/students/").array())
-        listed |= QString::number(v.toObject().value("id").toInteger()) == id
-                  && v.toObject().value("grade").toString() == "6";
+        listed |= QString::number(v.toObject().value("id").toInteger()) == id &&
+                  v.toObject().value("grade").toString() == "6";
     QVERIFY(listed);
 
     const QJsonObject report = api.get("/api/students/" + id + "/report/").object();
@@ -217,7 +247,8 @@ void TstServerRecords::studentsCreateEditAndReport()
     QCOMPARE(report.value("name").toString(), QStringLiteral("Ndlovu Themba Junior"));
     QVERIFY(!report.contains("last_payment"));
     QCOMPARE(api.get("/api/students/" + id + "/invoices/").array().size(), 0);
-    QCOMPARE(api.post("/api/students/" + id + "/recalculate-outstanding/", QJsonValue()).status, 200);
+    QCOMPARE(api.post("/api/students/" + id + "/recalculate-outstanding/", QJsonValue()).status,
+             200);
     QCOMPARE(api.get("/api/students/999999/report/").status, 404);
 }
 
@@ -239,40 +270,52 @@ void TstServerRecords::studentCreateIsIdempotent()
 void TstServerRecords::typedAdmissionNumbersNeverClash()
 {
     ApiClient &api = as("clerk");
-    const qint64 last = api.post("/api/students/", student("A", "B", "1")).object().value("id").toInteger();
+    const qint64 last =
+        api.post("/api/students/", student("A", "B", "1")).object().value("id").toInteger();
     QJsonObject typed = student("C", "D", "1");
-    typed.insert("admission_number", QStringLiteral("ADM%1").arg(last + 2, 5, 10, QLatin1Char('0')));
+    typed.insert("admission_number",
+                 QStringLiteral("ADM%1").arg(last + 2, 5, 10, QLatin1Char('0')));
     QCOMPARE(api.post("/api/students/", typed).status, 201);
     const ApiReply next = api.post("/api/students/", student("E", "F", "1"));
     QCOMPARE(next.status, 201);
-    QVERIFY(next.object().value("admission_number").toString() != typed.value("admission_number").toString());
+    QVERIFY(next.object().value("admission_number").toString() !=
+            typed.value("admission_number").toString());
     QCOMPARE(api.post("/api/students/", typed).status, 400); // a typed number stays unique
 }
 
 void TstServerRecords::feeTypesAndCategories()
 {
     ApiClient &api = as("bursar");
-    const ApiReply cat = api.post("/api/fee-type-categories/", QJsonObject{{"name", "SSF"}, {"description", "School Support Fund"}});
+    const ApiReply cat =
+        api.post("/api/fee-type-categories/",
+                 QJsonObject{{"name", "SSF"}, {"description", "School Support Fund"}});
     QCOMPARE(cat.status, 201);
     const QString catId = QString::number(cat.object().value("id").toInteger());
     QCOMPARE(api.post("/api/fee-type-categories/", QJsonObject{{"name", "ssf"}}).status, 400);
-    const ApiReply renamed = api.patch("/api/fee-type-categories/" + catId + "/", QJsonObject{{"description", "Tuition and levies"}});
+    const ApiReply renamed = api.patch("/api/fee-type-categories/" + catId + "/",
+                                       QJsonObject{{"description", "Tuition and levies"}});
     QCOMPARE(renamed.status, 200);
     QCOMPARE(renamed.object().value("name").toString(), QStringLiteral("SSF"));
 
-    const ApiReply fee = api.post("/api/fee-types/", QJsonObject{{"name", "Tuition"}, {"default_amount", "300.50"},
-                                                                  {"category", catId}, {"is_active", true}});
+    const ApiReply fee = api.post("/api/fee-types/", QJsonObject{{"name", "Tuition"},
+                                                                 {"default_amount", "300.50"},
+                                                                 {"category", catId},
+                                                                 {"is_active", true}});
     QCOMPARE(fee.status, 201);
     QCOMPARE(fee.object().value("default_amount").toDouble(), 300.5);
     QCOMPARE(fee.object().value("category_name").toString(), QStringLiteral("SSF"));
     const QString feeId = QString::number(fee.object().value("id").toInteger());
-    const ApiReply archived = api.patch("/api/fee-types/" + feeId + "/", QJsonObject{{"is_active", false}, {"default_amount", QJsonValue::Null}});
+    const ApiReply archived =
+        api.patch("/api/fee-types/" + feeId + "/",
+                  QJsonObject{{"is_active", false}, {"default_amount", QJsonValue::Null}});
     QCOMPARE(archived.status, 200);
     QCOMPARE(archived.object().value("is_active").toBool(), false);
     QVERIFY(archived.object().value("default_amount").isNull());
     QCOMPARE(archived.object().value("name").toString(), QStringLiteral("Tuition"));
-    QCOMPARE(api.post("/api/fee-types/", QJsonObject{{"name", "X"}, {"category", 9999}}).status, 400);
-    QCOMPARE(api.post("/api/fee-types/", QJsonObject{{"name", "X"}, {"default_amount", -1}}).status, 400);
+    QCOMPARE(api.post("/api/fee-types/", QJsonObject{{"name", "X"}, {"category", 9999}}).status,
+             400);
+    QCOMPARE(api.post("/api/fee-types/", QJsonObject{{"name", "X"}, {"default_amount", -1}}).status,
+             400);
 
     QCOMPARE(api.del("/api/fee-type-categories/" + catId + "/").status, 204);
     const QJsonObject after = api.get("/api/fee-types/" + feeId + "/").object();
@@ -283,7 +326,9 @@ void TstServerRecords::feeTypesAndCategories()
 void TstServerRecords::banksAndSettings()
 {
     ApiClient &api = as("bursar");
-    const ApiReply bank = api.post("/api/banks/", QJsonObject{{"name", "CBZ Bank"}, {"account_number", "0123"}, {"branch", ""}});
+    const ApiReply bank =
+        api.post("/api/banks/",
+                 QJsonObject{{"name", "CBZ Bank"}, {"account_number", "0123"}, {"branch", ""}});
     QCOMPARE(bank.status, 201);
     const QString id = QString::number(bank.object().value("id").toInteger());
     const ApiReply edited = api.patch("/api/banks/" + id + "/", QJsonObject{{"branch", "Harare"}});
@@ -293,17 +338,23 @@ void TstServerRecords::banksAndSettings()
     QCOMPARE(api.del("/api/banks/" + id + "/").status, 204);
     QCOMPARE(api.get("/api/banks/").array().size(), 0);
 
-    const QJsonObject mine{{"school_name", "Hill School"}, {"logo_url", ""}, {"term_dates", "Jan-Apr"},
-                           {"bank_name", "CBZ"}, {"account_number", "42"}, {"auto_sync", true}};
+    const QJsonObject mine{{"school_name", "Hill School"}, {"logo_url", ""},
+                           {"term_dates", "Jan-Apr"},      {"bank_name", "CBZ"},
+                           {"account_number", "42"},       {"auto_sync", true}};
     QCOMPARE(as("clerk").post("settings/", mine).status, 200);
     const QJsonObject back = as("clerk").get("settings/me/").object();
     QCOMPARE(back.value("auto_sync").toBool(), true);
     QCOMPARE(back.value("term_dates").toString(), QStringLiteral("Jan-Apr"));
     QCOMPARE(as("bursar").get("settings/me/").object().value("auto_sync").toBool(), false);
 
-    QCOMPARE(api.post("settings/", QJsonObject{{"name", "Korvane High"}, {"address", "1 Road"},
-                                               {"phone", "123"}, {"email", "a@b.c"}}).status, 200);
-    QCOMPARE(as("clerk").get("api/school-settings/").object().value("name").toString(), QStringLiteral("Korvane High"));
+    QCOMPARE(api.post("settings/", QJsonObject{{"name", "Korvane High"},
+                                               {"address", "1 Road"},
+                                               {"phone", "123"},
+                                               {"email", "a@b.c"}})
+                 .status,
+             200);
+    QCOMPARE(as("clerk").get("api/school-settings/").object().value("name").toString(),
+             QStringLiteral("Korvane High"));
 }
 
 void TstServerRecords::cashbookEntriesAndFilters()
@@ -311,9 +362,12 @@ void TstServerRecords::cashbookEntriesAndFilters()
     ApiClient &api = as("bursar");
     auto expense = [&](const char *date, const char *category, const char *amount) {
         return api.post("/api/cashbook/transactions/",
-                        QJsonObject{{"entry_number", "EXP-1"}, {"transaction_type", "EXPENSE"},
-                                    {"category", category}, {"amount", QString::fromLatin1(amount).toDouble()},
-                                    {"date", date}, {"description", "Paper | Payee: Office Mart"},
+                        QJsonObject{{"entry_number", "EXP-1"},
+                                    {"transaction_type", "EXPENSE"},
+                                    {"category", category},
+                                    {"amount", QString::fromLatin1(amount).toDouble()},
+                                    {"date", date},
+                                    {"description", "Paper | Payee: Office Mart"},
                                     {"balance_after", "0.00"}});
     };
     QCOMPARE(expense("2025-03-01", "SFF", "10.50").status, 201);
@@ -321,23 +375,31 @@ void TstServerRecords::cashbookEntriesAndFilters()
     QCOMPARE(utilities.status, 201);
     QCOMPARE(utilities.object().value("category_name").toString(), QStringLiteral("Utilities"));
     QCOMPARE(expense("2025-03-05", "GPF", "1").status, 201);
-    const ApiReply income = api.post("cashbook/", QJsonObject{{"type", "income"}, {"category", "General"}, {"amount", 500},
-                                                              {"date", "2025-03-02T10:00:00Z"}, {"description", "Donation"},
-                                                              {"manual_entry_number", QJsonValue::Null}});
+    const ApiReply income =
+        api.post("cashbook/", QJsonObject{{"type", "income"},
+                                          {"category", "General"},
+                                          {"amount", 500},
+                                          {"date", "2025-03-02T10:00:00Z"},
+                                          {"description", "Donation"},
+                                          {"manual_entry_number", QJsonValue::Null}});
     QCOMPARE(income.status, 201);
     QCOMPARE(income.object().value("transaction_type").toString(), QStringLiteral("INCOME"));
 
-    auto count = [&](const QString &query) { return api.get("/api/cashbook/transactions/" + query).array().size(); };
+    auto count = [&](const QString &query) {
+        return api.get("/api/cashbook/transactions/" + query).array().size();
+    };
     QCOMPARE(count("?transaction_type=EXPENSE"), 3);
     QCOMPARE(count("?transaction_type=EXPENSE&date__gte=2025-03-02&date__lte=2025-03-02"), 1);
     QCOMPARE(count("?transaction_type=EXPENSE&category=2"), 1);
     QCOMPARE(count("?transaction_type=EXPENSE&category=Utilities"), 1);
     QCOMPARE(count("?date__gte=2025-03-02&date__lte=2025-03-02"), 2);
     QCOMPARE(api.get("/api/cashbook/?start_date=2025-03-01&end_date=2025-03-31").array().size(), 4);
-    QCOMPARE(as("clerk").post("/api/cashbook/transactions/", QJsonObject{{"amount", 1}}).status, 403);
+    QCOMPARE(as("clerk").post("/api/cashbook/transactions/", QJsonObject{{"amount", 1}}).status,
+             403);
 
     const QString id = QString::number(utilities.object().value("id").toInteger());
-    const ApiReply changed = api.patch("/api/expenses/" + id + "/", QJsonObject{{"amount", "120.00"}, {"vendor", "ZESA"}});
+    const ApiReply changed = api.patch("/api/expenses/" + id + "/",
+                                       QJsonObject{{"amount", "120.00"}, {"vendor", "ZESA"}});
     QCOMPARE(changed.status, 200);
     QCOMPARE(changed.object().value("amount").toDouble(), 120.0);
     QCOMPARE(changed.object().value("vendor").toString(), QStringLiteral("ZESA"));
@@ -347,17 +409,24 @@ void TstServerRecords::cashbookEntriesAndFilters()
     QCOMPARE(api.del("/api/cashbook/transactions/" + id + "/").status, 404);
 
     // An expense kept offline and sent twice by the background sync stays one expense.
-    const QJsonObject offline{{"id", "expense_1700000000001"}, {"localId", "expense_1700000000001"},
-                              {"transaction_type", "EXPENSE"}, {"category", "SDC"}, {"amount", 7},
-                              {"date", "2025-03-07"}, {"synced", false}};
+    const QJsonObject offline{{"id", "expense_1700000000001"},
+                              {"localId", "expense_1700000000001"},
+                              {"transaction_type", "EXPENSE"},
+                              {"category", "SDC"},
+                              {"amount", 7},
+                              {"date", "2025-03-07"},
+                              {"synced", false}};
     const ApiReply firstSend = api.post("/api/cashbook/transactions/", offline);
     QCOMPARE(firstSend.status, 201);
     QCOMPARE(api.post("/api/cashbook/transactions/", offline).status, 200);
     QCOMPARE(count("?transaction_type=EXPENSE"), 3);
     // The answer and the lists carry the reference the entry was created under, null without one.
-    QCOMPARE(firstSend.object().value("client_ref").toString(), QStringLiteral("expense_1700000000001"));
+    QCOMPARE(firstSend.object().value("client_ref").toString(),
+             QStringLiteral("expense_1700000000001"));
     QVERIFY(income.object().value("client_ref").isNull());
-    const ApiReply withRef = api.post("/api/cashbook/", QJsonObject{{"type", "income"}, {"amount", 3}, {"date", "2025-03-08"},
+    const ApiReply withRef = api.post("/api/cashbook/", QJsonObject{{"type", "income"},
+                                                                    {"amount", 3},
+                                                                    {"date", "2025-03-08"},
                                                                     {"client_ref", "entry-ref-1"}});
     QCOMPARE(withRef.object().value("client_ref").toString(), QStringLiteral("entry-ref-1"));
     QSet<QString> listed;
@@ -366,7 +435,8 @@ void TstServerRecords::cashbookEntriesAndFilters()
     QVERIFY(listed.contains(QStringLiteral("expense_1700000000001")));
     QVERIFY(listed.contains(QStringLiteral("entry-ref-1")));
     // A change queued offline names the entry by its local id.
-    const ApiReply byLocal = api.patch("/api/expenses/expense_1700000000001/", QJsonObject{{"amount", 8}});
+    const ApiReply byLocal =
+        api.patch("/api/expenses/expense_1700000000001/", QJsonObject{{"amount", 8}});
     QCOMPARE(byLocal.status, 200);
     QCOMPARE(byLocal.object().value("amount").toDouble(), 8.0);
     QCOMPARE(api.patch("/api/expenses/expense_404/", QJsonObject{{"amount", 8}}).status, 404);

@@ -30,12 +30,21 @@ void TstServerReplay::initTestCase()
     QVERIFY2(m_server.start({"--demo", "--demo-accounts-only"}), m_server.output().constData());
     for (const QString who : {"admin", "bursar", "clerk"}) {
         m_clients[who] = std::make_unique<ApiClient>(m_server.baseUrl());
-        QVERIFY(m_clients[who]->login(who, ServerProcess::defaultDemoPassword()).contains("access"));
+        QVERIFY(
+            m_clients[who]->login(who, ServerProcess::defaultDemoPassword()).contains("access"));
     }
-    m_student = as("clerk").post("/api/students/", QJsonObject{{"surname", "Ncube"}, {"name", "Ada"}, {"grade", "4"}})
-                    .object().value("id").toInteger();
-    m_other = as("clerk").post("/api/students/", QJsonObject{{"surname", "Phiri"}, {"name", "Tom"}, {"grade", "4"}})
-                  .object().value("id").toInteger();
+    m_student = as("clerk")
+                    .post("/api/students/",
+                          QJsonObject{{"surname", "Ncube"}, {"name", "Ada"}, {"grade", "4"}})
+                    .object()
+                    .value("id")
+                    .toInteger();
+    m_other = as("clerk")
+                  .post("/api/students/",
+                        QJsonObject{{"surname", "Phiri"}, {"name", "Tom"}, {"grade", "4"}})
+                  .object()
+                  .value("id")
+                  .toInteger();
     QVERIFY(m_student > 0 && m_other > 0);
 }
 
@@ -47,36 +56,69 @@ void TstServerReplay::replay_data()
     QTest::addColumn<QJsonObject>("first");
     QTest::addColumn<QString>("secondUser");
     QTest::addColumn<QJsonObject>("second");
-    QTest::addColumn<int>("code");     // of the second request
-    QTest::addColumn<int>("made");     // records the two requests made together
+    QTest::addColumn<int>("code"); // of the second request
+    QTest::addColumn<int>("made"); // records the two requests made together
 
     // "student": -1 / -2 stand for the two fixture students.
-    const QJsonObject receipt{{"student", -1}, {"amount", 50}, {"payment_method", "cash"}, {"client_ref", "ref-A"}};
+    const QJsonObject receipt{
+        {"student", -1}, {"amount", 50}, {"payment_method", "cash"}, {"client_ref", "ref-A"}};
     QJsonObject otherAmount = receipt;
     otherAmount.insert("amount", 75);
     QJsonObject otherStudent = receipt;
     otherStudent.insert("student", -2);
     QJsonObject withNotes = receipt;
     withNotes.insert("notes", "Delivered again with a note");
-    QTest::newRow("receipt, same body: replayed") << "/api/receipts/" << "/api/receipts/" << "clerk" << receipt << "clerk" << receipt << 200 << 1;
-    QTest::newRow("receipt, notes differ: still the same payment") << "/api/receipts/" << "/api/receipts/" << "clerk" << receipt << "clerk" << withNotes << 200 << 1;
-    QTest::newRow("receipt, other amount: 422") << "/api/receipts/" << "/api/receipts/" << "clerk" << receipt << "clerk" << otherAmount << 422 << 1;
-    QTest::newRow("receipt, other student: 422") << "/api/receipts/" << "/api/receipts/" << "clerk" << receipt << "clerk" << otherStudent << 422 << 1;
-    QTest::newRow("receipt, another user's key is another key") << "/api/receipts/" << "/api/receipts/" << "clerk" << receipt << "bursar" << otherStudent << 201 << 2;
+    QTest::newRow("receipt, same body: replayed")
+        << "/api/receipts/"
+        << "/api/receipts/"
+        << "clerk" << receipt << "clerk" << receipt << 200 << 1;
+    QTest::newRow("receipt, notes differ: still the same payment")
+        << "/api/receipts/"
+        << "/api/receipts/"
+        << "clerk" << receipt << "clerk" << withNotes << 200 << 1;
+    QTest::newRow("receipt, other amount: 422")
+        << "/api/receipts/"
+        << "/api/receipts/"
+        << "clerk" << receipt << "clerk" << otherAmount << 422 << 1;
+    QTest::newRow("receipt, other student: 422")
+        << "/api/receipts/"
+        << "/api/receipts/"
+        << "clerk" << receipt << "clerk" << otherStudent << 422 << 1;
+    QTest::newRow("receipt, another user's key is another key")
+        << "/api/receipts/"
+        << "/api/receipts/"
+        << "clerk" << receipt << "bursar" << otherStudent << 201 << 2;
 
-    const QJsonObject expense{{"amount", 20}, {"category", "Other"}, {"description", "Chalk"}, {"client_ref", "exp-A"}};
+    const QJsonObject expense{
+        {"amount", 20}, {"category", "Other"}, {"description", "Chalk"}, {"client_ref", "exp-A"}};
     QJsonObject otherExpense = expense;
     otherExpense.insert("amount", 21);
-    QTest::newRow("expense, same body") << "/api/expenses/" << "/api/expenses/" << "bursar" << expense << "bursar" << expense << 200 << 1;
-    QTest::newRow("expense, other amount: 422") << "/api/expenses/" << "/api/expenses/" << "bursar" << expense << "bursar" << otherExpense << 422 << 1;
-    QTest::newRow("expense, another user") << "/api/expenses/" << "/api/expenses/" << "bursar" << expense << "admin" << otherExpense << 201 << 2;
+    QTest::newRow("expense, same body") << "/api/expenses/"
+                                        << "/api/expenses/"
+                                        << "bursar" << expense << "bursar" << expense << 200 << 1;
+    QTest::newRow("expense, other amount: 422")
+        << "/api/expenses/"
+        << "/api/expenses/"
+        << "bursar" << expense << "bursar" << otherExpense << 422 << 1;
+    QTest::newRow("expense, another user")
+        << "/api/expenses/"
+        << "/api/expenses/"
+        << "bursar" << expense << "admin" << otherExpense << 201 << 2;
 
-    const QJsonObject gen{{"generation_mode", "INDIVIDUAL"}, {"student_id", -1}, {"client_ref", "gen-A"},
-                          {"line_items", QJsonArray{QJsonObject{{"description", "Tuition"}, {"unit_price", 100}}}}};
+    const QJsonObject gen{
+        {"generation_mode", "INDIVIDUAL"},
+        {"student_id", -1},
+        {"client_ref", "gen-A"},
+        {"line_items", QJsonArray{QJsonObject{{"description", "Tuition"}, {"unit_price", 100}}}}};
     QJsonObject otherGen = gen;
     otherGen.insert("student_id", -2);
-    QTest::newRow("generation, same body") << "/api/invoices/generate/" << "/api/invoices/" << "bursar" << gen << "bursar" << gen << 200 << 1;
-    QTest::newRow("generation, other student: 422") << "/api/invoices/generate/" << "/api/invoices/" << "bursar" << gen << "bursar" << otherGen << 422 << 1;
+    QTest::newRow("generation, same body") << "/api/invoices/generate/"
+                                           << "/api/invoices/"
+                                           << "bursar" << gen << "bursar" << gen << 200 << 1;
+    QTest::newRow("generation, other student: 422")
+        << "/api/invoices/generate/"
+        << "/api/invoices/"
+        << "bursar" << gen << "bursar" << otherGen << 422 << 1;
 }
 
 void TstServerReplay::replay()
@@ -110,7 +152,8 @@ void TstServerReplay::replay()
         QCOMPARE(b.object().value("id"), a.object().value("id"));
     }
     if (code == 422)
-        QVERIFY(b.object().value("detail").toString().contains("already used for a different request"));
+        QVERIFY(
+            b.object().value("detail").toString().contains("already used for a different request"));
     QCOMPARE(count(list), before + made);
 }
 
@@ -118,9 +161,12 @@ void TstServerReplay::batchWithTwoEntriesUnderOneTempId()
 {
     const int before = count("/api/receipts/");
     const QJsonArray batch{
-        QJsonObject{{"temp_id", "1700000000999"}, {"data", QJsonObject{{"student", m_student}, {"amount", 10}}}},
-        QJsonObject{{"temp_id", "1700000000999"}, {"data", QJsonObject{{"student", m_other}, {"amount", 99}}}},
-        QJsonObject{{"temp_id", "1700000000999"}, {"data", QJsonObject{{"student", m_student}, {"amount", 10}}}},
+        QJsonObject{{"temp_id", "1700000000999"},
+                    {"data", QJsonObject{{"student", m_student}, {"amount", 10}}}},
+        QJsonObject{{"temp_id", "1700000000999"},
+                    {"data", QJsonObject{{"student", m_other}, {"amount", 99}}}},
+        QJsonObject{{"temp_id", "1700000000999"},
+                    {"data", QJsonObject{{"student", m_student}, {"amount", 10}}}},
     };
     const ApiReply r = as("clerk").post("/api/receipts/batch/", batch);
     QCOMPARE(r.status, 200);

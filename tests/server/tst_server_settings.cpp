@@ -35,10 +35,14 @@ void TstServerSettings::schoolDetailsReadAndWrittenByManagersOnly_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("status");
-    QTest::newRow("bursar, settings path") << "bursar" << "/settings/" << 200;
-    QTest::newRow("admin, school path") << "admin" << "/api/school-settings/" << 200;
-    QTest::newRow("clerk, settings path") << "clerk" << "/settings/" << 403;
-    QTest::newRow("clerk, school path") << "clerk" << "/api/school-settings/" << 403;
+    QTest::newRow("bursar, settings path") << "bursar"
+                                           << "/settings/" << 200;
+    QTest::newRow("admin, school path") << "admin"
+                                        << "/api/school-settings/" << 200;
+    QTest::newRow("clerk, settings path") << "clerk"
+                                          << "/settings/" << 403;
+    QTest::newRow("clerk, school path") << "clerk"
+                                        << "/api/school-settings/" << 403;
 }
 
 void TstServerSettings::schoolDetailsReadAndWrittenByManagersOnly()
@@ -101,10 +105,18 @@ void TstServerSettings::passwordChangeRules_data()
     QTest::addColumn<QString>("current");
     QTest::addColumn<QString>("next");
     QTest::addColumn<QString>("field");
-    QTest::newRow("wrong current") << "not-it-at-all" << "new-pass-1" << "current_password";
-    QTest::newRow("too short") << "" << "1234567" << "new_password";
-    QTest::newRow("leading blank") << "" << " new-pass-1" << "new_password";
-    QTest::newRow("missing new") << "" << "" << "new_password";
+    QTest::newRow("wrong current") << "not-it-at-all"
+                                   << "new-pass-1"
+                                   << "current_password";
+    QTest::newRow("too short") << ""
+                               << "1234567"
+                               << "new_password";
+    QTest::newRow("leading blank") << ""
+                                   << " new-pass-1"
+                                   << "new_password";
+    QTest::newRow("missing new") << ""
+                                 << ""
+                                 << "new_password";
 }
 
 void TstServerSettings::passwordChangeRules()
@@ -114,9 +126,10 @@ void TstServerSettings::passwordChangeRules()
     QFETCH(QString, field);
     ApiClient api(m_server.baseUrl());
     api.login(QStringLiteral("admin"), m_pw);
-    const ApiReply r = api.post(QStringLiteral("/api/users/me/password/"),
-                                QJsonObject{{"current_password", current.isEmpty() ? m_pw : current},
-                                            {"new_password", next}});
+    const ApiReply r =
+        api.post(QStringLiteral("/api/users/me/password/"),
+                 QJsonObject{{"current_password", current.isEmpty() ? m_pw : current},
+                             {"new_password", next}});
     // A refusal of the request, never of the session (which would be a 401).
     QCOMPARE(r.status, 400);
     QVERIFY2(r.body.contains(field.toUtf8()), r.body.constData());
@@ -128,29 +141,34 @@ void TstServerSettings::changedPasswordEndsOldSessions()
     ApiClient api(m_server.baseUrl());
     ApiClient admin(m_server.baseUrl());
     admin.login(QStringLiteral("admin"), m_pw);
-    QCOMPARE(admin.post(QStringLiteral("/api/users/"),
-                        QJsonObject{{"username", "rudo"}, {"password", "first-pass"}, {"role", "clerk"}})
-                 .status,
-             201);
+    QCOMPARE(
+        admin
+            .post(QStringLiteral("/api/users/"),
+                  QJsonObject{{"username", "rudo"}, {"password", "first-pass"}, {"role", "clerk"}})
+            .status,
+        201);
     const QJsonObject tokens = api.login(QStringLiteral("rudo"), QStringLiteral("first-pass"));
     const QString refresh = tokens.value("refresh").toString();
     QVERIFY(!refresh.isEmpty());
-    QCOMPARE(api.post(QStringLiteral("/api/users/me/password/"),
-                      QJsonObject{{"current_password", "first-pass"}, {"new_password", "second-pass"}})
-                 .status,
-             200);
+    QCOMPARE(
+        api.post(QStringLiteral("/api/users/me/password/"),
+                 QJsonObject{{"current_password", "first-pass"}, {"new_password", "second-pass"}})
+            .status,
+        200);
     // The session of the old password cannot be renewed; the old password no longer opens one.
     QCOMPARE(ApiClient(m_server.baseUrl())
                  .post(QStringLiteral("/api/token/refresh/"), QJsonObject{{"refresh", refresh}})
                  .status,
              401);
     ApiClient fresh(m_server.baseUrl());
-    QCOMPARE(fresh.post(QStringLiteral("/api/token/"),
-                        QJsonObject{{"username", "rudo"}, {"password", "first-pass"}})
+    QCOMPARE(fresh
+                 .post(QStringLiteral("/api/token/"),
+                       QJsonObject{{"username", "rudo"}, {"password", "first-pass"}})
                  .status,
              401);
-    QCOMPARE(fresh.post(QStringLiteral("/api/token/"),
-                        QJsonObject{{"username", "rudo"}, {"password", "second-pass"}})
+    QCOMPARE(fresh
+                 .post(QStringLiteral("/api/token/"),
+                       QJsonObject{{"username", "rudo"}, {"password", "second-pass"}})
                  .status,
              200);
 }

@@ -35,31 +35,46 @@ void TstServerSettlement::initTestCase()
     QVERIFY2(m_server.start({"--demo", "--demo-accounts-only"}), m_server.output().constData());
     for (const QString who : {"bursar", "clerk"}) {
         m_clients[who] = std::make_unique<ApiClient>(m_server.baseUrl());
-        QVERIFY(m_clients[who]->login(who, ServerProcess::defaultDemoPassword()).contains("access"));
+        QVERIFY(
+            m_clients[who]->login(who, ServerProcess::defaultDemoPassword()).contains("access"));
     }
 }
 
 qint64 TstServerSettlement::newStudent()
 {
-    return as("clerk").post("/api/students/", QJsonObject{{"surname", "Moyo"}, {"name", "Tari"}, {"grade", "3"}})
-        .object().value("id").toInteger();
+    return as("clerk")
+        .post("/api/students/", QJsonObject{{"surname", "Moyo"}, {"name", "Tari"}, {"grade", "3"}})
+        .object()
+        .value("id")
+        .toInteger();
 }
 
-qint64 TstServerSettlement::invoice(qint64 student, double amount, const QDate &issued, const QDate &due)
+qint64 TstServerSettlement::invoice(qint64 student, double amount, const QDate &issued,
+                                    const QDate &due)
 {
-    const ApiReply r = as("bursar").post("/api/invoices/generate/",
-        QJsonObject{{"generation_mode", "INDIVIDUAL"}, {"student_id", student},
-                    {"invoice_date", issued.toString(Qt::ISODate)}, {"due_date", due.toString(Qt::ISODate)},
-                    {"line_items", QJsonArray{QJsonObject{{"description", "Tuition"}, {"quantity", 1}, {"unit_price", amount}}}}});
+    const ApiReply r = as("bursar").post(
+        "/api/invoices/generate/",
+        QJsonObject{{"generation_mode", "INDIVIDUAL"},
+                    {"student_id", student},
+                    {"invoice_date", issued.toString(Qt::ISODate)},
+                    {"due_date", due.toString(Qt::ISODate)},
+                    {"line_items",
+                     QJsonArray{QJsonObject{
+                         {"description", "Tuition"}, {"quantity", 1}, {"unit_price", amount}}}}});
     return r.object().value("invoices").toArray().first().toObject().value("id").toInteger();
 }
 
 ApiReply TstServerSettlement::pay(qint64 student, double amount)
 {
-    return as("clerk").post("/api/receipts/",
-        QJsonObject{{"student", student}, {"amount", amount}, {"payment_method", "cash"},
-                    {"receipt_type", "COMBINED"}, {"fee_type_name", "TUITION"},
-                    {"fee_breakdown", QJsonArray{QJsonObject{{"type", "TUITION"}, {"amount", amount}}}}});
+    return as("clerk").post(
+        "/api/receipts/",
+        QJsonObject{
+            {"student", student},
+            {"amount", amount},
+            {"payment_method", "cash"},
+            {"receipt_type", "COMBINED"},
+            {"fee_type_name", "TUITION"},
+            {"fee_breakdown", QJsonArray{QJsonObject{{"type", "TUITION"}, {"amount", amount}}}}});
 }
 
 QJsonObject TstServerSettlement::invoiceNow(qint64 id)
@@ -73,7 +88,8 @@ void TstServerSettlement::partPaymentsSettleOnce()
     const QDate today = QDate::currentDate();
     const qint64 inv = invoice(s, 410, today, today.addDays(60));
     QCOMPARE(invoiceNow(inv).value("status").toString(), QStringLiteral("PENDING"));
-    const QList<std::pair<double, QString>> steps{{200, "PARTIAL"}, {105, "PARTIAL"}, {105, "PAID"}};
+    const QList<std::pair<double, QString>> steps{
+        {200, "PARTIAL"}, {105, "PARTIAL"}, {105, "PAID"}};
     for (const auto &[amount, status] : steps) {
         const ApiReply r = pay(s, amount);
         QVERIFY2(r.status == 201, r.body.constData());
@@ -85,7 +101,8 @@ void TstServerSettlement::partPaymentsSettleOnce()
     QCOMPARE(settled.value("paid").toBool(), true);
     // The list answers the same status, and filters by it.
     bool listed = false;
-    for (const QJsonValue &v : as("clerk").get("/api/invoices/?status=PAID&student=" + QString::number(s)).array())
+    for (const QJsonValue &v :
+         as("clerk").get("/api/invoices/?status=PAID&student=" + QString::number(s)).array())
         listed |= v.toObject().value("id").toInteger() == inv;
     QVERIFY(listed);
 }
@@ -98,7 +115,11 @@ void TstServerSettlement::voidedReceiptGivesItsShareBack()
     pay(s, 40);
     const qint64 second = pay(s, 60).object().value("id").toInteger();
     QCOMPARE(invoiceNow(inv).value("status").toString(), QStringLiteral("PAID"));
-    QCOMPARE(as("bursar").patch("/api/receipts/" + QString::number(second) + "/", QJsonObject{{"status", "void"}}).status, 200);
+    QCOMPARE(as("bursar")
+                 .patch("/api/receipts/" + QString::number(second) + "/",
+                        QJsonObject{{"status", "void"}})
+                 .status,
+             200);
     const QJsonObject after = invoiceNow(inv);
     QCOMPARE(after.value("status").toString(), QStringLiteral("PARTIAL"));
     QCOMPARE(after.value("paid_amount").toDouble(), 40.0);
@@ -125,12 +146,19 @@ void TstServerSettlement::statusChanges_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("status"); // as answered afterwards
 
-    QTest::newRow("a clerk cannot mark paid") << "clerk" << QJsonObject{{"status", "PAID"}} << 400 << "OVERDUE";
-    QTest::newRow("nor can a bursar") << "bursar" << QJsonObject{{"status", "paid"}} << 400 << "OVERDUE";
-    QTest::newRow("pending changes nothing") << "bursar" << QJsonObject{{"status", "PENDING"}} << 200 << "OVERDUE";
-    QTest::newRow("a clerk cannot void") << "clerk" << QJsonObject{{"status", "VOID"}, {"void_reason", "x"}} << 403 << "OVERDUE";
-    QTest::newRow("void needs a reason") << "bursar" << QJsonObject{{"status", "VOID"}} << 400 << "OVERDUE";
-    QTest::newRow("void with a reason") << "bursar" << QJsonObject{{"status", "VOID"}, {"void_reason", "Billed twice"}} << 200 << "VOID";
+    QTest::newRow("a clerk cannot mark paid")
+        << "clerk" << QJsonObject{{"status", "PAID"}} << 400 << "OVERDUE";
+    QTest::newRow("nor can a bursar")
+        << "bursar" << QJsonObject{{"status", "paid"}} << 400 << "OVERDUE";
+    QTest::newRow("pending changes nothing")
+        << "bursar" << QJsonObject{{"status", "PENDING"}} << 200 << "OVERDUE";
+    QTest::newRow("a clerk cannot void")
+        << "clerk" << QJsonObject{{"status", "VOID"}, {"void_reason", "x"}} << 403 << "OVERDUE";
+    QTest::newRow("void needs a reason")
+        << "bursar" << QJsonObject{{"status", "VOID"}} << 400 << "OVERDUE";
+    QTest::newRow("void with a reason")
+        << "bursar" << QJsonObject{{"status", "VOID"}, {"void_reason", "Billed twice"}} << 200
+        << "VOID";
 }
 
 void TstServerSettlement::statusChanges()

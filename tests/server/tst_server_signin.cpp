@@ -40,7 +40,8 @@ qint64 TstServerSignIn::signInMs(const QString &name)
     api.get("/api/"); // the connection is made before the clock starts
     QElapsedTimer t;
     t.start();
-    const ApiReply r = api.post("/api/token/", QJsonObject{{"username", name}, {"password", "wrong-password"}});
+    const ApiReply r =
+        api.post("/api/token/", QJsonObject{{"username", name}, {"password", "wrong-password"}});
     const qint64 ms = t.elapsed();
     return r.status == 401 ? ms : -1;
 }
@@ -78,16 +79,21 @@ void TstServerSignIn::hashingDoesNotHoldUpOtherCallers()
     for (int i = 0; i < 4; ++i) {
         QNetworkRequest req(reader.url("/api/token/"));
         req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        signIns.append(nam.post(req, QJsonDocument(QJsonObject{{"username", QStringLiteral("ghost%1").arg(i)},
-                                                               {"password", "x"}}).toJson()));
+        signIns.append(
+            nam.post(req, QJsonDocument(QJsonObject{{"username", QStringLiteral("ghost%1").arg(i)},
+                                                    {"password", "x"}})
+                              .toJson()));
     }
     QTest::qWait(5); // the four are on their way before the read
     QElapsedTimer t;
     t.start();
     QCOMPARE(reader.get("/api/students/").status, 200);
     const qint64 readMs = t.elapsed();
-    const int doneBefore = int(std::count_if(signIns.begin(), signIns.end(), [](QNetworkReply *r) { return r->isFinished(); }));
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(signIns.begin(), signIns.end(), [](QNetworkReply *r) { return r->isFinished(); }), 20000);
+    const int doneBefore = int(std::count_if(signIns.begin(), signIns.end(),
+                                             [](QNetworkReply *r) { return r->isFinished(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(signIns.begin(), signIns.end(),
+                                         [](QNetworkReply *r) { return r->isFinished(); }),
+                             20000);
     const qint64 allMs = t.elapsed();
     for (QNetworkReply *r : signIns) {
         QCOMPARE(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 401);
@@ -95,27 +101,34 @@ void TstServerSignIn::hashingDoesNotHoldUpOtherCallers()
     }
     // The read was not queued behind four hashings.
     QVERIFY2(doneBefore < 4 && readMs < allMs,
-             qPrintable(QStringLiteral("read %1 ms, sign-ins %2 ms, %3 done first").arg(readMs).arg(allMs).arg(doneBefore)));
+             qPrintable(QStringLiteral("read %1 ms, sign-ins %2 ms, %3 done first")
+                            .arg(readMs)
+                            .arg(allMs)
+                            .arg(doneBefore)));
 }
 
-int TstServerSignIn::signInFrom(const QString &address, const QString &name, const QString &password)
+int TstServerSignIn::signInFrom(const QString &address, const QString &name,
+                                const QString &password)
 {
     QTcpSocket s;
     s.bind(QHostAddress(address));
     s.connectToHost(QHostAddress::LocalHost, m_server.port());
     if (!s.waitForConnected(5000))
         return -1;
-    const QByteArray body = QJsonDocument(QJsonObject{{"username", name}, {"password", password}}).toJson(QJsonDocument::Compact);
-    s.write("POST /api/token/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    const QByteArray body = QJsonDocument(QJsonObject{{"username", name}, {"password", password}})
+                                .toJson(QJsonDocument::Compact);
+    s.write("POST /api/token/ HTTP/1.1\r\nHost: x\r\nContent-Type: "
+            "application/json\r\nContent-Length: " +
+            QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     QByteArray answer;
     // Until the whole answer is in: its header and Content-Length bytes of body.
     while (s.waitForReadyRead(10000)) {
         answer += s.readAll();
         const qsizetype end = answer.indexOf("\r\n\r\n");
         const qsizetype at = answer.toLower().indexOf("content-length:");
-        if (end > 0 && at > 0 && at < end
-            && answer.size() - end - 4 >= answer.mid(at + 15, answer.indexOf("\r\n", at) - at - 15).trimmed().toLongLong())
+        if (end > 0 && at > 0 && at < end &&
+            answer.size() - end - 4 >=
+                answer.mid(at + 15, answer.indexOf("\r\n", at) - at - 15).trimmed().toLongLong())
             break;
     }
     return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
@@ -129,17 +142,22 @@ void TstServerSignIn::guessingSlowsTheGuessersAddressOnly()
     // The guesser now waits, even with the right password...
     QCOMPARE(signInFrom(guesser, "admin", ServerProcess::defaultDemoPassword()), 429);
     // ...but admin at their own machine does not.
-    QCOMPARE(signInFrom(QStringLiteral("127.0.0.1"), "admin", ServerProcess::defaultDemoPassword()), 200);
-    QCOMPARE(signInFrom(QStringLiteral("127.0.0.3"), "admin", ServerProcess::defaultDemoPassword()), 200);
+    QCOMPARE(signInFrom(QStringLiteral("127.0.0.1"), "admin", ServerProcess::defaultDemoPassword()),
+             200);
+    QCOMPARE(signInFrom(QStringLiteral("127.0.0.3"), "admin", ServerProcess::defaultDemoPassword()),
+             200);
 }
 
 void TstServerSignIn::refreshTokensRotate_data()
 {
-    QTest::addColumn<QList<int>>("uses"); // which token (0 = from sign-in, n = from the n-th refresh) each refresh sends
+    QTest::addColumn<QList<int>>(
+        "uses"); // which token (0 = from sign-in, n = from the n-th refresh) each refresh sends
     QTest::addColumn<QList<int>>("codes");
     QTest::newRow("each new token works once") << QList<int>{0, 1, 2} << QList<int>{200, 200, 200};
-    QTest::newRow("reusing a token ends the session") << QList<int>{0, 1, 0, 2} << QList<int>{200, 200, 401, 401};
-    QTest::newRow("the very next reuse is caught") << QList<int>{0, 0, 1} << QList<int>{200, 401, 401};
+    QTest::newRow("reusing a token ends the session")
+        << QList<int>{0, 1, 0, 2} << QList<int>{200, 200, 401, 401};
+    QTest::newRow("the very next reuse is caught")
+        << QList<int>{0, 0, 1} << QList<int>{200, 401, 401};
 }
 
 void TstServerSignIn::refreshTokensRotate()
@@ -147,11 +165,13 @@ void TstServerSignIn::refreshTokensRotate()
     QFETCH(QList<int>, uses);
     QFETCH(QList<int>, codes);
     ApiClient api(m_server.baseUrl());
-    QStringList tokens{api.login("bursar", ServerProcess::defaultDemoPassword()).value("refresh").toString()};
+    QStringList tokens{
+        api.login("bursar", ServerProcess::defaultDemoPassword()).value("refresh").toString()};
     QVERIFY(!tokens.first().isEmpty());
     for (int i = 0; i < uses.size(); ++i) {
         api.setToken({});
-        const ApiReply r = api.post("/api/token/refresh/", QJsonObject{{"refresh", tokens.value(uses[i])}});
+        const ApiReply r =
+            api.post("/api/token/refresh/", QJsonObject{{"refresh", tokens.value(uses[i])}});
         QVERIFY2(r.status == codes[i], r.body.constData());
         if (r.status == 200) {
             tokens.append(r.object().value("refresh").toString());

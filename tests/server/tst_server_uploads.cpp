@@ -49,7 +49,8 @@ void TstServerUploads::csvImportReadsRfc4180()
                            "\"O\"\"Brien\",Sean,Boy,=1+2,\"Line one\r\nLine two\",@house\r\n"
                            "\r\n"
                            "Dube,Sipho,Boy,-5,,\r\n";
-    const ApiReply r = m_api->upload("/api/students/upload-csv/", "Grade 4B.csv", csv, {{"grade", "4B"}});
+    const ApiReply r =
+        m_api->upload("/api/students/upload-csv/", "Grade 4B.csv", csv, {{"grade", "4B"}});
     QCOMPARE(r.status, 200);
     const QJsonObject o = r.object();
     QCOMPARE(o.value("created").toInt(), 3);
@@ -79,7 +80,8 @@ void TstServerUploads::csvImportUpdatesAndReportsRows()
                            "Gumbo,Tari,2,31/02/2015\n"
                            "Gumbo,Tari\n"
                            "Zhou,Nyasha,3,3/4/2016\n";
-    const QJsonObject o = m_api->upload("/api/students/upload-csv/", "4B.csv", csv, {{"grade", "4B"}}).object();
+    const QJsonObject o =
+        m_api->upload("/api/students/upload-csv/", "4B.csv", csv, {{"grade", "4B"}}).object();
     QCOMPARE(o.value("updated").toInt(), 1);
     QCOMPARE(o.value("created").toInt(), 1);
     QCOMPARE(o.value("total_rows").toInt(), 5);
@@ -97,7 +99,8 @@ void TstServerUploads::csvImportUpdatesAndReportsRows()
     QCOMPARE(findStudent("Zhou").value("date_of_birth").toString(), QStringLiteral("2016-04-03"));
     ApiClient clerk(m_server.baseUrl());
     clerk.login("clerk", ServerProcess::defaultDemoPassword());
-    QCOMPARE(clerk.upload("/api/students/upload-csv/", "4B.csv", csv, {{"grade", "4B"}}).status, 403);
+    QCOMPARE(clerk.upload("/api/students/upload-csv/", "4B.csv", csv, {{"grade", "4B"}}).status,
+             403);
 }
 
 void TstServerUploads::csvRefusals_data()
@@ -108,14 +111,21 @@ void TstServerUploads::csvRefusals_data()
     QTest::addColumn<QString>("says");
 
     QTest::newRow("empty") << "a.csv" << QByteArray() << 400 << "empty";
-    QTest::newRow("only a bom and blanks") << "a.csv" << QByteArray("\xEF\xBB\xBF \r\n") << 400 << "empty";
-    QTest::newRow("latin-1") << "a.csv" << QByteArray("surname,name\nM\xFCller,Jo\n") << 400 << "UTF-8";
-    QTest::newRow("png named csv") << "a.csv" << QByteArray("\x89PNG\r\n\x1A\n\0\0\0", 11) << 400 << "CSV";
+    QTest::newRow("only a bom and blanks")
+        << "a.csv" << QByteArray("\xEF\xBB\xBF \r\n") << 400 << "empty";
+    QTest::newRow("latin-1") << "a.csv" << QByteArray("surname,name\nM\xFCller,Jo\n") << 400
+                             << "UTF-8";
+    QTest::newRow("png named csv")
+        << "a.csv" << QByteArray("\x89PNG\r\n\x1A\n\0\0\0", 11) << 400 << "CSV";
     QTest::newRow("not named csv") << "a.xlsx" << QByteArray("surname,name\nA,B\n") << 400 << "CSV";
     QTest::newRow("no name columns") << "a.csv" << QByteArray("foo,bar\n1,2\n") << 400 << "surname";
-    QTest::newRow("header only") << "a.csv" << QByteArray("surname,name\r\n") << 400 << "no students";
-    QTest::newRow("open quote") << "a.csv" << QByteArray("surname,name\n\"Moyo,Rudo\n") << 400 << "quoted";
-    QTest::newRow("over 10 MiB") << "a.csv" << (QByteArray("surname,name\n") + QByteArray(10 * 1024 * 1024, 'a'))
+    QTest::newRow("header only") << "a.csv" << QByteArray("surname,name\r\n") << 400
+                                 << "no students";
+    QTest::newRow("open quote") << "a.csv" << QByteArray("surname,name\n\"Moyo,Rudo\n") << 400
+                                << "quoted";
+    QTest::newRow("over 10 MiB") << "a.csv"
+                                 << (QByteArray("surname,name\n") +
+                                     QByteArray(10 * 1024 * 1024, 'a'))
                                  << 413 << "10 MiB";
 }
 
@@ -126,7 +136,8 @@ void TstServerUploads::csvRefusals()
     QFETCH(int, status);
     QFETCH(QString, says);
     const int before = studentCount();
-    const ApiReply r = m_api->upload("/api/students/upload-csv/", fileName, content, {{"grade", "7"}});
+    const ApiReply r =
+        m_api->upload("/api/students/upload-csv/", fileName, content, {{"grade", "7"}});
     QCOMPARE(r.status, status);
     const QString detail = r.object().value("detail").toString();
     QVERIFY2(detail.contains(says, Qt::CaseInsensitive), qPrintable(detail));
@@ -134,9 +145,18 @@ void TstServerUploads::csvRefusals()
 }
 
 namespace {
-QByteArray jpeg() { return QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(100, 'j'); }
-QByteArray png() { return QByteArray("\x89PNG\r\n\x1A\n", 8) + QByteArray(100, 'p'); }
-QByteArray pdf() { return QByteArray("%PDF-1.4\n") + QByteArray(100, 'd'); }
+QByteArray jpeg()
+{
+    return QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(100, 'j');
+}
+QByteArray png()
+{
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + QByteArray(100, 'p');
+}
+QByteArray pdf()
+{
+    return QByteArray("%PDF-1.4\n") + QByteArray(100, 'd');
+}
 } // namespace
 
 void TstServerUploads::slips_data()
@@ -149,16 +169,20 @@ void TstServerUploads::slips_data()
     QTest::newRow("jpeg upper case") << "SLIP.JPEG" << jpeg() + "2" << 201;
     QTest::newRow("png") << "slip.png" << png() << 201;
     QTest::newRow("pdf with a path") << "../../etc/slip.pdf" << pdf() << 201;
-    QTest::newRow("exactly 10 MiB") << "big.pdf" << (pdf() + QByteArray(10 * 1024 * 1024 - pdf().size(), 'x')) << 201;
-    QTest::newRow("one byte over") << "big.pdf" << (pdf() + QByteArray(10 * 1024 * 1024 - pdf().size() + 1, 'x')) << 413;
-    QTest::newRow("program named jpg") << "slip.jpg" << QByteArray("MZ\x90\0", 4) + QByteArray(50, 'x') << 415;
+    QTest::newRow("exactly 10 MiB")
+        << "big.pdf" << (pdf() + QByteArray(10 * 1024 * 1024 - pdf().size(), 'x')) << 201;
+    QTest::newRow("one byte over")
+        << "big.pdf" << (pdf() + QByteArray(10 * 1024 * 1024 - pdf().size() + 1, 'x')) << 413;
+    QTest::newRow("program named jpg")
+        << "slip.jpg" << QByteArray("MZ\x90\0", 4) + QByteArray(50, 'x') << 415;
     QTest::newRow("png named pdf") << "slip.pdf" << png() + "3" << 415;
     QTest::newRow("text file") << "slip.txt" << QByteArray("hello") << 415;
     QTest::newRow("empty") << "slip.png" << QByteArray() << 400;
     QTest::newRow("no dot: the name is no extension") << "pdf" << pdf() + "4" << 415;
     QTest::newRow("another extension after") << "slip.pdf.bak" << pdf() + "5" << 415;
     QTest::newRow("long name keeps its extension")
-        << QString(QStringLiteral("scan 2024.05.01 ") + QString(150, QLatin1Char('x')) + QStringLiteral(".PDF"))
+        << QString(QStringLiteral("scan 2024.05.01 ") + QString(150, QLatin1Char('x')) +
+                   QStringLiteral(".PDF"))
         << pdf() + "6" << 201;
 }
 
@@ -182,11 +206,14 @@ void TstServerUploads::slips()
     QVERIFY(!stored.contains(QFileInfo(fileName).completeBaseName(), Qt::CaseInsensitive));
     QVERIFY(!o.value("original_name").toString().contains('/'));
     QVERIFY(o.value("original_name").toString().size() <= 120);
-    QVERIFY(o.value("original_name").toString().endsWith(QFileInfo(fileName).suffix(), Qt::CaseInsensitive));
+    QVERIFY(o.value("original_name")
+                .toString()
+                .endsWith(QFileInfo(fileName).suffix(), Qt::CaseInsensitive));
     const QFileInfo fi(uploads.filePath(stored));
     QVERIFY(fi.exists());
     QCOMPARE(fi.size(), content.size());
-    QCOMPARE(fi.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    QCOMPARE(fi.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
     QCOMPARE(o.value("size").toInteger(), content.size());
 }
 

@@ -170,12 +170,12 @@ private slots:
         QTest::newRow("503") << json(503) << HttpErrorKind::BadResponse << true;
         QTest::newRow("400") << json(400) << HttpErrorKind::BadResponse << true;
         QTest::newRow("403") << json(403) << HttpErrorKind::BadResponse << true;
-        QTest::newRow("no answer in time") << ScriptedResponse::hang()
-                                           << HttpErrorKind::ReceiveTimeout << false;
-        QTest::newRow("answer too late") << json(200).after(600)
-                                         << HttpErrorKind::ReceiveTimeout << false;
-        QTest::newRow("connection closed") << ScriptedResponse::close()
-                                           << HttpErrorKind::ConnectionError << false;
+        QTest::newRow("no answer in time")
+            << ScriptedResponse::hang() << HttpErrorKind::ReceiveTimeout << false;
+        QTest::newRow("answer too late")
+            << json(200).after(600) << HttpErrorKind::ReceiveTimeout << false;
+        QTest::newRow("connection closed")
+            << ScriptedResponse::close() << HttpErrorKind::ConnectionError << false;
         QTest::newRow("bad JSON") << ScriptedResponse::text(200, "{oops", "application/json")
                                   << HttpErrorKind::BadResponse << true;
         QTest::newRow("slow but in time") << json(200).after(100) << HttpErrorKind::None << true;
@@ -188,8 +188,8 @@ private slots:
         ServiceFixture f;
         QSignalSpy changes(f.connectivity.get(), &ConnectivityService::onlineChanged);
         f.server.setHandler([answer](const ScriptedRequest &) { return answer; });
-        const HttpResponse r = QCoro::waitFor(
-            f.api->send(getRequest(kStudents, HttpTimeouts{2000, 2000, 300})));
+        const HttpResponse r =
+            QCoro::waitFor(f.api->send(getRequest(kStudents, HttpTimeouts{2000, 2000, 300})));
         QCOMPARE(r.error, kind);
         QCOMPARE(f.api->isOnline(), online);
         QCOMPARE(changes.size(), online ? 0 : 1);
@@ -228,8 +228,8 @@ private slots:
         }
         {
             ServiceFixture f({}, QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
-            const HttpResponse r = QCoro::waitFor(
-                f.api->send(getRequest(kStudents, HttpTimeouts{300, 2000, 2000})));
+            const HttpResponse r =
+                QCoro::waitFor(f.api->send(getRequest(kStudents, HttpTimeouts{300, 2000, 2000})));
             QCOMPARE(r.error, HttpErrorKind::ConnectionTimeout);
             QVERIFY(!f.api->isOnline());
         }
@@ -243,7 +243,8 @@ private slots:
         f.server.enqueue(ScriptedResponse::json(201, QJsonObject{{"id", 5}}));
         HttpRequest req;
         req.method = "PUT";
-        req.path = QStringLiteral("/api/students/") + QString::fromLatin1(QUrl::toPercentEncoding("a/b c")) + "/";
+        req.path = QStringLiteral("/api/students/") +
+                   QString::fromLatin1(QUrl::toPercentEncoding("a/b c")) + "/";
         req.query.addQueryItem("grade", "7");
         req.json = QJsonObject{{"name", "Tendai"}};
         const HttpResponse r = QCoro::waitFor(f.api->send(req));
@@ -282,7 +283,8 @@ private slots:
         QCOMPARE(built, 2);
         QCOMPARE(f.server.count("/api/bank-slips/"), 2);
         QVERIFY(f.server.requests().last().body.contains("slip-body"));
-        QVERIFY(f.server.requests().last().header("Content-Type").startsWith("multipart/form-data"));
+        QVERIFY(
+            f.server.requests().last().header("Content-Type").startsWith("multipart/form-data"));
     }
 
     void cacheExpiresByTheClock()
@@ -306,7 +308,7 @@ private slots:
     void clearExpenseCaches()
     {
         ServiceFixture f;
-        const QStringList keys{"students",        "receipts",        "fee_types",
+        const QStringList keys{"students",        "receipts",         "fee_types",
                                "admin_dashboard", "bursar_dashboard", "clerk_dashboard",
                                "expenses_2024",   "cashbook_today"};
         for (const QString &k : keys)
@@ -390,7 +392,8 @@ private slots:
         f.secureStore.setFailure("The secret service is locked");
         QCoro::waitFor(f.api->init());
         QCOMPARE(f.api->getRole(), std::nullopt);
-        QVERIFY(f.log.contains("⚠️ Could not read the stored role: The secret service is locked"));
+        QVERIFY(
+            f.log.contains("⚠️ Could not read the stored role: The secret service is locked"));
     }
 };
 

@@ -70,10 +70,9 @@ private slots:
         QCOMPARE(f.entry("username"), "admin");
         QCOMPARE(f.entry("user_id"), "admin001");
         QCOMPARE(f.entry("school_id"), "school001");
-        QCOMPARE(f.log.mid(0, 3),
-                 (QStringList{"🔐 Attempting login for user: admin",
-                              "✅ OFFLINE LOGIN SUCCESSFUL: admin",
-                              "💾 Offline credentials saved to secure storage"}));
+        QCOMPARE(f.log.mid(0, 3), (QStringList{"🔐 Attempting login for user: admin",
+                                               "✅ OFFLINE LOGIN SUCCESSFUL: admin",
+                                               "💾 Offline credentials saved to secure storage"}));
         QCOMPARE(f.localStore->getUser("admin").value->value("lastLogin").toString(),
                  isoLocal(f.now));
         // The server cannot be reached: the offline session stays as it is.
@@ -125,7 +124,8 @@ private slots:
             if (req.path == kToken)
                 return ScriptedResponse::json(200, serverAnswer());
             if (req.header("Authorization").startsWith("Bearer offline-"))
-                return ScriptedResponse::json(401, QJsonObject{{"detail", "Given token not valid"}});
+                return ScriptedResponse::json(401,
+                                              QJsonObject{{"detail", "Given token not valid"}});
             return ScriptedResponse::json(201, QJsonObject{{"id", 9}});
         });
         QSignalSpy upgraded(f.api.get(), &ApiService::sessionUpgraded);
@@ -158,8 +158,8 @@ private slots:
         ServiceFixture f;
         QVERIFY(f.localStore->saveUser(localUser("jane", "pw", "clerk")).ok());
         f.server.setHandler([](const ScriptedRequest &req) {
-            if (req.path == kToken
-                && req.json() == QJsonValue(QJsonObject{{"username", "jane"}, {"password", "pw"}}))
+            if (req.path == kToken &&
+                req.json() == QJsonValue(QJsonObject{{"username", "jane"}, {"password", "pw"}}))
                 return ScriptedResponse::json(200, serverAnswer());
             return ScriptedResponse::json(401, QJsonObject{{"detail", "No"}});
         });
@@ -189,8 +189,7 @@ private slots:
         QVERIFY(QCoro::waitFor(f.api->login("jane", "old-pw")).ok());
         waitForUpgrade(f.api->auth());
         QCOMPARE(ended.size(), 1);
-        QCOMPARE(ended.first().first().toString(),
-                 kFailure + "Invalid username or password");
+        QCOMPARE(ended.first().first().toString(), kFailure + "Invalid username or password");
         QCOMPARE(f.api->getRole(), std::nullopt);
         QVERIFY(f.secureStore.entries().isEmpty());
         QVERIFY(!f.localStore->getUser("jane").value);
@@ -236,13 +235,12 @@ private slots:
         QCOMPARE(f.entry("username"), "jane");
         QCOMPARE(f.entry("user_id"), "5");
         QCOMPARE(f.entry("school_id"), "3");
-        QCOMPARE(f.log.mid(0, 6),
-                 (QStringList{"🔐 Attempting login for user: jane",
-                              "⚠️ Offline authentication failed for: jane",
-                              "🌐 Attempting online authentication...",
-                              "✅ ONLINE LOGIN SUCCESSFUL: jane",
-                              "DEBUG: Saving role to storage: \"Senior Bursar\"",
-                              "💾 User saved for offline access: jane"}));
+        QCOMPARE(f.log.mid(0, 6), (QStringList{"🔐 Attempting login for user: jane",
+                                               "⚠️ Offline authentication failed for: jane",
+                                               "🌐 Attempting online authentication...",
+                                               "✅ ONLINE LOGIN SUCCESSFUL: jane",
+                                               "DEBUG: Saving role to storage: \"Senior Bursar\"",
+                                               "💾 User saved for offline access: jane"}));
         const ScriptedRequest &sent = f.server.requests().first();
         QCOMPARE(sent.method, "POST");
         QCOMPARE(sent.json(), QJsonValue(QJsonObject{{"username", "jane"}, {"password", "pw"}}));
@@ -262,14 +260,14 @@ private slots:
         QTest::addColumn<QJsonObject>("extra");
         QTest::addColumn<std::optional<QString>>("stored");
         QTest::addColumn<QJsonValue>("localSchool");
-        QTest::newRow("school_id number") << QJsonObject{{"school_id", 3}}
-                                          << std::optional<QString>("3") << QJsonValue("3");
+        QTest::newRow("school_id number")
+            << QJsonObject{{"school_id", 3}} << std::optional<QString>("3") << QJsonValue("3");
         QTest::newRow("school object") << QJsonObject{{"school", QJsonObject{{"id", 7}}}}
                                        << std::optional<QString>("7") << QJsonValue();
-        QTest::newRow("school number") << QJsonObject{{"school", 9}}
-                                       << std::optional<QString>("9") << QJsonValue();
-        QTest::newRow("school text") << QJsonObject{{"school", "north"}}
-                                     << std::optional<QString>("north") << QJsonValue();
+        QTest::newRow("school number")
+            << QJsonObject{{"school", 9}} << std::optional<QString>("9") << QJsonValue();
+        QTest::newRow("school text")
+            << QJsonObject{{"school", "north"}} << std::optional<QString>("north") << QJsonValue();
         QTest::newRow("school_id wins") << QJsonObject{{"school_id", "a"}, {"school", 9}}
                                         << std::optional<QString>("a") << QJsonValue("a");
         QTest::newRow("none") << QJsonObject{} << std::optional<QString>() << QJsonValue();
@@ -309,7 +307,8 @@ private slots:
         // Kept for offline sign-in with an empty role and a made-up id.
         const auto record = f.localStore->getUser("jane").value;
         QCOMPARE(record->value("role").toString(), "");
-        QCOMPARE(record->value("userId").toString(), "user_" + QString::number(f.now.toMSecsSinceEpoch()));
+        QCOMPARE(record->value("userId").toString(),
+                 "user_" + QString::number(f.now.toMSecsSinceEpoch()));
     }
 
     void seedAccountIsNotOverwrittenByTheServer()
@@ -350,8 +349,7 @@ private slots:
         const auto json = [](int status) {
             return ScriptedResponse::json(status, QJsonObject{{"detail", "Server says no"}});
         };
-        QTest::newRow("401") << json(401) << false << invalid
-                             << "❌ Invalid credentials (online)";
+        QTest::newRow("401") << json(401) << false << invalid << "❌ Invalid credentials (online)";
         QTest::newRow("404") << json(404) << false << unavailable
                              << "❌ Backend unavailable and offline authentication failed";
         QTest::newRow("no server") << ScriptedResponse() << true << unavailable
@@ -361,9 +359,8 @@ private slots:
             << "❌ Backend unavailable and offline authentication failed";
         QTest::newRow("500") << json(500) << false << unable << "❌ Login error: Server says no";
         QTest::newRow("400") << json(400) << false << unable << "❌ Login error: Server says no";
-        QTest::newRow("no answer in time")
-            << ScriptedResponse::hang() << false << unable
-            << "❌ Login error: Receiving the answer timed out";
+        QTest::newRow("no answer in time") << ScriptedResponse::hang() << false << unable
+                                           << "❌ Login error: Receiving the answer timed out";
         QTest::newRow("malformed answer")
             << ScriptedResponse::text(200, "not json", "text/html") << false << unable
             << "❌ Login error: The server's answer could not be read";
@@ -443,7 +440,8 @@ private slots:
         ServiceFixture f;
         f.setEntry("access", "a1");
         f.setEntry("refresh", "r1");
-        f.server.enqueue(ScriptedResponse::json(200, QJsonObject{{"access", "a2"}, {"refresh", "r2"}}));
+        f.server.enqueue(
+            ScriptedResponse::json(200, QJsonObject{{"access", "a2"}, {"refresh", "r2"}}));
         QVERIFY(QCoro::waitFor(f.api->auth().refresh()));
         QCOMPARE(f.entry("access"), "a2");
         QCOMPARE(f.entry("refresh"), "r2");

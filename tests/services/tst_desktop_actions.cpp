@@ -145,7 +145,8 @@ void TestDesktopActions::emailPassesTheFileAsOneArgument()
     QTest::qWait(100);
     QFile r(record);
     QVERIFY(r.open(QIODevice::ReadOnly));
-    const QStringList args = QString::fromUtf8(r.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList args =
+        QString::fromUtf8(r.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(args, (QStringList{QStringLiteral("--subject"), name, QStringLiteral("--attach"),
                                 QFileInfo(file).absoluteFilePath()}));
     QVERIFY(!QFile::exists(QDir::current().filePath(QStringLiteral("pwned"))));

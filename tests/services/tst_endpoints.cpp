@@ -83,17 +83,19 @@ void TestEndpoints::listReads_data()
         [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getInvoices(may31))); },
         "/api/invoices/", {"end_date=2024-05-31"});
     row("getMasterReceiptBook",
-        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getMasterReceiptBook(may1, may31))); },
+        [](OfflineFixture &f) {
+            return json(QCoro::waitFor(f.api->getMasterReceiptBook(may1, may31)));
+        },
         "/api/reports/master-receipt-book/", {"end_date=2024-05-31", "start_date=2024-05-01"});
-    row("getCashbook", [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getCashbook(may31))); },
+    row("getCashbook",
+        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getCashbook(may31))); },
         "/api/cashbook/", {"end_date=2024-05-31"});
     row("getBanks", [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getBanks())); },
         "/api/banks/", {});
     row("getOutstandingBalances",
         [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getOutstandingBalances())); },
         "/api/reports/outstanding-balances/", {});
-    row(
-        "getExpenseCategories",
+    row("getExpenseCategories",
         [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getExpenseCategories())); },
         "/api/expense-categories/", {});
 }
@@ -139,7 +141,9 @@ void TestEndpoints::depositReadsPassFailuresOn_data()
         QTest::newRow(name) << call << path << query;
     };
     row("getUnmatchedReceipts",
-        [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getUnmatchedReceipts("3", may1))); },
+        [](OfflineFixture &f) {
+            return json(QCoro::waitFor(f.api->getUnmatchedReceipts("3", may1)));
+        },
         "/api/receipts/unmatched/", {"bank=3", "date=2024-05-01"});
     row("getUnmatchedReceipts without filters",
         [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getUnmatchedReceipts())); },
@@ -259,7 +263,8 @@ void TestEndpoints::writesPassFailuresOn_data()
         [](OfflineFixture &f) {
             return json(QCoro::waitFor(f.api->updateInvoiceStatus("5", "VOID", "Billed twice")));
         },
-        "PATCH", "/api/invoices/5/", QJsonObject{{"status", "VOID"}, {"void_reason", "Billed twice"}});
+        "PATCH", "/api/invoices/5/",
+        QJsonObject{{"status", "VOID"}, {"void_reason", "Billed twice"}});
     row(
         "generateInvoices",
         [rec](OfflineFixture &f) { return json(QCoro::waitFor(f.api->generateInvoices(rec))); },

@@ -337,14 +337,14 @@ void TestEndpointsOffline::uploadStudentsCsv_data()
                                              {"message", "Upload successful"},
                                              {"assigned_grade", "Form 1"}};
     QTest::newRow("201 is a success too") << 201 << QJsonObject{{"created", 3}}
-                         << QJsonObject{{"success", true},
-                                        {"created", 3},
-                                        {"updated", 0},
-                                        {"errors", QJsonArray()},
-                                        {"total_rows", 0},
-                                        {"success_rate", "0%"},
-                                        {"message", "Upload successful"},
-                                        {"assigned_grade", "Form 1"}};
+                                          << QJsonObject{{"success", true},
+                                                         {"created", 3},
+                                                         {"updated", 0},
+                                                         {"errors", QJsonArray()},
+                                                         {"total_rows", 0},
+                                                         {"success_rate", "0%"},
+                                                         {"message", "Upload successful"},
+                                                         {"assigned_grade", "Form 1"}};
     QTest::newRow("400") << 400 << QJsonObject{{"detail", "Bad header row"}}
                          << QJsonObject{{"success", false},
                                         {"error", "Upload failed: Bad header row"},

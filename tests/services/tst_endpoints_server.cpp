@@ -175,9 +175,8 @@ void TestEndpointsServer::reads_data()
     row("getCashbook", [from, to](Services &s, const QJsonObject &) {
         return orNull(QCoro::waitFor(s.api->getCashbook(to, from)));
     });
-    row("getBanks", [](Services &s, const QJsonObject &) {
-        return orNull(QCoro::waitFor(s.api->getBanks()));
-    });
+    row("getBanks",
+        [](Services &s, const QJsonObject &) { return orNull(QCoro::waitFor(s.api->getBanks())); });
     row("getOutstandingBalances", [](Services &s, const QJsonObject &) {
         return orNull(QCoro::waitFor(s.api->getOutstandingBalances()));
     });

@@ -41,8 +41,8 @@ class TestLocalStoreService : public QObject {
     }
     std::unique_ptr<LocalStoreService> makeStore(QList<SeedAccount> seeds = {})
     {
-        auto store = std::make_unique<LocalStoreService>(m_env->documentsDir(), std::move(seeds),
-                                                         clock());
+        auto store =
+            std::make_unique<LocalStoreService>(m_env->documentsDir(), std::move(seeds), clock());
         if (!store->init())
             qFatal("store init failed");
         return store;
@@ -62,8 +62,8 @@ private slots:
         QTest::addColumn<QJsonObject>("record");
         QTest::addColumn<QString>("expectedKey");
         QTest::addColumn<QString>("stamp");
-        const QString ms = QString::number(QDateTime(QDate(2024, 5, 1), QTime(14, 3, 22, 123))
-                                               .toMSecsSinceEpoch());
+        const QString ms = QString::number(
+            QDateTime(QDate(2024, 5, 1), QTime(14, 3, 22, 123)).toMSecsSinceEpoch());
         QTest::newRow("numeric id") << "receipts" << QJsonObject{{"id", 12}} << "12"
                                     << "createdAt";
         QTest::newRow("text id") << "students" << QJsonObject{{"id", "S-1"}} << "S-1"
@@ -72,18 +72,20 @@ private slots:
             << "expenses" << QJsonObject{{"id", 7}, {"localId", "expense_1"}} << "7"
             << "createdAt";
         QTest::newRow("localId") << "invoices" << QJsonObject{{"localId", "invoice_99"}}
-                                 << "invoice_99" << "createdAt";
+                                 << "invoice_99"
+                                 << "createdAt";
         QTest::newRow("null id falls back to localId")
             << "receipts" << QJsonObject{{"id", QJsonValue()}, {"localId", "receipt_3"}}
-            << "receipt_3" << "createdAt";
-        QTest::newRow("receipt without ids") << "receipts" << QJsonObject{{"amount", 5}}
-                                             << "receipt_" + ms << "createdAt";
-        QTest::newRow("student without ids") << "students" << QJsonObject{} << "student_" + ms
-                                             << "updatedAt";
-        QTest::newRow("expense without ids") << "expenses" << QJsonObject{} << "expense_" + ms
-                                             << "createdAt";
-        QTest::newRow("invoice without ids") << "invoices" << QJsonObject{} << "invoice_" + ms
-                                             << "createdAt";
+            << "receipt_3"
+            << "createdAt";
+        QTest::newRow("receipt without ids")
+            << "receipts" << QJsonObject{{"amount", 5}} << "receipt_" + ms << "createdAt";
+        QTest::newRow("student without ids")
+            << "students" << QJsonObject{} << "student_" + ms << "updatedAt";
+        QTest::newRow("expense without ids")
+            << "expenses" << QJsonObject{} << "expense_" + ms << "createdAt";
+        QTest::newRow("invoice without ids")
+            << "invoices" << QJsonObject{} << "invoice_" + ms << "createdAt";
     }
     void recordKeyAndStamps()
     {
@@ -140,7 +142,9 @@ private slots:
         QVERIFY(!store->saveReceipt(other).ok());
         QCOMPARE(store->getReceipts().value.first().value("amount").toInt(), 10);
 
-        QJsonObject again{{"id", "receipt_5"}, {"client_ref", "ref-a"}, {"amount", 10},
+        QJsonObject again{{"id", "receipt_5"},
+                          {"client_ref", "ref-a"},
+                          {"amount", 10},
                           {"sync_error", "Refused"}};
         QVERIFY(store->saveReceipt(again).ok());
         QJsonObject confirmed{{"id", "receipt_5"}, {"client_ref", "ref-b"}, {"synced", true}};
@@ -180,13 +184,12 @@ private slots:
     void keysSortAsTexts()
     {
         auto store = makeStore();
-        for (const QJsonValue &id : {QJsonValue(10), QJsonValue(9), QJsonValue("b"),
-                                     QJsonValue("a2"), QJsonValue(100)}) {
+        for (const QJsonValue &id :
+             {QJsonValue(10), QJsonValue(9), QJsonValue("b"), QJsonValue("a2"), QJsonValue(100)}) {
             QJsonObject rec{{"id", id}};
             QVERIFY(store->saveStudent(rec).ok());
         }
-        QCOMPARE(ids(store->getStudents().value),
-                 (QStringList{"10", "100", "9", "a2", "b"}));
+        QCOMPARE(ids(store->getStudents().value), (QStringList{"10", "100", "9", "a2", "b"}));
     }
 
     // Two payments in the same millisecond must not share a key: the second would replace the
@@ -244,11 +247,16 @@ private slots:
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("match");
-        QTest::newRow("exact") << "admin" << "pw-a" << true;
-        QTest::newRow("user name is case-sensitive") << "Admin" << "pw-a" << false;
-        QTest::newRow("wrong password") << "admin" << "pw-b" << false;
-        QTest::newRow("unknown user") << "nobody" << "pw-a" << false;
-        QTest::newRow("empty password") << "admin" << "" << false;
+        QTest::newRow("exact") << "admin"
+                               << "pw-a" << true;
+        QTest::newRow("user name is case-sensitive") << "Admin"
+                                                     << "pw-a" << false;
+        QTest::newRow("wrong password") << "admin"
+                                        << "pw-b" << false;
+        QTest::newRow("unknown user") << "nobody"
+                                      << "pw-a" << false;
+        QTest::newRow("empty password") << "admin"
+                                        << "" << false;
     }
     void authenticateUser()
     {
@@ -353,12 +361,14 @@ private slots:
     {
         auto store = makeStore();
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuser"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuser"));
             db.setDatabaseName(store->filePath());
             QVERIFY(db.open());
             QSqlQuery q(db);
-            QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON records "
-                                          "WHEN NEW.key = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+            QVERIFY(q.exec(
+                QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON records "
+                               "WHEN NEW.key = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("refuser"));
@@ -405,13 +415,14 @@ private slots:
         });
         QVERIFY(!failed.ok());
         QCOMPARE(store->getUnsyncedStudents().value.size(), 2);
-        QVERIFY(store->inTransaction([&]() -> StoreResult {
-                         for (const QString key : {"a", "b"}) {
-                             QJsonObject r{{"id", key}, {"synced", true}};
-                             store->updateStudent(key, r);
-                         }
-                         return {};
-                     })
+        QVERIFY(store
+                    ->inTransaction([&]() -> StoreResult {
+                        for (const QString key : {"a", "b"}) {
+                            QJsonObject r{{"id", key}, {"synced", true}};
+                            store->updateStudent(key, r);
+                        }
+                        return {};
+                    })
                     .ok());
         QCOMPARE(store->getUnsyncedStudents().value.size(), 0);
         QCOMPARE(store->getStudents().value.size(), 3);
@@ -426,10 +437,13 @@ private slots:
             db.setDatabaseName(path);
             QVERIFY(db.open());
             QSqlQuery q(db);
-            QVERIFY(q.exec("CREATE TABLE records (box TEXT NOT NULL, key TEXT NOT NULL,"
-                           " value TEXT NOT NULL, synced INTEGER, PRIMARY KEY (box, key)) WITHOUT ROWID"));
-            QVERIFY(q.exec("INSERT INTO records VALUES ('receipts', 'receipt_1', '{\"id\":\"receipt_1\",\"synced\":false}', 0),"
-                           " ('receipts', 'receipt_2', '{\"id\":\"receipt_2\",\"synced\":true}', 1)"));
+            QVERIFY(q.exec(
+                "CREATE TABLE records (box TEXT NOT NULL, key TEXT NOT NULL,"
+                " value TEXT NOT NULL, synced INTEGER, PRIMARY KEY (box, key)) WITHOUT ROWID"));
+            QVERIFY(
+                q.exec("INSERT INTO records VALUES ('receipts', 'receipt_1', "
+                       "'{\"id\":\"receipt_1\",\"synced\":false}', 0),"
+                       " ('receipts', 'receipt_2', '{\"id\":\"receipt_2\",\"synced\":true}', 1)"));
             db.close();
         }
         QSqlDatabase::removeDatabase("old-file");
@@ -505,8 +519,8 @@ private slots:
             if (!QFile::exists(path + suffix))
                 continue;
             ++checked;
-            const auto perms = QFile::permissions(path + suffix)
-                               & ~(QFileDevice::ReadUser | QFileDevice::WriteUser);
+            const auto perms = QFile::permissions(path + suffix) &
+                               ~(QFileDevice::ReadUser | QFileDevice::WriteUser);
             QCOMPARE(int(perms), int(ownerOnly));
         }
         QVERIFY(checked >= 2); // the file and its write-ahead log

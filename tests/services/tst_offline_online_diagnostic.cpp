@@ -48,10 +48,11 @@ const QStringList kGroupKeys[] = {
     {"api_online", "api_force_offline", "api_base_url"},
     {"auth_test"},
     {"sync_active", "sync_timer_active"},
-    {"offline_api_students", "offline_api_receipts", "offline_api_expenses", "offline_api_invoices"},
+    {"offline_api_students", "offline_api_receipts", "offline_api_expenses",
+     "offline_api_invoices"},
 };
 const char *const kGroupErrors[] = {"store_error", "connectivity_error", "api_error",
-                                    "auth_error", "sync_error", "offline_api_error"};
+                                    "auth_error",  "sync_error",         "offline_api_error"};
 
 } // namespace
 
@@ -96,13 +97,15 @@ void TestOfflineOnlineDiagnostic::groupsFailOnTheirOwn()
     QCOMPARE(log.last(), QString(60, '='));
     QVERIFY(log.contains(QStringLiteral("   - Students: 1")));
     if (errors.isEmpty()) {
-        QVERIFY(log.contains(QStringLiteral("🎉 All offline/online services are FULLY OPERATIONAL!")));
+        QVERIFY(
+            log.contains(QStringLiteral("🎉 All offline/online services are FULLY OPERATIONAL!")));
         QCOMPARE(results.value("offline_api_students").toInt(), 1);
     } else {
-        QVERIFY(log.contains(QStringLiteral("⚠️ Some services have errors. See details above.")));
+        QVERIFY(
+            log.contains(QStringLiteral("⚠️ Some services have errors. See details above.")));
         for (const QString &key : errors)
-            QVERIFY(log.contains(QStringLiteral("❌ ") + key + QStringLiteral(": ")
-                                 + results.value(key).toString()));
+            QVERIFY(log.contains(QStringLiteral("❌ ") + key + QStringLiteral(": ") +
+                                 results.value(key).toString()));
     }
 }
 
@@ -142,8 +145,8 @@ void TestOfflineOnlineDiagnostic::forceSyncOffline()
     run.fx.log.clear();
     OfflineOnlineDiagnostic d(*run.fx.api, run.sync.get());
     QCoro::waitFor(d.forceSync());
-    QCOMPARE(run.fx.log, (QStringList{"🔄 Forcing manual sync...", "",
-                                      "❌ Cannot sync - device is offline"}));
+    QCOMPARE(run.fx.log,
+             (QStringList{"🔄 Forcing manual sync...", "", "❌ Cannot sync - device is offline"}));
     QCOMPARE(run.fx.server.requests().size(), 0);
 }
 

@@ -18,8 +18,8 @@ const QString kPassword = QStringLiteral(" s3cret pass ");
 
 QJsonObject body(const QString &username, const QString &email)
 {
-    return {{"username", username}, {"name", "Rudo Dube"},        {"email", email},
-            {"password", kPassword}, {"role", "bursar"},           {"school", "Greenfield High"}};
+    return {{"username", username},  {"name", "Rudo Dube"}, {"email", email},
+            {"password", kPassword}, {"role", "bursar"},    {"school", "Greenfield High"}};
 }
 
 QJsonArray keptUsers(ServiceFixture &f)
@@ -77,10 +77,10 @@ void TestOfflineUserService::keepsTheRecord()
 
 void TestOfflineUserService::storeFailures_data()
 {
-    QTest::addColumn<QString>("stored");      // the entry before; "<fail>" for a failing store
+    QTest::addColumn<QString>("stored"); // the entry before; "<fail>" for a failing store
     QTest::addColumn<bool>("success");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("keptAfter");       // records in the entry afterwards; -1: unchanged
+    QTest::addColumn<int>("keptAfter"); // records in the entry afterwards; -1: unchanged
     QTest::addColumn<QString>("logged");
 
     QTest::newRow("empty entry means no users")
@@ -127,23 +127,23 @@ void TestOfflineUserService::storeFailures()
 void TestOfflineUserService::registerUserOutcomes_data()
 {
     QTest::addColumn<ScriptedResponse>("answer");
-    QTest::addColumn<bool>("refused");     // nothing listens on the server's port
+    QTest::addColumn<bool>("refused");       // nothing listens on the server's port
     QTest::addColumn<QJsonObject>("before"); // an account kept offline earlier, if any
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("keptAfter");
 
     const ScriptedResponse none = ScriptedResponse::json(500, QJsonObject());
     const QJsonObject noOne;
-    const QByteArray refusal = R"({"detail":"username: A user with that username already exists."})";
+    const QByteArray refusal =
+        R"({"detail":"username: A user with that username already exists."})";
     QTest::newRow("201") << ScriptedResponse::json(201, QJsonObject{{"id", 9}}) << false << noOne
                          << "User registered" << 0;
     QTest::newRow("200") << ScriptedResponse::json(200, QJsonObject{{"id", 9}}) << false << noOne
                          << "User registered" << 0;
     QTest::newRow("400") << ScriptedResponse::text(400, refusal, "application/json") << false
                          << noOne << "Registration failed: 400 " + QString::fromUtf8(refusal) << 0;
-    QTest::newRow("500 is not offline")
-        << ScriptedResponse::text(500, "Server Error") << false << noOne
-        << "Registration failed: 500 Server Error" << 0;
+    QTest::newRow("500 is not offline") << ScriptedResponse::text(500, "Server Error") << false
+                                        << noOne << "Registration failed: 500 Server Error" << 0;
     QTest::newRow("404 registers offline")
         << ScriptedResponse::json(404, QJsonObject{{"detail", "Not found"}}) << false << noOne
         << "User registered (offline mode)" << 1;
@@ -167,8 +167,8 @@ void TestOfflineUserService::registerUserOutcomes()
     if (!before.isEmpty()) {
         OfflineUserService users(f.secureStore);
         const QJsonObject b = before;
-        QVERIFY(QCoro::waitFor(users.registerUser(b["email"].toString(), b["name"].toString(),
-                                                  "pw", "clerk", "", b["username"].toString()))
+        QVERIFY(QCoro::waitFor(users.registerUser(b["email"].toString(), b["name"].toString(), "pw",
+                                                  "clerk", "", b["username"].toString()))
                     .success);
     }
     if (!refused)

@@ -57,10 +57,11 @@ QJsonObject longInvoice(int lines)
 {
     QJsonArray items;
     for (int i = 1; i <= lines; ++i)
-        items.append(QJsonObject{{"description", QStringLiteral("Line item %1").arg(i, 2, 10, QLatin1Char('0'))},
-                                 {"quantity", 1},
-                                 {"unit_price", QStringLiteral("%1.25").arg(i)},
-                                 {"amount", QStringLiteral("%1.25").arg(i)}});
+        items.append(QJsonObject{
+            {"description", QStringLiteral("Line item %1").arg(i, 2, 10, QLatin1Char('0'))},
+            {"quantity", 1},
+            {"unit_price", QStringLiteral("%1.25").arg(i)},
+            {"amount", QStringLiteral("%1.25").arg(i)}});
     // 1.25 + 2.25 + ... : the sum of 1..n plus n quarters.
     const qint64 cents = qint64(lines) * (lines + 1) / 2 * 100 + lines * 25;
     return QJsonObject{
@@ -69,7 +70,8 @@ QJsonObject longInvoice(int lines)
         {"invoice_date", "2024-03-05"},
         {"due_date", "2024-04-04"},
         {"status", "PENDING"},
-        {"student", QJsonObject{{"name", "Moyo Tendai"}, {"admission_number", "ADM-77"},
+        {"student", QJsonObject{{"name", "Moyo Tendai"},
+                                {"admission_number", "ADM-77"},
                                 {"class_name", "Grade 4"}}},
         {"line_items", items},
         {"total_amount", Money::fromCents(cents).toJson()},
@@ -123,13 +125,14 @@ void TestPrintPages::receiptPrintsItsTotal()
     }
     QCOMPARE(pdfPages(path), 1);
     const QString text = pdfText(path);
-    QVERIFY2(QRegularExpression(QStringLiteral("TOTAL AMOUNT PAID\\s+\\$120\\.50")).match(text).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("TOTAL AMOUNT PAID\\s+\\$120\\.50"))
+                 .match(text)
+                 .hasMatch(),
              qPrintable(text));
-    for (const char *expected : {"OFFICIAL RECEIPT", "R-000123", "STUDENT INFORMATION",
-                                 "Moyo Tendai", "PAYMENT DETAILS", "CASH", "FEE BREAKDOWN",
-                                 "TUITION", "$100.00", "$20.50",
-                                 "This is an official computer-generated receipt.",
-                                 "Generated on 05 Mar 2024, 03:00 PM"})
+    for (const char *expected :
+         {"OFFICIAL RECEIPT", "R-000123", "STUDENT INFORMATION", "Moyo Tendai", "PAYMENT DETAILS",
+          "CASH", "FEE BREAKDOWN", "TUITION", "$100.00", "$20.50",
+          "This is an official computer-generated receipt.", "Generated on 05 Mar 2024, 03:00 PM"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
     // Type keeps its size in points: the 24-point amount is not blown up by the resolution.
     const qreal h = wordHeight(path, QStringLiteral("$120.50"));
@@ -173,7 +176,8 @@ void TestPrintPages::invoiceFlowsOntoPages()
         // Each page carries the header, the invoice's number and where it stands.
         QVERIFY2(text.contains(QLatin1String("INVOICE")), qPrintable(text));
         QVERIFY(text.contains(QLatin1String("INV-000777")));
-        QVERIFY2(text.contains(QStringLiteral("Page %1 of %2").arg(page).arg(pages)), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Page %1 of %2").arg(page).arg(pages)),
+                 qPrintable(text));
     }
     QVERIFY(pdfText(path, pages).contains(QLatin1String("TOTAL:")));
     const qreal h = wordHeight(path, QStringLiteral("TOTAL:"));
@@ -186,8 +190,8 @@ void TestPrintPages::shortInvoiceStaysOnePage()
     {
         QPrinter printer(QPrinter::HighResolution);
         setUpPrinter(printer, path, 1200);
-        QCOMPARE(printInvoiceDocument(printer, invoiceDocument(longInvoice(3), InvoiceView::Export)),
-                 1);
+        QCOMPARE(
+            printInvoiceDocument(printer, invoiceDocument(longInvoice(3), InvoiceView::Export)), 1);
     }
     const QString text = pdfText(path);
     QCOMPARE(pdfPages(path), 1);
@@ -214,7 +218,8 @@ void TestPrintPages::severalReceiptsInOneJob()
     QVERIFY(pdfText(path, 1).contains(QLatin1String("$120.50")));
     QVERIFY(pdfText(path, 2).contains(QLatin1String("R-000124")));
     QVERIFY(QRegularExpression(QStringLiteral("TOTAL AMOUNT PAID\\s+\\$75\\.00"))
-                .match(pdfText(path, 2)).hasMatch());
+                .match(pdfText(path, 2))
+                .hasMatch());
 }
 
 void TestPrintPages::longBreakdownKeepsTheTotal()
@@ -235,8 +240,9 @@ void TestPrintPages::longBreakdownKeepsTheTotal()
     QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
     const QString text = pdfText(path);
     for (int i = 1; i <= 45; ++i)
-        QVERIFY2(QRegularExpression(QStringLiteral("FEE %1\\s+\\$1\\.00").arg(i)).match(text).hasMatch(),
-                 qPrintable(QString::number(i)));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("FEE %1\\s+\\$1\\.00").arg(i)).match(text).hasMatch(),
+            qPrintable(QString::number(i)));
     QVERIFY(pdfText(path, pages).contains(QLatin1String("TOTAL AMOUNT PAID")));
     QVERIFY(pdfText(path, pages).contains(QStringLiteral("Page %1 of %1").arg(pages)));
 }

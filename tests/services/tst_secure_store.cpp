@@ -122,16 +122,16 @@ class TestSecureStore : public QObject {
 private slots:
     void realKeyring()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
             QSKIP("dbus-run-session, gnome-keyring-daemon or gdbus is not installed");
         QTemporaryDir dir;
         for (const char *sub : {"data", "config", "home", "runtime"})
             QDir(dir.path()).mkpath(QLatin1String(sub));
-        QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                  | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner |
+                                                                           QFileDevice::WriteOwner |
+                                                                           QFileDevice::ExeOwner);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
@@ -153,8 +153,8 @@ private slots:
         const QString out = QString::fromUtf8(child.readAll());
         qInfo().noquote() << out.trimmed();
         if (child.exitCode() == kSkipCode)
-            QSKIP(qPrintable(QStringLiteral("no private keyring could be started: ")
-                             + out.section(QStringLiteral("SKIP: "), 1).trimmed()));
+            QSKIP(qPrintable(QStringLiteral("no private keyring could be started: ") +
+                             out.section(QStringLiteral("SKIP: "), 1).trimmed()));
         QCOMPARE(child.exitCode(), 0);
         QVERIFY(!out.contains(QStringLiteral("tok-1")));
     }
@@ -165,12 +165,12 @@ private slots:
         QStringList log;
         setLogSink([&log](const QString &line) { log.append(line); });
         KeychainSecureStore store(kService);
-        QVERIFY(QCoro::waitFor(store.write(QStringLiteral("access"), QStringLiteral("t")))
-                    .isEmpty());
+        QVERIFY(
+            QCoro::waitFor(store.write(QStringLiteral("access"), QStringLiteral("t"))).isEmpty());
         QVERIFY(store.usingMemoryFallback());
         QCOMPARE(QCoro::waitFor(store.read(QStringLiteral("access"))).value, QStringLiteral("t"));
-        QVERIFY(QCoro::waitFor(store.write(QStringLiteral("role"), QStringLiteral("clerk")))
-                    .isEmpty());
+        QVERIFY(
+            QCoro::waitFor(store.write(QStringLiteral("role"), QStringLiteral("clerk"))).isEmpty());
         QVERIFY(QCoro::waitFor(store.removeAll()).isEmpty());
         QVERIFY(!QCoro::waitFor(store.read(QStringLiteral("role"))).value);
         setLogSink({});

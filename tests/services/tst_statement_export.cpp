@@ -71,15 +71,14 @@ void TestStatementExport::csvCarriesEachStatement_data()
     QTest::addColumn<QList<QStringList>>("body");
     QTest::newRow("trial balance")
         << int(ReportKind::TrialBalance)
-        << QList<QStringList>{
-               {"Account", "Debit", "Credit"},
-               {"Cash on Hand", "$115.50", ""},
-               {"Bank Account", "$-210.00", ""},
-               {"Accounts Receivable (1 invoices, 1 students)", "$25.00", ""},
-               {"Fee Revenue", "", "$210.50"},
-               {"Fees Invoiced, Not Yet Collected", "", "$25.00"},
-               {"Operating Expenses", "$305.00", ""},
-               {"TOTALS", "$235.50", "$235.50"}};
+        << QList<QStringList>{{"Account", "Debit", "Credit"},
+                              {"Cash on Hand", "$115.50", ""},
+                              {"Bank Account", "$-210.00", ""},
+                              {"Accounts Receivable (1 invoices, 1 students)", "$25.00", ""},
+                              {"Fee Revenue", "", "$210.50"},
+                              {"Fees Invoiced, Not Yet Collected", "", "$25.00"},
+                              {"Operating Expenses", "$305.00", ""},
+                              {"TOTALS", "$235.50", "$235.50"}};
     QTest::newRow("financial position")
         << int(ReportKind::FinancialPosition)
         << QList<QStringList>{{"ASSETS"},
@@ -104,40 +103,38 @@ void TestStatementExport::csvCarriesEachStatement_data()
                               {"Stationery", "$5.00"},
                               {"Total Expenses", "$305.00"},
                               {"NET SURPLUS/DEFICIT", "$-94.50"}};
-    QTest::newRow("cash flow")
-        << int(ReportKind::CashFlow)
-        << QList<QStringList>{{"OPERATING ACTIVITIES"},
-                              {"Cash receipts from fees", "$210.50"},
-                              {"Cash paid to suppliers", "$-305.00"},
-                              {"Net Operating Cash Flow", "$-94.50"},
-                              {"INVESTING ACTIVITIES"},
-                              {"Net Investing Cash Flow", "$0.00"},
-                              {"FINANCING ACTIVITIES"},
-                              {"Net Financing Cash Flow", "$0.00"},
-                              {"NET CHANGE IN CASH", "$-94.50"}};
-    QTest::newRow("notes")
-        << int(ReportKind::Notes)
-        << QList<QStringList>{{"NOTE 1: REVENUE ANALYSIS"},
-                              {"Payment Method", "Transaction Count"},
-                              {"Cash", "1"},
-                              {"EcoCash", "1"},
-                              {"Bank Transfer (CBZ)", "1"},
-                              {"NOTE 2: EXPENSE BREAKDOWN"},
-                              {"Category", "Amount"},
-                              {"Repairs", "$300.00"},
-                              {"Stationery", "$5.00"},
-                              {"NOTE 3: ACCOUNTS RECEIVABLE AGING"},
-                              {"Age Category", "Amount"},
-                              {"Current (0-30 days)", "$0.00"},
-                              {"31-60 days", "$0.00"},
-                              {"61-90 days", "$25.00"},
-                              {"90+ days", "$0.00"},
-                              {"NOTE 4: INVOICE STATISTICS"},
-                              {"Status", "Count"},
-                              {"Total Invoices", "1"},
-                              {"Paid", "0"},
-                              {"Pending", "0"},
-                              {"Overdue", "1"}};
+    QTest::newRow("cash flow") << int(ReportKind::CashFlow)
+                               << QList<QStringList>{{"OPERATING ACTIVITIES"},
+                                                     {"Cash receipts from fees", "$210.50"},
+                                                     {"Cash paid to suppliers", "$-305.00"},
+                                                     {"Net Operating Cash Flow", "$-94.50"},
+                                                     {"INVESTING ACTIVITIES"},
+                                                     {"Net Investing Cash Flow", "$0.00"},
+                                                     {"FINANCING ACTIVITIES"},
+                                                     {"Net Financing Cash Flow", "$0.00"},
+                                                     {"NET CHANGE IN CASH", "$-94.50"}};
+    QTest::newRow("notes") << int(ReportKind::Notes)
+                           << QList<QStringList>{{"NOTE 1: REVENUE ANALYSIS"},
+                                                 {"Payment Method", "Transaction Count"},
+                                                 {"Cash", "1"},
+                                                 {"EcoCash", "1"},
+                                                 {"Bank Transfer (CBZ)", "1"},
+                                                 {"NOTE 2: EXPENSE BREAKDOWN"},
+                                                 {"Category", "Amount"},
+                                                 {"Repairs", "$300.00"},
+                                                 {"Stationery", "$5.00"},
+                                                 {"NOTE 3: ACCOUNTS RECEIVABLE AGING"},
+                                                 {"Age Category", "Amount"},
+                                                 {"Current (0-30 days)", "$0.00"},
+                                                 {"31-60 days", "$0.00"},
+                                                 {"61-90 days", "$25.00"},
+                                                 {"90+ days", "$0.00"},
+                                                 {"NOTE 4: INVOICE STATISTICS"},
+                                                 {"Status", "Count"},
+                                                 {"Total Invoices", "1"},
+                                                 {"Paid", "0"},
+                                                 {"Pending", "0"},
+                                                 {"Overdue", "1"}};
 }
 
 void TestStatementExport::csvCarriesEachStatement()
@@ -183,7 +180,8 @@ void TestStatementExport::pdfCarriesTheSameFigures()
     QFETCH(QStringList, expected);
     const StatementDocument d = doc(ReportKind(kind));
     const QString text = test::pdfText(statementPdf(d));
-    QVERIFY2(text.contains(QStringLiteral("Period: Jan 01, 2025 - Mar 31, 2025")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Period: Jan 01, 2025 - Mar 31, 2025")),
+             qPrintable(text));
     for (const QString &e : expected)
         QVERIFY2(text.contains(e), qPrintable(e + QStringLiteral(" missing in:\n") + text));
 }
@@ -219,8 +217,8 @@ void TestStatementExport::fileNamesAndReplacement()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("two"));
 
-    QVERIFY(writeStatementFile(dir.filePath(QStringLiteral("missing")), name, "x", &error)
-                .isEmpty());
+    QVERIFY(
+        writeStatementFile(dir.filePath(QStringLiteral("missing")), name, "x", &error).isEmpty());
     QVERIFY(!error.isEmpty());
 }
 

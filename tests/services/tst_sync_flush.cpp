@@ -259,7 +259,8 @@ void TestSyncFlush::eachSlipLeavesWhenUploaded()
     QCOMPARE(uploads, 4);
     const QJsonArray still = f.queue->getAllItems();
     QCOMPARE(tempIdsOf(still), (QStringList{"2", "4"}));
-    QCOMPARE(still.first().toObject().value("last_error").toString(), QStringLiteral("File too large"));
+    QCOMPARE(still.first().toObject().value("last_error").toString(),
+             QStringLiteral("File too large"));
     QVERIFY(
         still.last().toObject().value("last_error").toString().startsWith("Slip file not found"));
     QVERIFY(QCoro::waitFor(f.queue->flushPending()).ok);

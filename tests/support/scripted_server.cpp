@@ -15,18 +15,30 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -182,8 +194,8 @@ void ScriptedServer::processBuffer(QTcpSocket *socket)
     else if (m_handler)
         response = m_handler(request);
     else
-        response = ScriptedResponse::json(404, QJsonObject{{QStringLiteral("detail"),
-                                                            QStringLiteral("Not found")}});
+        response = ScriptedResponse::json(
+            404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Not found")}});
 
     m_busy[socket] = true;
     if (response.delayMs > 0) {
@@ -208,8 +220,8 @@ void ScriptedServer::respond(QTcpSocket *socket, const ScriptedResponse &respons
     case ScriptedResponse::Action::Answer:
         break;
     }
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
-                     + reasonPhrase(response.status) + "\r\n";
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                     reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
         out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";

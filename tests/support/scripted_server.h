@@ -20,7 +20,7 @@ namespace korvane::test {
 // One request as the server received it.
 struct ScriptedRequest {
     QByteArray method;
-    QString path; // decoded path without the query, e.g. "/api/students/"
+    QString path;         // decoded path without the query, e.g. "/api/students/"
     QByteArray rawTarget; // the request target as sent, e.g. "/api/students/?page=2"
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers; // names lower-cased
@@ -42,7 +42,7 @@ struct ScriptedResponse {
     int status = 200;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers; // Content-Length is added
-    int delayMs = 0; // wait this long before acting
+    int delayMs = 0;                              // wait this long before acting
     Action action = Action::Answer;
 
     static ScriptedResponse json(int status, const QJsonValue &body);

@@ -36,12 +36,12 @@ struct ServiceFixture {
         config.baseUrl = baseUrl.value_or(server.baseUrl());
         config.seedAccounts = std::move(seeds);
         const Clock clock([this]() { return now; });
-        localStore = std::make_unique<LocalStoreService>(env.documentsDir(), config.seedAccounts,
-                                                         clock);
+        localStore =
+            std::make_unique<LocalStoreService>(env.documentsDir(), config.seedAccounts, clock);
         localStore->init();
         connectivity = std::make_unique<ConnectivityService>(nullptr);
-        api = std::make_unique<ApiService>(config, secureStore, *localStore, *connectivity,
-                                           nullptr, clock);
+        api = std::make_unique<ApiService>(config, secureStore, *localStore, *connectivity, nullptr,
+                                           clock);
         setLogSink([this](const QString &line) { log.append(line); });
     }
     ~ServiceFixture() { setLogSink({}); }

@@ -11,8 +11,7 @@ TestEnv::TestEnv() : m_dir(std::make_unique<QTemporaryDir>())
     QDir(m_dir->path()).mkpath(QStringLiteral("documents"));
     QDir(m_dir->path()).mkpath(QStringLiteral("runtime"));
     QFile::setPermissions(m_dir->path() + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                              | QFileDevice::ExeOwner);
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("KORVANE_DOCUMENTS_DIR", documentsDir().toUtf8());
     qputenv("XDG_RUNTIME_DIR", path(QStringLiteral("runtime")).toUtf8());
 }
