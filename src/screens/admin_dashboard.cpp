@@ -929,10 +929,13 @@ QWidget *AdminDashboard::buildActivityCard()
 QCoro::Task<bool> AdminDashboard::logout()
 {
     QPointer<AdminDashboard> self(this);
-    co_return co_await signOutFrom(this, m_api, m_signOut, true, [self] {
+    // Named first: GCC 12 destroys a capturing lambda built inside a co_await twice, and the
+    // extra release of `self` freed the page's guard while the page still lived.
+    std::function<void()> stopRefresh = [self] {
         if (self)
             self->m_timer->stop();
-    });
+    };
+    co_return co_await signOutFrom(this, m_api, m_signOut, true, std::move(stopRefresh));
 }
 
 } // namespace korvane

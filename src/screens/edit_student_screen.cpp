@@ -28,12 +28,14 @@ QCoro::Task<void> EditStudentScreen::updateStudent()
         co_return;
     }
     const QString id = jsonText(m_student.value(QLatin1String("id")));
+    // Named first: an aggregate built inside a co_await is destroyed twice by GCC 12.
+    const Outcome outcome{QStringLiteral("✅ Student updated successfully"), ToastKind::Success,
+                          2000, QStringLiteral("Failed to update student"), 3000,
+                          QStringLiteral("Error updating student: ")};
     co_await send("PUT",
                   QStringLiteral("students/") + QString::fromLatin1(QUrl::toPercentEncoding(id)) +
                       QLatin1Char('/'),
-                  Outcome{QStringLiteral("✅ Student updated successfully"), ToastKind::Success,
-                          2000, QStringLiteral("Failed to update student"), 3000,
-                          QStringLiteral("Error updating student: ")});
+                  outcome);
 }
 
 } // namespace korvane
