@@ -1,5 +1,6 @@
 #include "screens/add_transaction_screen.h"
 
+#include "core/clock.h"
 #include "core/cashbook.h"
 #include "core/local_ids.h"
 #include "services/cashbook_client.h"
@@ -74,7 +75,7 @@ QCoro::Task<void> AddTransactionScreen::saveTransaction()
     if (type.isEmpty())
         type = QStringLiteral("INCOME");
     QJsonObject entry = newTransactionEntry(type, m_description->text(), *amount,
-                                            m_balanceAfter->text(), QDateTime::currentDateTime());
+                                            m_balanceAfter->text(), m_client.clock().now());
     // One reference for the entry on every attempt, so a send whose answer was lost and the
     // queue's later one make one entry.
     entry.insert(QStringLiteral("client_ref"), newClientReference());

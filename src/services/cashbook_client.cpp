@@ -172,4 +172,9 @@ QCoro::Task<ApiResult<bool>> CashbookClient::deleteExpense(QString id)
     co_return Result::success(false);
 }
 
+Clock &CashbookClient::clock() const
+{
+    return m_api.clock();
+}
+
 } // namespace korvane

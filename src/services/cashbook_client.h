@@ -10,6 +10,7 @@
 namespace korvane {
 
 class ApiService;
+class Clock;
 class SyncManager;
 
 // The records of one day of the cashbook.
@@ -43,6 +44,9 @@ public:
     // server's reason; only when the server cannot be reached is the local copy removed and the
     // deletion journalled for the background sync (the value is then false).
     QCoro::Task<ApiResult<bool>> deleteExpense(QString id);
+
+    // The clock an entry is dated by.
+    Clock &clock() const;
 
 private:
     ApiService &m_api;
