@@ -19,6 +19,8 @@
 namespace korvane::bench {
 int runReceiptBooks(const QStringList &args);
 int runStatements(const QStringList &args);
+int runAdminDashboard(const QStringList &args);
+int runAdminDashboardChild(int argc, char **argv);
 } // namespace korvane::bench
 
 namespace {
@@ -40,6 +42,7 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("cashbook_day"), {korvane::bench::runCashbookDay}},
         {QStringLiteral("suggest_match"), {korvane::bench::runSuggestMatch}},
         {QStringLiteral("statements"), {korvane::bench::runStatements}},
+        {QStringLiteral("admin_dashboard"), {korvane::bench::runAdminDashboard}},
     };
     return all;
 }
@@ -67,6 +70,9 @@ int main(int argc, char **argv)
         return korvane::bench::runBulkInvoicePdfChild(argc, argv);
     if (args.value(0) == QLatin1String("--child") && args.value(1) == QLatin1String("cashbook-day"))
         return korvane::bench::runCashbookDayChild(argc, argv);
+    if (args.value(0) == QLatin1String("--child") &&
+        args.value(1) == QLatin1String("admin-dashboard"))
+        return korvane::bench::runAdminDashboardChild(argc, argv);
     if (args.value(0) == QLatin1String("--child"))
         return korvane::bench::runChild(argc, argv, args.value(1));
 

@@ -137,7 +137,7 @@ Page *KorvaneApp::makeBursarDashboard()
     auto *dashboard = new BursarDashboard(api);
     dashboard->setSignOutServices(
         {m_services.offlineFirstSync, m_services.syncManager, m_services.localStore});
-    // The menu's entries whose pages exist; the rest stay honest placeholders.
+    // Every entry of the menu opens its page ("Dashboard" only closes the menu).
     dashboard->setPageFactory(QStringLiteral("Receipts"), [this] {
         return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
                                       m_services.syncManager, m_services.offlineFirstSync);
@@ -184,7 +184,7 @@ Page *KorvaneApp::makeAdminDashboard()
     ApiService &api = m_services.api;
     auto *dashboard = new AdminDashboard(
         api, {m_services.offlineFirstSync, m_services.syncManager, m_services.localStore});
-    // The menu's entries whose pages exist; the rest stay honest placeholders.
+    // Every entry of the menu opens its page ("Dashboard" only closes the menu).
     dashboard->setPageFactory(QStringLiteral("Expenses"), [this] {
         return new MasterExpenseBookScreen(m_services.api, cashbookClient(m_services));
     });
@@ -194,6 +194,8 @@ Page *KorvaneApp::makeAdminDashboard()
                               [&api] { return new FinancialReportsScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Unpaid Invoices"),
                               [this] { return makeOutstanding(); });
+    dashboard->setPageFactory(QStringLiteral("Students"),
+                              [&api] { return new StudentsScreen(api); });
     return dashboard;
 }
 

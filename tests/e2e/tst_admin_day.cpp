@@ -7,6 +7,7 @@
 
 #include "app/korvane_app.h"
 #include "app/navigator.h"
+#include "app/placeholder_screen.h"
 #include "core/admin_figures.h"
 #include "screens/admin_dashboard.h"
 #include "screens/login_screen.h"
@@ -117,6 +118,17 @@ void TestAdminDay::figuresOfflineAndASafeSignOut()
     QVERIFY2(chart->income().at(4) >= 321.5, // last month's payment is there, in its month
              qPrintable(QString::number(chart->income().at(4))));
     QCOMPARE(chart->income().at(4), months->at(4).income.toDouble());
+
+    // Every entry of the side menu opens its own page, none a placeholder.
+    for (const QString &entry : AdminDashboard::menuLabels()) {
+        if (entry == QLatin1String("Dashboard"))
+            continue;
+        dash->openPage(entry);
+        Page *opened = app.navigator().current();
+        QVERIFY2(opened != dash && !qobject_cast<PlaceholderScreen *>(opened), qPrintable(entry));
+        app.navigator().pop();
+        QTRY_VERIFY_WITH_TIMEOUT(app.navigator().current() == dash && !dash->isLoading(), 20000);
+    }
 
     // The server goes away: what was read stays, the notice says so; a dashboard opened now
     // knows nothing and says "—".

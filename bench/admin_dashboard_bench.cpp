@@ -1,0 +1,217 @@
+// The administrator's dashboard over a large school: 20,000 students and a year of 100,000
+// receipts on korvane-server. One full load (its five reads, the figures, the page drawn)
+// against the same five reads fetched and parsed by a bare client.
+#include "bench_server.h"
+#include "bench_util.h"
+
+#include "app/navigator.h"
+#include "core/log.h"
+#include "platform/app_config.h"
+#include "platform/secure_store.h"
+#include "screens/admin_dashboard.h"
+#include "services/api_service.h"
+#include "services/connectivity_service.h"
+#include "services/local_store_service.h"
+
+#include <QApplication>
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPixmap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <cstdio>
+
+namespace korvane::bench {
+
+namespace {
+
+constexpr int kStudents = 20000;
+constexpr int kReceipts = 100000;
+
+class AlwaysOnline final : public ConnectivityMonitor {
+public:
+    QCoro::Task<std::optional<QList<ConnectionKind>>> currentKinds() override
+    {
+        co_return QList<ConnectionKind>{ConnectionKind::Ethernet};
+    }
+};
+
+// The dashboard's five reads, started together as the page starts them, each parsed. The
+// number of records in the four lists, or -1.
+QCoro::Task<qsizetype> bareReads(QNetworkAccessManager &nam, const QUrl &base, const QString &token)
+{
+    QUrl expenses = base.resolved(QUrl(QStringLiteral("/api/cashbook/transactions/")));
+    expenses.setQuery(QStringLiteral("transaction_type=EXPENSE"));
+    const QList<QUrl> urls = {base.resolved(QUrl(QStringLiteral("/api/dashboard/admin/"))),
+                              base.resolved(QUrl(QStringLiteral("/api/students/"))),
+                              base.resolved(
+                                  QUrl(QStringLiteral("/api/reports/outstanding-balances/"))),
+                              base.resolved(QUrl(QStringLiteral("/api/receipts/"))), expenses};
+    QList<QCoro::Task<Answer>> pending;
+    for (const QUrl &url : urls) {
+        QNetworkRequest req(url);
+        req.setRawHeader("Accept", "application/json");
+        req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        pending.append(fetch(nam, req));
+    }
+    qsizetype records = 0;
+    for (int i = 0; i < pending.size(); ++i) {
+        const Answer a = co_await pending[i];
+        if (a.status != 200)
+            co_return -1;
+        if (i > 0)
+            records += recordsIn(a.json);
+    }
+    co_return records;
+}
+
+// A load until the figures are on screen: the reads in, the figures computed, the page rebuilt,
+// laid out and painted.
+QCoro::Task<bool> pageLoad(AdminDashboard &page)
+{
+    co_await page.load();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    const QPixmap drawn = page.grab();
+    co_return !page.hasUnreadFigures() && !drawn.isNull();
+}
+
+QCoro::Task<int> run(int rounds)
+{
+    setLogSink([](const QString &) {});
+    QTemporaryDir dir;
+    qputenv("KORVANE_DOCUMENTS_DIR", dir.filePath(QStringLiteral("documents")).toUtf8());
+    BenchServer server;
+    QElapsedTimer setup;
+    setup.start();
+    const QString dataDir = dir.filePath(QStringLiteral("server"));
+    if (!co_await startBenchServer(server, dataDir))
+        co_return 1;
+    SchoolYear year;
+    year.students = kStudents;
+    year.receipts = kReceipts;
+    if (const QString error = seedSchoolYear(benchDatabase(dataDir), year); !error.isEmpty()) {
+        std::fprintf(stderr, "seeding failed: %s\n", qPrintable(error));
+        stopBenchServer(server);
+        co_return 1;
+    }
+    const double setupMs = double(setup.elapsed());
+
+    AppConfig config;
+    config.baseUrl = server.base;
+    MemorySecureStore secrets;
+    LocalStoreService store(dir.filePath(QStringLiteral("client")), {});
+    store.init();
+    AlwaysOnline monitor;
+    ConnectivityService connectivity(&monitor);
+    ApiService api(config, secrets, store, connectivity);
+    const ApiResult<QString> login = co_await api.login(QStringLiteral("admin"), benchPassword());
+    if (!login) {
+        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(login.error));
+        stopBenchServer(server);
+        co_return 1;
+    }
+    QNetworkAccessManager nam;
+    const QString bearer = co_await bareToken(nam, server.base, QStringLiteral("admin"));
+
+    Navigator::setAnimationsEnabled(false);
+    Navigator nav;
+    nav.resize(1280, 900);
+    nav.show();
+    auto *page = new AdminDashboard(api);
+    nav.push(page);
+    // One load of each side outside the clock, so both meet warm connections and a warm server.
+    while (page->isLoading())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    const bool warm = co_await pageLoad(*page);
+    const qsizetype records = co_await bareReads(nam, server.base, bearer);
+    if (!warm || records < 0) {
+        std::fprintf(stderr, "the dashboard did not load\n");
+        stopBenchServer(server);
+        co_return 1;
+    }
+    std::printf("admin_dashboard set-up %.1f s: %d students, %d receipts over a year; the four "
+                "lists hold %lld records\n",
+                setupMs / 1e3, kStudents, kReceipts, qlonglong(records));
+    std::fflush(stdout);
+
+    std::vector<double> work, base, workCpu, baseCpu;
+    for (int i = 0; i < rounds; ++i) {
+        double w = -1, b = -1;
+        for (int side = 0; side < 2; ++side) {
+            // Alternate the order so neither side always follows the other.
+            const bool pageSide = (side == 0) == (i % 2 == 0);
+            const double cpu = processorMs() + serverProcessorMs(server);
+            QElapsedTimer t;
+            t.start();
+            if (pageSide) {
+                if (co_await pageLoad(*page))
+                    w = double(t.nsecsElapsed()) / 1e6;
+                workCpu.push_back(processorMs() + serverProcessorMs(server) - cpu);
+            } else {
+                if (co_await bareReads(nam, server.base, bearer) == records)
+                    b = double(t.nsecsElapsed()) / 1e6;
+                baseCpu.push_back(processorMs() + serverProcessorMs(server) - cpu);
+            }
+        }
+        if (w < 0 || b < 0) {
+            std::fprintf(stderr, "round %d failed\n", i + 1);
+            stopBenchServer(server);
+            co_return 1;
+        }
+        work.push_back(w);
+        base.push_back(b);
+        std::printf("round %d: dashboard %.0f ms (processor %.0f ms), bare reads %.0f ms "
+                    "(processor %.0f ms)\n",
+                    i + 1, w, workCpu.back(), b, baseCpu.back());
+        std::fflush(stdout);
+    }
+    stopBenchServer(server);
+    const double wCpu = medianOf(workCpu), bCpu = medianOf(baseCpu);
+    std::printf("admin_dashboard processor time (client and server): dashboard %.0f ms, bare "
+                "reads %.0f ms, ratio %.2f\n",
+                wCpu, bCpu, wCpu / std::max(bCpu, 1e-6));
+    const double w = medianOf(work), b = medianOf(base);
+    std::printf(
+        "admin_dashboard value=%.0f unit=ms ratio=%.2f target=1.5 baseline=the same five reads "
+        "from the same korvane-server, started together by a bare QNetworkAccessManager and "
+        "parsed with QJsonDocument (%.0f ms; median of %d rounds)\n",
+        w, w / std::max(b, 1e-6), b, rounds);
+    setLogSink({});
+    co_return 0;
+}
+
+} // namespace
+
+int runAdminDashboardChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QStringList args;
+    for (int i = 3; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return QCoro::waitFor(run(roundsArg(args, 5)));
+}
+
+int runAdminDashboard(const QStringList &args)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                QStringList{QStringLiteral("--child"), QStringLiteral("admin-dashboard")} + args);
+    if (!child.waitForFinished(900000)) {
+        child.kill();
+        child.waitForFinished();
+        return 1;
+    }
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+}
+
+} // namespace korvane::bench

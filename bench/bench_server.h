@@ -1,0 +1,61 @@
+#pragma once
+
+// A korvane-server for benchmarks: started on a free port with demo accounts, a school's year
+// written straight into its file, and the bare HTTP the baselines fetch with.
+
+#include <QCoroTask>
+#include <QDate>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+namespace korvane::bench {
+
+// The demo accounts' password in every benchmark server.
+QString benchPassword();
+
+struct BenchServer {
+    QProcess process;
+    QUrl base;
+};
+
+// Starts the server on `dataDir` with the demo accounts and an empty school.
+QCoro::Task<bool> startBenchServer(BenchServer &s, const QString &dataDir);
+void stopBenchServer(BenchServer &s);
+// Processor time of the server, in milliseconds (0 where the system does not say): on a machine
+// shared with other work, the wall times follow the load; these do not.
+double serverProcessorMs(const BenchServer &s);
+// The server's database file in `dataDir`.
+QString benchDatabase(const QString &dataDir);
+
+// A school's year: students, receipts spread over the 365 days ending today (the `busyDay`, if
+// valid, takes `busyDayReceipts` of them), and expenses on every day.
+struct SchoolYear {
+    int students = 400;
+    int receipts = 100000;
+    QDate busyDay;
+    int busyDayReceipts = 0;
+    int busyDayExpenses = 0;
+    int otherDayExpenses = 10;
+};
+// Rows written straight into the server's file (the batch route would take minutes for a
+// year), while the server runs idle: its file is in WAL mode. Errors, or empty.
+QString seedSchoolYear(const QString &dbPath, const SchoolYear &year);
+
+struct Answer {
+    int status = 0;
+    QJsonDocument json;
+};
+QCoro::Task<Answer> fetch(QNetworkAccessManager &nam, QNetworkRequest req,
+                          const QByteArray *body = nullptr);
+// A bearer token for `username` with the bench password, or empty.
+QCoro::Task<QString> bareToken(QNetworkAccessManager &nam, const QUrl &base,
+                               const QString &username);
+// The records of a list answer, bare or paged.
+qsizetype recordsIn(const QJsonDocument &json);
+
+} // namespace korvane::bench
