@@ -120,14 +120,15 @@ void TestAdminDay::figuresOfflineAndASafeSignOut()
     QCOMPARE(chart->income().at(4), months->at(4).income.toDouble());
 
     // Every entry of the side menu opens its own page, none a placeholder.
+    Page *home = app.navigator().current();
     for (const QString &entry : AdminDashboard::menuLabels()) {
         if (entry == QLatin1String("Dashboard"))
             continue;
         dash->openPage(entry);
         Page *opened = app.navigator().current();
-        QVERIFY2(opened != dash && !qobject_cast<PlaceholderScreen *>(opened), qPrintable(entry));
+        QVERIFY2(opened != home && !qobject_cast<PlaceholderScreen *>(opened), qPrintable(entry));
         app.navigator().pop();
-        QTRY_VERIFY_WITH_TIMEOUT(app.navigator().current() == dash && !dash->isLoading(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.navigator().current() == home && !dash->isLoading(), 20000);
     }
 
     // The server goes away: what was read stays, the notice says so; a dashboard opened now
