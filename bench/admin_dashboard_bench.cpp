@@ -24,6 +24,7 @@
 #include <QUrlQuery>
 
 #include <cstdio>
+#include <vector>
 
 namespace korvane::bench {
 
@@ -51,15 +52,15 @@ QCoro::Task<qsizetype> bareReads(QNetworkAccessManager &nam, const QUrl &base, c
                               base.resolved(
                                   QUrl(QStringLiteral("/api/reports/outstanding-balances/"))),
                               base.resolved(QUrl(QStringLiteral("/api/receipts/"))), expenses};
-    QList<QCoro::Task<Answer>> pending;
+    std::vector<QCoro::Task<Answer>> pending;
     for (const QUrl &url : urls) {
         QNetworkRequest req(url);
         req.setRawHeader("Accept", "application/json");
         req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        pending.append(fetch(nam, req));
+        pending.push_back(fetch(nam, req));
     }
     qsizetype records = 0;
-    for (int i = 0; i < pending.size(); ++i) {
+    for (size_t i = 0; i < pending.size(); ++i) {
         const Answer a = co_await pending[i];
         if (a.status != 200)
             co_return -1;
