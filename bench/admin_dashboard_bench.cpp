@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPixmap>
@@ -131,7 +132,9 @@ QCoro::Task<int> run(int rounds)
     const bool warm = co_await pageLoad(*page);
     const qsizetype records = co_await bareReads(nam, server.base, bearer);
     if (!warm || records < 0) {
-        std::fprintf(stderr, "the dashboard did not load\n");
+        const auto *notice = page->findChild<QLabel *>(QStringLiteral("adminNoticeText"));
+        std::fprintf(stderr, "the dashboard did not load (%s); bare reads: %lld records\n",
+                     notice ? qPrintable(notice->text()) : "no notice", qlonglong(records));
         stopBenchServer(server);
         co_return 1;
     }

@@ -486,31 +486,43 @@ QCoro::Task<void> AdminDashboard::load()
 
     // The server's summary speaks first; the lists fill what it does not say.
     std::optional<Money> income = fromSummary("total_income");
-    if (!income && reads.receipts)
-        income = adminIncome(*reads.receipts);
+    // A list the summary made unnecessary was not read: nothing falls back to it.
+    const auto listOf = [](const std::optional<ApiResult<QJsonArray>> &r) -> const QJsonArray * {
+        return r && r->ok() ? &**r : nullptr;
+    };
+    const QJsonArray *receiptList = listOf(reads.receipts);
+    const QJsonArray *expenseList = listOf(reads.expenses);
+    const QJsonArray *outstandingList = listOf(reads.outstanding);
+    if (!income && receiptList)
+        income = adminIncome(*receiptList);
     std::optional<Money> expenses = fromSummary("total_expenses");
-    if (!expenses && reads.expenses)
-        expenses = adminExpenses(*reads.expenses);
+    if (!expenses && expenseList)
+        expenses = adminExpenses(*expenseList);
     std::optional<Money> outstanding = fromSummary("total_outstanding");
-    if (!outstanding && reads.outstanding)
-        outstanding = adminOutstanding(*reads.outstanding);
+    if (!outstanding && outstandingList)
+        outstanding = adminOutstanding(*outstandingList);
     std::optional<QJsonArray> students = listFromSummary("students");
     if (!students && reads.students)
         students = *reads.students;
     std::optional<QJsonArray> receipts = listFromSummary("receipts");
-    if (!receipts && reads.receipts)
-        receipts = *reads.receipts;
+    if (!receipts)
+        receipts = listFromSummary("recent_receipts");
+    if (!receipts && receiptList)
+        receipts = *receiptList;
     const QDate today = m_api.clock().now().date();
     std::optional<QList<MonthTotals>> months =
         monthsFromSummary(summary.value(QLatin1String("monthly")), today);
-    if (!months && reads.receipts && reads.expenses)
-        months = lastSixMonths(*reads.receipts, *reads.expenses, today);
+    if (!months && receiptList && expenseList)
+        months = lastSixMonths(*receiptList, *expenseList, today);
 
-    const QString why = !reads.summary       ? reads.summary.error
-                        : !reads.receipts    ? reads.receipts.error
-                        : !reads.expenses    ? reads.expenses.error
-                        : !reads.outstanding ? reads.outstanding.error
-                                             : reads.students.error;
+    const auto failure = [](const std::optional<ApiResult<QJsonArray>> &r) {
+        return r && !r->ok() ? r->error : QString();
+    };
+    QString why = !reads.summary ? reads.summary.error : QString();
+    for (const QString &e : {failure(reads.receipts), failure(reads.expenses),
+                             failure(reads.outstanding), reads.students.error})
+        if (why.isEmpty())
+            why = e;
     auto keep = [&](auto &slot, auto &fresh, const char *figure) {
         if (fresh)
             slot = fresh;

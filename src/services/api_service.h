@@ -223,12 +223,16 @@ public:
     // the summary, students, outstanding balances, receipts and expenses, each with its own
     // failure. They go to the server every time: figures from the local copies would mix this
     // machine's records with the school's.
+    // The summary and the students are always read. The three long lists are read only for the
+    // figures the summary does not give (an older server, or a summary that failed): a large
+    // school's receipts run to tens of megabytes, too much for a refresh every 30 seconds.
+    // A list not read is nothing.
     struct AdminDashboardReads {
         ApiResult<QJsonObject> summary;
         ApiResult<QJsonArray> students;
-        ApiResult<QJsonArray> outstanding;
-        ApiResult<QJsonArray> receipts;
-        ApiResult<QJsonArray> expenses;
+        std::optional<ApiResult<QJsonArray>> outstanding;
+        std::optional<ApiResult<QJsonArray>> receipts;
+        std::optional<ApiResult<QJsonArray>> expenses;
     };
     QCoro::Task<AdminDashboardReads> readAdminDashboard();
 

@@ -747,23 +747,48 @@ QCoro::Task<ApiResult<QJsonArray>> onlineListRead(ApiService &api, HttpRequest r
 
 QCoro::Task<ApiService::AdminDashboardReads> ApiService::readAdminDashboard()
 {
-    QUrlQuery expenseQuery;
-    expenseQuery.addQueryItem(QStringLiteral("transaction_type"), QStringLiteral("EXPENSE"));
-    // Started together; each runs to its own end whatever the others do.
+    QPointer<ApiService> self(this);
+    // Started together; each runs to its own end whatever the other does.
     auto summary = getAdminDashboard();
     auto students = onlineListRead(*this, request("GET", QStringLiteral("/api/students/")));
-    auto outstanding =
-        onlineListRead(*this, request("GET", QStringLiteral("/api/reports/outstanding-balances/")));
-    auto receipts = onlineListRead(*this, request("GET", QStringLiteral("/api/receipts/")));
-    auto expenses = onlineListRead(
-        *this, request("GET", QStringLiteral("/api/cashbook/transactions/"), expenseQuery));
     // One await per statement: awaits inside one initialiser are not safe with every compiler.
     AdminDashboardReads reads;
     reads.summary = co_await summary;
     reads.students = co_await students;
-    reads.outstanding = co_await outstanding;
-    reads.receipts = co_await receipts;
-    reads.expenses = co_await expenses;
+    if (!self)
+        co_return reads;
+    const QJsonObject said = reads.summary ? *reads.summary : QJsonObject();
+    const auto gives = [&said](std::initializer_list<const char *> keys) {
+        for (const char *key : keys)
+            if (said.value(QLatin1String(key)).isUndefined() ||
+                said.value(QLatin1String(key)).isNull())
+                return false;
+        return true;
+    };
+    const bool needReceipts =
+        !gives({"total_income", "monthly"}) ||
+        (!said.value(QLatin1String("receipts")).isArray() &&
+         !said.value(QLatin1String("recent_receipts")).isArray());
+    const bool needExpenses = !gives({"total_expenses", "monthly"});
+    const bool needOutstanding = !gives({"total_outstanding"});
+    std::optional<QCoro::Task<ApiResult<QJsonArray>>> outstanding, receipts, expenses;
+    if (needOutstanding)
+        outstanding = onlineListRead(
+            *this, request("GET", QStringLiteral("/api/reports/outstanding-balances/")));
+    if (needReceipts)
+        receipts = onlineListRead(*this, request("GET", QStringLiteral("/api/receipts/")));
+    if (needExpenses) {
+        QUrlQuery expenseQuery;
+        expenseQuery.addQueryItem(QStringLiteral("transaction_type"), QStringLiteral("EXPENSE"));
+        expenses = onlineListRead(
+            *this, request("GET", QStringLiteral("/api/cashbook/transactions/"), expenseQuery));
+    }
+    if (outstanding)
+        reads.outstanding = co_await *outstanding;
+    if (receipts)
+        reads.receipts = co_await *receipts;
+    if (expenses)
+        reads.expenses = co_await *expenses;
     co_return reads;
 }
 

@@ -104,6 +104,7 @@ private slots:
     void init() { Navigator::setAnimationsEnabled(false); }
     void figuresAndMonthsFromTheLists();
     void serverSummaryWins();
+    void aFullSummarySparesTheLongLists();
     void unreadFiguresMarkedAndLastFiguresKept();
     void refreshesEveryThirtySecondsWhileShown();
     void cancelledLogoutChangesNothing();
@@ -164,6 +165,27 @@ void TestAdminDashboard::serverSummaryWins()
     QCOMPARE(label(dash, "expensesCardValue"), "$12.50");
     QCOMPARE(label(dash, "outstandingCardValue"), "$0.00");
     QCOMPARE(dash->findChild<LineChartPainter *>()->income(), (QList<double>{0, 0, 0, 0, 0, 999}));
+}
+
+void TestAdminDashboard::aFullSummarySparesTheLongLists()
+{
+    ServiceFixture fx;
+    serve(fx, R"({"total_income": 999, "total_expenses": "12.5", "total_outstanding": 0,
+                  "monthly": [{"month":"2024-05","income":999,"expenses":12.5}],
+                  "recent_receipts": [{"id": 9, "student": 1, "student_name": "Ann Moyo",
+                                       "amount": "999.00", "date_paid": "2024-05-01T08:00:00Z",
+                                       "payment_method": "cash"}]})");
+    Navigator nav;
+    AdminDashboard *dash = open(nav, *fx.api);
+    QTRY_VERIFY(!dash->isLoading() && dash->figures().income);
+    QVERIFY(!dash->hasUnreadFigures());
+    QCOMPARE(labels(dash, "activityAmount"), (QStringList{"$999.00"}));
+    QStringList paths;
+    for (const ScriptedRequest &r : fx.server.requests())
+        paths << r.path;
+    paths.removeDuplicates();
+    paths.sort();
+    QCOMPARE(paths, (QStringList{"/api/dashboard/admin/", "/api/students/"}));
 }
 
 void TestAdminDashboard::unreadFiguresMarkedAndLastFiguresKept()
