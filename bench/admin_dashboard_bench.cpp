@@ -42,9 +42,10 @@ public:
     }
 };
 
-// The dashboard's five reads, started together as the page starts them, each parsed. The
-// number of records in the four lists, or -1.
-QCoro::Task<qsizetype> bareReads(QNetworkAccessManager &nam, const QUrl &base, const QString &token)
+// The dashboard's five reads (or, with `summaryAndStudents`, the two it makes when the server's
+// summary gives every figure), started together, each parsed. The records in the lists, or -1.
+QCoro::Task<qsizetype> bareReads(QNetworkAccessManager &nam, const QUrl &base, const QString &token,
+                                 bool summaryAndStudents = false)
 {
     QUrl expenses = base.resolved(QUrl(QStringLiteral("/api/cashbook/transactions/")));
     expenses.setQuery(QStringLiteral("transaction_type=EXPENSE"));
@@ -53,9 +54,10 @@ QCoro::Task<qsizetype> bareReads(QNetworkAccessManager &nam, const QUrl &base, c
                               base.resolved(
                                   QUrl(QStringLiteral("/api/reports/outstanding-balances/"))),
                               base.resolved(QUrl(QStringLiteral("/api/receipts/"))), expenses};
+    const qsizetype count = summaryAndStudents ? 2 : urls.size();
     std::vector<QCoro::Task<Answer>> pending;
-    for (const QUrl &url : urls) {
-        QNetworkRequest req(url);
+    for (qsizetype i = 0; i < count; ++i) {
+        QNetworkRequest req(urls[i]);
         req.setRawHeader("Accept", "application/json");
         req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         pending.push_back(fetch(nam, req));
@@ -131,7 +133,8 @@ QCoro::Task<int> run(int rounds)
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
     const bool warm = co_await pageLoad(*page);
     const qsizetype records = co_await bareReads(nam, server.base, bearer);
-    if (!warm || records < 0) {
+    const qsizetype studentRecords = co_await bareReads(nam, server.base, bearer, true);
+    if (!warm || records < 0 || studentRecords < 0) {
         const auto *notice = page->findChild<QLabel *>(QStringLiteral("adminNoticeText"));
         std::fprintf(stderr, "the dashboard did not load (%s); bare reads: %lld records\n",
                      notice ? qPrintable(notice->text()) : "no notice", qlonglong(records));
@@ -143,43 +146,51 @@ QCoro::Task<int> run(int rounds)
                 setupMs / 1e3, kStudents, kReceipts, qlonglong(records));
     std::fflush(stdout);
 
-    std::vector<double> work, base, workCpu, baseCpu;
+    std::vector<double> work, base, own, workCpu, baseCpu, ownCpu;
     for (int i = 0; i < rounds; ++i) {
-        double w = -1, b = -1;
-        for (int side = 0; side < 2; ++side) {
-            // Alternate the order so neither side always follows the other.
-            const bool pageSide = (side == 0) == (i % 2 == 0);
+        double w = -1, b = -1, o = -1;
+        for (int step = 0; step < 3; ++step) {
+            // Rotate the order so no side always follows another.
+            const int side = (step + i) % 3;
             const double cpu = processorMs() + serverProcessorMs(server);
             QElapsedTimer t;
             t.start();
-            if (pageSide) {
+            if (side == 0) {
                 if (co_await pageLoad(*page))
                     w = double(t.nsecsElapsed()) / 1e6;
                 workCpu.push_back(processorMs() + serverProcessorMs(server) - cpu);
-            } else {
+            } else if (side == 1) {
                 if (co_await bareReads(nam, server.base, bearer) == records)
                     b = double(t.nsecsElapsed()) / 1e6;
                 baseCpu.push_back(processorMs() + serverProcessorMs(server) - cpu);
+            } else {
+                if (co_await bareReads(nam, server.base, bearer, true) == studentRecords)
+                    o = double(t.nsecsElapsed()) / 1e6;
+                ownCpu.push_back(processorMs() + serverProcessorMs(server) - cpu);
             }
         }
-        if (w < 0 || b < 0) {
+        if (w < 0 || b < 0 || o < 0) {
             std::fprintf(stderr, "round %d failed\n", i + 1);
             stopBenchServer(server);
             co_return 1;
         }
         work.push_back(w);
         base.push_back(b);
-        std::printf("round %d: dashboard %.0f ms (processor %.0f ms), bare reads %.0f ms "
-                    "(processor %.0f ms)\n",
-                    i + 1, w, workCpu.back(), b, baseCpu.back());
+        own.push_back(o);
+        std::printf("round %d: dashboard %.0f ms (processor %.0f ms), five bare reads %.0f ms "
+                    "(processor %.0f ms), the two it makes %.0f ms (processor %.0f ms)\n",
+                    i + 1, w, workCpu.back(), b, baseCpu.back(), o, ownCpu.back());
         std::fflush(stdout);
     }
     stopBenchServer(server);
-    const double wCpu = medianOf(workCpu), bCpu = medianOf(baseCpu);
-    std::printf("admin_dashboard processor time (client and server): dashboard %.0f ms, bare "
-                "reads %.0f ms, ratio %.2f\n",
-                wCpu, bCpu, wCpu / std::max(bCpu, 1e-6));
-    const double w = medianOf(work), b = medianOf(base);
+    const double wCpu = medianOf(workCpu), bCpu = medianOf(baseCpu), oCpu = medianOf(ownCpu);
+    std::printf("admin_dashboard processor time (client and server): dashboard %.0f ms, five bare "
+                "reads %.0f ms (ratio %.2f), the summary and students bare %.0f ms (ratio %.2f)\n",
+                wCpu, bCpu, wCpu / std::max(bCpu, 1e-6), oCpu, wCpu / std::max(oCpu, 1e-6));
+    const double w = medianOf(work), b = medianOf(base), o = medianOf(own);
+    // The page's own cost over the reads it makes, whatever the list it no longer needs costs.
+    std::printf("admin_dashboard against its own two reads fetched bare (%.0f ms): ratio %.2f\n", o,
+                w / std::max(o, 1e-6));
     std::printf(
         "admin_dashboard value=%.0f unit=ms ratio=%.2f target=1.5 baseline=the same five reads "
         "from the same korvane-server, started together by a bare QNetworkAccessManager and "
