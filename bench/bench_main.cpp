@@ -19,6 +19,7 @@
 namespace korvane::bench {
 int runReceiptBooks(const QStringList &args);
 int runStatements(const QStringList &args);
+int runNumberingContention(const QStringList &args);
 } // namespace korvane::bench
 
 namespace {
@@ -40,6 +41,7 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("cashbook_day"), {korvane::bench::runCashbookDay}},
         {QStringLiteral("suggest_match"), {korvane::bench::runSuggestMatch}},
         {QStringLiteral("statements"), {korvane::bench::runStatements}},
+        {QStringLiteral("numbering_contention"), {korvane::bench::runNumberingContention}},
     };
     return all;
 }

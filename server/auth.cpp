@@ -117,7 +117,7 @@ bool Auth::verifyPassword(const QString &password, const QString &stored)
 qint64 Auth::createUser(const QString &username, const QString &password, const QString &role,
                         const QString &name, const QString &email, const QString &schoolId)
 {
-    if (m_storage.scalar(QStringLiteral("SELECT id FROM users WHERE username = ?"), {username}))
+    if (m_storage.scalar(QStringLiteral("SELECT id FROM users WHERE lower(username) = lower(?)"), {username}))
         throw ApiError(
             400, QStringLiteral("username: A user with that username already exists."),
             QJsonObject{{QStringLiteral("username"),
@@ -207,7 +207,7 @@ Auth::LoginAttempt Auth::beginLogin(const HttpRequest &req)
         throw ApiError(429, QStringLiteral("Too many failed sign-ins; try again in %1 seconds.")
                                 .arg(std::max<qint64>(1, (wait + 999) / 1000)));
     QSqlQuery q = m_storage.exec(
-        QStringLiteral("SELECT id, password_hash FROM users WHERE username = ?"), {a.username});
+        QStringLiteral("SELECT id, password_hash FROM users WHERE lower(username) = lower(?)"), {a.username});
     a.found = q.next();
     // An unknown name is checked against a hash of the same cost, so both take one hashing.
     a.stored = a.found ? q.value(1).toString() : m_dummyHash;
@@ -298,6 +298,10 @@ HttpResponse Auth::refresh(const HttpRequest &req)
                                       "created_at) VALUES (?, ?, '', ?)"),
                        {session, user->id, nowIsoUtc()});
     } else {
+        // Locks the session's row first, so two uses of one token (even from two server
+        // processes) cannot both read it as current: the second waits and finds it retired.
+        m_storage.exec(QStringLiteral("UPDATE refresh_sessions SET ended = ended WHERE id = ?"),
+                       {session});
         QSqlQuery q = m_storage.exec(
             QStringLiteral(
                 "SELECT current_jti, user_id FROM refresh_sessions WHERE id = ? AND ended = 0"),

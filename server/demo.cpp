@@ -44,7 +44,7 @@ void createDemoAccounts(Storage &db, Auth &auth)
     };
     QStringList missing;
     for (const Account &a : accounts) {
-        if (!db.scalar(QStringLiteral("SELECT id FROM users WHERE username = ?"),
+        if (!db.scalar(QStringLiteral("SELECT id FROM users WHERE lower(username) = lower(?)"),
                        {QString::fromLatin1(a.username)}))
             missing.append(QString::fromLatin1(a.username));
     }

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QSqlQuery>
 
+#include <stdexcept>
+
 namespace korvane::server::idempotency {
 
 QString fingerprint(const QJsonObject &canonical)
@@ -17,11 +19,11 @@ QString fingerprint(const QJsonObject &canonical)
             .toHex());
 }
 
-std::optional<Remembered> replay(Storage &db, qint64 userId, const QString &scope,
+namespace {
+
+std::optional<Remembered> lookUp(Storage &db, qint64 userId, const QString &scope,
                                  const QString &key, const QString &fingerprint)
 {
-    if (key.isEmpty())
-        return std::nullopt;
     // Keys kept from before they were scoped have no owner (0); they still answer.
     QSqlQuery &q =
         db.execKept(QStringLiteral("SELECT fingerprint, record_id, answer FROM idempotency_keys "
@@ -44,13 +46,40 @@ std::optional<Remembered> replay(Storage &db, qint64 userId, const QString &scop
     return r;
 }
 
+} // namespace
+
+std::optional<Remembered> replay(Storage &db, qint64 userId, const QString &scope,
+                                 const QString &key, const QString &fingerprint)
+{
+    if (key.isEmpty())
+        return std::nullopt;
+    if (auto first = lookUp(db, userId, scope, key, fingerprint))
+        return first;
+    // Claimed now, so that a second request with this key waits on this row (a unique key in
+    // the database) rather than making a second record: once the first commits, the second
+    // finds nothing to insert and reads the first's answer.
+    QSqlQuery &claim = db.execKept(
+        QStringLiteral("INSERT INTO idempotency_keys (user_id, scope, key, fingerprint, "
+                       "record_id, answer, created_at) VALUES (?, ?, ?, ?, NULL, '', ?) "
+                       "ON CONFLICT DO NOTHING"),
+        {userId, scope, key, fingerprint, nowIsoUtc()});
+    if (claim.numRowsAffected() == 1)
+        return std::nullopt;
+    if (auto first = lookUp(db, userId, scope, key, fingerprint))
+        return first;
+    throw std::runtime_error("a client reference was taken but cannot be read");
+}
+
 void remember(Storage &db, qint64 userId, const QString &scope, const QString &key,
               const QString &fingerprint, qint64 recordId, const QString &answer)
 {
     if (key.isEmpty())
         return;
     db.execKept(QStringLiteral("INSERT INTO idempotency_keys (user_id, scope, key, fingerprint, "
-                               "record_id, answer, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                               "record_id, answer, created_at) VALUES (?, ?, ?, ?, ?, ?, ?) "
+                               "ON CONFLICT (user_id, scope, key) DO UPDATE SET "
+                               "fingerprint = excluded.fingerprint, "
+                               "record_id = excluded.record_id, answer = excluded.answer"),
                 {userId, scope, key, fingerprint, recordId, answer, nowIsoUtc()});
 }
 

@@ -67,24 +67,24 @@ CashPosition cashPosition(Storage &db, const QDate &asAt);
 
 // Records as answered (read by ledger_records, shaped in ledger_json). `where` is an SQL
 // condition over the aliases of the matching reader in ledger_records.h, with bound values.
-QJsonArray studentsJson(Storage &db, const QString &where = QStringLiteral("1"),
+QJsonArray studentsJson(Storage &db, const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {});
 QJsonObject studentJson(Storage &db, qint64 id); // empty when unknown
 
-QJsonArray receiptsJson(Storage &db, const QString &where = QStringLiteral("1"),
+QJsonArray receiptsJson(Storage &db, const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {},
                         const QString &order = QStringLiteral("r.number"));
 QJsonObject receiptJson(Storage &db, qint64 id);
 
-QJsonArray invoicesJson(Storage &db, const QString &where = QStringLiteral("1"),
+QJsonArray invoicesJson(Storage &db, const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {}, bool full = false);
 QJsonObject invoiceJson(Storage &db, qint64 id, bool full = true);
 
-QJsonArray cashbookJson(Storage &db, const QString &where = QStringLiteral("1"),
+QJsonArray cashbookJson(Storage &db, const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {});
 QJsonObject cashbookEntryJson(Storage &db, qint64 id);
 
-QJsonArray depositsJson(Storage &db, const QString &where = QStringLiteral("1"),
+QJsonArray depositsJson(Storage &db, const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {});
 
 QString receiptNumberText(qint64 number);

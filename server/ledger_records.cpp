@@ -28,8 +28,7 @@ QList<StudentRecord> readStudents(Storage &db, const QString &where, const QVari
                                          "s.admission_number, s.data, s.created_at, s.updated_at "
                                          "FROM students s WHERE ") +
                               where +
-                              QStringLiteral(" ORDER BY s.surname COLLATE NOCASE, "
-                                             "s.name COLLATE NOCASE, s.id"),
+                              QStringLiteral(" ORDER BY lower(s.surname), lower(s.name), s.id"),
                           binds);
     QList<StudentRecord> out;
     SqlRow row(q);
@@ -185,16 +184,18 @@ QList<CashbookRecord> readCashbook(Storage &db, const QString &where, const QVar
         QStringLiteral(
             "SELECT c.id, c.entry_number, c.transaction_type, c.category, c.amount_cents, "
             "c.entry_date, c.payment_method, c.description, bal.running AS balance_after_cents, "
-            "c.data, c.created_at, c.updated_at, ec.name AS category_name, c.ref "
+            "c.data, c.created_at, c.updated_at, c.ref, "
+            // A category is named by its id or its name; the first that fits names it.
+            "(SELECT ec.name FROM expense_categories ec WHERE CAST(ec.id AS TEXT) = c.category "
+            "OR lower(ec.name) = lower(c.category) ORDER BY ec.id LIMIT 1) AS category_name "
             "FROM cashbook_entries c "
             // The balance after each entry, in date order, from the entries as they stand
             // now: a change or removal of an earlier entry shows in every later one.
             "JOIN (SELECT id, SUM(CASE WHEN transaction_type = 'INCOME' THEN amount_cents "
             "ELSE -amount_cents END) OVER (ORDER BY entry_date, id) AS running "
             "FROM cashbook_entries WHERE deleted = 0) bal ON bal.id = c.id "
-            "LEFT JOIN expense_categories ec ON CAST(ec.id AS TEXT) = c.category "
-            "OR lower(ec.name) = lower(c.category) WHERE c.deleted = 0 AND ") +
-            where + QStringLiteral(" GROUP BY c.id ORDER BY c.entry_date, c.id"),
+            "WHERE c.deleted = 0 AND ") +
+            where + QStringLiteral(" ORDER BY c.entry_date, c.id"),
         binds);
     QList<CashbookRecord> out;
     SqlRow row(q);

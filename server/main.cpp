@@ -74,8 +74,15 @@ int main(int argc, char **argv)
         QStringLiteral("idle-timeout"),
         QStringLiteral("Seconds a connection may stay open with nothing to do."),
         QStringLiteral("seconds"), QStringLiteral("60"));
+    const QCommandLineOption databaseOpt(
+        QStringLiteral("database"),
+        QStringLiteral("Empty: the SQLite file in the data folder; or "
+                       "postgresql://user@host[:port]/dbname (password from "
+                       "KORVANE_DATABASE_PASSWORD or the passfile)."),
+        QStringLiteral("url"));
     parser.addOptions({portOpt, hostOpt, dataOpt, demoOpt, accountsOnlyOpt, ttlOpt, quietOpt,
-                       maxConnOpt, maxPerAddressOpt, headerTimeoutOpt, idleTimeoutOpt});
+                       maxConnOpt, maxPerAddressOpt, headerTimeoutOpt, idleTimeoutOpt,
+                       databaseOpt});
     parser.process(app);
 
     bool ok = false;
@@ -119,12 +126,23 @@ int main(int argc, char **argv)
 
     Storage storage;
     QString error;
-    const QString dbPath = dataDir + QStringLiteral("/korvane.sqlite3");
-    if (!storage.open(dbPath, &error))
-        return fail(QStringLiteral("cannot open the database: ") + error);
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        if (QFile::exists(dbPath + suffix))
-            QFile::setPermissions(dbPath + suffix, kOwnerFile);
+    const QString database = parser.value(databaseOpt).trimmed();
+    if (database.isEmpty()) {
+        const QString dbPath = dataDir + QStringLiteral("/korvane.sqlite3");
+        if (!storage.open(dbPath, &error))
+            return fail(QStringLiteral("cannot open the database: ") + error);
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            if (QFile::exists(dbPath + suffix))
+                QFile::setPermissions(dbPath + suffix, kOwnerFile);
+        }
+    } else {
+        // The URL may hold a password: only its parts without it are ever shown.
+        const auto target = parsePostgresUrl(database, &error);
+        if (!target)
+            return fail(QStringLiteral("invalid --database: ") + error);
+        if (!storage.openPostgres(*target, &error))
+            return fail(QStringLiteral("cannot open the database %1: %2")
+                            .arg(target->display(), error));
     }
 
     const auto secret = Auth::loadOrCreateSecret(dataDir, &error);

@@ -203,7 +203,7 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
 {
     const QString G = QStringLiteral("GET"), P = QStringLiteral("POST");
     router.add(G, QStringLiteral("/api/banks/"), AnyRole, [&ctx](HttpRequest &) {
-        return HttpResponse::json(banks(ctx.db, QStringLiteral("1"), {}));
+        return HttpResponse::json(banks(ctx.db, QStringLiteral("1 = 1"), {}));
     });
     router.add(G, QStringLiteral("/api/banks/{}/"), AnyRole, [&ctx](HttpRequest &req) {
         return HttpResponse::json(bankOrThrow(ctx.db, pathId(req, 0, QStringLiteral("Bank"))));
@@ -225,7 +225,7 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
                });
 
     router.add(G, QStringLiteral("/api/bank-deposits/"), AnyRole, [&ctx](HttpRequest &req) {
-        QString where = QStringLiteral("1");
+        QString where = QStringLiteral("1 = 1");
         QVariantList binds;
         if (const auto d = queryDate(req, QStringLiteral("start_date"))) {
             where += QStringLiteral(" AND d.deposit_date >= ?");

@@ -109,6 +109,8 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
         r.markReplay();
         return r;
     }
+    // The balance after this entry follows from every entry before it.
+    ctx.db.serialise(QStringLiteral("cashbook"));
     const Money before = Money::fromCents(
         ctx.db
             .scalar(QStringLiteral("SELECT COALESCE(SUM(CASE WHEN transaction_type = 'INCOME' "
@@ -203,7 +205,7 @@ HttpResponse deleteEntry(ServerContext &ctx, HttpRequest &req)
 
 HttpResponse listEntries(ServerContext &ctx, HttpRequest &req, const QString &fixedType)
 {
-    QString where = QStringLiteral("1");
+    QString where = QStringLiteral("1 = 1");
     QVariantList binds;
     QString type = fixedType;
     if (type.isEmpty())

@@ -162,7 +162,7 @@ void registerFeeRoutes(Router &router, ServerContext &ctx)
 {
     router.add(QStringLiteral("GET"), QStringLiteral("/api/fee-types/"), AnyRole,
                [&ctx](HttpRequest &req) {
-                   QString where = QStringLiteral("1");
+                   QString where = QStringLiteral("1 = 1");
                    const QString active = req.queryValue(QStringLiteral("is_active")).toLower();
                    if (active == QLatin1String("true"))
                        where = QStringLiteral("f.is_active = 1");
@@ -184,7 +184,7 @@ void registerFeeRoutes(Router &router, ServerContext &ctx)
 
     router.add(QStringLiteral("GET"), QStringLiteral("/api/fee-type-categories/"), AnyRole,
                [&ctx](HttpRequest &) {
-                   return HttpResponse::json(categories(ctx.db, QStringLiteral("1"), {}));
+                   return HttpResponse::json(categories(ctx.db, QStringLiteral("1 = 1"), {}));
                });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/fee-type-categories/{}/"), AnyRole,
                [&ctx](HttpRequest &req) {

@@ -129,7 +129,7 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
         where = QStringLiteral("lower(trim(grade)) = lower(?)");
         binds << requiredText(body, QStringLiteral("grade"), 100);
     } else if (mode == QLatin1String("BULK")) {
-        where = QStringLiteral("1");
+        where = QStringLiteral("1 = 1");
     } else {
         badRequest(QStringLiteral("generation_mode: Choose INDIVIDUAL, GRADE or BULK."));
     }
@@ -380,7 +380,7 @@ void registerInvoiceRoutes(Router &router, ServerContext &ctx)
     constexpr qsizetype kMaxInvoicesPerRead = 200;
     router.addBoth(
         QStringLiteral("GET"), QStringLiteral("/invoices/"), AnyRole, [&ctx](HttpRequest &req) {
-            QString where = QStringLiteral("1");
+            QString where = QStringLiteral("1 = 1");
             QVariantList binds;
             if (const auto d = queryDate(req, QStringLiteral("start_date"))) {
                 where += QStringLiteral(" AND i.invoice_date >= ?");

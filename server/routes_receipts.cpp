@@ -282,7 +282,7 @@ HttpResponse createBatch(ServerContext &ctx, HttpRequest &req)
 
 QString dateRange(const HttpRequest &req, QVariantList &binds)
 {
-    QString where = QStringLiteral("1");
+    QString where = QStringLiteral("1 = 1");
     if (const auto d = queryDate(req, QStringLiteral("start_date"))) {
         where += QStringLiteral(" AND r.paid_date >= ?");
         binds << isoDate(*d);
@@ -366,8 +366,15 @@ void registerReceiptRoutes(Router &router, ServerContext &ctx)
             if (!q.value(1).isNull())
                 throw ApiError(409, QStringLiteral("The receipt is matched to a bank deposit."));
             Transaction tx(ctx.db);
-            ctx.db.exec(QStringLiteral("UPDATE receipts SET status = ? WHERE id = ?"),
-                        {status, rid});
+            // The write holds the rule: a receipt matched or voided since it was read (by
+            // another server process sharing the database) is left as it is.
+            QSqlQuery u = ctx.db.exec(
+                QStringLiteral("UPDATE receipts SET status = ? WHERE id = ? AND status = 'used' "
+                               "AND deposit_id IS NULL"),
+                {status, rid});
+            if (u.numRowsAffected() != 1)
+                throw ApiError(409, QStringLiteral("The receipt was changed meanwhile; read it "
+                                                   "again."));
             tx.commit();
             return HttpResponse::json(receiptJson(ctx.db, rid));
         });

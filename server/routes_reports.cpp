@@ -383,7 +383,7 @@ void registerReportRoutes(Router &router, ServerContext &ctx)
     router.add(
         QStringLiteral("GET"), QStringLiteral("/api/reports/outstanding-balances/"), AnyRole,
         [&ctx](HttpRequest &req) {
-            QString where = QStringLiteral("1");
+            QString where = QStringLiteral("1 = 1");
             QVariantList binds;
             if (const QString g = req.queryValue(QStringLiteral("grade")); !g.isEmpty()) {
                 where = QStringLiteral("s.grade = ?");

@@ -357,16 +357,22 @@ void registerStudentRoutes(Router &router, ServerContext &ctx)
 {
     const QString G = QStringLiteral("GET"), P = QStringLiteral("POST");
     router.addBoth(G, QStringLiteral("/students/"), AnyRole, [&ctx](HttpRequest &req) {
-        QString where = QStringLiteral("1");
+        QString where = QStringLiteral("1 = 1");
         QVariantList binds;
         if (const QString grade = req.queryValue(QStringLiteral("grade")); !grade.isEmpty()) {
             where += QStringLiteral(" AND s.grade = ?");
             binds << grade;
         }
         if (const QString s = req.queryValue(QStringLiteral("search")); !s.isEmpty()) {
-            where += QStringLiteral(" AND (s.surname LIKE ? OR s.name LIKE ? OR "
-                                    "s.admission_number LIKE ?)");
-            const QString like = QLatin1Char('%') + s + QLatin1Char('%');
+            // Case-blind on both back ends; the text sought is matched as typed, wildcards too.
+            where += QStringLiteral(" AND (lower(s.surname) LIKE lower(?) ESCAPE '!' OR "
+                                    "lower(s.name) LIKE lower(?) ESCAPE '!' OR "
+                                    "lower(s.admission_number) LIKE lower(?) ESCAPE '!')");
+            QString escaped = s;
+            escaped.replace(QLatin1Char('!'), QStringLiteral("!!"))
+                .replace(QLatin1Char('%'), QStringLiteral("!%"))
+                .replace(QLatin1Char('_'), QStringLiteral("!_"));
+            const QString like = QLatin1Char('%') + escaped + QLatin1Char('%');
             binds << like << like << like;
         }
         return HttpResponse::json(studentsJson(ctx.db, where, binds));

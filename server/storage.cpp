@@ -1,8 +1,12 @@
 #include "storage.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <stdexcept>
 
@@ -213,6 +217,10 @@ CREATE TABLE refresh_sessions (
 )SQL"),
 };
 
+// Schema changes on PostgreSQL wait for this lock, so server processes starting together on
+// one database step the schema once.
+constexpr qint64 kSchemaLock = 0x4b6f7276616e65; // "Korvane"
+
 QStringList splitStatements(const QString &script)
 {
     QStringList out;
@@ -228,6 +236,65 @@ QStringList splitStatements(const QString &script)
 QString nowIsoUtc()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+int sqliteSchemaVersion()
+{
+    return int(kSchemaSteps.size());
+}
+
+bool isPostgresUrl(const QString &url)
+{
+    return url.startsWith(QLatin1String("postgresql://")) ||
+           url.startsWith(QLatin1String("postgres://"));
+}
+
+QString PostgresTarget::display() const
+{
+    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(database);
+}
+
+std::optional<PostgresTarget> parsePostgresUrl(const QString &text, QString *error)
+{
+    if (!isPostgresUrl(text)) {
+        *error = QStringLiteral("the database must be empty (SQLite in the data folder) or a "
+                                "postgresql:// URL");
+        return std::nullopt;
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid()) {
+        *error = QStringLiteral("the postgresql:// URL does not read");
+        return std::nullopt;
+    }
+    PostgresTarget t;
+    t.user = url.userName(QUrl::FullyDecoded);
+    t.password = url.password(QUrl::FullyDecoded);
+    t.host = url.host(QUrl::FullyDecoded);
+    t.port = url.port(5432);
+    t.database = url.path(QUrl::FullyDecoded).mid(1);
+    if (t.host.isEmpty() || t.database.isEmpty() || t.database.contains(QLatin1Char('/'))) {
+        *error = QStringLiteral("the postgresql:// URL needs a host and a database name");
+        return std::nullopt;
+    }
+    // Only these libpq keywords pass, and only with plain values: the options are joined into
+    // the connection string as they are.
+    static const QStringList allowed = {QStringLiteral("sslmode"), QStringLiteral("passfile"),
+                                        QStringLiteral("connect_timeout"),
+                                        QStringLiteral("application_name")};
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:-]+$"));
+    QStringList options;
+    for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (!allowed.contains(key) || !plain.match(value).hasMatch()) {
+            *error = QStringLiteral("the postgresql:// URL may only add sslmode, passfile, "
+                                    "connect_timeout or application_name, with plain values");
+            return std::nullopt;
+        }
+        options << key + QLatin1Char('=') + value;
+    }
+    t.options = options.join(QLatin1Char(' '));
+    if (t.password.isEmpty())
+        t.password = qEnvironmentVariable("KORVANE_DATABASE_PASSWORD");
+    return t;
 }
 
 Storage::Storage(const QString &connectionName) : m_name(connectionName) {}
@@ -246,6 +313,7 @@ Storage::~Storage()
 
 bool Storage::open(const QString &path, QString *error)
 {
+    m_backend = Backend::Sqlite;
     QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     d.setDatabaseName(path);
     if (!d.open()) {
@@ -264,6 +332,69 @@ bool Storage::open(const QString &path, QString *error)
     return migrate(error);
 }
 
+bool Storage::openPostgres(const PostgresTarget &target, QString *error)
+{
+    m_backend = Backend::Postgres;
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        *error = QStringLiteral("the Qt PostgreSQL driver (QPSQL) is not installed");
+        return false;
+    }
+    QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+    d.setHostName(target.host);
+    d.setPort(target.port);
+    d.setDatabaseName(target.database);
+    d.setUserName(target.user);
+    // Empty: libpq looks in its passfile (PGPASSFILE or ~/.pgpass, or passfile= in the URL).
+    d.setPassword(target.password);
+    d.setConnectOptions(target.options);
+    // Sums over BIGINT come back as NUMERIC: read them as exact text, never as a double.
+    d.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!d.open()) {
+        *error = d.lastError().text();
+        return false;
+    }
+    try {
+        // Text compares byte by byte and dates stay ISO text, as on SQLite.
+        command(QStringLiteral("SET client_encoding = 'UTF8'"));
+        command(QStringLiteral("SET client_min_messages = warning"));
+        command(QStringLiteral("SET TIME ZONE 'UTC'"));
+        // A lock held by a stuck writer must not hang every request behind it for ever.
+        command(QStringLiteral("SET lock_timeout = '30s'"));
+    } catch (const std::exception &e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    return migratePostgres(error);
+}
+
+bool Storage::migratePostgres(QString *error)
+{
+    try {
+        Transaction tx(*this);
+        scalar(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kSchemaLock});
+        command(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)"));
+        const auto current = scalar(QStringLiteral("SELECT MAX(version) FROM schema_version"));
+        int version = current && !current->isNull() ? current->toInt() : 0;
+        if (version == 0) {
+            for (const QString &stmt : splitStatements(QString::fromUtf8(kPostgresSchema)))
+                command(stmt);
+            version = kPostgresSchemaVersion;
+            exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {version});
+        }
+        if (version > sqliteSchemaVersion())
+            throw std::runtime_error("the database was made by a newer korvane-server");
+        if (version < sqliteSchemaVersion())
+            throw std::runtime_error(QStringLiteral("no PostgreSQL schema step from version %1")
+                                         .arg(version)
+                                         .toStdString());
+        tx.commit();
+    } catch (const std::exception &e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    return true;
+}
+
 bool Storage::migrate(QString *error)
 {
     try {
@@ -271,7 +402,7 @@ bool Storage::migrate(QString *error)
         for (int v = version; v < kSchemaSteps.size(); ++v) {
             Transaction tx(*this);
             for (const QString &stmt : splitStatements(kSchemaSteps[v]))
-                exec(stmt);
+                command(stmt);
             exec(QStringLiteral("PRAGMA user_version=%1").arg(v + 1));
             tx.commit();
         }
@@ -282,18 +413,29 @@ bool Storage::migrate(QString *error)
     return true;
 }
 
+namespace {
+
+// A null QString would be stored as NULL; text columns hold empty text instead. NULL is bound
+// with a typed null of another type (see sqlNull()). Flags are stored as 0/1 on both back ends.
+QVariant bindable(const QVariant &b)
+{
+    if (b.typeId() == QMetaType::QString && b.toString().isNull())
+        return QVariant(QStringLiteral(""));
+    if (b.typeId() == QMetaType::Bool)
+        return b.isNull() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(b.toBool() ? 1 : 0);
+    return b;
+}
+
+} // namespace
+
 QSqlQuery Storage::exec(const QString &sql, const QVariantList &binds)
 {
     QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!q.prepare(sql))
         throw std::runtime_error(("prepare failed: " + q.lastError().text()).toStdString());
-    // A null QString would be stored as NULL; text columns hold empty text instead. NULL is
-    // bound with a typed null of another type (see sqlNull()).
     for (const QVariant &b : binds)
-        q.addBindValue(b.typeId() == QMetaType::QString && b.toString().isNull()
-                           ? QVariant(QStringLiteral(""))
-                           : b);
+        q.addBindValue(bindable(b));
     if (!q.exec())
         throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
     return q;
@@ -316,12 +458,8 @@ QSqlQuery &prepareOnce(QHash<QString, QSqlQuery> &cache, const QSqlDatabase &db,
 
 void bindAndRun(QSqlQuery &q, const QVariantList &binds)
 {
-    for (int i = 0; i < binds.size(); ++i) {
-        const QVariant &b = binds[i];
-        q.bindValue(i, b.typeId() == QMetaType::QString && b.toString().isNull()
-                           ? QVariant(QStringLiteral(""))
-                           : b);
-    }
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, bindable(binds[i]));
     if (!q.exec())
         throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
 }
@@ -347,20 +485,37 @@ std::optional<QVariant> Storage::scalar(const QString &sql, const QVariantList &
     return out;
 }
 
-qint64 Storage::lastInsertId(const QSqlQuery &q) const
+qint64 Storage::lastInsertId(const QSqlQuery &q)
 {
+    if (m_backend == Backend::Postgres)
+        return scalar(QStringLiteral("SELECT lastval()"))->toLongLong();
     return q.lastInsertId().toLongLong();
+}
+
+void Storage::command(const QString &sql)
+{
+    QSqlQuery q(db());
+    if (!q.exec(sql))
+        throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
+}
+
+void Storage::serialise(const QString &name)
+{
+    if (m_backend != Backend::Postgres)
+        return;
+    scalar(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(?))"), {name});
 }
 
 void Storage::begin()
 {
-    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    command(m_backend == Backend::Postgres ? QStringLiteral("BEGIN")
+                                           : QStringLiteral("BEGIN IMMEDIATE"));
     m_inTx = true;
 }
 
 void Storage::commit()
 {
-    exec(QStringLiteral("COMMIT"));
+    command(QStringLiteral("COMMIT"));
     m_inTx = false;
 }
 
@@ -370,7 +525,7 @@ void Storage::rollback()
         return;
     m_inTx = false;
     try {
-        exec(QStringLiteral("ROLLBACK"));
+        command(QStringLiteral("ROLLBACK"));
     } catch (...) {
     }
 }
