@@ -6,11 +6,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -359,6 +364,279 @@ bool restoreSqlite(const QString &dataDir, const QString &file, QString *report,
     return true;
 }
 
+// ---- PostgreSQL: pg_dump (custom format) and pg_restore, run without a shell, the password in
+// the environment (PGPASSWORD) or libpq's passfile, never on a command line.
+
+QString postgresTool(const QString &name)
+{
+    const QString onPath = QStandardPaths::findExecutable(name);
+    if (!onPath.isEmpty())
+        return onPath;
+    // Debian keeps the versioned tools off the PATH; the newest reads every older server.
+    QStringList found;
+    QDirIterator it(QStringLiteral("/usr/lib/postgresql"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString candidate = it.next() + QStringLiteral("/bin/") + name;
+        if (QFileInfo(candidate).isExecutable())
+            found << candidate;
+    }
+    // .../postgresql/<major>/bin/<name>
+    std::sort(found.begin(), found.end(), [](const QString &a, const QString &b) {
+        return a.section(QLatin1Char('/'), -3, -3).toInt() < b.section(QLatin1Char('/'), -3, -3).toInt();
+    });
+    return found.isEmpty() ? QString() : found.last();
+}
+
+// The connection as libpq's tools take it: separate arguments and environment, never a string
+// a shell or libpq would parse further.
+struct PgInvocation {
+    QStringList connection;
+    QProcessEnvironment env;
+};
+
+std::optional<PgInvocation> pgInvocation(const ServerConfig &config, QString *error)
+{
+    const auto target = parsePostgresUrl(config.database, error);
+    if (!target)
+        return std::nullopt;
+    PgInvocation out;
+    out.connection << QStringLiteral("--host=") + target->host
+                   << QStringLiteral("--port=") + QString::number(target->port)
+                   << QStringLiteral("--dbname=") + target->database << QStringLiteral("--no-password");
+    if (!target->user.isEmpty())
+        out.connection << QStringLiteral("--username=") + target->user;
+    out.env = QProcessEnvironment::systemEnvironment();
+    out.env.remove(QStringLiteral("PGPASSWORD"));
+    if (!target->password.isEmpty())
+        out.env.insert(QStringLiteral("PGPASSWORD"), target->password);
+    static const QHash<QString, QString> variables = {
+        {QStringLiteral("sslmode"), QStringLiteral("PGSSLMODE")},
+        {QStringLiteral("passfile"), QStringLiteral("PGPASSFILE")},
+        {QStringLiteral("connect_timeout"), QStringLiteral("PGCONNECT_TIMEOUT")},
+        {QStringLiteral("application_name"), QStringLiteral("PGAPPNAME")}};
+    for (const QString &option : target->options.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString key = option.section(QLatin1Char('='), 0, 0);
+        if (variables.contains(key))
+            out.env.insert(variables.value(key), option.section(QLatin1Char('='), 1));
+    }
+    return out;
+}
+
+// Runs a libpq tool to its end; false with its own words (never the password) on a failure.
+bool runPgTool(const QString &tool, const QStringList &args, const PgInvocation &pg,
+               QByteArray *output, QString *error)
+{
+    const QString program = postgresTool(tool);
+    if (program.isEmpty()) {
+        *error = QStringLiteral("%1 is not installed (Debian: postgresql-client)").arg(tool);
+        return false;
+    }
+    QProcess p;
+    p.setProcessEnvironment(pg.env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForStarted(10000)) {
+        *error = QStringLiteral("cannot run %1: %2").arg(program, p.errorString());
+        return false;
+    }
+    p.waitForFinished(-1);
+    if (output)
+        *output = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QStringLiteral("%1 failed: %2")
+                     .arg(tool, QString::fromLocal8Bit(p.readAllStandardError()).trimmed().left(2000));
+        return false;
+    }
+    return true;
+}
+
+// The schema version and whether the dump holds Korvane's tables, read from the dump itself.
+std::optional<int> dumpSchemaVersion(const QString &dump, const PgInvocation &pg, QString *error)
+{
+    QByteArray list;
+    if (!runPgTool(QStringLiteral("pg_restore"), {QStringLiteral("--list"), dump}, pg, &list,
+                   error)) {
+        *error = QStringLiteral("not a PostgreSQL backup (%1)").arg(*error);
+        return std::nullopt;
+    }
+    for (const char *table : {"users", "students", "receipts", "invoices", "schema_version"}) {
+        if (!list.contains(QByteArray("TABLE public ") + table + ' ')) {
+            *error = QStringLiteral("not a Korvane database");
+            return std::nullopt;
+        }
+    }
+    // The rows of schema_version as COPY text, to standard output.
+    QByteArray rows;
+    if (!runPgTool(QStringLiteral("pg_restore"),
+                   {QStringLiteral("--data-only"), QStringLiteral("--table=schema_version"),
+                    QStringLiteral("--file=-"), dump},
+                   pg, &rows, error))
+        return std::nullopt;
+    int version = 0;
+    bool inCopy = false;
+    for (const QByteArray &line : rows.split('\n')) {
+        if (line.startsWith("COPY "))
+            inCopy = true;
+        else if (line == "\\.")
+            inCopy = false;
+        else if (inCopy)
+            version = std::max(version, line.trimmed().toInt());
+    }
+    if (version < 1) {
+        *error = QStringLiteral("not a Korvane database (no schema version)");
+        return std::nullopt;
+    }
+    if (version > knownSchemaVersion()) {
+        *error = QStringLiteral("the database has schema version %1, newer than this program's "
+                                "%2: restore it with the Korvane that made it")
+                     .arg(version)
+                     .arg(knownSchemaVersion());
+        return std::nullopt;
+    }
+    return version;
+}
+
+bool backupPostgres(const ServerConfig &config, const QString &dataDir, const QString &file,
+                    QString *report, QString *error)
+{
+    const auto pg = pgInvocation(config, error);
+    if (!pg)
+        return false;
+    const QString target = QFileInfo(file).absoluteFilePath();
+    const QString uploadsTarget = target + QStringLiteral(".uploads");
+    if (QFileInfo::exists(target) || QFileInfo::exists(uploadsTarget)) {
+        *error = QStringLiteral("%1 or %2 exists already; choose a new name")
+                     .arg(target, uploadsTarget);
+        return false;
+    }
+    if (!QFileInfo(QFileInfo(target).absolutePath()).isDir()) {
+        *error = QStringLiteral("the folder %1 does not exist").arg(QFileInfo(target).absolutePath());
+        return false;
+    }
+    const QString partial = target + QStringLiteral(".partial-") + randomSuffix();
+    const QString uploadsPartial = uploadsTarget + QStringLiteral(".partial-") + randomSuffix();
+    const auto cleanUp = [&] {
+        QFile::remove(partial);
+        removeFolder(uploadsPartial);
+    };
+    // pg_dump reads the whole database in one snapshot while the servers go on writing.
+    if (!runPgTool(QStringLiteral("pg_dump"),
+                   QStringList{QStringLiteral("--format=custom"), QStringLiteral("--file=") + partial} +
+                       pg->connection,
+                   *pg, nullptr, error) ||
+        !syncPath(partial)) {
+        if (error->isEmpty())
+            *error = QStringLiteral("cannot write %1").arg(partial);
+        cleanUp();
+        return false;
+    }
+    const auto version = dumpSchemaVersion(partial, *pg, error);
+    if (!version) {
+        cleanUp();
+        return false;
+    }
+    int uploads = 0;
+    if (!copyFolder(dataDir + QLatin1Char('/') + kUploads, uploadsPartial, &uploads, error)) {
+        cleanUp();
+        return false;
+    }
+    if (!QDir().rename(uploadsPartial, uploadsTarget) || !QFile::rename(partial, target)) {
+        *error = QStringLiteral("cannot rename the backup into place at %1").arg(target);
+        removeFolder(uploadsTarget);
+        cleanUp();
+        return false;
+    }
+    syncPath(QFileInfo(target).absolutePath());
+    *report = QStringLiteral("backup of the PostgreSQL database written to %1 (schema version "
+                             "%2) and %3 (%4 uploads)")
+                  .arg(target)
+                  .arg(*version)
+                  .arg(uploadsTarget)
+                  .arg(uploads);
+    return true;
+}
+
+// Replaces the database's tables by the backup's in one transaction (all or nothing), after a
+// dump of what it held is kept in the data folder; the uploads as for SQLite.
+bool restorePostgres(const ServerConfig &config, const QString &dataDir, const QString &file,
+                     QString *report, QString *error)
+{
+    const auto pg = pgInvocation(config, error);
+    if (!pg)
+        return false;
+    const QString source = QFileInfo(file).absoluteFilePath();
+    const QString uploadsSource = source + QStringLiteral(".uploads");
+    if (!QFileInfo(source).isFile()) {
+        *error = QStringLiteral("there is no backup file %1").arg(source);
+        return false;
+    }
+    if (!QFileInfo(uploadsSource).isDir()) {
+        *error = QStringLiteral("%1 has no uploads folder beside it (%2); copy it there too")
+                     .arg(source, uploadsSource);
+        return false;
+    }
+    if (!QDir().mkpath(dataDir)) {
+        *error = QStringLiteral("cannot create the data folder %1").arg(dataDir);
+        return false;
+    }
+    DataFolderLock lock;
+    if (!lock.acquire(dataDir, DataFolderLock::Exclusive, error))
+        return false;
+    const auto version = dumpSchemaVersion(source, *pg, error);
+    if (!version) {
+        *error = source + QStringLiteral(": ") + *error;
+        return false;
+    }
+    const QString uploads = dataDir + QLatin1Char('/') + kUploads;
+    const QString keptDump = dataDir + QStringLiteral("/korvane.pgdump");
+    const QString aside = freeAsideSuffix(keptDump, uploads);
+    const QString uploadsIncoming = uploads + QStringLiteral(".restoring-") + randomSuffix();
+    int uploadCount = 0;
+    if (!copyFolder(uploadsSource, uploadsIncoming, &uploadCount, error)) {
+        removeFolder(uploadsIncoming);
+        return false;
+    }
+    if (!runPgTool(QStringLiteral("pg_dump"),
+                   QStringList{QStringLiteral("--format=custom"),
+                               QStringLiteral("--file=") + keptDump + aside} +
+                       pg->connection,
+                   *pg, nullptr, error)) {
+        removeFolder(uploadsIncoming);
+        return false;
+    }
+    if (!runPgTool(QStringLiteral("pg_restore"),
+                   QStringList{QStringLiteral("--clean"), QStringLiteral("--if-exists"),
+                               QStringLiteral("--no-owner"), QStringLiteral("--single-transaction"),
+                               QStringLiteral("--exit-on-error")} +
+                       pg->connection + QStringList{source},
+                   *pg, nullptr, error)) {
+        removeFolder(uploadsIncoming);
+        return false;
+    }
+    QStringList keptAside{keptDump + aside};
+    if (QFileInfo::exists(uploads)) {
+        if (!QDir().rename(uploads, uploads + aside)) {
+            *error = QStringLiteral("the database is restored, but %1 cannot be moved aside; the "
+                                    "restored uploads are in %2")
+                         .arg(uploads, uploadsIncoming);
+            return false;
+        }
+        keptAside.append(uploads + aside);
+    }
+    if (!QDir().rename(uploadsIncoming, uploads)) {
+        *error = QStringLiteral("cannot put the restored uploads in place in %1").arg(dataDir);
+        return false;
+    }
+    syncPath(dataDir);
+    *report = QStringLiteral("restored %1 into the PostgreSQL database (schema version %2, %3 "
+                             "uploads); the replaced data is kept as %4")
+                  .arg(source)
+                  .arg(*version)
+                  .arg(uploadCount)
+                  .arg(keptAside.join(QStringLiteral(", ")));
+    return true;
+}
+
 } // namespace
 
 int knownSchemaVersion()
@@ -381,9 +659,8 @@ bool backupData(const ServerConfig &config, const QString &dataDir, const QStrin
     case DatabaseKind::SQLite:
         return backupSqlite(dataDir, file, report, error);
     case DatabaseKind::PostgreSQL:
-        break;
+        return backupPostgres(config, dataDir, file, report, error);
     }
-    *error = QStringLiteral("backup of a PostgreSQL database is not supported by this build");
     return false;
 }
 
@@ -394,9 +671,8 @@ bool restoreData(const ServerConfig &config, const QString &dataDir, const QStri
     case DatabaseKind::SQLite:
         return restoreSqlite(dataDir, file, report, error);
     case DatabaseKind::PostgreSQL:
-        break;
+        return restorePostgres(config, dataDir, file, report, error);
     }
-    *error = QStringLiteral("restore of a PostgreSQL database is not supported by this build");
     return false;
 }
 

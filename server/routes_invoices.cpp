@@ -26,6 +26,7 @@ struct Line {
 
 qint64 nextInvoiceNumber(Storage &db)
 {
+    db.serialise(QStringLiteral("invoice-number"));
     return db.scalar(QStringLiteral("SELECT COALESCE(MAX(number), 0) + 1 FROM invoices"))
         ->toLongLong();
 }

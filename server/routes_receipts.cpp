@@ -199,7 +199,9 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
     if (const auto first = idempotency::replay(ctx.db, user.id, idempotency::kReceipt, ref, print))
         return Outcome{false, first->recordId};
 
-    // Numbered inside the storing transaction: unique, increasing, no gaps.
+    // Numbered inside the storing transaction: unique, increasing, no gaps (on PostgreSQL the
+    // numbering lock is held to the commit, so no other process reads the same last number).
+    ctx.db.serialise(QStringLiteral("receipt-number"));
     const qint64 number =
         ctx.db.scalar(QStringLiteral("SELECT COALESCE(MAX(number), 0) + 1 FROM receipts"))
             ->toLongLong();

@@ -272,8 +272,17 @@ std::optional<PostgresTarget> parsePostgresUrl(const QString &text, QString *err
     t.host = url.host(QUrl::FullyDecoded);
     t.port = url.port(5432);
     t.database = url.path(QUrl::FullyDecoded).mid(1);
-    if (t.host.isEmpty() || t.database.isEmpty() || t.database.contains(QLatin1Char('/'))) {
+    if (t.host.isEmpty() || t.database.isEmpty()) {
         *error = QStringLiteral("the postgresql:// URL needs a host and a database name");
+        return std::nullopt;
+    }
+    // Plain names only: pg_dump and pg_restore would read a database "name" holding '=' as a
+    // whole connection string, and a name starting with '-' as an option.
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.@-]*$"));
+    if (!name.match(t.database).hasMatch() || (!t.user.isEmpty() && !name.match(t.user).hasMatch()) ||
+        t.host.startsWith(QLatin1Char('-'))) {
+        *error = QStringLiteral("the database, user and host of the postgresql:// URL may hold "
+                                "letters, digits and _ . @ - only");
         return std::nullopt;
     }
     // Only these libpq keywords pass, and only with plain values: the options are joined into
