@@ -15,6 +15,7 @@ set -euo pipefail
 cmd=${1:-}
 state=${2:-}
 [ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start|stop STATE_FILE" >&2; exit 2; }
+state=$(realpath -m "$state")
 
 find_bin() {
     local name=$1
@@ -39,7 +40,7 @@ stop_cluster() {
     local dir
     dir=$(sed -n 's/^KORVANE_TEST_PG_DIR=//p' "$state")
     if [ -n "$dir" ] && [ -d "$dir" ]; then
-        as_owner "$(find_bin pg_ctl)" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+        (cd / && as_owner "$(find_bin pg_ctl)" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1) || true
         rm -rf "$dir"
     fi
     rm -f "$state"
@@ -51,6 +52,8 @@ stop)
     ;;
 start)
     stop_cluster
+    # The owner may not be able to enter the folder we were started in.
+    cd /
     initdb=$(find_bin initdb)
     pg_ctl=$(find_bin pg_ctl)
     dir=$(mktemp -d /tmp/korvane-pg.XXXXXX)

@@ -309,11 +309,11 @@ void TstServerBackup::refusals()
         {"backup over an existing file",
          {QStringLiteral("backup"), QStringLiteral("--data"), live.dataDir(), good},
          "exists already"},
-        {"backup of PostgreSQL",
+        {"backup of a PostgreSQL database that does not answer",
          {QStringLiteral("backup"), QStringLiteral("--database"),
-          QStringLiteral("postgresql://k@localhost/k"), QStringLiteral("--data"), live.dataDir(),
+          QStringLiteral("postgresql://k@127.0.0.1:1/k"), QStringLiteral("--data"), live.dataDir(),
           dir.filePath(QStringLiteral("pg.sqlite3"))},
-         "backup of a PostgreSQL database is not supported by this build"},
+         "pg_dump failed"},
     };
     const QByteArray goodBytes = [&] {
         QFile f(good);

@@ -1,34 +1,42 @@
-// Several server processes on one PostgreSQL database: receipts taken through all of them at
-// once are numbered without a gap or a repeat, and a payment delivered twice at the same time
-// to two processes is stored once. Also: both back ends reach the same schema.
+// What PostgreSQL adds: several server processes on one database take receipts at once,
+// numbered without a gap or a repeat, a payment delivered twice at the same time to two
+// processes stored once; both back ends reach the same schema; a backup taken with pg_dump
+// while receipts are being taken restores every receipt acknowledged before it began.
 #include "server_process.h"
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QDeadlineTimer>
+#include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace korvane::test;
 
-class TstServerNumbering : public QObject {
+class TstServerPostgres : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
     void concurrentReceiptsFromFourProcesses();
     void schemasMatch();
+    void backupUnderLoadRestores();
 };
 
-void TstServerNumbering::initTestCase()
+void TstServerPostgres::initTestCase()
 {
     if (!TestDatabase::wanted())
         QSKIP("several processes share one database on PostgreSQL (the _pg run)");
 }
 
-void TstServerNumbering::concurrentReceiptsFromFourProcesses()
+void TstServerPostgres::concurrentReceiptsFromFourProcesses()
 {
     QString error;
     const std::shared_ptr<TestDatabase> database = TestDatabase::create(&error);
@@ -47,7 +55,7 @@ void TstServerNumbering::concurrentReceiptsFromFourProcesses()
     ApiClient setup(servers[0]->baseUrl());
     QVERIFY(setup.login("clerk", ServerProcess::defaultDemoPassword()).contains("access"));
     const qint64 student =
-        setup.post("/api/students/", QJsonObject{{"surname", "Moyo"}, {"name", "Tari"}})
+        setup.post("/api/students/", QJsonObject{{"surname", "Moyo"}, {"name", "Tari"}, {"grade", "4"}})
             .object()
             .value("id")
             .toInteger();
@@ -125,7 +133,7 @@ QString kind(const QString &declared)
 } // namespace
 
 // Both back ends after migration: the same tables, the same columns, of the same kinds.
-void TstServerNumbering::schemasMatch()
+void TstServerPostgres::schemasMatch()
 {
     ServerProcess lite;
     lite.useSqlite();
@@ -176,5 +184,118 @@ void TstServerNumbering::schemasMatch()
         QVERIFY2(sqlite.contains(it.key()), qPrintable(it.key() + " is on PostgreSQL only"));
 }
 
-QTEST_MAIN(TstServerNumbering)
-#include "tst_server_numbering.moc"
+namespace {
+struct Command {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// korvane-server backup/restore on the test cluster, the password in the environment.
+Command runServer(const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KORVANE_DATABASE_PASSWORD", TestDatabase::password());
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(qEnvironmentVariable("KORVANE_SERVER_BIN"), args);
+    // The event loop runs meanwhile: the payments sent before go on being answered.
+    QDeadlineTimer deadline(120000);
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(20);
+    return {p.state() == QProcess::NotRunning ? p.exitCode() : -1, p.readAll()};
+}
+} // namespace
+
+void TstServerPostgres::backupUnderLoadRestores()
+{
+    ServerProcess live;
+    QVERIFY2(live.start({"--demo", "--demo-accounts-only"}), live.output().constData());
+    ApiClient clerk(live.baseUrl());
+    QVERIFY(clerk.login("clerk", ServerProcess::defaultDemoPassword()).contains("access"));
+    const qint64 student =
+        clerk.post("/api/students/", QJsonObject{{"surname", "Dube"}, {"name", "Ali"}, {"grade", "2"}})
+            .object()
+            .value("id")
+            .toInteger();
+    QVERIFY(student > 0);
+    const QByteArray token =
+        "Bearer " +
+        clerk.login("clerk", ServerProcess::defaultDemoPassword()).value("access").toString().toLatin1();
+
+    // Payments go out without pause (each sent as the one before is answered) while the backup
+    // runs.
+    QNetworkAccessManager nam;
+    QHash<QString, QString> acknowledged; // ref -> number
+    QSet<QString> beforeBackup;
+    bool backupStarted = false;
+    int sent = 0;
+    std::function<void()> pay = [&] {
+        if (sent >= 400)
+            return;
+        const QString ref = QStringLiteral("load-%1").arg(sent++);
+        QNetworkRequest req(QUrl(live.baseUrl().toString() + "/api/receipts/"));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        req.setRawHeader("Authorization", token);
+        QNetworkReply *reply = nam.post(
+            req, QJsonDocument(QJsonObject{{"student", student}, {"amount", 20}, {"client_ref", ref}})
+                     .toJson(QJsonDocument::Compact));
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, ref] {
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 201) {
+                acknowledged.insert(
+                    ref, QJsonDocument::fromJson(reply->readAll()).object().value("receipt_number").toString());
+                if (!backupStarted)
+                    beforeBackup.insert(ref);
+            }
+            reply->deleteLater();
+            pay();
+        });
+    };
+    for (int i = 0; i < 4; ++i)
+        pay();
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledged.size() >= 40, 60000);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("korvane.pgdump");
+    backupStarted = true;
+    const Command backup = runServer({"backup", "--data", live.dataDir(), "--database",
+                                      live.database()->url(), file});
+    QVERIFY2(backup.exitCode == 0, backup.output.constData());
+    QVERIFY(!backup.output.contains(TestDatabase::password().toUtf8()));
+    const int during = int(acknowledged.size() - beforeBackup.size());
+    sent = 400; // no more
+    QTRY_VERIFY_WITH_TIMEOUT(nam.findChildren<QNetworkReply *>().isEmpty(), 60000);
+    live.stop();
+    qInfo("%d receipts acknowledged before the backup, %d by its end", int(beforeBackup.size()),
+          int(beforeBackup.size()) + during);
+
+    ServerProcess restored;
+    QString error;
+    const auto target = TestDatabase::create(&error);
+    QVERIFY2(target, qPrintable(error));
+    restored.shareDatabase(target);
+    const Command restore =
+        runServer({"restore", "--data", restored.dataDir(), "--database", target->url(), file});
+    QVERIFY2(restore.exitCode == 0, restore.output.constData());
+    QVERIFY2(restored.start({}), restored.output().constData());
+    ApiClient after(restored.baseUrl());
+    QVERIFY(after.login("clerk", ServerProcess::defaultDemoPassword()).contains("access"));
+    QHash<QString, QString> stored; // ref -> number
+    QSet<qint64> numbers;
+    for (const QJsonValue &v : after.get("/api/receipts/").array()) {
+        const QJsonObject r = v.toObject();
+        QVERIFY2(!stored.contains(r.value("client_ref").toString()), "a receipt twice");
+        stored.insert(r.value("client_ref").toString(), r.value("receipt_number").toString());
+        numbers.insert(r.value("receipt_number").toString().mid(4).toLongLong());
+    }
+    // A snapshot: numbers 1..N, and every receipt acknowledged before the backup began.
+    for (qint64 n = 1; n <= stored.size(); ++n)
+        QVERIFY(numbers.contains(n));
+    for (const QString &ref : std::as_const(beforeBackup))
+        QCOMPARE(stored.value(ref), acknowledged.value(ref));
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        QCOMPARE(it.value(), acknowledged.value(it.key()));
+}
+
+QTEST_MAIN(TstServerPostgres)
+#include "tst_server_postgres.moc"
