@@ -17,7 +17,9 @@ public:
     explicit Storage(const QString &connectionName = QStringLiteral("korvane-server"));
     ~Storage();
 
-    bool open(const QString &path, QString *error);
+    // Opens the file and brings its schema up to date. `lastVersion` stops the steps at that
+    // version (tests make a file of an earlier schema with it); -1 runs them all.
+    bool open(const QString &path, QString *error, int lastVersion = -1);
     QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
 
     // Runs one bound statement; a failure is a server fault and throws (answered as 500).
@@ -37,7 +39,7 @@ public:
     bool inTransaction() const { return m_inTx; }
 
 private:
-    bool migrate(QString *error);
+    bool migrate(QString *error, int lastVersion);
     QString m_name;
     QHash<QString, QSqlQuery> m_scalars;
     QHash<QString, QSqlQuery> m_kept;
