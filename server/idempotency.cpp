@@ -17,17 +17,26 @@ QString fingerprint(const QJsonObject &canonical)
             .toHex());
 }
 
-std::optional<Remembered> replay(Storage &db, qint64 userId, const QString &scope,
+namespace {
+
+// Keys kept from before they were scoped have no owner (0); they still answer, but only in
+// the school whose records they made: the one a file held before it held many (school 1).
+const QString kOwnKey = QStringLiteral(
+    "scope = ? AND key = ? AND (user_id = ? OR (user_id = 0 AND ? = 1)) ORDER BY user_id DESC "
+    "LIMIT 1");
+
+} // namespace
+
+std::optional<Remembered> replay(Storage &db, const AuthUser &user, const QString &scope,
                                  const QString &key, const QString &fingerprint)
 {
     if (key.isEmpty())
         return std::nullopt;
-    // Keys kept from before they were scoped have no owner (0); they still answer.
     QSqlQuery &q =
         db.execKept(QStringLiteral("SELECT fingerprint, record_id, answer FROM idempotency_keys "
-                                   "WHERE scope = ? AND key = ? AND user_id IN (?, 0) "
-                                   "ORDER BY user_id DESC LIMIT 1"),
-                    {scope, key, userId});
+                                   "WHERE ") +
+                        kOwnKey,
+                    {scope, key, user.id, user.school.id});
     if (!q.next())
         return std::nullopt;
     const QString stored = q.value(0).toString();
@@ -42,6 +51,17 @@ std::optional<Remembered> replay(Storage &db, qint64 userId, const QString &scop
             QJsonObject{{QStringLiteral("client_ref"),
                          QJsonArray{QStringLiteral("Already used for a different request.")}}});
     return r;
+}
+
+std::optional<qint64> recordOf(Storage &db, const AuthUser &user, const QString &scope,
+                               const QString &key)
+{
+    if (key.isEmpty())
+        return std::nullopt;
+    const auto v = db.scalar(QStringLiteral("SELECT record_id FROM idempotency_keys WHERE ") +
+                                 kOwnKey,
+                             {scope, key, user.id, user.school.id});
+    return v ? std::optional<qint64>(v->toLongLong()) : std::nullopt;
 }
 
 void remember(Storage &db, qint64 userId, const QString &scope, const QString &key,

@@ -76,6 +76,11 @@ int main(int argc, char **argv)
         QStringLiteral("seconds"), QStringLiteral("60"));
     parser.addOptions({portOpt, hostOpt, dataOpt, demoOpt, accountsOnlyOpt, ttlOpt, quietOpt,
                        maxConnOpt, maxPerAddressOpt, headerTimeoutOpt, idleTimeoutOpt});
+    const QCommandLineOption demoSchoolsOpt(
+        QStringLiteral("demo-schools"),
+        QStringLiteral("With --demo: how many demo schools (admin2, bursar2, clerk2, ...)."),
+        QStringLiteral("n"), QStringLiteral("1"));
+    parser.addOption(demoSchoolsOpt);
     parser.process(app);
 
     bool ok = false;
@@ -137,6 +142,10 @@ int main(int argc, char **argv)
             createDemoAccounts(storage, auth);
             if (!parser.isSet(accountsOnlyOpt))
                 fillDemoSchool(storage);
+            const int demoSchools = parser.value(demoSchoolsOpt).toInt(&ok);
+            if (!ok || demoSchools < 1 || demoSchools > 50)
+                return fail(QStringLiteral("invalid --demo-schools"));
+            createDemoSchools(storage, auth, demoSchools, !parser.isSet(accountsOnlyOpt));
         } catch (const std::exception &e) {
             return fail(QStringLiteral("demo data: ") + QString::fromUtf8(e.what()));
         }
