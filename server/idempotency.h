@@ -1,5 +1,7 @@
 #pragma once
 
+#include "schools.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -8,6 +10,7 @@
 namespace korvane::server {
 
 class Storage;
+struct AuthUser;
 
 // Idempotent creates. A client's key (client_ref, Idempotency-Key, a batch temp_id) belongs
 // to the signed-in user and to one kind of record: another user's key of the same text is
@@ -35,8 +38,12 @@ struct Remembered {
 // from before fingerprints, which is taken as the same); nothing for a new key, which is then
 // claimed for this transaction (remember() fills in what it made). Throws ApiError 422 when
 // the key was used for a different request.
-std::optional<Remembered> replay(Storage &db, qint64 userId, const QString &scope,
+std::optional<Remembered> replay(Storage &db, const AuthUser &user, const QString &scope,
                                  const QString &key, const QString &fingerprint);
+
+// The record a key of the user made, as stored by remember(), or nothing.
+std::optional<qint64> recordOf(Storage &db, const AuthUser &user, const QString &scope,
+                               const QString &key);
 
 void remember(Storage &db, qint64 userId, const QString &scope, const QString &key,
               const QString &fingerprint, qint64 recordId, const QString &answer = {});

@@ -315,6 +315,11 @@ int runServer(QCoreApplication &app)
         QStringLiteral("seconds"), QStringLiteral("60"));
     parser.addOptions({portOpt, hostOpt, demoOpt, accountsOnlyOpt, ttlOpt, quietOpt,
                        maxConnOpt, maxPerAddressOpt, headerTimeoutOpt, idleTimeoutOpt});
+    const QCommandLineOption demoSchoolsOpt(
+        QStringLiteral("demo-schools"),
+        QStringLiteral("With --demo: how many demo schools (admin2, bursar2, clerk2, ...)."),
+        QStringLiteral("n"), QStringLiteral("1"));
+    parser.addOption(demoSchoolsOpt);
     const ConfigOptions configOpts;
     configOpts.addTo(parser);
     parser.process(app);
@@ -380,6 +385,10 @@ int runServer(QCoreApplication &app)
             createDemoAccounts(storage, auth);
             if (!parser.isSet(accountsOnlyOpt))
                 fillDemoSchool(storage);
+            const int demoSchools = parser.value(demoSchoolsOpt).toInt(&ok);
+            if (!ok || demoSchools < 1 || demoSchools > 50)
+                return fail(QStringLiteral("invalid --demo-schools"));
+            createDemoSchools(storage, auth, demoSchools, !parser.isSet(accountsOnlyOpt));
         } catch (const std::exception &e) {
             return fail(QStringLiteral("demo data: ") + QString::fromUtf8(e.what()));
         }

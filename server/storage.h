@@ -38,7 +38,9 @@ public:
     explicit Storage(const QString &connectionName = QStringLiteral("korvane-server"));
     ~Storage();
 
-    bool open(const QString &path, QString *error);
+    // Opens the file and brings its schema up to date. `lastVersion` stops the steps at that
+    // version (tests make a file of an earlier schema with it); -1 runs them all.
+    bool open(const QString &path, QString *error, int lastVersion = -1);
     bool openPostgres(const PostgresTarget &target, QString *error);
     QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
     Backend backend() const { return m_backend; }
@@ -70,7 +72,7 @@ public:
     bool inTransaction() const { return m_inTx; }
 
 private:
-    bool migrate(QString *error);
+    bool migrate(QString *error, int lastVersion);
     bool migratePostgres(QString *error);
     QString m_name;
     Backend m_backend = Backend::Sqlite;
