@@ -6,6 +6,7 @@
 #include "demo.h"
 #include "routes.h"
 #include "server_config.h"
+#include "schools.h"
 #include "storage.h"
 
 #include "core/password_rules.h"
@@ -217,15 +218,22 @@ int runCreateUser(const QStringList &arguments)
     if (const QString why = newPasswordProblem(*password, kMinPasswordLength); !why.isEmpty())
         return fail(why);
 
+    bool schoolOk = false;
+    const SchoolId school{parser.value(schoolOpt).trimmed().toLongLong(&schoolOk)};
+    if (!schoolOk || school.id < 1)
+        return fail(QStringLiteral("--school: the id of a school"));
+
     Storage storage;
     if (!openStorage(config, dataDir, storage, &error))
         return fail(error);
     // Only creates a user: no token is signed, so no secret is needed.
     Auth auth(storage, QByteArray(), 60);
     try {
+        if (!storage.scalar(QStringLiteral("SELECT 1 FROM schools WHERE id = ?"), {school.id}))
+            return fail(QStringLiteral("--school: there is no school %1").arg(school.id));
         Transaction tx(storage);
-        auth.createUser(username, *password, role, parser.value(nameOpt).trimmed(),
-                        parser.value(emailOpt).trimmed(), parser.value(schoolOpt).trimmed());
+        auth.createUser(username, *password, role, school, parser.value(nameOpt).trimmed(),
+                        parser.value(emailOpt).trimmed());
         tx.commit();
     } catch (const ApiError &) {
         return fail(QStringLiteral("a user named %1 exists already").arg(username));

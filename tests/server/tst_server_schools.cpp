@@ -397,6 +397,7 @@ void TstServerSchools::anOldFileUpgradesIntoSchoolOne()
 {
     constexpr int kVersionBeforeSchools = 4;
     ServerProcess server;
+    server.useSqlite(); // an SQLite file's upgrade, whichever back end the other cases use
     QVERIFY(QDir().mkpath(server.dataDir()));
     const QString path = server.dataDir() + QStringLiteral("/korvane.sqlite3");
     {
