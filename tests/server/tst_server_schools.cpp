@@ -334,11 +334,11 @@ void TstServerSchools::listsAndReportsHoldTheSchoolsOwn()
     const QJsonObject dash = admin2.get("/api/dashboard/admin/").object();
     QCOMPARE(dash.value("total_students").toInteger(), 1);
     QCOMPARE(dash.value("users_count").toInteger(), 4);
-    QCOMPARE(dash.value("total_receipts").toString(), QStringLiteral("40.00"));
+    QCOMPARE(dash.value("total_receipts").toDouble(), 40.0);
 
     const QJsonObject tb = m_bursar2->get("/api/reports/trial-balance/").object();
-    QCOMPARE(tb.value("receipts_total").toString(), QStringLiteral("40.00"));
-    QCOMPARE(tb.value("cashbook_expense_total").toString(), QStringLiteral("12.00"));
+    QCOMPARE(tb.value("receipts_total").toDouble(), 40.0);
+    QCOMPARE(tb.value("cashbook_expense_total").toDouble(), 12.0);
 
     // School details are each school's own.
     QCOMPARE(m_bursar2->post("/api/school-settings/", QJsonObject{{"name", "Second School"}})
@@ -450,8 +450,8 @@ void TstServerSchools::anOldFileUpgradesIntoSchoolOne()
              (QStringList{"RCT-000001", "RCT-000002", "RCT-000003"}));
     QCOMPARE(bursar.get("/api/bank-deposits/1/").object().value("matched_receipts_count").toInt(),
              3);
-    QCOMPARE(bursar.get("/api/students/1/").object().value("outstanding_balance").toString(),
-             QStringLiteral("20.00"));
+    QCOMPARE(bursar.get("/api/students/1/").object().value("outstanding_balance").toDouble(),
+             20.0);
     QCOMPARE(bursar.get("/api/school-settings/").object().value("name").toString(),
              QStringLiteral("Old Town School"));
     QCOMPARE(bursar.get("/api/expense-categories/").array().size(), 6);
