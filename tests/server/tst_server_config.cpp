@@ -138,9 +138,10 @@ void TstServerConfig::serverRefusesABadFile_data()
     QTest::newRow("unknown key") << QByteArray("listen = 0.0.0.0\n")
                                  << QByteArray("line 1: unknown key listen");
     QTest::newRow("bad port") << QByteArray("port = 80a\n") << QByteArray("port: not a port number");
-    QTest::newRow("PostgreSQL before its back end exists")
-        << QByteArray("database = postgresql://korvane:secret@localhost/korvane\n")
-        << QByteArray("PostgreSQL database is not supported by this build");
+    // Named without its password.
+    QTest::newRow("PostgreSQL that does not answer")
+        << QByteArray("database = postgresql://korvane:secret@127.0.0.1:1/korvane\n")
+        << QByteArray("cannot open the database postgresql://korvane@127.0.0.1:1/korvane:");
 }
 
 void TstServerConfig::serverRefusesABadFile()
