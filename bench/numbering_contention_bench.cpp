@@ -150,7 +150,8 @@ QCoro::Task<Outcome> measure(const std::vector<Server> &servers)
     const QByteArray token =
         login.json.object().value(QStringLiteral("access")).toString().toLatin1();
     const QJsonObject student{{QStringLiteral("surname"), QStringLiteral("Bench")},
-                              {QStringLiteral("name"), QStringLiteral("Student")}};
+                              {QStringLiteral("name"), QStringLiteral("Student")},
+                              {QStringLiteral("grade"), QStringLiteral("4")}};
     const Reply made =
         co_await send(nam, servers[0].base + QStringLiteral("/api/students/"), token, &student);
     const qint64 studentId = made.json.object().value(QStringLiteral("id")).toInteger();
@@ -237,10 +238,9 @@ QCoro::Task<int> run()
     {
         QTemporaryDir dir;
         std::vector<Server> servers;
-        auto s = co_await startServer(dir.path(),
-                                      {QStringLiteral("--demo"),
-                                       QStringLiteral("--demo-accounts-only")},
-                                      env);
+        QStringList args;
+        args << QStringLiteral("--demo") << QStringLiteral("--demo-accounts-only");
+        auto s = co_await startServer(dir.path(), args, env);
         if (!s)
             co_return 1;
         servers.push_back(std::move(*s));
@@ -261,7 +261,9 @@ QCoro::Task<int> run()
     clusterEnv.insert(QStringLiteral("KORVANE_PG_DURABLE"), QStringLiteral("1"));
     cluster.setProcessEnvironment(clusterEnv);
     cluster.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    cluster.start(clusterScript(), {QStringLiteral("start"), state});
+    QStringList clusterArgs;
+    clusterArgs << QStringLiteral("start") << state;
+    cluster.start(clusterScript(), clusterArgs);
     co_await qCoro(cluster).waitForFinished(120000);
     const QString url = stateValue(state, "KORVANE_TEST_PG");
     if (cluster.exitCode() != 0 || url.isEmpty()) {
@@ -274,7 +276,8 @@ QCoro::Task<int> run()
     {
         std::vector<Server> servers;
         for (int i = 0; i < kProcesses; ++i) {
-            QStringList args{QStringLiteral("--database"), url};
+            QStringList args;
+            args << QStringLiteral("--database") << url;
             if (i == 0)
                 args << QStringLiteral("--demo") << QStringLiteral("--demo-accounts-only");
             // One data folder: the processes sign tokens with the same secret.
@@ -287,7 +290,9 @@ QCoro::Task<int> run()
             pg = co_await measure(servers);
         stopAll(servers);
     }
-    QProcess::execute(clusterScript(), {QStringLiteral("stop"), state});
+    QStringList stopArgs;
+    stopArgs << QStringLiteral("stop") << state;
+    QProcess::execute(clusterScript(), stopArgs);
     std::printf("numbering_contention PostgreSQL, %d processes: %.0f receipts/s (%d in %d s)\n",
                 kProcesses, pg.perSecond, pg.created, kSeconds);
     if (!pg.ok)
