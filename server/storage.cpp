@@ -637,12 +637,7 @@ bool Storage::openPostgres(const PostgresTarget &target, QString *error)
         return false;
     }
     try {
-        // Text compares byte by byte and dates stay ISO text, as on SQLite.
-        command(QStringLiteral("SET client_encoding = 'UTF8'"));
-        command(QStringLiteral("SET client_min_messages = warning"));
-        command(QStringLiteral("SET TIME ZONE 'UTC'"));
-        // A lock held by a stuck writer must not hang every request behind it for ever.
-        command(QStringLiteral("SET lock_timeout = '30s'"));
+        applySessionSettings();
     } catch (const std::exception &e) {
         *error = QString::fromUtf8(e.what());
         return false;
@@ -735,6 +730,7 @@ QVariant bindable(const QVariant &b)
 
 QSqlQuery Storage::exec(const QString &sql, const QVariantList &binds)
 {
+    const FailureGuard guard(*this);
     QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!q.prepare(sql))
@@ -773,6 +769,7 @@ void bindAndRun(QSqlQuery &q, const QVariantList &binds)
 
 QSqlQuery &Storage::execKept(const QString &sql, const QVariantList &binds)
 {
+    const FailureGuard guard(*this);
     QSqlQuery &q = prepareOnce(m_kept, db(), sql);
     q.finish(); // a previous use left unread must not hold its read lock into this one
     bindAndRun(q, binds);
@@ -781,6 +778,7 @@ QSqlQuery &Storage::execKept(const QString &sql, const QVariantList &binds)
 
 std::optional<QVariant> Storage::scalar(const QString &sql, const QVariantList &binds)
 {
+    const FailureGuard guard(*this);
     QSqlQuery &q = prepareOnce(m_scalars, db(), sql);
     bindAndRun(q, binds);
     std::optional<QVariant> out;
@@ -799,6 +797,7 @@ qint64 Storage::lastInsertId(const QSqlQuery &q)
 
 void Storage::command(const QString &sql)
 {
+    const FailureGuard guard(*this);
     QSqlQuery q(db());
     if (!q.exec(sql))
         throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
@@ -833,6 +832,48 @@ void Storage::rollback()
         command(QStringLiteral("ROLLBACK"));
     } catch (...) {
     }
+}
+
+Storage::FailureGuard::~FailureGuard()
+{
+    if (std::uncaught_exceptions() > m_exceptions)
+        m_s.afterFailure();
+}
+
+// A PostgreSQL server that restarted, or a connection cut, leaves this connection dead, and Qt
+// does not open it again by itself: after a failed statement outside a transaction (inside one,
+// the rollback that follows is the probe) a plain "SELECT 1" tells, and a dead connection is
+// opened anew. The request that met the failure is answered 500; the next one works.
+void Storage::afterFailure()
+{
+    if (m_backend != Backend::Postgres || m_inTx || m_recovering)
+        return;
+    m_recovering = true;
+    QSqlQuery probe(db());
+    if (!probe.exec(QStringLiteral("SELECT 1"))) {
+        probe = QSqlQuery();
+        m_scalars.clear();
+        m_kept.clear();
+        QSqlDatabase d = db();
+        d.close();
+        if (d.open()) {
+            try {
+                applySessionSettings();
+            } catch (...) {
+            }
+        }
+    }
+    m_recovering = false;
+}
+
+void Storage::applySessionSettings()
+{
+    // Text compares byte by byte and dates stay ISO text, as on SQLite.
+    command(QStringLiteral("SET client_encoding = 'UTF8'"));
+    command(QStringLiteral("SET client_min_messages = warning"));
+    command(QStringLiteral("SET TIME ZONE 'UTC'"));
+    // A lock held by a stuck writer must not hang every request behind it for ever.
+    command(QStringLiteral("SET lock_timeout = '30s'"));
 }
 
 } // namespace korvane::server

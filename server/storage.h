@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <exception>
 #include <optional>
 
 namespace korvane::server {
@@ -74,6 +75,19 @@ public:
 private:
     bool migrate(QString *error, int lastVersion);
     bool migratePostgres(QString *error);
+    void applySessionSettings();
+    void afterFailure();
+    // Calls afterFailure() when the statement it guards throws.
+    class FailureGuard {
+    public:
+        explicit FailureGuard(Storage &s) : m_s(s), m_exceptions(std::uncaught_exceptions()) {}
+        ~FailureGuard();
+
+    private:
+        Storage &m_s;
+        int m_exceptions;
+    };
+    bool m_recovering = false;
     QString m_name;
     Backend m_backend = Backend::Sqlite;
     QHash<QString, QSqlQuery> m_scalars;
