@@ -111,8 +111,8 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
         r.markReplay();
         return r;
     }
-    // The balance after this entry follows from every entry before it.
-    ctx.db.serialise(QStringLiteral("cashbook"));
+    // The balance after this entry follows from every entry of the school before it.
+    ctx.db.serialise(QStringLiteral("cashbook-%1").arg(school.id));
     const Money before = Money::fromCents(
         ctx.db
             .scalar(QStringLiteral("SELECT COALESCE(SUM(CASE WHEN transaction_type = 'INCOME' "
