@@ -1,5 +1,5 @@
 # The two commands of the README. Each installs what is missing, then builds.
-.PHONY: run test build deps gallery bench clean
+.PHONY: run test build deps gallery bench clean package
 
 BUILD ?= build
 # Lets ccache reuse objects between checkouts in different folders (CI clones afresh); with
@@ -26,6 +26,11 @@ gallery: build
 
 bench: build
 	@for b in $$($(BUILD)/bench/korvane-bench --list); do $(BUILD)/bench/korvane-bench $$b; done
+
+# The Debian packages korvane and korvane-server, into $(BUILD)/packages/.
+package: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null
+	@ls -1 $(BUILD)/packages/*.deb
 
 clean:
 	rm -rf $(BUILD)

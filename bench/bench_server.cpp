@@ -91,8 +91,9 @@ QString seedSchoolYear(const QString &dbPath, const SchoolYear &year)
         QRandomGenerator rng(20240515); // the same year every run
         QSqlQuery student(db);
         student.prepare(
-            QStringLiteral("INSERT INTO students (surname, name, grade, admission_number, "
-                           "data, created_at, updated_at) VALUES (?, ?, ?, ?, '{}', ?, ?)"));
+            QStringLiteral("INSERT INTO students (school_id, surname, name, grade, "
+                           "admission_number, data, created_at, updated_at) "
+                           "VALUES (1, ?, ?, ?, ?, '{}', ?, ?)"));
         QList<qint64> students;
         for (int i = 0; i < year.students; ++i) {
             run(student,
@@ -104,10 +105,10 @@ QString seedSchoolYear(const QString &dbPath, const SchoolYear &year)
 
         QSqlQuery receipt(db);
         receipt.prepare(QStringLiteral(
-            "INSERT INTO receipts (number, student_id, amount_cents, payment_method, "
+            "INSERT INTO receipts (school_id, number, student_id, amount_cents, payment_method, "
             "bank_reference, "
             "receipt_type, date_paid, paid_date, status, breakdown, data, created_by, created_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            "VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         static const char *methods[] = {"cash",          "cash",    "cash",
                                         "bank_transfer", "ecocash", "cheque"};
         static const char *single[] = {"TUITION", "TUITION", "LEVY", "SPECIAL_LEVY", "GPF"};
@@ -166,11 +167,17 @@ QString seedSchoolYear(const QString &dbPath, const SchoolYear &year)
             }
         }
 
+        // The server numbers its next receipt after the ones written here.
+        QSqlQuery counter(db);
+        counter.prepare(QStringLiteral(
+            "UPDATE counters SET value = ? WHERE school_id = 1 AND name = 'receipt'"));
+        run(counter, {number});
+
         QSqlQuery expense(db);
         expense.prepare(QStringLiteral(
-            "INSERT INTO cashbook_entries (entry_number, transaction_type, category, amount_cents, "
-            "entry_date, payment_method, description, data, created_by, created_at, updated_at) "
-            "VALUES (?, 'EXPENSE', ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            "INSERT INTO cashbook_entries (school_id, entry_number, transaction_type, category, "
+            "amount_cents, entry_date, payment_method, description, data, created_by, "
+            "created_at, updated_at) VALUES (1, ?, 'EXPENSE', ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         static const char *funds[] = {"SFF", "SDC", "GPF"};
         static const char *payees[] = {"ZESA Holdings",      "City of Harare", "Office Mart",
                                        "BuildRite Hardware", "Harare Bus Co",  "Staff payroll"};

@@ -5,7 +5,11 @@ set -euo pipefail
 packages=(cmake g++ ninja-build pkg-config ccache qt6-base-dev libqt6opengl6-dev
     libqt6sql6-sqlite qt6-charts-dev qt6-httpserver-dev qcoro-qt6-dev qtkeychain-qt6-dev
     libsecret-1-0 libbenchmark-dev xvfb xauth gnome-keyring dbus poppler-utils fonts-inter
-    fonts-liberation2 fonts-noto-color-emoji curl xdg-utils python3)
+    fonts-liberation2 fonts-noto-color-emoji curl xdg-utils
+    libqt6sql6-psql postgresql postgresql-client python3)
+# `make package` and its test: dpkg-shlibdeps for the packages' dependencies, and the check of
+# the menu entry.
+packages+=(dpkg-dev desktop-file-utils)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,9 @@ build=${BUILD:-build}
 
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
-trap 'rm -rf "$runtime"' EXIT
+# The PostgreSQL tests start and stop their throwaway cluster through CTest fixtures; this
+# stops it too if ctest itself is cut short.
+trap 'rm -rf "$runtime"; scripts/pg-test-cluster.sh stop "$build/pg-test-cluster.env" || true' EXIT
 export XDG_RUNTIME_DIR="$runtime"
 export QT_QPA_PLATFORM=offscreen
 

@@ -115,9 +115,9 @@ bool Auth::verifyPassword(const QString &password, const QString &stored)
 }
 
 qint64 Auth::createUser(const QString &username, const QString &password, const QString &role,
-                        const QString &name, const QString &email, const QString &schoolId)
+                        SchoolId school, const QString &name, const QString &email)
 {
-    if (m_storage.scalar(QStringLiteral("SELECT id FROM users WHERE username = ?"), {username}))
+    if (m_storage.scalar(QStringLiteral("SELECT id FROM users WHERE lower(username) = lower(?)"), {username}))
         throw ApiError(
             400, QStringLiteral("username: A user with that username already exists."),
             QJsonObject{{QStringLiteral("username"),
@@ -125,7 +125,7 @@ qint64 Auth::createUser(const QString &username, const QString &password, const 
     const QSqlQuery q = m_storage.exec(
         QStringLiteral("INSERT INTO users (username, name, email, role, school_id, password_hash,"
                        " created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-        {username, name, email, role, schoolId, hashPassword(password), nowIsoUtc()});
+        {username, name, email, role, school.id, hashPassword(password), nowIsoUtc()});
     return m_storage.lastInsertId(q);
 }
 
@@ -139,7 +139,7 @@ std::optional<AuthUser> Auth::userById(qint64 id) const
     u.id = q.value(0).toLongLong();
     u.username = q.value(1).toString();
     u.role = q.value(2).toString();
-    u.schoolId = q.value(3).toString();
+    u.school = SchoolId{q.value(3).toLongLong()};
     u.roleClass = roleClassOf(u.role);
     return u;
 }
@@ -152,7 +152,7 @@ QString Auth::issue(const AuthUser &user, const QString &type, qint64 ttlSeconds
         {QStringLiteral("user_id"), user.id},
         {QStringLiteral("username"), user.username},
         {QStringLiteral("role"), user.role},
-        {QStringLiteral("school_id"), user.schoolId},
+        {QStringLiteral("school_id"), QString::number(user.school.id)},
         {QStringLiteral("iat"), now},
         {QStringLiteral("exp"), now + ttlSeconds},
         {QStringLiteral("jti"), QString::fromLatin1(randomBytes(12).toHex())},
@@ -207,7 +207,7 @@ Auth::LoginAttempt Auth::beginLogin(const HttpRequest &req)
         throw ApiError(429, QStringLiteral("Too many failed sign-ins; try again in %1 seconds.")
                                 .arg(std::max<qint64>(1, (wait + 999) / 1000)));
     QSqlQuery q = m_storage.exec(
-        QStringLiteral("SELECT id, password_hash FROM users WHERE username = ?"), {a.username});
+        QStringLiteral("SELECT id, password_hash FROM users WHERE lower(username) = lower(?)"), {a.username});
     a.found = q.next();
     // An unknown name is checked against a hash of the same cost, so both take one hashing.
     a.stored = a.found ? q.value(1).toString() : m_dummyHash;
@@ -246,7 +246,7 @@ HttpResponse Auth::finishLogin(const LoginAttempt &a, bool passwordMatches)
     answer.insert(QStringLiteral("role"), user->role);
     answer.insert(QStringLiteral("username"), user->username);
     answer.insert(QStringLiteral("user_id"), user->id);
-    answer.insert(QStringLiteral("school_id"), user->schoolId);
+    answer.insert(QStringLiteral("school_id"), QString::number(user->school.id));
     return HttpResponse::json(answer);
 }
 
@@ -262,7 +262,7 @@ QJsonObject Auth::tokenPairForSession(const AuthUser &user, const QString &sessi
         {QStringLiteral("user_id"), user.id},
         {QStringLiteral("username"), user.username},
         {QStringLiteral("role"), user.role},
-        {QStringLiteral("school_id"), user.schoolId},
+        {QStringLiteral("school_id"), QString::number(user.school.id)},
         {QStringLiteral("iat"), now},
         {QStringLiteral("exp"), now + kRefreshTtl},
         {QStringLiteral("jti"), jti},
@@ -298,6 +298,10 @@ HttpResponse Auth::refresh(const HttpRequest &req)
                                       "created_at) VALUES (?, ?, '', ?)"),
                        {session, user->id, nowIsoUtc()});
     } else {
+        // Locks the session's row first, so two uses of one token (even from two server
+        // processes) cannot both read it as current: the second waits and finds it retired.
+        m_storage.exec(QStringLiteral("UPDATE refresh_sessions SET ended = ended WHERE id = ?"),
+                       {session});
         QSqlQuery q = m_storage.exec(
             QStringLiteral(
                 "SELECT current_jti, user_id FROM refresh_sessions WHERE id = ? AND ended = 0"),

@@ -26,10 +26,10 @@ public:
     static QString hashPassword(const QString &password);
     static bool verifyPassword(const QString &password, const QString &stored);
 
-    // Creates a user; answers the new id. Throws ApiError 400 when the name is taken.
+    // Creates a user of a school; answers the new id. Throws ApiError 400 when the name is
+    // taken (in any school: signing in names no school).
     qint64 createUser(const QString &username, const QString &password, const QString &role,
-                      const QString &name = {}, const QString &email = {},
-                      const QString &schoolId = {});
+                      SchoolId school, const QString &name = {}, const QString &email = {});
 
     // The user of a valid access token in the Authorization header; throws 401 otherwise.
     AuthUser authenticate(const HttpRequest &req) const;

@@ -5,6 +5,7 @@
 
 #include "json_input.h"
 #include "ledger.h"
+#include "schools.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -30,69 +31,99 @@ QString generatedPassword()
 }
 } // namespace
 
-void createDemoAccounts(Storage &db, Auth &auth)
+namespace {
+
+struct Account {
+    const char *username;
+    const char *role;
+    const char *name;
+};
+const Account kAccounts[] = {
+    {"admin", "admin", "Demo Administrator"},
+    {"bursar", "Senior Bursar", "Demo Bursar"},
+    {"clerk", "clerk", "Demo Clerk"},
+};
+
+// Makes the accounts of each school (usernames with the school's suffix) that do not exist
+// yet, all with one password: KORVANE_DEMO_PASSWORD, else one generated and shown once.
+void createAccounts(Storage &db, Auth &auth, const QList<std::pair<SchoolId, QString>> &schools)
 {
-    struct Account {
-        const char *username;
-        const char *role;
-        const char *name;
-    };
-    const Account accounts[] = {
-        {"admin", "admin", "Demo Administrator"},
-        {"bursar", "Senior Bursar", "Demo Bursar"},
-        {"clerk", "clerk", "Demo Clerk"},
-    };
     QStringList missing;
-    for (const Account &a : accounts) {
-        if (!db.scalar(QStringLiteral("SELECT id FROM users WHERE username = ?"),
-                       {QString::fromLatin1(a.username)}))
-            missing.append(QString::fromLatin1(a.username));
+    for (const auto &[school, suffix] : schools) {
+        for (const Account &a : kAccounts) {
+            const QString username = QString::fromLatin1(a.username) + suffix;
+            if (!db.scalar(QStringLiteral("SELECT id FROM users WHERE lower(username) = lower(?)"), {username}))
+                missing.append(username);
+        }
     }
     if (missing.isEmpty())
         return;
     const QString fromEnv = qEnvironmentVariable("KORVANE_DEMO_PASSWORD");
     const QString password = fromEnv.isEmpty() ? generatedPassword() : fromEnv;
+    QStringList names;
     Transaction tx(db);
-    for (const Account &a : accounts) {
-        if (missing.contains(QString::fromLatin1(a.username)))
-            auth.createUser(QString::fromLatin1(a.username), password, QString::fromLatin1(a.role),
-                            QString::fromLatin1(a.name),
-                            QStringLiteral("%1@demo.school").arg(QString::fromLatin1(a.username)),
-                            QStringLiteral("1"));
+    for (const auto &[school, suffix] : schools) {
+        for (const Account &a : kAccounts) {
+            const QString username = QString::fromLatin1(a.username) + suffix;
+            if (!missing.contains(username))
+                continue;
+            auth.createUser(username, password, QString::fromLatin1(a.role), school,
+                            QString::fromLatin1(a.name) + (suffix.isEmpty() ? QString()
+                                                                            : u' ' + suffix),
+                            QStringLiteral("%1@demo.school").arg(username));
+            names.append(username);
+        }
     }
     tx.commit();
+    const QString missingText = names.join(QStringLiteral(", "));
     if (fromEnv.isEmpty()) {
         // The one and only time this password is shown; only its hash is kept.
         const QByteArray line = QStringLiteral("🔑 Demo accounts created (%1); password: %2\n")
-                                    .arg(missing.join(QStringLiteral(", ")), password)
+                                    .arg(missingText, password)
                                     .toUtf8();
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         std::fflush(stdout);
     }
 }
 
-void fillDemoSchool(Storage &db)
+struct DemoSchool {
+    SchoolId school;
+    QString suffix; // of its accounts' usernames
+    QString name;
+    int students;
+    quint32 seed;
+};
+
+// A school with a term of fees, payments, expenses and deposits; made once, while the school
+// has neither students nor settings.
+void fillSchool(Storage &db, const DemoSchool &demo)
 {
-    if (db.scalar(QStringLiteral("SELECT 1 FROM students LIMIT 1")) ||
-        db.scalar(QStringLiteral("SELECT 1 FROM school_settings")))
+    const SchoolId school = demo.school;
+    if (db.scalar(QStringLiteral("SELECT 1 FROM students WHERE school_id = ? LIMIT 1"),
+                  {school.id}) ||
+        db.scalar(QStringLiteral("SELECT 1 FROM school_settings WHERE school_id = ?"), {school.id}))
         return;
-    QRandomGenerator rng(20240105); // the same school on every machine
+    QRandomGenerator rng(demo.seed); // the same school on every machine
     const QString now = nowIsoUtc();
     const QDate today = QDate::currentDate();
-    const QVariant clerk =
-        db.scalar(QStringLiteral("SELECT id FROM users WHERE username = 'clerk'"))
-            .value_or(QVariant());
-    const QVariant bursar =
-        db.scalar(QStringLiteral("SELECT id FROM users WHERE username = 'bursar'"))
-            .value_or(QVariant());
+    const QVariant clerk = db.scalar(QStringLiteral("SELECT id FROM users WHERE username = ?"),
+                                     {QStringLiteral("clerk") + demo.suffix})
+                               .value_or(QVariant());
+    const QVariant bursar = db.scalar(QStringLiteral("SELECT id FROM users WHERE username = ?"),
+                                      {QStringLiteral("bursar") + demo.suffix})
+                                .value_or(QVariant());
+    auto insert = [&db](const QString &sql, const QVariantList &binds) {
+        return db.lastInsertId(db.exec(sql, binds));
+    };
 
     Transaction tx(db);
-    db.exec(QStringLiteral("INSERT INTO school_settings (id, data) VALUES (1, ?)"),
-            {encodeJson(QJsonObject{
-                {QStringLiteral("name"), QStringLiteral("Korvane Demo High School")},
-                {QStringLiteral("address"), QStringLiteral("12 Jacaranda Road, Harare")},
-                {QStringLiteral("phone"), QStringLiteral("+263 24 270 0000")},
-                {QStringLiteral("email"), QStringLiteral("office@demo.school")}})});
+    db.exec(QStringLiteral("INSERT INTO school_settings (school_id, data) VALUES (?, ?)"),
+            {school.id, encodeJson(QJsonObject{
+                            {QStringLiteral("name"), demo.name},
+                            {QStringLiteral("address"), QStringLiteral("12 Jacaranda Road, Harare")},
+                            {QStringLiteral("phone"), QStringLiteral("+263 24 270 0000")},
+                            {QStringLiteral("email"), QStringLiteral("office@demo.school")}})});
+    db.exec(QStringLiteral("UPDATE schools SET name = ? WHERE id = ?"), {demo.name, school.id});
 
     const QList<std::pair<QString, QString>> categories = {
         {QStringLiteral("SSF"), QStringLiteral("School Support Fund - Tuition and Basic Levies")},
@@ -103,9 +134,11 @@ void fillDemoSchool(Storage &db)
          QStringLiteral("Sports and Extra-curricular Activities")},
         {QStringLiteral("Examinations"), QStringLiteral("Examination and Registration Fees")},
     };
+    QList<qint64> categoryIds;
     for (const auto &[name, description] : categories)
-        db.exec(QStringLiteral("INSERT INTO fee_type_categories (name, description) VALUES (?, ?)"),
-                {name, description});
+        categoryIds.append(insert(QStringLiteral("INSERT INTO fee_type_categories (school_id, "
+                                                 "name, description) VALUES (?, ?, ?)"),
+                                  {school.id, name, description}));
     struct Fee {
         const char *name;
         const char *description;
@@ -122,25 +155,32 @@ void fillDemoSchool(Storage &db)
         {"Sports Fee", "Sports and clubs", 1500, 4, true, nullptr},
         {"Exam Registration", "Examination registration (archived)", 2500, 5, false, nullptr},
     };
+    QList<qint64> feeIds;
     for (const Fee &f : fees)
-        db.exec(QStringLiteral("INSERT INTO fee_types (name, description, default_amount_cents, "
-                               "is_active, category_id) VALUES (?, ?, ?, ?, ?)"),
-                {QString::fromLatin1(f.name), QString::fromLatin1(f.description), f.cents,
-                 f.active ? 1 : 0, f.category});
+        feeIds.append(insert(QStringLiteral("INSERT INTO fee_types (school_id, name, description, "
+                                            "default_amount_cents, is_active, category_id) "
+                                            "VALUES (?, ?, ?, ?, ?, ?)"),
+                             {school.id, QString::fromLatin1(f.name),
+                              QString::fromLatin1(f.description), f.cents, f.active ? 1 : 0,
+                              categoryIds[f.category - 1]}));
 
     const char *bankNames[] = {
         "CBZ Bank",     "Stanbic Bank", "ZB Bank",  "NMB Bank", "First Capital Bank",
         "Steward Bank", "BancABC",      "FBC Bank", "CABS",     "Agribank",
         "POSB",         "Ecocash",      "OneMoney", "Mukuru"};
     int bankIndex = 0;
+    QList<qint64> bankIds;
     for (const char *b : bankNames) {
         ++bankIndex;
-        db.exec(QStringLiteral("INSERT INTO banks (name, account_number, branch) VALUES (?, ?, ?)"),
-                {QString::fromLatin1(b),
-                 bankIndex <= 3 ? QStringLiteral("0%1-4471-2%2").arg(bankIndex).arg(bankIndex * 37)
-                                : QString(),
-                 bankIndex <= 3 ? QStringLiteral("Harare Central") : QString()});
+        bankIds.append(insert(
+            QStringLiteral("INSERT INTO banks (school_id, name, account_number, branch) "
+                           "VALUES (?, ?, ?, ?)"),
+            {school.id, QString::fromLatin1(b),
+             bankIndex <= 3 ? QStringLiteral("0%1-4471-2%2").arg(bankIndex).arg(bankIndex * 37)
+                            : QString(),
+             bankIndex <= 3 ? QStringLiteral("Harare Central") : QString()}));
     }
+    const auto bankId = [&bankIds](int number) { return bankIds[number - 1]; };
 
     const QStringList surnames = {
         QStringLiteral("Moyo"),    QStringLiteral("Ncube"),  QStringLiteral("Dube"),
@@ -160,7 +200,8 @@ void fillDemoSchool(Storage &db)
         QStringLiteral("Tariro"),   QStringLiteral("Precious"),  QStringLiteral("Zanele")};
     const QStringList houses = {QStringLiteral("Eagle"), QStringLiteral("Lion"),
                                 QStringLiteral("Kudu")};
-    const int studentCount = 320;
+    const int studentCount = demo.students;
+    QList<qint64> studentIds{0}; // by the student's number, from 1
     for (int i = 1; i <= studentCount; ++i) {
         const bool girl = rng.bounded(2) == 1;
         const QString surname = surnames[rng.bounded(int(surnames.size()))];
@@ -179,20 +220,23 @@ void fillDemoSchool(Storage &db)
             {QStringLiteral("sport_house"), houses[i % 3]},
             {QStringLiteral("residential_address"), QStringLiteral("%1 Acacia Avenue").arg(i)},
         };
-        db.exec(
-            QStringLiteral("INSERT INTO students (surname, name, grade, admission_number, data, "
-                           "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-            {surname, name, grade, QStringLiteral("ADM%1").arg(i, 5, 10, QLatin1Char('0')),
-             encodeJson(data), now, now});
+        studentIds.append(insert(
+            QStringLiteral("INSERT INTO students (school_id, surname, name, grade, "
+                           "admission_number, data, created_at, updated_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            {school.id, surname, name, grade,
+             QStringLiteral("ADM%1").arg(i, 5, 10, QLatin1Char('0')), encodeJson(data), now,
+             now}));
     }
 
     // A term of invoices: four fee lines, issued 45 days ago; grades 1 to 3 were due 15 days
     // ago (unpaid ones are overdue), the others are due in two weeks. Grade 7 gets one invoice
     // per fee type.
     const QDate issued = today.addDays(-45);
-    db.exec(QStringLiteral("INSERT INTO invoice_generations (answer, created_at) VALUES ('{}', ?)"),
-            {now});
-    qint64 invoiceNumber = 0;
+    const qint64 generation =
+        insert(QStringLiteral("INSERT INTO invoice_generations (school_id, answer, created_at) "
+                              "VALUES (?, '{}', ?)"),
+               {school.id, now});
     auto addInvoice = [&](int student, const QList<int> &feeIndexes) {
         qint64 total = 0;
         for (int f : feeIndexes)
@@ -201,22 +245,22 @@ void fillDemoSchool(Storage &db)
         const QString description = feeIndexes.size() == 1
                                         ? QString::fromLatin1(fees[feeIndexes.first()].name)
                                         : QStringLiteral("Term fees");
-        const QSqlQuery q = db.exec(
+        const qint64 invoiceId = insert(
             QStringLiteral(
-                "INSERT INTO invoices (number, student_id, invoice_date, due_date, status, "
-                "total_cents, title, description, notes, generation_id, created_by, created_at) "
-                "VALUES (?, ?, ?, ?, 'PENDING', ?, ?, ?, ?, 1, ?, ?)"),
-            {++invoiceNumber, student, isoDate(issued), isoDate(due), total,
-             QStringLiteral("Term fees"), description,
-             QStringLiteral("Payable at the bursary or by bank transfer."), bursar, now});
-        const qint64 invoiceId = db.lastInsertId(q);
+                "INSERT INTO invoices (school_id, number, student_id, invoice_date, due_date, "
+                "status, total_cents, title, description, notes, generation_id, created_by, "
+                "created_at) VALUES (?, ?, ?, ?, ?, 'PENDING', ?, ?, ?, ?, ?, ?, ?)"),
+            {school.id, takeNumber(db, school, kInvoiceCounter), studentIds[student],
+             isoDate(issued), isoDate(due), total, QStringLiteral("Term fees"), description,
+             QStringLiteral("Payable at the bursary or by bank transfer."), generation, bursar,
+             now});
         int position = 0;
         for (int f : feeIndexes)
             db.exec(QStringLiteral("INSERT INTO invoice_lines (invoice_id, position, fee_type_id, "
                                    "description, quantity, unit_price_cents, amount_cents) "
                                    "VALUES (?, ?, ?, ?, 1, ?, ?)"),
-                    {invoiceId, position++, f + 1, QString::fromLatin1(fees[f].name), fees[f].cents,
-                     fees[f].cents});
+                    {invoiceId, position++, feeIds[f], QString::fromLatin1(fees[f].name),
+                     fees[f].cents, fees[f].cents});
     };
     for (int s = 1; s <= studentCount; ++s) {
         if ((s - 1) % 7 == 6) {
@@ -254,9 +298,9 @@ void fillDemoSchool(Storage &db)
                 p.at = QDateTime::currentDateTime().addSecs(-60 * (1 + rng.bounded(120)));
             p.method = methods[rng.bounded(100) < 55 ? 0 : 1 + rng.bounded(3)];
             if (p.method == QLatin1String("bank_transfer"))
-                p.bank = 1 + rng.bounded(3);
+                p.bank = bankId(1 + rng.bounded(3));
             else if (p.method == QLatin1String("ecocash"))
-                p.bank = 12;
+                p.bank = bankId(12);
             QList<std::pair<QString, qint64>> lines;
             if (full && receiptsForStudent == 1) {
                 for (int f = 0; f < 4; ++f)
@@ -284,7 +328,6 @@ void fillDemoSchool(Storage &db)
         }
     }
     std::sort(pays.begin(), pays.end(), [](const Pay &a, const Pay &b) { return a.at < b.at; });
-    qint64 receiptNumber = 0;
     for (const Pay &p : pays) {
         const bool combined = p.lines.size() > 1;
         const QString type =
@@ -304,12 +347,13 @@ void fillDemoSchool(Storage &db)
         if (combined)
             data.insert(QStringLiteral("notes"),
                         QStringLiteral("Fee Breakdown: ") + notes.join(QStringLiteral("; ")));
+        const qint64 receiptNumber = takeNumber(db, school, kReceiptCounter);
         db.exec(QStringLiteral(
-                    "INSERT INTO receipts (number, student_id, amount_cents, payment_method, "
-                    "bank_id, bank_reference, receipt_type, date_paid, paid_date, status, "
-                    "breakdown, data, created_by, created_at) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?)"),
-                {++receiptNumber, p.student, p.cents, p.method,
+                    "INSERT INTO receipts (school_id, number, student_id, amount_cents, "
+                    "payment_method, bank_id, bank_reference, receipt_type, date_paid, paid_date, "
+                    "status, breakdown, data, created_by, created_at) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?)"),
+                {school.id, receiptNumber, studentIds[p.student], p.cents, p.method,
                  p.bank.isValid() ? p.bank : QVariant(QMetaType(QMetaType::LongLong)),
                  p.bank.isValid() ? QStringLiteral("TRX%1").arg(700000 + receiptNumber) : QString(),
                  type, p.at.toUTC().toString(Qt::ISODateWithMs), isoDate(p.at.date()),
@@ -317,7 +361,9 @@ void fillDemoSchool(Storage &db)
                  p.at.toUTC().toString(Qt::ISODateWithMs)});
     }
     // Two spoilt receipts, as every real book has.
-    db.exec(QStringLiteral("UPDATE receipts SET status = 'void' WHERE number IN (7, 61)"));
+    db.exec(QStringLiteral("UPDATE receipts SET status = 'void' WHERE school_id = ? AND "
+                           "number IN (7, 61)"),
+            {school.id});
 
     // Expenses in every category and fund, and one donation.
     const QStringList funds = {QStringLiteral("SFF"), QStringLiteral("SDC"), QStringLiteral("GPF")};
@@ -325,6 +371,14 @@ void fillDemoSchool(Storage &db)
         QStringLiteral("ZESA Holdings"), QStringLiteral("City of Harare"),
         QStringLiteral("Office Mart"),   QStringLiteral("BuildRite Hardware"),
         QStringLiteral("Harare Bus Co"), QStringLiteral("Staff payroll")};
+    QList<qint64> expenseCategoryIds;
+    {
+        QSqlQuery q = db.exec(
+            QStringLiteral("SELECT id FROM expense_categories WHERE school_id = ? ORDER BY id"),
+            {school.id});
+        while (q.next())
+            expenseCategoryIds.append(q.value(0).toLongLong());
+    }
     qint64 balance = 0;
     for (int e = 0; e < 48; ++e) {
         const int category = 1 + e % 6;
@@ -337,15 +391,16 @@ void fillDemoSchool(Storage &db)
         const QJsonObject data{{QStringLiteral("vendor"), payees[category - 1]},
                                {QStringLiteral("reference"), QStringLiteral("PV-%1").arg(1000 + e)},
                                {QStringLiteral("fund_type"), fund},
-                               {QStringLiteral("school"), QStringLiteral("1")}};
+                               {QStringLiteral("school"), QString::number(school.id)}};
         db.exec(
             QStringLiteral(
-                "INSERT INTO cashbook_entries (entry_number, transaction_type, category, "
-                "amount_cents, entry_date, payment_method, description, balance_after_cents, "
-                "data, created_by, created_at, updated_at) "
-                "VALUES (?, 'EXPENSE', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {QStringLiteral("EXP-%1-%2").arg(day.toString(QStringLiteral("yyyyMMdd"))).arg(e + 1),
-             QString::number(category), cents, isoDate(day),
+                "INSERT INTO cashbook_entries (school_id, entry_number, transaction_type, "
+                "category, amount_cents, entry_date, payment_method, description, "
+                "balance_after_cents, data, created_by, created_at, updated_at) "
+                "VALUES (?, ?, 'EXPENSE', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {school.id,
+             QStringLiteral("EXP-%1-%2").arg(day.toString(QStringLiteral("yyyyMMdd"))).arg(e + 1),
+             QString::number(expenseCategoryIds.value(category - 1, category)), cents, isoDate(day),
              byBank ? QStringLiteral("bank_transfer") : QStringLiteral("cash"),
              QStringLiteral("%1 | Payee: %2 | Ref: PV-%3")
                  .arg(fund, payees[category - 1])
@@ -353,21 +408,22 @@ void fillDemoSchool(Storage &db)
              balance, encodeJson(data), bursar, now, now});
     }
     db.exec(QStringLiteral(
-                "INSERT INTO cashbook_entries (entry_number, transaction_type, category, "
+                "INSERT INTO cashbook_entries (school_id, entry_number, transaction_type, category, "
                 "amount_cents, entry_date, payment_method, description, balance_after_cents, "
                 "data, created_by, created_at, updated_at) "
-                "VALUES ('INC-0001', 'INCOME', 'General', 150000, ?, 'bank_transfer', "
+                "VALUES (?, 'INC-0001', 'INCOME', 'General', 150000, ?, 'bank_transfer', "
                 "'Donation from the alumni association', ?, '{}', ?, ?, ?)"),
-            {isoDate(today.addDays(-20)), balance + 150000, bursar, now, now});
+            {school.id, isoDate(today.addDays(-20)), balance + 150000, bursar, now, now});
 
     // Deposits of cash takings: one matched in full, one partly, one not yet.
     auto cashOn = [&](const QDate &from, const QDate &to) {
         QList<std::pair<qint64, qint64>> out;
         QSqlQuery q =
-            db.exec(QStringLiteral("SELECT id, amount_cents FROM receipts WHERE payment_method = "
-                                   "'cash' AND status = 'used' AND deposit_id IS NULL AND "
-                                   "paid_date BETWEEN ? AND ? ORDER BY number"),
-                    {isoDate(from), isoDate(to)});
+            db.exec(QStringLiteral("SELECT id, amount_cents FROM receipts WHERE school_id = ? AND "
+                                   "payment_method = 'cash' AND status = 'used' AND "
+                                   "deposit_id IS NULL AND paid_date BETWEEN ? AND ? "
+                                   "ORDER BY number"),
+                    {school.id, isoDate(from), isoDate(to)});
         while (q.next())
             out.append({q.value(0).toLongLong(), q.value(1).toLongLong()});
         return out;
@@ -390,19 +446,66 @@ void fillDemoSchool(Storage &db)
         const QDate day = today.addDays(-d.toDays + 1);
         const QSqlQuery q = db.exec(
             QStringLiteral(
-                "INSERT INTO bank_deposits (bank_id, deposit_date, amount_cents, reference, notes, "
-                "created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-            {d.bank, isoDate(day), total, QStringLiteral("DEP-%1").arg(++depositIndex + 5000),
+                "INSERT INTO bank_deposits (school_id, bank_id, deposit_date, amount_cents, "
+                "reference, notes, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            {school.id, bankId(d.bank), isoDate(day), total, QStringLiteral("DEP-%1").arg(++depositIndex + 5000),
              QStringLiteral("Cash takings banked"), bursar, now});
         const qint64 depositId = db.lastInsertId(q);
         if (d.unmatched)
             continue;
         const qsizetype matched = d.partial ? receipts.size() / 2 : receipts.size();
         for (qsizetype i = 0; i < matched; ++i)
-            db.exec(QStringLiteral("UPDATE receipts SET deposit_id = ? WHERE id = ?"),
-                    {depositId, receipts[i].first});
+            db.exec(QStringLiteral("UPDATE receipts SET deposit_id = ? WHERE id = ? AND "
+                                   "school_id = ?"),
+                    {depositId, receipts[i].first, school.id});
     }
     tx.commit();
+}
+
+QString suffixOf(int n)
+{
+    return n == 1 ? QString() : QString::number(n);
+}
+
+// The school of demo school n (2, 3, ...): the one its accounts are in, else a new one.
+SchoolId demoSchool(Storage &db, int n)
+{
+    for (const Account &a : kAccounts) {
+        if (const auto v =
+                db.scalar(QStringLiteral("SELECT school_id FROM users WHERE username = ?"),
+                          {QString::fromLatin1(a.username) + suffixOf(n)}))
+            return SchoolId{v->toLongLong()};
+    }
+    Transaction tx(db);
+    const SchoolId school = createSchool(db, QStringLiteral("Korvane Demo School %1").arg(n));
+    tx.commit();
+    return school;
+}
+
+} // namespace
+
+void createDemoAccounts(Storage &db, Auth &auth)
+{
+    createAccounts(db, auth, {{SchoolId{1}, QString()}});
+}
+
+void fillDemoSchool(Storage &db)
+{
+    fillSchool(db, {SchoolId{1}, QString(), QStringLiteral("Korvane Demo High School"), 320,
+                    20240105});
+}
+
+void createDemoSchools(Storage &db, Auth &auth, int count, bool withData)
+{
+    QList<std::pair<SchoolId, QString>> schools;
+    for (int n = 2; n <= count; ++n)
+        schools.append({demoSchool(db, n), suffixOf(n)});
+    createAccounts(db, auth, schools);
+    if (!withData)
+        return;
+    for (const auto &[school, suffix] : schools)
+        fillSchool(db, {school, suffix, QStringLiteral("Korvane Demo School %1").arg(suffix), 24,
+                        20240105u + quint32(school.id)});
 }
 
 } // namespace korvane::server

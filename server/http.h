@@ -1,5 +1,7 @@
 #pragma once
 
+#include "schools.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -31,7 +33,7 @@ struct AuthUser {
     qint64 id = 0;
     QString username;
     QString role;
-    QString schoolId;
+    SchoolId school;
     RoleClass roleClass = NoRole;
 };
 

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QSqlQuery>
 
+#include <stdexcept>
+
 namespace korvane::server::idempotency {
 
 QString fingerprint(const QJsonObject &canonical)
@@ -17,17 +19,22 @@ QString fingerprint(const QJsonObject &canonical)
             .toHex());
 }
 
-std::optional<Remembered> replay(Storage &db, qint64 userId, const QString &scope,
+namespace {
+
+// Keys kept from before they were scoped have no owner (0); they still answer, but only in
+// the school whose records they made: the one a file held before it held many (school 1).
+const QString kOwnKey = QStringLiteral(
+    "scope = ? AND key = ? AND (user_id = ? OR (user_id = 0 AND ? = 1)) ORDER BY user_id DESC "
+    "LIMIT 1");
+
+std::optional<Remembered> lookUp(Storage &db, const AuthUser &user, const QString &scope,
                                  const QString &key, const QString &fingerprint)
 {
-    if (key.isEmpty())
-        return std::nullopt;
-    // Keys kept from before they were scoped have no owner (0); they still answer.
     QSqlQuery &q =
         db.execKept(QStringLiteral("SELECT fingerprint, record_id, answer FROM idempotency_keys "
-                                   "WHERE scope = ? AND key = ? AND user_id IN (?, 0) "
-                                   "ORDER BY user_id DESC LIMIT 1"),
-                    {scope, key, userId});
+                                   "WHERE ") +
+                        kOwnKey,
+                    {scope, key, user.id, user.school.id});
     if (!q.next())
         return std::nullopt;
     const QString stored = q.value(0).toString();
@@ -44,13 +51,51 @@ std::optional<Remembered> replay(Storage &db, qint64 userId, const QString &scop
     return r;
 }
 
+} // namespace
+
+std::optional<Remembered> replay(Storage &db, const AuthUser &user, const QString &scope,
+                                 const QString &key, const QString &fingerprint)
+{
+    if (key.isEmpty())
+        return std::nullopt;
+    if (auto first = lookUp(db, user, scope, key, fingerprint))
+        return first;
+    // Claimed now, so that a second request with this key waits on this row (a unique key in
+    // the database) rather than making a second record: once the first commits, the second
+    // finds nothing to insert and reads the first's answer.
+    QSqlQuery &claim = db.execKept(
+        QStringLiteral("INSERT INTO idempotency_keys (user_id, scope, key, fingerprint, "
+                       "record_id, answer, created_at) VALUES (?, ?, ?, ?, NULL, '', ?) "
+                       "ON CONFLICT DO NOTHING"),
+        {user.id, scope, key, fingerprint, nowIsoUtc()});
+    if (claim.numRowsAffected() == 1)
+        return std::nullopt;
+    if (auto first = lookUp(db, user, scope, key, fingerprint))
+        return first;
+    throw std::runtime_error("a client reference was taken but cannot be read");
+}
+
+std::optional<qint64> recordOf(Storage &db, const AuthUser &user, const QString &scope,
+                               const QString &key)
+{
+    if (key.isEmpty())
+        return std::nullopt;
+    const auto v = db.scalar(QStringLiteral("SELECT record_id FROM idempotency_keys WHERE ") +
+                                 kOwnKey,
+                             {scope, key, user.id, user.school.id});
+    return v ? std::optional<qint64>(v->toLongLong()) : std::nullopt;
+}
+
 void remember(Storage &db, qint64 userId, const QString &scope, const QString &key,
               const QString &fingerprint, qint64 recordId, const QString &answer)
 {
     if (key.isEmpty())
         return;
     db.execKept(QStringLiteral("INSERT INTO idempotency_keys (user_id, scope, key, fingerprint, "
-                               "record_id, answer, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                               "record_id, answer, created_at) VALUES (?, ?, ?, ?, ?, ?, ?) "
+                               "ON CONFLICT (user_id, scope, key) DO UPDATE SET "
+                               "fingerprint = excluded.fingerprint, "
+                               "record_id = excluded.record_id, answer = excluded.answer"),
                 {userId, scope, key, fingerprint, recordId, answer, nowIsoUtc()});
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "schools.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -8,13 +10,16 @@
 namespace korvane::server {
 
 class Storage;
+struct AuthUser;
 
 // Idempotent creates. A client's key (client_ref, Idempotency-Key, a batch temp_id) belongs
 // to the signed-in user and to one kind of record: another user's key of the same text is
 // another key. The first request's fingerprint is kept with what it made; a repeat with the
 // same fingerprint is answered with that, a repeat with another is refused (422), so two
-// different payments can never share a key and one silently replace the other. Requests are
-// handled one at a time inside a write transaction, so a repeat never races its first.
+// different payments can never share a key and one silently replace the other. The key is
+// claimed in the database (its primary key) before the record is made, inside the storing
+// transaction: a repeat sent at the same time, by any server process sharing the database,
+// waits for the first to commit and is then answered with what the first made.
 namespace idempotency {
 
 inline const QString kReceipt = QStringLiteral("receipt");
@@ -30,10 +35,15 @@ struct Remembered {
 };
 
 // What the key made, when it was used before with the same fingerprint (or by a record kept
-// from before fingerprints, which is taken as the same); nothing for a new key. Throws
-// ApiError 422 when the key was used for a different request.
-std::optional<Remembered> replay(Storage &db, qint64 userId, const QString &scope,
+// from before fingerprints, which is taken as the same); nothing for a new key, which is then
+// claimed for this transaction (remember() fills in what it made). Throws ApiError 422 when
+// the key was used for a different request.
+std::optional<Remembered> replay(Storage &db, const AuthUser &user, const QString &scope,
                                  const QString &key, const QString &fingerprint);
+
+// The record a key of the user made, as stored by remember(), or nothing.
+std::optional<qint64> recordOf(Storage &db, const AuthUser &user, const QString &scope,
+                               const QString &key);
 
 void remember(Storage &db, qint64 userId, const QString &scope, const QString &key,
               const QString &fingerprint, qint64 recordId, const QString &answer = {});

@@ -63,18 +63,21 @@ QString invoiceStatusAsAnswered(const QString &stored, const QDate &dueDate, Mon
                                   total, allocated, dueDate, QDate::currentDate());
 }
 
-bool studentExists(Storage &db, qint64 id)
+bool studentExists(Storage &db, SchoolId school, qint64 id)
 {
-    return db.scalar(QStringLiteral("SELECT 1 FROM students WHERE id = ?"), {id}).has_value();
+    return db.scalar(QStringLiteral("SELECT 1 FROM students WHERE id = ? AND school_id = ?"),
+                     {id, school.id})
+        .has_value();
 }
 
-CashPosition cashPosition(Storage &db, const QDate &asAt)
+CashPosition cashPosition(Storage &db, SchoolId school, const QDate &asAt)
 {
     CashPosition p;
     QSqlQuery rq = db.exec(QStringLiteral("SELECT r.amount_cents, r.payment_method, r.bank_id "
-                                          "FROM receipts r WHERE r.paid_date <= ? AND ") +
+                                          "FROM receipts r WHERE r.school_id = ? AND "
+                                          "r.paid_date <= ? AND ") +
                                liveReceiptCondition(),
-                           {asAt.toString(Qt::ISODate)});
+                           {school.id, asAt.toString(Qt::ISODate)});
     SqlRow r(rq);
     while (r.next()) {
         const Money m = r.money("amount_cents");
@@ -87,8 +90,9 @@ CashPosition cashPosition(Storage &db, const QDate &asAt)
     }
     QSqlQuery cq =
         db.exec(QStringLiteral("SELECT amount_cents, transaction_type, payment_method "
-                               "FROM cashbook_entries WHERE deleted = 0 AND entry_date <= ?"),
-                {asAt.toString(Qt::ISODate)});
+                               "FROM cashbook_entries WHERE school_id = ? AND deleted = 0 "
+                               "AND entry_date <= ?"),
+                {school.id, asAt.toString(Qt::ISODate)});
     SqlRow c(cq);
     while (c.next()) {
         const Money m = c.money("amount_cents");
@@ -107,36 +111,39 @@ CashPosition cashPosition(Storage &db, const QDate &asAt)
     return p;
 }
 
-QHash<qint64, StudentBalance> studentBalances(Storage &db)
+QHash<qint64, StudentBalance> studentBalances(Storage &db, SchoolId school)
 {
     QHash<qint64, StudentBalance> out;
     QSqlQuery iq = db.exec(
         QStringLiteral("SELECT student_id, SUM(total_cents) AS invoiced_cents FROM invoices "
-                       "WHERE status <> 'VOID' GROUP BY student_id"));
+                       "WHERE school_id = ? AND status <> 'VOID' GROUP BY student_id"),
+        {school.id});
     SqlRow inv(iq);
     while (inv.next())
         out[inv.id("student_id")].invoiced = inv.money("invoiced_cents");
     QSqlQuery rq = db.exec(QStringLiteral("SELECT r.student_id, SUM(r.amount_cents) AS paid_cents "
-                                          "FROM receipts r WHERE ") +
-                           liveReceiptCondition() + QStringLiteral(" GROUP BY r.student_id"));
+                                          "FROM receipts r WHERE r.school_id = ? AND ") +
+                               liveReceiptCondition() + QStringLiteral(" GROUP BY r.student_id"),
+                           {school.id});
     SqlRow rec(rq);
     while (rec.next())
         out[rec.id("student_id")].paid = rec.money("paid_cents");
     return out;
 }
 
-StudentBalance studentBalance(Storage &db, qint64 studentId)
+StudentBalance studentBalance(Storage &db, SchoolId school, qint64 studentId)
 {
     StudentBalance b;
     b.invoiced = Money::fromCents(
         db.scalar(QStringLiteral("SELECT COALESCE(SUM(total_cents),0) FROM invoices "
-                                 "WHERE status <> 'VOID' AND student_id = ?"),
-                  {studentId})
+                                 "WHERE status <> 'VOID' AND student_id = ? AND school_id = ?"),
+                  {studentId, school.id})
             ->toLongLong());
     b.paid = Money::fromCents(
         db.scalar(QStringLiteral("SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r WHERE ") +
-                      liveReceiptCondition() + QStringLiteral(" AND r.student_id = ?"),
-                  {studentId})
+                      liveReceiptCondition() +
+                      QStringLiteral(" AND r.student_id = ? AND r.school_id = ?"),
+                  {studentId, school.id})
             ->toLongLong());
     return b;
 }
@@ -145,12 +152,13 @@ namespace {
 
 // The allocation of each student's live receipts among the student's invoices not void.
 // `scope`, when given, is an SQL condition over `student_id`, the column of both tables.
-QHash<qint64, Money> allocate(Storage &db, const QString &scope, const QVariantList &scopeBinds,
-                              const std::optional<QDate> &asAt)
+QHash<qint64, Money> allocate(Storage &db, SchoolId school, const QString &scope,
+                              const QVariantList &scopeBinds, const std::optional<QDate> &asAt)
 {
-    QVariantList binds = scopeBinds;
-    QString receiptWhere = liveReceiptCondition();
-    QString invoiceWhere = QStringLiteral("status <> 'VOID'");
+    QVariantList binds{school.id};
+    binds += scopeBinds;
+    QString receiptWhere = QStringLiteral("r.school_id = ? AND ") + liveReceiptCondition();
+    QString invoiceWhere = QStringLiteral("school_id = ? AND status <> 'VOID'");
     if (!scope.isEmpty()) {
         receiptWhere += QStringLiteral(" AND r.") + scope;
         invoiceWhere += QStringLiteral(" AND ") + scope;
@@ -193,26 +201,27 @@ QHash<qint64, Money> allocate(Storage &db, const QString &scope, const QVariantL
 
 } // namespace
 
-QHash<qint64, Money> invoicePaidAmounts(Storage &db, const std::optional<QDate> &asAt)
+QHash<qint64, Money> invoicePaidAmounts(Storage &db, SchoolId school,
+                                       const std::optional<QDate> &asAt)
 {
-    return allocate(db, {}, {}, asAt);
+    return allocate(db, school, {}, {}, asAt);
 }
 
-QHash<qint64, Money> invoicePaidAmounts(Storage &db, const QSet<qint64> &students)
+QHash<qint64, Money> invoicePaidAmounts(Storage &db, SchoolId school, const QSet<qint64> &students)
 {
     if (students.isEmpty())
         return {};
     // Past a few hundred students one pass over the school costs less than a long list of
     // bound values (and stays under the database's limit on them).
     if (students.size() > 500)
-        return invoicePaidAmounts(db);
+        return invoicePaidAmounts(db, school);
     QVariantList binds;
     QStringList marks;
     for (qint64 id : students) {
         binds << id;
         marks << QStringLiteral("?");
     }
-    return allocate(db, QStringLiteral("student_id IN (") + marks.join(QLatin1Char(',')) + u')',
+    return allocate(db, school, QStringLiteral("student_id IN (") + marks.join(QLatin1Char(',')) + u')',
                     binds, std::nullopt);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/money.h"
+#include "schools.h"
 
 #include <QDate>
 #include <QHash>
@@ -24,16 +25,17 @@ struct StudentBalance {
     Money paid;
     Money outstanding() const { return invoiced - paid; }
 };
-QHash<qint64, StudentBalance> studentBalances(Storage &db);
-StudentBalance studentBalance(Storage &db, qint64 studentId);
+QHash<qint64, StudentBalance> studentBalances(Storage &db, SchoolId school);
+StudentBalance studentBalance(Storage &db, SchoolId school, qint64 studentId);
 
 // What each invoice not void has been paid: a student's live receipts shared among the
 // student's invoices by the one allocation rule (allocatePayment). With `asAt`, only receipts
 // paid and invoices issued on or before that day count. An invoice absent from the answer
 // has been paid nothing.
-QHash<qint64, Money> invoicePaidAmounts(Storage &db, const std::optional<QDate> &asAt = {});
+QHash<qint64, Money> invoicePaidAmounts(Storage &db, SchoolId school,
+                                       const std::optional<QDate> &asAt = {});
 // The same, for the invoices of the given students only.
-QHash<qint64, Money> invoicePaidAmounts(Storage &db, const QSet<qint64> &students);
+QHash<qint64, Money> invoicePaidAmounts(Storage &db, SchoolId school, const QSet<qint64> &students);
 
 // A deposit's state from what has been matched to it: UNMATCHED, PARTIAL or MATCHED.
 QString depositState(Money amount, Money matched, qint64 matchedCount);
@@ -51,7 +53,9 @@ QList<std::pair<QString, Money>> feeCodeAmounts(qint64 amountCents, const QStrin
 QString invoiceStatusAsAnswered(const QString &stored, const QDate &dueDate, Money total,
                                 Money allocated);
 
-bool studentExists(Storage &db, qint64 id);
+// Whether the student is one of the school's: another school's student is as unknown as a
+// missing one.
+bool studentExists(Storage &db, SchoolId school, qint64 id);
 
 // Cash on hand and bank balance from every live receipt and cashbook entry dated on or before
 // `asAt`. Income and expenses go to the bank when paid by bank, transfer or EcoCash, bank
@@ -63,28 +67,29 @@ struct CashPosition {
     Money otherIncome; // INCOME entries
     Money expenses;    // EXPENSE and BANK_CHARGE entries
 };
-CashPosition cashPosition(Storage &db, const QDate &asAt);
+CashPosition cashPosition(Storage &db, SchoolId school, const QDate &asAt);
 
 // Records as answered (read by ledger_records, shaped in ledger_json). `where` is an SQL
-// condition over the aliases of the matching reader in ledger_records.h, with bound values.
-QJsonArray studentsJson(Storage &db, const QString &where = QStringLiteral("1"),
+// condition over the aliases of the matching reader in ledger_records.h, with bound values;
+// only the school's records are read. One record of another school is answered as unknown.
+QJsonArray studentsJson(Storage &db, SchoolId school, const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {});
-QJsonObject studentJson(Storage &db, qint64 id); // empty when unknown
+QJsonObject studentJson(Storage &db, SchoolId school, qint64 id); // empty when unknown
 
-QJsonArray receiptsJson(Storage &db, const QString &where = QStringLiteral("1"),
+QJsonArray receiptsJson(Storage &db, SchoolId school, const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {},
                         const QString &order = QStringLiteral("r.number"));
-QJsonObject receiptJson(Storage &db, qint64 id);
+QJsonObject receiptJson(Storage &db, SchoolId school, qint64 id);
 
-QJsonArray invoicesJson(Storage &db, const QString &where = QStringLiteral("1"),
+QJsonArray invoicesJson(Storage &db, SchoolId school, const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {}, bool full = false);
-QJsonObject invoiceJson(Storage &db, qint64 id, bool full = true);
+QJsonObject invoiceJson(Storage &db, SchoolId school, qint64 id, bool full = true);
 
-QJsonArray cashbookJson(Storage &db, const QString &where = QStringLiteral("1"),
+QJsonArray cashbookJson(Storage &db, SchoolId school, const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {});
-QJsonObject cashbookEntryJson(Storage &db, qint64 id);
+QJsonObject cashbookEntryJson(Storage &db, SchoolId school, qint64 id);
 
-QJsonArray depositsJson(Storage &db, const QString &where = QStringLiteral("1"),
+QJsonArray depositsJson(Storage &db, SchoolId school, const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {});
 
 QString receiptNumberText(qint64 number);

@@ -191,28 +191,29 @@ QJsonObject depositJson(const DepositRecord &d)
 
 } // namespace
 
-QJsonArray studentsJson(Storage &db, const QString &where, const QVariantList &binds)
+QJsonArray studentsJson(Storage &db, SchoolId school, const QString &where,
+                        const QVariantList &binds)
 {
-    const auto balances = studentBalances(db);
+    const auto balances = studentBalances(db, school);
     QJsonArray out;
-    for (const StudentRecord &s : readStudents(db, where, binds))
+    for (const StudentRecord &s : readStudents(db, school, where, binds))
         out.append(studentJson(s, balances.value(s.id)));
     return out;
 }
 
-QJsonObject studentJson(Storage &db, qint64 id)
+QJsonObject studentJson(Storage &db, SchoolId school, qint64 id)
 {
-    const QList<StudentRecord> a = readStudents(db, QStringLiteral("s.id = ?"), {id});
-    return a.isEmpty() ? QJsonObject() : studentJson(a.first(), studentBalance(db, id));
+    const QList<StudentRecord> a = readStudents(db, school, QStringLiteral("s.id = ?"), {id});
+    return a.isEmpty() ? QJsonObject() : studentJson(a.first(), studentBalance(db, school, id));
 }
 
-QJsonArray receiptsJson(Storage &db, const QString &where, const QVariantList &binds,
-                        const QString &order)
+QJsonArray receiptsJson(Storage &db, SchoolId school, const QString &where,
+                        const QVariantList &binds, const QString &order)
 {
     // A year's list names each student many times: each student's part is made once.
     QHash<qint64, QJsonObject> students;
     QJsonArray out;
-    for (const ReceiptRecord &r : readReceipts(db, where, binds, order)) {
+    for (const ReceiptRecord &r : readReceipts(db, school, where, binds, order)) {
         auto student = students.constFind(r.studentId);
         if (student == students.cend())
             student = students.insert(r.studentId, receiptStudentJson(r));
@@ -221,51 +222,54 @@ QJsonArray receiptsJson(Storage &db, const QString &where, const QVariantList &b
     return out;
 }
 
-QJsonObject receiptJson(Storage &db, qint64 id)
+QJsonObject receiptJson(Storage &db, SchoolId school, qint64 id)
 {
-    const auto r = readReceipt(db, id);
+    const auto r = readReceipt(db, school, id);
     return r ? receiptJson(*r, receiptStudentJson(*r)) : QJsonObject();
 }
 
-QJsonArray invoicesJson(Storage &db, const QString &where, const QVariantList &binds, bool full)
+QJsonArray invoicesJson(Storage &db, SchoolId school, const QString &where,
+                        const QVariantList &binds, bool full)
 {
-    const QList<InvoiceRecord> invoices = readInvoices(db, where, binds, full);
+    const QList<InvoiceRecord> invoices = readInvoices(db, school, where, binds, full);
     // What each invoice has been paid depends on all of its student's invoices and receipts,
     // so the allocation runs for the students shown only, not for the whole school.
     QSet<qint64> students;
     for (const InvoiceRecord &i : invoices)
         students.insert(i.studentId);
-    const QHash<qint64, Money> paid = invoicePaidAmounts(db, students);
+    const QHash<qint64, Money> paid = invoicePaidAmounts(db, school, students);
     QJsonArray out;
     for (const InvoiceRecord &i : invoices)
         out.append(invoiceJson(i, paid.value(i.id), full));
     return out;
 }
 
-QJsonObject invoiceJson(Storage &db, qint64 id, bool full)
+QJsonObject invoiceJson(Storage &db, SchoolId school, qint64 id, bool full)
 {
-    const QJsonArray a = invoicesJson(db, QStringLiteral("i.id = ?"), {id}, full);
+    const QJsonArray a = invoicesJson(db, school, QStringLiteral("i.id = ?"), {id}, full);
     return a.isEmpty() ? QJsonObject() : a.first().toObject();
 }
 
-QJsonArray cashbookJson(Storage &db, const QString &where, const QVariantList &binds)
+QJsonArray cashbookJson(Storage &db, SchoolId school, const QString &where,
+                        const QVariantList &binds)
 {
     QJsonArray out;
-    for (const CashbookRecord &c : readCashbook(db, where, binds))
+    for (const CashbookRecord &c : readCashbook(db, school, where, binds))
         out.append(cashbookJson(c));
     return out;
 }
 
-QJsonObject cashbookEntryJson(Storage &db, qint64 id)
+QJsonObject cashbookEntryJson(Storage &db, SchoolId school, qint64 id)
 {
-    const QJsonArray a = cashbookJson(db, QStringLiteral("c.id = ?"), {id});
+    const QJsonArray a = cashbookJson(db, school, QStringLiteral("c.id = ?"), {id});
     return a.isEmpty() ? QJsonObject() : a.first().toObject();
 }
 
-QJsonArray depositsJson(Storage &db, const QString &where, const QVariantList &binds)
+QJsonArray depositsJson(Storage &db, SchoolId school, const QString &where,
+                        const QVariantList &binds)
 {
     QJsonArray out;
-    for (const DepositRecord &d : readDeposits(db, where, binds))
+    for (const DepositRecord &d : readDeposits(db, school, where, binds))
         out.append(depositJson(d));
     return out;
 }

@@ -20,17 +20,30 @@ std::optional<QString> optionalText(const SqlRow &row, const char *column)
     return row.isNull(column) ? std::nullopt : std::optional<QString>(row.text(column));
 }
 
+// The caller's condition, limited to the school's rows of `alias`; the school binds first.
+QString ofSchool(const QString &alias, const QString &where)
+{
+    return alias + QStringLiteral(".school_id = ? AND (") + where + u')';
+}
+
+QVariantList schoolFirst(SchoolId school, const QVariantList &binds)
+{
+    QVariantList out{school.id};
+    out += binds;
+    return out;
+}
+
 } // namespace
 
-QList<StudentRecord> readStudents(Storage &db, const QString &where, const QVariantList &binds)
+QList<StudentRecord> readStudents(Storage &db, SchoolId school, const QString &where,
+                                  const QVariantList &binds)
 {
     QSqlQuery q = db.exec(QStringLiteral("SELECT s.id, s.surname, s.name, s.grade, "
                                          "s.admission_number, s.data, s.created_at, s.updated_at "
                                          "FROM students s WHERE ") +
-                              where +
-                              QStringLiteral(" ORDER BY s.surname COLLATE NOCASE, "
-                                             "s.name COLLATE NOCASE, s.id"),
-                          binds);
+                              ofSchool(QStringLiteral("s"), where) +
+                              QStringLiteral(" ORDER BY lower(s.surname), lower(s.name), s.id"),
+                          schoolFirst(school, binds));
     QList<StudentRecord> out;
     SqlRow row(q);
     while (row.next()) {
@@ -56,7 +69,7 @@ QString receiptsSql(const QString &where, const QString &order)
                "FROM receipts r JOIN students s ON s.id = r.student_id "
                "LEFT JOIN banks b ON b.id = r.bank_id LEFT JOIN users u ON u.id = r.created_by "
                "WHERE ") +
-           where + QStringLiteral(" ORDER BY ") + order;
+           ofSchool(QStringLiteral("r"), where) + QStringLiteral(" ORDER BY ") + order;
 }
 
 QList<ReceiptRecord> receiptRecords(QSqlQuery &q)
@@ -99,25 +112,27 @@ QList<ReceiptRecord> receiptRecords(QSqlQuery &q)
 
 } // namespace
 
-QList<ReceiptRecord> readReceipts(Storage &db, const QString &where, const QVariantList &binds,
-                                  const QString &order)
+QList<ReceiptRecord> readReceipts(Storage &db, SchoolId school, const QString &where,
+                                  const QVariantList &binds, const QString &order)
 {
-    QSqlQuery q = db.exec(receiptsSql(where, order), binds);
+    QSqlQuery q = db.exec(receiptsSql(where, order), schoolFirst(school, binds));
     return receiptRecords(q);
 }
 
-std::optional<ReceiptRecord> readReceipt(Storage &db, qint64 id)
+std::optional<ReceiptRecord> readReceipt(Storage &db, SchoolId school, qint64 id)
 {
     static const QString sql = receiptsSql(QStringLiteral("r.id = ?"), QStringLiteral("r.number"));
-    const QList<ReceiptRecord> a = receiptRecords(db.execKept(sql, {id}));
+    const QList<ReceiptRecord> a = receiptRecords(db.execKept(sql, {school.id, id}));
     return a.isEmpty() ? std::nullopt : std::optional<ReceiptRecord>(a.first());
 }
 
-QList<InvoiceRecord> readInvoices(Storage &db, const QString &where, const QVariantList &binds,
-                                  bool withLines)
+QList<InvoiceRecord> readInvoices(Storage &db, SchoolId school, const QString &where,
+                                  const QVariantList &scopeBinds, bool withLines)
 {
-    const QString from =
-        QStringLiteral(" FROM invoices i JOIN students s ON s.id = i.student_id WHERE ") + where;
+    const QString from = QStringLiteral(" FROM invoices i JOIN students s ON s.id = i.student_id "
+                                        "WHERE ") +
+                         ofSchool(QStringLiteral("i"), where);
+    const QVariantList binds = schoolFirst(school, scopeBinds);
     QSqlQuery q = db.exec(
         QStringLiteral("SELECT i.id, i.number, i.student_id, i.invoice_date, i.due_date, "
                        "i.status, i.total_cents, i.title, i.description, i.notes, i.reference, "
@@ -179,23 +194,28 @@ QList<InvoiceRecord> readInvoices(Storage &db, const QString &where, const QVari
     return out;
 }
 
-QList<CashbookRecord> readCashbook(Storage &db, const QString &where, const QVariantList &binds)
+QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &where,
+                                   const QVariantList &binds)
 {
     QSqlQuery q = db.exec(
         QStringLiteral(
             "SELECT c.id, c.entry_number, c.transaction_type, c.category, c.amount_cents, "
             "c.entry_date, c.payment_method, c.description, bal.running AS balance_after_cents, "
-            "c.data, c.created_at, c.updated_at, ec.name AS category_name, c.ref "
+            "c.data, c.created_at, c.updated_at, c.ref, "
+            // A category is named by its id or its name; the first that fits names it.
+            "(SELECT ec.name FROM expense_categories ec WHERE ec.school_id = c.school_id AND "
+            "(CAST(ec.id AS TEXT) = c.category OR lower(ec.name) = lower(c.category)) "
+            "ORDER BY ec.id LIMIT 1) AS category_name "
             "FROM cashbook_entries c "
             // The balance after each entry, in date order, from the entries as they stand
             // now: a change or removal of an earlier entry shows in every later one.
             "JOIN (SELECT id, SUM(CASE WHEN transaction_type = 'INCOME' THEN amount_cents "
             "ELSE -amount_cents END) OVER (ORDER BY entry_date, id) AS running "
-            "FROM cashbook_entries WHERE deleted = 0) bal ON bal.id = c.id "
-            "LEFT JOIN expense_categories ec ON CAST(ec.id AS TEXT) = c.category "
-            "OR lower(ec.name) = lower(c.category) WHERE c.deleted = 0 AND ") +
-            where + QStringLiteral(" GROUP BY c.id ORDER BY c.entry_date, c.id"),
-        binds);
+            "FROM cashbook_entries WHERE deleted = 0 AND school_id = ?) bal ON bal.id = c.id "
+            "WHERE c.deleted = 0 AND ") +
+            ofSchool(QStringLiteral("c"), where) +
+            QStringLiteral(" ORDER BY c.entry_date, c.id"),
+        QVariantList{school.id} + schoolFirst(school, binds));
     QList<CashbookRecord> out;
     SqlRow row(q);
     while (row.next()) {
@@ -219,7 +239,8 @@ QList<CashbookRecord> readCashbook(Storage &db, const QString &where, const QVar
     return out;
 }
 
-QList<DepositRecord> readDeposits(Storage &db, const QString &where, const QVariantList &binds)
+QList<DepositRecord> readDeposits(Storage &db, SchoolId school, const QString &where,
+                                  const QVariantList &binds)
 {
     QSqlQuery q =
         db.exec(QStringLiteral(
@@ -229,8 +250,9 @@ QList<DepositRecord> readDeposits(Storage &db, const QString &where, const QVari
                     "(SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r "
                     "WHERE r.deposit_id = d.id) AS matched_cents "
                     "FROM bank_deposits d JOIN banks b ON b.id = d.bank_id WHERE ") +
-                    where + QStringLiteral(" ORDER BY d.deposit_date DESC, d.id DESC"),
-                binds);
+                    ofSchool(QStringLiteral("d"), where) +
+                    QStringLiteral(" ORDER BY d.deposit_date DESC, d.id DESC"),
+                schoolFirst(school, binds));
     QList<DepositRecord> out;
     SqlRow row(q);
     while (row.next()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/money.h"
+#include "schools.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -15,7 +16,9 @@ namespace korvane::server {
 class Storage;
 
 // The stored records as read from the database, before any rule or JSON shape is applied.
-// `where` is an SQL condition over the aliases the reader documents, with bound values.
+// `where` is an SQL condition over the aliases the reader documents, with bound values. Every
+// reader reads the given school's records only: the school condition is added here, once,
+// and joined records (a receipt's student, a deposit's bank) are of that school too.
 
 struct StudentRecord {
     qint64 id = 0;
@@ -23,7 +26,8 @@ struct StudentRecord {
     QJsonObject data; // fields the server keeps as given
 };
 // Alias: s (students). Ordered by surname, name, id.
-QList<StudentRecord> readStudents(Storage &db, const QString &where, const QVariantList &binds);
+QList<StudentRecord> readStudents(Storage &db, SchoolId school, const QString &where,
+                                  const QVariantList &binds);
 
 struct ReceiptRecord {
     qint64 id = 0, number = 0, studentId = 0;
@@ -39,10 +43,10 @@ struct ReceiptRecord {
     std::optional<QString> clientRef;
 };
 // Aliases: r (receipts), s (students), b (banks), u (users).
-QList<ReceiptRecord> readReceipts(Storage &db, const QString &where, const QVariantList &binds,
-                                  const QString &order);
+QList<ReceiptRecord> readReceipts(Storage &db, SchoolId school, const QString &where,
+                                  const QVariantList &binds, const QString &order);
 // One receipt by id through a statement kept prepared (answered once per entry of a batch).
-std::optional<ReceiptRecord> readReceipt(Storage &db, qint64 id);
+std::optional<ReceiptRecord> readReceipt(Storage &db, SchoolId school, qint64 id);
 
 struct InvoiceLineRecord {
     qint64 id = 0;
@@ -62,8 +66,8 @@ struct InvoiceRecord {
 };
 // Aliases: i (invoices), s (students). Newest first. With `withLines`, every invoice's lines
 // are read in one more query, not one per invoice.
-QList<InvoiceRecord> readInvoices(Storage &db, const QString &where, const QVariantList &binds,
-                                  bool withLines);
+QList<InvoiceRecord> readInvoices(Storage &db, SchoolId school, const QString &where,
+                                  const QVariantList &binds, bool withLines);
 
 struct CashbookRecord {
     qint64 id = 0;
@@ -75,7 +79,8 @@ struct CashbookRecord {
     QJsonObject data;
 };
 // Alias: c (cashbook_entries). In date order.
-QList<CashbookRecord> readCashbook(Storage &db, const QString &where, const QVariantList &binds);
+QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &where,
+                                   const QVariantList &binds);
 
 struct DepositRecord {
     qint64 id = 0, bankId = 0, matchedCount = 0;
@@ -83,6 +88,7 @@ struct DepositRecord {
     Money amount, matchedTotal;
 };
 // Aliases: d (bank_deposits), b (banks). Newest first.
-QList<DepositRecord> readDeposits(Storage &db, const QString &where, const QVariantList &binds);
+QList<DepositRecord> readDeposits(Storage &db, SchoolId school, const QString &where,
+                                  const QVariantList &binds);
 
 } // namespace korvane::server

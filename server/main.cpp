@@ -1,20 +1,30 @@
 #include "api_server.h"
 #include "auth.h"
+#include "backup.h"
 #include "connection_guard.h"
 #include "core/log.h"
 #include "demo.h"
 #include "routes.h"
+#include "server_config.h"
+#include "schools.h"
 #include "storage.h"
+
+#include "core/password_rules.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
-#include <QStandardPaths>
+#include <QRegularExpression>
 #include <QTcpServer>
 
+#include <cstdio>
+#include <string>
+
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace korvane;
 using namespace korvane::server;
@@ -29,26 +39,263 @@ int fail(const QString &message)
     logLine(QStringLiteral("❌ korvane-server: ") + message);
     return 1;
 }
-} // namespace
 
-int main(int argc, char **argv)
+// ---- Configuration: the file named by --config, then the options given, over the defaults.
+
+struct ConfigOptions {
+    QCommandLineOption config{QStringLiteral("config"),
+                              QStringLiteral("Configuration file (see korvane-server.conf)."),
+                              QStringLiteral("file")};
+    QCommandLineOption data{QStringLiteral("data"),
+                            QStringLiteral("Folder of the database and the secret."),
+                            QStringLiteral("dir")};
+    QCommandLineOption database{
+        QStringLiteral("database"),
+        QStringLiteral("Empty for the SQLite file in the data folder, or a postgresql:// URL."),
+        QStringLiteral("url")};
+    void addTo(QCommandLineParser &parser) const { parser.addOptions({config, data, database}); }
+};
+
+// A configuration file is read only when one is named: a run from a build folder, a demo or a
+// test is never changed by a file that happens to be on the machine. The service names it.
+bool readConfig(const QCommandLineParser &parser, const ConfigOptions &opts, ServerConfig *config,
+                QString *error)
 {
-    // Everything this process creates (database, WAL, secret, uploads) is owner-only.
-    ::umask(077);
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("korvane-server"));
+    if (parser.isSet(opts.config) &&
+        !loadServerConfigFile(parser.value(opts.config), config, error))
+        return false;
+    if (parser.isSet(opts.data)) {
+        if (const QString why = dataDirProblem(parser.value(opts.data), false); !why.isEmpty()) {
+            *error = QStringLiteral("--data: ") + why;
+            return false;
+        }
+        config->dataDir = parser.value(opts.data);
+    }
+    if (parser.isSet(opts.database)) {
+        if (const QString why = databaseProblem(parser.value(opts.database)); !why.isEmpty()) {
+            *error = QStringLiteral("--database: ") + why;
+            return false;
+        }
+        config->database = parser.value(opts.database);
+    }
+    return true;
+}
+
+// The data folder, made if missing, owner-only, with its uploads folder.
+bool prepareDataDir(const QString &dataDir, QString *error)
+{
+    if (const QString why = dataFolderOwnerProblem(dataDir); !why.isEmpty()) {
+        *error = why;
+        return false;
+    }
+    if (!QDir().mkpath(dataDir)) {
+        *error = QStringLiteral("cannot create the data folder ") + dataDir;
+        return false;
+    }
+    QFile::setPermissions(dataDir, kOwnerDir);
+    QDir(dataDir).mkpath(QStringLiteral("uploads"));
+    QFile::setPermissions(dataDir + QStringLiteral("/uploads"), kOwnerDir);
+    return true;
+}
+
+// The one place the database back end is chosen from the configuration and opened.
+bool openStorage(const ServerConfig &config, const QString &dataDir, Storage &storage,
+                 QString *error)
+{
+    switch (databaseKind(config)) {
+    case DatabaseKind::SQLite:
+        break;
+    case DatabaseKind::PostgreSQL: {
+        // The URL may hold a password: only its parts without it are ever shown.
+        const auto target = parsePostgresUrl(config.database, error);
+        if (!target) {
+            *error = QStringLiteral("invalid database URL: ") + *error;
+            return false;
+        }
+        if (!storage.openPostgres(*target, error)) {
+            *error = QStringLiteral("cannot open the database %1: %2").arg(target->display(), *error);
+            return false;
+        }
+        return true;
+    }
+    }
+    const QString dbPath = sqliteDatabasePath(dataDir);
+    if (!storage.open(dbPath, error)) {
+        *error = QStringLiteral("cannot open the database: ") + *error;
+        return false;
+    }
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFile::exists(dbPath + suffix))
+            QFile::setPermissions(dbPath + suffix, kOwnerFile);
+    }
+    return true;
+}
+
+// ---- korvane-server create-user
+
+// One line of standard input; typed without echo when it is a terminal. The password never
+// comes from the command line, where every user of the machine could read it.
+std::optional<QString> readSecretLine(const char *prompt)
+{
+    const bool terminal = ::isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    int c = 0;
+    bool any = false;
+    while ((c = std::fgetc(stdin)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        line.push_back(char(c));
+    }
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (!any)
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
+int runCreateUser(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Creates a user. The password is read from standard input."));
+    parser.addHelpOption();
+    const QCommandLineOption usernameOpt(QStringLiteral("username"),
+                                         QStringLiteral("The name to sign in with."),
+                                         QStringLiteral("name"));
+    const QCommandLineOption roleOpt(QStringLiteral("role"), QStringLiteral("admin, bursar or clerk."),
+                                     QStringLiteral("role"));
+    const QCommandLineOption nameOpt(QStringLiteral("name"), QStringLiteral("Full name."),
+                                     QStringLiteral("text"));
+    const QCommandLineOption emailOpt(QStringLiteral("email"), QStringLiteral("E-mail address."),
+                                      QStringLiteral("address"));
+    const QCommandLineOption schoolOpt(QStringLiteral("school"), QStringLiteral("School id."),
+                                       QStringLiteral("id"), QStringLiteral("1"));
+    parser.addOptions({usernameOpt, roleOpt, nameOpt, emailOpt, schoolOpt});
+    const ConfigOptions configOpts;
+    configOpts.addTo(parser);
+    parser.process(arguments);
+
+    const QString username = parser.value(usernameOpt).trimmed();
+    static const QRegularExpression valid(QStringLiteral("^[\\w.@+-]{1,150}$"));
+    if (!valid.match(username).hasMatch())
+        return fail(QStringLiteral("--username: 1 to 150 letters, digits and @/./+/-/_"));
+    const QString role = parser.value(roleOpt).trimmed().toLower();
+    if (role != QLatin1String("admin") && role != QLatin1String("bursar") &&
+        role != QLatin1String("clerk"))
+        return fail(QStringLiteral("--role: admin, bursar or clerk"));
+
+    ServerConfig config;
+    QString error;
+    if (!readConfig(parser, configOpts, &config, &error))
+        return fail(error);
+    const QString dataDir = resolvedDataDir(config);
+    if (!prepareDataDir(dataDir, &error))
+        return fail(error);
+    DataFolderLock lock;
+    if (!lock.acquire(dataDir, DataFolderLock::Shared, &error))
+        return fail(error);
+
+    const auto password = readSecretLine("Password: ");
+    if (!password)
+        return fail(QStringLiteral("no password on standard input"));
+    if (::isatty(STDIN_FILENO) && readSecretLine("Repeat it: ") != password)
+        return fail(QStringLiteral("the two passwords differ"));
+    // The same rules as a password changed by its user.
+    if (const QString why = newPasswordProblem(*password, kMinPasswordLength); !why.isEmpty())
+        return fail(why);
+
+    bool schoolOk = false;
+    const SchoolId school{parser.value(schoolOpt).trimmed().toLongLong(&schoolOk)};
+    if (!schoolOk || school.id < 1)
+        return fail(QStringLiteral("--school: the id of a school"));
+
+    Storage storage;
+    if (!openStorage(config, dataDir, storage, &error))
+        return fail(error);
+    // Only creates a user: no token is signed, so no secret is needed.
+    Auth auth(storage, QByteArray(), 60);
+    try {
+        if (!storage.scalar(QStringLiteral("SELECT 1 FROM schools WHERE id = ?"), {school.id}))
+            return fail(QStringLiteral("--school: there is no school %1").arg(school.id));
+        Transaction tx(storage);
+        auth.createUser(username, *password, role, school, parser.value(nameOpt).trimmed(),
+                        parser.value(emailOpt).trimmed());
+        tx.commit();
+    } catch (const ApiError &) {
+        return fail(QStringLiteral("a user named %1 exists already").arg(username));
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    logLine(QStringLiteral("✅ user %1 (%2) created in %3").arg(username, role, dataDir));
+    return 0;
+}
+
+// ---- korvane-server backup FILE / restore FILE
+
+int runBackupOrRestore(const QStringList &arguments, bool backup)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        backup ? QStringLiteral("Writes a consistent copy of the database to FILE and of the "
+                                "uploads to FILE.uploads/, while the server runs.")
+               : QStringLiteral("Replaces the data folder's database and uploads by a backup's; "
+                                "the server must be stopped. The replaced ones are kept as "
+                                "*.before-restore."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The backup file."));
+    const ConfigOptions configOpts;
+    configOpts.addTo(parser);
+    parser.process(arguments);
+    if (parser.positionalArguments().size() != 1)
+        return fail(QStringLiteral("name one backup FILE"));
+    const QString file = parser.positionalArguments().first();
+
+    ServerConfig config;
+    QString error;
+    if (!readConfig(parser, configOpts, &config, &error))
+        return fail(error);
+    const QString dataDir = resolvedDataDir(config);
+    if (const QString why = dataFolderOwnerProblem(dataDir); !why.isEmpty())
+        return fail(why);
+    QString report;
+    const bool ok = backup ? backupData(config, dataDir, file, &report, &error)
+                           : restoreData(config, dataDir, file, &report, &error);
+    if (!ok)
+        return fail(error);
+    logLine(QStringLiteral("✅ ") + report);
+    return 0;
+}
+
+// ---- korvane-server: the server itself
+
+int runServer(QCoreApplication &app)
+{
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Korvane school-finance REST server"));
+    parser.setApplicationDescription(
+        QStringLiteral("Korvane school-finance REST server.\n"
+                       "Other commands: create-user, backup FILE, restore FILE (each with --help)."));
     parser.addHelpOption();
     const QCommandLineOption portOpt(QStringLiteral("port"),
-                                     QStringLiteral("TCP port (0 picks a free one)."),
-                                     QStringLiteral("port"), QStringLiteral("8000"));
-    const QCommandLineOption hostOpt(QStringLiteral("host"), QStringLiteral("Address to bind."),
-                                     QStringLiteral("host"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption dataOpt(QStringLiteral("data"),
-                                     QStringLiteral("Folder of the database and the secret."),
-                                     QStringLiteral("dir"));
+                                     QStringLiteral("TCP port (0 picks a free one; default 8000)."),
+                                     QStringLiteral("port"));
+    const QCommandLineOption hostOpt(QStringLiteral("host"),
+                                     QStringLiteral("Address to bind (default 127.0.0.1)."),
+                                     QStringLiteral("host"));
     const QCommandLineOption demoOpt(QStringLiteral("demo"),
                                      QStringLiteral("Create demo accounts and a demo school."));
     const QCommandLineOption accountsOnlyOpt(
@@ -74,14 +321,33 @@ int main(int argc, char **argv)
         QStringLiteral("idle-timeout"),
         QStringLiteral("Seconds a connection may stay open with nothing to do."),
         QStringLiteral("seconds"), QStringLiteral("60"));
-    parser.addOptions({portOpt, hostOpt, dataOpt, demoOpt, accountsOnlyOpt, ttlOpt, quietOpt,
+    parser.addOptions({portOpt, hostOpt, demoOpt, accountsOnlyOpt, ttlOpt, quietOpt,
                        maxConnOpt, maxPerAddressOpt, headerTimeoutOpt, idleTimeoutOpt});
+    const QCommandLineOption demoSchoolsOpt(
+        QStringLiteral("demo-schools"),
+        QStringLiteral("With --demo: how many demo schools (admin2, bursar2, clerk2, ...)."),
+        QStringLiteral("n"), QStringLiteral("1"));
+    parser.addOption(demoSchoolsOpt);
+    const ConfigOptions configOpts;
+    configOpts.addTo(parser);
     parser.process(app);
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unknown command %1 (commands: create-user, backup, restore)")
+                        .arg(parser.positionalArguments().first()));
+
+    ServerConfig config;
+    QString error;
+    if (!readConfig(parser, configOpts, &config, &error))
+        return fail(error);
+    if (parser.isSet(portOpt) && !portProblem(parser.value(portOpt), &config.port).isEmpty())
+        return fail(QStringLiteral("invalid --port"));
+    if (parser.isSet(hostOpt)) {
+        if (!hostProblem(parser.value(hostOpt)).isEmpty())
+            return fail(QStringLiteral("invalid --host"));
+        config.host = parser.value(hostOpt);
+    }
 
     bool ok = false;
-    const uint port = parser.value(portOpt).toUInt(&ok);
-    if (!ok || port > 65535)
-        return fail(QStringLiteral("invalid --port"));
     const int accessTtl = parser.value(ttlOpt).toInt(&ok);
     if (!ok || accessTtl < 1)
         return fail(QStringLiteral("invalid --access-ttl"));
@@ -100,32 +366,22 @@ int main(int argc, char **argv)
     if (!ok || idleSeconds <= 0 || idleSeconds > 3600)
         return fail(QStringLiteral("invalid --idle-timeout"));
     limits.idleTimeoutMs = int(idleSeconds * 1000);
-    QHostAddress host;
-    if (parser.value(hostOpt) == QLatin1String("localhost"))
-        host = QHostAddress(QHostAddress::LocalHost);
-    else if (!host.setAddress(parser.value(hostOpt)))
-        return fail(QStringLiteral("invalid --host"));
+    const QHostAddress host = config.host == QLatin1String("localhost")
+                                  ? QHostAddress(QHostAddress::LocalHost)
+                                  : QHostAddress(config.host);
+    const uint port = config.port;
 
-    QString dataDir = parser.value(dataOpt);
-    if (dataDir.isEmpty())
-        dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                  QStringLiteral("/korvane-server");
-    if (!QDir().mkpath(dataDir))
-        return fail(QStringLiteral("cannot create the data folder"));
-    dataDir = QDir(dataDir).absolutePath();
-    QFile::setPermissions(dataDir, kOwnerDir);
-    QDir(dataDir).mkpath(QStringLiteral("uploads"));
-    QFile::setPermissions(dataDir + QStringLiteral("/uploads"), kOwnerDir);
+    const QString dataDir = resolvedDataDir(config);
+    if (!prepareDataDir(dataDir, &error))
+        return fail(error);
+    // Held for the life of the process: a restore waits for every server on the folder to stop.
+    DataFolderLock lock;
+    if (!lock.acquire(dataDir, DataFolderLock::Shared, &error))
+        return fail(error);
 
     Storage storage;
-    QString error;
-    const QString dbPath = dataDir + QStringLiteral("/korvane.sqlite3");
-    if (!storage.open(dbPath, &error))
-        return fail(QStringLiteral("cannot open the database: ") + error);
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        if (QFile::exists(dbPath + suffix))
-            QFile::setPermissions(dbPath + suffix, kOwnerFile);
-    }
+    if (!openStorage(config, dataDir, storage, &error))
+        return fail(error);
 
     const auto secret = Auth::loadOrCreateSecret(dataDir, &error);
     if (!secret)
@@ -137,6 +393,10 @@ int main(int argc, char **argv)
             createDemoAccounts(storage, auth);
             if (!parser.isSet(accountsOnlyOpt))
                 fillDemoSchool(storage);
+            const int demoSchools = parser.value(demoSchoolsOpt).toInt(&ok);
+            if (!ok || demoSchools < 1 || demoSchools > 50)
+                return fail(QStringLiteral("invalid --demo-schools"));
+            createDemoSchools(storage, auth, demoSchools, !parser.isSet(accountsOnlyOpt));
         } catch (const std::exception &e) {
             return fail(QStringLiteral("demo data: ") + QString::fromUtf8(e.what()));
         }
@@ -162,4 +422,26 @@ int main(int argc, char **argv)
                 .arg(shownHost)
                 .arg(tcp->serverPort()));
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Everything this process creates (database, WAL, secret, uploads, backups) is owner-only.
+    ::umask(077);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("korvane-server"));
+
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString command = arguments.value(1);
+    // A command's own options follow its name: "korvane-server backup --data DIR FILE".
+    const QStringList commandArguments = QStringList{arguments.value(0)} + arguments.mid(2);
+    if (command == QLatin1String("create-user"))
+        return runCreateUser(commandArguments);
+    if (command == QLatin1String("backup"))
+        return runBackupOrRestore(commandArguments, true);
+    if (command == QLatin1String("restore"))
+        return runBackupOrRestore(commandArguments, false);
+    return runServer(app);
 }

@@ -11,12 +11,12 @@ namespace korvane::server {
 
 namespace {
 
-QJsonArray banks(Storage &db, const QString &where, const QVariantList &binds)
+QJsonArray banks(Storage &db, SchoolId school, const QString &where, const QVariantList &binds)
 {
     QSqlQuery q = db.exec(QStringLiteral("SELECT id, name, account_number, branch FROM banks "
-                                         "WHERE deleted = 0 AND ") +
+                                         "WHERE school_id = ? AND deleted = 0 AND ") +
                               where + QStringLiteral(" ORDER BY id"),
-                          binds);
+                          QVariantList{school.id} + binds);
     QJsonArray out;
     while (q.next())
         out.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
@@ -26,9 +26,9 @@ QJsonArray banks(Storage &db, const QString &where, const QVariantList &binds)
     return out;
 }
 
-QJsonObject bankOrThrow(Storage &db, qint64 id)
+QJsonObject bankOrThrow(Storage &db, SchoolId school, qint64 id)
 {
-    const QJsonArray a = banks(db, QStringLiteral("id = ?"), {id});
+    const QJsonArray a = banks(db, school, QStringLiteral("id = ?"), {id});
     if (a.isEmpty())
         notFound(QStringLiteral("Bank"));
     return a.first().toObject();
@@ -36,12 +36,13 @@ QJsonObject bankOrThrow(Storage &db, qint64 id)
 
 HttpResponse saveBank(ServerContext &ctx, HttpRequest &req, bool create)
 {
+    const SchoolId school = req.user.school;
     const QJsonObject body = objectBody(req);
     qint64 id = 0;
     QJsonObject cur;
     if (!create) {
         id = pathId(req, 0, QStringLiteral("Bank"));
-        cur = bankOrThrow(ctx.db, id);
+        cur = bankOrThrow(ctx.db, school, id);
     }
     const QString name = create || body.contains(QStringLiteral("name"))
                              ? requiredText(body, QStringLiteral("name"), 100)
@@ -54,20 +55,21 @@ HttpResponse saveBank(ServerContext &ctx, HttpRequest &req, bool create)
                                : cur.value(QStringLiteral("branch")).toString();
     Transaction tx(ctx.db);
     if (create)
-        id = ctx.db.lastInsertId(ctx.db.exec(
-            QStringLiteral("INSERT INTO banks (name, account_number, branch) VALUES (?, ?, ?)"),
-            {name, account, branch}));
+        id = ctx.db.lastInsertId(
+            ctx.db.exec(QStringLiteral("INSERT INTO banks (school_id, name, account_number, "
+                                       "branch) VALUES (?, ?, ?, ?)"),
+                        {school.id, name, account, branch}));
     else
         ctx.db.exec(QStringLiteral("UPDATE banks SET name = ?, account_number = ?, branch = ? "
-                                   "WHERE id = ?"),
-                    {name, account, branch, id});
+                                   "WHERE id = ? AND school_id = ?"),
+                    {name, account, branch, id, school.id});
     tx.commit();
-    return HttpResponse::json(bankOrThrow(ctx.db, id), create ? 201 : 200);
+    return HttpResponse::json(bankOrThrow(ctx.db, school, id), create ? 201 : 200);
 }
 
-QJsonObject depositOrThrow(Storage &db, qint64 id)
+QJsonObject depositOrThrow(Storage &db, SchoolId school, qint64 id)
 {
-    const QJsonArray a = depositsJson(db, QStringLiteral("d.id = ?"), {id});
+    const QJsonArray a = depositsJson(db, school, QStringLiteral("d.id = ?"), {id});
     if (a.isEmpty())
         notFound(QStringLiteral("Bank deposit"));
     return a.first().toObject();
@@ -75,12 +77,15 @@ QJsonObject depositOrThrow(Storage &db, qint64 id)
 
 HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
 {
+    const SchoolId school = req.user.school;
     const QJsonObject body = objectBody(req);
     const QString ref = clientRef(req, body);
     if (!ref.isEmpty()) {
-        if (const auto v = ctx.db.scalar(
-                QStringLiteral("SELECT id FROM bank_deposits WHERE client_ref = ?"), {ref})) {
-            HttpResponse r = HttpResponse::json(depositOrThrow(ctx.db, v->toLongLong()), 200);
+        if (const auto v = ctx.db.scalar(QStringLiteral("SELECT id FROM bank_deposits WHERE "
+                                                        "client_ref = ? AND school_id = ?"),
+                                         {ref, school.id})) {
+            HttpResponse r =
+                HttpResponse::json(depositOrThrow(ctx.db, school, v->toLongLong()), 200);
             r.markReplay();
             return r;
         }
@@ -92,8 +97,9 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
                                             QStringLiteral("bank"));
     if (!bankId)
         badRequest(QStringLiteral("bank: This field is required."));
-    if (!ctx.db.scalar(QStringLiteral("SELECT 1 FROM banks WHERE id = ? AND deleted = 0"),
-                       {*bankId}))
+    if (!ctx.db.scalar(
+            QStringLiteral("SELECT 1 FROM banks WHERE id = ? AND school_id = ? AND deleted = 0"),
+            {*bankId, school.id}))
         badRequest(QStringLiteral("bank: No such bank."));
     const Money amount = requiredMoney(body, QStringLiteral("amount"));
     if (amount <= Money())
@@ -106,22 +112,23 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
         reference = text(body, QStringLiteral("slip_number"), 200).trimmed();
     Transaction tx(ctx.db);
     const qint64 did = ctx.db.lastInsertId(ctx.db.exec(
-        QStringLiteral(
-            "INSERT INTO bank_deposits (bank_id, deposit_date, amount_cents, reference, "
-            "notes, client_ref, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-        {*bankId, isoDate(when.value_or(QDate::currentDate())), amount.cents(), reference,
+        QStringLiteral("INSERT INTO bank_deposits (school_id, bank_id, deposit_date, amount_cents, "
+                       "reference, notes, client_ref, created_by, created_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {school.id, *bankId, isoDate(when.value_or(QDate::currentDate())), amount.cents(), reference,
          text(body, QStringLiteral("notes"), 2000),
          ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), req.user.id,
          nowIsoUtc()}));
     tx.commit();
-    return HttpResponse::json(depositOrThrow(ctx.db, did), 201);
+    return HttpResponse::json(depositOrThrow(ctx.db, school, did), 201);
 }
 
 // All or nothing: every id must be a live receipt that is unmatched or already on this deposit.
 HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
 {
+    const SchoolId school = req.user.school;
     const qint64 did = pathId(req, 0, QStringLiteral("Bank deposit"));
-    depositOrThrow(ctx.db, did);
+    depositOrThrow(ctx.db, school, did);
     const QJsonObject body = objectBody(req);
     const QJsonValue idsValue = body.value(QStringLiteral("receipt_ids"));
     if (!idsValue.isArray() || idsValue.toArray().isEmpty())
@@ -141,8 +148,9 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
     Transaction tx(ctx.db);
     QSqlQuery d =
         ctx.db.exec(QStringLiteral("SELECT d.bank_id, d.deposit_date, b.name FROM bank_deposits d "
-                                   "JOIN banks b ON b.id = d.bank_id WHERE d.id = ?"),
-                    {did});
+                                   "JOIN banks b ON b.id = d.bank_id WHERE d.id = ? AND "
+                                   "d.school_id = ?"),
+                    {did, school.id});
     d.next();
     const qint64 depositBank = d.value(0).toLongLong();
     const QString depositDate = d.value(1).toString();
@@ -152,8 +160,9 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
         QSqlQuery q = ctx.db.exec(
             QStringLiteral(
                 "SELECT r.deposit_id, r.status, r.number, r.bank_id, r.paid_date, b.name "
-                "FROM receipts r LEFT JOIN banks b ON b.id = r.bank_id WHERE r.id = ?"),
-            {rid});
+                "FROM receipts r LEFT JOIN banks b ON b.id = r.bank_id WHERE r.id = ? AND "
+                "r.school_id = ?"),
+            {rid, school.id});
         if (!q.next()) {
             problems << QStringLiteral("receipt %1 does not exist").arg(rid);
             continue;
@@ -179,12 +188,14 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
     // not moved, and the whole match is undone.
     for (const qint64 rid : ids) {
         QSqlQuery u = ctx.db.exec(
-            QStringLiteral("UPDATE receipts SET deposit_id = ? WHERE id = ? AND status = 'used' "
-                           "AND (deposit_id IS NULL OR deposit_id = ?)"),
-            {did, rid, did});
+            QStringLiteral("UPDATE receipts SET deposit_id = ? WHERE id = ? AND school_id = ? AND "
+                           "status = 'used' AND (deposit_id IS NULL OR deposit_id = ?)"),
+            {did, rid, school.id, did});
         if (u.numRowsAffected() != 1) {
             const auto number =
-                ctx.db.scalar(QStringLiteral("SELECT number FROM receipts WHERE id = ?"), {rid});
+                ctx.db.scalar(QStringLiteral("SELECT number FROM receipts WHERE id = ? AND "
+                                             "school_id = ?"),
+                              {rid, school.id});
             throw ApiError(409, QStringLiteral("Nothing was matched: %1 is matched to another "
                                                "deposit.")
                                     .arg(number ? receiptNumberText(number->toLongLong())
@@ -192,7 +203,7 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
         }
     }
     tx.commit();
-    QJsonObject answer = depositOrThrow(ctx.db, did);
+    QJsonObject answer = depositOrThrow(ctx.db, school, did);
     answer.insert(QStringLiteral("matched"), ids.size());
     return HttpResponse::json(answer);
 }
@@ -202,11 +213,12 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
 void registerBankRoutes(Router &router, ServerContext &ctx)
 {
     const QString G = QStringLiteral("GET"), P = QStringLiteral("POST");
-    router.add(G, QStringLiteral("/api/banks/"), AnyRole, [&ctx](HttpRequest &) {
-        return HttpResponse::json(banks(ctx.db, QStringLiteral("1"), {}));
+    router.add(G, QStringLiteral("/api/banks/"), AnyRole, [&ctx](HttpRequest &req) {
+        return HttpResponse::json(banks(ctx.db, req.user.school, QStringLiteral("1 = 1"), {}));
     });
     router.add(G, QStringLiteral("/api/banks/{}/"), AnyRole, [&ctx](HttpRequest &req) {
-        return HttpResponse::json(bankOrThrow(ctx.db, pathId(req, 0, QStringLiteral("Bank"))));
+        return HttpResponse::json(
+            bankOrThrow(ctx.db, req.user.school, pathId(req, 0, QStringLiteral("Bank"))));
     });
     router.add(P, QStringLiteral("/api/banks/"), ManagerRoles,
                [&ctx](HttpRequest &req) { return saveBank(ctx, req, true); });
@@ -217,15 +229,17 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
     router.add(QStringLiteral("DELETE"), QStringLiteral("/api/banks/{}/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
                    const qint64 id = pathId(req, 0, QStringLiteral("Bank"));
-                   bankOrThrow(ctx.db, id);
+                   bankOrThrow(ctx.db, req.user.school, id);
                    Transaction tx(ctx.db);
-                   ctx.db.exec(QStringLiteral("UPDATE banks SET deleted = 1 WHERE id = ?"), {id});
+                   ctx.db.exec(
+                       QStringLiteral("UPDATE banks SET deleted = 1 WHERE id = ? AND school_id = ?"),
+                       {id, req.user.school.id});
                    tx.commit();
                    return HttpResponse::noContent();
                });
 
     router.add(G, QStringLiteral("/api/bank-deposits/"), AnyRole, [&ctx](HttpRequest &req) {
-        QString where = QStringLiteral("1");
+        QString where = QStringLiteral("1 = 1");
         QVariantList binds;
         if (const auto d = queryDate(req, QStringLiteral("start_date"))) {
             where += QStringLiteral(" AND d.deposit_date >= ?");
@@ -235,20 +249,20 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
             where += QStringLiteral(" AND d.deposit_date <= ?");
             binds << isoDate(*d);
         }
-        return HttpResponse::json(depositsJson(ctx.db, where, binds));
+        return HttpResponse::json(depositsJson(ctx.db, req.user.school, where, binds));
     });
     router.add(P, QStringLiteral("/api/bank-deposits/"), ManagerRoles,
                [&ctx](HttpRequest &req) { return createDeposit(ctx, req); });
     router.add(G, QStringLiteral("/api/bank-deposits/{}/"), AnyRole, [&ctx](HttpRequest &req) {
         return HttpResponse::json(
-            depositOrThrow(ctx.db, pathId(req, 0, QStringLiteral("Bank deposit"))));
+            depositOrThrow(ctx.db, req.user.school, pathId(req, 0, QStringLiteral("Bank deposit"))));
     });
     router.add(G, QStringLiteral("/api/bank-deposits/{}/receipts/"), AnyRole,
                [&ctx](HttpRequest &req) {
                    const qint64 did = pathId(req, 0, QStringLiteral("Bank deposit"));
-                   depositOrThrow(ctx.db, did);
-                   return HttpResponse::json(
-                       receiptsJson(ctx.db, QStringLiteral("r.deposit_id = ?"), {did}));
+                   depositOrThrow(ctx.db, req.user.school, did);
+                   return HttpResponse::json(receiptsJson(ctx.db, req.user.school,
+                                                          QStringLiteral("r.deposit_id = ?"), {did}));
                });
     router.add(P, QStringLiteral("/api/bank-deposits/{}/match-receipts/"), ManagerRoles,
                [&ctx](HttpRequest &req) { return matchReceipts(ctx, req); });

@@ -102,35 +102,41 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
                                 {QStringLiteral("payment_method"), f.paymentMethod},
                                 {QStringLiteral("entry_number"), f.entryNumber}};
     const QString print = idempotency::fingerprint(canonical);
+    const SchoolId school = req.user.school;
     Transaction tx(ctx.db);
     if (const auto first =
-            idempotency::replay(ctx.db, req.user.id, idempotency::kExpense, ref, print)) {
-        HttpResponse r = HttpResponse::json(cashbookEntryJson(ctx.db, first->recordId), 200);
+            idempotency::replay(ctx.db, req.user, idempotency::kExpense, ref, print)) {
+        HttpResponse r =
+            HttpResponse::json(cashbookEntryJson(ctx.db, school, first->recordId), 200);
         r.markReplay();
         return r;
     }
+    // The balance after this entry follows from every entry of the school before it.
+    ctx.db.serialise(QStringLiteral("cashbook-%1").arg(school.id));
     const Money before = Money::fromCents(
         ctx.db
             .scalar(QStringLiteral("SELECT COALESCE(SUM(CASE WHEN transaction_type = 'INCOME' "
                                    "THEN amount_cents ELSE -amount_cents END), 0) "
-                                   "FROM cashbook_entries WHERE deleted = 0"))
+                                   "FROM cashbook_entries WHERE school_id = ? AND deleted = 0"),
+                    {school.id})
             ->toLongLong());
     const QString now = nowIsoUtc();
     const qint64 id = ctx.db.lastInsertId(ctx.db.exec(
-        QStringLiteral("INSERT INTO cashbook_entries (entry_number, transaction_type, category, "
-                       "amount_cents, entry_date, payment_method, description, "
+        QStringLiteral("INSERT INTO cashbook_entries (school_id, entry_number, transaction_type, "
+                       "category, amount_cents, entry_date, payment_method, description, "
                        "balance_after_cents, data, ref, created_by, created_at, updated_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {f.entryNumber, f.type, f.category, f.amount.cents(), f.date, f.paymentMethod,
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {school.id, f.entryNumber, f.type, f.category, f.amount.cents(), f.date, f.paymentMethod,
          f.description, (before + signedAmount(f.type, f.amount)).cents(), encodeJson(f.kept),
          ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), req.user.id, now,
          now}));
     if (f.entryNumber.isEmpty())
-        ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET entry_number = ? WHERE id = ?"),
-                    {QStringLiteral("CB-%1").arg(id, 6, 10, QLatin1Char('0')), id});
+        ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET entry_number = ? WHERE id = ? AND "
+                                   "school_id = ?"),
+                    {QStringLiteral("CB-%1").arg(id, 6, 10, QLatin1Char('0')), id, school.id});
     idempotency::remember(ctx.db, req.user.id, idempotency::kExpense, ref, print, id);
     tx.commit();
-    return HttpResponse::json(cashbookEntryJson(ctx.db, id), 201);
+    return HttpResponse::json(cashbookEntryJson(ctx.db, school, id), 201);
 }
 
 // The server id, or the local id ("expense_...") an entry made offline was first sent with, so
@@ -144,21 +150,19 @@ qint64 entryIdFromPath(Storage &db, const HttpRequest &req)
         return id;
     if (raw.startsWith(QLatin1String("expense_"))) {
         // The local id belongs to the user whose machine made the entry.
-        if (const auto v = db.scalar(
-                QStringLiteral("SELECT record_id FROM idempotency_keys WHERE scope = ? AND key = ? "
-                               "AND user_id IN (?, 0) ORDER BY user_id DESC LIMIT 1"),
-                {idempotency::kExpense, raw, req.user.id}))
-            return v->toLongLong();
+        if (const auto v = idempotency::recordOf(db, req.user, idempotency::kExpense, raw))
+            return *v;
     }
     notFound(QStringLiteral("Cashbook entry"));
 }
 
-Fields currentFields(Storage &db, qint64 id)
+Fields currentFields(Storage &db, SchoolId school, qint64 id)
 {
     QSqlQuery q = db.exec(QStringLiteral("SELECT transaction_type, category, amount_cents, "
                                          "entry_date, description, payment_method, entry_number, "
-                                         "data FROM cashbook_entries WHERE id = ? AND deleted = 0"),
-                          {id});
+                                         "data FROM cashbook_entries WHERE id = ? AND "
+                                         "school_id = ? AND deleted = 0"),
+                          {id, school.id});
     if (!q.next())
         notFound(QStringLiteral("Cashbook entry"));
     Fields f;
@@ -175,35 +179,36 @@ Fields currentFields(Storage &db, qint64 id)
 
 HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
 {
+    const SchoolId school = req.user.school;
     const qint64 id = entryIdFromPath(ctx.db, req);
-    const Fields f = readFields(objectBody(req), currentFields(ctx.db, id), true, {});
+    const Fields f = readFields(objectBody(req), currentFields(ctx.db, school, id), true, {});
     Transaction tx(ctx.db);
     ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET transaction_type = ?, category = ?, "
                                "amount_cents = ?, entry_date = ?, description = ?, "
                                "payment_method = ?, entry_number = ?, data = ?, updated_at = ? "
-                               "WHERE id = ?"),
+                               "WHERE id = ? AND school_id = ?"),
                 {f.type, f.category, f.amount.cents(), f.date, f.description, f.paymentMethod,
-                 f.entryNumber, encodeJson(f.kept), nowIsoUtc(), id});
+                 f.entryNumber, encodeJson(f.kept), nowIsoUtc(), id, school.id});
     tx.commit();
-    return HttpResponse::json(cashbookEntryJson(ctx.db, id));
+    return HttpResponse::json(cashbookEntryJson(ctx.db, school, id));
 }
 
 // Entries are kept for the audit trail; a deleted one leaves every list and total.
 HttpResponse deleteEntry(ServerContext &ctx, HttpRequest &req)
 {
     const qint64 id = entryIdFromPath(ctx.db, req);
-    currentFields(ctx.db, id);
+    currentFields(ctx.db, req.user.school, id);
     Transaction tx(ctx.db);
-    ctx.db.exec(
-        QStringLiteral("UPDATE cashbook_entries SET deleted = 1, updated_at = ? WHERE id = ?"),
-        {nowIsoUtc(), id});
+    ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET deleted = 1, updated_at = ? "
+                               "WHERE id = ? AND school_id = ?"),
+                {nowIsoUtc(), id, req.user.school.id});
     tx.commit();
     return HttpResponse::noContent();
 }
 
 HttpResponse listEntries(ServerContext &ctx, HttpRequest &req, const QString &fixedType)
 {
-    QString where = QStringLiteral("1");
+    QString where = QStringLiteral("1 = 1");
     QVariantList binds;
     QString type = fixedType;
     if (type.isEmpty())
@@ -225,11 +230,13 @@ HttpResponse listEntries(ServerContext &ctx, HttpRequest &req, const QString &fi
         // A category is asked for by its id or its name; entries may hold either.
         where += QStringLiteral(
             " AND (lower(c.category) = lower(?) OR c.category IN "
-            "(SELECT CAST(id AS TEXT) FROM expense_categories WHERE lower(name) = lower(?)) "
-            "OR c.category IN (SELECT name FROM expense_categories WHERE CAST(id AS TEXT) = ?))");
+            "(SELECT CAST(id AS TEXT) FROM expense_categories WHERE school_id = c.school_id "
+            "AND lower(name) = lower(?)) "
+            "OR c.category IN (SELECT name FROM expense_categories WHERE school_id = c.school_id "
+            "AND CAST(id AS TEXT) = ?))");
         binds << cat << cat << cat;
     }
-    return HttpResponse::json(cashbookJson(ctx.db, where, binds));
+    return HttpResponse::json(cashbookJson(ctx.db, req.user.school, where, binds));
 }
 
 } // namespace
@@ -256,8 +263,8 @@ void registerCashbookRoutes(Router &router, ServerContext &ctx)
          {QStringLiteral("/api/cashbook/transactions/{}/"), QStringLiteral("/api/expenses/{}/")}) {
         router.add(G, base, AnyRole, [&ctx](HttpRequest &req) {
             const qint64 id = entryIdFromPath(ctx.db, req);
-            currentFields(ctx.db, id);
-            return HttpResponse::json(cashbookEntryJson(ctx.db, id));
+            currentFields(ctx.db, req.user.school, id);
+            return HttpResponse::json(cashbookEntryJson(ctx.db, req.user.school, id));
         });
         for (const QString &m : {QStringLiteral("PATCH"), QStringLiteral("PUT")})
             router.add(m, base, ManagerRoles,
@@ -265,9 +272,11 @@ void registerCashbookRoutes(Router &router, ServerContext &ctx)
         router.add(QStringLiteral("DELETE"), base, ManagerRoles,
                    [&ctx](HttpRequest &req) { return deleteEntry(ctx, req); });
     }
-    router.add(G, QStringLiteral("/api/expense-categories/"), AnyRole, [&ctx](HttpRequest &) {
-        QSqlQuery q = ctx.db.exec(
-            QStringLiteral("SELECT id, name, description FROM expense_categories ORDER BY id"));
+    router.add(G, QStringLiteral("/api/expense-categories/"), AnyRole, [&ctx](HttpRequest &req) {
+        QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT id, name, description FROM "
+                                                 "expense_categories WHERE school_id = ? "
+                                                 "ORDER BY id"),
+                                  {req.user.school.id});
         QJsonArray out;
         while (q.next())
             out.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},

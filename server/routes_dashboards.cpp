@@ -20,65 +20,70 @@ struct Today {
     Money amount;
 };
 
-Today receiptsOn(Storage &db, const QDate &day, qint64 userId = 0)
+Today receiptsOn(Storage &db, SchoolId school, const QDate &day, qint64 userId = 0)
 {
     QSqlQuery q =
         db.exec(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(r.amount_cents),0) FROM receipts r "
-                               "WHERE r.paid_date = ? AND (? = 0 OR r.created_by = ?) AND ") +
+                               "WHERE r.school_id = ? AND r.paid_date = ? AND "
+                               "(? = 0 OR r.created_by = ?) AND ") +
                     liveReceiptCondition(),
-                {isoDate(day), userId, userId});
+                {school.id, isoDate(day), userId, userId});
     q.next();
     return Today{q.value(0).toLongLong(), Money::fromCents(q.value(1).toLongLong())};
 }
 
-Money positiveOutstanding(Storage &db)
+Money positiveOutstanding(Storage &db, SchoolId school)
 {
     Money total;
-    for (const StudentBalance &b : studentBalances(db)) {
+    for (const StudentBalance &b : studentBalances(db, school)) {
         if (b.outstanding() > Money())
             total += b.outstanding();
     }
     return total;
 }
 
-QJsonArray lastReceipts(Storage &db, int n)
+QJsonArray lastReceipts(Storage &db, SchoolId school, int n)
 {
-    return receiptsJson(
-        db, QStringLiteral("r.id IN (SELECT id FROM receipts ORDER BY id DESC LIMIT %1)").arg(n),
-        {}, QStringLiteral("r.number DESC"));
+    return receiptsJson(db, school,
+                        QStringLiteral("r.id IN (SELECT id FROM receipts WHERE school_id = ? "
+                                       "ORDER BY id DESC LIMIT %1)")
+                            .arg(n),
+                        {school.id}, QStringLiteral("r.number DESC"));
 }
 
-QJsonObject adminSummary(Storage &db)
+QJsonObject adminSummary(Storage &db, SchoolId school)
 {
     const QDate today = QDate::currentDate();
-    const CashPosition cp = cashPosition(db, QDate(9999, 12, 31));
-    const Today t = receiptsOn(db, today);
+    const CashPosition cp = cashPosition(db, school, QDate(9999, 12, 31));
+    const Today t = receiptsOn(db, school, today);
     QJsonArray months;
     for (int back = 5; back >= 0; --back) {
         const QDate first = QDate(today.year(), today.month(), 1).addMonths(-back);
         const QDate last = first.addMonths(1).addDays(-1);
         const Money income = Money::fromCents(
             db.scalar(QStringLiteral("SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r WHERE "
-                                     "r.paid_date BETWEEN ? AND ? AND ") +
+                                     "r.school_id = ? AND r.paid_date BETWEEN ? AND ? AND ") +
                           liveReceiptCondition(),
-                      {isoDate(first), isoDate(last)})
+                      {school.id, isoDate(first), isoDate(last)})
                 ->toLongLong());
         const Money spent = Money::fromCents(
             db.scalar(
                   QStringLiteral("SELECT COALESCE(SUM(amount_cents),0) FROM cashbook_entries WHERE "
-                                 "deleted = 0 AND transaction_type <> 'INCOME' AND "
-                                 "entry_date BETWEEN ? AND ?"),
-                  {isoDate(first), isoDate(last)})
+                                 "school_id = ? AND deleted = 0 AND "
+                                 "transaction_type <> 'INCOME' AND entry_date BETWEEN ? AND ?"),
+                  {school.id, isoDate(first), isoDate(last)})
                 ->toLongLong());
         months.append(
             QJsonObject{{QStringLiteral("month"), first.toString(QStringLiteral("yyyy-MM"))},
                         {QStringLiteral("income"), income.toJson()},
                         {QStringLiteral("expenses"), spent.toJson()}});
     }
-    const Money outstanding = positiveOutstanding(db);
+    const Money outstanding = positiveOutstanding(db, school);
     return QJsonObject{
         {QStringLiteral("total_students"),
-         db.scalar(QStringLiteral("SELECT COUNT(*) FROM students"))->toLongLong()},
+         db.scalar(QStringLiteral("SELECT COUNT(*) FROM students WHERE school_id = ?"),
+                   {school.id})
+             ->toLongLong()},
         {QStringLiteral("total_receipts"), cp.receipts.toJson()},
         {QStringLiteral("total_income"), cp.receipts.toJson()},
         {QStringLiteral("total_expenses"), cp.expenses.toJson()},
@@ -89,20 +94,21 @@ QJsonObject adminSummary(Storage &db)
         {QStringLiteral("cash_on_hand"), cp.cash.toJson()},
         {QStringLiteral("bank_balance"), cp.bank.toJson()},
         {QStringLiteral("users_count"),
-         db.scalar(QStringLiteral("SELECT COUNT(*) FROM users"))->toLongLong()},
+         db.scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE school_id = ?"), {school.id})
+             ->toLongLong()},
         {QStringLiteral("monthly"), months},
-        {QStringLiteral("recent_receipts"), lastReceipts(db, 5)},
+        {QStringLiteral("recent_receipts"), lastReceipts(db, school, 5)},
     };
 }
 
-QJsonObject bursarSummary(Storage &db)
+QJsonObject bursarSummary(Storage &db, SchoolId school)
 {
     const QDate today = QDate::currentDate();
-    const CashPosition cp = cashPosition(db, today);
-    const Today t = receiptsOn(db, today);
+    const CashPosition cp = cashPosition(db, school, today);
+    const Today t = receiptsOn(db, school, today);
     // The latest money in and out, newest first.
     QList<QJsonObject> recent;
-    for (const QJsonValue &v : lastReceipts(db, 5)) {
+    for (const QJsonValue &v : lastReceipts(db, school, 5)) {
         const QJsonObject r = v.toObject();
         recent.append(
             QJsonObject{{QStringLiteral("type"), QStringLiteral("receipt")},
@@ -113,9 +119,12 @@ QJsonObject bursarSummary(Storage &db)
                         {QStringLiteral("created_at"), r.value(QStringLiteral("created_at"))}});
     }
     for (const QJsonValue &v :
-         cashbookJson(db, QStringLiteral("c.transaction_type <> 'INCOME' AND "
-                                         "c.id IN (SELECT id FROM cashbook_entries "
-                                         "WHERE deleted = 0 ORDER BY id DESC LIMIT 5)"))) {
+         cashbookJson(db, school,
+                      QStringLiteral("c.transaction_type <> 'INCOME' AND "
+                                     "c.id IN (SELECT id FROM cashbook_entries "
+                                     "WHERE school_id = ? AND deleted = 0 "
+                                     "ORDER BY id DESC LIMIT 5)"),
+                      {school.id})) {
         const QJsonObject e = v.toObject();
         QString payee = e.value(QStringLiteral("vendor")).toString();
         if (payee.isEmpty())
@@ -139,11 +148,11 @@ QJsonObject bursarSummary(Storage &db)
         recentJson.append(recent[i]);
 
     qint64 overdue = 0;
-    for (const QJsonValue &v : invoicesJson(db))
+    for (const QJsonValue &v : invoicesJson(db, school))
         overdue +=
             v.toObject().value(QStringLiteral("status")).toString() == QLatin1String("OVERDUE");
     qint64 mismatched = 0;
-    for (const QJsonValue &v : depositsJson(db))
+    for (const QJsonValue &v : depositsJson(db, school))
         mismatched +=
             v.toObject().value(QStringLiteral("status")).toString() != QLatin1String("MATCHED");
     return QJsonObject{
@@ -152,8 +161,9 @@ QJsonObject bursarSummary(Storage &db)
         {QStringLiteral("receipts_today"), t.count},
         {QStringLiteral("receipts_today_amount"), t.amount.toJson()},
         {QStringLiteral("invoices_today"),
-         db.scalar(QStringLiteral("SELECT COUNT(*) FROM invoices WHERE invoice_date = ?"),
-                   {isoDate(today)})
+         db.scalar(QStringLiteral("SELECT COUNT(*) FROM invoices WHERE school_id = ? AND "
+                                  "invoice_date = ?"),
+                   {school.id, isoDate(today)})
              ->toLongLong()},
         {QStringLiteral("recent_transactions"), recentJson},
         {QStringLiteral("pending_sync"), 0},
@@ -161,19 +171,20 @@ QJsonObject bursarSummary(Storage &db)
         {QStringLiteral("overdue_invoices"), overdue},
         {QStringLiteral("total_receipts"), cp.receipts.toJson()},
         {QStringLiteral("total_expenses"), cp.expenses.toJson()},
-        {QStringLiteral("outstanding_balance"), positiveOutstanding(db).toJson()},
+        {QStringLiteral("outstanding_balance"), positiveOutstanding(db, school).toJson()},
     };
 }
 
 QJsonObject clerkSummary(Storage &db, const AuthUser &user)
 {
+    const SchoolId school = user.school;
     const QDate today = QDate::currentDate();
     QHash<QString, Money> byFee;
     QSqlQuery q =
         db.exec(QStringLiteral("SELECT r.amount_cents, r.receipt_type, r.breakdown FROM receipts r "
-                               "WHERE r.paid_date = ? AND ") +
+                               "WHERE r.school_id = ? AND r.paid_date = ? AND ") +
                     liveReceiptCondition(),
-                {isoDate(today)});
+                {school.id, isoDate(today)});
     while (q.next()) {
         for (const auto &[code, amount] :
              feeCodeAmounts(q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()))
@@ -182,16 +193,16 @@ QJsonObject clerkSummary(Storage &db, const AuthUser &user)
     QJsonObject collections;
     for (const QString &code : feeTypeCodes())
         collections.insert(code, byFee.value(code).toJson());
-    const Today all = receiptsOn(db, today);
-    const Today mine = receiptsOn(db, today, user.id);
+    const Today all = receiptsOn(db, school, today);
+    const Today mine = receiptsOn(db, school, today, user.id);
     return QJsonObject{
         {QStringLiteral("receipts_today"), all.count},
         {QStringLiteral("receipts_today_amount"), all.amount.toJson()},
         {QStringLiteral("my_receipts_today"), mine.count},
         {QStringLiteral("my_receipts_today_amount"), mine.amount.toJson()},
         {QStringLiteral("collections_today"), collections},
-        {QStringLiteral("outstanding_balance"), positiveOutstanding(db).toJson()},
-        {QStringLiteral("recent_receipts"), lastReceipts(db, 10)},
+        {QStringLiteral("outstanding_balance"), positiveOutstanding(db, school).toJson()},
+        {QStringLiteral("recent_receipts"), lastReceipts(db, school, 10)},
     };
 }
 
@@ -200,9 +211,13 @@ QJsonObject clerkSummary(Storage &db, const AuthUser &user)
 void registerDashboardRoutes(Router &router, ServerContext &ctx)
 {
     router.add(QStringLiteral("GET"), QStringLiteral("/api/dashboard/admin/"), AdminRole,
-               [&ctx](HttpRequest &) { return HttpResponse::json(adminSummary(ctx.db)); });
+               [&ctx](HttpRequest &req) {
+                   return HttpResponse::json(adminSummary(ctx.db, req.user.school));
+               });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/dashboard/bursar/"), ManagerRoles,
-               [&ctx](HttpRequest &) { return HttpResponse::json(bursarSummary(ctx.db)); });
+               [&ctx](HttpRequest &req) {
+                   return HttpResponse::json(bursarSummary(ctx.db, req.user.school));
+               });
     router.add(
         QStringLiteral("GET"), QStringLiteral("/api/dashboard/clerk/"), AnyRole,
         [&ctx](HttpRequest &req) { return HttpResponse::json(clerkSummary(ctx.db, req.user)); });

@@ -10,14 +10,15 @@ namespace korvane::server {
 
 namespace {
 
-QJsonArray categories(Storage &db, const QString &where, const QVariantList &binds)
+QJsonArray categories(Storage &db, SchoolId school, const QString &where,
+                      const QVariantList &binds)
 {
     QSqlQuery q =
         db.exec(QStringLiteral("SELECT c.id, c.name, c.description, "
                                "(SELECT COUNT(*) FROM fee_types f WHERE f.category_id = c.id) "
-                               "FROM fee_type_categories c WHERE ") +
+                               "FROM fee_type_categories c WHERE c.school_id = ? AND ") +
                     where + QStringLiteral(" ORDER BY c.id"),
-                binds);
+                QVariantList{school.id} + binds);
     QJsonArray out;
     while (q.next())
         out.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
@@ -27,14 +28,15 @@ QJsonArray categories(Storage &db, const QString &where, const QVariantList &bin
     return out;
 }
 
-QJsonArray feeTypes(Storage &db, const QString &where, const QVariantList &binds)
+QJsonArray feeTypes(Storage &db, SchoolId school, const QString &where, const QVariantList &binds)
 {
     QSqlQuery q =
         db.exec(QStringLiteral("SELECT f.id, f.name, f.description, f.default_amount_cents, "
                                "f.is_active, f.category_id, c.name FROM fee_types f "
-                               "LEFT JOIN fee_type_categories c ON c.id = f.category_id WHERE ") +
+                               "LEFT JOIN fee_type_categories c ON c.id = f.category_id "
+                               "WHERE f.school_id = ? AND ") +
                     where + QStringLiteral(" ORDER BY f.id"),
-                binds);
+                QVariantList{school.id} + binds);
     QJsonArray out;
     while (q.next()) {
         out.append(QJsonObject{
@@ -63,13 +65,14 @@ QJsonObject one(const QJsonArray &a, const QString &what)
 
 HttpResponse saveCategory(ServerContext &ctx, HttpRequest &req, bool create)
 {
+    const SchoolId school = req.user.school;
     const QJsonObject body = objectBody(req);
     qint64 id = 0;
     QString name;
     QString description;
     if (!create) {
         id = pathId(req, 0, QStringLiteral("Fee type category"));
-        const QJsonObject cur = one(categories(ctx.db, QStringLiteral("c.id = ?"), {id}),
+        const QJsonObject cur = one(categories(ctx.db, school, QStringLiteral("c.id = ?"), {id}),
                                     QStringLiteral("Fee type category"));
         name = cur.value(QStringLiteral("name")).toString();
         description = cur.value(QStringLiteral("description")).toString();
@@ -78,27 +81,29 @@ HttpResponse saveCategory(ServerContext &ctx, HttpRequest &req, bool create)
         name = requiredText(body, QStringLiteral("name"), 100);
     if (body.contains(QStringLiteral("description")))
         description = text(body, QStringLiteral("description"), 500).trimmed();
-    if (ctx.db.scalar(QStringLiteral("SELECT id FROM fee_type_categories WHERE lower(name) = "
-                                     "lower(?) AND id <> ?"),
-                      {name, id}))
+    if (ctx.db.scalar(QStringLiteral("SELECT id FROM fee_type_categories WHERE school_id = ? AND "
+                                     "lower(name) = lower(?) AND id <> ?"),
+                      {school.id, name, id}))
         badRequest(QStringLiteral("name: A category with this name already exists."));
     Transaction tx(ctx.db);
     if (create) {
-        id = ctx.db.lastInsertId(ctx.db.exec(
-            QStringLiteral("INSERT INTO fee_type_categories (name, description) VALUES (?, ?)"),
-            {name, description}));
+        id = ctx.db.lastInsertId(
+            ctx.db.exec(QStringLiteral("INSERT INTO fee_type_categories (school_id, name, "
+                                       "description) VALUES (?, ?, ?)"),
+                        {school.id, name, description}));
     } else {
         ctx.db.exec(QStringLiteral("UPDATE fee_type_categories SET name = ?, description = ? "
-                                   "WHERE id = ?"),
-                    {name, description, id});
+                                   "WHERE id = ? AND school_id = ?"),
+                    {name, description, id, school.id});
     }
     tx.commit();
-    return HttpResponse::json(one(categories(ctx.db, QStringLiteral("c.id = ?"), {id}), {}),
+    return HttpResponse::json(one(categories(ctx.db, school, QStringLiteral("c.id = ?"), {id}), {}),
                               create ? 201 : 200);
 }
 
 HttpResponse saveFeeType(ServerContext &ctx, HttpRequest &req, bool create)
 {
+    const SchoolId school = req.user.school;
     const QJsonObject body = objectBody(req);
     qint64 id = 0;
     QString name, description;
@@ -109,8 +114,9 @@ HttpResponse saveFeeType(ServerContext &ctx, HttpRequest &req, bool create)
         id = pathId(req, 0, QStringLiteral("Fee type"));
         QSqlQuery q =
             ctx.db.exec(QStringLiteral("SELECT name, description, default_amount_cents, "
-                                       "is_active, category_id FROM fee_types WHERE id = ?"),
-                        {id});
+                                       "is_active, category_id FROM fee_types WHERE id = ? AND "
+                                       "school_id = ?"),
+                        {id, school.id});
         if (!q.next())
             notFound(QStringLiteral("Fee type"));
         name = q.value(0).toString();
@@ -134,25 +140,27 @@ HttpResponse saveFeeType(ServerContext &ctx, HttpRequest &req, bool create)
     active = boolean(body, QStringLiteral("is_active"), active);
     if (body.contains(QStringLiteral("category"))) {
         const auto c = korvane::server::id(body, QStringLiteral("category"));
-        if (c &&
-            !ctx.db.scalar(QStringLiteral("SELECT 1 FROM fee_type_categories WHERE id = ?"), {*c}))
+        if (c && !ctx.db.scalar(QStringLiteral("SELECT 1 FROM fee_type_categories WHERE id = ? "
+                                               "AND school_id = ?"),
+                                {*c, school.id}))
             badRequest(QStringLiteral("category: No such fee type category."));
         category = c ? QVariant(*c) : QVariant(QMetaType(QMetaType::LongLong));
     }
     Transaction tx(ctx.db);
     if (create) {
         id = ctx.db.lastInsertId(ctx.db.exec(
-            QStringLiteral("INSERT INTO fee_types (name, description, default_amount_cents, "
-                           "is_active, category_id) VALUES (?, ?, ?, ?, ?)"),
-            {name, description, amount, active ? 1 : 0, category}));
+            QStringLiteral("INSERT INTO fee_types (school_id, name, description, "
+                           "default_amount_cents, is_active, category_id) "
+                           "VALUES (?, ?, ?, ?, ?, ?)"),
+            {school.id, name, description, amount, active ? 1 : 0, category}));
     } else {
         ctx.db.exec(QStringLiteral("UPDATE fee_types SET name = ?, description = ?, "
                                    "default_amount_cents = ?, is_active = ?, category_id = ? "
-                                   "WHERE id = ?"),
-                    {name, description, amount, active ? 1 : 0, category, id});
+                                   "WHERE id = ? AND school_id = ?"),
+                    {name, description, amount, active ? 1 : 0, category, id, school.id});
     }
     tx.commit();
-    return HttpResponse::json(one(feeTypes(ctx.db, QStringLiteral("f.id = ?"), {id}), {}),
+    return HttpResponse::json(one(feeTypes(ctx.db, school, QStringLiteral("f.id = ?"), {id}), {}),
                               create ? 201 : 200);
 }
 
@@ -162,19 +170,20 @@ void registerFeeRoutes(Router &router, ServerContext &ctx)
 {
     router.add(QStringLiteral("GET"), QStringLiteral("/api/fee-types/"), AnyRole,
                [&ctx](HttpRequest &req) {
-                   QString where = QStringLiteral("1");
+                   QString where = QStringLiteral("1 = 1");
                    const QString active = req.queryValue(QStringLiteral("is_active")).toLower();
                    if (active == QLatin1String("true"))
                        where = QStringLiteral("f.is_active = 1");
                    else if (active == QLatin1String("false"))
                        where = QStringLiteral("f.is_active = 0");
-                   return HttpResponse::json(feeTypes(ctx.db, where, {}));
+                   return HttpResponse::json(feeTypes(ctx.db, req.user.school, where, {}));
                });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/fee-types/{}/"), AnyRole,
                [&ctx](HttpRequest &req) {
                    const qint64 id = pathId(req, 0, QStringLiteral("Fee type"));
-                   return HttpResponse::json(one(feeTypes(ctx.db, QStringLiteral("f.id = ?"), {id}),
-                                                 QStringLiteral("Fee type")));
+                   return HttpResponse::json(
+                       one(feeTypes(ctx.db, req.user.school, QStringLiteral("f.id = ?"), {id}),
+                           QStringLiteral("Fee type")));
                });
     router.add(QStringLiteral("POST"), QStringLiteral("/api/fee-types/"), ManagerRoles,
                [&ctx](HttpRequest &req) { return saveFeeType(ctx, req, true); });
@@ -183,14 +192,15 @@ void registerFeeRoutes(Router &router, ServerContext &ctx)
                    [&ctx](HttpRequest &req) { return saveFeeType(ctx, req, false); });
 
     router.add(QStringLiteral("GET"), QStringLiteral("/api/fee-type-categories/"), AnyRole,
-               [&ctx](HttpRequest &) {
-                   return HttpResponse::json(categories(ctx.db, QStringLiteral("1"), {}));
+               [&ctx](HttpRequest &req) {
+                   return HttpResponse::json(
+                       categories(ctx.db, req.user.school, QStringLiteral("1 = 1"), {}));
                });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/fee-type-categories/{}/"), AnyRole,
                [&ctx](HttpRequest &req) {
                    const qint64 id = pathId(req, 0, QStringLiteral("Fee type category"));
                    return HttpResponse::json(
-                       one(categories(ctx.db, QStringLiteral("c.id = ?"), {id}),
+                       one(categories(ctx.db, req.user.school, QStringLiteral("c.id = ?"), {id}),
                            QStringLiteral("Fee type category")));
                });
     router.add(QStringLiteral("POST"), QStringLiteral("/api/fee-type-categories/"), ManagerRoles,
@@ -202,15 +212,18 @@ void registerFeeRoutes(Router &router, ServerContext &ctx)
     router.add(QStringLiteral("DELETE"), QStringLiteral("/api/fee-type-categories/{}/"),
                ManagerRoles, [&ctx](HttpRequest &req) {
                    const qint64 id = pathId(req, 0, QStringLiteral("Fee type category"));
-                   if (!ctx.db.scalar(
-                           QStringLiteral("SELECT 1 FROM fee_type_categories WHERE id = ?"), {id}))
+                   const SchoolId school = req.user.school;
+                   if (!ctx.db.scalar(QStringLiteral("SELECT 1 FROM fee_type_categories WHERE "
+                                                     "id = ? AND school_id = ?"),
+                                      {id, school.id}))
                        notFound(QStringLiteral("Fee type category"));
                    Transaction tx(ctx.db);
                    ctx.db.exec(QStringLiteral("UPDATE fee_types SET category_id = NULL "
-                                              "WHERE category_id = ?"),
-                               {id});
-                   ctx.db.exec(QStringLiteral("DELETE FROM fee_type_categories WHERE id = ?"),
-                               {id});
+                                              "WHERE category_id = ? AND school_id = ?"),
+                               {id, school.id});
+                   ctx.db.exec(QStringLiteral("DELETE FROM fee_type_categories WHERE id = ? AND "
+                                              "school_id = ?"),
+                               {id, school.id});
                    tx.commit();
                    return HttpResponse::noContent();
                });

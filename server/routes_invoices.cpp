@@ -24,13 +24,8 @@ struct Line {
     Money amount;
 };
 
-qint64 nextInvoiceNumber(Storage &db)
-{
-    return db.scalar(QStringLiteral("SELECT COALESCE(MAX(number), 0) + 1 FROM invoices"))
-        ->toLongLong();
-}
-
-qint64 insertInvoice(Storage &db, qint64 studentId, const QDate &invoiceDate, const QDate &due,
+qint64 insertInvoice(Storage &db, SchoolId school, qint64 studentId, const QDate &invoiceDate,
+                     const QDate &due,
                      const QString &status, const QList<Line> &lines, const QString &title,
                      const QString &description, const QString &notes, const QString &reference,
                      const QVariant &generationId, qint64 userId, Money totalWithoutLines = {})
@@ -38,12 +33,13 @@ qint64 insertInvoice(Storage &db, qint64 studentId, const QDate &invoiceDate, co
     Money total = totalWithoutLines;
     for (const Line &l : lines)
         total += l.amount;
-    const qint64 number = nextInvoiceNumber(db);
+    const qint64 number = takeNumber(db, school, kInvoiceCounter);
     const qint64 id = db.lastInsertId(db.exec(
-        QStringLiteral("INSERT INTO invoices (number, student_id, invoice_date, due_date, status, "
-                       "total_cents, title, description, notes, reference, generation_id, "
-                       "created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {number, studentId, isoDate(invoiceDate), isoDate(due), status, total.cents(), title,
+        QStringLiteral("INSERT INTO invoices (school_id, number, student_id, invoice_date, "
+                       "due_date, status, total_cents, title, description, notes, reference, "
+                       "generation_id, created_by, created_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {school.id, number, studentId, isoDate(invoiceDate), isoDate(due), status, total.cents(), title,
          description, notes, reference, generationId, userId, nowIsoUtc()}));
     int position = 0;
     for (const Line &l : lines) {
@@ -56,7 +52,7 @@ qint64 insertInvoice(Storage &db, qint64 studentId, const QDate &invoiceDate, co
     return id;
 }
 
-QList<Line> readLines(Storage &db, const QJsonObject &body)
+QList<Line> readLines(Storage &db, SchoolId school, const QJsonObject &body)
 {
     const QJsonValue v = body.value(QStringLiteral("line_items"));
     if (!v.isArray() || v.toArray().isEmpty())
@@ -76,7 +72,8 @@ QList<Line> readLines(Storage &db, const QJsonObject &body)
         QString feeName;
         if (feeType) {
             const auto n =
-                db.scalar(QStringLiteral("SELECT name FROM fee_types WHERE id = ?"), {*feeType});
+                db.scalar(QStringLiteral("SELECT name FROM fee_types WHERE id = ? AND school_id = ?"),
+                          {*feeType, school.id});
             if (!n)
                 badRequest(
                     QStringLiteral("line_items: Line %1 names an unknown fee type.").arg(index));
@@ -112,6 +109,7 @@ QList<Line> readLines(Storage &db, const QJsonObject &body)
 
 HttpResponse generate(ServerContext &ctx, HttpRequest &req)
 {
+    const SchoolId school = req.user.school;
     const QJsonObject body = objectBody(req);
     const QString ref = clientRef(req, body);
     const QString mode = requiredText(body, QStringLiteral("generation_mode"), 20).toUpper();
@@ -121,7 +119,7 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
         const auto sid = korvane::server::id(body, QStringLiteral("student_id"));
         if (!sid)
             badRequest(QStringLiteral("student_id: A student is required for a single invoice."));
-        if (!studentExists(ctx.db, *sid))
+        if (!studentExists(ctx.db, school, *sid))
             badRequest(QStringLiteral("student_id: No such student."));
         where = QStringLiteral("id = ?");
         binds << *sid;
@@ -129,7 +127,7 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
         where = QStringLiteral("lower(trim(grade)) = lower(?)");
         binds << requiredText(body, QStringLiteral("grade"), 100);
     } else if (mode == QLatin1String("BULK")) {
-        where = QStringLiteral("1");
+        where = QStringLiteral("1 = 1");
     } else {
         badRequest(QStringLiteral("generation_mode: Choose INDIVIDUAL, GRADE or BULK."));
     }
@@ -138,7 +136,7 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
     const QDate due = date(body, QStringLiteral("due_date")).value_or(invoiceDate.addDays(30));
     if (due < invoiceDate)
         badRequest(QStringLiteral("due_date: The due date is before the invoice date."));
-    const QList<Line> lines = readLines(ctx.db, body);
+    const QList<Line> lines = readLines(ctx.db, school, body);
     Money total;
     for (const Line &l : lines) {
         const auto next = checkedSum(total, l.amount);
@@ -155,9 +153,9 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
 
     QList<qint64> students;
     {
-        QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT id FROM students WHERE ") + where +
-                                      QStringLiteral(" ORDER BY id"),
-                                  binds);
+        QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT id FROM students WHERE school_id = ? AND ") +
+                                      where + QStringLiteral(" ORDER BY id"),
+                                  QVariantList{school.id} + binds);
         while (q.next())
             students.append(q.value(0).toLongLong());
     }
@@ -186,7 +184,7 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
 
     Transaction tx(ctx.db);
     if (const auto first =
-            idempotency::replay(ctx.db, req.user.id, idempotency::kInvoice, ref, print)) {
+            idempotency::replay(ctx.db, req.user, idempotency::kInvoice, ref, print)) {
         const QJsonObject answer = decodeObject(first->answer);
         if (!answer.contains(QStringLiteral("count")))
             throw ApiError(422, QStringLiteral("client_ref was already used for another request."));
@@ -194,10 +192,10 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
         r.markReplay();
         return r;
     }
-    const qint64 generationId = ctx.db.lastInsertId(ctx.db.exec(
-        QStringLiteral("INSERT INTO invoice_generations (client_ref, answer, created_at) "
-                       "VALUES (NULL, '{}', ?)"),
-        {nowIsoUtc()}));
+    const qint64 generationId = ctx.db.lastInsertId(
+        ctx.db.exec(QStringLiteral("INSERT INTO invoice_generations (school_id, client_ref, answer, "
+                                   "created_at) VALUES (?, NULL, '{}', ?)"),
+                    {school.id, nowIsoUtc()}));
     QJsonArray made;
     Money grand;
     for (const qint64 sid : students) {
@@ -215,14 +213,17 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
                 g.size() == 1 ? g.first().description
                               : (title.isEmpty() ? QStringLiteral("School fees") : title);
             const qint64 iid =
-                insertInvoice(ctx.db, sid, invoiceDate, due, QStringLiteral("PENDING"), g, title,
+                insertInvoice(ctx.db, school, sid, invoiceDate, due, QStringLiteral("PENDING"), g, title,
                               description, notes, {}, generationId, req.user.id);
             Money invoiceTotal;
             for (const Line &l : g)
                 invoiceTotal += l.amount;
             grand += invoiceTotal;
             const qint64 number =
-                ctx.db.scalar(QStringLiteral("SELECT number FROM invoices WHERE id = ?"), {iid})
+                ctx.db
+                    .scalar(QStringLiteral("SELECT number FROM invoices WHERE id = ? AND "
+                                           "school_id = ?"),
+                            {iid, school.id})
                     ->toLongLong();
             made.append(QJsonObject{{QStringLiteral("id"), iid},
                                     {QStringLiteral("invoice_number"), invoiceNumberText(number)},
@@ -240,8 +241,9 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
                                         .arg(made.size())
                                         .arg(students.size())},
     };
-    ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ?"),
-                {encodeJson(answer), generationId});
+    ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ? AND "
+                               "school_id = ?"),
+                {encodeJson(answer), generationId, school.id});
     idempotency::remember(ctx.db, req.user.id, idempotency::kInvoice, ref, print, generationId,
                           encodeJson(answer));
     tx.commit();
@@ -252,9 +254,12 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
 // for PAID is refused and PENDING/OVERDUE change nothing on an invoice that is not void.
 HttpResponse changeInvoice(ServerContext &ctx, HttpRequest &req)
 {
+    const SchoolId school = req.user.school;
     const qint64 iid = pathId(req, 0, QStringLiteral("Invoice"));
     const QJsonObject body = objectBody(req);
-    QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT status FROM invoices WHERE id = ?"), {iid});
+    QSqlQuery q = ctx.db.exec(
+        QStringLiteral("SELECT status FROM invoices WHERE id = ? AND school_id = ?"),
+        {iid, school.id});
     if (!q.next())
         notFound(QStringLiteral("Invoice"));
     const QString current = q.value(0).toString();
@@ -289,8 +294,8 @@ HttpResponse changeInvoice(ServerContext &ctx, HttpRequest &req)
                     QJsonObject{{QStringLiteral("void_reason"),
                                  QJsonArray{QStringLiteral("This field is required.")}}});
             ctx.db.exec(QStringLiteral("UPDATE invoices SET status = 'VOID', void_reason = ? "
-                                       "WHERE id = ?"),
-                        {reason, iid});
+                                       "WHERE id = ? AND school_id = ?"),
+                        {reason, iid, school.id});
         }
     }
     if (body.contains(QStringLiteral("due_date")) || body.contains(QStringLiteral("notes"))) {
@@ -298,26 +303,29 @@ HttpResponse changeInvoice(ServerContext &ctx, HttpRequest &req)
             throw ApiError(403,
                            QStringLiteral("You do not have permission to perform this action."));
         if (const auto d = date(body, QStringLiteral("due_date")))
-            ctx.db.exec(QStringLiteral("UPDATE invoices SET due_date = ? WHERE id = ?"),
-                        {isoDate(*d), iid});
+            ctx.db.exec(
+                QStringLiteral("UPDATE invoices SET due_date = ? WHERE id = ? AND school_id = ?"),
+                {isoDate(*d), iid, school.id});
         if (body.contains(QStringLiteral("notes")))
-            ctx.db.exec(QStringLiteral("UPDATE invoices SET notes = ? WHERE id = ?"),
-                        {text(body, QStringLiteral("notes"), 2000), iid});
+            ctx.db.exec(
+                QStringLiteral("UPDATE invoices SET notes = ? WHERE id = ? AND school_id = ?"),
+                {text(body, QStringLiteral("notes"), 2000), iid, school.id});
     }
     tx.commit();
-    return HttpResponse::json(invoiceJson(ctx.db, iid, true));
+    return HttpResponse::json(invoiceJson(ctx.db, school, iid, true));
 }
 
 // The plain single-invoice form: the number typed there is kept as the reference, since
 // invoice numbers are the server's.
 HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
 {
+    const SchoolId school = req.user.school;
     const QJsonObject body = objectBody(req);
     const QString ref = clientRef(req, body);
     const auto sid = korvane::server::id(body, QStringLiteral("student"));
     if (!sid)
         badRequest(QStringLiteral("student: This field is required."));
-    if (!studentExists(ctx.db, *sid))
+    if (!studentExists(ctx.db, school, *sid))
         badRequest(QStringLiteral("student: No such student."));
     const Money amount = requiredMoney(body, QStringLiteral("amount"));
     if (amount <= Money())
@@ -351,26 +359,27 @@ HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
         {QStringLiteral("invoice_number"), typedNumber}});
     Transaction tx(ctx.db);
     if (const auto first =
-            idempotency::replay(ctx.db, req.user.id, idempotency::kInvoice, ref, print)) {
+            idempotency::replay(ctx.db, req.user, idempotency::kInvoice, ref, print)) {
         const qint64 iid = decodeObject(first->answer).value(QStringLiteral("id")).toInteger();
         if (iid < 1)
             throw ApiError(422, QStringLiteral("client_ref was already used for another request."));
-        HttpResponse r = HttpResponse::json(invoiceJson(ctx.db, iid, true), 200);
+        HttpResponse r = HttpResponse::json(invoiceJson(ctx.db, school, iid, true), 200);
         r.markReplay();
         return r;
     }
     const qint64 gid = ctx.db.lastInsertId(
-        ctx.db.exec(QStringLiteral("INSERT INTO invoice_generations (client_ref, answer, "
-                                   "created_at) VALUES (NULL, '{}', ?)"),
-                    {nowIsoUtc()}));
-    const qint64 iid = insertInvoice(ctx.db, *sid, issued, due, QStringLiteral("PENDING"), {}, {},
+        ctx.db.exec(QStringLiteral("INSERT INTO invoice_generations (school_id, client_ref, "
+                                   "answer, created_at) VALUES (?, NULL, '{}', ?)"),
+                    {school.id, nowIsoUtc()}));
+    const qint64 iid = insertInvoice(ctx.db, school, *sid, issued, due, QStringLiteral("PENDING"), {}, {},
                                      description, notes, typedNumber, gid, req.user.id, amount);
     const QString answer = encodeJson(QJsonObject{{QStringLiteral("id"), iid}});
-    ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ?"),
-                {answer, gid});
+    ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ? AND "
+                               "school_id = ?"),
+                {answer, gid, school.id});
     idempotency::remember(ctx.db, req.user.id, idempotency::kInvoice, ref, print, gid, answer);
     tx.commit();
-    return HttpResponse::json(invoiceJson(ctx.db, iid, true), 201);
+    return HttpResponse::json(invoiceJson(ctx.db, school, iid, true), 201);
 }
 
 } // namespace
@@ -380,7 +389,7 @@ void registerInvoiceRoutes(Router &router, ServerContext &ctx)
     constexpr qsizetype kMaxInvoicesPerRead = 200;
     router.addBoth(
         QStringLiteral("GET"), QStringLiteral("/invoices/"), AnyRole, [&ctx](HttpRequest &req) {
-            QString where = QStringLiteral("1");
+            QString where = QStringLiteral("1 = 1");
             QVariantList binds;
             if (const auto d = queryDate(req, QStringLiteral("start_date"))) {
                 where += QStringLiteral(" AND i.invoice_date >= ?");
@@ -412,7 +421,7 @@ void registerInvoiceRoutes(Router &router, ServerContext &ctx)
                 where += QStringLiteral(" AND i.id IN (") + marks.join(QLatin1Char(',')) + u')';
             }
             const bool full = req.queryValue(QStringLiteral("detail")) == QLatin1String("full");
-            QJsonArray list = invoicesJson(ctx.db, where, binds, full);
+            QJsonArray list = invoicesJson(ctx.db, req.user.school, where, binds, full);
             const QString status = req.queryValue(QStringLiteral("status")).toUpper();
             if (!status.isEmpty()) {
                 QJsonArray kept;
@@ -429,7 +438,8 @@ void registerInvoiceRoutes(Router &router, ServerContext &ctx)
     router.add(QStringLiteral("GET"), QStringLiteral("/api/invoices/{}/"), AnyRole,
                [&ctx](HttpRequest &req) {
                    const QJsonObject o =
-                       invoiceJson(ctx.db, pathId(req, 0, QStringLiteral("Invoice")), true);
+                       invoiceJson(ctx.db, req.user.school,
+                                   pathId(req, 0, QStringLiteral("Invoice")), true);
                    if (o.isEmpty())
                        notFound(QStringLiteral("Invoice"));
                    return HttpResponse::json(o);

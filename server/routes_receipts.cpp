@@ -58,7 +58,8 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
         student = korvane::server::id(data, QStringLiteral("student_id"));
     if (!student)
         badRequest(QStringLiteral("student: This field is required."));
-    if (!studentExists(ctx.db, *student))
+    const SchoolId school = user.school;
+    if (!studentExists(ctx.db, school, *student))
         badRequest(QStringLiteral("student: No such student."));
 
     const auto amount = has(data, QStringLiteral("amount"))
@@ -85,12 +86,12 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
         const qint64 bid = bankText.toLongLong(&numeric);
         const auto found =
             numeric
-                ? ctx.db.scalar(QStringLiteral("SELECT id FROM banks WHERE id = ? AND deleted = 0"),
-                                {bid})
-                : ctx.db.scalar(
-                      QStringLiteral(
-                          "SELECT id FROM banks WHERE lower(name) = lower(?) AND deleted = 0"),
-                      {bankText});
+                ? ctx.db.scalar(QStringLiteral("SELECT id FROM banks WHERE id = ? AND "
+                                               "school_id = ? AND deleted = 0"),
+                                {bid, school.id})
+                : ctx.db.scalar(QStringLiteral("SELECT id FROM banks WHERE lower(name) = lower(?) "
+                                               "AND school_id = ? AND deleted = 0"),
+                                {bankText, school.id});
         if (!found)
             badRequest(QStringLiteral("bank: No such bank."));
         bank = found->toLongLong();
@@ -196,19 +197,17 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
         {QStringLiteral("receipt_type"), type},
         {QStringLiteral("fee_breakdown"), breakdown}};
     const QString print = idempotency::fingerprint(canonical);
-    if (const auto first = idempotency::replay(ctx.db, user.id, idempotency::kReceipt, ref, print))
+    if (const auto first = idempotency::replay(ctx.db, user, idempotency::kReceipt, ref, print))
         return Outcome{false, first->recordId};
 
     // Numbered inside the storing transaction: unique, increasing, no gaps.
-    const qint64 number =
-        ctx.db.scalar(QStringLiteral("SELECT COALESCE(MAX(number), 0) + 1 FROM receipts"))
-            ->toLongLong();
+    const qint64 number = takeNumber(ctx.db, school, kReceiptCounter);
     const qint64 rid = ctx.db.lastInsertId(ctx.db.execKept(
-        QStringLiteral("INSERT INTO receipts (number, student_id, amount_cents, payment_method, "
-                       "bank_id, bank_reference, receipt_type, date_paid, paid_date, status, "
-                       "breakdown, data, ref, created_by, created_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?, ?)"),
-        {number, *student, amount->cents(), method, bank, reference, type,
+        QStringLiteral("INSERT INTO receipts (school_id, number, student_id, amount_cents, "
+                       "payment_method, bank_id, bank_reference, receipt_type, date_paid, "
+                       "paid_date, status, breakdown, data, ref, created_by, created_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?, ?)"),
+        {school.id, number, *student, amount->cents(), method, bank, reference, type,
          paidAt.toUTC().toString(Qt::ISODateWithMs), isoDate(paidAt.toLocalTime().date()),
          encodeJson(breakdown), encodeJson(kept),
          ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), user.id,
@@ -226,7 +225,8 @@ HttpResponse createOne(ServerContext &ctx, HttpRequest &req)
     Transaction tx(ctx.db);
     const Outcome o = storeReceipt(ctx, req.user, body, ref);
     tx.commit();
-    HttpResponse r = HttpResponse::json(receiptJson(ctx.db, o.id), o.created ? 201 : 200);
+    HttpResponse r =
+        HttpResponse::json(receiptJson(ctx.db, req.user.school, o.id), o.created ? 201 : 200);
     if (!o.created)
         r.markReplay();
     return r;
@@ -261,7 +261,7 @@ HttpResponse createBatch(ServerContext &ctx, HttpRequest &req)
             sp.release();
             result.insert(QStringLiteral("status"), o.created ? QStringLiteral("created")
                                                               : QStringLiteral("already_present"));
-            result.insert(QStringLiteral("receipt"), receiptJson(ctx.db, o.id));
+            result.insert(QStringLiteral("receipt"), receiptJson(ctx.db, req.user.school, o.id));
             result.insert(QStringLiteral("id"), o.id);
             (o.created ? created : present)++;
         } catch (const ApiError &e) {
@@ -282,7 +282,7 @@ HttpResponse createBatch(ServerContext &ctx, HttpRequest &req)
 
 QString dateRange(const HttpRequest &req, QVariantList &binds)
 {
-    QString where = QStringLiteral("1");
+    QString where = QStringLiteral("1 = 1");
     if (const auto d = queryDate(req, QStringLiteral("start_date"))) {
         where += QStringLiteral(" AND r.paid_date >= ?");
         binds << isoDate(*d);
@@ -305,7 +305,7 @@ void registerReceiptRoutes(Router &router, ServerContext &ctx)
     const auto list = [&ctx](HttpRequest &req) {
         QVariantList binds;
         const QString where = dateRange(req, binds);
-        return HttpResponse::json(receiptsJson(ctx.db, where, binds));
+        return HttpResponse::json(receiptsJson(ctx.db, req.user.school, where, binds));
     };
     router.add(QStringLiteral("GET"), QStringLiteral("/api/receipts/"), AnyRole, list);
     router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/master-receipt-book/"), AnyRole,
@@ -317,7 +317,7 @@ void registerReceiptRoutes(Router &router, ServerContext &ctx)
     router.add(QStringLiteral("GET"), QStringLiteral("/api/receipts/{}/"), AnyRole,
                [&ctx](HttpRequest &req) {
                    const QJsonObject o =
-                       receiptJson(ctx.db, pathId(req, 0, QStringLiteral("Receipt")));
+                       receiptJson(ctx.db, req.user.school, pathId(req, 0, QStringLiteral("Receipt")));
                    if (o.isEmpty())
                        notFound(QStringLiteral("Receipt"));
                    return HttpResponse::json(o);
@@ -338,23 +338,26 @@ void registerReceiptRoutes(Router &router, ServerContext &ctx)
                     binds << bid;
                 } else {
                     where += QStringLiteral(" AND (r.bank_id IS NULL OR r.bank_id IN "
-                                            "(SELECT id FROM banks WHERE lower(name) = lower(?)))");
-                    binds << bank;
+                                            "(SELECT id FROM banks WHERE school_id = ? AND "
+                                            "lower(name) = lower(?)))");
+                    binds << req.user.school.id << bank;
                 }
             }
             if (const auto d = queryDate(req, QStringLiteral("date"))) {
                 where += QStringLiteral(" AND r.paid_date <= ?");
                 binds << isoDate(*d);
             }
-            return HttpResponse::json(receiptsJson(ctx.db, where, binds));
+            return HttpResponse::json(receiptsJson(ctx.db, req.user.school, where, binds));
         });
     router.add(
         QStringLiteral("PATCH"), QStringLiteral("/api/receipts/{}/"), ManagerRoles,
         [&ctx](HttpRequest &req) {
             const qint64 rid = pathId(req, 0, QStringLiteral("Receipt"));
             const QJsonObject body = objectBody(req);
-            QSqlQuery q = ctx.db.exec(
-                QStringLiteral("SELECT status, deposit_id FROM receipts WHERE id = ?"), {rid});
+            const SchoolId school = req.user.school;
+            QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT status, deposit_id FROM receipts "
+                                                     "WHERE id = ? AND school_id = ?"),
+                                      {rid, school.id});
             if (!q.next())
                 notFound(QStringLiteral("Receipt"));
             const QString status = requiredText(body, QStringLiteral("status"), 20).toLower();
@@ -366,10 +369,17 @@ void registerReceiptRoutes(Router &router, ServerContext &ctx)
             if (!q.value(1).isNull())
                 throw ApiError(409, QStringLiteral("The receipt is matched to a bank deposit."));
             Transaction tx(ctx.db);
-            ctx.db.exec(QStringLiteral("UPDATE receipts SET status = ? WHERE id = ?"),
-                        {status, rid});
+            // The write holds the rule: a receipt matched or voided since it was read (by
+            // another server process sharing the database) is left as it is.
+            QSqlQuery u = ctx.db.exec(
+                QStringLiteral("UPDATE receipts SET status = ? WHERE id = ? AND school_id = ? "
+                               "AND status = 'used' AND deposit_id IS NULL"),
+                {status, rid, school.id});
+            if (u.numRowsAffected() != 1)
+                throw ApiError(409, QStringLiteral("The receipt was changed meanwhile; read it "
+                                                   "again."));
             tx.commit();
-            return HttpResponse::json(receiptJson(ctx.db, rid));
+            return HttpResponse::json(receiptJson(ctx.db, school, rid));
         });
 }
 

@@ -26,14 +26,15 @@ struct InvoiceRow {
 };
 
 // Invoices issued in [from, to] with payments up to `to` allocated by the one rule.
-QList<InvoiceRow> invoicesAsAt(Storage &db, const std::optional<QDate> &from, const QDate &to)
+QList<InvoiceRow> invoicesAsAt(Storage &db, SchoolId school, const std::optional<QDate> &from,
+                              const QDate &to)
 {
-    const QHash<qint64, Money> paid = invoicePaidAmounts(db, to);
+    const QHash<qint64, Money> paid = invoicePaidAmounts(db, school, to);
     QSqlQuery q =
         db.exec(QStringLiteral("SELECT id, student_id, total_cents, status, invoice_date, due_date "
-                               "FROM invoices WHERE invoice_date <= ? "
+                               "FROM invoices WHERE school_id = ? AND invoice_date <= ? "
                                "ORDER BY student_id, invoice_date, id"),
-                {isoDate(to)});
+                {school.id, isoDate(to)});
     QList<InvoiceRow> out;
     while (q.next()) {
         InvoiceRow row{q.value(0).toLongLong(),
@@ -82,10 +83,10 @@ QJsonObject account(const QString &name, Money balance, bool debitNature)
                        {QStringLiteral("credit"), (debit ? Money() : abs).toJson()}};
 }
 
-QJsonObject trialBalance(Storage &db, const QDate &asAt)
+QJsonObject trialBalance(Storage &db, SchoolId school, const QDate &asAt)
 {
-    const CashPosition cp = cashPosition(db, asAt);
-    const QList<InvoiceRow> invoices = invoicesAsAt(db, std::nullopt, asAt);
+    const CashPosition cp = cashPosition(db, school, asAt);
+    const QList<InvoiceRow> invoices = invoicesAsAt(db, school, std::nullopt, asAt);
     Money receivables, pending, overdue, invoiced, allocated, ledgerReceivable;
     qint64 count = 0;
     QSet<qint64> students;
@@ -144,35 +145,35 @@ struct PeriodFlows {
     Money receipts, income, expenses;
 };
 
-PeriodFlows flows(Storage &db, const Period &p)
+PeriodFlows flows(Storage &db, SchoolId school, const Period &p)
 {
     PeriodFlows f;
     const QDate from = p.from.value_or(QDate(1900, 1, 1));
     f.receipts = Money::fromCents(
         db.scalar(QStringLiteral("SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r WHERE "
-                                 "r.paid_date BETWEEN ? AND ? AND ") +
+                                 "r.school_id = ? AND r.paid_date BETWEEN ? AND ? AND ") +
                       liveReceiptCondition(),
-                  {isoDate(from), isoDate(p.to)})
+                  {school.id, isoDate(from), isoDate(p.to)})
             ->toLongLong());
     QSqlQuery c =
         db.exec(QStringLiteral("SELECT transaction_type, SUM(amount_cents) FROM cashbook_entries "
-                               "WHERE deleted = 0 AND entry_date BETWEEN ? AND ? "
+                               "WHERE school_id = ? AND deleted = 0 AND entry_date BETWEEN ? AND ? "
                                "GROUP BY transaction_type"),
-                {isoDate(from), isoDate(p.to)});
+                {school.id, isoDate(from), isoDate(p.to)});
     while (c.next())
         (c.value(0).toString() == QLatin1String("INCOME") ? f.income : f.expenses) +=
             Money::fromCents(c.value(1).toLongLong());
     return f;
 }
 
-QJsonObject cashFlow(Storage &db, const Period &p)
+QJsonObject cashFlow(Storage &db, SchoolId school, const Period &p)
 {
-    const PeriodFlows f = flows(db, p);
+    const PeriodFlows f = flows(db, school, p);
     const Money inflows = f.receipts + f.income;
     const Money net = inflows - f.expenses;
     const QDate openingDay = p.from ? p.from->addDays(-1) : QDate(1899, 12, 31);
-    const CashPosition opening = cashPosition(db, openingDay);
-    const CashPosition closing = cashPosition(db, p.to);
+    const CashPosition opening = cashPosition(db, school, openingDay);
+    const CashPosition closing = cashPosition(db, school, p.to);
     return QJsonObject{
         {QStringLiteral("period_start"), p.from ? QJsonValue(isoDate(*p.from)) : QJsonValue()},
         {QStringLiteral("period_end"), isoDate(p.to)},
@@ -223,7 +224,7 @@ struct Lines {
     }
 };
 
-QJsonObject annexures(Storage &db, const Period &p)
+QJsonObject annexures(Storage &db, SchoolId school, const Period &p)
 {
     const QDate from = p.from.value_or(QDate(1900, 1, 1));
     // Note 1: receipts per payment label; revenue per fee type.
@@ -233,9 +234,9 @@ QJsonObject annexures(Storage &db, const Period &p)
     QSqlQuery r = db.exec(
         QStringLiteral("SELECT r.payment_method, b.name, r.amount_cents, r.breakdown, "
                        "r.receipt_type FROM receipts r LEFT JOIN banks b ON b.id = r.bank_id "
-                       "WHERE r.paid_date BETWEEN ? AND ? AND ") +
+                       "WHERE r.school_id = ? AND r.paid_date BETWEEN ? AND ? AND ") +
             liveReceiptCondition() + QStringLiteral(" ORDER BY r.number"),
-        {isoDate(from), isoDate(p.to)});
+        {school.id, isoDate(from), isoDate(p.to)});
     while (r.next()) {
         const QString method = r.value(0).toString();
         QString label = QStringLiteral("Cash");
@@ -262,7 +263,7 @@ QJsonObject annexures(Storage &db, const Period &p)
     // Note 2: expenses per category name.
     Lines expenses;
     const QJsonArray entries = cashbookJson(
-        db, QStringLiteral("c.transaction_type <> 'INCOME' AND c.entry_date BETWEEN ? AND ?"),
+        db, school, QStringLiteral("c.transaction_type <> 'INCOME' AND c.entry_date BETWEEN ? AND ?"),
         {isoDate(from), isoDate(p.to)});
     for (const QJsonValue &v : entries) {
         const QJsonObject e = v.toObject();
@@ -276,7 +277,7 @@ QJsonObject annexures(Storage &db, const Period &p)
     Money current, d30, d60, d90;
     qint64 total = 0, paid = 0, pending = 0, overdue = 0;
     const QDate today = QDate::currentDate();
-    for (const InvoiceRow &i : invoicesAsAt(db, p.from, p.to)) {
+    for (const InvoiceRow &i : invoicesAsAt(db, school, p.from, p.to)) {
         ++total;
         if (i.status == QLatin1String("PAID"))
             ++paid;
@@ -291,7 +292,7 @@ QJsonObject annexures(Storage &db, const Period &p)
         (age <= 30 ? current : age <= 60 ? d30 : age <= 90 ? d60 : d90) += owed;
     }
 
-    const QJsonObject tb = trialBalance(db, p.to);
+    const QJsonObject tb = trialBalance(db, school, p.to);
     const Money cash = Money::fromJson(tb.value(QStringLiteral("cash_total")));
     const Money bank = Money::fromJson(tb.value(QStringLiteral("bank_total")));
     const Money receivable = Money::fromJson(tb.value(QStringLiteral("receivables")));
@@ -383,14 +384,14 @@ void registerReportRoutes(Router &router, ServerContext &ctx)
     router.add(
         QStringLiteral("GET"), QStringLiteral("/api/reports/outstanding-balances/"), AnyRole,
         [&ctx](HttpRequest &req) {
-            QString where = QStringLiteral("1");
+            QString where = QStringLiteral("1 = 1");
             QVariantList binds;
             if (const QString g = req.queryValue(QStringLiteral("grade")); !g.isEmpty()) {
                 where = QStringLiteral("s.grade = ?");
                 binds << g;
             }
             QList<QJsonObject> rows;
-            for (const QJsonValue &v : studentsJson(ctx.db, where, binds)) {
+            for (const QJsonValue &v : studentsJson(ctx.db, req.user.school, where, binds)) {
                 const QJsonObject s = v.toObject();
                 const Money owed = Money::fromJson(s.value(QStringLiteral("outstanding_balance")));
                 if (owed <= Money())
@@ -427,18 +428,20 @@ void registerReportRoutes(Router &router, ServerContext &ctx)
     router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/trial-balance/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
                    const Period p = period(req);
-                   QJsonObject tb = trialBalance(ctx.db, p.to);
+                   QJsonObject tb = trialBalance(ctx.db, req.user.school, p.to);
                    tb.insert(QStringLiteral("period_start"),
                              p.from ? QJsonValue(isoDate(*p.from)) : QJsonValue());
                    return HttpResponse::json(tb);
                });
     router.add(
         QStringLiteral("GET"), QStringLiteral("/api/reports/cash-flow/"), ManagerRoles,
-        [&ctx](HttpRequest &req) { return HttpResponse::json(cashFlow(ctx.db, period(req))); });
+        [&ctx](HttpRequest &req) {
+            return HttpResponse::json(cashFlow(ctx.db, req.user.school, period(req)));
+        });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/annexures/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
                    const QString format = req.queryValue(QStringLiteral("format")).toLower();
-                   const QJsonObject a = annexures(ctx.db, period(req));
+                   const QJsonObject a = annexures(ctx.db, req.user.school, period(req));
                    if (format == QLatin1String("csv")) {
                        HttpResponse r;
                        r.contentType = "text/csv; charset=utf-8";

@@ -83,23 +83,26 @@ StudentInput readStudent(const QJsonObject &body, const QJsonObject &current, bo
     return in;
 }
 
-void checkAdmissionFree(Storage &db, const QString &number, qint64 exceptId)
+void checkAdmissionFree(Storage &db, SchoolId school, const QString &number, qint64 exceptId)
 {
-    if (db.scalar(QStringLiteral("SELECT id FROM students WHERE admission_number = ? AND id <> ?"),
-                  {number, exceptId}))
+    if (db.scalar(QStringLiteral("SELECT id FROM students WHERE school_id = ? AND "
+                                 "admission_number = ? AND id <> ?"),
+                  {school.id, number, exceptId}))
         throw ApiError(400, QStringLiteral("admission_number: A student with this admission "
                                            "number already exists."));
 }
 
-qint64 insertStudent(Storage &db, const StudentInput &in, const QString &clientRef)
+qint64 insertStudent(Storage &db, SchoolId school, const StudentInput &in,
+                     const QString &clientRef)
 {
     if (in.hasAdmission)
-        checkAdmissionFree(db, in.admissionNumber, 0);
+        checkAdmissionFree(db, school, in.admissionNumber, 0);
     const QString now = nowIsoUtc();
     const QSqlQuery q = db.exec(
-        QStringLiteral("INSERT INTO students (surname, name, grade, admission_number, data, "
-                       "client_ref, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-        {in.surname, in.name, in.grade,
+        QStringLiteral("INSERT INTO students (school_id, surname, name, grade, admission_number, "
+                       "data, client_ref, created_at, updated_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {school.id, in.surname, in.name, in.grade,
          in.hasAdmission ? QVariant(in.admissionNumber) : QVariant(QMetaType(QMetaType::LongLong)),
          encodeJson(in.data),
          clientRef.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(clientRef), now,
@@ -108,8 +111,9 @@ qint64 insertStudent(Storage &db, const StudentInput &in, const QString &clientR
     if (!in.hasAdmission) {
         // A number typed for another student may already hold this one's default.
         QString number = QStringLiteral("ADM%1").arg(id, 5, 10, QLatin1Char('0'));
-        for (int n = 2; db.scalar(
-                 QStringLiteral("SELECT 1 FROM students WHERE admission_number = ?"), {number});
+        for (int n = 2; db.scalar(QStringLiteral("SELECT 1 FROM students WHERE school_id = ? AND "
+                                                 "admission_number = ?"),
+                                  {school.id, number});
              ++n)
             number = QStringLiteral("ADM%1-%2").arg(id, 5, 10, QLatin1Char('0')).arg(n);
         db.exec(QStringLiteral("UPDATE students SET admission_number = ? WHERE id = ?"),
@@ -118,23 +122,24 @@ qint64 insertStudent(Storage &db, const StudentInput &in, const QString &clientR
     return id;
 }
 
-void updateStudent(Storage &db, qint64 id, const StudentInput &in)
+void updateStudent(Storage &db, SchoolId school, qint64 id, const StudentInput &in)
 {
     if (in.hasAdmission) {
-        checkAdmissionFree(db, in.admissionNumber, id);
-        db.exec(QStringLiteral("UPDATE students SET admission_number = ? WHERE id = ?"),
-                {in.admissionNumber, id});
+        checkAdmissionFree(db, school, in.admissionNumber, id);
+        db.exec(QStringLiteral("UPDATE students SET admission_number = ? WHERE id = ? AND "
+                               "school_id = ?"),
+                {in.admissionNumber, id, school.id});
     }
     db.exec(QStringLiteral("UPDATE students SET surname = ?, name = ?, grade = ?, data = ?, "
-                           "updated_at = ? WHERE id = ?"),
-            {in.surname, in.name, in.grade, encodeJson(in.data), nowIsoUtc(), id});
+                           "updated_at = ? WHERE id = ? AND school_id = ?"),
+            {in.surname, in.name, in.grade, encodeJson(in.data), nowIsoUtc(), id, school.id});
 }
 
-QJsonObject storedData(Storage &db, qint64 id)
+QJsonObject storedData(Storage &db, SchoolId school, qint64 id)
 {
     QSqlQuery q = db.exec(QStringLiteral("SELECT surname, name, grade, data FROM students "
-                                         "WHERE id = ?"),
-                          {id});
+                                         "WHERE id = ? AND school_id = ?"),
+                          {id, school.id});
     if (!q.next())
         notFound(QStringLiteral("Student"));
     QJsonObject o = decodeObject(q.value(3).toString());
@@ -150,28 +155,30 @@ HttpResponse createStudent(ServerContext &ctx, HttpRequest &req)
     const QString ref = clientRef(req, body);
     if (!ref.isEmpty()) {
         if (const auto id = ctx.db.scalar(
-                QStringLiteral("SELECT id FROM students WHERE client_ref = ?"), {ref})) {
-            HttpResponse r = HttpResponse::json(studentJson(ctx.db, id->toLongLong()), 200);
+                QStringLiteral("SELECT id FROM students WHERE client_ref = ? AND school_id = ?"),
+                {ref, req.user.school.id})) {
+            HttpResponse r =
+                HttpResponse::json(studentJson(ctx.db, req.user.school, id->toLongLong()), 200);
             r.markReplay();
             return r;
         }
     }
     const StudentInput in = readStudent(body, {}, false);
     Transaction tx(ctx.db);
-    const qint64 id = insertStudent(ctx.db, in, ref);
+    const qint64 id = insertStudent(ctx.db, req.user.school, in, ref);
     tx.commit();
-    return HttpResponse::json(studentJson(ctx.db, id), 201);
+    return HttpResponse::json(studentJson(ctx.db, req.user.school, id), 201);
 }
 
 HttpResponse changeStudent(ServerContext &ctx, HttpRequest &req, bool partial)
 {
     const qint64 id = pathId(req, 0, QStringLiteral("Student"));
-    const QJsonObject current = storedData(ctx.db, id);
+    const QJsonObject current = storedData(ctx.db, req.user.school, id);
     const StudentInput in = readStudent(objectBody(req), current, partial);
     Transaction tx(ctx.db);
-    updateStudent(ctx.db, id, in);
+    updateStudent(ctx.db, req.user.school, id, in);
     tx.commit();
-    return HttpResponse::json(studentJson(ctx.db, id));
+    return HttpResponse::json(studentJson(ctx.db, req.user.school, id));
 }
 
 // Header names a school's spreadsheet may use for each stored key.
@@ -262,6 +269,7 @@ HttpResponse uploadCsv(ServerContext &ctx, HttpRequest &req)
     if (const auto g = findPart(parts, QStringLiteral("grade")))
         grade = QString::fromUtf8(g->data).trimmed().left(100);
 
+    const SchoolId school = req.user.school;
     int created = 0;
     int updated = 0;
     QJsonArray errors;
@@ -308,21 +316,23 @@ HttpResponse uploadCsv(ServerContext &ctx, HttpRequest &req)
         const QString admission = body.value(QStringLiteral("admission_number")).toString();
         std::optional<QVariant> existing;
         if (!admission.isEmpty())
-            existing = ctx.db.scalar(
-                QStringLiteral("SELECT id FROM students WHERE admission_number = ?"), {admission});
+            existing = ctx.db.scalar(QStringLiteral("SELECT id FROM students WHERE school_id = ? "
+                                                    "AND admission_number = ?"),
+                                     {school.id, admission});
         if (!existing)
             existing = ctx.db.scalar(
-                QStringLiteral("SELECT id FROM students WHERE lower(surname) = lower(?) AND "
-                               "lower(name) = lower(?) AND lower(grade) = lower(?)"),
-                {surname, name, body.value(QStringLiteral("grade")).toString()});
+                QStringLiteral("SELECT id FROM students WHERE school_id = ? AND "
+                               "lower(surname) = lower(?) AND lower(name) = lower(?) AND "
+                               "lower(grade) = lower(?)"),
+                {school.id, surname, name, body.value(QStringLiteral("grade")).toString()});
         try {
             if (existing) {
                 const qint64 id = existing->toLongLong();
-                const StudentInput in = readStudent(body, storedData(ctx.db, id), true);
-                updateStudent(ctx.db, id, in);
+                const StudentInput in = readStudent(body, storedData(ctx.db, school, id), true);
+                updateStudent(ctx.db, school, id, in);
                 ++updated;
             } else {
-                insertStudent(ctx.db, readStudent(body, {}, false), {});
+                insertStudent(ctx.db, school, readStudent(body, {}, false), {});
                 ++created;
             }
         } catch (const ApiError &e) {
@@ -357,24 +367,31 @@ void registerStudentRoutes(Router &router, ServerContext &ctx)
 {
     const QString G = QStringLiteral("GET"), P = QStringLiteral("POST");
     router.addBoth(G, QStringLiteral("/students/"), AnyRole, [&ctx](HttpRequest &req) {
-        QString where = QStringLiteral("1");
+        QString where = QStringLiteral("1 = 1");
         QVariantList binds;
         if (const QString grade = req.queryValue(QStringLiteral("grade")); !grade.isEmpty()) {
             where += QStringLiteral(" AND s.grade = ?");
             binds << grade;
         }
         if (const QString s = req.queryValue(QStringLiteral("search")); !s.isEmpty()) {
-            where += QStringLiteral(" AND (s.surname LIKE ? OR s.name LIKE ? OR "
-                                    "s.admission_number LIKE ?)");
-            const QString like = QLatin1Char('%') + s + QLatin1Char('%');
+            // Case-blind on both back ends; the text sought is matched as typed, wildcards too.
+            where += QStringLiteral(" AND (lower(s.surname) LIKE lower(?) ESCAPE '!' OR "
+                                    "lower(s.name) LIKE lower(?) ESCAPE '!' OR "
+                                    "lower(s.admission_number) LIKE lower(?) ESCAPE '!')");
+            QString escaped = s;
+            escaped.replace(QLatin1Char('!'), QStringLiteral("!!"))
+                .replace(QLatin1Char('%'), QStringLiteral("!%"))
+                .replace(QLatin1Char('_'), QStringLiteral("!_"));
+            const QString like = QLatin1Char('%') + escaped + QLatin1Char('%');
             binds << like << like << like;
         }
-        return HttpResponse::json(studentsJson(ctx.db, where, binds));
+        return HttpResponse::json(studentsJson(ctx.db, req.user.school, where, binds));
     });
     router.addBoth(P, QStringLiteral("/students/"), AnyRole,
                    [&ctx](HttpRequest &req) { return createStudent(ctx, req); });
     router.addBoth(G, QStringLiteral("/students/{}/"), AnyRole, [&ctx](HttpRequest &req) {
-        const QJsonObject s = studentJson(ctx.db, pathId(req, 0, QStringLiteral("Student")));
+        const QJsonObject s =
+            studentJson(ctx.db, req.user.school, pathId(req, 0, QStringLiteral("Student")));
         if (s.isEmpty())
             notFound(QStringLiteral("Student"));
         return HttpResponse::json(s);
@@ -386,14 +403,14 @@ void registerStudentRoutes(Router &router, ServerContext &ctx)
 
     router.add(G, QStringLiteral("/api/students/{}/report/"), AnyRole, [&ctx](HttpRequest &req) {
         const qint64 id = pathId(req, 0, QStringLiteral("Student"));
-        const QJsonObject s = studentJson(ctx.db, id);
+        const QJsonObject s = studentJson(ctx.db, req.user.school, id);
         if (s.isEmpty())
             notFound(QStringLiteral("Student"));
         QSqlQuery q = ctx.db.exec(
             QStringLiteral("SELECT COUNT(*), COALESCE(SUM(r.amount_cents),0), MAX(r.paid_date) "
-                           "FROM receipts r WHERE r.student_id = ? AND ") +
+                           "FROM receipts r WHERE r.student_id = ? AND r.school_id = ? AND ") +
                 liveReceiptCondition(),
-            {id});
+            {id, req.user.school.id});
         q.next();
         QJsonObject report{
             {QStringLiteral("student_id"), id},
@@ -414,17 +431,17 @@ void registerStudentRoutes(Router &router, ServerContext &ctx)
     });
     router.add(G, QStringLiteral("/api/students/{}/invoices/"), AnyRole, [&ctx](HttpRequest &req) {
         const qint64 id = pathId(req, 0, QStringLiteral("Student"));
-        if (!studentExists(ctx.db, id))
+        if (!studentExists(ctx.db, req.user.school, id))
             notFound(QStringLiteral("Student"));
         return HttpResponse::json(
-            invoicesJson(ctx.db, QStringLiteral("i.student_id = ?"), {id}, true));
+            invoicesJson(ctx.db, req.user.school, QStringLiteral("i.student_id = ?"), {id}, true));
     });
     router.add(P, QStringLiteral("/api/students/{}/recalculate-outstanding/"), AnyRole,
                [&ctx](HttpRequest &req) {
                    const qint64 id = pathId(req, 0, QStringLiteral("Student"));
-                   if (!studentExists(ctx.db, id))
+                   if (!studentExists(ctx.db, req.user.school, id))
                        notFound(QStringLiteral("Student"));
-                   const StudentBalance b = studentBalance(ctx.db, id);
+                   const StudentBalance b = studentBalance(ctx.db, req.user.school, id);
                    return HttpResponse::json(QJsonObject{
                        {QStringLiteral("student_id"), id},
                        {QStringLiteral("total_invoiced"), b.invoiced.toJson()},

@@ -38,12 +38,12 @@ QString contentTypeOf(const QString &kind)
     return QStringLiteral("application/pdf");
 }
 
-QJsonObject uploadJson(Storage &db, qint64 id)
+QJsonObject uploadJson(Storage &db, SchoolId school, qint64 id)
 {
     QSqlQuery q =
         db.exec(QStringLiteral("SELECT id, stored_name, original_name, content_type, size, "
-                               "sha256, created_at FROM uploads WHERE id = ?"),
-                {id});
+                               "sha256, created_at FROM uploads WHERE id = ? AND school_id = ?"),
+                {id, school.id});
     if (!q.next())
         notFound(QStringLiteral("Upload"));
     return QJsonObject{
@@ -104,9 +104,11 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
         ref = QString::fromUtf8(req.header("Idempotency-Key")).trimmed().left(200);
     if (ref.isEmpty())
         ref = QStringLiteral("sha256:") + sha;
-    if (const auto v =
-            ctx.db.scalar(QStringLiteral("SELECT id FROM uploads WHERE client_ref = ?"), {ref})) {
-        HttpResponse r = HttpResponse::json(uploadJson(ctx.db, v->toLongLong()), 200);
+    const SchoolId school = req.user.school;
+    if (const auto v = ctx.db.scalar(
+            QStringLiteral("SELECT id FROM uploads WHERE client_ref = ? AND school_id = ?"),
+            {ref, school.id})) {
+        HttpResponse r = HttpResponse::json(uploadJson(ctx.db, school, v->toLongLong()), 200);
         r.markReplay();
         return r;
     }
@@ -129,17 +131,17 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
     try {
         Transaction tx(ctx.db);
         id = ctx.db.lastInsertId(ctx.db.exec(
-            QStringLiteral(
-                "INSERT INTO uploads (stored_name, original_name, content_type, size, "
-                "sha256, client_ref, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-            {stored, original, contentTypeOf(kind), qint64(file->data.size()), sha, ref,
+            QStringLiteral("INSERT INTO uploads (school_id, stored_name, original_name, "
+                           "content_type, size, sha256, client_ref, created_by, created_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {school.id, stored, original, contentTypeOf(kind), qint64(file->data.size()), sha, ref,
              req.user.id, nowIsoUtc()}));
         tx.commit();
     } catch (...) {
         QFile::remove(path);
         throw;
     }
-    return HttpResponse::json(uploadJson(ctx.db, id), 201);
+    return HttpResponse::json(uploadJson(ctx.db, school, id), 201);
 }
 
 } // namespace
@@ -149,21 +151,22 @@ void registerUploadRoutes(Router &router, ServerContext &ctx)
     router.add(QStringLiteral("POST"), QStringLiteral("/api/uploads/"), AnyRole,
                [&ctx](HttpRequest &req) { return upload(ctx, req); });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/uploads/"), ManagerRoles,
-               [&ctx](HttpRequest &) {
-                   QSqlQuery q =
-                       ctx.db.exec(QStringLiteral("SELECT id FROM uploads ORDER BY id DESC"));
+               [&ctx](HttpRequest &req) {
+                   QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT id FROM uploads WHERE "
+                                                            "school_id = ? ORDER BY id DESC"),
+                                             {req.user.school.id});
                    QList<qint64> ids;
                    while (q.next())
                        ids.append(q.value(0).toLongLong());
                    QJsonArray out;
                    for (const qint64 id : ids)
-                       out.append(uploadJson(ctx.db, id));
+                       out.append(uploadJson(ctx.db, req.user.school, id));
                    return HttpResponse::json(out);
                });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/uploads/{}/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
                    return HttpResponse::json(
-                       uploadJson(ctx.db, pathId(req, 0, QStringLiteral("Upload"))));
+                       uploadJson(ctx.db, req.user.school, pathId(req, 0, QStringLiteral("Upload"))));
                });
 }
 

@@ -27,15 +27,16 @@ QJsonObject userJson(const QSqlQuery &q)
         {QStringLiteral("name"), q.value(2).toString()},
         {QStringLiteral("email"), q.value(3).toString()},
         {QStringLiteral("role"), q.value(4).toString()},
-        {QStringLiteral("school"), q.value(5).toString()},
-        {QStringLiteral("school_id"), q.value(5).toString()},
+        {QStringLiteral("school"), QString::number(q.value(5).toLongLong())},
+        {QStringLiteral("school_id"), QString::number(q.value(5).toLongLong())},
         {QStringLiteral("date_joined"), q.value(6).toString()},
     };
 }
 
-QJsonObject schoolSettings(Storage &db)
+QJsonObject schoolSettings(Storage &db, SchoolId school)
 {
-    const auto raw = db.scalar(QStringLiteral("SELECT data FROM school_settings WHERE id = 1"));
+    const auto raw = db.scalar(
+        QStringLiteral("SELECT data FROM school_settings WHERE school_id = ?"), {school.id});
     QJsonObject o =
         raw ? QJsonDocument::fromJson(raw->toString().toUtf8()).object() : QJsonObject();
     for (const QString &k : kSchoolKeys) {
@@ -49,7 +50,8 @@ HttpResponse saveSchoolSettings(ServerContext &ctx, const HttpRequest &req, cons
 {
     if ((req.user.roleClass & ManagerRoles) == 0)
         throw ApiError(403, QStringLiteral("You do not have permission to perform this action."));
-    QJsonObject current = schoolSettings(ctx.db);
+    const SchoolId school = req.user.school;
+    QJsonObject current = schoolSettings(ctx.db, school);
     for (const QString &k : kSchoolKeys) {
         if (body.contains(k))
             current.insert(k, text(body, k, 500).trimmed());
@@ -57,21 +59,25 @@ HttpResponse saveSchoolSettings(ServerContext &ctx, const HttpRequest &req, cons
     if (current.value(QStringLiteral("name")).toString().isEmpty())
         badRequest(QStringLiteral("name: This field is required."));
     Transaction tx(ctx.db);
-    ctx.db.exec(QStringLiteral("INSERT INTO school_settings (id, data) VALUES (1, ?) "
-                               "ON CONFLICT(id) DO UPDATE SET data = excluded.data"),
-                {QString::fromUtf8(QJsonDocument(current).toJson(QJsonDocument::Compact))});
+    ctx.db.exec(QStringLiteral("INSERT INTO school_settings (school_id, data) VALUES (?, ?) "
+                               "ON CONFLICT (school_id) DO UPDATE SET data = excluded.data"),
+                {school.id,
+                 QString::fromUtf8(QJsonDocument(current).toJson(QJsonDocument::Compact))});
+    ctx.db.exec(QStringLiteral("UPDATE schools SET name = ? WHERE id = ?"),
+                {current.value(QStringLiteral("name")).toString(), school.id});
     tx.commit();
     return HttpResponse::json(current);
 }
 
-QJsonObject userSettings(Storage &db, qint64 userId)
+QJsonObject userSettings(Storage &db, const AuthUser &user)
 {
+    const qint64 userId = user.id;
     const auto raw = db.scalar(QStringLiteral("SELECT settings FROM users WHERE id = ?"), {userId});
     QJsonObject o =
         raw ? QJsonDocument::fromJson(raw->toString().toUtf8()).object() : QJsonObject();
     if (!o.contains(QStringLiteral("school_name")))
         o.insert(QStringLiteral("school_name"),
-                 schoolSettings(db).value(QStringLiteral("name")).toString());
+                 schoolSettings(db, user.school).value(QStringLiteral("name")).toString());
     for (const QString &k : kUserSettingKeys) {
         if (!o.contains(k))
             o.insert(k,
@@ -82,7 +88,7 @@ QJsonObject userSettings(Storage &db, qint64 userId)
 
 HttpResponse saveUserSettings(ServerContext &ctx, const HttpRequest &req, const QJsonObject &body)
 {
-    QJsonObject current = userSettings(ctx.db, req.user.id);
+    QJsonObject current = userSettings(ctx.db, req.user);
     for (const QString &k : kUserSettingKeys) {
         if (!body.contains(k))
             continue;
@@ -150,8 +156,10 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
         QStringLiteral("SELECT id, username, name, email, role, school_id, created_at FROM users");
 
     router.add(QStringLiteral("GET"), QStringLiteral("/api/users/"), AdminRole,
-               [&ctx, select](HttpRequest &) {
-                   QSqlQuery q = ctx.db.exec(select + QStringLiteral(" ORDER BY id"));
+               [&ctx, select](HttpRequest &req) {
+                   QSqlQuery q = ctx.db.exec(
+                       select + QStringLiteral(" WHERE school_id = ? ORDER BY id"),
+                       {req.user.school.id});
                    QJsonArray out;
                    while (q.next())
                        out.append(userJson(q));
@@ -176,13 +184,13 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
                    const RoleClass cls = roleClassOf(role);
                    if (cls != ClerkRole && cls != BursarRole)
                        badRequest(QStringLiteral("role: Choose clerk or bursar."));
-                   QString school = text(body, QStringLiteral("school"), 200).trimmed();
-                   if (school.isEmpty())
-                       school = req.user.schoolId;
+                   // A new user works in the administrator's own school; a "school" sent
+                   // along cannot place an account in another.
                    Transaction tx(ctx.db);
                    const qint64 id = ctx.auth.createUser(
-                       username, password, role, text(body, QStringLiteral("name"), 200).trimmed(),
-                       text(body, QStringLiteral("email"), 254).trimmed(), school);
+                       username, password, role, req.user.school,
+                       text(body, QStringLiteral("name"), 200).trimmed(),
+                       text(body, QStringLiteral("email"), 254).trimmed());
                    tx.commit();
                    QSqlQuery q = ctx.db.exec(select + QStringLiteral(" WHERE id = ?"), {id});
                    q.next();
@@ -197,7 +205,9 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
                        throw ApiError(404, QStringLiteral("Not found."));
                    QJsonObject me = userJson(q);
                    me.insert(QStringLiteral("school_name"),
-                             schoolSettings(ctx.db).value(QStringLiteral("name")).toString());
+                             schoolSettings(ctx.db, req.user.school)
+                                 .value(QStringLiteral("name"))
+                                 .toString());
                    return HttpResponse::json(me);
                });
     router.add(QStringLiteral("POST"), QStringLiteral("/api/users/me/password/"), AnyRole,
@@ -206,7 +216,7 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
     for (const QString &prefix : {QString(), QStringLiteral("/api")}) {
         router.add(QStringLiteral("GET"), prefix + QStringLiteral("/settings/me/"), AnyRole,
                    [&ctx](HttpRequest &req) {
-                       return HttpResponse::json(userSettings(ctx.db, req.user.id));
+                       return HttpResponse::json(userSettings(ctx.db, req.user));
                    });
         // One path serves both pages: the school's contact details (name, address, phone,
         // email) and a user's own settings.
@@ -221,7 +231,9 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
                    });
     }
     router.add(QStringLiteral("GET"), QStringLiteral("/api/school-settings/"), AnyRole,
-               [&ctx](HttpRequest &) { return HttpResponse::json(schoolSettings(ctx.db)); });
+               [&ctx](HttpRequest &req) {
+                   return HttpResponse::json(schoolSettings(ctx.db, req.user.school));
+               });
     for (const QString &method :
          {QStringLiteral("POST"), QStringLiteral("PUT"), QStringLiteral("PATCH")}) {
         router.add(

@@ -1,9 +1,14 @@
 #include "storage.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace korvane::server {
@@ -211,7 +216,284 @@ CREATE TABLE refresh_sessions (
     created_at TEXT NOT NULL
 );
 )SQL"),
+    // Many schools on one server. Every record belongs to a school; what the file held so far
+    // is school 1, named after its settings. Tables are rebuilt rather than altered so that
+    // school_id has no default (an insert that forgets it fails) and so that numbers, client
+    // references and admission numbers become unique per school. Numbers are taken from a
+    // counter row per school, moved in the transaction that stores the record.
+    QStringLiteral(R"SQL(
+CREATE TABLE schools (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    created_at TEXT NOT NULL
+);
+INSERT INTO schools (id, name, created_at) VALUES (1,
+    COALESCE((SELECT NULLIF(trim(json_extract(data, '$.name')), '') FROM school_settings
+              WHERE id = 1 AND json_valid(data)), 'School'),
+    strftime('%Y-%m-%dT%H:%M:%fZ', 'now'));
+CREATE TABLE counters (
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    name TEXT NOT NULL,
+    value INTEGER NOT NULL,
+    PRIMARY KEY (school_id, name)
+);
+INSERT INTO counters (school_id, name, value)
+    SELECT 1, 'receipt', COALESCE(MAX(number), 0) FROM receipts;
+INSERT INTO counters (school_id, name, value)
+    SELECT 1, 'invoice', COALESCE(MAX(number), 0) FROM invoices;
+
+CREATE TABLE users_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    name TEXT NOT NULL DEFAULT '',
+    email TEXT NOT NULL DEFAULT '',
+    role TEXT NOT NULL,
+    password_hash TEXT NOT NULL,
+    settings TEXT NOT NULL DEFAULT '{}',
+    created_at TEXT NOT NULL
+);
+INSERT INTO users_new (id, school_id, username, name, email, role, password_hash, settings,
+                       created_at)
+    SELECT id, 1, username, name, email, role, password_hash, settings, created_at FROM users;
+DROP TABLE users;
+ALTER TABLE users_new RENAME TO users;
+CREATE INDEX users_school ON users(school_id);
+
+CREATE TABLE school_settings_new (
+    school_id INTEGER PRIMARY KEY REFERENCES schools(id),
+    data TEXT NOT NULL
+);
+INSERT INTO school_settings_new (school_id, data) SELECT 1, data FROM school_settings WHERE id = 1;
+DROP TABLE school_settings;
+ALTER TABLE school_settings_new RENAME TO school_settings;
+
+CREATE TABLE students_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    surname TEXT NOT NULL,
+    name TEXT NOT NULL,
+    grade TEXT NOT NULL DEFAULT '',
+    admission_number TEXT,
+    data TEXT NOT NULL,
+    client_ref TEXT,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    UNIQUE (school_id, admission_number),
+    UNIQUE (school_id, client_ref)
+);
+INSERT INTO students_new (id, school_id, surname, name, grade, admission_number, data, client_ref,
+                          created_at, updated_at)
+    SELECT id, 1, surname, name, grade, admission_number, data, client_ref, created_at, updated_at
+    FROM students;
+DROP TABLE students;
+ALTER TABLE students_new RENAME TO students;
+CREATE INDEX students_grade ON students(school_id, grade);
+
+CREATE TABLE fee_type_categories_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    name TEXT NOT NULL,
+    description TEXT NOT NULL DEFAULT ''
+);
+INSERT INTO fee_type_categories_new (id, school_id, name, description)
+    SELECT id, 1, name, description FROM fee_type_categories;
+DROP TABLE fee_type_categories;
+ALTER TABLE fee_type_categories_new RENAME TO fee_type_categories;
+
+CREATE TABLE fee_types_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    name TEXT NOT NULL,
+    description TEXT NOT NULL DEFAULT '',
+    default_amount_cents INTEGER,
+    is_active INTEGER NOT NULL DEFAULT 1,
+    category_id INTEGER REFERENCES fee_type_categories(id) ON DELETE SET NULL
+);
+INSERT INTO fee_types_new (id, school_id, name, description, default_amount_cents, is_active,
+                           category_id)
+    SELECT id, 1, name, description, default_amount_cents, is_active, category_id FROM fee_types;
+DROP TABLE fee_types;
+ALTER TABLE fee_types_new RENAME TO fee_types;
+
+CREATE TABLE invoice_generations_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    client_ref TEXT,
+    answer TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    UNIQUE (school_id, client_ref)
+);
+INSERT INTO invoice_generations_new (id, school_id, client_ref, answer, created_at)
+    SELECT id, 1, client_ref, answer, created_at FROM invoice_generations;
+DROP TABLE invoice_generations;
+ALTER TABLE invoice_generations_new RENAME TO invoice_generations;
+
+CREATE TABLE invoices_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    number INTEGER NOT NULL,
+    student_id INTEGER NOT NULL REFERENCES students(id),
+    invoice_date TEXT NOT NULL,
+    due_date TEXT NOT NULL,
+    status TEXT NOT NULL DEFAULT 'PENDING',
+    total_cents INTEGER NOT NULL,
+    title TEXT NOT NULL DEFAULT '',
+    description TEXT NOT NULL DEFAULT '',
+    notes TEXT NOT NULL DEFAULT '',
+    reference TEXT NOT NULL DEFAULT '',
+    generation_id INTEGER,
+    created_by INTEGER,
+    created_at TEXT NOT NULL,
+    void_reason TEXT NOT NULL DEFAULT '',
+    UNIQUE (school_id, number)
+);
+INSERT INTO invoices_new (id, school_id, number, student_id, invoice_date, due_date, status,
+                          total_cents, title, description, notes, reference, generation_id,
+                          created_by, created_at, void_reason)
+    SELECT id, 1, number, student_id, invoice_date, due_date, status, total_cents, title,
+           description, notes, reference, generation_id, created_by, created_at, void_reason
+    FROM invoices;
+DROP TABLE invoices;
+ALTER TABLE invoices_new RENAME TO invoices;
+CREATE INDEX invoices_student ON invoices(student_id, invoice_date, id);
+CREATE INDEX invoices_school_date ON invoices(school_id, invoice_date);
+
+CREATE TABLE banks_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    name TEXT NOT NULL,
+    account_number TEXT NOT NULL DEFAULT '',
+    branch TEXT NOT NULL DEFAULT '',
+    deleted INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO banks_new (id, school_id, name, account_number, branch, deleted)
+    SELECT id, 1, name, account_number, branch, deleted FROM banks;
+DROP TABLE banks;
+ALTER TABLE banks_new RENAME TO banks;
+
+CREATE TABLE bank_deposits_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    bank_id INTEGER NOT NULL REFERENCES banks(id),
+    deposit_date TEXT NOT NULL,
+    amount_cents INTEGER NOT NULL,
+    reference TEXT NOT NULL DEFAULT '',
+    notes TEXT NOT NULL DEFAULT '',
+    client_ref TEXT,
+    created_by INTEGER,
+    created_at TEXT NOT NULL,
+    UNIQUE (school_id, client_ref)
+);
+INSERT INTO bank_deposits_new (id, school_id, bank_id, deposit_date, amount_cents, reference,
+                               notes, client_ref, created_by, created_at)
+    SELECT id, 1, bank_id, deposit_date, amount_cents, reference, notes, client_ref, created_by,
+           created_at FROM bank_deposits;
+DROP TABLE bank_deposits;
+ALTER TABLE bank_deposits_new RENAME TO bank_deposits;
+
+CREATE TABLE receipts_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    number INTEGER NOT NULL,
+    student_id INTEGER NOT NULL REFERENCES students(id),
+    amount_cents INTEGER NOT NULL,
+    payment_method TEXT NOT NULL,
+    bank_id INTEGER REFERENCES banks(id),
+    bank_reference TEXT NOT NULL DEFAULT '',
+    receipt_type TEXT NOT NULL,
+    date_paid TEXT NOT NULL,
+    paid_date TEXT NOT NULL,
+    status TEXT NOT NULL DEFAULT 'used',
+    deposit_id INTEGER REFERENCES bank_deposits(id),
+    breakdown TEXT NOT NULL DEFAULT '[]',
+    data TEXT NOT NULL,
+    client_ref TEXT,
+    created_by INTEGER,
+    created_at TEXT NOT NULL,
+    ref TEXT,
+    UNIQUE (school_id, number),
+    UNIQUE (school_id, client_ref)
+);
+INSERT INTO receipts_new (id, school_id, number, student_id, amount_cents, payment_method,
+                          bank_id, bank_reference, receipt_type, date_paid, paid_date, status,
+                          deposit_id, breakdown, data, client_ref, created_by, created_at, ref)
+    SELECT id, 1, number, student_id, amount_cents, payment_method, bank_id, bank_reference,
+           receipt_type, date_paid, paid_date, status, deposit_id, breakdown, data, client_ref,
+           created_by, created_at, ref FROM receipts;
+DROP TABLE receipts;
+ALTER TABLE receipts_new RENAME TO receipts;
+CREATE INDEX receipts_student ON receipts(student_id);
+CREATE INDEX receipts_paid_date ON receipts(school_id, paid_date);
+CREATE INDEX receipts_deposit ON receipts(deposit_id);
+
+CREATE TABLE expense_categories_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    name TEXT NOT NULL,
+    description TEXT NOT NULL DEFAULT ''
+);
+INSERT INTO expense_categories_new (id, school_id, name, description)
+    SELECT id, 1, name, description FROM expense_categories;
+DROP TABLE expense_categories;
+ALTER TABLE expense_categories_new RENAME TO expense_categories;
+
+CREATE TABLE cashbook_entries_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    entry_number TEXT NOT NULL,
+    transaction_type TEXT NOT NULL,
+    category TEXT NOT NULL DEFAULT '',
+    amount_cents INTEGER NOT NULL,
+    entry_date TEXT NOT NULL,
+    payment_method TEXT NOT NULL DEFAULT '',
+    description TEXT NOT NULL DEFAULT '',
+    balance_after_cents INTEGER NOT NULL DEFAULT 0,
+    data TEXT NOT NULL,
+    client_ref TEXT,
+    deleted INTEGER NOT NULL DEFAULT 0,
+    created_by INTEGER,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    ref TEXT,
+    UNIQUE (school_id, client_ref)
+);
+INSERT INTO cashbook_entries_new (id, school_id, entry_number, transaction_type, category,
+                                  amount_cents, entry_date, payment_method, description,
+                                  balance_after_cents, data, client_ref, deleted, created_by,
+                                  created_at, updated_at, ref)
+    SELECT id, 1, entry_number, transaction_type, category, amount_cents, entry_date,
+           payment_method, description, balance_after_cents, data, client_ref, deleted,
+           created_by, created_at, updated_at, ref FROM cashbook_entries;
+DROP TABLE cashbook_entries;
+ALTER TABLE cashbook_entries_new RENAME TO cashbook_entries;
+CREATE INDEX cashbook_date ON cashbook_entries(school_id, entry_date);
+
+CREATE TABLE uploads_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    stored_name TEXT NOT NULL UNIQUE,
+    original_name TEXT NOT NULL,
+    content_type TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    sha256 TEXT NOT NULL,
+    client_ref TEXT,
+    created_by INTEGER,
+    created_at TEXT NOT NULL,
+    UNIQUE (school_id, client_ref)
+);
+INSERT INTO uploads_new (id, school_id, stored_name, original_name, content_type, size, sha256,
+                         client_ref, created_by, created_at)
+    SELECT id, 1, stored_name, original_name, content_type, size, sha256, client_ref, created_by,
+           created_at FROM uploads;
+DROP TABLE uploads;
+ALTER TABLE uploads_new RENAME TO uploads;
+)SQL"),
 };
+
+// Schema changes on PostgreSQL wait for this lock, so server processes starting together on
+// one database step the schema once.
+constexpr qint64 kSchemaLock = 0x4b6f7276616e65; // "Korvane"
 
 QStringList splitStatements(const QString &script)
 {
@@ -230,6 +512,74 @@ QString nowIsoUtc()
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
+int sqliteSchemaVersion()
+{
+    return int(kSchemaSteps.size());
+}
+
+bool isPostgresUrl(const QString &url)
+{
+    return url.startsWith(QLatin1String("postgresql://")) ||
+           url.startsWith(QLatin1String("postgres://"));
+}
+
+QString PostgresTarget::display() const
+{
+    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(database);
+}
+
+std::optional<PostgresTarget> parsePostgresUrl(const QString &text, QString *error)
+{
+    if (!isPostgresUrl(text)) {
+        *error = QStringLiteral("the database must be empty (SQLite in the data folder) or a "
+                                "postgresql:// URL");
+        return std::nullopt;
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid()) {
+        *error = QStringLiteral("the postgresql:// URL does not read");
+        return std::nullopt;
+    }
+    PostgresTarget t;
+    t.user = url.userName(QUrl::FullyDecoded);
+    t.password = url.password(QUrl::FullyDecoded);
+    t.host = url.host(QUrl::FullyDecoded);
+    t.port = url.port(5432);
+    t.database = url.path(QUrl::FullyDecoded).mid(1);
+    if (t.host.isEmpty() || t.database.isEmpty()) {
+        *error = QStringLiteral("the postgresql:// URL needs a host and a database name");
+        return std::nullopt;
+    }
+    // Plain names only: pg_dump and pg_restore would read a database "name" holding '=' as a
+    // whole connection string, and a name starting with '-' as an option.
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.@-]*$"));
+    if (!name.match(t.database).hasMatch() || (!t.user.isEmpty() && !name.match(t.user).hasMatch()) ||
+        t.host.startsWith(QLatin1Char('-'))) {
+        *error = QStringLiteral("the database, user and host of the postgresql:// URL may hold "
+                                "letters, digits and _ . @ - only");
+        return std::nullopt;
+    }
+    // Only these libpq keywords pass, and only with plain values: the options are joined into
+    // the connection string as they are.
+    static const QStringList allowed = {QStringLiteral("sslmode"), QStringLiteral("passfile"),
+                                        QStringLiteral("connect_timeout"),
+                                        QStringLiteral("application_name")};
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:-]+$"));
+    QStringList options;
+    for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (!allowed.contains(key) || !plain.match(value).hasMatch()) {
+            *error = QStringLiteral("the postgresql:// URL may only add sslmode, passfile, "
+                                    "connect_timeout or application_name, with plain values");
+            return std::nullopt;
+        }
+        options << key + QLatin1Char('=') + value;
+    }
+    t.options = options.join(QLatin1Char(' '));
+    if (t.password.isEmpty())
+        t.password = qEnvironmentVariable("KORVANE_DATABASE_PASSWORD");
+    return t;
+}
+
 Storage::Storage(const QString &connectionName) : m_name(connectionName) {}
 
 Storage::~Storage()
@@ -244,8 +594,9 @@ Storage::~Storage()
     QSqlDatabase::removeDatabase(m_name);
 }
 
-bool Storage::open(const QString &path, QString *error)
+bool Storage::open(const QString &path, QString *error, int lastVersion)
 {
+    m_backend = Backend::Sqlite;
     QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     d.setDatabaseName(path);
     if (!d.open()) {
@@ -261,20 +612,60 @@ bool Storage::open(const QString &path, QString *error)
         *error = QString::fromUtf8(e.what());
         return false;
     }
-    return migrate(error);
+    return migrate(error, lastVersion);
 }
 
-bool Storage::migrate(QString *error)
+bool Storage::openPostgres(const PostgresTarget &target, QString *error)
+{
+    m_backend = Backend::Postgres;
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        *error = QStringLiteral("the Qt PostgreSQL driver (QPSQL) is not installed");
+        return false;
+    }
+    QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+    d.setHostName(target.host);
+    d.setPort(target.port);
+    d.setDatabaseName(target.database);
+    d.setUserName(target.user);
+    // Empty: libpq looks in its passfile (PGPASSFILE or ~/.pgpass, or passfile= in the URL).
+    d.setPassword(target.password);
+    d.setConnectOptions(target.options);
+    // Sums over BIGINT come back as NUMERIC: read them as exact text, never as a double.
+    d.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!d.open()) {
+        *error = d.lastError().text();
+        return false;
+    }
+    try {
+        applySessionSettings();
+    } catch (const std::exception &e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    return migratePostgres(error);
+}
+
+bool Storage::migratePostgres(QString *error)
 {
     try {
-        const int version = scalar(QStringLiteral("PRAGMA user_version"))->toInt();
-        for (int v = version; v < kSchemaSteps.size(); ++v) {
-            Transaction tx(*this);
-            for (const QString &stmt : splitStatements(kSchemaSteps[v]))
-                exec(stmt);
-            exec(QStringLiteral("PRAGMA user_version=%1").arg(v + 1));
-            tx.commit();
+        Transaction tx(*this);
+        scalar(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kSchemaLock});
+        command(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)"));
+        const auto current = scalar(QStringLiteral("SELECT MAX(version) FROM schema_version"));
+        int version = current && !current->isNull() ? current->toInt() : 0;
+        if (version == 0) {
+            for (const QString &stmt : splitStatements(QString::fromUtf8(kPostgresSchema)))
+                command(stmt);
+            version = kPostgresSchemaVersion;
+            exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {version});
         }
+        if (version > sqliteSchemaVersion())
+            throw std::runtime_error("the database was made by a newer korvane-server");
+        if (version < sqliteSchemaVersion())
+            throw std::runtime_error(QStringLiteral("no PostgreSQL schema step from version %1")
+                                         .arg(version)
+                                         .toStdString());
+        tx.commit();
     } catch (const std::exception &e) {
         *error = QString::fromUtf8(e.what());
         return false;
@@ -282,18 +673,70 @@ bool Storage::migrate(QString *error)
     return true;
 }
 
+bool Storage::migrate(QString *error, int lastVersion)
+{
+    // A step may rebuild a table others refer to (create anew, copy, drop, rename), which
+    // SQLite allows only with foreign keys off; they are off for the steps, which are each
+    // checked whole before they commit, and on again afterwards whatever happened.
+    const int target = lastVersion < 0 ? int(kSchemaSteps.size())
+                                       : std::min(lastVersion, int(kSchemaSteps.size()));
+    bool ok = true;
+    try {
+        const int version = scalar(QStringLiteral("PRAGMA user_version"))->toInt();
+        if (version < target)
+            exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+        for (int v = version; v < target; ++v) {
+            Transaction tx(*this);
+            for (const QString &stmt : splitStatements(kSchemaSteps[v]))
+                exec(stmt);
+            QSqlQuery broken = exec(QStringLiteral("PRAGMA foreign_key_check"));
+            if (broken.next())
+                throw std::runtime_error(
+                    QStringLiteral("schema step %1 leaves a row of %2 referring to a missing %3")
+                        .arg(v + 1)
+                        .arg(broken.value(0).toString(), broken.value(2).toString())
+                        .toStdString());
+            exec(QStringLiteral("PRAGMA user_version=%1").arg(v + 1));
+            tx.commit();
+        }
+    } catch (const std::exception &e) {
+        *error = QString::fromUtf8(e.what());
+        ok = false;
+    }
+    try {
+        exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    } catch (const std::exception &e) {
+        if (ok)
+            *error = QString::fromUtf8(e.what());
+        ok = false;
+    }
+    return ok;
+}
+
+namespace {
+
+// A null QString would be stored as NULL; text columns hold empty text instead. NULL is bound
+// with a typed null of another type (see sqlNull()). Flags are stored as 0/1 on both back ends.
+QVariant bindable(const QVariant &b)
+{
+    if (b.typeId() == QMetaType::QString && b.toString().isNull())
+        return QVariant(QStringLiteral(""));
+    if (b.typeId() == QMetaType::Bool)
+        return b.isNull() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(b.toBool() ? 1 : 0);
+    return b;
+}
+
+} // namespace
+
 QSqlQuery Storage::exec(const QString &sql, const QVariantList &binds)
 {
+    const FailureGuard guard(*this);
     QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!q.prepare(sql))
         throw std::runtime_error(("prepare failed: " + q.lastError().text()).toStdString());
-    // A null QString would be stored as NULL; text columns hold empty text instead. NULL is
-    // bound with a typed null of another type (see sqlNull()).
     for (const QVariant &b : binds)
-        q.addBindValue(b.typeId() == QMetaType::QString && b.toString().isNull()
-                           ? QVariant(QStringLiteral(""))
-                           : b);
+        q.addBindValue(bindable(b));
     if (!q.exec())
         throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
     return q;
@@ -316,12 +759,8 @@ QSqlQuery &prepareOnce(QHash<QString, QSqlQuery> &cache, const QSqlDatabase &db,
 
 void bindAndRun(QSqlQuery &q, const QVariantList &binds)
 {
-    for (int i = 0; i < binds.size(); ++i) {
-        const QVariant &b = binds[i];
-        q.bindValue(i, b.typeId() == QMetaType::QString && b.toString().isNull()
-                           ? QVariant(QStringLiteral(""))
-                           : b);
-    }
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, bindable(binds[i]));
     if (!q.exec())
         throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
 }
@@ -330,6 +769,7 @@ void bindAndRun(QSqlQuery &q, const QVariantList &binds)
 
 QSqlQuery &Storage::execKept(const QString &sql, const QVariantList &binds)
 {
+    const FailureGuard guard(*this);
     QSqlQuery &q = prepareOnce(m_kept, db(), sql);
     q.finish(); // a previous use left unread must not hold its read lock into this one
     bindAndRun(q, binds);
@@ -338,6 +778,7 @@ QSqlQuery &Storage::execKept(const QString &sql, const QVariantList &binds)
 
 std::optional<QVariant> Storage::scalar(const QString &sql, const QVariantList &binds)
 {
+    const FailureGuard guard(*this);
     QSqlQuery &q = prepareOnce(m_scalars, db(), sql);
     bindAndRun(q, binds);
     std::optional<QVariant> out;
@@ -347,20 +788,38 @@ std::optional<QVariant> Storage::scalar(const QString &sql, const QVariantList &
     return out;
 }
 
-qint64 Storage::lastInsertId(const QSqlQuery &q) const
+qint64 Storage::lastInsertId(const QSqlQuery &q)
 {
+    if (m_backend == Backend::Postgres)
+        return scalar(QStringLiteral("SELECT lastval()"))->toLongLong();
     return q.lastInsertId().toLongLong();
+}
+
+void Storage::command(const QString &sql)
+{
+    const FailureGuard guard(*this);
+    QSqlQuery q(db());
+    if (!q.exec(sql))
+        throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
+}
+
+void Storage::serialise(const QString &name)
+{
+    if (m_backend != Backend::Postgres)
+        return;
+    scalar(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(?))"), {name});
 }
 
 void Storage::begin()
 {
-    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    command(m_backend == Backend::Postgres ? QStringLiteral("BEGIN")
+                                           : QStringLiteral("BEGIN IMMEDIATE"));
     m_inTx = true;
 }
 
 void Storage::commit()
 {
-    exec(QStringLiteral("COMMIT"));
+    command(QStringLiteral("COMMIT"));
     m_inTx = false;
 }
 
@@ -370,9 +829,51 @@ void Storage::rollback()
         return;
     m_inTx = false;
     try {
-        exec(QStringLiteral("ROLLBACK"));
+        command(QStringLiteral("ROLLBACK"));
     } catch (...) {
     }
+}
+
+Storage::FailureGuard::~FailureGuard()
+{
+    if (std::uncaught_exceptions() > m_exceptions)
+        m_s.afterFailure();
+}
+
+// A PostgreSQL server that restarted, or a connection cut, leaves this connection dead, and Qt
+// does not open it again by itself: after a failed statement outside a transaction (inside one,
+// the rollback that follows is the probe) a plain "SELECT 1" tells, and a dead connection is
+// opened anew. The request that met the failure is answered 500; the next one works.
+void Storage::afterFailure()
+{
+    if (m_backend != Backend::Postgres || m_inTx || m_recovering)
+        return;
+    m_recovering = true;
+    QSqlQuery probe(db());
+    if (!probe.exec(QStringLiteral("SELECT 1"))) {
+        probe = QSqlQuery();
+        m_scalars.clear();
+        m_kept.clear();
+        QSqlDatabase d = db();
+        d.close();
+        if (d.open()) {
+            try {
+                applySessionSettings();
+            } catch (...) {
+            }
+        }
+    }
+    m_recovering = false;
+}
+
+void Storage::applySessionSettings()
+{
+    // Text compares byte by byte and dates stay ISO text, as on SQLite.
+    command(QStringLiteral("SET client_encoding = 'UTF8'"));
+    command(QStringLiteral("SET client_min_messages = warning"));
+    command(QStringLiteral("SET TIME ZONE 'UTC'"));
+    // A lock held by a stuck writer must not hang every request behind it for ever.
+    command(QStringLiteral("SET lock_timeout = '30s'"));
 }
 
 } // namespace korvane::server

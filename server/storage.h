@@ -7,18 +7,45 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <exception>
 #include <optional>
 
 namespace korvane::server {
 
-// The server's one SQLite file: WAL, synchronous=FULL, schema stepped by PRAGMA user_version.
+// Where a PostgreSQL database is, read from "postgresql://user[:password]@host[:port]/dbname".
+// The password may instead come from KORVANE_DATABASE_PASSWORD or libpq's passfile.
+struct PostgresTarget {
+    QString user;
+    QString password;
+    QString host;
+    int port = 5432;
+    QString database;
+    QString options; // libpq keywords from the query (sslmode, passfile, connect_timeout)
+
+    // The URL without its password, fit for a log line.
+    QString display() const;
+};
+// Reads the URL; on a refusal says why without repeating the URL (it may hold a password).
+std::optional<PostgresTarget> parsePostgresUrl(const QString &url, QString *error);
+bool isPostgresUrl(const QString &url);
+
+// The server's database: one SQLite file (WAL, synchronous=FULL, schema stepped by PRAGMA
+// user_version), or a PostgreSQL database that several server processes may share (the same
+// schema, stepped by its schema_version table). The SQL the routes run is the same on both.
 class Storage {
 public:
+    enum class Backend { Sqlite, Postgres };
+
     explicit Storage(const QString &connectionName = QStringLiteral("korvane-server"));
     ~Storage();
 
-    bool open(const QString &path, QString *error);
+    // Opens the file and brings its schema up to date. `lastVersion` stops the steps at that
+    // version (tests make a file of an earlier schema with it); -1 runs them all.
+    bool open(const QString &path, QString *error, int lastVersion = -1);
+    bool openPostgres(const PostgresTarget &target, QString *error);
     QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    Backend backend() const { return m_backend; }
+    bool isPostgres() const { return m_backend == Backend::Postgres; }
 
     // Runs one bound statement; a failure is a server fault and throws (answered as 500).
     QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
@@ -28,17 +55,41 @@ public:
     // Runs a statement kept prepared, for the statements a batch runs once per entry. The
     // answer is the kept statement itself: read it before this SQL is run again.
     QSqlQuery &execKept(const QString &sql, const QVariantList &binds = {});
-    qint64 lastInsertId(const QSqlQuery &q) const;
+    // The id of the row the query inserted (on PostgreSQL: the session's last identity value,
+    // so call it right after the insert).
+    qint64 lastInsertId(const QSqlQuery &q);
+    // Runs a statement that cannot be prepared (transaction control, savepoints, schema).
+    void command(const QString &sql);
+    // Inside a write transaction: waits for any other writer holding the same name, until the
+    // end of the transaction. SQLite's write transaction already excludes every other writer;
+    // on PostgreSQL this serialises read-then-write work (a running balance) across processes.
+    void serialise(const QString &name);
 
-    // Write transactions take the database lock at once, so numbering read inside them holds.
+    // Write transactions: on SQLite they take the database lock at once; on PostgreSQL they are
+    // READ COMMITTED, and whatever must not race (numbering, references) holds a row lock.
     void begin();
     void commit();
     void rollback();
     bool inTransaction() const { return m_inTx; }
 
 private:
-    bool migrate(QString *error);
+    bool migrate(QString *error, int lastVersion);
+    bool migratePostgres(QString *error);
+    void applySessionSettings();
+    void afterFailure();
+    // Calls afterFailure() when the statement it guards throws.
+    class FailureGuard {
+    public:
+        explicit FailureGuard(Storage &s) : m_s(s), m_exceptions(std::uncaught_exceptions()) {}
+        ~FailureGuard();
+
+    private:
+        Storage &m_s;
+        int m_exceptions;
+    };
+    bool m_recovering = false;
     QString m_name;
+    Backend m_backend = Backend::Sqlite;
     QHash<QString, QSqlQuery> m_scalars;
     QHash<QString, QSqlQuery> m_kept;
     bool m_inTx = false;
@@ -68,20 +119,20 @@ private:
 // entry of a batch leaves the others standing.
 class Savepoint {
 public:
-    explicit Savepoint(Storage &s) : m_s(s) { m_s.execKept(QStringLiteral("SAVEPOINT entry")); }
+    explicit Savepoint(Storage &s) : m_s(s) { m_s.command(QStringLiteral("SAVEPOINT entry")); }
     ~Savepoint()
     {
         if (m_done)
             return;
         try {
-            m_s.execKept(QStringLiteral("ROLLBACK TO entry"));
-            m_s.execKept(QStringLiteral("RELEASE entry"));
+            m_s.command(QStringLiteral("ROLLBACK TO entry"));
+            m_s.command(QStringLiteral("RELEASE entry"));
         } catch (...) {
         }
     }
     void release()
     {
-        m_s.execKept(QStringLiteral("RELEASE entry"));
+        m_s.command(QStringLiteral("RELEASE entry"));
         m_done = true;
     }
 
@@ -91,5 +142,11 @@ private:
 };
 
 QString nowIsoUtc();
+
+// The PostgreSQL schema, equal to the latest SQLite schema step (schema_postgresql.cpp).
+extern const int kPostgresSchemaVersion;
+extern const char *const kPostgresSchema;
+// How many SQLite schema steps there are: the version a fresh SQLite file reaches.
+int sqliteSchemaVersion();
 
 } // namespace korvane::server

@@ -9,9 +9,115 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
+#include <QUuid>
 
 namespace korvane::test {
+
+namespace {
+
+// KEY=value lines of the cluster's state file.
+QString fromState(const QString &key)
+{
+    const QString path = qEnvironmentVariable("KORVANE_TEST_PG_STATE");
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key.toUtf8() + '='))
+            return QString::fromUtf8(line.mid(key.size() + 1)).trimmed();
+    }
+    return {};
+}
+
+QString clusterSetting(const char *key)
+{
+    const QString fromEnv = qEnvironmentVariable(key);
+    return fromEnv.isEmpty() ? fromState(QString::fromLatin1(key)) : fromEnv;
+}
+
+QSqlDatabase connectTo(const QUrl &url, const QString &database, const QString &connection)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+    db.setHostName(url.host());
+    db.setPort(url.port(5432));
+    db.setUserName(url.userName());
+    db.setPassword(TestDatabase::password());
+    db.setDatabaseName(database);
+    db.open();
+    return db;
+}
+
+} // namespace
+
+bool TestDatabase::wanted()
+{
+    return qEnvironmentVariable("KORVANE_TEST_BACKEND") == QLatin1String("postgresql");
+}
+
+QString TestDatabase::password()
+{
+    return clusterSetting("KORVANE_DATABASE_PASSWORD");
+}
+
+std::shared_ptr<TestDatabase> TestDatabase::create(QString *error)
+{
+    const QUrl admin(clusterSetting("KORVANE_TEST_PG"));
+    if (!admin.isValid() || admin.host().isEmpty()) {
+        *error = QStringLiteral("no test cluster: set KORVANE_TEST_PG or KORVANE_TEST_PG_STATE "
+                                "(scripts/pg-test-cluster.sh start)");
+        return {};
+    }
+    std::shared_ptr<TestDatabase> out(new TestDatabase);
+    out->m_admin = admin;
+    // Letters and digits only, so the name needs no quoting.
+    out->m_name = QStringLiteral("korvane_t_") +
+                  QUuid::createUuid().toString(QUuid::Id128).left(20);
+    const QString connection = QStringLiteral("create-") + out->m_name;
+    {
+        QSqlDatabase db = connectTo(admin, admin.path().mid(1), connection);
+        QSqlQuery q(db);
+        if (!db.isOpen() ||
+            !q.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' "
+                                   "LC_COLLATE 'C' LC_CTYPE 'C'")
+                        .arg(out->m_name))) {
+            *error = QStringLiteral("cannot create a test database: ") +
+                     (db.isOpen() ? q.lastError().text() : db.lastError().text());
+            out->m_name.clear();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return out->m_name.isEmpty() ? nullptr : out;
+}
+
+TestDatabase::~TestDatabase()
+{
+    if (m_name.isEmpty())
+        return;
+    const QString connection = QStringLiteral("drop-") + m_name;
+    {
+        QSqlDatabase db = connectTo(m_admin, m_admin.path().mid(1), connection);
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+QString TestDatabase::url() const
+{
+    QUrl u = m_admin;
+    u.setPath(QLatin1Char('/') + m_name);
+    u.setPassword({});
+    return u.toString();
+}
+
+QSqlDatabase TestDatabase::open(const QString &connectionName) const
+{
+    return connectTo(m_admin, m_name, connectionName);
+}
 
 namespace {
 QString serverBinaryPath()
@@ -41,13 +147,26 @@ bool ServerProcess::start(const QStringList &extraArgs, const QString &demoPassw
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                     m_dataDir};
+    if (onPostgres()) {
+        if (!m_database) {
+            QString error;
+            m_database = TestDatabase::create(&error);
+            if (!m_database) {
+                m_output = error.toUtf8();
+                qWarning("%s", qPrintable(error));
+                return false;
+            }
+        }
+        args << QStringLiteral("--database") << m_database->url();
+        env.insert(QStringLiteral("KORVANE_DATABASE_PASSWORD"), TestDatabase::password());
+    }
     if (demoPassword.isEmpty())
         env.remove(QStringLiteral("KORVANE_DEMO_PASSWORD"));
     else
         env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), demoPassword);
     m_process->setProcessEnvironment(env);
-    QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                     m_dataDir};
     if (m_quiet)
         args << QStringLiteral("--quiet");
     args += extraArgs;

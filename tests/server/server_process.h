@@ -15,7 +15,33 @@
 
 #include <memory>
 
+class QSqlDatabase;
+
 namespace korvane::test {
+
+// A PostgreSQL database of its own, made in the test cluster for one test server (or for
+// several that share it) and dropped when the last holder lets it go. The cluster is named by
+// KORVANE_TEST_PG (an admin URL without password) or by the state file KORVANE_TEST_PG_STATE
+// that scripts/pg-test-cluster.sh writes; its password is KORVANE_DATABASE_PASSWORD.
+class TestDatabase {
+public:
+    ~TestDatabase();
+    // The tests asked for PostgreSQL: KORVANE_TEST_BACKEND=postgresql.
+    static bool wanted();
+    // A fresh, empty database; null with the reason in *error.
+    static std::shared_ptr<TestDatabase> create(QString *error);
+
+    QString url() const; // postgresql://user@host:port/name, without the password
+    QString name() const { return m_name; }
+    static QString password();
+    // A connection from the test itself (QPSQL), opened; the caller removes it by name.
+    QSqlDatabase open(const QString &connectionName) const;
+
+private:
+    TestDatabase() = default;
+    QUrl m_admin;
+    QString m_name;
+};
 
 // The real korvane-server, started on a free loopback port with its own data folder.
 // The port is read back from the server's "listening on" line, so tests never race for one.
@@ -26,6 +52,8 @@ public:
 
     // Starts the binary (KORVANE_SERVER_BIN, else the build tree's) with --port 0 --data DIR
     // and the extra arguments; KORVANE_DEMO_PASSWORD is set to demoPassword() unless empty.
+    // When the tests run on PostgreSQL (TestDatabase::wanted()) the server also gets
+    // --database with a fresh database of its own, kept across restarts of this process.
     bool start(const QStringList &extraArgs = {QStringLiteral("--demo")},
                const QString &demoPassword = defaultDemoPassword());
     void stop();
@@ -39,7 +67,18 @@ public:
 
     static QString defaultDemoPassword() { return QStringLiteral("demo-Passw0rd!"); }
 
+    // Back ends: SQLite in the data folder whatever the environment says (call before start),
+    // or a PostgreSQL database shared with other servers.
+    void useSqlite() { m_sqlite = true; }
+    void shareDatabase(std::shared_ptr<TestDatabase> database) { m_database = std::move(database); }
+    // Servers sharing a database share their data folder too (the token secret, uploads).
+    void shareDataDir(const ServerProcess &other) { m_dataDir = other.m_dataDir; }
+    std::shared_ptr<TestDatabase> database() const { return m_database; }
+    bool onPostgres() const { return !m_sqlite && (m_database || TestDatabase::wanted()); }
+
 private:
+    std::shared_ptr<TestDatabase> m_database;
+    bool m_sqlite = false;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_dataDir;
     std::unique_ptr<QProcess> m_process;

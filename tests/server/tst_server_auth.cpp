@@ -186,8 +186,12 @@ void TstServerAuth::filesAreOwnerOnlyAndHashed()
 {
     const QString dir = m_server.dataDir();
     const auto ownerRW = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    for (const QString &name : {QStringLiteral("korvane.sqlite3"), QStringLiteral("jwt-secret"),
-                                QStringLiteral("korvane.sqlite3-wal")}) {
+    const bool onPostgres = m_server.onPostgres();
+    const QStringList files =
+        onPostgres ? QStringList{QStringLiteral("jwt-secret")}
+                   : QStringList{QStringLiteral("korvane.sqlite3"), QStringLiteral("jwt-secret"),
+                                 QStringLiteral("korvane.sqlite3-wal")};
+    for (const QString &name : files) {
         const QFileInfo fi(dir + '/' + name);
         QVERIFY2(fi.exists(), qPrintable(name));
         const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
@@ -198,9 +202,14 @@ void TstServerAuth::filesAreOwnerOnlyAndHashed()
     QVERIFY(QFileInfo(dir + "/jwt-secret").size() >= 64);
 
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "peek");
-        db.setDatabaseName(dir + "/korvane.sqlite3");
-        QVERIFY(db.open());
+        QSqlDatabase db;
+        if (onPostgres) {
+            db = m_server.database()->open("peek");
+        } else {
+            db = QSqlDatabase::addDatabase("QSQLITE", "peek");
+            db.setDatabaseName(dir + "/korvane.sqlite3");
+        }
+        QVERIFY(db.isOpen() || db.open());
         QSqlQuery q(db);
         QVERIFY(q.exec("SELECT username, password_hash FROM users"));
         int n = 0;
@@ -211,12 +220,17 @@ void TstServerAuth::filesAreOwnerOnlyAndHashed()
             ++n;
         }
         QCOMPARE(n, 3);
-        QSqlQuery mode(db);
-        QVERIFY(mode.exec("PRAGMA journal_mode") && mode.next());
-        QCOMPARE(mode.value(0).toString(), QStringLiteral("wal"));
+        if (!onPostgres) {
+            QSqlQuery mode(db);
+            QVERIFY(mode.exec("PRAGMA journal_mode") && mode.next());
+            QCOMPARE(mode.value(0).toString(), QStringLiteral("wal"));
+        }
     }
     QSqlDatabase::removeDatabase("peek");
     QVERIFY(!m_server.output().contains(m_pw.toUtf8()));
+    // Nor the database's password, which the server had from its environment.
+    if (onPostgres)
+        QVERIFY(!m_server.output().contains(TestDatabase::password().toUtf8()));
 }
 
 void TstServerAuth::secretSurvivesRestart()

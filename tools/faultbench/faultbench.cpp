@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
+#include "server/server_process.h"
 #include "services/api_service.h"
 #include "services/cashbook_client.h"
 #include "services/connectivity_service.h"
@@ -224,10 +225,24 @@ QCoro::Task<int> runSupervisor(int payments, int faults, quint32 seed, int kills
     QProcess server;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), kPassword);
+    QStringList serverArgs{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                           serverData, QStringLiteral("--demo")};
+    // Run on PostgreSQL when the tests ask for it: a fresh database of the test cluster.
+    std::shared_ptr<korvane::test::TestDatabase> database;
+    if (korvane::test::TestDatabase::wanted()) {
+        QString error;
+        database = korvane::test::TestDatabase::create(&error);
+        if (!database) {
+            say(QStringLiteral("korvane-faultbench: ") + error);
+            co_return 2;
+        }
+        serverArgs << QStringLiteral("--database") << database->url();
+        env.insert(QStringLiteral("KORVANE_DATABASE_PASSWORD"),
+                   korvane::test::TestDatabase::password());
+    }
     server.setProcessEnvironment(env);
     server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(serverBinary(), {QStringLiteral("--port"), QStringLiteral("0"),
-                                  QStringLiteral("--data"), serverData, QStringLiteral("--demo")});
+    server.start(serverBinary(), serverArgs);
     quint16 port = 0;
     QByteArray output;
     QElapsedTimer started;
