@@ -31,13 +31,15 @@ check() {
 }
 
 began=$(date +%s%N)
-if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+# The packages land in ./packages: run from the throwaway folder, not the build tree.
+if ! (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" \
+    >"$work/cpack.log" 2>&1); then
     cat "$work/cpack.log"
     exit 1
 fi
 echo "cpack made the packages in $((($(date +%s%N) - began) / 1000000)) ms"
-desktop_deb=$(ls "$work"/out/packages/korvane_*.deb)
-server_deb=$(ls "$work"/out/packages/korvane-server_*.deb)
+desktop_deb=$(ls "$work"/packages/korvane_*.deb)
+server_deb=$(ls "$work"/packages/korvane-server_*.deb)
 
 root=$work/root
 mkdir -p "$root" "$work/control-desktop" "$work/control-server"
