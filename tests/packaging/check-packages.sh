@@ -81,6 +81,35 @@ check "postinst makes the korvane system user and hides the configuration from o
 check "postrm never removes the school's data" \
     bash -c "! grep -E 'rm -r|rm -f' '$work/control-server/postrm'"
 
+# The maintainer scripts run with every command that would change this machine replaced by a
+# stub that logs its arguments: the first installation, then an upgrade (the user exists).
+stubs=$work/stubs
+mkdir -p "$stubs"
+for c in adduser install chown chmod deb-systemd-helper deb-systemd-invoke systemctl; do
+    printf '#!/bin/sh\necho "%s $*" >>"%s/calls.log"\n' "$c" "$work" >"$stubs/$c"
+    chmod +x "$stubs/$c"
+done
+printf '#!/bin/sh\n[ -e "%s/user-exists" ]\n' "$work" >"$stubs/getent"
+chmod +x "$stubs/getent"
+run_script() { PATH="$stubs:$PATH" sh "$work/control-server/$1" "${@:2}" >/dev/null; }
+first_install() {
+    run_script postinst configure &&
+        grep -qx 'adduser --system --group --home /var/lib/korvane-server --no-create-home --gecos Korvane server korvane' "$work/calls.log" &&
+        grep -qx 'install -d -m 0700 -o korvane -g korvane /var/lib/korvane-server' "$work/calls.log" &&
+        grep -qx 'chown root:korvane /etc/korvane/korvane-server.conf' "$work/calls.log" &&
+        grep -qx 'deb-systemd-helper enable korvane-server.service' "$work/calls.log" ||
+        { cat "$work/calls.log"; return 1; }
+}
+upgrade() {
+    : >"$work/calls.log"
+    touch "$work/user-exists"
+    run_script postinst configure 0.0.9 && ! grep adduser "$work/calls.log" &&
+        run_script prerm upgrade 0.1.0 && run_script postrm purge &&
+        grep -qx 'deb-systemd-helper purge korvane-server.service' "$work/calls.log"
+}
+check "postinst of a first installation makes the user, its folders, enables the service" first_install
+check "an upgrade keeps the user; a purge forgets the service" upgrade
+
 # --- the service
 unit=$root/usr/lib/systemd/system/korvane-server.service
 # The unit's default dependencies (sysinit.target, ...) are systemd's own units: those of this
