@@ -24,7 +24,8 @@ set(CPACK_PACKAGE_NAME korvane)
 set(CPACK_PACKAGE_VENDOR Korvane)
 set(CPACK_PACKAGE_CONTACT "Korvane maintainers <maintainers@korvane.invalid>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-# Relative: `cpack -B DIR` (the packaging test) writes into DIR/packages instead.
+# Relative to the folder cpack runs in: `make package` runs it in the build folder, the
+# packaging test in a throwaway one.
 set(CPACK_OUTPUT_FILE_PREFIX packages)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -36,9 +37,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME korvane)
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_SECTION office)
 set(CPACK_COMPONENT_DESKTOP_DESCRIPTION "School finance office desktop program
- Korvane takes fees and payments, issues receipts and invoices, keeps the cashbook and bank
- deposits, and prints the statements of a school's finance office. It works offline and
- sends its work to a korvane-server when it can.")
+Korvane takes fees and payments, issues receipts and invoices, keeps the cashbook and bank
+deposits, and prints the statements of a school's finance office. It works offline and
+sends its work to a korvane-server when it can.")
 # The SQLite driver is a plugin that no linked library brings in; the fonts are those the
 # documents are laid out with.
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "libqt6sql6-sqlite, fonts-inter, fonts-liberation2")
@@ -49,10 +50,10 @@ set(CPACK_DEBIAN_DESKTOP_PACKAGE_SUGGESTS korvane-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME korvane-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
 set(CPACK_COMPONENT_SERVER_DESCRIPTION "School finance REST server for Korvane
- korvane-server keeps a school's finance records (students, fees, invoices, receipts, the
- cashbook, bank deposits) and serves them to the Korvane desktop program. It runs as the
- korvane-server service, makes users with `korvane-server create-user` and backs up and
- restores its data with `korvane-server backup` and `restore`.")
+korvane-server keeps a school's finance records (students, fees, invoices, receipts, the
+cashbook, bank deposits) and serves them to the Korvane desktop program. It runs as the
+korvane-server service, makes users with `korvane-server create-user` and backs up and
+restores its data with `korvane-server backup` and `restore`.")
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite, adduser")
 set(_pkg_scripts ${CMAKE_BINARY_DIR}/packaging/debian-server)
 file(COPY ${_pkg}/debian-server/ DESTINATION ${_pkg_scripts}

@@ -109,8 +109,9 @@ public:
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(path);
-        db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000")
-                                      : QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        db.setConnectOptions(
+            readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000")
+                     : QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
         m_open = db.open();
         if (!m_open)
             m_error = db.lastError().text();
@@ -173,10 +174,10 @@ std::optional<DatabaseCheck> checkKorvaneDatabase(const QString &path, QString *
         *error = QStringLiteral("the database is damaged: %1").arg(integrity->toString());
         return std::nullopt;
     }
-    const auto tables = db.run(
-        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'"
-                       " AND name IN ('users', 'students', 'receipts', 'invoices')"),
-        {}, &why);
+    const auto tables =
+        db.run(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'"
+                              " AND name IN ('users', 'students', 'receipts', 'invoices')"),
+               {}, &why);
     const auto version = db.run(QStringLiteral("PRAGMA user_version"), {}, &why);
     if (!tables || !version || tables->toInt() != 4 || version->toInt() < 1) {
         *error = QStringLiteral("not a Korvane database");
@@ -206,12 +207,13 @@ bool backupSqlite(const QString &dataDir, const QString &file, QString *report, 
     const QString target = QFileInfo(file).absoluteFilePath();
     const QString uploadsTarget = target + QStringLiteral(".uploads");
     if (QFileInfo::exists(target) || QFileInfo::exists(uploadsTarget)) {
-        *error = QStringLiteral("%1 or %2 exists already; choose a new name")
-                     .arg(target, uploadsTarget);
+        *error =
+            QStringLiteral("%1 or %2 exists already; choose a new name").arg(target, uploadsTarget);
         return false;
     }
     if (!QFileInfo(QFileInfo(target).absolutePath()).isDir()) {
-        *error = QStringLiteral("the folder %1 does not exist").arg(QFileInfo(target).absolutePath());
+        *error =
+            QStringLiteral("the folder %1 does not exist").arg(QFileInfo(target).absolutePath());
         return false;
     }
     const QString partial = target + QStringLiteral(".partial-") + randomSuffix();
@@ -688,7 +690,8 @@ bool DataFolderLock::acquire(const QString &dataDir, Mode mode, QString *error)
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
                   0600);
     if (m_fd < 0) {
-        *error = QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        *error =
+            QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     if (::flock(m_fd, (mode == Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0)
@@ -703,7 +706,8 @@ bool DataFolderLock::acquire(const QString &dataDir, Mode mode, QString *error)
                                       "it first")
                            .arg(dataDir);
     else
-        *error = QStringLiteral("cannot lock %1: %2").arg(path, QString::fromLocal8Bit(strerror(why)));
+        *error =
+            QStringLiteral("cannot lock %1: %2").arg(path, QString::fromLocal8Bit(strerror(why)));
     return false;
 }
 

@@ -176,8 +176,8 @@ int runCreateUser(const QStringList &arguments)
     const QCommandLineOption usernameOpt(QStringLiteral("username"),
                                          QStringLiteral("The name to sign in with."),
                                          QStringLiteral("name"));
-    const QCommandLineOption roleOpt(QStringLiteral("role"), QStringLiteral("admin, bursar or clerk."),
-                                     QStringLiteral("role"));
+    const QCommandLineOption roleOpt(
+        QStringLiteral("role"), QStringLiteral("admin, bursar or clerk."), QStringLiteral("role"));
     const QCommandLineOption nameOpt(QStringLiteral("name"), QStringLiteral("Full name."),
                                      QStringLiteral("text"));
     const QCommandLineOption emailOpt(QStringLiteral("email"), QStringLiteral("E-mail address."),
@@ -286,9 +286,9 @@ int runServer(QCoreApplication &app)
 {
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Korvane school-finance REST server.\n"
-                       "Other commands: create-user, backup FILE, restore FILE (each with --help)."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Korvane school-finance REST server.\n"
+        "Other commands: create-user, backup FILE, restore FILE (each with --help)."));
     parser.addHelpOption();
     const QCommandLineOption portOpt(QStringLiteral("port"),
                                      QStringLiteral("TCP port (0 picks a free one; default 8000)."),
@@ -321,6 +321,7 @@ int runServer(QCoreApplication &app)
         QStringLiteral("idle-timeout"),
         QStringLiteral("Seconds a connection may stay open with nothing to do."),
         QStringLiteral("seconds"), QStringLiteral("60"));
+<<<<<<< HEAD
     parser.addOptions({portOpt, hostOpt, demoOpt, accountsOnlyOpt, ttlOpt, quietOpt,
                        maxConnOpt, maxPerAddressOpt, headerTimeoutOpt, idleTimeoutOpt});
     const QCommandLineOption demoSchoolsOpt(
@@ -328,6 +329,10 @@ int runServer(QCoreApplication &app)
         QStringLiteral("With --demo: how many demo schools (admin2, bursar2, clerk2, ...)."),
         QStringLiteral("n"), QStringLiteral("1"));
     parser.addOption(demoSchoolsOpt);
+=======
+    parser.addOptions({portOpt, hostOpt, demoOpt, accountsOnlyOpt, ttlOpt, quietOpt, maxConnOpt,
+                       maxPerAddressOpt, headerTimeoutOpt, idleTimeoutOpt});
+>>>>>>> packaging
     const ConfigOptions configOpts;
     configOpts.addTo(parser);
     parser.process(app);

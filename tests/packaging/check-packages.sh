@@ -31,13 +31,15 @@ check() {
 }
 
 began=$(date +%s%N)
-if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+# The packages land in ./packages: run from the throwaway folder, not the build tree.
+if ! (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" \
+    >"$work/cpack.log" 2>&1); then
     cat "$work/cpack.log"
     exit 1
 fi
 echo "cpack made the packages in $((($(date +%s%N) - began) / 1000000)) ms"
-desktop_deb=$(ls "$work"/out/packages/korvane_*.deb)
-server_deb=$(ls "$work"/out/packages/korvane-server_*.deb)
+desktop_deb=$(ls "$work"/packages/korvane_*.deb)
+server_deb=$(ls "$work"/packages/korvane-server_*.deb)
 
 root=$work/root
 mkdir -p "$root" "$work/control-desktop" "$work/control-server"
@@ -78,6 +80,35 @@ check "postinst makes the korvane system user and hides the configuration from o
              grep -q 'chmod 0640 /etc/korvane/korvane-server.conf' '$work/control-server/postinst'"
 check "postrm never removes the school's data" \
     bash -c "! grep -E 'rm -r|rm -f' '$work/control-server/postrm'"
+
+# The maintainer scripts run with every command that would change this machine replaced by a
+# stub that logs its arguments: the first installation, then an upgrade (the user exists).
+stubs=$work/stubs
+mkdir -p "$stubs"
+for c in adduser install chown chmod deb-systemd-helper deb-systemd-invoke systemctl; do
+    printf '#!/bin/sh\necho "%s $*" >>"%s/calls.log"\n' "$c" "$work" >"$stubs/$c"
+    chmod +x "$stubs/$c"
+done
+printf '#!/bin/sh\n[ -e "%s/user-exists" ]\n' "$work" >"$stubs/getent"
+chmod +x "$stubs/getent"
+run_script() { PATH="$stubs:$PATH" sh "$work/control-server/$1" "${@:2}" >/dev/null; }
+first_install() {
+    run_script postinst configure &&
+        grep -qx 'adduser --system --group --home /var/lib/korvane-server --no-create-home --gecos Korvane server korvane' "$work/calls.log" &&
+        grep -qx 'install -d -m 0700 -o korvane -g korvane /var/lib/korvane-server' "$work/calls.log" &&
+        grep -qx 'chown root:korvane /etc/korvane/korvane-server.conf' "$work/calls.log" &&
+        grep -qx 'deb-systemd-helper enable korvane-server.service' "$work/calls.log" ||
+        { cat "$work/calls.log"; return 1; }
+}
+upgrade() {
+    : >"$work/calls.log"
+    touch "$work/user-exists"
+    run_script postinst configure 0.0.9 && ! grep adduser "$work/calls.log" &&
+        run_script prerm upgrade 0.1.0 && run_script postrm purge &&
+        grep -qx 'deb-systemd-helper purge korvane-server.service' "$work/calls.log"
+}
+check "postinst of a first installation makes the user, its folders, enables the service" first_install
+check "an upgrade keeps the user; a purge forgets the service" upgrade
 
 # --- the service
 unit=$root/usr/lib/systemd/system/korvane-server.service

@@ -34,8 +34,7 @@ struct Acknowledged {
 // Reads a SQLite file through its own connection, closed with this object.
 class Db {
 public:
-    explicit Db(const QString &path)
-        : m_name(QStringLiteral("tst-backup-%1").arg(quintptr(this)))
+    explicit Db(const QString &path) : m_name(QStringLiteral("tst-backup-%1").arg(quintptr(this)))
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(path);
@@ -84,8 +83,9 @@ void TstServerBackup::backupUnderLoadRestoresEveryAcknowledgedReceipt()
     ApiClient clerk(live.baseUrl());
     QVERIFY(clerk.login(QStringLiteral("clerk"), kPassword).contains(QStringLiteral("access")));
     const qint64 student =
-        clerk.post(QStringLiteral("/api/students/"),
-                   QJsonObject{{"surname", "Banda"}, {"name", "Ama"}, {"grade", "5"}})
+        clerk
+            .post(QStringLiteral("/api/students/"),
+                  QJsonObject{{"surname", "Banda"}, {"name", "Ama"}, {"grade", "5"}})
             .object()
             .value(QStringLiteral("id"))
             .toInteger();
@@ -115,12 +115,11 @@ void TstServerBackup::backupUnderLoadRestoresEveryAcknowledgedReceipt()
                 Acknowledged a;
                 a.ref = QStringLiteral("load-%1-%2").arg(w).arg(n);
                 a.sent = Clock::now();
-                const ApiReply r = api.post(
-                    QStringLiteral("/api/receipts/"),
-                    QJsonObject{{"student", student},
-                                {"amount", 10 + n % 7},
-                                {"payment_method", "cash"},
-                                {"client_ref", a.ref}});
+                const ApiReply r = api.post(QStringLiteral("/api/receipts/"),
+                                            QJsonObject{{"student", student},
+                                                        {"amount", 10 + n % 7},
+                                                        {"payment_method", "cash"},
+                                                        {"client_ref", a.ref}});
                 a.answered = Clock::now();
                 if (r.status / 100 != 2)
                     continue;
@@ -157,8 +156,8 @@ void TstServerBackup::backupUnderLoadRestoresEveryAcknowledgedReceipt()
     }
     live.stop();
     QVERIFY2(backup.exitCode == 0, backup.output.constData());
-    qInfo("%d receipts acknowledged before the backup, %d while it ran, %d in all", before,
-          during, int(acknowledged.size()));
+    qInfo("%d receipts acknowledged before the backup, %d while it ran, %d in all", before, during,
+          int(acknowledged.size()));
 
     ServerProcess restored;
     const CommandRun restore = runServerCommand(
@@ -227,19 +226,22 @@ void TstServerBackup::restoreKeepsTheReplacedDataAside()
         api.login(QStringLiteral("clerk"), kPassword);
         for (int i = 0; i < students; ++i)
             QCOMPARE(api.post(QStringLiteral("/api/students/"),
-                              QJsonObject{{"surname", "S"}, {"name", QString::number(i)}, {"grade", "3"}})
+                              QJsonObject{
+                                  {"surname", "S"}, {"name", QString::number(i)}, {"grade", "3"}})
                          .status,
                      201);
     }
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("a.sqlite3"));
-    QCOMPARE(runServerCommand({QStringLiteral("backup"), QStringLiteral("--data"), a.dataDir(), file})
-                 .exitCode,
-             0);
+    QCOMPARE(
+        runServerCommand({QStringLiteral("backup"), QStringLiteral("--data"), a.dataDir(), file})
+            .exitCode,
+        0);
     b.stop();
-    for (const QString &aside : {QStringLiteral(".before-restore"), QStringLiteral(".before-restore.1")}) {
-        const CommandRun run =
-            runServerCommand({QStringLiteral("restore"), QStringLiteral("--data"), b.dataDir(), file});
+    for (const QString &aside :
+         {QStringLiteral(".before-restore"), QStringLiteral(".before-restore.1")}) {
+        const CommandRun run = runServerCommand(
+            {QStringLiteral("restore"), QStringLiteral("--data"), b.dataDir(), file});
         QVERIFY2(run.exitCode == 0, run.output.constData());
         const QString kept = b.dataDir() + QStringLiteral("/korvane.sqlite3") + aside;
         QVERIFY2(QFile::exists(kept), qPrintable(kept));
@@ -262,9 +264,10 @@ void TstServerBackup::refusals()
              live.output().constData());
     QTemporaryDir dir;
     const QString good = dir.filePath(QStringLiteral("good.sqlite3"));
-    QCOMPARE(runServerCommand({QStringLiteral("backup"), QStringLiteral("--data"), live.dataDir(), good})
-                 .exitCode,
-             0);
+    QCOMPARE(
+        runServerCommand({QStringLiteral("backup"), QStringLiteral("--data"), live.dataDir(), good})
+            .exitCode,
+        0);
 
     // A copy whose schema is newer than this program's.
     const QString newer = dir.filePath(QStringLiteral("newer.sqlite3"));
@@ -296,9 +299,11 @@ void TstServerBackup::refusals()
         {"restore onto a running server",
          {QStringLiteral("restore"), QStringLiteral("--data"), live.dataDir(), good},
          "a korvane-server is running"},
-        {"a newer schema", {QStringLiteral("restore"), QStringLiteral("--data"), fresh, newer},
+        {"a newer schema",
+         {QStringLiteral("restore"), QStringLiteral("--data"), fresh, newer},
          "schema version 999"},
-        {"not a database", {QStringLiteral("restore"), QStringLiteral("--data"), fresh, notDb},
+        {"not a database",
+         {QStringLiteral("restore"), QStringLiteral("--data"), fresh, notDb},
          "not a SQLite database"},
         {"another program's database",
          {QStringLiteral("restore"), QStringLiteral("--data"), fresh, otherDb},
@@ -323,9 +328,9 @@ void TstServerBackup::refusals()
     for (const Case &c : cases) {
         const CommandRun run = runServerCommand(c.arguments);
         QVERIFY2(run.exitCode == 1, c.what);
-        QVERIFY2(run.output.contains(c.message), qPrintable(QString::fromLatin1(c.what) +
-                                                            QStringLiteral(": ") +
-                                                            QString::fromUtf8(run.output)));
+        QVERIFY2(run.output.contains(c.message),
+                 qPrintable(QString::fromLatin1(c.what) + QStringLiteral(": ") +
+                            QString::fromUtf8(run.output)));
     }
     // Nothing refused left a database behind or touched the backup.
     QVERIFY(!QFile::exists(fresh + QStringLiteral("/korvane.sqlite3")));

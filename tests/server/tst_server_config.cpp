@@ -34,37 +34,76 @@ void TstServerConfig::parse_data()
     QTest::addColumn<QString>("error"); // a part of the refusal; empty when taken
 
     const QString h = QStringLiteral("127.0.0.1");
-    QTest::newRow("empty file: defaults") << "" << h << 8000 << "" << "" << "";
+    QTest::newRow("empty file: defaults") << "" << h << 8000 << ""
+                                          << ""
+                                          << "";
     QTest::newRow("comments and blank lines")
         << "# a comment\n; another\n\n   \n  # indented\nport = 9000\n"
-        << h << 9000 << "" << "" << "";
+        << h << 9000 << ""
+        << ""
+        << "";
     QTest::newRow("blanks around key and value, CRLF")
-        << "   host   =   0.0.0.0   \r\nport=8080\r\n" << "0.0.0.0" << 8080 << "" << "" << "";
+        << "   host   =   0.0.0.0   \r\nport=8080\r\n"
+        << "0.0.0.0" << 8080 << ""
+        << ""
+        << "";
     QTest::newRow("every key")
         << "host = ::1\nport = 0\ndata = /srv/korvane data\ndatabase = postgresql://k@db/korvane\n"
-        << "::1" << 0 << "/srv/korvane data" << "postgresql://k@db/korvane" << "";
+        << "::1" << 0 << "/srv/korvane data"
+        << "postgresql://k@db/korvane"
+        << "";
     QTest::newRow("quoted value") << "data = \"/var/lib/k v\"\n"
-                                  << h << 8000 << "/var/lib/k v" << "" << "";
-    QTest::newRow("empty database: SQLite") << "database =\n" << h << 8000 << "" << "" << "";
-    QTest::newRow("unknown key, named")
-        << "port = 8000\nprot = 8001\n" << h << 8000 << "" << "" << "line 2: unknown key prot";
-    QTest::newRow("section headers are not keys")
-        << "[server]\n" << h << 8000 << "" << "" << "line 1: expected key = value";
-    QTest::newRow("no equals sign") << "port 8000\n" << h << 8000 << "" << "" << "expected key = value";
-    QTest::newRow("bad port: text") << "port = eighty\n" << h << 8000 << "" << ""
+                                  << h << 8000 << "/var/lib/k v"
+                                  << ""
+                                  << "";
+    QTest::newRow("empty database: SQLite") << "database =\n"
+                                            << h << 8000 << ""
+                                            << ""
+                                            << "";
+    QTest::newRow("unknown key, named") << "port = 8000\nprot = 8001\n"
+                                        << h << 8000 << ""
+                                        << ""
+                                        << "line 2: unknown key prot";
+    QTest::newRow("section headers are not keys") << "[server]\n"
+                                                  << h << 8000 << ""
+                                                  << ""
+                                                  << "line 1: expected key = value";
+    QTest::newRow("no equals sign") << "port 8000\n"
+                                    << h << 8000 << ""
+                                    << ""
+                                    << "expected key = value";
+    QTest::newRow("bad port: text") << "port = eighty\n"
+                                    << h << 8000 << ""
+                                    << ""
                                     << "line 1: port: not a port number";
-    QTest::newRow("bad port: too big") << "port = 65536\n" << h << 8000 << "" << "" << "port: not";
-    QTest::newRow("bad port: negative") << "port = -1\n" << h << 8000 << "" << "" << "port: not";
-    QTest::newRow("bad port: a comment after it is part of the value")
-        << "port = 8000 # web\n" << h << 8000 << "" << "" << "port: not";
+    QTest::newRow("bad port: too big") << "port = 65536\n"
+                                       << h << 8000 << ""
+                                       << ""
+                                       << "port: not";
+    QTest::newRow("bad port: negative") << "port = -1\n"
+                                        << h << 8000 << ""
+                                        << ""
+                                        << "port: not";
+    QTest::newRow("bad port: a comment after it is part of the value") << "port = 8000 # web\n"
+                                                                       << h << 8000 << ""
+                                                                       << ""
+                                                                       << "port: not";
     QTest::newRow("key given twice") << "port = 1\nport = 2\n"
-                                     << h << 8000 << "" << "" << "line 2: port is given twice";
+                                     << h << 8000 << ""
+                                     << ""
+                                     << "line 2: port is given twice";
     QTest::newRow("relative data folder") << "data = var/korvane\n"
-                                          << h << 8000 << "" << "" << "data: must be an absolute";
+                                          << h << 8000 << ""
+                                          << ""
+                                          << "data: must be an absolute";
     QTest::newRow("host that is no address") << "host = school.example\n"
-                                             << h << 8000 << "" << "" << "host: not an IP";
-    QTest::newRow("database of another kind")
-        << "database = mysql://u:hunter2@db/k\n" << h << 8000 << "" << "" << "database: leave";
+                                             << h << 8000 << ""
+                                             << ""
+                                             << "host: not an IP";
+    QTest::newRow("database of another kind") << "database = mysql://u:hunter2@db/k\n"
+                                              << h << 8000 << ""
+                                              << ""
+                                              << "database: leave";
 }
 
 void TstServerConfig::parse()
@@ -96,9 +135,9 @@ void TstServerConfig::serverReadsTheFile()
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("from-file"));
     const QString conf = dir.filePath(QStringLiteral("korvane-server.conf"));
-    QVERIFY(writeFile(conf, QStringLiteral("# test\nhost = 127.0.0.1\nport = 0\ndata = %1\n")
-                                .arg(data)
-                                .toUtf8()));
+    QVERIFY(writeFile(
+        conf,
+        QStringLiteral("# test\nhost = 127.0.0.1\nport = 0\ndata = %1\n").arg(data).toUtf8()));
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start(serverBinary(), {QStringLiteral("--config"), conf, QStringLiteral("--quiet")});
@@ -137,7 +176,8 @@ void TstServerConfig::serverRefusesABadFile_data()
     QTest::newRow("missing file") << QByteArray() << QByteArray("cannot read");
     QTest::newRow("unknown key") << QByteArray("listen = 0.0.0.0\n")
                                  << QByteArray("line 1: unknown key listen");
-    QTest::newRow("bad port") << QByteArray("port = 80a\n") << QByteArray("port: not a port number");
+    QTest::newRow("bad port") << QByteArray("port = 80a\n")
+                              << QByteArray("port: not a port number");
     // Named without its password.
     QTest::newRow("PostgreSQL that does not answer")
         << QByteArray("database = postgresql://korvane:secret@127.0.0.1:1/korvane\n")

@@ -44,11 +44,11 @@ void TstServerCreateUser::createdUserSignsIn()
     QVERIFY(!server.output().contains(password));
 
     // A second one while the server runs, with a password that ends at the end of input.
-    const CommandRun clerk = runServerCommand(
-        {QStringLiteral("create-user"), QStringLiteral("--data"), server.dataDir(),
-         QStringLiteral("--username"), QStringLiteral("clerk2"), QStringLiteral("--role"),
-         QStringLiteral("clerk")},
-        "clerk-passw0rd");
+    const CommandRun clerk =
+        runServerCommand({QStringLiteral("create-user"), QStringLiteral("--data"), server.dataDir(),
+                          QStringLiteral("--username"), QStringLiteral("clerk2"),
+                          QStringLiteral("--role"), QStringLiteral("clerk")},
+                         "clerk-passw0rd");
     QVERIFY2(clerk.exitCode == 0, clerk.output.constData());
     ApiClient clerkApi(server.baseUrl());
     QVERIFY(clerkApi.login(QStringLiteral("clerk2"), QStringLiteral("clerk-passw0rd"))
@@ -63,20 +63,25 @@ void TstServerCreateUser::refused_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("message");
 
-    QTest::newRow("password too short") << "ada" << "admin" << QByteArray("Sh0rt!\n")
-                                        << QByteArray("at least 8 characters");
+    QTest::newRow("password too short")
+        << "ada"
+        << "admin" << QByteArray("Sh0rt!\n") << QByteArray("at least 8 characters");
     QTest::newRow("password with a blank at its end")
-        << "ada" << "admin" << QByteArray("long enough pass \n") << QByteArray("blank");
-    QTest::newRow("no password at all") << "ada" << "admin" << QByteArray()
-                                        << QByteArray("no password");
-    QTest::newRow("empty password line") << "ada" << "admin" << QByteArray("\n")
-                                         << QByteArray("at least 8");
-    QTest::newRow("unknown role") << "ada" << "superuser" << QByteArray("long-enough-1\n")
+        << "ada"
+        << "admin" << QByteArray("long enough pass \n") << QByteArray("blank");
+    QTest::newRow("no password at all") << "ada"
+                                        << "admin" << QByteArray() << QByteArray("no password");
+    QTest::newRow("empty password line") << "ada"
+                                         << "admin" << QByteArray("\n") << QByteArray("at least 8");
+    QTest::newRow("unknown role") << "ada"
+                                  << "superuser" << QByteArray("long-enough-1\n")
                                   << QByteArray("--role: admin, bursar or clerk");
-    QTest::newRow("name with a blank") << "ada lovelace" << "clerk"
-                                       << QByteArray("long-enough-1\n") << QByteArray("--username");
+    QTest::newRow("name with a blank")
+        << "ada lovelace"
+        << "clerk" << QByteArray("long-enough-1\n") << QByteArray("--username");
     QTest::newRow("name taken, in other letters")
-        << "ExistinG" << "clerk" << QByteArray("long-enough-1\n")
+        << "ExistinG"
+        << "clerk" << QByteArray("long-enough-1\n")
         << QByteArray("a user named ExistinG exists already");
 }
 
@@ -88,10 +93,10 @@ void TstServerCreateUser::refused()
     QFETCH(QByteArray, message);
     QTemporaryDir dir;
     const QStringList base{QStringLiteral("create-user"), QStringLiteral("--data"), dir.path()};
-    QCOMPARE(runServerCommand(base + QStringList{QStringLiteral("--username"),
-                                                 QStringLiteral("existing"),
-                                                 QStringLiteral("--role"), QStringLiteral("bursar")},
-                              "first-passw0rd\n")
+    QCOMPARE(runServerCommand(
+                 base + QStringList{QStringLiteral("--username"), QStringLiteral("existing"),
+                                    QStringLiteral("--role"), QStringLiteral("bursar")},
+                 "first-passw0rd\n")
                  .exitCode,
              0);
     const CommandRun run = runServerCommand(
