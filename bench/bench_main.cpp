@@ -19,12 +19,9 @@
 namespace korvane::bench {
 int runReceiptBooks(const QStringList &args);
 int runStatements(const QStringList &args);
-<<<<<<< HEAD
 int runAdminDashboard(const QStringList &args);
 int runAdminDashboardChild(int argc, char **argv);
-=======
 int runNumberingContention(const QStringList &args);
->>>>>>> postgres
 } // namespace korvane::bench
 
 namespace {
@@ -46,11 +43,8 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("cashbook_day"), {korvane::bench::runCashbookDay}},
         {QStringLiteral("suggest_match"), {korvane::bench::runSuggestMatch}},
         {QStringLiteral("statements"), {korvane::bench::runStatements}},
-<<<<<<< HEAD
         {QStringLiteral("admin_dashboard"), {korvane::bench::runAdminDashboard}},
-=======
         {QStringLiteral("numbering_contention"), {korvane::bench::runNumberingContention}},
->>>>>>> postgres
     };
     return all;
 }

@@ -321,7 +321,6 @@ int runServer(QCoreApplication &app)
         QStringLiteral("idle-timeout"),
         QStringLiteral("Seconds a connection may stay open with nothing to do."),
         QStringLiteral("seconds"), QStringLiteral("60"));
-<<<<<<< HEAD
     parser.addOptions({portOpt, hostOpt, demoOpt, accountsOnlyOpt, ttlOpt, quietOpt,
                        maxConnOpt, maxPerAddressOpt, headerTimeoutOpt, idleTimeoutOpt});
     const QCommandLineOption demoSchoolsOpt(
@@ -329,10 +328,6 @@ int runServer(QCoreApplication &app)
         QStringLiteral("With --demo: how many demo schools (admin2, bursar2, clerk2, ...)."),
         QStringLiteral("n"), QStringLiteral("1"));
     parser.addOption(demoSchoolsOpt);
-=======
-    parser.addOptions({portOpt, hostOpt, demoOpt, accountsOnlyOpt, ttlOpt, quietOpt, maxConnOpt,
-                       maxPerAddressOpt, headerTimeoutOpt, idleTimeoutOpt});
->>>>>>> packaging
     const ConfigOptions configOpts;
     configOpts.addTo(parser);
     parser.process(app);
