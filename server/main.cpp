@@ -5,8 +5,8 @@
 #include "core/log.h"
 #include "demo.h"
 #include "routes.h"
-#include "server_config.h"
 #include "schools.h"
+#include "server_config.h"
 #include "storage.h"
 
 #include "core/password_rules.h"
@@ -113,7 +113,8 @@ bool openStorage(const ServerConfig &config, const QString &dataDir, Storage &st
             return false;
         }
         if (!storage.openPostgres(*target, error)) {
-            *error = QStringLiteral("cannot open the database %1: %2").arg(target->display(), *error);
+            *error =
+                QStringLiteral("cannot open the database %1: %2").arg(target->display(), *error);
             return false;
         }
         return true;
@@ -321,8 +322,8 @@ int runServer(QCoreApplication &app)
         QStringLiteral("idle-timeout"),
         QStringLiteral("Seconds a connection may stay open with nothing to do."),
         QStringLiteral("seconds"), QStringLiteral("60"));
-    parser.addOptions({portOpt, hostOpt, demoOpt, accountsOnlyOpt, ttlOpt, quietOpt,
-                       maxConnOpt, maxPerAddressOpt, headerTimeoutOpt, idleTimeoutOpt});
+    parser.addOptions({portOpt, hostOpt, demoOpt, accountsOnlyOpt, ttlOpt, quietOpt, maxConnOpt,
+                       maxPerAddressOpt, headerTimeoutOpt, idleTimeoutOpt});
     const QCommandLineOption demoSchoolsOpt(
         QStringLiteral("demo-schools"),
         QStringLiteral("With --demo: how many demo schools (admin2, bursar2, clerk2, ...)."),
