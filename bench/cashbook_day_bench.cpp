@@ -120,10 +120,9 @@ QString seed(const QString &dbPath)
                                       "Kudzai", "Rutendo", "Blessing", "Tatenda"};
         QRandomGenerator rng(20240515); // the same year every run
         QSqlQuery student(db);
-        student.prepare(
-            QStringLiteral("INSERT INTO students (school_id, surname, name, grade, "
-                           "admission_number, data, created_at, updated_at) "
-                           "VALUES (1, ?, ?, ?, ?, '{}', ?, ?)"));
+        student.prepare(QStringLiteral("INSERT INTO students (school_id, surname, name, grade, "
+                                       "admission_number, data, created_at, updated_at) "
+                                       "VALUES (1, ?, ?, ?, ?, '{}', ?, ?)"));
         QList<qint64> students;
         for (int i = 0; i < studentCount; ++i) {
             run(student,
