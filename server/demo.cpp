@@ -68,8 +68,8 @@ void createAccounts(Storage &db, Auth &auth, const QList<std::pair<SchoolId, QSt
             if (!missing.contains(username))
                 continue;
             auth.createUser(username, password, QString::fromLatin1(a.role), school,
-                            QString::fromLatin1(a.name) + (suffix.isEmpty() ? QString()
-                                                                            : u' ' + suffix),
+                            QString::fromLatin1(a.name) +
+                                (suffix.isEmpty() ? QString() : u' ' + suffix),
                             QStringLiteral("%1@demo.school").arg(username));
             names.append(username);
         }
@@ -117,12 +117,13 @@ void fillSchool(Storage &db, const DemoSchool &demo)
     };
 
     Transaction tx(db);
-    db.exec(QStringLiteral("INSERT INTO school_settings (school_id, data) VALUES (?, ?)"),
-            {school.id, encodeJson(QJsonObject{
-                            {QStringLiteral("name"), demo.name},
-                            {QStringLiteral("address"), QStringLiteral("12 Jacaranda Road, Harare")},
-                            {QStringLiteral("phone"), QStringLiteral("+263 24 270 0000")},
-                            {QStringLiteral("email"), QStringLiteral("office@demo.school")}})});
+    db.exec(
+        QStringLiteral("INSERT INTO school_settings (school_id, data) VALUES (?, ?)"),
+        {school.id, encodeJson(QJsonObject{
+                        {QStringLiteral("name"), demo.name},
+                        {QStringLiteral("address"), QStringLiteral("12 Jacaranda Road, Harare")},
+                        {QStringLiteral("phone"), QStringLiteral("+263 24 270 0000")},
+                        {QStringLiteral("email"), QStringLiteral("office@demo.school")}})});
     db.exec(QStringLiteral("UPDATE schools SET name = ? WHERE id = ?"), {demo.name, school.id});
 
     const QList<std::pair<QString, QString>> categories = {
@@ -157,12 +158,12 @@ void fillSchool(Storage &db, const DemoSchool &demo)
     };
     QList<qint64> feeIds;
     for (const Fee &f : fees)
-        feeIds.append(insert(QStringLiteral("INSERT INTO fee_types (school_id, name, description, "
-                                            "default_amount_cents, is_active, category_id) "
-                                            "VALUES (?, ?, ?, ?, ?, ?)"),
-                             {school.id, QString::fromLatin1(f.name),
-                              QString::fromLatin1(f.description), f.cents, f.active ? 1 : 0,
-                              categoryIds[f.category - 1]}));
+        feeIds.append(
+            insert(QStringLiteral("INSERT INTO fee_types (school_id, name, description, "
+                                  "default_amount_cents, is_active, category_id) "
+                                  "VALUES (?, ?, ?, ?, ?, ?)"),
+                   {school.id, QString::fromLatin1(f.name), QString::fromLatin1(f.description),
+                    f.cents, f.active ? 1 : 0, categoryIds[f.category - 1]}));
 
     const char *bankNames[] = {
         "CBZ Bank",     "Stanbic Bank", "ZB Bank",  "NMB Bank", "First Capital Bank",
@@ -225,8 +226,7 @@ void fillSchool(Storage &db, const DemoSchool &demo)
                            "admission_number, data, created_at, updated_at) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
             {school.id, surname, name, grade,
-             QStringLiteral("ADM%1").arg(i, 5, 10, QLatin1Char('0')), encodeJson(data), now,
-             now}));
+             QStringLiteral("ADM%1").arg(i, 5, 10, QLatin1Char('0')), encodeJson(data), now, now}));
     }
 
     // A term of invoices: four fee lines, issued 45 days ago; grades 1 to 3 were due 15 days
@@ -407,13 +407,14 @@ void fillSchool(Storage &db, const DemoSchool &demo)
                  .arg(1000 + e),
              balance, encodeJson(data), bursar, now, now});
     }
-    db.exec(QStringLiteral(
-                "INSERT INTO cashbook_entries (school_id, entry_number, transaction_type, category, "
-                "amount_cents, entry_date, payment_method, description, balance_after_cents, "
-                "data, created_by, created_at, updated_at) "
-                "VALUES (?, 'INC-0001', 'INCOME', 'General', 150000, ?, 'bank_transfer', "
-                "'Donation from the alumni association', ?, '{}', ?, ?, ?)"),
-            {school.id, isoDate(today.addDays(-20)), balance + 150000, bursar, now, now});
+    db.exec(
+        QStringLiteral(
+            "INSERT INTO cashbook_entries (school_id, entry_number, transaction_type, category, "
+            "amount_cents, entry_date, payment_method, description, balance_after_cents, "
+            "data, created_by, created_at, updated_at) "
+            "VALUES (?, 'INC-0001', 'INCOME', 'General', 150000, ?, 'bank_transfer', "
+            "'Donation from the alumni association', ?, '{}', ?, ?, ?)"),
+        {school.id, isoDate(today.addDays(-20)), balance + 150000, bursar, now, now});
 
     // Deposits of cash takings: one matched in full, one partly, one not yet.
     auto cashOn = [&](const QDate &from, const QDate &to) {
@@ -448,7 +449,8 @@ void fillSchool(Storage &db, const DemoSchool &demo)
             QStringLiteral(
                 "INSERT INTO bank_deposits (school_id, bank_id, deposit_date, amount_cents, "
                 "reference, notes, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-            {school.id, bankId(d.bank), isoDate(day), total, QStringLiteral("DEP-%1").arg(++depositIndex + 5000),
+            {school.id, bankId(d.bank), isoDate(day), total,
+             QStringLiteral("DEP-%1").arg(++depositIndex + 5000),
              QStringLiteral("Cash takings banked"), bursar, now});
         const qint64 depositId = db.lastInsertId(q);
         if (d.unmatched)
@@ -491,8 +493,8 @@ void createDemoAccounts(Storage &db, Auth &auth)
 
 void fillDemoSchool(Storage &db)
 {
-    fillSchool(db, {SchoolId{1}, QString(), QStringLiteral("Korvane Demo High School"), 320,
-                    20240105});
+    fillSchool(db,
+               {SchoolId{1}, QString(), QStringLiteral("Korvane Demo High School"), 320, 20240105});
 }
 
 void createDemoSchools(Storage &db, Auth &auth, int count, bool withData)

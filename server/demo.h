@@ -5,8 +5,8 @@ namespace korvane::server {
 class Auth;
 class Storage;
 
-// The three demo accounts of school 1, made once. Their password is KORVANE_DEMO_PASSWORD when set, else
-// generated and printed once on standard output; only the hashes are kept.
+// The three demo accounts of school 1, made once. Their password is KORVANE_DEMO_PASSWORD when set,
+// else generated and printed once on standard output; only the hashes are kept.
 void createDemoAccounts(Storage &db, Auth &auth);
 
 // A school of a few hundred students with a term of fees, payments, expenses and deposits;

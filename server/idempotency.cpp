@@ -80,9 +80,9 @@ std::optional<qint64> recordOf(Storage &db, const AuthUser &user, const QString 
 {
     if (key.isEmpty())
         return std::nullopt;
-    const auto v = db.scalar(QStringLiteral("SELECT record_id FROM idempotency_keys WHERE ") +
-                                 kOwnKey,
-                             {scope, key, user.id, user.school.id});
+    const auto v =
+        db.scalar(QStringLiteral("SELECT record_id FROM idempotency_keys WHERE ") + kOwnKey,
+                  {scope, key, user.id, user.school.id});
     return v ? std::optional<qint64>(v->toLongLong()) : std::nullopt;
 }
 

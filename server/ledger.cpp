@@ -65,8 +65,9 @@ QString invoiceStatusAsAnswered(const QString &stored, const QDate &dueDate, Mon
 
 bool studentExists(Storage &db, SchoolId school, qint64 id)
 {
-    return db.scalar(QStringLiteral("SELECT 1 FROM students WHERE id = ? AND school_id = ?"),
-                     {id, school.id})
+    return db
+        .scalar(QStringLiteral("SELECT 1 FROM students WHERE id = ? AND school_id = ?"),
+                {id, school.id})
         .has_value();
 }
 
@@ -202,7 +203,7 @@ QHash<qint64, Money> allocate(Storage &db, SchoolId school, const QString &scope
 } // namespace
 
 QHash<qint64, Money> invoicePaidAmounts(Storage &db, SchoolId school,
-                                       const std::optional<QDate> &asAt)
+                                        const std::optional<QDate> &asAt)
 {
     return allocate(db, school, {}, {}, asAt);
 }
@@ -221,8 +222,9 @@ QHash<qint64, Money> invoicePaidAmounts(Storage &db, SchoolId school, const QSet
         binds << id;
         marks << QStringLiteral("?");
     }
-    return allocate(db, school, QStringLiteral("student_id IN (") + marks.join(QLatin1Char(',')) + u')',
-                    binds, std::nullopt);
+    return allocate(db, school,
+                    QStringLiteral("student_id IN (") + marks.join(QLatin1Char(',')) + u')', binds,
+                    std::nullopt);
 }
 
 QString depositState(Money amount, Money matched, qint64 matchedCount)

@@ -33,7 +33,7 @@ StudentBalance studentBalance(Storage &db, SchoolId school, qint64 studentId);
 // paid and invoices issued on or before that day count. An invoice absent from the answer
 // has been paid nothing.
 QHash<qint64, Money> invoicePaidAmounts(Storage &db, SchoolId school,
-                                       const std::optional<QDate> &asAt = {});
+                                        const std::optional<QDate> &asAt = {});
 // The same, for the invoices of the given students only.
 QHash<qint64, Money> invoicePaidAmounts(Storage &db, SchoolId school, const QSet<qint64> &students);
 

@@ -115,8 +115,8 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
         QStringLiteral("INSERT INTO bank_deposits (school_id, bank_id, deposit_date, amount_cents, "
                        "reference, notes, client_ref, created_by, created_at) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {school.id, *bankId, isoDate(when.value_or(QDate::currentDate())), amount.cents(), reference,
-         text(body, QStringLiteral("notes"), 2000),
+        {school.id, *bankId, isoDate(when.value_or(QDate::currentDate())), amount.cents(),
+         reference, text(body, QStringLiteral("notes"), 2000),
          ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), req.user.id,
          nowIsoUtc()}));
     tx.commit();
@@ -231,9 +231,9 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
                    const qint64 id = pathId(req, 0, QStringLiteral("Bank"));
                    bankOrThrow(ctx.db, req.user.school, id);
                    Transaction tx(ctx.db);
-                   ctx.db.exec(
-                       QStringLiteral("UPDATE banks SET deleted = 1 WHERE id = ? AND school_id = ?"),
-                       {id, req.user.school.id});
+                   ctx.db.exec(QStringLiteral(
+                                   "UPDATE banks SET deleted = 1 WHERE id = ? AND school_id = ?"),
+                               {id, req.user.school.id});
                    tx.commit();
                    return HttpResponse::noContent();
                });
@@ -254,16 +254,16 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
     router.add(P, QStringLiteral("/api/bank-deposits/"), ManagerRoles,
                [&ctx](HttpRequest &req) { return createDeposit(ctx, req); });
     router.add(G, QStringLiteral("/api/bank-deposits/{}/"), AnyRole, [&ctx](HttpRequest &req) {
-        return HttpResponse::json(
-            depositOrThrow(ctx.db, req.user.school, pathId(req, 0, QStringLiteral("Bank deposit"))));
+        return HttpResponse::json(depositOrThrow(ctx.db, req.user.school,
+                                                 pathId(req, 0, QStringLiteral("Bank deposit"))));
     });
-    router.add(G, QStringLiteral("/api/bank-deposits/{}/receipts/"), AnyRole,
-               [&ctx](HttpRequest &req) {
-                   const qint64 did = pathId(req, 0, QStringLiteral("Bank deposit"));
-                   depositOrThrow(ctx.db, req.user.school, did);
-                   return HttpResponse::json(receiptsJson(ctx.db, req.user.school,
-                                                          QStringLiteral("r.deposit_id = ?"), {did}));
-               });
+    router.add(
+        G, QStringLiteral("/api/bank-deposits/{}/receipts/"), AnyRole, [&ctx](HttpRequest &req) {
+            const qint64 did = pathId(req, 0, QStringLiteral("Bank deposit"));
+            depositOrThrow(ctx.db, req.user.school, did);
+            return HttpResponse::json(
+                receiptsJson(ctx.db, req.user.school, QStringLiteral("r.deposit_id = ?"), {did}));
+        });
     router.add(P, QStringLiteral("/api/bank-deposits/{}/match-receipts/"), ManagerRoles,
                [&ctx](HttpRequest &req) { return matchReceipts(ctx, req); });
 }

@@ -81,8 +81,7 @@ QJsonObject adminSummary(Storage &db, SchoolId school)
     const Money outstanding = positiveOutstanding(db, school);
     return QJsonObject{
         {QStringLiteral("total_students"),
-         db.scalar(QStringLiteral("SELECT COUNT(*) FROM students WHERE school_id = ?"),
-                   {school.id})
+         db.scalar(QStringLiteral("SELECT COUNT(*) FROM students WHERE school_id = ?"), {school.id})
              ->toLongLong()},
         {QStringLiteral("total_receipts"), cp.receipts.toJson()},
         {QStringLiteral("total_income"), cp.receipts.toJson()},

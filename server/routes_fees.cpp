@@ -10,8 +10,7 @@ namespace korvane::server {
 
 namespace {
 
-QJsonArray categories(Storage &db, SchoolId school, const QString &where,
-                      const QVariantList &binds)
+QJsonArray categories(Storage &db, SchoolId school, const QString &where, const QVariantList &binds)
 {
     QSqlQuery q =
         db.exec(QStringLiteral("SELECT c.id, c.name, c.description, "
@@ -148,11 +147,11 @@ HttpResponse saveFeeType(ServerContext &ctx, HttpRequest &req, bool create)
     }
     Transaction tx(ctx.db);
     if (create) {
-        id = ctx.db.lastInsertId(ctx.db.exec(
-            QStringLiteral("INSERT INTO fee_types (school_id, name, description, "
-                           "default_amount_cents, is_active, category_id) "
-                           "VALUES (?, ?, ?, ?, ?, ?)"),
-            {school.id, name, description, amount, active ? 1 : 0, category}));
+        id = ctx.db.lastInsertId(
+            ctx.db.exec(QStringLiteral("INSERT INTO fee_types (school_id, name, description, "
+                                       "default_amount_cents, is_active, category_id) "
+                                       "VALUES (?, ?, ?, ?, ?, ?)"),
+                        {school.id, name, description, amount, active ? 1 : 0, category}));
     } else {
         ctx.db.exec(QStringLiteral("UPDATE fee_types SET name = ?, description = ?, "
                                    "default_amount_cents = ?, is_active = ?, category_id = ? "

@@ -25,10 +25,10 @@ struct Line {
 };
 
 qint64 insertInvoice(Storage &db, SchoolId school, qint64 studentId, const QDate &invoiceDate,
-                     const QDate &due,
-                     const QString &status, const QList<Line> &lines, const QString &title,
-                     const QString &description, const QString &notes, const QString &reference,
-                     const QVariant &generationId, qint64 userId, Money totalWithoutLines = {})
+                     const QDate &due, const QString &status, const QList<Line> &lines,
+                     const QString &title, const QString &description, const QString &notes,
+                     const QString &reference, const QVariant &generationId, qint64 userId,
+                     Money totalWithoutLines = {})
 {
     Money total = totalWithoutLines;
     for (const Line &l : lines)
@@ -39,8 +39,8 @@ qint64 insertInvoice(Storage &db, SchoolId school, qint64 studentId, const QDate
                        "due_date, status, total_cents, title, description, notes, reference, "
                        "generation_id, created_by, created_at) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {school.id, number, studentId, isoDate(invoiceDate), isoDate(due), status, total.cents(), title,
-         description, notes, reference, generationId, userId, nowIsoUtc()}));
+        {school.id, number, studentId, isoDate(invoiceDate), isoDate(due), status, total.cents(),
+         title, description, notes, reference, generationId, userId, nowIsoUtc()}));
     int position = 0;
     for (const Line &l : lines) {
         db.exec(QStringLiteral("INSERT INTO invoice_lines (invoice_id, position, fee_type_id, "
@@ -71,9 +71,9 @@ QList<Line> readLines(Storage &db, SchoolId school, const QJsonObject &body)
         const auto feeType = korvane::server::id(o, QStringLiteral("fee_type_id"));
         QString feeName;
         if (feeType) {
-            const auto n =
-                db.scalar(QStringLiteral("SELECT name FROM fee_types WHERE id = ? AND school_id = ?"),
-                          {*feeType, school.id});
+            const auto n = db.scalar(
+                QStringLiteral("SELECT name FROM fee_types WHERE id = ? AND school_id = ?"),
+                {*feeType, school.id});
             if (!n)
                 badRequest(
                     QStringLiteral("line_items: Line %1 names an unknown fee type.").arg(index));
@@ -153,9 +153,10 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
 
     QList<qint64> students;
     {
-        QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT id FROM students WHERE school_id = ? AND ") +
-                                      where + QStringLiteral(" ORDER BY id"),
-                                  QVariantList{school.id} + binds);
+        QSqlQuery q =
+            ctx.db.exec(QStringLiteral("SELECT id FROM students WHERE school_id = ? AND ") + where +
+                            QStringLiteral(" ORDER BY id"),
+                        QVariantList{school.id} + binds);
         while (q.next())
             students.append(q.value(0).toLongLong());
     }
@@ -192,10 +193,10 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
         r.markReplay();
         return r;
     }
-    const qint64 generationId = ctx.db.lastInsertId(
-        ctx.db.exec(QStringLiteral("INSERT INTO invoice_generations (school_id, client_ref, answer, "
-                                   "created_at) VALUES (?, NULL, '{}', ?)"),
-                    {school.id, nowIsoUtc()}));
+    const qint64 generationId = ctx.db.lastInsertId(ctx.db.exec(
+        QStringLiteral("INSERT INTO invoice_generations (school_id, client_ref, answer, "
+                       "created_at) VALUES (?, NULL, '{}', ?)"),
+        {school.id, nowIsoUtc()}));
     QJsonArray made;
     Money grand;
     for (const qint64 sid : students) {
@@ -213,8 +214,8 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
                 g.size() == 1 ? g.first().description
                               : (title.isEmpty() ? QStringLiteral("School fees") : title);
             const qint64 iid =
-                insertInvoice(ctx.db, school, sid, invoiceDate, due, QStringLiteral("PENDING"), g, title,
-                              description, notes, {}, generationId, req.user.id);
+                insertInvoice(ctx.db, school, sid, invoiceDate, due, QStringLiteral("PENDING"), g,
+                              title, description, notes, {}, generationId, req.user.id);
             Money invoiceTotal;
             for (const Line &l : g)
                 invoiceTotal += l.amount;
@@ -257,9 +258,9 @@ HttpResponse changeInvoice(ServerContext &ctx, HttpRequest &req)
     const SchoolId school = req.user.school;
     const qint64 iid = pathId(req, 0, QStringLiteral("Invoice"));
     const QJsonObject body = objectBody(req);
-    QSqlQuery q = ctx.db.exec(
-        QStringLiteral("SELECT status FROM invoices WHERE id = ? AND school_id = ?"),
-        {iid, school.id});
+    QSqlQuery q =
+        ctx.db.exec(QStringLiteral("SELECT status FROM invoices WHERE id = ? AND school_id = ?"),
+                    {iid, school.id});
     if (!q.next())
         notFound(QStringLiteral("Invoice"));
     const QString current = q.value(0).toString();
@@ -371,8 +372,9 @@ HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
         ctx.db.exec(QStringLiteral("INSERT INTO invoice_generations (school_id, client_ref, "
                                    "answer, created_at) VALUES (?, NULL, '{}', ?)"),
                     {school.id, nowIsoUtc()}));
-    const qint64 iid = insertInvoice(ctx.db, school, *sid, issued, due, QStringLiteral("PENDING"), {}, {},
-                                     description, notes, typedNumber, gid, req.user.id, amount);
+    const qint64 iid =
+        insertInvoice(ctx.db, school, *sid, issued, due, QStringLiteral("PENDING"), {}, {},
+                      description, notes, typedNumber, gid, req.user.id, amount);
     const QString answer = encodeJson(QJsonObject{{QStringLiteral("id"), iid}});
     ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ? AND "
                                "school_id = ?"),
@@ -437,9 +439,8 @@ void registerInvoiceRoutes(Router &router, ServerContext &ctx)
                    [&ctx](HttpRequest &req) { return createSingle(ctx, req); });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/invoices/{}/"), AnyRole,
                [&ctx](HttpRequest &req) {
-                   const QJsonObject o =
-                       invoiceJson(ctx.db, req.user.school,
-                                   pathId(req, 0, QStringLiteral("Invoice")), true);
+                   const QJsonObject o = invoiceJson(
+                       ctx.db, req.user.school, pathId(req, 0, QStringLiteral("Invoice")), true);
                    if (o.isEmpty())
                        notFound(QStringLiteral("Invoice"));
                    return HttpResponse::json(o);

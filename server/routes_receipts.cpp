@@ -316,39 +316,39 @@ void registerReceiptRoutes(Router &router, ServerContext &ctx)
                [&ctx](HttpRequest &req) { return createBatch(ctx, req); });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/receipts/{}/"), AnyRole,
                [&ctx](HttpRequest &req) {
-                   const QJsonObject o =
-                       receiptJson(ctx.db, req.user.school, pathId(req, 0, QStringLiteral("Receipt")));
+                   const QJsonObject o = receiptJson(ctx.db, req.user.school,
+                                                     pathId(req, 0, QStringLiteral("Receipt")));
                    if (o.isEmpty())
                        notFound(QStringLiteral("Receipt"));
                    return HttpResponse::json(o);
                });
     // Receipts not yet matched to a deposit: those taken at the given bank, or with no bank
     // (cash and cheques are banked anywhere), paid on or before the given day.
-    router.add(
-        QStringLiteral("GET"), QStringLiteral("/api/receipts/unmatched/"), AnyRole,
-        [&ctx](HttpRequest &req) {
-            QString where = QStringLiteral("r.deposit_id IS NULL AND ") + liveReceiptCondition();
-            QVariantList binds;
-            const QString bank = req.queryValue(QStringLiteral("bank")).trimmed();
-            if (!bank.isEmpty()) {
-                bool ok = false;
-                const qint64 bid = bank.toLongLong(&ok);
-                if (ok) {
-                    where += QStringLiteral(" AND (r.bank_id = ? OR r.bank_id IS NULL)");
-                    binds << bid;
-                } else {
-                    where += QStringLiteral(" AND (r.bank_id IS NULL OR r.bank_id IN "
-                                            "(SELECT id FROM banks WHERE school_id = ? AND "
-                                            "lower(name) = lower(?)))");
-                    binds << req.user.school.id << bank;
-                }
-            }
-            if (const auto d = queryDate(req, QStringLiteral("date"))) {
-                where += QStringLiteral(" AND r.paid_date <= ?");
-                binds << isoDate(*d);
-            }
-            return HttpResponse::json(receiptsJson(ctx.db, req.user.school, where, binds));
-        });
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/receipts/unmatched/"), AnyRole,
+               [&ctx](HttpRequest &req) {
+                   QString where =
+                       QStringLiteral("r.deposit_id IS NULL AND ") + liveReceiptCondition();
+                   QVariantList binds;
+                   const QString bank = req.queryValue(QStringLiteral("bank")).trimmed();
+                   if (!bank.isEmpty()) {
+                       bool ok = false;
+                       const qint64 bid = bank.toLongLong(&ok);
+                       if (ok) {
+                           where += QStringLiteral(" AND (r.bank_id = ? OR r.bank_id IS NULL)");
+                           binds << bid;
+                       } else {
+                           where += QStringLiteral(" AND (r.bank_id IS NULL OR r.bank_id IN "
+                                                   "(SELECT id FROM banks WHERE school_id = ? AND "
+                                                   "lower(name) = lower(?)))");
+                           binds << req.user.school.id << bank;
+                       }
+                   }
+                   if (const auto d = queryDate(req, QStringLiteral("date"))) {
+                       where += QStringLiteral(" AND r.paid_date <= ?");
+                       binds << isoDate(*d);
+                   }
+                   return HttpResponse::json(receiptsJson(ctx.db, req.user.school, where, binds));
+               });
     router.add(
         QStringLiteral("PATCH"), QStringLiteral("/api/receipts/{}/"), ManagerRoles,
         [&ctx](HttpRequest &req) {

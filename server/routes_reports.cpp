@@ -27,7 +27,7 @@ struct InvoiceRow {
 
 // Invoices issued in [from, to] with payments up to `to` allocated by the one rule.
 QList<InvoiceRow> invoicesAsAt(Storage &db, SchoolId school, const std::optional<QDate> &from,
-                              const QDate &to)
+                               const QDate &to)
 {
     const QHash<qint64, Money> paid = invoicePaidAmounts(db, school, to);
     QSqlQuery q =
@@ -263,7 +263,8 @@ QJsonObject annexures(Storage &db, SchoolId school, const Period &p)
     // Note 2: expenses per category name.
     Lines expenses;
     const QJsonArray entries = cashbookJson(
-        db, school, QStringLiteral("c.transaction_type <> 'INCOME' AND c.entry_date BETWEEN ? AND ?"),
+        db, school,
+        QStringLiteral("c.transaction_type <> 'INCOME' AND c.entry_date BETWEEN ? AND ?"),
         {isoDate(from), isoDate(p.to)});
     for (const QJsonValue &v : entries) {
         const QJsonObject e = v.toObject();
@@ -433,11 +434,10 @@ void registerReportRoutes(Router &router, ServerContext &ctx)
                              p.from ? QJsonValue(isoDate(*p.from)) : QJsonValue());
                    return HttpResponse::json(tb);
                });
-    router.add(
-        QStringLiteral("GET"), QStringLiteral("/api/reports/cash-flow/"), ManagerRoles,
-        [&ctx](HttpRequest &req) {
-            return HttpResponse::json(cashFlow(ctx.db, req.user.school, period(req)));
-        });
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/cash-flow/"), ManagerRoles,
+               [&ctx](HttpRequest &req) {
+                   return HttpResponse::json(cashFlow(ctx.db, req.user.school, period(req)));
+               });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/annexures/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
                    const QString format = req.queryValue(QStringLiteral("format")).toLower();

@@ -92,8 +92,7 @@ void checkAdmissionFree(Storage &db, SchoolId school, const QString &number, qin
                                            "number already exists."));
 }
 
-qint64 insertStudent(Storage &db, SchoolId school, const StudentInput &in,
-                     const QString &clientRef)
+qint64 insertStudent(Storage &db, SchoolId school, const StudentInput &in, const QString &clientRef)
 {
     if (in.hasAdmission)
         checkAdmissionFree(db, school, in.admissionNumber, 0);

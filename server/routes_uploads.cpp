@@ -165,8 +165,8 @@ void registerUploadRoutes(Router &router, ServerContext &ctx)
                });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/uploads/{}/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
-                   return HttpResponse::json(
-                       uploadJson(ctx.db, req.user.school, pathId(req, 0, QStringLiteral("Upload"))));
+                   return HttpResponse::json(uploadJson(ctx.db, req.user.school,
+                                                        pathId(req, 0, QStringLiteral("Upload"))));
                });
 }
 

@@ -59,10 +59,10 @@ HttpResponse saveSchoolSettings(ServerContext &ctx, const HttpRequest &req, cons
     if (current.value(QStringLiteral("name")).toString().isEmpty())
         badRequest(QStringLiteral("name: This field is required."));
     Transaction tx(ctx.db);
-    ctx.db.exec(QStringLiteral("INSERT INTO school_settings (school_id, data) VALUES (?, ?) "
-                               "ON CONFLICT (school_id) DO UPDATE SET data = excluded.data"),
-                {school.id,
-                 QString::fromUtf8(QJsonDocument(current).toJson(QJsonDocument::Compact))});
+    ctx.db.exec(
+        QStringLiteral("INSERT INTO school_settings (school_id, data) VALUES (?, ?) "
+                       "ON CONFLICT (school_id) DO UPDATE SET data = excluded.data"),
+        {school.id, QString::fromUtf8(QJsonDocument(current).toJson(QJsonDocument::Compact))});
     ctx.db.exec(QStringLiteral("UPDATE schools SET name = ? WHERE id = ?"),
                 {current.value(QStringLiteral("name")).toString(), school.id});
     tx.commit();
@@ -157,9 +157,9 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
 
     router.add(QStringLiteral("GET"), QStringLiteral("/api/users/"), AdminRole,
                [&ctx, select](HttpRequest &req) {
-                   QSqlQuery q = ctx.db.exec(
-                       select + QStringLiteral(" WHERE school_id = ? ORDER BY id"),
-                       {req.user.school.id});
+                   QSqlQuery q =
+                       ctx.db.exec(select + QStringLiteral(" WHERE school_id = ? ORDER BY id"),
+                                   {req.user.school.id});
                    QJsonArray out;
                    while (q.next())
                        out.append(userJson(q));
@@ -187,29 +187,28 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
                    // A new user works in the administrator's own school; a "school" sent
                    // along cannot place an account in another.
                    Transaction tx(ctx.db);
-                   const qint64 id = ctx.auth.createUser(
-                       username, password, role, req.user.school,
-                       text(body, QStringLiteral("name"), 200).trimmed(),
-                       text(body, QStringLiteral("email"), 254).trimmed());
+                   const qint64 id =
+                       ctx.auth.createUser(username, password, role, req.user.school,
+                                           text(body, QStringLiteral("name"), 200).trimmed(),
+                                           text(body, QStringLiteral("email"), 254).trimmed());
                    tx.commit();
                    QSqlQuery q = ctx.db.exec(select + QStringLiteral(" WHERE id = ?"), {id});
                    q.next();
                    return HttpResponse::json(userJson(q), 201);
                });
 
-    router.add(QStringLiteral("GET"), QStringLiteral("/api/users/me/"), AnyRole,
-               [&ctx, select](HttpRequest &req) {
-                   QSqlQuery q =
-                       ctx.db.exec(select + QStringLiteral(" WHERE id = ?"), {req.user.id});
-                   if (!q.next())
-                       throw ApiError(404, QStringLiteral("Not found."));
-                   QJsonObject me = userJson(q);
-                   me.insert(QStringLiteral("school_name"),
-                             schoolSettings(ctx.db, req.user.school)
-                                 .value(QStringLiteral("name"))
-                                 .toString());
-                   return HttpResponse::json(me);
-               });
+    router.add(
+        QStringLiteral("GET"), QStringLiteral("/api/users/me/"), AnyRole,
+        [&ctx, select](HttpRequest &req) {
+            QSqlQuery q = ctx.db.exec(select + QStringLiteral(" WHERE id = ?"), {req.user.id});
+            if (!q.next())
+                throw ApiError(404, QStringLiteral("Not found."));
+            QJsonObject me = userJson(q);
+            me.insert(
+                QStringLiteral("school_name"),
+                schoolSettings(ctx.db, req.user.school).value(QStringLiteral("name")).toString());
+            return HttpResponse::json(me);
+        });
     router.add(QStringLiteral("POST"), QStringLiteral("/api/users/me/password/"), AnyRole,
                [&ctx](HttpRequest &req) { return changePassword(ctx, req); });
 

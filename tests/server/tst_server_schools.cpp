@@ -26,8 +26,8 @@ qint64 idOf(const ApiReply &r)
 
 // The records one school makes for the tests, by the school's bursar.
 struct SchoolRecords {
-    qint64 student = 0, bank = 0, receipt = 0, invoice = 0, deposit = 0, feeType = 0,
-           expense = 0, upload = 0;
+    qint64 student = 0, bank = 0, receipt = 0, invoice = 0, deposit = 0, feeType = 0, expense = 0,
+           upload = 0;
 };
 
 SchoolRecords makeRecords(ApiClient &bursar, const QString &tag)
@@ -44,12 +44,12 @@ SchoolRecords makeRecords(ApiClient &bursar, const QString &tag)
                                                                {"amount", 40},
                                                                {"payment_method", "cash"},
                                                                {"date_paid", "2026-01-05"}}));
-    r.invoice = idOf(bursar.post("/invoices/", QJsonObject{{"student", r.student},
-                                                           {"amount", 100},
-                                                           {"issued_date", "2026-01-02"}}));
-    r.deposit = idOf(bursar.post("/api/bank-deposits/", QJsonObject{{"bank", r.bank},
-                                                                     {"amount", "40.00"},
-                                                                     {"deposit_date", "2026-01-06"}}));
+    r.invoice = idOf(bursar.post(
+        "/invoices/",
+        QJsonObject{{"student", r.student}, {"amount", 100}, {"issued_date", "2026-01-02"}}));
+    r.deposit = idOf(bursar.post(
+        "/api/bank-deposits/",
+        QJsonObject{{"bank", r.bank}, {"amount", "40.00"}, {"deposit_date", "2026-01-06"}}));
     r.expense = idOf(bursar.post("/api/expenses/", QJsonObject{{"amount", 12},
                                                                {"category", "Supplies"},
                                                                {"description", "Chalk " + tag},
@@ -104,8 +104,8 @@ void TstServerSchools::initTestCase()
     m_one = makeRecords(*m_bursar1, "One");
     m_two = makeRecords(*m_bursar2, "Two");
     for (const SchoolRecords &r : {m_one, m_two}) {
-        for (const qint64 id : {r.student, r.bank, r.receipt, r.invoice, r.deposit, r.feeType,
-                                r.expense, r.upload})
+        for (const qint64 id :
+             {r.student, r.bank, r.receipt, r.invoice, r.deposit, r.feeType, r.expense, r.upload})
             QVERIFY(id > 0);
     }
     // The same admission number and the same slip bytes are each school's own.
@@ -122,9 +122,8 @@ QList<QByteArray> TstServerSchools::schoolOneSnapshot()
           QStringLiteral("/api/bank-deposits/%1/").arg(m_one.deposit),
           QStringLiteral("/api/banks/%1/").arg(m_one.bank),
           QStringLiteral("/api/fee-types/%1/").arg(m_one.feeType),
-          QStringLiteral("/api/expenses/%1/").arg(m_one.expense),
-          QStringLiteral("/api/receipts/"), QStringLiteral("/invoices/"),
-          QStringLiteral("/api/school-settings/")}) {
+          QStringLiteral("/api/expenses/%1/").arg(m_one.expense), QStringLiteral("/api/receipts/"),
+          QStringLiteral("/invoices/"), QStringLiteral("/api/school-settings/")}) {
         const ApiReply r = m_bursar1->get(path);
         out << QByteArray::number(r.status) + ' ' + r.body;
     }
@@ -154,16 +153,15 @@ void TstServerSchools::anotherSchoolsRecordIsAsMissing_data()
     row("recalculate", "clerk", "POST", "/api/students/%1/recalculate-outstanding/", "student",
         "{}");
     row("read receipt", "clerk", "GET", "/api/receipts/%1/", "receipt");
-    row("void receipt", "bursar", "PATCH", "/api/receipts/%1/", "receipt",
-        R"({"status":"void"})");
+    row("void receipt", "bursar", "PATCH", "/api/receipts/%1/", "receipt", R"({"status":"void"})");
     row("read invoice", "clerk", "GET", "/api/invoices/%1/", "invoice");
     row("void invoice", "bursar", "PATCH", "/api/invoices/%1/", "invoice",
         R"({"status":"VOID","void_reason":"x"})");
     row("invoice notes", "clerk", "PATCH", "/api/invoices/%1/", "invoice", R"({"notes":"x"})");
     row("read deposit", "clerk", "GET", "/api/bank-deposits/%1/", "deposit");
     row("deposit receipts", "clerk", "GET", "/api/bank-deposits/%1/receipts/", "deposit");
-    row("match onto deposit", "bursar", "POST", "/api/bank-deposits/%1/match-receipts/",
-        "deposit", R"({"receipt_ids":[1]})");
+    row("match onto deposit", "bursar", "POST", "/api/bank-deposits/%1/match-receipts/", "deposit",
+        R"({"receipt_ids":[1]})");
     row("read bank", "clerk", "GET", "/api/banks/%1/", "bank");
     row("rename bank", "bursar", "PATCH", "/api/banks/%1/", "bank", R"({"name":"Mine"})");
     row("remove bank", "bursar", "DELETE", "/api/banks/%1/", "bank");
@@ -184,10 +182,10 @@ void TstServerSchools::anotherSchoolsRecordIsAsMissing()
     QFETCH(QString, path);
     QFETCH(QString, record);
     QFETCH(QByteArray, body);
-    const QHash<QString, qint64> ids{
-        {"student", m_one.student}, {"receipt", m_one.receipt}, {"invoice", m_one.invoice},
-        {"deposit", m_one.deposit}, {"bank", m_one.bank},       {"feeType", m_one.feeType},
-        {"expense", m_one.expense}, {"upload", m_one.upload}};
+    const QHash<QString, qint64> ids{{"student", m_one.student}, {"receipt", m_one.receipt},
+                                     {"invoice", m_one.invoice}, {"deposit", m_one.deposit},
+                                     {"bank", m_one.bank},       {"feeType", m_one.feeType},
+                                     {"expense", m_one.expense}, {"upload", m_one.upload}};
     ApiClient &api = who == QLatin1String("clerk") ? *m_clerk2 : *m_bursar2;
     const QList<QPair<QByteArray, QByteArray>> json{{"Content-Type", "application/json"}};
     const QList<QByteArray> before = schoolOneSnapshot();
@@ -205,21 +203,20 @@ void TstServerSchools::referencesInABodyMustBeOfTheSchool_data()
     QTest::addColumn<QString>("field");    // named in the refusal
     QTest::newRow("receipt for its student")
         << "/api/receipts/" << QJsonObject{{"student", "$student"}, {"amount", 10}} << "student";
-    QTest::newRow("receipt into its bank")
-        << "/api/receipts/"
-        << QJsonObject{{"student", "$own"},
-                       {"amount", 10},
-                       {"payment_method", "bank_transfer"},
-                       {"bank", "$bank"}}
-        << "bank";
+    QTest::newRow("receipt into its bank") << "/api/receipts/"
+                                           << QJsonObject{{"student", "$own"},
+                                                          {"amount", 10},
+                                                          {"payment_method", "bank_transfer"},
+                                                          {"bank", "$bank"}}
+                                           << "bank";
     QTest::newRow("invoice for its student")
         << "/invoices/" << QJsonObject{{"student", "$student"}, {"amount", 10}} << "student";
     QTest::newRow("invoices of its fee type")
         << "/api/invoices/generate/"
         << QJsonObject{{"generation_mode", "INDIVIDUAL"},
                        {"student_id", "$own"},
-                       {"line_items", QJsonArray{QJsonObject{{"fee_type_id", "$feeType"},
-                                                             {"unit_price", 5}}}}}
+                       {"line_items",
+                        QJsonArray{QJsonObject{{"fee_type_id", "$feeType"}, {"unit_price", 5}}}}}
         << "line_items";
     QTest::newRow("invoices for its student")
         << "/api/invoices/generate/"
@@ -276,9 +273,9 @@ void TstServerSchools::referencesInABodyMustBeOfTheSchool()
 void TstServerSchools::listsAndReportsHoldTheSchoolsOwn()
 {
     // Matching school 1's receipt onto school 2's deposit matches nothing, all or nothing.
-    const ApiReply match = m_bursar2->post(
-        QStringLiteral("/api/bank-deposits/%1/match-receipts/").arg(m_two.deposit),
-        QJsonObject{{"receipt_ids", QJsonArray{m_two.receipt, m_one.receipt}}});
+    const ApiReply match =
+        m_bursar2->post(QStringLiteral("/api/bank-deposits/%1/match-receipts/").arg(m_two.deposit),
+                        QJsonObject{{"receipt_ids", QJsonArray{m_two.receipt, m_one.receipt}}});
     QCOMPARE(match.status, 409);
     QVERIFY(m_bursar1->get(QStringLiteral("/api/receipts/%1/").arg(m_one.receipt))
                 .object()
@@ -289,27 +286,28 @@ void TstServerSchools::listsAndReportsHoldTheSchoolsOwn()
                  .size(),
              0);
     // Chosen invoices by id: another school's is left out as a missing one would be.
-    QCOMPARE(texts(m_bursar2->get(QStringLiteral("/invoices/?ids=%1,%2")
-                                      .arg(m_one.invoice)
-                                      .arg(m_two.invoice))
-                       .array(),
-                   "id"),
-             QStringList{QString::number(m_two.invoice)});
+    QCOMPARE(
+        texts(
+            m_bursar2
+                ->get(QStringLiteral("/invoices/?ids=%1,%2").arg(m_one.invoice).arg(m_two.invoice))
+                .array(),
+            "id"),
+        QStringList{QString::number(m_two.invoice)});
 
     struct List {
         const char *path;
         const char *key;
     };
-    for (const List &l : {List{"/api/students/", "surname"}, List{"/api/receipts/", "student_name"},
-                          List{"/invoices/", "student_name"},
-                          List{"/api/reports/outstanding-balances/", "name"},
-                          List{"/api/banks/", "name"}, List{"/api/fee-types/", "name"},
-                          List{"/api/expenses/", "description"}}) {
+    for (const List &l :
+         {List{"/api/students/", "surname"}, List{"/api/receipts/", "student_name"},
+          List{"/invoices/", "student_name"}, List{"/api/reports/outstanding-balances/", "name"},
+          List{"/api/banks/", "name"}, List{"/api/fee-types/", "name"},
+          List{"/api/expenses/", "description"}}) {
         for (const auto &[api, own, other] :
              {std::tuple{m_bursar1.get(), QStringLiteral("One"), QStringLiteral("Two")},
               std::tuple{m_bursar2.get(), QStringLiteral("Two"), QStringLiteral("One")}}) {
-            const QStringList got = texts(api->get(QString::fromLatin1(l.path)).array(),
-                                          QString::fromLatin1(l.key));
+            const QStringList got =
+                texts(api->get(QString::fromLatin1(l.path)).array(), QString::fromLatin1(l.key));
             QVERIFY2(!got.isEmpty(), l.path);
             QVERIFY2(got.join('|').contains(own), l.path);
             QVERIFY2(!got.join('|').contains(other), qPrintable(got.join('|')));
@@ -341,9 +339,9 @@ void TstServerSchools::listsAndReportsHoldTheSchoolsOwn()
     QCOMPARE(tb.value("cashbook_expense_total").toDouble(), 12.0);
 
     // School details are each school's own.
-    QCOMPARE(m_bursar2->post("/api/school-settings/", QJsonObject{{"name", "Second School"}})
-                 .status,
-             200);
+    QCOMPARE(
+        m_bursar2->post("/api/school-settings/", QJsonObject{{"name", "Second School"}}).status,
+        200);
     QVERIFY(m_bursar1->get("/api/school-settings/").object().value("name").toString() !=
             QStringLiteral("Second School"));
     QCOMPARE(m_clerk2->get("/api/users/me/").object().value("school_name").toString(),
@@ -353,16 +351,16 @@ void TstServerSchools::listsAndReportsHoldTheSchoolsOwn()
 void TstServerSchools::numbersStartAtOneInEachSchoolWithoutGaps()
 {
     const auto numbers = [](ApiClient &api, const char *path, const char *key) {
-        QStringList out = texts(api.get(QString::fromLatin1(path)).array(),
-                                QString::fromLatin1(key));
+        QStringList out =
+            texts(api.get(QString::fromLatin1(path)).array(), QString::fromLatin1(key));
         out.sort();
         return out;
     };
     // Receipts taken in turn by both schools, with refused entries among them: each school's
     // numbers run from 1 with no gap.
     for (int round = 0; round < 3; ++round) {
-        for (const auto &[api, student] :
-             {std::pair{m_bursar1.get(), m_one.student}, std::pair{m_bursar2.get(), m_two.student}}) {
+        for (const auto &[api, student] : {std::pair{m_bursar1.get(), m_one.student},
+                                           std::pair{m_bursar2.get(), m_two.student}}) {
             const QJsonArray batch{
                 QJsonObject{{"temp_id", QStringLiteral("a%1").arg(round)},
                             {"data", QJsonObject{{"student", student}, {"amount", 1}}}},
@@ -431,12 +429,12 @@ void TstServerSchools::anOldFileUpgradesIntoSchoolOne()
                      {n});
         }
         for (int n = 1; n <= 3; ++n)
-            old.exec("INSERT INTO receipts (number, student_id, amount_cents, payment_method, "
-                     "receipt_type, date_paid, paid_date, deposit_id, data, client_ref, ref, "
-                     "created_at) VALUES (?, 1, 1000, 'cash', 'TUITION', ?, '2026-01-05', 1, "
-                     "'{}', ?, ?, ?)",
-                     {n, now, QStringLiteral("ref-%1").arg(n), QStringLiteral("ref-%1").arg(n),
-                      now});
+            old.exec(
+                "INSERT INTO receipts (number, student_id, amount_cents, payment_method, "
+                "receipt_type, date_paid, paid_date, deposit_id, data, client_ref, ref, "
+                "created_at) VALUES (?, 1, 1000, 'cash', 'TUITION', ?, '2026-01-05', 1, "
+                "'{}', ?, ?, ?)",
+                {n, now, QStringLiteral("ref-%1").arg(n), QStringLiteral("ref-%1").arg(n), now});
         old.exec("INSERT INTO cashbook_entries (entry_number, transaction_type, amount_cents, "
                  "entry_date, data, created_at, updated_at) VALUES ('CB-1', 'EXPENSE', 700, "
                  "'2026-01-06', '{}', ?, ?)",
@@ -450,8 +448,7 @@ void TstServerSchools::anOldFileUpgradesIntoSchoolOne()
              (QStringList{"RCT-000001", "RCT-000002", "RCT-000003"}));
     QCOMPARE(bursar.get("/api/bank-deposits/1/").object().value("matched_receipts_count").toInt(),
              3);
-    QCOMPARE(bursar.get("/api/students/1/").object().value("outstanding_balance").toDouble(),
-             20.0);
+    QCOMPARE(bursar.get("/api/students/1/").object().value("outstanding_balance").toDouble(), 20.0);
     QCOMPARE(bursar.get("/api/school-settings/").object().value("name").toString(),
              QStringLiteral("Old Town School"));
     QCOMPARE(bursar.get("/api/expense-categories/").array().size(), 6);
