@@ -1,5 +1,6 @@
 #include "add_receipt_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "core/json_util.h"
 #include "core/log.h"
@@ -51,19 +52,15 @@ QFrame *card(QWidget *parent)
 {
     auto *f = new QFrame(parent);
     f->setObjectName(QStringLiteral("formCard"));
-    f->setStyleSheet(
-        QStringLiteral(
-            "QFrame#formCard { background: white; border: 1px solid %1; border-radius: 10px; }")
-            .arg(tone::line.css()));
+    role::setRole(f, role::card);
     return f;
 }
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
     return plainLabel(text, parent,
-                      QStringLiteral("font-size: 16px; font-weight: 700; color: %1;"
-                                     " margin-top: 8px;")
-                          .arg(tone::brand.css()));
+                      type::subheading.css() +
+                          QStringLiteral(" color: %1; margin-top: 8px;").arg(tone::brand.css()));
 }
 
 QString codeLabel(const QString &code)
