@@ -745,10 +745,13 @@ void AddReceiptScreen::refreshBanks()
 QCoro::Task<void> AddReceiptScreen::loadStudents()
 {
     QPointer<AddReceiptScreen> self(this);
-    const QJsonArray students = co_await m_api.getStudents();
+    const MirroredListResult students = co_await m_api.getStudents();
     if (!self)
         co_return;
-    m_students = students;
+    // Without them the picker stays empty: say why rather than show "no students".
+    if (!students)
+        showToast(QStringLiteral("Could not load students: ") + students.error, ToastKind::Error);
+    m_students = orEmpty(students);
 }
 
 QCoro::Task<void> AddReceiptScreen::loadBanks()

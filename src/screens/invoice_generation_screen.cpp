@@ -298,9 +298,12 @@ QCoro::Task<void> InvoiceGenerationScreen::loadStudents()
     QPointer self(this);
     m_loadingStudents = true;
     buildTargetSelector();
-    const QJsonArray answer = co_await m_api.getStudents();
+    const MirroredListResult read = co_await m_api.getStudents();
     if (!self)
         co_return;
+    if (!read)
+        showToast(QStringLiteral("Could not load students: ") + read.error, ToastKind::Error);
+    const QJsonArray answer = orEmpty(read);
     m_students = answer;
     m_grades = distinctGrades(answer);
     m_loadingStudents = false;
