@@ -1,5 +1,6 @@
 #include "theme.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include <QApplication>
 
@@ -52,28 +53,69 @@ AppTheme buildLightTheme()
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(tone::faint));
 
     // App bars and primary buttons by object name or the "primary" property, so pages opt in
-    // without subclassing.
-    t.styleSheet = QStringLiteral(R"(
-#appBar { background-color: %1; min-height: 56px; max-height: 56px; }
-#appBar QLabel#appBarTitle { color: %2; font-size: 18px; font-weight: 600; }
-#appBar QToolButton { color: %2; background: transparent; border: none; padding: 6px;
+    // without subclassing. The shapes pages repeat go by the "role" property (theme_roles.h): a
+    // page sets the role and adds only what is its own (a hover, a padding, a tint).
+    const QList<std::pair<QString, QString>> values{
+        {QStringLiteral("@primaryHover"), hex(t.primary.lighter(120))},
+        {QStringLiteral("@primary"), hex(t.primary)},
+        {QStringLiteral("@onPrimary"), hex(t.onPrimary)},
+        {QStringLiteral("@fieldLine"), tone::fieldLine.css()},
+        {QStringLiteral("@lineDashboard"), tone::dashboardLine.css()},
+        {QStringLiteral("@offlineWash"), tone::offlineWash.css()},
+        {QStringLiteral("@offlineLine"), tone::offlineLine.css()},
+        {QStringLiteral("@line"), tone::line.css()},
+        {QStringLiteral("@tileLine"), tone::grey300.css()},
+        {QStringLiteral("@sectionInk"), tone::systemInk.css()},
+        {QStringLiteral("@buttonRadius"), QString::number(radius::button)},
+        {QStringLiteral("@cardRadius"), QString::number(radius::card)},
+        {QStringLiteral("@tileRadius"), QString::number(radius::tile)},
+        {QStringLiteral("@chipRadius"), QString::number(radius::chip)},
+        {QStringLiteral("@panelRadius"), QString::number(radius::panel)},
+        {QStringLiteral("@sheetRadius"), QString::number(radius::sheet)},
+        {QStringLiteral("@bandRadius"), QString::number(radius::band)},
+        {QStringLiteral("@buttonType"), type::button.css()},
+        {QStringLiteral("@titleType"), type::title.css()},
+        {QStringLiteral("@headingType"), type::heading.css()},
+    };
+    QString sheet = QStringLiteral(R"(
+#appBar { background-color: @primary; min-height: 56px; max-height: 56px; }
+#appBar QLabel#appBarTitle { color: @onPrimary; font-size: 18px; font-weight: 600; }
+#appBar QToolButton { color: @onPrimary; background: transparent; border: none; padding: 6px;
     border-radius: 4px; font-weight: 600; }
 #appBar QToolButton:hover { background-color: rgba(255, 255, 255, 40); }
-#appBar QPushButton { color: %2; background: transparent; border: 1px solid rgba(255,255,255,120);
-    border-radius: 4px; padding: 4px 12px; font-weight: 600; }
-QPushButton[primary="true"] { background-color: %1; color: %2; border: none; border-radius: 8px;
-    padding: 10px 24px; font-size: 15px; font-weight: 600; }
-QPushButton[primary="true"]:hover { background-color: %3; }
+#appBar QPushButton { color: @onPrimary; background: transparent;
+    border: 1px solid rgba(255,255,255,120); border-radius: 4px; padding: 4px 12px;
+    font-weight: 600; }
+QPushButton[primary="true"] { background-color: @primary; color: @onPrimary; border: none;
+    border-radius: @buttonRadiuspx; padding: 10px 24px; @buttonType }
+QPushButton[primary="true"]:hover { background-color: @primaryHover; }
 QPushButton[primary="true"]:disabled { background-color: rgba(30, 58, 138, 128); }
-QPushButton[secondary="true"] { background-color: transparent; color: %1; border: 1px solid %1;
-    border-radius: 8px; padding: 9px 23px; font-size: 15px; font-weight: 600; }
-QLabel[heading="true"] { color: %1; font-size: 20px; font-weight: 700; }
-QLineEdit { border: 1px solid %4; border-radius: 8px; padding: 8px 10px;
-    background: white; selection-background-color: %1; }
-QLineEdit:focus { border: 2px solid %1; padding: 7px 9px; }
-)")
-                       .arg(hex(t.primary), hex(t.onPrimary), hex(t.primary.lighter(120)),
-                            tone::fieldLine.css());
+QPushButton[secondary="true"] { background-color: transparent; color: @primary;
+    border: 1px solid @primary; border-radius: @buttonRadiuspx; padding: 9px 23px; @buttonType }
+QLabel[heading="true"] { color: @primary; @titleType }
+QLineEdit { border: 1px solid @fieldLine; border-radius: @buttonRadiuspx; padding: 8px 10px;
+    background: white; selection-background-color: @primary; }
+QLineEdit:focus { border: 2px solid @primary; padding: 7px 9px; }
+QFrame[role="card"], QPushButton[role="card"] { background: white; border: 1px solid @line;
+    border-radius: @cardRadiuspx; }
+QFrame[role="tile"] { background: white; border: 1px solid @tileLine;
+    border-radius: @tileRadiuspx; }
+QFrame[role="panel"] { background: white; border: 1px solid @line; border-radius: @panelRadiuspx; }
+QFrame[role="largePanel"] { background: white; border: 1px solid @line;
+    border-radius: @sheetRadiuspx; }
+QFrame[role="dashboardCard"] { background: white; border: 1px solid @lineDashboard;
+    border-radius: @panelRadiuspx; }
+QFrame[role="offlineBanner"] { background: @offlineWash; border: 1px solid @offlineLine;
+    border-radius: @bandRadiuspx; }
+QPushButton[role="chip"] { border: 1px solid @primary; border-radius: @chipRadiuspx;
+    padding: 4px 12px; background: white; }
+QPushButton[role="chip"]:checked { background: @primary; color: white; }
+QLabel[role="sectionTitle"] { @headingType color: @sectionInk; margin-top: 8px; }
+)");
+    // Longer names first, so "@primary" does not eat the start of "@primaryHover".
+    for (const auto &[name, value] : values)
+        sheet.replace(name, value);
+    t.styleSheet = sheet;
     return t;
 }
 

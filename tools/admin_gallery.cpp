@@ -29,7 +29,7 @@ namespace {
 // Payments and expenses over the last six months, so the trend has months to draw.
 void recordMonths(ApiService &api)
 {
-    const QJsonArray students = QCoro::waitFor(api.getStudents(true));
+    const QJsonArray students = orEmpty(QCoro::waitFor(api.getStudents(true)));
     if (students.isEmpty())
         return;
     const QDate first = QDate::currentDate().addDays(1 - QDate::currentDate().day());

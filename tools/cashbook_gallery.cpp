@@ -35,7 +35,7 @@ namespace {
 // A day of the office: combined, separate and levy receipts, and expenses.
 void recordDay(ApiService &api, const QDate &day)
 {
-    const QJsonArray students = QCoro::waitFor(api.getStudents(true));
+    const QJsonArray students = orEmpty(QCoro::waitFor(api.getStudents(true)));
     const auto sid = [&](int i) {
         return students.at(i % std::max<qsizetype>(1, students.size())).toObject().value("id");
     };

@@ -1,5 +1,6 @@
 #include "add_receipt_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "core/json_util.h"
 #include "core/log.h"
@@ -51,19 +52,15 @@ QFrame *card(QWidget *parent)
 {
     auto *f = new QFrame(parent);
     f->setObjectName(QStringLiteral("formCard"));
-    f->setStyleSheet(
-        QStringLiteral(
-            "QFrame#formCard { background: white; border: 1px solid %1; border-radius: 10px; }")
-            .arg(tone::line.css()));
+    role::setRole(f, role::card);
     return f;
 }
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
     return plainLabel(text, parent,
-                      QStringLiteral("font-size: 16px; font-weight: 700; color: %1;"
-                                     " margin-top: 8px;")
-                          .arg(tone::brand.css()));
+                      type::subheading.css() +
+                          QStringLiteral(" color: %1; margin-top: 8px;").arg(tone::brand.css()));
 }
 
 QString codeLabel(const QString &code)
@@ -748,10 +745,13 @@ void AddReceiptScreen::refreshBanks()
 QCoro::Task<void> AddReceiptScreen::loadStudents()
 {
     QPointer<AddReceiptScreen> self(this);
-    const QJsonArray students = co_await m_api.getStudents();
+    const MirroredListResult students = co_await m_api.getStudents();
     if (!self)
         co_return;
-    m_students = students;
+    // Without them the picker stays empty: say why rather than show "no students".
+    if (!students)
+        showToast(QStringLiteral("Could not load students: ") + students.error, ToastKind::Error);
+    m_students = orEmpty(students);
 }
 
 QCoro::Task<void> AddReceiptScreen::loadBanks()

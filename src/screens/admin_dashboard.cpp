@@ -8,6 +8,7 @@
 #include "screens/students_screen.h"
 #include "services/api_service.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/activator.h"
 #include "widgets/glyphs.h"
 #include "widgets/line_chart_painter.h"
@@ -52,15 +53,14 @@ QFrame *card(QWidget *parent, const QString &name)
 {
     auto *c = new QFrame(parent);
     c->setObjectName(name);
-    c->setProperty("adminCard", true);
+    role::setRole(c, role::largePanel);
     return c;
 }
 
 QLabel *cardTitle(const QString &text, QWidget *parent)
 {
-    return plainLabel(
-        text, parent,
-        QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(tone::ink.css()));
+    return plainLabel(text, parent,
+                      type::heading.css() + QStringLiteral(" color: %1;").arg(tone::ink.css()));
 }
 
 QLabel *caption(const QString &text, QWidget *parent, const QString &name = {})
@@ -150,8 +150,6 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
     setStyleSheet(
         QStringLiteral(
             "QWidget#adminDashboard, QWidget#adminContent { background: %1; }"
-            "QFrame[adminCard=\"true\"] { background: white; border: 1px solid %2;"
-            " border-radius: 16px; }"
             "QFrame#adminNotice { background: %3; border: 1px solid %4; border-radius: 12px; }"
             "QFrame#adminMenu { background: white; border-right: 1px solid %2; }"
             "QPushButton[menuItem=\"true\"] { text-align: left; border: none; padding: 10px 14px;"

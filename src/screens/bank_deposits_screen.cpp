@@ -6,6 +6,7 @@
 #include "services/api_service.h"
 #include "theme.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/app_bar.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/glyphs.h"
@@ -383,9 +384,7 @@ QWidget *BankDepositsScreen::makeCard(const QJsonObject &deposit)
     auto *card =
         new ClickableCard(m_cards->parentWidget(), [this, deposit] { viewDepositDetail(deposit); });
     card->setObjectName(QStringLiteral("depositCard"));
-    card->setStyleSheet(QStringLiteral("#depositCard{background:white;border:1px solid %1;"
-                                       "border-radius:8px}")
-                            .arg(tone::grey300.css()));
+    role::setRole(card, role::tile);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(14, 12, 14, 12);
     v->setSpacing(6);

@@ -1,5 +1,6 @@
 #include "banks_management_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "core/json_util.h"
 #include "services/api_service.h"
@@ -236,10 +237,7 @@ QWidget *BanksManagementScreen::makeCard(const QJsonObject &bank)
 {
     auto *card = new QFrame(m_listHost);
     card->setObjectName(QStringLiteral("bankCard"));
-    card->setStyleSheet(
-        QStringLiteral(
-            "QFrame#bankCard { background: white; border: 1px solid %1; border-radius: 10px; }")
-            .arg(tone::line.css()));
+    role::setRole(card, role::card);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 10, 12);
     auto *icon = new QLabel(card);

@@ -1,5 +1,6 @@
 #include "bursar_dashboard.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "app/navigator.h"
 #include "app/placeholder_screen.h"
@@ -81,16 +82,15 @@ QFrame *whiteCard(QWidget *parent, const QString &name = {})
 {
     auto *card = new QFrame(parent);
     card->setObjectName(name.isEmpty() ? QStringLiteral("dashCard") : name);
-    card->setProperty("dashCard", true);
+    role::setRole(card, role::dashboardCard);
     return card;
 }
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
-    return plainLabel(text, parent,
-                      QStringLiteral("font-size: 17px; font-weight: 700; color: %1;"
-                                     " margin-top: 8px;")
-                          .arg(tone::systemInk.css()));
+    QLabel *l = plainLabel(text, parent);
+    role::setRole(l, role::sectionTitle);
+    return l;
 }
 
 // A card painted on a gradient with a caption, an icon and a figure.
@@ -151,14 +151,12 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
             "QWidget#bursarMain, QWidget#bursarContent { background: %3; }"
             "QFrame#bursarTopBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1,"
             " stop:1 %2); }"
-            "QFrame[dashCard=\"true\"] { background: white; border: 1px solid %4; border-radius: "
-            "16px; }"
+            "QFrame[role=\"dashboardCard\"] { border-radius: %4px; }"
             "QFrame#outstandingCard:focus { border: 2px solid %1; }"
-            "QFrame#offlineBanner { background: %5; border: 1px solid %6; border-radius: 12px; }"
             "QPushButton[quickAction=\"true\"] { color: white; border: none; border-radius: 12px;"
             " padding: 14px 10px; font-size: 14px; font-weight: 600; }")
-            .arg(tone::action.css(), tone::actionGlow.css(), tone::dashboardWash.css(),
-                 tone::dashboardLine.css(), tone::offlineWash.css(), tone::offlineLine.css()));
+            .arg(tone::action.css(), tone::actionGlow.css(), tone::dashboardWash.css())
+            .arg(radius::sheet));
 
     // Side menu.
     auto *side = new QWidget(this);
@@ -435,6 +433,7 @@ QWidget *BursarDashboard::buildOfflineBanner()
 {
     auto *banner = new QFrame(m_content);
     banner->setObjectName(QStringLiteral("offlineBanner"));
+    role::setRole(banner, role::offlineBanner);
     auto *row = new QHBoxLayout(banner);
     row->setContentsMargins(14, 10, 14, 10);
     row->addWidget(glyphLabel(Glyph::Offline, QColor(tone::cautionBright), 22, banner));
@@ -539,7 +538,6 @@ QWidget *BursarDashboard::buildToday()
 QWidget *BursarDashboard::buildOutstandingCard()
 {
     QFrame *card = whiteCard(m_content, QStringLiteral("outstandingCard"));
-    card->setProperty("dashCard", true);
     new Activator(card, [this] { openPage(QStringLiteral("Outstanding")); });
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(18, 14, 18, 16);

@@ -1,5 +1,6 @@
 #include "screens/cashbook_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "platform/desktop_actions.h"
 #include "platform/documents.h"
@@ -69,14 +70,14 @@ QString dayText(const QDate &d)
     return QLocale::c().toString(d, QStringLiteral("dddd, MMMM d, yyyy"));
 }
 
-QFrame *card(QWidget *parent, const QString &name,
-             const QString &background = QStringLiteral("white"))
+// A card of the theme; `background` tints it.
+QFrame *card(QWidget *parent, const QString &name, const QString &background = {})
 {
     auto *c = new QFrame(parent);
     c->setObjectName(name);
-    c->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3;"
-                                    " border-radius: 10px; }")
-                         .arg(name, background, tone::line.css()));
+    role::setRole(c, role::card);
+    if (!background.isEmpty())
+        c->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; }").arg(name, background));
     return c;
 }
 
@@ -173,9 +174,8 @@ QFrame *totalCard(QWidget *parent, const QString &name, const QString &title,
 QLabel *emptyCard(QWidget *parent, const QString &name, const QString &text)
 {
     auto *l = plainLabel(text, parent,
-                         QStringLiteral("background: white; border: 1px solid %1;"
-                                        " border-radius: 10px; padding: 18px; color: %2;")
-                             .arg(tone::line.css(), tone::muted.css()));
+                         QStringLiteral("padding: 18px; color: %1;").arg(tone::muted.css()));
+    role::setRole(l, role::card);
     l->setObjectName(name);
     l->setAlignment(Qt::AlignCenter);
     return l;
@@ -212,11 +212,11 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
     // 1. The day.
     m_dateCard = new QPushButton(body);
     m_dateCard->setObjectName(QStringLiteral("dateCard"));
+    role::setRole(m_dateCard, role::card);
     m_dateCard->setStyleSheet(
-        QStringLiteral(
-            "QPushButton#dateCard { background: white; border: 1px solid %1; border-radius: 10px;"
-            " text-align: left; padding: 0; } QPushButton#dateCard:hover { background: %2; }")
-            .arg(tone::line.css(), tone::cardWash.css()));
+        QStringLiteral("QPushButton#dateCard { text-align: left; padding: 0; }"
+                       " QPushButton#dateCard:hover { background: %1; }")
+            .arg(tone::cardWash.css()));
     m_dateCard->setMinimumHeight(64);
     auto *dh = new QHBoxLayout(m_dateCard);
     dh->setContentsMargins(14, 8, 14, 8);

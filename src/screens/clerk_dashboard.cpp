@@ -1,5 +1,6 @@
 #include "clerk_dashboard.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "app/navigator.h"
 #include "core/funds.h"
@@ -67,10 +68,10 @@ const struct {
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
-    return plainLabel(text, parent,
-                      QStringLiteral("font-size: 17px; font-weight: 700; color: %1;"
-                                     " margin-top: 10px; background: transparent;")
-                          .arg(tone::systemInk.css()));
+    QLabel *l =
+        plainLabel(text, parent, QStringLiteral("margin-top: 10px; background: transparent;"));
+    role::setRole(l, role::sectionTitle);
+    return l;
 }
 
 QIcon menuIcon()
@@ -99,36 +100,31 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
             "QWidget#clerkMain, QWidget#clerkContent, QWidget#clerkColumn { background: %1; }"
             "QFrame#clerkHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %2,"
             " stop:1 %3); }"
-            "QFrame[dashCard=\"true\"] { background: white; border: 1px solid %4; border-radius: "
-            "14px; }"
-            "QFrame[dashCard=\"true\"]:focus { border: 2px solid %2; }"
-            "QFrame#clerkOfflineBanner { background: %5; border: 1px solid %6; border-radius: "
-            "12px; }"
-            "QLineEdit#clerkSearch { background: white; border: 1px solid %7; border-radius: 12px;"
+            "QFrame[role=\"dashboardCard\"]:focus { border: 2px solid %2; }"
+            "QLineEdit#clerkSearch { background: white; border: 1px solid %5; border-radius: 12px;"
             " padding: 10px 12px; font-size: 14px; }"
             "QPushButton[bigAction=\"true\"] { color: white; border: 3px solid transparent; "
             "border-radius: 16px;"
             " padding: 22px 16px; font-size: 18px; font-weight: 700; }"
-            "QPushButton[bigAction=\"true\"]:focus { border: 3px solid %8; }"
-            "QPushButton[moreAction=\"true\"] { background: white; color: %9; border: 1px solid %4;"
+            "QPushButton[bigAction=\"true\"]:focus { border: 3px solid %6; }"
+            "QPushButton[moreAction=\"true\"] { background: white; color: %7; border: 1px solid %4;"
             " border-radius: 14px; padding: 16px 10px; font-size: 14px; font-weight: 600; }"
-            "QPushButton[moreAction=\"true\"]:hover { background: %10; }"
+            "QPushButton[moreAction=\"true\"]:hover { background: %8; }"
             "QPushButton[moreAction=\"true\"]:focus { border: 2px solid %2; }"
             "QPushButton#newReceiptFab { background: %2; color: white; border: none;"
             " border-radius: 24px; padding: 0 22px; font-size: 15px; font-weight: 700; }"
-            "QPushButton#newReceiptFab:focus { border: 3px solid %8; }"
-            "QFrame#recentRow:focus { background: %11; }"
+            "QPushButton#newReceiptFab:focus { border: 3px solid %6; }"
+            "QFrame#recentRow:focus { background: %9; }"
             "QWidget#clerkDrawer { background: white; }"
             "QPushButton[drawerItem=\"true\"] { background: transparent; border: none; text-align: "
             "left;"
-            " padding: 10px 18px; font-size: 14px; color: %9; }"
+            " padding: 10px 18px; font-size: 14px; color: %7; }"
             "QPushButton[drawerItem=\"true\"]:hover, QPushButton[drawerItem=\"true\"]:focus {"
-            " background: %11; }"
+            " background: %9; }"
             "QWidget#drawerBackdrop { background: rgba(0, 0, 0, 90); }")
             .arg(tone::dashboardWash.css(), tone::action.css(), tone::actionGlow.css(),
-                 tone::dashboardLine.css(), tone::offlineWash.css(), tone::offlineLine.css(),
-                 searchLine.css(), focusRing.css(), tone::systemInk.css(), tileHover.css(),
-                 rowFocus.css()));
+                 tone::dashboardLine.css(), searchLine.css(), focusRing.css(),
+                 tone::systemInk.css(), tileHover.css(), rowFocus.css()));
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -353,6 +349,7 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     // Offline notice: figures the server did not give are marked, never shown as $0.00.
     m_offlineBanner = new QFrame(columnWidget);
     m_offlineBanner->setObjectName(QStringLiteral("clerkOfflineBanner"));
+    role::setRole(m_offlineBanner, role::offlineBanner);
     auto *bannerRow = new QHBoxLayout(m_offlineBanner);
     bannerRow->setContentsMargins(14, 10, 14, 10);
     bannerRow->addWidget(
@@ -410,7 +407,7 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     m_collectionGrid->setSpacing(12);
     for (const auto &t : collectionTiles) {
         auto *tile = new QFrame(columnWidget);
-        tile->setProperty("dashCard", true);
+        role::setRole(tile, role::dashboardCard);
         tile->setObjectName(QStringLiteral("collectionTile:") + QLatin1String(t.code));
         tile->setMinimumHeight(104);
         auto *tc = new QVBoxLayout(tile);
@@ -451,7 +448,7 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     column->addWidget(sectionTitle(QStringLiteral("Financial Overview"), columnWidget));
     auto *card = new QFrame(columnWidget);
     card->setObjectName(QStringLiteral("outstandingCard"));
-    card->setProperty("dashCard", true);
+    role::setRole(card, role::dashboardCard);
     new Activator(card, [this] { openOutstanding(); });
     auto *cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(18, 14, 18, 14);
@@ -486,7 +483,7 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     column->addWidget(sectionTitle(QStringLiteral("Recent Receipts"), columnWidget));
     auto *recentCard = new QFrame(columnWidget);
     recentCard->setObjectName(QStringLiteral("recentCard"));
-    recentCard->setProperty("dashCard", true);
+    role::setRole(recentCard, role::dashboardCard);
     auto *recentColumn = new QVBoxLayout(recentCard);
     recentColumn->setContentsMargins(0, 6, 0, 6);
     m_recentStack = new QStackedWidget(recentCard);

@@ -1,5 +1,6 @@
 #include "csv_upload_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "app/navigator.h"
 #include "core/json_util.h"
@@ -94,21 +95,19 @@ CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *p
     setStyleSheet(
         QStringLiteral(
             "QWidget#csvUploadBody { background: %1; }"
-            "QFrame#chooseCard, QFrame#guideCard { background: white; border: 1px solid %2;"
-            " border-radius: 16px; }"
-            "QPushButton#csvFileBox { background: %3; border: 2px dashed %4;"
+            "QPushButton#csvFileBox { background: %2; border: 2px dashed %3;"
             " border-radius: 14px; text-align: left; padding: 0; }"
-            "QPushButton#csvFileBox:hover { background: %5; }"
-            "QPushButton#uploadCsvButton { background: %6; color: white; border: none;"
+            "QPushButton#csvFileBox:hover { background: %4; }"
+            "QPushButton#uploadCsvButton { background: %5; color: white; border: none;"
             " border-radius: 12px; font-size: 15px; font-weight: 600; padding: 0 26px; }"
             "QPushButton#uploadCsvButton:disabled { background: rgba(0, 122, 255, 110); }"
-            "QFrame#encodingNotice { background: %7; border: 1px solid %8; border-radius: 12px; }"
-            "QFrame#proTips { background: %9; border: 1px solid %10; border-radius: 12px; }"
-            "QLabel#stepNumber { background: %6; color: white; border-radius: 12px;"
+            "QFrame#encodingNotice { background: %6; border: 1px solid %7; border-radius: 12px; }"
+            "QFrame#proTips { background: %8; border: 1px solid %9; border-radius: 12px; }"
+            "QLabel#stepNumber { background: %5; color: white; border-radius: 12px;"
             " font-size: 12px; font-weight: 700; }")
-            .arg(tone::pageWash.css(), tone::line.css(), dropWash.css(), dropDash.css(),
-                 tone::brandWash.css(), tone::action.css(), noticeWash.css(), noticeLine.css(),
-                 tipsWash.css(), tipsLine.css()));
+            .arg(tone::pageWash.css(), dropWash.css(), dropDash.css(), tone::brandWash.css(),
+                 tone::action.css(), noticeWash.css(), noticeLine.css(), tipsWash.css(),
+                 tipsLine.css()));
 
     auto *bar = new AppBar(title(), this);
 
@@ -122,6 +121,7 @@ CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *p
     // The card with the file box and the upload button.
     auto *card = new QFrame(body);
     card->setObjectName(QStringLiteral("chooseCard"));
+    role::setRole(card, role::largePanel);
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(20, 18, 20, 18);
     cardLayout->setSpacing(8);
@@ -227,6 +227,7 @@ QWidget *CsvUploadScreen::buildGuide()
 {
     auto *guide = new QFrame;
     guide->setObjectName(QStringLiteral("guideCard"));
+    role::setRole(guide, role::largePanel);
     auto *g = new QVBoxLayout(guide);
     g->setContentsMargins(20, 18, 20, 20);
     g->setSpacing(8);
@@ -434,9 +435,11 @@ QCoro::Task<void> CsvUploadScreen::uploadFile()
             ToastKind::Success, 3000);
         // Information rather than success: the same toast in blue.
         nav->toast()->setStyleSheet(
-            QStringLiteral("QLabel#toast { background-color: %1; color: white; border-radius: 6px;"
-                           " padding: 12px 18px; font-size: 14px; }")
-                .arg(toastWash.css()));
+            QStringLiteral("QLabel#toast { background-color: %1; color: white; border-radius: %2px;"
+                           " padding: 12px 18px; %3 }")
+                .arg(toastWash.css())
+                .arg(radius::small)
+                .arg(type::body.size()));
     }
 
     const QJsonObject result = co_await m_api.uploadStudentsCsv(m_path, grade);

@@ -6,6 +6,7 @@
 #include "services/api_service.h"
 #include "theme.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
 #include "widgets/list_page.h"
@@ -37,9 +38,8 @@ QString longDate(const QString &text)
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    return plainLabel(
-        text, parent,
-        QStringLiteral("font-size:16px;font-weight:700;color:%1;").arg(tone::ink.css()));
+    return plainLabel(text, parent,
+                      type::subheading.css() + QStringLiteral(" color: %1;").arg(tone::ink.css()));
 }
 
 QWidget *noteCard(QWidget *parent, const QString &text, const QString &name)
@@ -125,8 +125,8 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     };
     QLabel *depositFigure = figure(QStringLiteral("Deposit"), QStringLiteral("depositFigure"));
     depositFigure->setText(depositAmount(m_deposit).display());
-    depositFigure->setStyleSheet(
-        QStringLiteral("font-size:18px;font-weight:700;color:%1;").arg(tone::info.css()));
+    depositFigure->setStyleSheet(type::figure.css() +
+                                 QStringLiteral(" color: %1;").arg(tone::info.css()));
     m_matchedFigure = figure(QStringLiteral("Matched"), QStringLiteral("matchedFigure"));
     m_varianceFigure = figure(QStringLiteral("Variance"), QStringLiteral("varianceFigure"));
     sv->addLayout(figures);
@@ -324,12 +324,13 @@ void DepositDetailScreen::render()
     const Money matched = sumOf(m_matched);
     const Money variance = depositAmount(m_deposit) - matched;
     m_matchedFigure->setText(matched.display());
-    m_matchedFigure->setStyleSheet(
-        QStringLiteral("font-size:18px;font-weight:700;color:%1;").arg(tone::positive.css()));
+    m_matchedFigure->setStyleSheet(type::figure.css() +
+                                   QStringLiteral(" color: %1;").arg(tone::positive.css()));
     m_varianceFigure->setText(variance.display());
-    m_varianceFigure->setStyleSheet(
-        QStringLiteral("font-size:18px;font-weight:700;color:%1;")
-            .arg(variance.isZero() ? tone::positive.css() : tone::negative.css()));
+    m_varianceFigure->setStyleSheet(type::figure.css() + QStringLiteral(" color: %1;")
+                                                             .arg(variance.isZero()
+                                                                      ? tone::positive.css()
+                                                                      : tone::negative.css()));
 
     clearLayout(m_matchedList);
     QWidget *matchedHost = m_matchedList->parentWidget();

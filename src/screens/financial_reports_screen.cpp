@@ -5,6 +5,7 @@
 #include "services/api_service.h"
 #include "services/financial_statements_export.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/app_bar.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/glyphs.h"
@@ -631,15 +632,17 @@ void FinancialReportsScreen::render()
                 paintGlyph(look.glyph, selected ? QColor(Qt::white) : look.colour.color(), 24));
         }
         card->setStyleSheet(
-            selected ? QStringLiteral("QPushButton{background:%1;border:none;border-radius:10px;"
+            selected ? QStringLiteral("QPushButton{background:%1;border:none;border-radius:%2px;"
                                       "text-align:left;} QLabel{color:white;}"
                                       "QLabel#cardTitle{font-weight:800;}")
                            .arg(tone::brand.css())
+                           .arg(radius::card)
                      : QStringLiteral("QPushButton{background:white;border:1px solid %1;"
-                                      "border-radius:10px;text-align:left;}"
+                                      "border-radius:%4px;text-align:left;}"
                                       "QLabel#cardTitle{font-weight:800;color:%2;}"
                                       "QLabel#cardSubtitle{color:%3;}")
-                           .arg(tone::line.css(), tone::ink.css(), tone::muted.css()));
+                           .arg(tone::line.css(), tone::ink.css(), tone::muted.css())
+                           .arg(radius::card));
     }
     m_startButton->setText(shortDate(m_start));
     m_endButton->setText(shortDate(m_end));

@@ -1,5 +1,6 @@
 #include "invoice_generation_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "app/navigator.h"
 #include "core/json_util.h"
@@ -67,17 +68,14 @@ QFrame *card(QWidget *parent, const QString &name = {})
 {
     auto *c = new QFrame(parent);
     c->setObjectName(name.isEmpty() ? QStringLiteral("sectionCard") : name);
-    c->setStyleSheet(QStringLiteral("#%1{background:white;border:1px solid %2;"
-                                    "border-radius:8px}")
-                         .arg(c->objectName(), tone::grey300.css()));
+    role::setRole(c, role::tile);
     return c;
 }
 
 QLabel *heading(const QString &t, QWidget *parent)
 {
     return wrappedLabel(
-        t, parent,
-        QStringLiteral("font-size:16px;font-weight:bold;color:%1").arg(tone::grey900.css()));
+        t, parent, type::subheading.css() + QStringLiteral(" color: %1;").arg(tone::grey900.css()));
 }
 
 QLabel *notice(const QString &t, QWidget *parent, const QString &colour = tone::infoDeep.css(),
@@ -300,9 +298,12 @@ QCoro::Task<void> InvoiceGenerationScreen::loadStudents()
     QPointer self(this);
     m_loadingStudents = true;
     buildTargetSelector();
-    const QJsonArray answer = co_await m_api.getStudents();
+    const MirroredListResult read = co_await m_api.getStudents();
     if (!self)
         co_return;
+    if (!read)
+        showToast(QStringLiteral("Could not load students: ") + read.error, ToastKind::Error);
+    const QJsonArray answer = orEmpty(read);
     m_students = answer;
     m_grades = distinctGrades(answer);
     m_loadingStudents = false;

@@ -154,6 +154,21 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     column.body->setObjectName(QStringLiteral("expenseCards"));
     m_cards = column.layout;
     m_body->addWidget(column.scroll);
+    QVBoxLayout *failedLayout = nullptr;
+    QWidget *failed = emptyState(m_body, QStringLiteral("Could not load expenses"), &failedLayout);
+    failed->setObjectName(QStringLiteral("loadFailed"));
+    m_errorText =
+        wrappedLabel(QString(), failed, QStringLiteral("color: %1;").arg(tone::muted.css()));
+    m_errorText->setObjectName(QStringLiteral("loadError"));
+    m_errorText->setAlignment(Qt::AlignCenter);
+    failedLayout->addWidget(m_errorText);
+    auto *retry = new QPushButton(QStringLiteral("Retry"), failed);
+    retry->setObjectName(QStringLiteral("retryButton"));
+    retry->setProperty("primary", true);
+    connect(retry, &QPushButton::clicked, this, [this] { loadExpenses(); });
+    failedLayout->addWidget(retry, 0, Qt::AlignHCenter);
+    failedLayout->addStretch();
+    m_body->addWidget(failed);
 
     stackPage(this, {bar, summary, filters}, m_body, new QVBoxLayout);
 
@@ -202,17 +217,24 @@ QCoro::Task<void> MasterExpenseBookScreen::loadExpenses()
     const QString category = m_category == QLatin1String("ALL") ? QString() : m_category;
     m_loading = true;
     render();
-    const QJsonArray answer = co_await m_api.getExpenses(from, to, category);
+    const MirroredListResult answer = co_await m_api.getExpenses(from, to, category);
     if (!self || generation != m_generation)
         co_return;
+    m_loading = false;
+    if (!answer) {
+        // The list stays as it was, behind the failure.
+        m_failure = answer.error;
+        render();
+        co_return;
+    }
+    m_failure.clear();
     // Offline the answer is every expense kept on this machine: narrowed here as the server
     // would have (a no-op on the server's own answer).
     QJsonArray narrowed;
     for (const QJsonObject &r :
-         filterExpensesLocally(uniqueExpensesById(answer), from, to, category, m_categories))
+         filterExpensesLocally(uniqueExpensesById(*answer), from, to, category, m_categories))
         narrowed.append(r);
     m_all = uniqueExpensesById(narrowed);
-    m_loading = false;
     applyFilters();
 }
 
@@ -325,8 +347,10 @@ QString MasterExpenseBookScreen::exportToCSV()
 
 void MasterExpenseBookScreen::render()
 {
-    m_grandTotal->setText(m_totals.grandTotal.display());
-    m_entryCount->setText(QStringLiteral("%1 entries").arg(m_shown.size()));
+    // After a failed read the figures of another range are not this one's: no figure at all.
+    const bool failed = !m_failure.isEmpty();
+    m_grandTotal->setText(failed ? QStringLiteral("—") : m_totals.grandTotal.display());
+    m_entryCount->setText(failed ? QString() : QStringLiteral("%1 entries").arg(m_shown.size()));
     m_rangeButton->setText(rangeText(m_from, m_to));
     m_showing->setText(QStringLiteral("Showing %1 expenses").arg(m_shown.size()));
     const bool anyCategory = !m_totals.byCategory.isEmpty();
@@ -345,6 +369,11 @@ void MasterExpenseBookScreen::render()
     m_chips->addStretch();
     if (m_loading) {
         m_body->setCurrentIndex(0);
+        return;
+    }
+    if (!m_failure.isEmpty()) {
+        m_errorText->setText(m_failure);
+        m_body->setCurrentIndex(3);
         return;
     }
     if (m_shown.isEmpty()) {

@@ -49,6 +49,8 @@ public:
     const ExpenseTotals &totals() const { return m_totals; }
     bool changed() const { return m_changed; }
     bool isLoading() const { return m_loading; }
+    // Why the last read failed with no copy of the expenses on this machine; empty otherwise.
+    const QString &loadFailure() const { return m_failure; }
     QDate rangeStart() const { return m_from; }
     QDate rangeEnd() const { return m_to; }
 
@@ -63,6 +65,7 @@ private:
     ApiService &m_api;
     CashbookClient &m_client;
     bool m_loading = true;
+    QString m_failure;
     bool m_changed = false;
     quint64 m_generation = 0;
     QString m_search;
@@ -85,6 +88,7 @@ private:
     QLabel *m_categoryCount;
     QStackedWidget *m_body;
     QVBoxLayout *m_cards;
+    QLabel *m_errorText;
 };
 
 } // namespace korvane

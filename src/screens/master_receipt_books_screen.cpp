@@ -1,5 +1,6 @@
 #include "master_receipt_books_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "app/navigator.h"
 #include "core/log.h"
@@ -204,9 +205,10 @@ void ReceiptBookSeriesTab::render()
         chip->setObjectName(QStringLiteral("period_") + bookPeriodKey(p));
         chip->setCheckable(true);
         chip->setChecked(p == m_period);
-        chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: "
-                                           "14px; padding: 4px 12px; background: white; }"
-                                           " QPushButton:checked { background: %1; color: white; }")
+        // The theme's chip in the fund's colour.
+        role::setRole(chip, role::chip);
+        chip->setStyleSheet(QStringLiteral("QPushButton { border-color: %1; }"
+                                           " QPushButton:checked { background: %1; }")
                                 .arg(look.accent.name()));
         group->addButton(chip);
         cl->addWidget(chip);
@@ -224,11 +226,10 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
 {
     auto *card = new QPushButton(parent);
     card->setObjectName(QStringLiteral("bookCard"));
-    card->setStyleSheet(
-        QStringLiteral("QPushButton#bookCard { background: white; border: 1px solid %1;"
-                       " border-radius: 10px; text-align: left; }"
-                       " QPushButton#bookCard:hover { border-color: %2; }")
-            .arg(tone::line.css(), lookOf(m_fund).accent.name()));
+    role::setRole(card, role::card);
+    card->setStyleSheet(QStringLiteral("QPushButton#bookCard { text-align: left; }"
+                                       " QPushButton#bookCard:hover { border-color: %1; }")
+                            .arg(lookOf(m_fund).accent.name()));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(14, 10, 14, 10);
     auto *top = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "services/connectivity_service.h"
 #include "services/offline_online_diagnostic.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
 #include "widgets/icons.h"
@@ -103,10 +104,7 @@ OfflineOnlineTestScreen::OfflineOnlineTestScreen(ApiService &api, OfflineFirstSy
     // 2. The status message.
     auto *statusCard = new QFrame(content);
     statusCard->setObjectName(QStringLiteral("statusCard"));
-    statusCard->setStyleSheet(
-        QStringLiteral("QFrame#statusCard { background: white; border: 1px solid %1;"
-                       " border-radius: 10px; }")
-            .arg(tone::line.css()));
+    role::setRole(statusCard, role::card);
     auto *sc = new QHBoxLayout(statusCard);
     sc->setContentsMargins(14, 12, 14, 12);
     m_spinner = new Spinner(tone::brand, 18, statusCard);
@@ -177,12 +175,12 @@ void OfflineOnlineTestScreen::renderOnline()
     const tone::Tone tint = online ? tone::positive : tone::cautionBright;
     m_onlineCard->setStyleSheet(
         QStringLiteral("QFrame#onlineStatusCard { background: %1; border: 1px solid %2; "
-                       "border-radius: 10px; }")
-            .arg(online ? tone::positiveTint.css() : tone::cautionWash.css(), tint.css()));
+                       "border-radius: %3px; }")
+            .arg(online ? tone::positiveTint.css() : tone::cautionWash.css(), tint.css())
+            .arg(radius::card));
     m_onlineIcon->setPixmap(paintGlyph(online ? Glyph::Check : Glyph::Offline, tint, 36));
     m_onlineTitle->setText(online ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
-    m_onlineTitle->setStyleSheet(
-        QStringLiteral("font-size: 20px; font-weight: 700; color: %1;").arg(tint.css()));
+    m_onlineTitle->setStyleSheet(type::title.css() + QStringLiteral(" color: %1;").arg(tint.css()));
     m_onlineText->setText(online ? QStringLiteral("Connected to network")
                                  : QStringLiteral("Working in offline mode"));
     m_onlineText->setStyleSheet(QStringLiteral("color: %1;").arg(tone::body.css()));
@@ -197,10 +195,7 @@ QFrame *OfflineOnlineTestScreen::makeCard(const QString &title, const QString &o
 {
     auto *card = new QFrame(parent);
     card->setObjectName(objectName);
-    card->setStyleSheet(
-        QStringLiteral(
-            "QFrame#%1 { background: white; border: 1px solid %2; border-radius: 10px; }")
-            .arg(objectName, tone::line.css()));
+    role::setRole(card, role::card);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(16, 12, 16, 12);
     v->setSpacing(4);
@@ -282,8 +277,9 @@ void OfflineOnlineTestScreen::renderResults()
         card->setObjectName(QStringLiteral("errorsCard"));
         card->setStyleSheet(
             QStringLiteral(
-                "QFrame#errorsCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                .arg(tone::negativeWash.css(), tone::negative.css()));
+                "QFrame#errorsCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
+                .arg(tone::negativeWash.css(), tone::negative.css())
+                .arg(radius::card));
         auto *v = new QVBoxLayout(card);
         v->setContentsMargins(16, 12, 16, 12);
         auto *head = new QHBoxLayout;

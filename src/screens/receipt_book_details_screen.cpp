@@ -1,5 +1,6 @@
 #include "receipt_book_details_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "core/csv_writer.h"
 #include "core/json_util.h"
@@ -106,10 +107,9 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
 
     auto *header = new QFrame(content);
     header->setObjectName(QStringLiteral("bookHeader"));
+    role::setRole(header, role::card);
     header->setStyleSheet(
-        QStringLiteral(
-            "QFrame#bookHeader { background: white; border: 1px solid %1; border-radius: 12px; }")
-            .arg(tone::line.css()));
+        QStringLiteral("QFrame#bookHeader { border-radius: %1px; }").arg(radius::band));
     auto *hl = new QVBoxLayout(header);
     hl->addWidget(plainLabel(QStringLiteral("📘  ") + m_book.firstReceiptNumber +
                                  QStringLiteral(" → ") + m_book.lastReceiptNumber,
@@ -155,10 +155,7 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
         chip->setObjectName(QStringLiteral("filter_") + QString::fromLatin1(label));
         chip->setCheckable(true);
         chip->setChecked(filter == StateFilter::All);
-        chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: "
-                                           "14px; padding: 4px 12px; background: white; }"
-                                           " QPushButton:checked { background: %1; color: white; }")
-                                .arg(tone::brand.css()));
+        role::setRole(chip, role::chip);
         group->addButton(chip);
         filters->addWidget(chip);
         const StateFilter f = filter;
@@ -233,9 +230,7 @@ QWidget *ReceiptBookDetailsScreen::receiptCard(const QJsonObject &r, QWidget *pa
     const bool used = state == ReceiptState::Used;
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("bookReceiptCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#bookReceiptCard { background: white; border: 1px "
-                                       "solid %1; border-radius: 10px; }")
-                            .arg(tone::line.css()));
+    role::setRole(card, role::card);
     auto *h = new QHBoxLayout(card);
     h->setContentsMargins(12, 10, 12, 10);
 

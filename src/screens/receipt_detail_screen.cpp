@@ -1,5 +1,6 @@
 #include "receipt_detail_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "core/file_names.h"
 #include "platform/documents.h"
@@ -34,10 +35,7 @@ QFrame *section(const QString &heading, QWidget *parent, QVBoxLayout **body)
 {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("detailCard"));
-    card->setStyleSheet(
-        QStringLiteral(
-            "QFrame#detailCard { background: white; border: 1px solid %1; border-radius: 10px; }")
-            .arg(tone::line.css()));
+    role::setRole(card, role::card);
     auto *l = new QVBoxLayout(card);
     l->setContentsMargins(16, 12, 16, 12);
     l->addWidget(wrappedLabel(

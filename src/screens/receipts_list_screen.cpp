@@ -1,5 +1,6 @@
 #include "receipts_list_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "app/navigator.h"
 #include "core/json_util.h"
@@ -214,10 +215,10 @@ void ReceiptsListScreen::render()
         auto *card = new QFrame(m_list);
         card->setObjectName(QStringLiteral("receiptCard"));
         const bool refused = r.contains(QLatin1String("sync_error"));
-        card->setStyleSheet(
-            QStringLiteral("QFrame#receiptCard { background: white; border: 1px solid %1;"
-                           " border-radius: 10px; }")
-                .arg(refused ? refusedLine.css() : tone::line.css()));
+        role::setRole(card, role::card);
+        if (refused)
+            card->setStyleSheet(
+                QStringLiteral("QFrame#receiptCard { border-color: %1; }").arg(refusedLine.css()));
         auto *h = new QHBoxLayout(card);
         h->setContentsMargins(12, 8, 12, 8);
         h->addWidget(plainLabel(QStringLiteral("🧾"), card, QStringLiteral("font-size: 22px;")));

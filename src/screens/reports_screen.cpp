@@ -5,6 +5,7 @@
 #include "services/api_service.h"
 #include "services/report_summary_pdf.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/activator.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
@@ -108,22 +109,21 @@ ReportsScreen::ReportsScreen(ApiService &api, QWidget *parent)
     setStyleSheet(
         QStringLiteral(
             "QWidget#reportsScreen, QWidget#reportsBody { background: %1; }"
-            "QFrame#reportsPanel, QFrame#reportsResults { background: white; border: 1px solid %2;"
-            " border-radius: 14px; }"
-            "QPushButton[chip=\"true\"] { border: 1px solid %3; border-radius: 16px; padding: 7px "
+            "QPushButton[chip=\"true\"] { border: 1px solid %2; border-radius: 16px; padding: 7px "
             "16px;"
-            " background: white; color: %4; }"
-            "QPushButton[chip=\"true\"]:checked { background: %5; border-color: %5; color: white;"
+            " background: white; color: %3; }"
+            "QPushButton[chip=\"true\"]:checked { background: %4; border-color: %4; color: white;"
             " font-weight: 600; }"
-            "QPushButton[dateBox=\"true\"] { border: 1px solid %3; border-radius: 10px; padding: "
+            "QPushButton[dateBox=\"true\"] { border: 1px solid %2; border-radius: %6px; padding: "
             "10px;"
-            " text-align: left; background: white; color: %4; }"
-            "QPushButton#runReport { background: %5; color: white; border: none; border-radius: "
-            "10px;"
+            " text-align: left; background: white; color: %3; }"
+            "QPushButton#runReport { background: %4; color: white; border: none; border-radius: "
+            "%6px;"
             " padding: 11px; font-weight: 700; }"
-            "QPushButton#runReport:disabled { background: %6; }")
-            .arg(tone::pageWash.css(), tone::line.css(), tone::fieldLine.css(), tone::body.css(),
-                 tone::action.css(), tone::faint.css()));
+            "QPushButton#runReport:disabled { background: %5; }")
+            .arg(tone::pageWash.css(), tone::fieldLine.css(), tone::body.css(), tone::action.css(),
+                 tone::faint.css())
+            .arg(radius::card));
 
     auto *bar = new AppBar(title(), this);
     connect(bar, &AppBar::backClicked, this, [this] { finish(false); });
@@ -140,6 +140,7 @@ ReportsScreen::ReportsScreen(ApiService &api, QWidget *parent)
 
     auto *panel = new QFrame(body);
     panel->setObjectName(QStringLiteral("reportsPanel"));
+    role::setRole(panel, role::panel);
     auto *panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(18, 16, 18, 18);
     panelColumn->setSpacing(12);
@@ -190,6 +191,7 @@ ReportsScreen::ReportsScreen(ApiService &api, QWidget *parent)
     m_results = new QStackedWidget(body);
     auto *placeholder = new QFrame(m_results);
     placeholder->setObjectName(QStringLiteral("reportsResults"));
+    role::setRole(placeholder, role::panel);
     auto *placeholderColumn = new QVBoxLayout(placeholder);
     placeholderColumn->addWidget(
         plainLabel(QStringLiteral("Run a report to see results"), placeholder,
@@ -198,6 +200,7 @@ ReportsScreen::ReportsScreen(ApiService &api, QWidget *parent)
         0, Qt::AlignCenter);
     auto *resultFrame = new QFrame(m_results);
     resultFrame->setObjectName(QStringLiteral("reportsResults"));
+    role::setRole(resultFrame, role::panel);
     m_resultPanel = resultFrame;
     m_resultLayout = new QVBoxLayout(resultFrame);
     m_resultLayout->setContentsMargins(18, 16, 18, 18);

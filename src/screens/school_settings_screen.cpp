@@ -7,6 +7,7 @@
 #include "screens/fee_types_screen.h"
 #include "services/api_service.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/activator.h"
 #include "widgets/app_bar.h"
 #include "widgets/form_dialog.h"
@@ -241,9 +242,10 @@ QWidget *SchoolSettingsScreen::makeSection(const QString &heading, const QString
         card->setObjectName(QStringLiteral("entryCard:") + title);
         card->setCursor(Qt::PointingHandCursor);
         card->setStyleSheet(QStringLiteral("QFrame { background: white; border: 1px solid %1;"
-                                           " border-radius: 12px; }"
+                                           " border-radius: %2px; }"
                                            "QLabel { border: none; background: transparent; }")
-                                .arg(tone::line.css()));
+                                .arg(tone::line.css())
+                                .arg(radius::band));
         auto *h = new QHBoxLayout(card);
         h->setContentsMargins(14, 12, 14, 12);
         h->setSpacing(14);

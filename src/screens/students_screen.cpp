@@ -1,5 +1,6 @@
 #include "students_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "app/navigator.h"
 #include "core/json_util.h"
@@ -175,6 +176,28 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     m_body->addWidget(spinnerPage);
     m_body->addWidget(m_list);
 
+    auto *failed = new QWidget(m_body);
+    failed->setObjectName(QStringLiteral("loadFailed"));
+    auto *fl = new QVBoxLayout(failed);
+    fl->addStretch();
+    fl->addWidget(glyphLabel(Glyph::Offline, tone::faint, 64, failed), 0, Qt::AlignCenter);
+    auto *failedTitle = plainLabel(
+        QStringLiteral("Could not load students"), failed, QStringLiteral("loadFailedTitle"),
+        QStringLiteral("font-size: %1px; color: %2;").arg(type::figure.px).arg(tone::body.css()));
+    failedTitle->setAlignment(Qt::AlignCenter);
+    fl->addWidget(failedTitle);
+    m_errorText = plainLabel(QString(), failed, QStringLiteral("loadError"),
+                             QStringLiteral("color: %1;").arg(tone::muted.css()));
+    m_errorText->setAlignment(Qt::AlignCenter);
+    fl->addWidget(m_errorText);
+    auto *retry = new QPushButton(QStringLiteral("Retry"), failed);
+    retry->setObjectName(QStringLiteral("retryButton"));
+    retry->setProperty("primary", true);
+    connect(retry, &QPushButton::clicked, this, [this] { loadStudents(); });
+    fl->addWidget(retry, 0, Qt::AlignCenter);
+    fl->addStretch();
+    m_body->addWidget(failed);
+
     connect(m_delegate, &StudentCardDelegate::reportClicked, this,
             [this](int row) { showStudentReport(m_model->studentAt(row)); });
     connect(m_delegate, &StudentCardDelegate::editClicked, this,
@@ -232,7 +255,16 @@ void StudentsScreen::placeAddButton()
 void StudentsScreen::setLoading(bool loading)
 {
     m_loading = loading;
+    m_failed = false;
     m_body->setCurrentIndex(loading ? 0 : 1);
+}
+
+void StudentsScreen::showFailure(const QString &reason)
+{
+    m_loading = false;
+    m_failed = true;
+    m_errorText->setText(reason);
+    m_body->setCurrentIndex(2);
 }
 
 QCoro::Task<void> StudentsScreen::loadStudents()
@@ -241,12 +273,16 @@ QCoro::Task<void> StudentsScreen::loadStudents()
     const quint64 generation = ++m_loadGeneration;
     setLoading(true);
     QPointer<StudentsScreen> self(this);
-    const QJsonArray students = co_await m_api.getStudents(true);
+    const MirroredListResult students = co_await m_api.getStudents(true);
     // The last load to finish wins; an earlier one finishing late changes nothing.
     if (!self || generation != m_loadGeneration)
         co_return;
+    if (!students) {
+        showFailure(students.error);
+        co_return;
+    }
     // The search typed before the reload still applies to the new list.
-    m_model->setStudents(objectsOf(students));
+    m_model->setStudents(objectsOf(*students));
     setLoading(false);
 }
 

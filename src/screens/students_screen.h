@@ -29,7 +29,8 @@ class StudentsScreen : public Page {
 public:
     explicit StudentsScreen(ApiService &api, QWidget *parent = nullptr);
 
-    // Loads every student (server first, else the local copies) and applies the current search.
+    // Loads every student (server first, else the local copies) and applies the current search;
+    // with neither, the page says it could not load them and offers to retry.
     QCoro::Task<void> loadStudents();
     void filterStudents(const QString &text);
     void addStudent();
@@ -40,6 +41,7 @@ public:
     void showReport(const QJsonObject &report);
 
     bool isLoading() const { return m_loading; }
+    bool loadFailed() const { return m_failed; }
     StudentListModel *model() const { return m_model; }
     QListView *listView() const { return m_list; }
     // The open report sheet, if any.
@@ -51,6 +53,7 @@ protected:
 
 private:
     void setLoading(bool loading);
+    void showFailure(const QString &reason);
     void placeAddButton();
 
     ApiService &m_api;
@@ -60,7 +63,9 @@ private:
     QStackedWidget *m_body;
     QListView *m_list;
     QPushButton *m_addButton;
+    QLabel *m_errorText;
     bool m_loading = true;
+    bool m_failed = false;
     bool m_loadedOnce = false;
     quint64 m_loadGeneration = 0;
 };

@@ -6,6 +6,7 @@
 #include "services/receipt_client.h"
 #include "services/sync_manager.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
 #include "widgets/plain_label.h"
@@ -45,7 +46,7 @@ QFrame *card(QWidget *parent, const QString &name)
 {
     auto *f = new QFrame(parent);
     f->setObjectName(name);
-    f->setProperty("slipCard", true);
+    role::setRole(f, role::panel);
     return f;
 }
 
@@ -76,14 +77,14 @@ UploadSlipScreen::UploadSlipScreen(ReceiptClient &receipts, SyncManager *queue, 
     setStyleSheet(
         QStringLiteral(
             "QWidget#uploadSlipBody { background: %1; }"
-            "QFrame[slipCard=\"true\"] { background: white; border: 1px solid %2; border-radius: "
-            "14px; }"
-            "QFrame#slipInfo { background: %3; border: 1px solid %4; border-radius: 12px; }"
-            "QPushButton#browseButton { background: white; color: %5; border: 1px solid %5;"
-            " border-radius: 8px; padding: 8px 18px; font-weight: 600; }"
-            "QPushButton#uploadButton { min-height: 48px; font-size: 15px; font-weight: 600; }")
-            .arg(tone::pageWash.css(), tone::line.css(), tone::infoWash.css(), tone::info.css(),
-                 tone::action.css()));
+            "QFrame#slipInfo { background: %2; border: 1px solid %3; border-radius: %5px; }"
+            "QPushButton#browseButton { background: white; color: %4; border: 1px solid %4;"
+            " border-radius: %6px; padding: 8px 18px; font-weight: 600; }"
+            "QPushButton#uploadButton { min-height: 48px; %7 }")
+            .arg(tone::pageWash.css(), tone::infoWash.css(), tone::info.css(), tone::action.css())
+            .arg(radius::band)
+            .arg(radius::button)
+            .arg(type::button.css()));
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -143,4 +143,29 @@ inline QJsonArray orEmpty(const ApiResult<QJsonArray> &result)
     return valueOr(result, QJsonArray());
 }
 
+// A read of a list this machine keeps a copy of (students, receipts, expenses): the server's
+// answer, or, while the server cannot be reached, this machine's copy, marked as such.
+struct MirroredListResult : ApiResult<QJsonArray> {
+    // The value is this machine's copy, not the server's answer; `error`, `kind` and
+    // `unreachable` still say why the server's answer is missing.
+    bool fromLocalCopy = false;
+};
+
+// The fallback of those lists: the server's answer as it came; when the server could not be
+// reached, `localCopy` (this machine's records) if there is one. No copy, an unreadable one
+// (nullopt) or an empty one leaves the failure standing: an empty box cannot tell "none" from
+// "never read here". A refusal or a bad answer is never covered by the copy: the server is
+// there and its answer is the one to show.
+inline MirroredListResult orLocalCopy(const ApiResult<QJsonArray> &server,
+                                      const std::optional<QJsonArray> &localCopy)
+{
+    MirroredListResult r;
+    static_cast<ApiResult<QJsonArray> &>(r) = server;
+    if (!server.ok() && server.unreachable && localCopy && !localCopy->isEmpty()) {
+        r.value = *localCopy;
+        r.fromLocalCopy = true;
+    }
+    return r;
+}
+
 } // namespace korvane

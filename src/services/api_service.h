@@ -118,7 +118,10 @@ public:
     // from a server answer are stored as synced. Dates go out as "yyyy-MM-dd".
 
     // Students
-    QCoro::Task<QJsonArray> getStudents(bool forceRefresh = false);
+    // Students, receipts and expenses are lists this machine keeps a copy of: while the server
+    // cannot be reached they answer with that copy, marked `fromLocalCopy` (orLocalCopy in
+    // api_result.h); with no copy, or on a refusal, the failure.
+    QCoro::Task<MirroredListResult> getStudents(bool forceRefresh = false);
     QCoro::Task<ApiResult<QJsonObject>> getStudentReport(QString studentId);
     QCoro::Task<ApiResult<QJsonArray>> getStudentInvoices(QString studentId);
     QCoro::Task<QJsonObject> uploadStudentsCsv(QString filePath, QString grade);
@@ -152,7 +155,7 @@ public:
     // `offline_created` true. A refusal (4xx) comes back as an error with the server's message.
     // A page that sets `client_ref` itself and, should this fail, queues the same record keeps
     // one reference for the payment on every path.
-    QCoro::Task<QJsonArray> getReceipts();
+    QCoro::Task<MirroredListResult> getReceipts();
     QCoro::Task<ApiResult<QJsonObject>> createReceipt(QJsonObject record);
     // The receipts on no deposit that may go on a slip of `bank` (its id) dated `date`.
     QCoro::Task<ApiResult<QJsonArray>>
@@ -165,9 +168,10 @@ public:
     // server's expense, or when the server cannot be reached the locally merged one (nothing
     // when there is no local expense offline); deleteExpense yields whether the server
     // confirmed the deletion (otherwise it is journalled for the background sync).
-    QCoro::Task<QJsonArray> getExpenses(std::optional<QDate> startDate = std::nullopt,
-                                        std::optional<QDate> endDate = std::nullopt,
-                                        QString categoryId = {});
+    // Offline, every expense kept here: the caller narrows it to its filters.
+    QCoro::Task<MirroredListResult> getExpenses(std::optional<QDate> startDate = std::nullopt,
+                                                std::optional<QDate> endDate = std::nullopt,
+                                                QString categoryId = {});
     QCoro::Task<ApiResult<QJsonObject>> createExpense(QJsonObject record);
     QCoro::Task<ApiResult<std::optional<QJsonObject>>> updateExpense(QString id,
                                                                      QJsonObject changes);

@@ -58,13 +58,6 @@ QUrlQuery dateRange(const std::optional<QDate> &start, const std::optional<QDate
 }
 
 // Answers of the expected kind; anything else counts as a failure.
-std::optional<QJsonArray> arrayOf(const HttpResponse &r)
-{
-    if (r.ok() && r.json.isArray())
-        return r.json.toArray();
-    return std::nullopt;
-}
-
 std::optional<QJsonObject> objectOf(const HttpResponse &r)
 {
     if (r.ok() && r.json.isObject())
@@ -114,37 +107,54 @@ constexpr MirroredList kReceiptList{"/api/receipts/", "receipts", 30,
                                     &LocalStoreService::getReceipts,
                                     &LocalStoreService::saveReceipts};
 
-// The local copy while offline or when the request fails; otherwise the server's list, stored
-// as synced and cached. `readCache` lets a cached answer stand in for the request.
-QCoro::Task<QJsonArray> mirroredList(ApiService &api, const MirroredList &kind, bool readCache)
+// This machine's copy of a mirrored list; nullopt when the store cannot be read.
+std::optional<QJsonArray> localCopyOf(const StoreRead<QList<QJsonObject>> &read)
+{
+    if (!read.ok())
+        return std::nullopt;
+    return toArray(read.value);
+}
+
+// What a read that was never sent yields: the program knows it is offline.
+ApiResult<QJsonArray> offlineRead()
+{
+    ApiResult<QJsonArray> r =
+        ApiResult<QJsonArray>::failure(QStringLiteral("The server cannot be reached"), 0, true);
+    r.kind = HttpErrorKind::ConnectionError;
+    return r;
+}
+
+// The server's list, stored as synced and cached; while the server cannot be reached, the local
+// copy (orLocalCopy). `readCache` lets a cached answer stand in for the request.
+QCoro::Task<MirroredListResult> mirroredList(ApiService &api, const MirroredList &kind,
+                                             bool readCache)
 {
     QPointer<ApiService> self(&api);
     LocalStoreService &store = api.localStore();
-    auto local = [&store, &kind] { return toArray((store.*kind.read)().value); };
+    auto local = [&store, &kind] { return localCopyOf((store.*kind.read)()); };
     if (!api.isOnline())
-        co_return local();
+        co_return orLocalCopy(offlineRead(), local());
     if (readCache) {
         if (auto cached = api.getCache(QLatin1String(kind.cacheKey)); cached && cached->isArray())
-            co_return cached->toArray();
+            co_return orLocalCopy(ApiResult<QJsonArray>::success(cached->toArray()), {});
     }
     const HttpResponse r = co_await api.send(request("GET", QLatin1String(kind.path)));
     if (!self)
-        co_return QJsonArray();
-    const auto list = arrayOf(r);
-    if (!list)
-        co_return local();
-    QList<QJsonObject> records = markedSynced(*list);
+        co_return orLocalCopy(ApiResult<QJsonArray>::failure(QStringLiteral("Shut down")), {});
+    const ApiResult<QJsonArray> answer = listResult(r);
+    if (!answer)
+        co_return orLocalCopy(answer, local());
+    QList<QJsonObject> records = markedSynced(*answer);
     (store.*kind.save)(records);
-    api.setCache(QLatin1String(kind.cacheKey), *list, kind.cacheSeconds);
-    QJsonArray answer = *list;
-    co_return answer;
+    api.setCache(QLatin1String(kind.cacheKey), *answer, kind.cacheSeconds);
+    co_return orLocalCopy(answer, {});
 }
 
 } // namespace
 
 // ---- Students -------------------------------------------------------------------------------
 
-QCoro::Task<QJsonArray> ApiService::getStudents(bool forceRefresh)
+QCoro::Task<MirroredListResult> ApiService::getStudents(bool forceRefresh)
 {
     return mirroredList(*this, kStudentList, !forceRefresh);
 }
@@ -386,7 +396,7 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::createWithLocalFallback(QJsonObj
     co_return ApiResult<QJsonObject>::success(copy);
 }
 
-QCoro::Task<QJsonArray> ApiService::getReceipts()
+QCoro::Task<MirroredListResult> ApiService::getReceipts()
 {
     // Always asks the server; the cached copy is not read back here.
     return mirroredList(*this, kReceiptList, false);
@@ -411,13 +421,15 @@ QCoro::Task<ApiResult<QJsonArray>> ApiService::getMasterReceiptBook(std::optiona
 
 // ---- Cashbook and expenses --------------------------------------------------------------------
 
-QCoro::Task<QJsonArray> ApiService::getExpenses(std::optional<QDate> startDate,
-                                                std::optional<QDate> endDate, QString categoryId)
+QCoro::Task<MirroredListResult> ApiService::getExpenses(std::optional<QDate> startDate,
+                                                        std::optional<QDate> endDate,
+                                                        QString categoryId)
 {
     QPointer<ApiService> self(this);
-    auto local = [this] { return toArray(m_localStore.getExpenses().value); };
+    // Every expense kept here, whatever the filters: the page narrows it as the server would.
+    auto local = [this] { return localCopyOf(m_localStore.getExpenses()); };
     if (!isOnline())
-        co_return local();
+        co_return orLocalCopy(offlineRead(), local());
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("transaction_type"), QStringLiteral("EXPENSE"));
     addDate(q, "date__gte", startDate);
@@ -428,17 +440,13 @@ QCoro::Task<QJsonArray> ApiService::getExpenses(std::optional<QDate> startDate,
     req.headers.append({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")});
     const HttpResponse r = co_await send(std::move(req));
     if (!self)
-        co_return QJsonArray();
-    if (!r.ok() || r.json.isUndefined())
-        co_return local();
-    QJsonArray list;
-    if (r.json.isArray())
-        list = r.json.toArray();
-    else if (r.json.isObject() && r.json.toObject().value(QLatin1String("results")).isArray())
-        list = r.json.toObject().value(QLatin1String("results")).toArray();
-    QList<QJsonObject> records = markedSynced(list);
+        co_return orLocalCopy(ApiResult<QJsonArray>::failure(QStringLiteral("Shut down")), {});
+    const ApiResult<QJsonArray> answer = listResult(r);
+    if (!answer)
+        co_return orLocalCopy(answer, local());
+    QList<QJsonObject> records = markedSynced(*answer);
     m_localStore.saveExpenses(records);
-    co_return list;
+    co_return orLocalCopy(answer, {});
 }
 
 QCoro::Task<ApiResult<std::optional<QJsonObject>>> ApiService::updateExpense(QString id,

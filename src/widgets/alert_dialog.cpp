@@ -1,5 +1,6 @@
 #include "alert_dialog.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include <QCoroSignal>
 #include <QHBoxLayout>
@@ -19,11 +20,13 @@ AlertDialog::AlertDialog(const QString &title, const QStringList &buttons, QWidg
     setMinimumWidth(380);
     setStyleSheet(
         QStringLiteral("QDialog { background: white; }"
-                       "QLabel#dialogTitle { font-size: 18px; font-weight: 700; color: %1; }"
+                       "QLabel#dialogTitle { %4 color: %1; }"
                        "QPushButton[dialogButton=\"true\"] { background: transparent; border: none;"
-                       " color: %2; font-weight: 600; padding: 8px 14px; border-radius: 6px; }"
+                       " color: %2; font-weight: 600; padding: 8px 14px; border-radius: %5px; }"
                        "QPushButton[dialogButton=\"true\"]:hover { background: %3; }")
-            .arg(tone::ink.css(), tone::brand.css(), tone::brandWash.css()));
+            .arg(tone::ink.css(), tone::brand.css(), tone::brandWash.css())
+            .arg(type::figure.css())
+            .arg(radius::small));
     auto *heading = new QHBoxLayout;
     heading->setSpacing(10);
     if (icon) {

@@ -1,5 +1,6 @@
 #include "list_page.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "widgets/app_bar.h"
 #include "widgets/plain_label.h"
@@ -107,9 +108,7 @@ QFrame *listCard(QWidget *parent, const QString &objectName)
 {
     auto *card = new QFrame(parent);
     card->setObjectName(objectName);
-    card->setStyleSheet(
-        QStringLiteral("#%1{background:white;border:1px solid %2;border-radius:8px}")
-            .arg(objectName, tone::grey300.css()));
+    role::setRole(card, role::tile);
     return card;
 }
 

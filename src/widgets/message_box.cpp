@@ -1,5 +1,6 @@
 #include "message_box.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,11 +65,13 @@ void MessageBox::setMessage(const QString &message, const MessageStyle &style)
             .arg(qRound(alpha * 255));
     };
     setStyleSheet(QStringLiteral("QFrame#messageFrame { background-color: %1; border: 1px solid %2;"
-                                 " border-radius: 10px; }"
-                                 "QLabel#messageText { color: %3; font-size: 14px;"
+                                 " border-radius: %4px; }"
+                                 "QLabel#messageText { color: %3; %5"
                                  " font-weight: 600; background: transparent; border: none; }"
                                  "QLabel#messageIcon { background: transparent; border: none; }")
-                      .arg(rgba(0.10), rgba(0.30), c.name()));
+                      .arg(rgba(0.10), rgba(0.30), c.name())
+                      .arg(radius::card)
+                      .arg(type::body.size()));
     m_icon->setPixmap(paintIcon(m_style.icon, c, 20));
     m_text->setText(message);
 }

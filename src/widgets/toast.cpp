@@ -1,6 +1,7 @@
 #include "toast.h"
 
 #include "theme.h"
+#include "theme_roles.h"
 
 #include <QTimer>
 
@@ -26,8 +27,10 @@ void Toast::showMessage(const QString &text, ToastKind kind, int durationMs)
                       : kind == ToastKind::Error ? t.error
                                                  : t.warning;
     setStyleSheet(QStringLiteral("QLabel#toast { background-color: %1; color: white; "
-                                 "border-radius: 6px; padding: 12px 18px; font-size: 14px; }")
-                      .arg(bg.name()));
+                                 "border-radius: %2px; padding: 12px 18px; %3 }")
+                      .arg(bg.name())
+                      .arg(radius::small)
+                      .arg(type::body.size()));
     setText(text);
     reposition();
     show();

@@ -154,7 +154,7 @@ private slots:
         Counter c(server.baseUrl());
         // Yesterday: an online sign-in on this machine, the register read.
         QVERIFY(c.login().ok());
-        QVERIFY(!QCoro::waitFor(c.fx.api->getStudents(true)).isEmpty());
+        QVERIFY(!orEmpty(QCoro::waitFor(c.fx.api->getStudents(true))).isEmpty());
         QCoro::waitFor(c.fx.api->auth().logout());
         const QHash<QString, int> before = receiptCounts(server);
 
@@ -230,7 +230,7 @@ private slots:
         const quint16 port = server.port();
         Counter c(server.baseUrl());
         QVERIFY(c.login().ok());
-        QVERIFY(!QCoro::waitFor(c.fx.api->getStudents(true)).isEmpty());
+        QVERIFY(!orEmpty(QCoro::waitFor(c.fx.api->getStudents(true))).isEmpty());
         server.stop();
         QVERIFY(c.login().ok());
         AddReceiptScreen *page = c.open();
@@ -329,7 +329,7 @@ private slots:
         const quint16 port = server.port();
         Counter c(server.baseUrl());
         QVERIFY(c.login().ok());
-        QVERIFY(!QCoro::waitFor(c.fx.api->getStudents(true)).isEmpty());
+        QVERIFY(!orEmpty(QCoro::waitFor(c.fx.api->getStudents(true))).isEmpty());
         server.stop();
         AddReceiptScreen *page = c.open();
         QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);

@@ -119,6 +119,7 @@ private slots:
     void deleteExpenseAnswers();
     void transactionQueuedOnlyWhenUnreachable();
     void expenseBookFiltersKeptExpensesOffline();
+    void expenseBookSaysWhenItCouldNotLoad();
 };
 
 void TestCashbookScreen::dayFiguresAndUnknownExpenseSplit()
@@ -406,4 +407,36 @@ void TestCashbookScreen::expenseBookFiltersKeptExpensesOffline()
 }
 
 QTEST_MAIN(TestCashbookScreen)
+// A refused read with nothing kept here is a failure with a retry, never "no expenses" or $0.00.
+void TestCashbookScreen::expenseBookSaysWhenItCouldNotLoad()
+{
+    Harness h;
+    bool refuse = true;
+    h.fx.server.setHandler([&refuse](const ScriptedRequest &r) {
+        if (r.path != QLatin1String("/api/cashbook/transactions/"))
+            return ScriptedResponse::json(200, QJsonArray());
+        if (refuse)
+            return ScriptedResponse::json(403, QJsonObject{{"detail", "Not for this role"}});
+        return ScriptedResponse::json(
+            200,
+            QJsonArray{json(R"({"id":4,"date":"2024-04-20","amount":5,"description":"Chalk"})")});
+    });
+    auto *page = new MasterExpenseBookScreen(*h.fx.api, h.client);
+    h.nav.push(page);
+    QTRY_VERIFY(!page->isLoading());
+    QCOMPARE(page->loadFailure(), QStringLiteral("Not for this role"));
+    QVERIFY(page->findChild<QWidget *>(QStringLiteral("loadFailed"))->isVisibleTo(page));
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("emptyState"))->isVisibleTo(page));
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("grandTotalValue"))->text(),
+             QStringLiteral("—"));
+
+    refuse = false;
+    page->setRange(QDate(2024, 4, 1), QDate(2024, 4, 30));
+    QTRY_VERIFY(!page->isLoading());
+    QVERIFY(page->loadFailure().isEmpty());
+    QCOMPARE(page->shown().size(), 1);
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("grandTotalValue"))->text(),
+             QStringLiteral("$5.00"));
+}
+
 #include "tst_cashbook_screen.moc"

@@ -48,7 +48,7 @@ void TestInvoiceBasic::listThenAddSendsTextsAsTyped()
     page->findChild<QPushButton *>(QStringLiteral("addInvoiceButton"))->click();
     auto *form = qobject_cast<AddInvoiceScreen *>(nav.current());
     QVERIFY(form);
-    const QJsonArray students = QCoro::waitFor(fx.api->getStudents());
+    const QJsonArray students = orEmpty(QCoro::waitFor(fx.api->getStudents()));
     QVERIFY(!students.isEmpty());
     const QString studentId =
         students.first().toObject().value(QLatin1String("id")).toVariant().toString();

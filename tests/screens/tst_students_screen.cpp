@@ -66,6 +66,7 @@ private slots:
     void initTestCase();
     void init() { Navigator::setAnimationsEnabled(false); }
     void loadSearchAndReload();
+    void failedReadWithoutCopyOffersRetry();
     void typingNarrowsAndReloadStartsAfresh();
     void cardsAndReport();
     void summaryCountFitsItsCircle_data();
@@ -133,6 +134,31 @@ void TestStudentsScreen::loadSearchAndReload()
     screen->loadStudents();
     QTRY_VERIFY(!screen->isLoading());
     QCOMPARE(model.shownCount(), total);
+}
+
+// Offline with no students kept on this machine the page says it could not load them, not
+// that there are none; Retry reads again.
+void TestStudentsScreen::failedReadWithoutCopyOffersRetry()
+{
+    ServiceFixture fx({}, m_server.baseUrl());
+    QVERIFY(QCoro::waitFor(
+                fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()))
+                .ok());
+    fx.connectivity->setOnline(false);
+    Window w;
+    auto *screen = new StudentsScreen(*fx.api);
+    w.nav.push(screen);
+    QTRY_VERIFY(screen->loadFailed());
+    QVERIFY(!screen->isLoading());
+    QVERIFY(screen->findChild<QWidget *>(QStringLiteral("loadFailed"))->isVisibleTo(screen));
+    QVERIFY(!screen->findChild<QLabel *>(QStringLiteral("loadError"))->text().isEmpty());
+
+    fx.connectivity->setOnline(true);
+    QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("retryButton")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(!screen->isLoading());
+    QVERIFY(!screen->loadFailed());
+    QVERIFY(screen->model()->shownCount() > 3);
 }
 
 // Each keystroke looks only at what the previous one kept when the text grows; deleting, or a

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QUuid>
 
+#include <functional>
+
 using namespace korvane;
 using namespace korvane::test;
 
@@ -26,6 +28,8 @@ class TestEndpointsOffline : public QObject {
 private slots:
     void getStudentsFromServerCacheOrBox();
     void getReceiptsStoresSyncedCopies();
+    void mirroredListsFallBackToLocalCopy_data();
+    void mirroredListsFallBackToLocalCopy();
     void createKeepsLocalCopyOnlyWhenUnreachable_data();
     void createKeepsLocalCopyOnlyWhenUnreachable();
     void createOnlineStoresServerRecord();
@@ -46,24 +50,28 @@ void TestEndpointsOffline::getStudentsFromServerCacheOrBox()
     const QJsonArray list{QJsonObject{{"id", 1}, {"surname", "Moyo"}},
                           QJsonObject{{"id", 2}, {"surname", "Ncube"}}};
     f.server.enqueue(ScriptedResponse::json(200, list));
-    QCOMPARE(QCoro::waitFor(f.api->getStudents()), list);
+    QCOMPARE(orEmpty(QCoro::waitFor(f.api->getStudents())), list);
     QCOMPARE(f.store->getStudents().value.size(), 2);
     QCOMPARE(f.store->getUnsyncedCount().value, 0); // fetched records are in step with the server
 
     // Served from the cache; forceRefresh asks again and refreshes the entry.
-    QCOMPARE(QCoro::waitFor(f.api->getStudents()), list);
+    QCOMPARE(orEmpty(QCoro::waitFor(f.api->getStudents())), list);
     QCOMPARE(f.server.requests().size(), 1);
     const QJsonArray newer{QJsonObject{{"id", 3}}};
     f.server.enqueue(ScriptedResponse::json(200, newer));
-    QCOMPARE(QCoro::waitFor(f.api->getStudents(true)), newer);
-    QCOMPARE(QCoro::waitFor(f.api->getStudents()), newer);
+    QCOMPARE(orEmpty(QCoro::waitFor(f.api->getStudents(true))), newer);
+    QCOMPARE(orEmpty(QCoro::waitFor(f.api->getStudents())), newer);
     QCOMPARE(f.server.requests().size(), 2);
 
-    // Failure and offline: the box.
+    // Failure and offline: the box, marked as this machine's copy.
     f.server.enqueue(ScriptedResponse::json(500, QJsonObject{}));
-    QCOMPARE(QCoro::waitFor(f.api->getStudents(true)).size(), 3);
+    MirroredListResult read = QCoro::waitFor(f.api->getStudents(true));
+    QVERIFY(read.fromLocalCopy);
+    QCOMPARE(read->size(), 3);
     f.goOffline();
-    QCOMPARE(QCoro::waitFor(f.api->getStudents(true)).size(), 3);
+    read = QCoro::waitFor(f.api->getStudents(true));
+    QVERIFY(read.fromLocalCopy);
+    QCOMPARE(read->size(), 3);
     QCOMPARE(f.server.requests().size(), 3);
 }
 
@@ -72,10 +80,119 @@ void TestEndpointsOffline::getReceiptsStoresSyncedCopies()
     OfflineFixture f;
     f.server.enqueue(
         ScriptedResponse::json(200, QJsonArray{QJsonObject{{"id", 5}, {"amount", "10.00"}}}));
-    QCOMPARE(QCoro::waitFor(f.api->getReceipts()).size(), 1);
+    QCOMPARE(orEmpty(QCoro::waitFor(f.api->getReceipts())).size(), 1);
     QCOMPARE(f.store->getReceipts().value.first().value("synced").toBool(), true);
     f.dropNextRequest();
-    QCOMPARE(QCoro::waitFor(f.api->getReceipts()).size(), 1);
+    QCOMPARE(orEmpty(QCoro::waitFor(f.api->getReceipts())).size(), 1);
+}
+
+namespace {
+
+enum class Server { Answers, Drops, Fails, Refuses, Offline };
+
+// One of the lists this machine keeps a copy of: how to read it and how to keep a record of it.
+struct Mirrored {
+    const char *name;
+    std::function<MirroredListResult(ApiService &)> read;
+    std::function<void(LocalStoreService &, QJsonObject &)> keep;
+};
+
+const QList<Mirrored> &mirroredLists()
+{
+    static const QList<Mirrored> lists{
+        {"students", [](ApiService &a) { return QCoro::waitFor(a.getStudents(true)); },
+         [](LocalStoreService &s, QJsonObject &r) { s.saveStudent(r); }},
+        {"receipts", [](ApiService &a) { return QCoro::waitFor(a.getReceipts()); },
+         [](LocalStoreService &s, QJsonObject &r) { s.saveReceipt(r); }},
+        {"expenses",
+         [](ApiService &a) {
+             return QCoro::waitFor(a.getExpenses(QDate(2024, 5, 1), QDate(2024, 5, 31)));
+         },
+         [](LocalStoreService &s, QJsonObject &r) { s.saveExpense(r); }},
+    };
+    return lists;
+}
+
+} // namespace
+
+void TestEndpointsOffline::mirroredListsFallBackToLocalCopy_data()
+{
+    QTest::addColumn<int>("list");
+    QTest::addColumn<int>("serverCase"); // a Server
+    QTest::addColumn<bool>("localCopy");
+    QTest::addColumn<int>("count");     // records in the value; -1: no value
+    QTest::addColumn<bool>("fromCopy"); // the value is this machine's copy
+    QTest::addColumn<bool>("unreachable");
+    QTest::addColumn<int>("status");
+    for (int i = 0; i < mirroredLists().size(); ++i) {
+        const QByteArray n = mirroredLists().at(i).name;
+        auto row = [&](const char *what) -> QTestData & {
+            return QTest::newRow((n + " " + what).constData());
+        };
+        // The server's answer wins over a copy, and is kept.
+        row("answered") << i << int(Server::Answers) << true << 2 << false << false << 0;
+        // Unreachable: the copy, marked; without one, the failure ("Could not load").
+        row("dropped, copy") << i << int(Server::Drops) << true << 1 << true << true << 0;
+        row("5xx, copy") << i << int(Server::Fails) << true << 1 << true << true << 503;
+        row("dropped, no copy") << i << int(Server::Drops) << false << -1 << false << true << 0;
+        row("offline, copy") << i << int(Server::Offline) << true << 1 << true << true << 0;
+        row("offline, no copy") << i << int(Server::Offline) << false << -1 << false << true << 0;
+        // A refusal is the server's last word: never covered by the copy.
+        row("refused, copy") << i << int(Server::Refuses) << true << -1 << false << false << 403;
+    }
+}
+
+void TestEndpointsOffline::mirroredListsFallBackToLocalCopy()
+{
+    QFETCH(int, list);
+    QFETCH(int, serverCase);
+    const auto server = Server(serverCase);
+    QFETCH(bool, localCopy);
+    QFETCH(int, count);
+    QFETCH(bool, fromCopy);
+    QFETCH(bool, unreachable);
+    QFETCH(int, status);
+    const Mirrored &m = mirroredLists().at(list);
+    OfflineFixture f;
+    if (localCopy) {
+        QJsonObject kept{{"id", 70}, {"amount", 5}, {"date", "2024-05-02"}, {"synced", true}};
+        m.keep(*f.store, kept);
+    }
+    const QJsonArray answer{QJsonObject{{"id", 1}, {"amount", 10}, {"date", "2024-05-03"}},
+                            QJsonObject{{"id", 2}, {"amount", 20}, {"date", "2024-05-04"}}};
+    switch (server) {
+    case Server::Answers:
+        f.server.enqueue(ScriptedResponse::json(200, answer));
+        break;
+    case Server::Drops:
+        f.dropNextRequest();
+        break;
+    case Server::Fails:
+        f.server.enqueue(ScriptedResponse::json(503, QJsonObject{{"detail", "Down for upkeep"}}));
+        break;
+    case Server::Refuses:
+        f.server.enqueue(ScriptedResponse::json(403, QJsonObject{{"detail", "Not for clerks"}}));
+        break;
+    case Server::Offline:
+        f.goOffline();
+        break;
+    }
+
+    const MirroredListResult read = m.read(*f.api);
+    QCOMPARE(read.ok(), count >= 0);
+    if (count >= 0)
+        QCOMPARE(read->size(), count);
+    QCOMPARE(read.fromLocalCopy, fromCopy);
+    QCOMPARE(read.unreachable, unreachable);
+    QCOMPARE(read.status, status);
+    // Whatever stands in for the server's answer, the failure's reason stays readable.
+    QCOMPARE(read.error.isEmpty(), server == Server::Answers);
+    if (server == Server::Refuses)
+        QCOMPARE(read.error, QStringLiteral("Not for clerks"));
+    if (server == Server::Offline)
+        QVERIFY(f.server.requests().isEmpty());
+    if (fromCopy)
+        QCOMPARE(read->first().toObject().value("id").toInt(), 70);
 }
 
 void TestEndpointsOffline::createKeepsLocalCopyOnlyWhenUnreachable_data()
@@ -166,11 +283,13 @@ void TestEndpointsOffline::createOnlineStoresServerRecord()
 void TestEndpointsOffline::getExpensesReadsResults_data()
 {
     QTest::addColumn<QJsonValue>("answer");
-    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("count"); // -1: a failure
     const QJsonArray three{QJsonObject{{"id", 1}}, QJsonObject{{"id", 2}}, QJsonObject{{"id", 3}}};
     QTest::newRow("array") << QJsonValue(three) << 3;
     QTest::newRow("paged object") << QJsonValue(QJsonObject{{"count", 3}, {"results", three}}) << 3;
-    QTest::newRow("object without results") << QJsonValue(QJsonObject{{"count", 3}}) << 0;
+    // Neither a list nor a page of one: the server answered with something else, so nothing
+    // is kept and the page can say it could not read the expenses.
+    QTest::newRow("object without results") << QJsonValue(QJsonObject{{"count", 3}}) << -1;
 }
 
 void TestEndpointsOffline::getExpensesReadsResults()
@@ -179,8 +298,11 @@ void TestEndpointsOffline::getExpensesReadsResults()
     QFETCH(int, count);
     OfflineFixture f;
     f.server.enqueue(ScriptedResponse::json(200, answer));
-    QCOMPARE(QCoro::waitFor(f.api->getExpenses(QDate(2024, 5, 1), QDate(2024, 5, 2), "4")).size(),
-             count);
+    const MirroredListResult read =
+        QCoro::waitFor(f.api->getExpenses(QDate(2024, 5, 1), QDate(2024, 5, 2), "4"));
+    QCOMPARE(read.ok(), count >= 0);
+    if (count >= 0)
+        QCOMPARE(read->size(), count);
     const ScriptedRequest sent = f.server.requests().first();
     QCOMPARE(sent.path, QStringLiteral("/api/cashbook/transactions/"));
     QCOMPARE(sent.query.queryItemValue("transaction_type"), QStringLiteral("EXPENSE"));
@@ -188,7 +310,7 @@ void TestEndpointsOffline::getExpensesReadsResults()
     QCOMPARE(sent.query.queryItemValue("date__lte"), QStringLiteral("2024-05-02"));
     QCOMPARE(sent.query.queryItemValue("category"), QStringLiteral("4"));
     QCOMPARE(sent.header("Cache-Control"), QByteArray("no-cache"));
-    QCOMPARE(f.store->getExpenses().value.size(), count);
+    QCOMPARE(f.store->getExpenses().value.size(), std::max(count, 0));
     QCOMPARE(f.store->getUnsyncedCount().value, 0);
 }
 

@@ -140,7 +140,7 @@ void TestEndpointsServer::reads_data()
         return jsonText(ids.value(QLatin1String(key)));
     };
     row("getStudents", [](Services &s, const QJsonObject &) {
-        return QJsonValue(QCoro::waitFor(s.api->getStudents()));
+        return orNull(QCoro::waitFor(s.api->getStudents()));
     });
     row("getStudentReport", [text](Services &s, const QJsonObject &ids) {
         return orNull(QCoro::waitFor(s.api->getStudentReport(text(ids, "student"))));
@@ -161,13 +161,13 @@ void TestEndpointsServer::reads_data()
         return orNull(QCoro::waitFor(s.api->getInvoice(text(ids, "invoice"))));
     });
     row("getReceipts", [](Services &s, const QJsonObject &) {
-        return QJsonValue(QCoro::waitFor(s.api->getReceipts()));
+        return orNull(QCoro::waitFor(s.api->getReceipts()));
     });
     row("getMasterReceiptBook", [from, to](Services &s, const QJsonObject &) {
         return orNull(QCoro::waitFor(s.api->getMasterReceiptBook(from, to)));
     });
     row("getExpenses", [from, to](Services &s, const QJsonObject &) {
-        return QJsonValue(QCoro::waitFor(s.api->getExpenses(from, to)));
+        return orNull(QCoro::waitFor(s.api->getExpenses(from, to)));
     });
     row("getExpenseCategories", [](Services &s, const QJsonObject &) {
         return orNull(QCoro::waitFor(s.api->getExpenseCategories()));
@@ -259,7 +259,7 @@ void TestEndpointsServer::banksAndDeposits()
     QVERIFY(!QCoro::waitFor(s->api->getBankDeposits(today.addDays(-1), today))->isEmpty());
     // A cash receipt may go on a deposit at any bank; one paid into another bank may not.
     QJsonArray receipts;
-    for (const QJsonValue &v : QCoro::waitFor(s->api->getReceipts()))
+    for (const QJsonValue &v : orEmpty(QCoro::waitFor(s->api->getReceipts())))
         if (v.toObject().value("payment_method").toString().toLower() == QLatin1String("cash"))
             receipts.append(v);
     QVERIFY(!receipts.isEmpty());
