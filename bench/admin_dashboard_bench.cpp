@@ -49,11 +49,11 @@ QCoro::Task<qsizetype> bareReads(QNetworkAccessManager &nam, const QUrl &base, c
 {
     QUrl expenses = base.resolved(QUrl(QStringLiteral("/api/cashbook/transactions/")));
     expenses.setQuery(QStringLiteral("transaction_type=EXPENSE"));
-    const QList<QUrl> urls = {base.resolved(QUrl(QStringLiteral("/api/dashboard/admin/"))),
-                              base.resolved(QUrl(QStringLiteral("/api/students/"))),
-                              base.resolved(
-                                  QUrl(QStringLiteral("/api/reports/outstanding-balances/"))),
-                              base.resolved(QUrl(QStringLiteral("/api/receipts/"))), expenses};
+    const QList<QUrl> urls = {
+        base.resolved(QUrl(QStringLiteral("/api/dashboard/admin/"))),
+        base.resolved(QUrl(QStringLiteral("/api/students/"))),
+        base.resolved(QUrl(QStringLiteral("/api/reports/outstanding-balances/"))),
+        base.resolved(QUrl(QStringLiteral("/api/receipts/"))), expenses};
     const qsizetype count = summaryAndStudents ? 2 : urls.size();
     std::vector<QCoro::Task<Answer>> pending;
     for (qsizetype i = 0; i < count; ++i) {
@@ -205,28 +205,12 @@ QCoro::Task<int> run(int rounds)
 int runAdminDashboardChild(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QStringList args;
-    for (int i = 3; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    return QCoro::waitFor(run(roundsArg(args, 5)));
+    return QCoro::waitFor(run(roundsArg(childArgs(argc, argv), 5)));
 }
 
 int runAdminDashboard(const QStringList &args)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                QStringList{QStringLiteral("--child"), QStringLiteral("admin-dashboard")} + args);
-    if (!child.waitForFinished(900000)) {
-        child.kill();
-        child.waitForFinished();
-        return 1;
-    }
-    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+    return runInChild(QStringLiteral("admin-dashboard"), args, 900000);
 }
 
 } // namespace korvane::bench

@@ -90,10 +90,9 @@ QString seedSchoolYear(const QString &dbPath, const SchoolYear &year)
                                       "Kudzai", "Rutendo", "Blessing", "Tatenda"};
         QRandomGenerator rng(20240515); // the same year every run
         QSqlQuery student(db);
-        student.prepare(
-            QStringLiteral("INSERT INTO students (school_id, surname, name, grade, "
-                           "admission_number, data, created_at, updated_at) "
-                           "VALUES (1, ?, ?, ?, ?, '{}', ?, ?)"));
+        student.prepare(QStringLiteral("INSERT INTO students (school_id, surname, name, grade, "
+                                       "admission_number, data, created_at, updated_at) "
+                                       "VALUES (1, ?, ?, ?, ?, '{}', ?, ?)"));
         QList<qint64> students;
         for (int i = 0; i < year.students; ++i) {
             run(student,
@@ -292,10 +291,10 @@ QCoro::Task<QString> bareToken(QNetworkAccessManager &nam, const QUrl &base,
 {
     QNetworkRequest req(base.resolved(QUrl(QStringLiteral("/api/token/"))));
     req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const QByteArray credentials = QJsonDocument(QJsonObject{{QStringLiteral("username"), username},
-                                                             {QStringLiteral("password"),
-                                                              benchPassword()}})
-                                       .toJson();
+    const QByteArray credentials =
+        QJsonDocument(QJsonObject{{QStringLiteral("username"), username},
+                                  {QStringLiteral("password"), benchPassword()}})
+            .toJson();
     const Answer token = co_await fetch(nam, req, &credentials);
     co_return token.json.object().value(QStringLiteral("access")).toString();
 }
@@ -304,6 +303,32 @@ qsizetype recordsIn(const QJsonDocument &json)
 {
     return json.isArray() ? json.array().size()
                           : json.object().value(QStringLiteral("results")).toArray().size();
+}
+
+int runInChild(const QString &name, const QStringList &args, int timeoutMs)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                QStringList{QStringLiteral("--child"), name} + args);
+    if (!child.waitForFinished(timeoutMs)) {
+        child.kill();
+        child.waitForFinished();
+        return 1;
+    }
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+}
+
+QStringList childArgs(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 3; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
 }
 
 } // namespace korvane::bench

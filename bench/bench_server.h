@@ -58,4 +58,10 @@ QCoro::Task<QString> bareToken(QNetworkAccessManager &nam, const QUrl &base,
 // The records of a list answer, bare or paged.
 qsizetype recordsIn(const QJsonDocument &json);
 
+// Runs this program again as "--child NAME ARGS..." on the offscreen platform (unless another is
+// set), so a benchmark that shows pages has an application of its own. Its exit code.
+int runInChild(const QString &name, const QStringList &args, int timeoutMs);
+// The arguments a child was given after its name.
+QStringList childArgs(int argc, char **argv);
+
 } // namespace korvane::bench

@@ -121,8 +121,7 @@ QCoro::Task<int> run(int rounds)
     year.busyDayReceipts = dayReceipts;
     year.busyDayExpenses = dayExpenses;
     year.otherDayExpenses = otherDayExpenses;
-    if (const QString error = seedSchoolYear(benchDatabase(dataDir), year);
-        !error.isEmpty()) {
+    if (const QString error = seedSchoolYear(benchDatabase(dataDir), year); !error.isEmpty()) {
         std::fprintf(stderr, "seeding failed: %s\n", qPrintable(error));
         stopBenchServer(server);
         co_return 1;
@@ -263,28 +262,12 @@ QCoro::Task<int> run(int rounds)
 int runCashbookDayChild(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QStringList args;
-    for (int i = 3; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    return QCoro::waitFor(run(roundsArg(args, 9)));
+    return QCoro::waitFor(run(roundsArg(childArgs(argc, argv), 9)));
 }
 
 int runCashbookDay(const QStringList &args)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                QStringList{QStringLiteral("--child"), QStringLiteral("cashbook-day")} + args);
-    if (!child.waitForFinished(600000)) {
-        child.kill();
-        child.waitForFinished();
-        return 1;
-    }
-    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+    return runInChild(QStringLiteral("cashbook-day"), args, 600000);
 }
 
 } // namespace korvane::bench

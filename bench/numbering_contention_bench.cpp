@@ -57,12 +57,12 @@ QCoro::Task<std::optional<Server>> startServer(const QString &dataDir, const QSt
     s.process->setProcessEnvironment(env);
     s.process->setProcessChannelMode(QProcess::MergedChannels);
     // The clients all come from 127.0.0.1: the per-address cap is raised alike on both sides.
-    s.process->start(serverBinary(), QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                                 QStringLiteral("--data"), dataDir,
-                                                 QStringLiteral("--quiet"),
-                                                 QStringLiteral("--max-connections-per-address"),
-                                                 QStringLiteral("64")} +
-                                         extra);
+    s.process->start(serverBinary(),
+                     QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                 QStringLiteral("--data"), dataDir, QStringLiteral("--quiet"),
+                                 QStringLiteral("--max-connections-per-address"),
+                                 QStringLiteral("64")} +
+                         extra);
     QByteArray output;
     QElapsedTimer t;
     t.start();
@@ -118,11 +118,11 @@ QCoro::Task<void> runClient(Client &c, QString base, QByteArray token, qint64 st
 {
     const QString url = base + QStringLiteral("/api/receipts/");
     for (int n = 0; clock.elapsed() < kSeconds * 1000; ++n) {
-        const QJsonObject body{{QStringLiteral("student"), student},
-                               {QStringLiteral("amount"), 5 + n % 50},
-                               {QStringLiteral("payment_method"), QStringLiteral("cash")},
-                               {QStringLiteral("client_ref"),
-                                QStringLiteral("bench-%1-%2").arg(index).arg(n)}};
+        const QJsonObject body{
+            {QStringLiteral("student"), student},
+            {QStringLiteral("amount"), 5 + n % 50},
+            {QStringLiteral("payment_method"), QStringLiteral("cash")},
+            {QStringLiteral("client_ref"), QStringLiteral("bench-%1-%2").arg(index).arg(n)}};
         const Reply r = co_await send(c.nam, url, token, &body);
         if (r.status == 201)
             ++c.created;

@@ -50,6 +50,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane"));
     QApplication::setOrganizationName(QStringLiteral("Korvane"));
+    // Lets the desktop match the window to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("korvane"));
 
     if (!prepareSqlite())
         return refuse(QStringLiteral("The SQLite driver for Qt is missing; Korvane cannot keep "
