@@ -1,5 +1,6 @@
 #include "flush_bench.h"
 
+#include "bench_server.h"
 #include "bench_util.h"
 
 #include "core/log.h"
@@ -39,13 +40,11 @@ namespace korvane::bench {
 namespace {
 
 constexpr int receiptCount = 10000;
-const QString kPassword = QStringLiteral("bench-Passw0rd!");
-const QByteArray kListening = QByteArrayLiteral("listening on http://127.0.0.1:");
 
 QByteArray credentials(const QString &user)
 {
     return QJsonDocument(QJsonObject{{QStringLiteral("username"), user},
-                                     {QStringLiteral("password"), kPassword}})
+                                     {QStringLiteral("password"), benchPassword()}})
         .toJson();
 }
 
@@ -56,14 +55,6 @@ public:
         co_return QList<ConnectionKind>{ConnectionKind::Ethernet};
     }
 };
-
-QString serverBinary()
-{
-    const QString env = qEnvironmentVariable("KORVANE_SERVER_BIN");
-    if (!env.isEmpty() && QFileInfo::exists(env))
-        return env;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../server/korvane-server");
-}
 
 struct Reply {
     int status = 0;
@@ -99,42 +90,16 @@ QJsonObject receiptData(qint64 student, const QString &ref, int i)
         {QStringLiteral("client_ref"), ref}};
 }
 
-struct Server {
-    QProcess process;
-    QUrl base;
+// The bench server with an admin's token and one student to pay for.
+struct Server : BenchServer {
     QString adminToken;
     qint64 student = 0;
 };
 
 QCoro::Task<bool> startServer(Server &s, const QString &dataDir)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), kPassword);
-    s.process.setProcessEnvironment(env);
-    s.process.setProcessChannelMode(QProcess::MergedChannels);
-    s.process.start(serverBinary(),
-                    {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                     dataDir, QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only"),
-                     QStringLiteral("--quiet")});
-    QByteArray output;
-    QElapsedTimer started;
-    started.start();
-    quint16 port = 0;
-    while (port == 0 && started.elapsed() < 30000 && s.process.state() != QProcess::NotRunning) {
-        co_await qCoro(s.process).waitForReadyRead(1000);
-        output += s.process.readAll();
-        const qsizetype at = output.indexOf(kListening);
-        if (at >= 0 && output.indexOf('\n', at) > 0) {
-            const QByteArray rest = output.mid(at + kListening.size());
-            port = quint16(rest.left(rest.indexOf('\n')).trimmed().toUInt());
-        }
-    }
-    if (port == 0) {
-        std::fprintf(stderr, "korvane-server did not start (%s): %s\n", qPrintable(serverBinary()),
-                     output.constData());
+    if (!co_await startBenchServer(s, dataDir))
         co_return false;
-    }
-    s.base = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
     QNetworkAccessManager nam;
     const QUrl tokenUrl = s.base.resolved(QUrl(QStringLiteral("/api/token/")));
     const Reply login = co_await postJson(nam, tokenUrl, credentials(QStringLiteral("admin")));
@@ -203,7 +168,7 @@ QCoro::Task<Timed> timeFlush(const Server &server, int round)
     SyncManager queue(&receipts, &cashbook);
     if (!queue.init())
         co_return Timed{};
-    const ApiResult<QString> login = co_await api.login(QStringLiteral("clerk"), kPassword);
+    const ApiResult<QString> login = co_await api.login(QStringLiteral("clerk"), benchPassword());
     if (!login) {
         std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(login.error));
         co_return Timed{};
