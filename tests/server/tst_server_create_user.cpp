@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 using namespace korvane::test;
 
@@ -18,10 +19,19 @@ private slots:
     void refused();
 };
 
+namespace {
+// A password made for this run, with a blank inside as people write them; none is kept in code.
+QByteArray freshPassword()
+{
+    const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    return id.left(18) + ' ' + id.mid(19);
+}
+} // namespace
+
 void TstServerCreateUser::createdUserSignsIn()
 {
     ServerProcess server;
-    const QByteArray password = "Corr3ct horse battery";
+    const QByteArray password = freshPassword();
     const CommandRun made = runServerCommand(
         {QStringLiteral("create-user"), QStringLiteral("--data"), server.dataDir(),
          QStringLiteral("--username"), QStringLiteral("head.bursar"), QStringLiteral("--role"),
@@ -44,14 +54,15 @@ void TstServerCreateUser::createdUserSignsIn()
     QVERIFY(!server.output().contains(password));
 
     // A second one while the server runs, with a password that ends at the end of input.
+    const QByteArray clerkPassword = freshPassword();
     const CommandRun clerk =
         runServerCommand({QStringLiteral("create-user"), QStringLiteral("--data"), server.dataDir(),
                           QStringLiteral("--username"), QStringLiteral("clerk2"),
                           QStringLiteral("--role"), QStringLiteral("clerk")},
-                         "clerk-passw0rd");
+                         clerkPassword);
     QVERIFY2(clerk.exitCode == 0, clerk.output.constData());
     ApiClient clerkApi(server.baseUrl());
-    QVERIFY(clerkApi.login(QStringLiteral("clerk2"), QStringLiteral("clerk-passw0rd"))
+    QVERIFY(clerkApi.login(QStringLiteral("clerk2"), QString::fromUtf8(clerkPassword))
                 .contains(QStringLiteral("access")));
     QCOMPARE(clerkApi.get(QStringLiteral("/api/users/")).status, 403);
 }
