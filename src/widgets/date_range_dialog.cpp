@@ -11,6 +11,27 @@
 
 namespace korvane {
 
+namespace {
+
+QDialogButtonBox *okCancel(QDialog *dialog)
+{
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+// Opens the dialog and waits for its answer; whether it was accepted, the page and the dialog
+// still there.
+QCoro::Task<bool> accepted(QPointer<QWidget> owner, QPointer<QDialog> dialog)
+{
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    co_return owner &&dialog &&result == QDialog::Accepted;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<std::pair<QDate, QDate>>> askDateRange(QWidget *parent, QDate from,
                                                                  QDate to, QDate earliest,
                                                                  QDate latest,
@@ -35,19 +56,13 @@ QCoro::Task<std::optional<std::pair<QDate, QDate>>> askDateRange(QWidget *parent
     QDateEdit *toEdit = edit(to, "rangeTo");
     form->addRow(QStringLiteral("From"), fromEdit);
     form->addRow(QStringLiteral("To"), toEdit);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    form->addRow(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!owner || !dialog)
+    form->addRow(okCancel(dialog));
+    const bool ok = co_await accepted(owner, dialog);
+    if (dialog)
+        dialog->deleteLater();
+    if (!ok)
         co_return std::nullopt;
-    const std::pair<QDate, QDate> chosen{fromEdit->date(), toEdit->date()};
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return chosen;
+    co_return std::pair{fromEdit->date(), toEdit->date()};
 }
 
 QCoro::Task<std::optional<QDate>> askDay(QWidget *parent, QString objectName, QString title,
@@ -64,19 +79,13 @@ QCoro::Task<std::optional<QDate>> askDay(QWidget *parent, QString objectName, QS
     calendar->setMaximumDate(latest);
     calendar->setSelectedDate(selected);
     layout->addWidget(calendar);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!owner || !dialog)
+    layout->addWidget(okCancel(dialog));
+    const bool ok = co_await accepted(owner, dialog);
+    if (dialog)
+        dialog->deleteLater();
+    if (!ok)
         co_return std::nullopt;
-    const QDate chosen = calendar->selectedDate();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return chosen;
+    co_return calendar->selectedDate();
 }
 
 } // namespace korvane

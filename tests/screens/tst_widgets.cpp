@@ -2,9 +2,14 @@
 
 #include "screens/add_student_screen.h"
 #include "screens/register_user_screen.h"
+#include "widgets/date_range_dialog.h"
 #include "widgets/form_combo_box.h"
 #include "widgets/progress_dialog.h"
 
+#include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -36,6 +41,7 @@ private slots:
     void progressDialogCannotBeDismissed();
     void formComboBoxesTakeTheWheelOnlyWhenFocused_data();
     void formComboBoxesTakeTheWheelOnlyWhenFocused();
+    void dateRangeAnsweredCancelledOrLeft();
 };
 
 void TestWidgets::progressDialogCannotBeDismissed()
@@ -91,6 +97,43 @@ void TestWidgets::formComboBoxesTakeTheWheelOnlyWhenFocused()
     combo->setFocus(Qt::TabFocusReason);
     QVERIFY(turnWheel(combo));
     QCOMPARE(combo->currentIndex(), 1);
+}
+
+// The range asked for: the dates chosen on OK, nothing on Cancel; a page that goes away while
+// the question waits takes the dialog with it and the question is never answered (no crash).
+void TestWidgets::dateRangeAnsweredCancelledOrLeft()
+{
+    const QDate from(2026, 1, 1), to(2026, 3, 31), earliest(2020, 1, 1), latest(2030, 1, 1);
+    for (const char *answer : {"ok", "cancel", "closed"}) {
+        auto *page = new QWidget;
+        std::optional<std::optional<std::pair<QDate, QDate>>> got;
+        auto ask = [&]() -> QCoro::Task<void> {
+            got = co_await askDateRange(page, from, to, earliest, latest,
+                                        QStringLiteral("yyyy-MM-dd"));
+        };
+        ask();
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = page->findChild<QDialog *>(QStringLiteral("rangePicker"))));
+        dialog->findChild<QDateEdit *>(QStringLiteral("rangeTo"))->setDate(QDate(2026, 2, 1));
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        if (answer == std::string_view("ok"))
+            buttons->button(QDialogButtonBox::Ok)->click();
+        else if (answer == std::string_view("cancel"))
+            buttons->button(QDialogButtonBox::Cancel)->click();
+        else
+            delete page;
+        if (answer == std::string_view("closed")) {
+            QTest::qWait(50);
+            QVERIFY(!got.has_value());
+            continue;
+        }
+        QTRY_VERIFY2(got.has_value(), answer);
+        if (answer == std::string_view("ok"))
+            QCOMPARE(**got, std::pair(from, QDate(2026, 2, 1)));
+        else
+            QVERIFY2(!got->has_value(), answer);
+        delete page;
+    }
 }
 
 QTEST_MAIN(TestWidgets)
