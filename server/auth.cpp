@@ -117,7 +117,8 @@ bool Auth::verifyPassword(const QString &password, const QString &stored)
 qint64 Auth::createUser(const QString &username, const QString &password, const QString &role,
                         SchoolId school, const QString &name, const QString &email)
 {
-    if (m_storage.scalar(QStringLiteral("SELECT id FROM users WHERE lower(username) = lower(?)"), {username}))
+    if (m_storage.scalar(QStringLiteral("SELECT id FROM users WHERE lower(username) = lower(?)"),
+                         {username}))
         throw ApiError(
             400, QStringLiteral("username: A user with that username already exists."),
             QJsonObject{{QStringLiteral("username"),
@@ -131,7 +132,8 @@ qint64 Auth::createUser(const QString &username, const QString &password, const 
 
 std::optional<AuthUser> Auth::userById(qint64 id) const
 {
-    QSqlQuery q = m_storage.exec(
+    // Every request asks this: kept prepared.
+    QSqlQuery &q = m_storage.execKept(
         QStringLiteral("SELECT id, username, role, school_id FROM users WHERE id = ?"), {id});
     if (!q.next())
         return std::nullopt;
@@ -141,6 +143,7 @@ std::optional<AuthUser> Auth::userById(qint64 id) const
     u.role = q.value(2).toString();
     u.school = SchoolId{q.value(3).toLongLong()};
     u.roleClass = roleClassOf(u.role);
+    q.finish();
     return u;
 }
 
@@ -207,7 +210,8 @@ Auth::LoginAttempt Auth::beginLogin(const HttpRequest &req)
         throw ApiError(429, QStringLiteral("Too many failed sign-ins; try again in %1 seconds.")
                                 .arg(std::max<qint64>(1, (wait + 999) / 1000)));
     QSqlQuery q = m_storage.exec(
-        QStringLiteral("SELECT id, password_hash FROM users WHERE lower(username) = lower(?)"), {a.username});
+        QStringLiteral("SELECT id, password_hash FROM users WHERE lower(username) = lower(?)"),
+        {a.username});
     a.found = q.next();
     // An unknown name is checked against a hash of the same cost, so both take one hashing.
     a.stored = a.found ? q.value(1).toString() : m_dummyHash;

@@ -34,20 +34,21 @@ qint64 insertInvoice(Storage &db, SchoolId school, qint64 studentId, const QDate
     for (const Line &l : lines)
         total += l.amount;
     const qint64 number = takeNumber(db, school, kInvoiceCounter);
-    const qint64 id = db.lastInsertId(db.exec(
+    // Generation makes hundreds in one transaction: the statements stay prepared.
+    const qint64 id = db.insertKept(
         QStringLiteral("INSERT INTO invoices (school_id, number, student_id, invoice_date, "
                        "due_date, status, total_cents, title, description, notes, reference, "
                        "generation_id, created_by, created_at) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {school.id, number, studentId, isoDate(invoiceDate), isoDate(due), status, total.cents(),
-         title, description, notes, reference, generationId, userId, nowIsoUtc()}));
+         title, description, notes, reference, generationId, userId, nowIsoUtc()});
     int position = 0;
     for (const Line &l : lines) {
-        db.exec(QStringLiteral("INSERT INTO invoice_lines (invoice_id, position, fee_type_id, "
-                               "description, quantity, unit_price_cents, amount_cents) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                {id, position++, l.feeTypeId, l.description, l.quantity, l.unitPrice.cents(),
-                 l.amount.cents()});
+        db.execKept(QStringLiteral("INSERT INTO invoice_lines (invoice_id, position, fee_type_id, "
+                                   "description, quantity, unit_price_cents, amount_cents) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                    {id, position++, l.feeTypeId, l.description, l.quantity, l.unitPrice.cents(),
+                     l.amount.cents()});
     }
     return id;
 }

@@ -202,7 +202,7 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
 
     // Numbered inside the storing transaction: unique, increasing, no gaps.
     const qint64 number = takeNumber(ctx.db, school, kReceiptCounter);
-    const qint64 rid = ctx.db.lastInsertId(ctx.db.execKept(
+    const qint64 rid = ctx.db.insertKept(
         QStringLiteral("INSERT INTO receipts (school_id, number, student_id, amount_cents, "
                        "payment_method, bank_id, bank_reference, receipt_type, date_paid, "
                        "paid_date, status, breakdown, data, ref, created_by, created_at) "
@@ -211,7 +211,7 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
          paidAt.toUTC().toString(Qt::ISODateWithMs), isoDate(paidAt.toLocalTime().date()),
          encodeJson(breakdown), encodeJson(kept),
          ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), user.id,
-         nowIsoUtc()}));
+         nowIsoUtc()});
     idempotency::remember(ctx.db, user.id, idempotency::kReceipt, ref, print, rid);
     return Outcome{true, rid};
 }

@@ -553,7 +553,8 @@ std::optional<PostgresTarget> parsePostgresUrl(const QString &text, QString *err
     // Plain names only: pg_dump and pg_restore would read a database "name" holding '=' as a
     // whole connection string, and a name starting with '-' as an option.
     static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.@-]*$"));
-    if (!name.match(t.database).hasMatch() || (!t.user.isEmpty() && !name.match(t.user).hasMatch()) ||
+    if (!name.match(t.database).hasMatch() ||
+        (!t.user.isEmpty() && !name.match(t.user).hasMatch()) ||
         t.host.startsWith(QLatin1Char('-'))) {
         *error = QStringLiteral("the database, user and host of the postgresql:// URL may hold "
                                 "letters, digits and _ . @ - only");
@@ -650,7 +651,8 @@ bool Storage::migratePostgres(QString *error)
     try {
         Transaction tx(*this);
         scalar(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kSchemaLock});
-        command(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)"));
+        command(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)"));
         const auto current = scalar(QStringLiteral("SELECT MAX(version) FROM schema_version"));
         int version = current && !current->isNull() ? current->toInt() : 0;
         if (version == 0) {
@@ -786,6 +788,16 @@ std::optional<QVariant> Storage::scalar(const QString &sql, const QVariantList &
         out = q.value(0);
     q.finish(); // frees the statement's read lock and leaves it prepared
     return out;
+}
+
+qint64 Storage::insertKept(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery &q = execKept(sql + QStringLiteral(" RETURNING id"), binds);
+    if (!q.next())
+        throw std::runtime_error("an insert gave back no id");
+    const qint64 id = q.value(0).toLongLong();
+    q.finish();
+    return id;
 }
 
 qint64 Storage::lastInsertId(const QSqlQuery &q)

@@ -55,6 +55,9 @@ public:
     // Runs a statement kept prepared, for the statements a batch runs once per entry. The
     // answer is the kept statement itself: read it before this SQL is run again.
     QSqlQuery &execKept(const QString &sql, const QVariantList &binds = {});
+    // Runs an INSERT kept prepared and answers the new row's id, read in the same round trip
+    // (RETURNING id): for the inserts made while a number is held.
+    qint64 insertKept(const QString &sql, const QVariantList &binds = {});
     // The id of the row the query inserted (on PostgreSQL: the session's last identity value,
     // so call it right after the insert).
     qint64 lastInsertId(const QSqlQuery &q);
