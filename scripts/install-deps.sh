@@ -7,9 +7,9 @@ packages=(cmake g++ ninja-build pkg-config ccache qt6-base-dev libqt6opengl6-dev
     libsecret-1-0 libbenchmark-dev xvfb xauth gnome-keyring dbus poppler-utils fonts-inter
     fonts-liberation2 fonts-noto-color-emoji curl xdg-utils
     libqt6sql6-psql postgresql postgresql-client python3)
-# `make package` and its test: dpkg-shlibdeps for the packages' dependencies, and the check of
-# the menu entry.
-packages+=(dpkg-dev desktop-file-utils)
+# `make package` and its tests: dpkg-shlibdeps for the packages' dependencies, the check of the
+# menu entry, and a small Debian system booted in a container to run the service.
+packages+=(dpkg-dev desktop-file-utils debootstrap systemd-container)
 
 missing=()
 for p in "${packages[@]}"; do

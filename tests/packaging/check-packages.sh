@@ -14,21 +14,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-# check DESCRIPTION COMMAND...: runs the command, shows its output only when it fails.
-check() {
-    local what=$1
-    shift
-    if "$@" >"$work/last.log" 2>&1; then
-        echo "ok   - $what"
-        passed=$((passed + 1))
-    else
-        echo "FAIL - $what"
-        sed 's/^/       /' "$work/last.log"
-        failed=$((failed + 1))
-    fi
-}
+. "$(dirname "$0")/check-lib.sh"
 
 began=$(date +%s%N)
 # The packages land in ./packages: run from the throwaway folder, not the build tree.
