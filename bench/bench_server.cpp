@@ -1,6 +1,7 @@
 #include "bench_server.h"
 
 #include "core/money.h"
+#include "server/server_process.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -31,6 +32,8 @@ namespace {
 
 const QByteArray kListening = QByteArrayLiteral("listening on http://127.0.0.1:");
 
+} // namespace
+
 QString serverBinary()
 {
     const QString env = qEnvironmentVariable("KORVANE_SERVER_BIN");
@@ -39,11 +42,9 @@ QString serverBinary()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../server/korvane-server");
 }
 
-} // namespace
-
 QString benchPassword()
 {
-    return QStringLiteral("bench-Passw0rd!");
+    return test::ServerProcess::defaultDemoPassword();
 }
 
 QString benchDatabase(const QString &dataDir)

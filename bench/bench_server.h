@@ -15,6 +15,8 @@ class QNetworkRequest;
 
 namespace korvane::bench {
 
+// The korvane-server to run: KORVANE_SERVER_BIN, else the one built beside the benchmarks.
+QString serverBinary();
 // The demo accounts' password in every benchmark server.
 QString benchPassword();
 

@@ -1,14 +1,13 @@
 #include "server_abuse_bench.h"
 
+#include "bench_server.h"
 #include "bench_util.h"
 
-#include <QCoreApplication>
 #include <QCoroAbstractSocket>
 #include <QCoroProcess>
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,7 +33,6 @@ constexpr int kReaders = 8;
 constexpr int kAbusers = 50;
 constexpr double kRatioTarget = 2.0;
 constexpr double kPeakTargetMb = 150.0;
-const QString kPassword = QStringLiteral("bench-Passw0rd!");
 const QByteArray kListening = QByteArrayLiteral("listening on http://127.0.0.1:");
 
 // The server takes every connection from 127.0.0.1 as one address and caps how many it keeps
@@ -43,14 +41,6 @@ const QByteArray kListening = QByteArrayLiteral("listening on http://127.0.0.1:"
 // raised for the bench.
 const QHostAddress kServerAddress(QStringLiteral("127.0.0.1"));
 const QHostAddress kReaderAddress(QStringLiteral("127.0.0.2"));
-
-QString serverBinary()
-{
-    const QString env = qEnvironmentVariable("KORVANE_SERVER_BIN");
-    if (!env.isEmpty() && QFileInfo::exists(env))
-        return env;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../server/korvane-server");
-}
 
 // One field of /proc/<pid>/status ("VmHWM", "VmRSS"), in KiB; 0 where the system does not say.
 long statusKb(qint64 pid, const QByteArray &field)
@@ -123,7 +113,7 @@ QByteArray signInRequest(quint16 port)
 {
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("username"), QStringLiteral("clerk")},
-                                  {QStringLiteral("password"), kPassword}})
+                                  {QStringLiteral("password"), benchPassword()}})
             .toJson(QJsonDocument::Compact);
     return "POST /api/token/ HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
            "\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -416,7 +406,7 @@ struct Server {
 QCoro::Task<bool> startServer(Server &s, const QString &dataDir)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), kPassword);
+    env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), benchPassword());
     s.process.setProcessEnvironment(env);
     s.process.setProcessChannelMode(QProcess::MergedChannels);
     // The demo school (320 students) and the server's default limits.

@@ -74,8 +74,8 @@ std::shared_ptr<TestDatabase> TestDatabase::create(QString *error)
     std::shared_ptr<TestDatabase> out(new TestDatabase);
     out->m_admin = admin;
     // Letters and digits only, so the name needs no quoting.
-    out->m_name = QStringLiteral("korvane_t_") +
-                  QUuid::createUuid().toString(QUuid::Id128).left(20);
+    out->m_name =
+        QStringLiteral("korvane_t_") + QUuid::createUuid().toString(QUuid::Id128).left(20);
     const QString connection = QStringLiteral("create-") + out->m_name;
     {
         QSqlDatabase db = connectTo(admin, admin.path().mid(1), connection);
@@ -128,6 +128,22 @@ QString serverBinaryPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../../server/korvane-server");
 }
 } // namespace
+
+QString ServerProcess::defaultDemoPassword()
+{
+    static const QString password = [] {
+        const char *const name = "KORVANE_TEST_DEMO_PASSWORD";
+        QString value = qEnvironmentVariable(name);
+        if (value.isEmpty()) {
+            // Upper and lower case, a digit and a sign, whatever the password rules ask.
+            value = QStringLiteral("Demo-%1-9!")
+                        .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+            qputenv(name, value.toUtf8());
+        }
+        return value;
+    }();
+    return password;
+}
 
 ServerProcess::ServerProcess() : m_dir(std::make_unique<QTemporaryDir>())
 {

@@ -65,7 +65,9 @@ public:
     QString dataDir() const;
     QByteArray output() const; // everything the server wrote so far (stdout and stderr)
 
-    static QString defaultDemoPassword() { return QStringLiteral("demo-Passw0rd!"); }
+    // The demo accounts' password for the servers of this run: KORVANE_TEST_DEMO_PASSWORD when
+    // set, else made once and put there, so the processes this one starts share it.
+    static QString defaultDemoPassword();
 
     // Back ends: SQLite in the data folder whatever the environment says (call before start),
     // or a PostgreSQL database shared with other servers.

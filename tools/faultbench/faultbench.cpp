@@ -50,7 +50,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPassword = QStringLiteral("faultbench-Passw0rd!");
 const QByteArray kGet("GET");
 const QByteArray kPost("POST");
 
@@ -123,7 +122,9 @@ QCoro::Task<int> runClient(QUrl base, QString docs, int payments, quint32 seed, 
     OfflineFirstSyncService sync(api, store, connectivity, 3600s);
 
     for (int attempt = 0;; ++attempt) {
-        if ((co_await api.login(QStringLiteral("clerk"), kPassword)).ok())
+        if ((co_await api.login(QStringLiteral("clerk"),
+                                test::ServerProcess::defaultDemoPassword()))
+                .ok())
             break;
         if (attempt > 50)
             co_return 3;
@@ -224,7 +225,7 @@ QCoro::Task<int> runSupervisor(int payments, int faults, quint32 seed, int kills
 
     QProcess server;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), kPassword);
+    env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), test::ServerProcess::defaultDemoPassword());
     QStringList serverArgs{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
                            serverData, QStringLiteral("--demo")};
     // Run on PostgreSQL when the tests ask for it: a fresh database of the test cluster.
@@ -266,7 +267,9 @@ QCoro::Task<int> runSupervisor(int payments, int faults, quint32 seed, int kills
     QNetworkAccessManager nam;
     auto url = [&](const QString &path) { return QUrl(direct.toString() + path); };
     const QByteArray credentials =
-        QJsonDocument(QJsonObject{{"username", "admin"}, {"password", kPassword}}).toJson();
+        QJsonDocument(QJsonObject{{"username", "admin"},
+                                  {"password", test::ServerProcess::defaultDemoPassword()}})
+            .toJson();
     const QUrl tokenUrl = url(QStringLiteral("/api/token/"));
     const Reply login = co_await request(nam, kPost, tokenUrl, credentials);
     const QString token = login.json.toObject().value("access").toString();
