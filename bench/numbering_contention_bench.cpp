@@ -1,13 +1,16 @@
 // numbering_contention: 32 clients take receipts for 10 seconds through 4 korvane-server
 // processes sharing one PostgreSQL database (a throwaway cluster with every commit synced to
 // disk), against the same clients on one process over its SQLite file. Every receipt number
-// must be unique and the numbers without a gap, or the bench fails.
+// must be unique and the numbers without a gap, or the bench fails. Then pgbench sends the
+// statements of a receipt straight to the same database, with one connection per process: the
+// most the database alone takes on this machine, the ceiling for the servers above it.
+#include "bench_server.h"
 #include "bench_util.h"
 
-#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCoroProcess>
 #include <QCoroTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -17,8 +20,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstdio>
 #include <memory>
@@ -33,15 +38,6 @@ constexpr int kClients = 32;
 constexpr int kProcesses = 4;
 constexpr int kSeconds = 10;
 constexpr double kTarget = 1.5;
-const QString kPassword = QStringLiteral("bench-Passw0rd!");
-
-QString serverBinary()
-{
-    const QString env = qEnvironmentVariable("KORVANE_SERVER_BIN");
-    if (!env.isEmpty() && QFileInfo::exists(env))
-        return env;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../server/korvane-server");
-}
 
 struct Server {
     std::unique_ptr<QProcess> process;
@@ -133,6 +129,7 @@ QCoro::Task<void> runClient(Client &c, QString base, QByteArray token, qint64 st
 
 struct Outcome {
     bool ok = false;
+    qint64 studentId = 0;
     double perSecond = 0;
     int created = 0;
     int failed = 0;
@@ -144,7 +141,7 @@ QCoro::Task<Outcome> measure(const std::vector<Server> &servers)
     Outcome out;
     QNetworkAccessManager nam;
     const QJsonObject credentials{{QStringLiteral("username"), QStringLiteral("clerk")},
-                                  {QStringLiteral("password"), kPassword}};
+                                  {QStringLiteral("password"), benchPassword()}};
     const Reply login =
         co_await send(nam, servers[0].base + QStringLiteral("/api/token/"), {}, &credentials);
     const QByteArray token =
@@ -159,6 +156,7 @@ QCoro::Task<Outcome> measure(const std::vector<Server> &servers)
         std::fprintf(stderr, "sign-in or the student failed (%d)\n", made.status);
         co_return out;
     }
+    out.studentId = studentId;
 
     std::vector<std::unique_ptr<Client>> clients;
     std::vector<QCoro::Task<void>> running;
@@ -211,6 +209,65 @@ void stopAll(std::vector<Server> &servers)
     servers.clear();
 }
 
+// A receipt's transaction as the server runs it (user, student, reference, number, receipt,
+// reference kept, the receipt read back), one statement after another.
+const char *const kPgbenchReceipt = R"(\set ref random(1, 2000000000)
+SELECT id AS uid, username, role, school_id FROM users WHERE username = 'clerk' \gset
+BEGIN;
+SELECT 1 FROM students WHERE id = :student AND school_id = 1;
+SELECT fingerprint, record_id, answer FROM idempotency_keys WHERE scope = 'receipt' AND key = 'pgbench-' || :ref AND (user_id = :uid OR (user_id = 0 AND 1 = 1)) ORDER BY user_id DESC LIMIT 1;
+INSERT INTO idempotency_keys (user_id, scope, key, fingerprint, record_id, answer, created_at) VALUES (:uid, 'receipt', 'pgbench-' || :ref, 'fingerprint', NULL, '', 'now') ON CONFLICT DO NOTHING;
+INSERT INTO counters (school_id, name, value) VALUES (1, 'receipt', 1) ON CONFLICT (school_id, name) DO UPDATE SET value = counters.value + 1 RETURNING value AS num \gset
+INSERT INTO receipts (school_id, number, student_id, amount_cents, payment_method, bank_id, bank_reference, receipt_type, date_paid, paid_date, status, breakdown, data, ref, created_by, created_at) VALUES (1, :num, :student, 500, 'cash', NULL, '', 'TUITION', 'now', '2026-12-16', 'used', '[]', '{}', 'pgbench-' || :ref, :uid, 'now') RETURNING id AS rid \gset
+INSERT INTO idempotency_keys (user_id, scope, key, fingerprint, record_id, answer, created_at) VALUES (:uid, 'receipt', 'pgbench-' || :ref, 'fingerprint', :rid, '', 'now') ON CONFLICT (user_id, scope, key) DO UPDATE SET fingerprint = excluded.fingerprint, record_id = excluded.record_id, answer = excluded.answer;
+COMMIT;
+SELECT r.id, r.number, r.student_id, r.amount_cents, r.payment_method, r.bank_id, r.bank_reference, r.receipt_type, r.date_paid, r.paid_date, r.status, r.deposit_id, r.breakdown, r.data, r.created_at, r.ref, s.surname, s.name, s.grade, s.admission_number, s.data, b.name, u.username, u.name FROM receipts r JOIN students s ON s.id = r.student_id LEFT JOIN banks b ON b.id = r.bank_id LEFT JOIN users u ON u.id = r.created_by WHERE r.school_id = 1 AND r.id = :rid ORDER BY r.number;
+)";
+
+QString pgbenchBinary()
+{
+    QStringList found;
+    for (const QString &dir : QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs))
+        if (QFileInfo::exists(QStringLiteral("/usr/lib/postgresql/%1/bin/pgbench").arg(dir)))
+            found << QStringLiteral("/usr/lib/postgresql/%1/bin/pgbench").arg(dir);
+    return found.isEmpty() ? QStringLiteral("pgbench") : found.last();
+}
+
+// Receipts per second pgbench reaches with `connections` connections; 0 when it cannot run.
+double databaseAlone(const QString &url, const QString &password, qint64 student, int connections,
+                     const QTemporaryDir &dir)
+{
+    const QUrl u(url);
+    QFile script(dir.filePath(QStringLiteral("receipt.sql")));
+    if (!script.open(QIODevice::WriteOnly) || script.write(kPgbenchReceipt) < 0)
+        return 0;
+    script.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSWORD"), password);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args;
+    args << QStringLiteral("-h") << u.host() << QStringLiteral("-p") << QString::number(u.port())
+         << QStringLiteral("-U") << u.userName() << QStringLiteral("-n") << QStringLiteral("-M")
+         << QStringLiteral("prepared") << QStringLiteral("-c") << QString::number(connections)
+         << QStringLiteral("-j") << QStringLiteral("2") << QStringLiteral("-T")
+         << QString::number(kSeconds) << QStringLiteral("-D")
+         << QStringLiteral("student=%1").arg(student) << QStringLiteral("-f") << script.fileName()
+         << u.path().mid(1);
+    p.start(pgbenchBinary(), args);
+    if (!p.waitForFinished((kSeconds + 60) * 1000))
+        return 0;
+    const QString out = QString::fromUtf8(p.readAll());
+    static const QRegularExpression tps(QStringLiteral("tps = ([0-9.]+)"));
+    const auto m = tps.match(out);
+    if (p.exitCode() != 0 || !m.hasMatch()) {
+        std::fprintf(stderr, "pgbench did not run: %s\n", out.toUtf8().constData());
+        return 0;
+    }
+    return m.captured(1).toDouble();
+}
+
 QString clusterScript()
 {
     return QStringLiteral(KORVANE_SOURCE_DIR "/scripts/pg-test-cluster.sh");
@@ -231,7 +288,7 @@ QString stateValue(const QString &path, const QByteArray &key)
 QCoro::Task<int> run()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), kPassword);
+    env.insert(QStringLiteral("KORVANE_DEMO_PASSWORD"), benchPassword());
 
     // One process on SQLite.
     Outcome lite;
@@ -290,6 +347,10 @@ QCoro::Task<int> run()
             pg = co_await measure(servers);
         stopAll(servers);
     }
+    const double alone =
+        pg.ok ? databaseAlone(url, env.value(QStringLiteral("KORVANE_DATABASE_PASSWORD")),
+                              pg.studentId, kProcesses, dir)
+              : 0;
     QStringList stopArgs;
     stopArgs << QStringLiteral("stop") << state;
     QProcess::execute(clusterScript(), stopArgs);
@@ -303,6 +364,10 @@ QCoro::Task<int> run()
                 "%.1fx%s\n",
                 pg.perSecond, ratio, kClients, lite.perSecond, kTarget,
                 ratio >= kTarget ? "" : " (not reached)");
+    if (alone > 0)
+        std::printf("numbering_contention the database alone (pgbench, %d connections, a "
+                    "receipt's statements): %.0f receipts/s, %.2fx the SQLite process\n",
+                    kProcesses, alone, alone / lite.perSecond);
     co_return 0;
 }
 
