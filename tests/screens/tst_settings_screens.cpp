@@ -165,7 +165,12 @@ void TestSettingsScreens::settingsLoad()
     o.fx.server.enqueue(ScriptedResponse::json(status, answer));
     auto *page = o.open(new SettingsScreen(*o.fx.api, &o.queue, &o.sync));
     QTRY_COMPARE(o.fx.server.count("/settings/me/", "GET"), 1);
-    QTRY_COMPARE(button(page, "saveSettingsButton")->isEnabled(), saveAllowed);
+    // Save is off until a read succeeds, so a failed read is seen only once it is said.
+    if (saveAllowed)
+        QTRY_VERIFY(page->isLoaded());
+    else
+        QTRY_VERIFY(!page->statusText().isEmpty());
+    QCOMPARE(button(page, "saveSettingsButton")->isEnabled(), saveAllowed);
     QCOMPARE(page->isLoaded(), saveAllowed);
     QCOMPARE(fieldText(page, "settingsSchoolName"), schoolName);
     QCOMPARE(fieldText(page, "settingsTermDates"), termDates);
