@@ -95,6 +95,12 @@ boot() {
     init=""
     for _ in $(seq 1 60); do
         init=$(pgrep -P "$nspawn_pid" | head -1 || true)
+        # Only the container's own first process will do: a helper nspawn forks on the way
+        # still shares the host's namespaces, and what runs "in the box" must never reach the
+        # host (a reboot, a package removal).
+        if [ -n "$init" ] && [ "$(readlink "/proc/$init/ns/pid")" = "$(readlink /proc/self/ns/pid)" ]; then
+            init=""
+        fi
         if [ -n "$init" ] && in_box systemctl is-system-running --wait >/dev/null 2>&1; then
             return 0
         fi
@@ -108,7 +114,11 @@ boot() {
     cat "$work/boot.log"
     return 1
 }
-in_box() { nsenter -t "$init" -a "$@"; }
+in_box() {
+    [ -n "$init" ] && [ "$(readlink "/proc/$init/ns/pid")" != "$(readlink /proc/self/ns/pid)" ] ||
+        { echo "no container to run in" >&2; return 1; }
+    nsenter -t "$init" -a "$@"
+}
 
 boot || skip "systemd-nspawn could not boot a container on this machine"
 echo "ok   - the container booted with systemd as its first process"
