@@ -139,6 +139,7 @@ StudentPickerSheet::StudentPickerSheet(QWidget *parent)
     layout->addWidget(m_list, 1);
     m_empty->setObjectName(QStringLiteral("pickerEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
     layout->addWidget(m_empty, 1);
     hide();
 
@@ -174,15 +175,21 @@ QList<int> StudentPickerSheet::filteredStudents(const QJsonArray &students, cons
     return out;
 }
 
-void StudentPickerSheet::open(const QJsonArray &students)
+void StudentPickerSheet::open(const QJsonArray &students, const QString &whyEmpty)
 {
-    m_students = students;
     m_search->clear();
-    refilter();
+    setStudents(students, whyEmpty);
     place();
     show();
     raise();
     m_search->setFocus();
+}
+
+void StudentPickerSheet::setStudents(const QJsonArray &students, const QString &whyEmpty)
+{
+    m_students = students;
+    m_whyEmpty = whyEmpty;
+    refilter();
 }
 
 void StudentPickerSheet::close()
@@ -225,6 +232,9 @@ void StudentPickerSheet::refilter()
     if (!m_shown.isEmpty())
         m_list->setCurrentRow(0);
     m_list->setVisible(!m_shown.isEmpty());
+    m_empty->setText(m_students.isEmpty() && !m_whyEmpty.isEmpty()
+                         ? m_whyEmpty
+                         : QStringLiteral("No students found"));
     m_empty->setVisible(m_shown.isEmpty());
 }
 
@@ -748,10 +758,15 @@ QCoro::Task<void> AddReceiptScreen::loadStudents()
     const MirroredListResult students = co_await m_api.getStudents();
     if (!self)
         co_return;
-    // Without them the picker stays empty: say why rather than show "no students".
+    // Without them the picker stays empty: it says why rather than "No students found", and
+    // opening it asks again.
+    m_studentsError =
+        students ? QString() : QStringLiteral("Could not load students: ") + students.error;
     if (!students)
-        showToast(QStringLiteral("Could not load students: ") + students.error, ToastKind::Error);
+        showToast(m_studentsError, ToastKind::Error);
     m_students = orEmpty(students);
+    if (m_picker->isVisible())
+        m_picker->setStudents(m_students, m_studentsError);
 }
 
 QCoro::Task<void> AddReceiptScreen::loadBanks()
@@ -767,7 +782,9 @@ QCoro::Task<void> AddReceiptScreen::loadBanks()
 
 void AddReceiptScreen::openStudentPicker()
 {
-    m_picker->open(m_students);
+    m_picker->open(m_students, m_studentsError);
+    if (!m_studentsError.isEmpty())
+        loadStudents();
 }
 
 void AddReceiptScreen::pickStudent(const QJsonObject &student)

@@ -38,7 +38,10 @@ class StudentPickerSheet : public QFrame {
     Q_OBJECT
 public:
     explicit StudentPickerSheet(QWidget *parent);
-    void open(const QJsonArray &students);
+    // `whyEmpty` is shown in place of "No students found" when the list could not be read.
+    void open(const QJsonArray &students, const QString &whyEmpty = {});
+    // New students while open, keeping what was typed in the search.
+    void setStudents(const QJsonArray &students, const QString &whyEmpty = {});
     void close();
     // Matching indexes into the given list, in the order received.
     static QList<int> filteredStudents(const QJsonArray &students, const QString &search);
@@ -57,6 +60,7 @@ private:
     void place();
 
     QJsonArray m_students;
+    QString m_whyEmpty;
     QList<int> m_shown;
     QLineEdit *m_search;
     QListWidget *m_list;
@@ -142,6 +146,7 @@ private:
 
     ReceiptForm m_form;
     QJsonArray m_students;
+    QString m_studentsError; // why the last read of the students failed; empty when it did not
     QJsonArray m_banks;
     bool m_saving = false;
     bool m_updating = false;

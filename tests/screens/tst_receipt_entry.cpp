@@ -46,11 +46,17 @@ struct School {
     QJsonArray invoices{invoice(11, QStringLiteral("2024-03-01"), 600),
                         invoice(10, QStringLiteral("2024-01-15"), 600)};
     int receiptNo = 100;
+    int studentReadsToFail = 0;
 
     School()
     {
         fx.server.setHandler([this](const ScriptedRequest &r) {
             const QString p = r.path;
+            if (p == QLatin1String("/api/students/") && r.method == "GET" &&
+                studentReadsToFail > 0) {
+                --studentReadsToFail;
+                return ScriptedResponse::json(503, QJsonObject{});
+            }
             if (p == QLatin1String("/api/students/") && r.method == "GET")
                 return ScriptedResponse::json(
                     200, QJsonArray{student(7, QStringLiteral("Moyo"), QStringLiteral("Tariro"),
@@ -108,7 +114,8 @@ struct Harness {
     bool closedWith = false;
     bool closed = false;
 
-    explicit Harness(School &s) : school(s), client(*s.fx.api), sync(&client, nullptr)
+    explicit Harness(School &s, int expectedStudents = 3)
+        : school(s), client(*s.fx.api), sync(&client, nullptr)
     {
         nav.push(new Page(QStringLiteral("root")));
         page = new AddReceiptScreen(*s.fx.api, client, &sync, [this] { ++savedCalls; });
@@ -118,7 +125,7 @@ struct Harness {
         });
         nav.resize(900, 1000);
         nav.show();
-        QTRY_COMPARE(page->students().size(), 3);
+        QTRY_COMPARE(page->students().size(), expectedStudents);
     }
     template <typename T> T *child(const QString &name) { return page->findChild<T *>(name); }
     void choose(int row)
@@ -329,6 +336,29 @@ private slots:
         QCOMPARE(q.value(QLatin1String("fee_breakdown")).toArray().size(), 2);
         QCOMPARE(q.value(QLatin1String("amount")).toDouble(), 150.0);
         QCOMPARE(school.bodies(QStringLiteral("/api/receipts/"), "POST").size(), 0);
+    }
+
+    // The students could not be read: the picker says why instead of "No students found", and
+    // opening it asks again, filling the open picker when the answer comes.
+    void pickerSaysWhyItIsEmptyAndAsksAgain()
+    {
+        School school;
+        school.studentReadsToFail = 2;
+        Harness h(school, 0);
+        QTRY_VERIFY(h.toast().startsWith(QStringLiteral("Could not load students: ")));
+        auto *empty = h.page->picker()->findChild<QLabel *>(QStringLiteral("pickerEmpty"));
+
+        h.page->openStudentPicker(); // the second read fails too
+        QVERIFY(empty->isVisibleTo(h.page->picker()));
+        QTRY_COMPARE(school.paths("GET").count(QStringLiteral("/api/students/")), 2);
+        QTRY_VERIFY(empty->text().startsWith(QStringLiteral("Could not load students: ")));
+
+        h.page->picker()->close();
+        h.page->openStudentPicker(); // the third is answered
+        QTRY_COMPARE(h.page->picker()->list()->count(), 3);
+        QVERIFY(!empty->isVisibleTo(h.page->picker()));
+        h.page->picker()->searchField()->setText(QStringLiteral("zzz"));
+        QCOMPARE(empty->text(), QStringLiteral("No students found"));
     }
 
     void methodSwitchClearsBankFields()
