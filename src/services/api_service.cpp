@@ -65,6 +65,10 @@ ApiService::ApiService(const AppConfig &config, SecureStore &secureStore,
     // A redirect elsewhere must not carry the bearer token along.
     m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     connect(m_auth.get(), &AuthService::sessionUpgraded, this, [this]() {
+        // The server has just answered the sign-in: it is reachable, and those woken by the
+        // upgrade (the background sync first) must not find the program still offline.
+        if (!m_connectivity.isOnline())
+            m_connectivity.setOnline(true);
         publishStoredRole();
         clearCache(); // answers read with the offline session hold local figures
         emit sessionUpgraded();

@@ -128,11 +128,16 @@ private slots:
                                               QJsonObject{{"detail", "Given token not valid"}});
             return ScriptedResponse::json(201, QJsonObject{{"id", 9}});
         });
-        QSignalSpy upgraded(f.api.get(), &ApiService::sessionUpgraded);
+        // The program still believes it is offline: whoever the upgrade wakes (the background
+        // sync sends what waits) must find it online, not put the work off.
+        f.connectivity->setOnline(false);
+        QList<bool> onlineWhenUpgraded;
+        connect(f.api.get(), &ApiService::sessionUpgraded, this,
+                [&] { onlineWhenUpgraded << f.connectivity->isOnline(); });
         const HttpResponse r = QCoro::waitFor(
             f.api->send(jsonRequest("POST", QStringLiteral("/api/receipts/"), QJsonObject{})));
         QCOMPARE(r.status, 201);
-        QCOMPARE(upgraded.size(), 1);
+        QCOMPARE(onlineWhenUpgraded, QList<bool>{true});
         for (const ScriptedRequest &req : f.server.requests())
             QVERIFY(!req.header("Authorization").startsWith("Bearer offline-"));
     }
