@@ -166,25 +166,10 @@ BankDepositsScreen::BankDepositsScreen(ApiService &api, QWidget *parent)
     addLoadingState(ll, loading, AppThemes::lightTheme().primary);
     m_body->insertWidget(Loading, loading);
 
-    auto *failed = new QWidget(m_body);
-    failed->setObjectName(QStringLiteral("loadFailed"));
-    auto *fl = new QVBoxLayout(failed);
-    fl->addStretch();
-    fl->addWidget(glyphLabel(Glyph::Offline, tone::faint, 64, failed), 0, Qt::AlignCenter);
-    fl->addWidget(plainLabel(QStringLiteral("Could not load bank deposits"), failed,
-                             QStringLiteral("font-size:18px;color:%1;").arg(tone::body.css())),
-                  0, Qt::AlignCenter);
-    m_errorText =
-        wrappedLabel(QString(), failed, QStringLiteral("color:%1;").arg(tone::muted.css()));
-    m_errorText->setObjectName(QStringLiteral("loadError"));
-    m_errorText->setAlignment(Qt::AlignCenter);
-    fl->addWidget(m_errorText);
-    auto *retry = new QPushButton(QStringLiteral("Retry"), failed);
-    retry->setObjectName(QStringLiteral("retryButton"));
-    retry->setProperty("primary", true);
-    fl->addWidget(retry, 0, Qt::AlignCenter);
-    fl->addStretch();
-    m_body->insertWidget(Failed, failed);
+    const LoadFailedState failed =
+        loadFailedState(m_body, QStringLiteral("Could not load bank deposits"));
+    m_errorText = failed.reason;
+    m_body->insertWidget(Failed, failed.widget);
 
     auto *empty = new QWidget(m_body);
     empty->setObjectName(QStringLiteral("emptyState"));
@@ -218,7 +203,7 @@ BankDepositsScreen::BankDepositsScreen(ApiService &api, QWidget *parent)
     stackPage(this, {bar, filters, band}, m_body, fabRow);
 
     connect(refresh, &QToolButton::clicked, this, [this] { loadDeposits(); });
-    connect(retry, &QPushButton::clicked, this, [this] { loadDeposits(); });
+    connect(failed.retry, &QPushButton::clicked, this, [this] { loadDeposits(); });
     connect(m_rangeButton, &QPushButton::clicked, this, [this] { selectDateRange(); });
     connect(m_bankFilter, &QComboBox::activated, this,
             [this](int index) { setBankFilter(m_bankFilter->itemData(index).toString()); });

@@ -76,25 +76,10 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     addLoadingState(ll, loading, AppThemes::lightTheme().primary);
     m_body->insertWidget(Loading, loading);
 
-    auto *failed = new QWidget(m_body);
-    failed->setObjectName(QStringLiteral("loadFailed"));
-    auto *fl = new QVBoxLayout(failed);
-    fl->addStretch();
-    fl->addWidget(glyphLabel(Glyph::Offline, tone::faint, 64, failed), 0, Qt::AlignCenter);
-    fl->addWidget(plainLabel(QStringLiteral("Could not load the deposit's receipts"), failed,
-                             QStringLiteral("font-size:18px;color:%1;").arg(tone::body.css())),
-                  0, Qt::AlignCenter);
-    m_errorText =
-        wrappedLabel(QString(), failed, QStringLiteral("color:%1;").arg(tone::muted.css()));
-    m_errorText->setObjectName(QStringLiteral("loadError"));
-    m_errorText->setAlignment(Qt::AlignCenter);
-    fl->addWidget(m_errorText);
-    auto *retry = new QPushButton(QStringLiteral("Retry"), failed);
-    retry->setObjectName(QStringLiteral("retryButton"));
-    retry->setProperty("primary", true);
-    fl->addWidget(retry, 0, Qt::AlignCenter);
-    fl->addStretch();
-    m_body->insertWidget(Failed, failed);
+    const LoadFailedState failed =
+        loadFailedState(m_body, QStringLiteral("Could not load the deposit's receipts"));
+    m_errorText = failed.reason;
+    m_body->insertWidget(Failed, failed.widget);
 
     const CardColumn column = cardColumn(m_body, QMargins(16, 12, 16, 16));
     QWidget *content = column.body;
@@ -173,7 +158,7 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
 
     stackPage(this, {bar}, m_body, new QVBoxLayout);
 
-    connect(retry, &QPushButton::clicked, this, [this] { loadData(); });
+    connect(failed.retry, &QPushButton::clicked, this, [this] { loadData(); });
     connect(m_matchButton, &QPushButton::clicked, this, [this] { matchReceipts(); });
     connect(m_suggestButton, &QPushButton::clicked, this, [this] { suggest(); });
 

@@ -154,21 +154,11 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     column.body->setObjectName(QStringLiteral("expenseCards"));
     m_cards = column.layout;
     m_body->addWidget(column.scroll);
-    QVBoxLayout *failedLayout = nullptr;
-    QWidget *failed = emptyState(m_body, QStringLiteral("Could not load expenses"), &failedLayout);
-    failed->setObjectName(QStringLiteral("loadFailed"));
-    m_errorText =
-        wrappedLabel(QString(), failed, QStringLiteral("color: %1;").arg(tone::muted.css()));
-    m_errorText->setObjectName(QStringLiteral("loadError"));
-    m_errorText->setAlignment(Qt::AlignCenter);
-    failedLayout->addWidget(m_errorText);
-    auto *retry = new QPushButton(QStringLiteral("Retry"), failed);
-    retry->setObjectName(QStringLiteral("retryButton"));
-    retry->setProperty("primary", true);
-    connect(retry, &QPushButton::clicked, this, [this] { loadExpenses(); });
-    failedLayout->addWidget(retry, 0, Qt::AlignHCenter);
-    failedLayout->addStretch();
-    m_body->addWidget(failed);
+    const LoadFailedState failed =
+        loadFailedState(m_body, QStringLiteral("Could not load expenses"));
+    m_errorText = failed.reason;
+    connect(failed.retry, &QPushButton::clicked, this, [this] { loadExpenses(); });
+    m_body->addWidget(failed.widget);
 
     stackPage(this, {bar, summary, filters}, m_body, new QVBoxLayout);
 

@@ -13,6 +13,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/glyphs.h"
+#include "widgets/list_page.h"
 #include "widgets/spinner.h"
 
 #include <QFrame>
@@ -176,27 +177,11 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     m_body->addWidget(spinnerPage);
     m_body->addWidget(m_list);
 
-    auto *failed = new QWidget(m_body);
-    failed->setObjectName(QStringLiteral("loadFailed"));
-    auto *fl = new QVBoxLayout(failed);
-    fl->addStretch();
-    fl->addWidget(glyphLabel(Glyph::Offline, tone::faint, 64, failed), 0, Qt::AlignCenter);
-    auto *failedTitle = plainLabel(
-        QStringLiteral("Could not load students"), failed, QStringLiteral("loadFailedTitle"),
-        QStringLiteral("font-size: %1px; color: %2;").arg(type::figure.px).arg(tone::body.css()));
-    failedTitle->setAlignment(Qt::AlignCenter);
-    fl->addWidget(failedTitle);
-    m_errorText = plainLabel(QString(), failed, QStringLiteral("loadError"),
-                             QStringLiteral("color: %1;").arg(tone::muted.css()));
-    m_errorText->setAlignment(Qt::AlignCenter);
-    fl->addWidget(m_errorText);
-    auto *retry = new QPushButton(QStringLiteral("Retry"), failed);
-    retry->setObjectName(QStringLiteral("retryButton"));
-    retry->setProperty("primary", true);
-    connect(retry, &QPushButton::clicked, this, [this] { loadStudents(); });
-    fl->addWidget(retry, 0, Qt::AlignCenter);
-    fl->addStretch();
-    m_body->addWidget(failed);
+    const LoadFailedState failed =
+        loadFailedState(m_body, QStringLiteral("Could not load students"));
+    m_errorText = failed.reason;
+    connect(failed.retry, &QPushButton::clicked, this, [this] { loadStudents(); });
+    m_body->addWidget(failed.widget);
 
     connect(m_delegate, &StudentCardDelegate::reportClicked, this,
             [this](int row) { showStudentReport(m_model->studentAt(row)); });

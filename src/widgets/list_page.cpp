@@ -141,4 +141,29 @@ QWidget *emptyState(QWidget *parent, const QString &title, QVBoxLayout **layout)
     return w;
 }
 
+LoadFailedState loadFailedState(QWidget *parent, const QString &title)
+{
+    auto *w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("loadFailed"));
+    auto *layout = new QVBoxLayout(w);
+    layout->addStretch();
+    layout->addWidget(glyphLabel(Glyph::Offline, tone::faint, 64, w), 0, Qt::AlignCenter);
+    auto *heading = wrappedLabel(
+        title, w,
+        QStringLiteral("font-size:%1px;color:%2;").arg(type::figure.px).arg(tone::body.css()));
+    heading->setObjectName(QStringLiteral("loadFailedTitle"));
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    auto *reason = wrappedLabel(QString(), w, QStringLiteral("color:%1;").arg(tone::muted.css()));
+    reason->setObjectName(QStringLiteral("loadError"));
+    reason->setAlignment(Qt::AlignCenter);
+    layout->addWidget(reason);
+    auto *retry = new QPushButton(QStringLiteral("Retry"), w);
+    retry->setObjectName(QStringLiteral("retryButton"));
+    retry->setProperty("primary", true);
+    layout->addWidget(retry, 0, Qt::AlignCenter);
+    layout->addStretch();
+    return {w, reason, retry};
+}
+
 } // namespace korvane

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 class QFrame;
+class QLabel;
 class QHBoxLayout;
 class QLayout;
 class QPushButton;
@@ -62,5 +63,14 @@ QToolButton *cardMenuButton(QWidget *card, const QString &objectName);
 // The empty list: a stretch, the grey tag and a centred title; the caller adds the rest and the
 // closing stretch.
 QWidget *emptyState(QWidget *parent, const QString &title, QVBoxLayout **layout);
+
+// The list could not be read: the offline sign, `title`, the reason (set by the caller) and
+// "Retry" (connected by the caller). Named `loadFailed`, `loadError` and `retryButton`.
+struct LoadFailedState {
+    QWidget *widget;
+    QLabel *reason;
+    QPushButton *retry;
+};
+LoadFailedState loadFailedState(QWidget *parent, const QString &title);
 
 } // namespace korvane
