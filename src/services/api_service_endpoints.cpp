@@ -92,7 +92,8 @@ QList<QJsonObject> markedSynced(const QJsonArray &list)
     return out;
 }
 
-// A list the local store keeps a copy of, and where that copy lives.
+// A list the local store keeps a copy of, and where that copy lives. A list without a cache key
+// is always asked of the server.
 struct MirroredList {
     const char *path;
     const char *cacheKey;
@@ -106,6 +107,9 @@ constexpr MirroredList kStudentList{"/api/students/", "students", 60,
 constexpr MirroredList kReceiptList{"/api/receipts/", "receipts", 30,
                                     &LocalStoreService::getReceipts,
                                     &LocalStoreService::saveReceipts};
+constexpr MirroredList kExpenseList{"/api/cashbook/transactions/", nullptr, 0,
+                                    &LocalStoreService::getExpenses,
+                                    &LocalStoreService::saveExpenses};
 
 // This machine's copy of a mirrored list; nullopt when the store cannot be read.
 std::optional<QJsonArray> localCopyOf(const StoreRead<QList<QJsonObject>> &read)
@@ -124,21 +128,21 @@ ApiResult<QJsonArray> offlineRead()
     return r;
 }
 
-// The server's list, stored as synced and cached; while the server cannot be reached, the local
-// copy (orLocalCopy). `readCache` lets a cached answer stand in for the request.
+// The server's answer to `req`, stored as synced and cached; while the server cannot be reached,
+// the local copy (orLocalCopy). `readCache` lets a cached answer stand in for the request.
 QCoro::Task<MirroredListResult> mirroredList(ApiService &api, const MirroredList &kind,
-                                             bool readCache)
+                                             HttpRequest req, bool readCache)
 {
     QPointer<ApiService> self(&api);
     LocalStoreService &store = api.localStore();
     auto local = [&store, &kind] { return localCopyOf((store.*kind.read)()); };
     if (!api.isOnline())
         co_return orLocalCopy(offlineRead(), local());
-    if (readCache) {
+    if (readCache && kind.cacheKey) {
         if (auto cached = api.getCache(QLatin1String(kind.cacheKey)); cached && cached->isArray())
             co_return orLocalCopy(ApiResult<QJsonArray>::success(cached->toArray()), {});
     }
-    const HttpResponse r = co_await api.send(request("GET", QLatin1String(kind.path)));
+    const HttpResponse r = co_await api.send(std::move(req));
     if (!self)
         co_return orLocalCopy(ApiResult<QJsonArray>::failure(QStringLiteral("Shut down")), {});
     const ApiResult<QJsonArray> answer = listResult(r);
@@ -146,7 +150,8 @@ QCoro::Task<MirroredListResult> mirroredList(ApiService &api, const MirroredList
         co_return orLocalCopy(answer, local());
     QList<QJsonObject> records = markedSynced(*answer);
     (store.*kind.save)(records);
-    api.setCache(QLatin1String(kind.cacheKey), *answer, kind.cacheSeconds);
+    if (kind.cacheKey)
+        api.setCache(QLatin1String(kind.cacheKey), *answer, kind.cacheSeconds);
     co_return orLocalCopy(answer, {});
 }
 
@@ -156,7 +161,8 @@ QCoro::Task<MirroredListResult> mirroredList(ApiService &api, const MirroredList
 
 QCoro::Task<MirroredListResult> ApiService::getStudents(bool forceRefresh)
 {
-    return mirroredList(*this, kStudentList, !forceRefresh);
+    return mirroredList(*this, kStudentList, request("GET", QLatin1String(kStudentList.path)),
+                        !forceRefresh);
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::getStudentReport(QString studentId)
@@ -399,7 +405,8 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::createWithLocalFallback(QJsonObj
 QCoro::Task<MirroredListResult> ApiService::getReceipts()
 {
     // Always asks the server; the cached copy is not read back here.
-    return mirroredList(*this, kReceiptList, false);
+    return mirroredList(*this, kReceiptList, request("GET", QLatin1String(kReceiptList.path)),
+                        false);
 }
 
 QCoro::Task<ApiResult<QJsonArray>> ApiService::getUnmatchedReceipts(QString bank,
@@ -425,28 +432,17 @@ QCoro::Task<MirroredListResult> ApiService::getExpenses(std::optional<QDate> sta
                                                         std::optional<QDate> endDate,
                                                         QString categoryId)
 {
-    QPointer<ApiService> self(this);
-    // Every expense kept here, whatever the filters: the page narrows it as the server would.
-    auto local = [this] { return localCopyOf(m_localStore.getExpenses()); };
-    if (!isOnline())
-        co_return orLocalCopy(offlineRead(), local());
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("transaction_type"), QStringLiteral("EXPENSE"));
     addDate(q, "date__gte", startDate);
     addDate(q, "date__lte", endDate);
     if (!categoryId.isEmpty())
         q.addQueryItem(QStringLiteral("category"), categoryId);
-    HttpRequest req = request("GET", QStringLiteral("/api/cashbook/transactions/"), q);
+    HttpRequest req = request("GET", QLatin1String(kExpenseList.path), q);
     req.headers.append({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")});
-    const HttpResponse r = co_await send(std::move(req));
-    if (!self)
-        co_return orLocalCopy(ApiResult<QJsonArray>::failure(QStringLiteral("Shut down")), {});
-    const ApiResult<QJsonArray> answer = listResult(r);
-    if (!answer)
-        co_return orLocalCopy(answer, local());
-    QList<QJsonObject> records = markedSynced(*answer);
-    m_localStore.saveExpenses(records);
-    co_return orLocalCopy(answer, {});
+    // Offline, every expense kept here, whatever the filters: the page narrows it as the server
+    // would.
+    return mirroredList(*this, kExpenseList, std::move(req), false);
 }
 
 QCoro::Task<ApiResult<std::optional<QJsonObject>>> ApiService::updateExpense(QString id,
@@ -773,10 +769,9 @@ QCoro::Task<ApiService::AdminDashboardReads> ApiService::readAdminDashboard()
                 return false;
         return true;
     };
-    const bool needReceipts =
-        !gives({"total_income", "monthly"}) ||
-        (!said.value(QLatin1String("receipts")).isArray() &&
-         !said.value(QLatin1String("recent_receipts")).isArray());
+    const bool needReceipts = !gives({"total_income", "monthly"}) ||
+                              (!said.value(QLatin1String("receipts")).isArray() &&
+                               !said.value(QLatin1String("recent_receipts")).isArray());
     const bool needExpenses = !gives({"total_expenses", "monthly"});
     const bool needOutstanding = !gives({"total_outstanding"});
     std::optional<QCoro::Task<ApiResult<QJsonArray>>> outstanding, receipts, expenses;
