@@ -306,10 +306,11 @@ qsizetype recordsIn(const QJsonDocument &json)
                           : json.object().value(QStringLiteral("results")).toArray().size();
 }
 
-int runInChild(const QString &name, const QStringList &args, int timeoutMs)
+namespace {
+
+// Exits normally within the time, or is killed.
+bool runChild(QProcess &child, const QString &name, const QStringList &args, int timeoutMs)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -319,9 +320,27 @@ int runInChild(const QString &name, const QStringList &args, int timeoutMs)
     if (!child.waitForFinished(timeoutMs)) {
         child.kill();
         child.waitForFinished();
-        return 1;
+        return false;
     }
-    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+    return child.exitStatus() == QProcess::NormalExit;
+}
+
+} // namespace
+
+int runInChild(const QString &name, const QStringList &args, int timeoutMs)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    return runChild(child, name, args, timeoutMs) ? child.exitCode() : 1;
+}
+
+std::optional<QByteArray> outputOfChild(const QString &name, const QStringList &args, int timeoutMs)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!runChild(child, name, args, timeoutMs) || child.exitCode() != 0)
+        return std::nullopt;
+    return child.readAllStandardOutput();
 }
 
 QStringList childArgs(int argc, char **argv)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 class QNetworkAccessManager;
 class QNetworkRequest;
 
@@ -63,6 +65,10 @@ qsizetype recordsIn(const QJsonDocument &json);
 // Runs this program again as "--child NAME ARGS..." on the offscreen platform (unless another is
 // set), so a benchmark that shows pages has an application of its own. Its exit code.
 int runInChild(const QString &name, const QStringList &args, int timeoutMs);
+// The same child with its standard output kept for the caller (its errors still shown); nullopt
+// when it failed or ran out of time.
+std::optional<QByteArray> outputOfChild(const QString &name, const QStringList &args,
+                                        int timeoutMs);
 // The arguments a child was given after its name.
 QStringList childArgs(int argc, char **argv);
 

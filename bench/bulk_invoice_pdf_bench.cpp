@@ -1,5 +1,6 @@
 #include "bulk_invoice_pdf_bench.h"
 
+#include "bench_server.h"
 #include "bench_util.h"
 #include "services/invoice_export.h"
 
@@ -13,7 +14,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -195,19 +195,12 @@ int runBulkInvoicePdf(const QStringList &args)
         long growth = 0;
     };
     const auto measure = [&](int pages, Figures &f) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    QStringList{QStringLiteral("--child"), QStringLiteral("bulk-invoice-pdf"),
-                                QStringLiteral("--pages"), QString::number(pages)} +
-                        args);
-        if (!child.waitForFinished(600000) || child.exitCode() != 0)
+        const std::optional<QByteArray> output = outputOfChild(
+            QStringLiteral("bulk-invoice-pdf"),
+            QStringList{QStringLiteral("--pages"), QString::number(pages)} + args, 600000);
+        if (!output)
             return false;
-        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        const QString out = QString::fromUtf8(*output);
         const QRegularExpressionMatch m =
             QRegularExpression(
                 QStringLiteral(

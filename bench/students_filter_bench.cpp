@@ -1,5 +1,7 @@
 #include "students_filter_bench.h"
 
+#include "bench_server.h"
+
 #include "core/student_rules.h"
 #include "screens/student_card_delegate.h"
 #include "screens/student_list_model.h"
@@ -10,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QListView>
-#include <QProcess>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -153,19 +154,7 @@ int runStudentsFilterChild(int argc, char **argv)
 
 int runStudentsFilter(const QStringList &args)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                QStringList{QStringLiteral("--child"), QStringLiteral("students-filter")} + args);
-    if (!child.waitForFinished(300000))
-        return 1;
-    const QByteArray out = child.readAllStandardOutput();
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    return child.exitCode();
+    return runInChild(QStringLiteral("students-filter"), args, 300000);
 }
 
 } // namespace korvane::bench
