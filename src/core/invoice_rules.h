@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace korvane {
 
@@ -93,8 +94,17 @@ struct InvoiceDocument {
     QList<InvoiceDocumentLine> lines;
     Money subtotal;
     Money total;
+    // What was paid and what is still owed, when the record says (a stored invoice does; a
+    // preview of one not yet made does not).
+    bool showsSettlement = false;
+    Money amountPaid;
+    Money balanceDue;
     QString notes; // empty: no notes block
 };
+
+// Under the total, on paper, on screen and in the CSV: "Amount paid:" and "Balance due:" when
+// the record says, then "Status:" unless the invoice is PENDING.
+QList<std::pair<QString, QString>> invoiceSettlementLines(const InvoiceDocument &doc);
 
 // The billed student, lines, figures and notes shared by the preview, the PDF, the printout
 // and the CSV, so that all of them show the same subtotal and total.

@@ -269,6 +269,15 @@ QWidget *InvoicePreviewScreen::buildSheet()
               Qt::AlignRight | Qt::AlignVCenter);
     total->setObjectName(QStringLiteral("total"));
     tl->addWidget(total, 2, 1);
+    int row = 3;
+    for (const auto &[caption, value] : invoiceSettlementLines(doc)) {
+        tl->addWidget(label(caption, totals, QStringLiteral("font-weight:bold")), row, 0);
+        auto *figure = label(value, totals, QStringLiteral("font-weight:bold"),
+                             Qt::AlignRight | Qt::AlignVCenter);
+        figure->setObjectName(QStringLiteral("settlement%1").arg(row - 3));
+        figure->setAccessibleName(caption);
+        tl->addWidget(figure, row++, 1);
+    }
     totalsRow->addWidget(totals);
     l->addLayout(totalsRow);
 

@@ -93,7 +93,8 @@ InvoiceMeasure measure(const InvoiceDocument &doc, InvoicePageStyle style, qreal
     m.tableHead = rowHeight(m, headCells(), printFont(10, true));
     for (const InvoiceDocumentLine &line : doc.lines)
         m.rows.append(rowHeight(m, lineCells(line), printFont(9)));
-    m.totals = lineHeight(printFont(12)) + 4 + 6 + lineHeight(printFont(18, true));
+    m.totals = lineHeight(printFont(12)) + 4 + 6 + lineHeight(printFont(18, true)) +
+               invoiceSettlementLines(doc).size() * (4 + lineHeight(printFont(12, true)));
     if (style == InvoicePageStyle::Single && !doc.notes.isEmpty())
         m.notes = 20 + lineHeight(printFont(10, true)) + 4 +
                   wrappedHeight(doc.notes, printFont(10), width - 80) + 20;
@@ -214,7 +215,16 @@ void drawTail(QPainter &p, qreal left, qreal y, qreal bottom, const InvoiceMeasu
     text(p, QRectF(tl, y, 250, lineHeight(total)), QStringLiteral("TOTAL:"), total, Qt::black);
     text(p, QRectF(tl, y, 250, lineHeight(total)), doc.total.display(), total,
          bulk ? QColor(Qt::black) : blue, Qt::AlignRight | Qt::AlignTop);
-    y += lineHeight(total) + 20;
+    y += lineHeight(total);
+    const QFont owed = printFont(12, true);
+    for (const auto &[label, value] : invoiceSettlementLines(doc)) {
+        y += 4;
+        text(p, QRectF(tl, y, 250, lineHeight(owed)), label, owed, Qt::black);
+        text(p, QRectF(tl, y, 250, lineHeight(owed)), value, owed, Qt::black,
+             Qt::AlignRight | Qt::AlignTop);
+        y += lineHeight(owed);
+    }
+    y += 20;
 
     if (m.notes > 0) {
         const QFont notesHead = printFont(10, true), notes = printFont(10);
