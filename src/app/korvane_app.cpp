@@ -71,6 +71,11 @@ KorvaneApp::KorvaneApp(AppServices services, QWidget *parent)
 
     registerRoutes();
     m_navigator->setRouteResolver([this](const QString &route) { return buildPage(route); });
+    m_navigator->setRouteAccess([this](const QString &route) {
+        const auto it = m_routes.constFind(route);
+        return it != m_routes.constEnd() &&
+               decideGuard(m_services.api.getRole(), it->requiredRole) == GuardView::Protected;
+    });
 
     // The server refused a session that began offline: back to the sign-in page, saying why.
     connect(&m_services.api, &ApiService::sessionEnded, this, [this](const QString &text) {
@@ -122,6 +127,10 @@ void KorvaneApp::registerRoutes()
     setRoute(
         QString::fromLatin1(routes::invoices), [&api] { return new BasicInvoicesScreen(api); },
         QStringLiteral("Senior Bursar"));
+    // Offered where a document would be printed without the school's details.
+    setRoute(
+        QString::fromLatin1(routes::schoolSettings),
+        [&api] { return new SchoolSettingsScreen(api); }, QStringLiteral("bursar"));
     setRoute(QString::fromLatin1(routes::settings), [this] {
         return new SettingsScreen(m_services.api, m_services.syncManager,
                                   m_services.offlineFirstSync);

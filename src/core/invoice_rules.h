@@ -1,6 +1,7 @@
 #pragma once
 
 #include "money.h"
+#include "school_details.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -83,6 +84,7 @@ struct InvoiceDocumentLine {
 };
 
 struct InvoiceDocument {
+    SchoolDetails school;  // the letterhead; not set: none is printed
     QString invoiceNumber; // "N/A" when absent
     QString reference;     // the number typed on the single-invoice form; empty when none
     QString invoiceDate;   // "MMM dd, yyyy"

@@ -5,6 +5,7 @@
 #include "core/json_util.h"
 #include "core/log.h"
 #include "core/student_rules.h"
+#include "screens/letterhead_check.h"
 #include "services/api_service.h"
 #include "services/payment_service.h"
 #include "services/receipt_client.h"
@@ -16,7 +17,6 @@
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
 #include "widgets/plain_label.h"
-#include "widgets/print_dialog.h"
 #include "widgets/spinner.h"
 
 #include <QCheckBox>
@@ -362,7 +362,16 @@ bool ReceiptSummaryDialog::printTo(QPrinter &printer) const
 
 void ReceiptSummaryDialog::openPrintDialog()
 {
-    askToPrint(this, [this](QPrinter &printer) {
+    // One receipt names the job after itself; several are the payment's.
+    PrintJob job;
+    if (m_receipts.size() == 1) {
+        job.title = QStringLiteral("Receipt ") + receiptDocument(m_receipts.front()).number;
+        job.fileName = receiptPdfFileName(m_receipts.front(), m_clock.nowMs());
+    } else {
+        job.title = QStringLiteral("Receipts ") + QString::number(m_receipts.size());
+        job.fileName = receiptPdfFileName(m_receipts.value(0), m_clock.nowMs());
+    }
+    printWithLetterhead(this, job, [this](QPrinter &printer) {
         if (!printTo(printer)) {
             if (auto *page = qobject_cast<Page *>(parentWidget()))
                 page->showToast(QStringLiteral("Error printing PDF: the printer could not be used"),

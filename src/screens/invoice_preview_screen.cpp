@@ -4,10 +4,11 @@
 #include "core/invoice_rules.h"
 #include "platform/desktop_actions.h"
 #include "platform/documents.h"
+#include "screens/letterhead_check.h"
 #include "services/invoice_export.h"
+#include "services/school_letterhead.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
-#include "widgets/print_dialog.h"
 #include "widgets/share_menu.h"
 
 #include <QCursor>
@@ -131,11 +132,15 @@ QWidget *InvoicePreviewScreen::buildSheet()
     auto *hrow = new QHBoxLayout(header);
     hrow->setContentsMargins(24, 20, 24, 20);
     auto *school = new QVBoxLayout;
-    school->addWidget(label(QStringLiteral("YOUR SCHOOL NAME"), header,
-                            QStringLiteral("color:white;font-size:22px;font-weight:bold")));
-    for (const char *t : {"School Address Line 1", "City, State ZIP", "Phone: (123) 456-7890",
-                          "Email: info@yourschool.example"})
-        school->addWidget(label(QString::fromLatin1(t), header, QStringLiteral("color:white")));
+    const SchoolDetails details = lastKnownSchool();
+    if (details.isSet()) {
+        auto *name = label(details.name, header,
+                           QStringLiteral("color:white;font-size:22px;font-weight:bold"));
+        name->setObjectName(QStringLiteral("schoolName"));
+        school->addWidget(name);
+    }
+    for (const QString &line : details.contactLines())
+        school->addWidget(label(line, header, QStringLiteral("color:white")));
     hrow->addLayout(school, 1);
     auto *word = label(QStringLiteral("I N V O I C E"), header,
                        QStringLiteral("background:white;color:%1;font-size:24px;"
@@ -362,13 +367,17 @@ QString InvoicePreviewScreen::exportToCSV()
 
 void InvoicePreviewScreen::printInvoice()
 {
-    askToPrint(this, [this](QPrinter &printer) { printTo(printer); });
+    const PrintJob job{QStringLiteral("Invoice ") +
+                           invoiceDocument(m_invoice, InvoiceView::Export).invoiceNumber,
+                       invoiceFileName(m_invoice, QStringLiteral("pdf"))};
+    printWithLetterhead(this, job, [this](QPrinter &printer) { printTo(printer); });
 }
 
 int InvoicePreviewScreen::printTo(QPrinter &printer)
 {
-    const int pages =
-        printInvoiceDocument(printer, invoiceDocument(m_invoice, InvoiceView::Export));
+    InvoiceDocument doc = invoiceDocument(m_invoice, InvoiceView::Export);
+    doc.school = lastKnownSchool();
+    const int pages = printInvoiceDocument(printer, doc);
     if (pages == 0)
         showToast(QStringLiteral("Error printing invoice: the printer could not be started"),
                   ToastKind::Error);

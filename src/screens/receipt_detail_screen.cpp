@@ -4,12 +4,12 @@
 
 #include "core/file_names.h"
 #include "platform/documents.h"
+#include "screens/letterhead_check.h"
 #include "services/receipt_pdf.h"
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
 #include "widgets/plain_label.h"
-#include "widgets/print_dialog.h"
 #include "widgets/share_menu.h"
 #include "widgets/spinner.h"
 
@@ -221,8 +221,10 @@ void ReceiptDetailScreen::printPdf()
 {
     setBusy(true);
     QPointer<ReceiptDetailScreen> self(this);
-    askToPrint(
-        this, [this](QPrinter &printer) { printTo(printer); },
+    const PrintJob job{QStringLiteral("Receipt ") + receiptDocument(m_receipt).number,
+                       receiptPdfFileName(m_receipt, m_clock.nowMs())};
+    printWithLetterhead(
+        this, job, [this](QPrinter &printer) { printTo(printer); },
         [self] {
             if (self)
                 self->setBusy(false);

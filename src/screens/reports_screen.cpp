@@ -2,6 +2,7 @@
 
 #include "core/json_util.h"
 #include "platform/documents.h"
+#include "screens/letterhead_check.h"
 #include "services/api_service.h"
 #include "services/report_summary_pdf.h"
 #include "theme_colors.h"
@@ -10,7 +11,6 @@
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/plain_label.h"
-#include "widgets/print_dialog.h"
 #include "widgets/share_menu.h"
 #include "widgets/spinner.h"
 
@@ -424,7 +424,8 @@ void ReportsScreen::exportPdf()
 {
     const ReportSummaryFigures figures =
         reportSummaryFigures(m_ranType, m_result.value_or(QJsonObject()));
-    askToPrint(this, [this, figures](QPrinter &printer) {
+    const PrintJob job{QStringLiteral("School Reports"), QStringLiteral("School_Reports.pdf")};
+    printWithLetterhead(this, job, [this, figures](QPrinter &printer) {
         if (!paintReportSummary(printer, figures))
             showToast(QStringLiteral("Could not print the summary"), ToastKind::Error);
     });

@@ -1,5 +1,9 @@
 #include "widgets/print_dialog.h"
 
+#include "platform/documents.h"
+
+#include <QDir>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -7,12 +11,26 @@
 
 namespace korvane {
 
-void askToPrint(QWidget *parent, std::function<void(QPrinter &)> print, std::function<void()> done)
+void describePrintJob(QPrinter &printer, const PrintJob &job)
+{
+    printer.setDocName(job.title);
+    printer.setCreator(QStringLiteral("Korvane"));
+}
+
+void askToPrint(QWidget *parent, const PrintJob &job, std::function<void(QPrinter &)> print,
+                std::function<void()> done)
 {
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    describePrintJob(*printer, job);
     auto *dialog = new QPrintDialog(printer.get(), parent);
     dialog->setObjectName(QStringLiteral("printDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A print to file proposes the document's own name in the documents folder. Setting the
+    // printer's output file instead would make "Print to File" the chosen printer.
+    if (!job.fileName.isEmpty()) {
+        if (auto *file = dialog->findChild<QLineEdit *>(QStringLiteral("filename")))
+            file->setText(QDir(documentsDir()).filePath(job.fileName));
+    }
     // The connection dies with the dialog; the printer with the last copy of the functor.
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [printer, print = std::move(print), done = std::move(done)](int result) {
