@@ -337,6 +337,11 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     totalRow->addWidget(totalLabel);
     layout->addLayout(totalRow);
     auto *buttons = new QHBoxLayout;
+    auto *preview = new QPushButton(QStringLiteral("Print Preview"), this);
+    preview->setObjectName(QStringLiteral("summaryPreview"));
+    preview->setProperty("secondary", true);
+    preview->setAutoDefault(false);
+    buttons->addWidget(preview, 1);
     auto *print = new QPushButton(QStringLiteral("Print"), this);
     print->setObjectName(QStringLiteral("summaryPrint"));
     print->setProperty("secondary", true);
@@ -349,6 +354,9 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     layout->addLayout(buttons);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     connect(print, &QPushButton::clicked, this, &ReceiptSummaryDialog::openPrintDialog);
+    connect(preview, &QPushButton::clicked, this, [this] {
+        askToPreview(this, printJob(), [this](QPrinter &printer) { printTo(printer); });
+    });
 }
 
 bool ReceiptSummaryDialog::printTo(QPrinter &printer) const
@@ -360,18 +368,19 @@ bool ReceiptSummaryDialog::printTo(QPrinter &printer) const
     return paintReceipts(printer, docs, m_clock.now());
 }
 
+PrintJob ReceiptSummaryDialog::printJob() const
+{
+    // One receipt names the job after itself; several, after the first and their count.
+    const QJsonObject first = m_receipts.value(0);
+    QString title = QStringLiteral("Receipt ") + receiptDocument(first).number;
+    if (m_receipts.size() > 1)
+        title += QStringLiteral(" and %1 more").arg(m_receipts.size() - 1);
+    return {title, receiptPdfFileName(first, m_clock.nowMs())};
+}
+
 void ReceiptSummaryDialog::openPrintDialog()
 {
-    // One receipt names the job after itself; several are the payment's.
-    PrintJob job;
-    if (m_receipts.size() == 1) {
-        job.title = QStringLiteral("Receipt ") + receiptDocument(m_receipts.front()).number;
-        job.fileName = receiptPdfFileName(m_receipts.front(), m_clock.nowMs());
-    } else {
-        job.title = QStringLiteral("Receipts ") + QString::number(m_receipts.size());
-        job.fileName = receiptPdfFileName(m_receipts.value(0), m_clock.nowMs());
-    }
-    printWithLetterhead(this, job, [this](QPrinter &printer) {
+    printWithLetterhead(this, printJob(), [this](QPrinter &printer) {
         if (!printTo(printer)) {
             if (auto *page = qobject_cast<Page *>(parentWidget()))
                 page->showToast(QStringLiteral("Error printing PDF: the printer could not be used"),
