@@ -142,7 +142,7 @@ void renderSettingsPages(Navigator &nav, const QString &documentsDir,
     nav.pop();
 
     // The account menu, its password dialog refusing a short password, and the profile.
-    auto *menu = new AccountMenuScreen(*o.api);
+    auto *menu = new AccountMenuScreen(*o.api, {});
     nav.push(menu);
     settle();
     save(QStringLiteral("AccountMenuScreen"));

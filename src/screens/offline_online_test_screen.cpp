@@ -3,9 +3,11 @@
 #include "core/json_util.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
+#include "services/offline_first_sync_service.h"
 #include "services/offline_online_diagnostic.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
+#include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
 #include "widgets/icons.h"
@@ -166,6 +168,8 @@ void OfflineOnlineTestScreen::setBusy(bool busy)
 {
     m_busy = busy;
     m_spinner->setVisible(busy);
+    for (QPushButton *clear : m_resultsHost->findChildren<QPushButton *>())
+        clear->setEnabled(!busy);
     renderOnline();
 }
 
@@ -234,6 +238,11 @@ void OfflineOnlineTestScreen::renderResults()
         resultRow(QStringLiteral("Unsynced items"), QString::number(unsynced), sync,
                   unsynced > 0 ? tone::cautionBright.css() : tone::positive.css(),
                   QStringLiteral("unsyncedItems")));
+    const int setAside = r.value(QLatin1String("set_aside_items")).toInt();
+    sync->layout()->addWidget(resultRow(QStringLiteral("Refused and set aside"),
+                                        QString::number(setAside), sync,
+                                        setAside > 0 ? tone::negative.css() : tone::positive.css(),
+                                        QStringLiteral("setAsideItems")));
     sync->layout()->addWidget(resultRow(QStringLiteral("API Online"),
                                         valueText(r.value(QLatin1String("api_online"))), sync));
     sync->layout()->addWidget(resultRow(QStringLiteral("Server answers"),
@@ -271,6 +280,8 @@ void OfflineOnlineTestScreen::renderResults()
         m_resultsLayout->addWidget(auth);
     }
 
+    renderSetAside();
+
     const QStringList errors = OfflineOnlineDiagnostic::errorKeys(r);
     if (!errors.isEmpty()) {
         auto *card = new QFrame(m_resultsHost);
@@ -298,6 +309,63 @@ void OfflineOnlineTestScreen::renderResults()
         }
         m_resultsLayout->addWidget(card);
     }
+}
+
+void OfflineOnlineTestScreen::renderSetAside()
+{
+    m_setAside = m_sync ? m_sync->waitingWork().setAside : QList<SetAsideItem>();
+    if (m_setAside.isEmpty())
+        return;
+    // Each refusal with its reason, and a way to take it off this computer once it is read.
+    QFrame *card = makeCard(QStringLiteral("Refused by the Server"), QStringLiteral("setAsideCard"),
+                            m_resultsHost);
+    for (int i = 0; i < m_setAside.size(); ++i) {
+        auto *row = new QWidget(card);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 2, 0, 2);
+        QLabel *line = wrappedLabel(setAsideLine(m_setAside[i]), row,
+                                    QStringLiteral("color: %1;").arg(tone::negativeStrong.css()));
+        line->setObjectName(QStringLiteral("setAside:%1").arg(i));
+        h->addWidget(line, 1);
+        auto *clear = new QPushButton(QStringLiteral("Clear"), row);
+        clear->setObjectName(QStringLiteral("clearSetAside:%1").arg(i));
+        clear->setProperty("secondary", true);
+        clear->setEnabled(!m_busy);
+        connect(clear, &QPushButton::clicked, this, [this, i] { clearSetAside(i); });
+        h->addWidget(clear);
+        card->layout()->addWidget(row);
+    }
+    m_resultsLayout->addWidget(card);
+}
+
+QCoro::Task<void> OfflineOnlineTestScreen::clearSetAside(int index)
+{
+    if (m_busy || !m_sync || index < 0 || index >= m_setAside.size())
+        co_return;
+    QPointer<OfflineOnlineTestScreen> self(this);
+    const SetAsideItem item = m_setAside[index];
+    auto *dialog = new AlertDialog(QStringLiteral("Clear Refused Item"),
+                                   {QStringLiteral("Cancel"), QStringLiteral("Clear")}, this,
+                                   std::pair{Glyph::Warning, tone::negative.color()});
+    dialog->setObjectName(QStringLiteral("clearSetAsideDialog"));
+    dialog->addText(setAsideLine(item));
+    dialog->addText(QStringLiteral("The server did not record it. Clearing takes it off this "
+                                   "computer for good; enter it again, corrected, if it still "
+                                   "counts."),
+                    QStringLiteral("color: %1;").arg(tone::muted.css()));
+    const QString answer = co_await dialog->ask();
+    if (!self)
+        co_return;
+    dialog->deleteLater();
+    if (answer != QLatin1String("Clear"))
+        co_return;
+    setStatus(m_sync->clearSetAside(item) ? QStringLiteral("Cleared: ") + setAsideLine(item)
+                                          : QStringLiteral("Not cleared: it is no longer set "
+                                                           "aside"));
+    const QString status = m_statusText;
+    co_await runDiagnostics();
+    if (self)
+        setStatus(status);
 }
 
 QCoro::Task<void> OfflineOnlineTestScreen::runDiagnostics()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/page.h"
+#include "core/waiting_work.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -20,7 +21,7 @@ class Spinner;
 
 // A self-test page for the offline machinery: whether the program believes it is online, a
 // re-check of the network and the server, a forced full sync, and the diagnostics with a card
-// per group of findings.
+// per group of findings; work the server refused is listed with its reason and can be cleared.
 class OfflineOnlineTestScreen : public Page {
     Q_OBJECT
 public:
@@ -30,6 +31,8 @@ public:
     QCoro::Task<void> runDiagnostics();
     QCoro::Task<void> checkConnectivity();
     QCoro::Task<void> forceSync();
+    // Takes the refused item shown at `index` off this computer, after asking.
+    QCoro::Task<void> clearSetAside(int index);
 
     QString statusMessage() const { return m_statusText; }
     bool isBusy() const { return m_busy; }
@@ -40,11 +43,13 @@ private:
     void setBusy(bool busy);
     void renderOnline();
     void renderResults();
+    void renderSetAside();
     QFrame *makeCard(const QString &title, const QString &objectName, QWidget *parent);
 
     ApiService &m_api;
     OfflineFirstSyncService *m_sync;
     std::optional<QJsonObject> m_results;
+    QList<SetAsideItem> m_setAside; // as shown, in order
     bool m_busy = false;
     QString m_statusText;
     QFrame *m_onlineCard;
