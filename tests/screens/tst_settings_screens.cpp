@@ -458,12 +458,13 @@ void TestSettingsScreens::logoutSaysWhatWaits()
         o.queueReceipt("t1");
     o.fx.server.clearRequests();
     o.fx.api->setCache("students", QJsonArray{1}, 60);
-    auto *page = o.open(new AccountMenuScreen(*o.fx.api, o.signOut()));
+    QPointer<AccountMenuScreen> page = o.open(new AccountMenuScreen(*o.fx.api, o.signOut()));
     QCOMPARE(AccountMenuScreen::entryLabels(),
              (QStringList{"Profile", "Change Password", "Settings & Sync", "Logout"}));
     QCoro::Task<bool> signingOut = page->logout();
     AlertDialog *dialog = nullptr;
-    QTRY_VERIFY((dialog = page->findChild<AlertDialog *>("waitingLogoutDialog")) &&
+    // Signed out without asking, the page is gone.
+    QTRY_VERIFY(page && (dialog = page->findChild<AlertDialog *>("waitingLogoutDialog")) &&
                 dialog->isVisible());
     QStringList shown;
     for (QLabel *label : dialog->findChildren<QLabel *>())

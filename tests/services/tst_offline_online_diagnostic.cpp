@@ -167,7 +167,8 @@ void TestOfflineOnlineDiagnostic::waitingWorkCountedOnce()
     SyncManager queue(&receipts, nullptr);
     QVERIFY(queue.init());
     run.sync->setPendingQueue(&queue);
-    queue.queuePending(QJsonObject{{"temp_id", "t1"}, {"data", QJsonObject{{"amount", 10}}}});
+    for (const char *temp : {"t1", "t2"})
+        queue.queuePending(QJsonObject{{"temp_id", temp}, {"data", QJsonObject{{"amount", 10}}}});
     QJsonObject refused{
         {"localId", "receipt_1"},
         {"offline_created", true},
@@ -180,7 +181,7 @@ void TestOfflineOnlineDiagnostic::waitingWorkCountedOnce()
     QVERIFY(run.fx.localStore->saveStudent(student).ok());
 
     const QJsonObject results = run.run();
-    QCOMPARE(results.value("unsynced_items").toInt(), 2);
+    QCOMPARE(results.value("unsynced_items").toInt(), 3);
     QCOMPARE(results.value("set_aside_items").toInt(), 1);
     QCOMPARE(OfflineOnlineDiagnostic::errorKeys(results), QStringList{"set_aside_error"});
     QCOMPARE(results.value("set_aside_error").toString(),
