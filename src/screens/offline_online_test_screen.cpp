@@ -7,11 +7,11 @@
 #include "services/offline_online_diagnostic.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
-#include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
 #include "widgets/icons.h"
 #include "widgets/plain_label.h"
+#include "widgets/set_aside_list.h"
 #include "widgets/spinner.h"
 
 #include <QFrame>
@@ -313,59 +313,28 @@ void OfflineOnlineTestScreen::renderResults()
 
 void OfflineOnlineTestScreen::renderSetAside()
 {
-    m_setAside = m_sync ? m_sync->waitingWork().setAside : QList<SetAsideItem>();
-    if (m_setAside.isEmpty())
+    if (!m_sync)
         return;
+    auto *list = new SetAsideList(*m_sync, m_resultsHost);
+    if (list->count() == 0) {
+        delete list;
+        return;
+    }
     // Each refusal with its reason, and a way to take it off this computer once it is read.
     QFrame *card = makeCard(QStringLiteral("Refused by the Server"), QStringLiteral("setAsideCard"),
                             m_resultsHost);
-    for (int i = 0; i < m_setAside.size(); ++i) {
-        auto *row = new QWidget(card);
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 2, 0, 2);
-        QLabel *line = wrappedLabel(setAsideLine(m_setAside[i]), row,
-                                    QStringLiteral("color: %1;").arg(tone::negativeStrong.css()));
-        line->setObjectName(QStringLiteral("setAside:%1").arg(i));
-        h->addWidget(line, 1);
-        auto *clear = new QPushButton(QStringLiteral("Clear"), row);
-        clear->setObjectName(QStringLiteral("clearSetAside:%1").arg(i));
-        clear->setProperty("secondary", true);
-        clear->setEnabled(!m_busy);
-        connect(clear, &QPushButton::clicked, this, [this, i] { clearSetAside(i); });
-        h->addWidget(clear);
-        card->layout()->addWidget(row);
-    }
+    list->setParent(card);
+    card->layout()->addWidget(list);
+    connect(list, &SetAsideList::cleared, this, [this](const QString &line) { afterClear(line); });
     m_resultsLayout->addWidget(card);
 }
 
-QCoro::Task<void> OfflineOnlineTestScreen::clearSetAside(int index)
+QCoro::Task<void> OfflineOnlineTestScreen::afterClear(QString line)
 {
-    if (m_busy || !m_sync || index < 0 || index >= m_setAside.size())
-        co_return;
     QPointer<OfflineOnlineTestScreen> self(this);
-    const SetAsideItem item = m_setAside[index];
-    auto *dialog = new AlertDialog(QStringLiteral("Clear Refused Item"),
-                                   {QStringLiteral("Cancel"), QStringLiteral("Clear")}, this,
-                                   std::pair{Glyph::Warning, tone::negative.color()});
-    dialog->setObjectName(QStringLiteral("clearSetAsideDialog"));
-    dialog->addText(setAsideLine(item));
-    dialog->addText(QStringLiteral("The server did not record it. Clearing takes it off this "
-                                   "computer for good; enter it again, corrected, if it still "
-                                   "counts."),
-                    QStringLiteral("color: %1;").arg(tone::muted.css()));
-    const QString answer = co_await dialog->ask();
-    if (!self)
-        co_return;
-    dialog->deleteLater();
-    if (answer != QLatin1String("Clear"))
-        co_return;
-    setStatus(m_sync->clearSetAside(item) ? QStringLiteral("Cleared: ") + setAsideLine(item)
-                                          : QStringLiteral("Not cleared: it is no longer set "
-                                                           "aside"));
-    const QString status = m_statusText;
     co_await runDiagnostics();
     if (self)
-        setStatus(status);
+        setStatus(QStringLiteral("Cleared: ") + line);
 }
 
 QCoro::Task<void> OfflineOnlineTestScreen::runDiagnostics()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/page.h"
-#include "core/waiting_work.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -31,8 +30,6 @@ public:
     QCoro::Task<void> runDiagnostics();
     QCoro::Task<void> checkConnectivity();
     QCoro::Task<void> forceSync();
-    // Takes the refused item shown at `index` off this computer, after asking.
-    QCoro::Task<void> clearSetAside(int index);
 
     QString statusMessage() const { return m_statusText; }
     bool isBusy() const { return m_busy; }
@@ -44,12 +41,13 @@ private:
     void renderOnline();
     void renderResults();
     void renderSetAside();
+    // Reads the findings again once a refused item was cleared, and says which.
+    QCoro::Task<void> afterClear(QString line);
     QFrame *makeCard(const QString &title, const QString &objectName, QWidget *parent);
 
     ApiService &m_api;
     OfflineFirstSyncService *m_sync;
     std::optional<QJsonObject> m_results;
-    QList<SetAsideItem> m_setAside; // as shown, in order
     bool m_busy = false;
     QString m_statusText;
     QFrame *m_onlineCard;

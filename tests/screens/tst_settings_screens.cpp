@@ -595,7 +595,7 @@ void TestSettingsScreens::offlineTestPageRefusedWorkAndServer()
         !o.fx.log.contains(QStringLiteral("🎉 All offline/online services are FULLY OPERATIONAL!")));
 
     // Cancelled, nothing goes; cleared, the payment leaves the queue and the findings.
-    page->clearSetAside(0);
+    button(page, "clearSetAside:0")->click();
     answer(page, "clearSetAsideDialog", "Cancel");
     QTRY_VERIFY(!page->findChild<AlertDialog *>("clearSetAsideDialog"));
     QCOMPARE(o.queue.getAllItems().size(), 1);
