@@ -71,10 +71,16 @@ QCoro::Task<bool> signOutFrom(Page *page, ApiService &api, SignOutServices servi
         for (const QString &why : work.unreadable)
             dialog->addText(QStringLiteral("What waits could not all be read: ") + why,
                             QStringLiteral("color: %1;").arg(tone::negative.css()));
-        dialog->addText(
-            QStringLiteral("Signing out keeps them on this computer; they are sent when "
-                           "anyone of this school next signs in."),
-            QStringLiteral("color: %1;").arg(tone::muted.css()));
+        // A refusal is not sent again by itself: it waits to be read and cleared.
+        dialog->addText(work.total() == 0 ? QStringLiteral("Signing out keeps them on this "
+                                                           "computer, to be read and cleared.")
+                        : work.setAside.isEmpty()
+                            ? QStringLiteral("Signing out keeps them on this computer; they are "
+                                             "sent when anyone of this school next signs in.")
+                            : QStringLiteral("Signing out keeps them on this computer; what "
+                                             "waits is sent when anyone of this school next "
+                                             "signs in."),
+                        QStringLiteral("color: %1;").arg(tone::muted.css()));
         const QString answer = co_await dialog->ask();
         if (!self)
             co_return false;

@@ -93,10 +93,11 @@ QCoro::Task<void> OfflineOnlineDiagnostic::checkStore(QJsonObject &results)
                        waiting.total() + int(waiting.setAside.size()));
         results.insert(QStringLiteral("set_aside_items"), int(waiting.setAside.size()));
         if (!waiting.setAside.isEmpty()) {
-            QStringList lines{setAsideText(waiting)};
+            results.insert(QStringLiteral("set_aside_error"), setAsideText(waiting));
+            QJsonArray lines;
             for (const SetAsideItem &item : waiting.setAside)
-                lines << setAsideLine(item);
-            results.insert(QStringLiteral("set_aside_error"), lines.join(QLatin1Char('\n')));
+                lines.append(setAsideLine(item));
+            results.insert(QStringLiteral("set_aside"), lines);
         }
         results.insert(QStringLiteral("offline_data"),
                        QJsonObject{{QStringLiteral("students"), int(students.value.size())},
@@ -125,9 +126,10 @@ QCoro::Task<void> OfflineOnlineDiagnostic::checkStore(QJsonObject &results)
             QString::number(results.value(QStringLiteral("unsynced_items")).toInt()));
     logLine(QString());
     if (results.contains(QStringLiteral("set_aside_error"))) {
-        for (const QString &line :
-             results.value(QStringLiteral("set_aside_error")).toString().split(QLatin1Char('\n')))
-            logLine(QStringLiteral("⚠️ ") + line);
+        logLine(QStringLiteral("⚠️ ") +
+                results.value(QStringLiteral("set_aside_error")).toString());
+        for (const QJsonValue &line : results.value(QStringLiteral("set_aside")).toArray())
+            logLine(QStringLiteral("   - ") + line.toString());
         logLine(QString());
     }
 }

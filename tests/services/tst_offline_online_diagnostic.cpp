@@ -185,12 +185,13 @@ void TestOfflineOnlineDiagnostic::waitingWorkCountedOnce()
     QCOMPARE(results.value("set_aside_items").toInt(), 1);
     QCOMPARE(OfflineOnlineDiagnostic::errorKeys(results), QStringList{"set_aside_error"});
     QCOMPARE(results.value("set_aside_error").toString(),
-             QStringLiteral("1 payment was refused by the server and set aside.\n"
-                            "Payment Moyo Tendai $300.00 2026-03-02: Amount too large"));
+             QStringLiteral("1 payment was refused by the server and set aside."));
+    QCOMPARE(results.value("set_aside").toArray(),
+             QJsonArray{"Payment Moyo Tendai $300.00 2026-03-02: Amount too large"});
     QVERIFY(run.fx.log.contains(
         QStringLiteral("⚠️ Some services have errors. See details above.")));
     QVERIFY(run.fx.log.contains(
-        QStringLiteral("⚠️ Payment Moyo Tendai $300.00 2026-03-02: Amount too large")));
+        QStringLiteral("   - Payment Moyo Tendai $300.00 2026-03-02: Amount too large")));
 }
 
 QTEST_MAIN(TestOfflineOnlineDiagnostic)
