@@ -166,7 +166,6 @@ private slots:
     void tilesAndQuickSearchFromTheKeyboard();
     void figuresFollowTheSyncAndTheSession();
     void syncNowBarShowsWhatWaits();
-    void syncNowBarReviewsRefusedWork();
 };
 
 void TestClerkDashboard::figuresFromTheServer()
@@ -471,19 +470,9 @@ void TestClerkDashboard::syncNowBarShowsWhatWaits()
     QTRY_COMPARE(school.fx.server.count(QStringLiteral("/api/receipts/"), "POST"), 1);
     QTRY_VERIFY(school.fx.server.count(book) >= reads + 2);
     QTRY_VERIFY(!bar->isVisible());
-}
 
-// A payment the server refused is not "waiting to be sent": the bar says it was refused, and
-// "Review" shows why and clears it once read.
-void TestClerkDashboard::syncNowBarReviewsRefusedWork()
-{
-    School school;
-    OfflineFirstSyncService background(*school.fx.api, *school.fx.localStore,
-                                       *school.fx.connectivity);
-    Navigator nav;
-    ClerkDashboard *dash =
-        openDashboard(nav, new ClerkDashboard(*school.fx.api, nullptr, nullptr, &background));
-    QTRY_VERIFY(settled(dash));
+    // A payment the server refused is not "waiting to be sent": the bar says it was refused,
+    // and "Review" shows why and clears it once read.
     QJsonObject refused{
         {"student_snapshot", QJsonObject{{"surname", "Moyo"}, {"first_name", "Tendai"}}},
         {"amount", 410},
@@ -491,7 +480,6 @@ void TestClerkDashboard::syncNowBarReviewsRefusedWork()
         {"offline_created", true},
         {"sync_error", "Student does not exist"}};
     QVERIFY(school.fx.localStore->saveReceipt(refused).ok());
-    auto *bar = dash->findChild<SyncNowBar *>();
     bar->refresh();
     QTRY_VERIFY(bar->isVisible());
     QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("syncNote"))->text(),
@@ -514,7 +502,7 @@ void TestClerkDashboard::syncNowBarReviewsRefusedWork()
     QTRY_VERIFY(!bar->findChild<AlertDialog *>(QStringLiteral("setAsideDialog")));
     QTRY_VERIFY(!bar->isVisible());
     QVERIFY(school.fx.localStore->getUnsyncedReceipts().value.isEmpty());
-    QCOMPARE(school.fx.server.count(QStringLiteral("/api/receipts/"), "POST"), 0);
+    QCOMPARE(school.fx.server.count(QStringLiteral("/api/receipts/"), "POST"), 1); // the first
 }
 
 QTEST_MAIN(TestClerkDashboard)
