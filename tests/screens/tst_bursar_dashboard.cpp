@@ -97,6 +97,18 @@ QStringList labels(QWidget *root, const char *name)
     return out;
 }
 
+// The window shown and started, on the bursar dashboard once it has loaded.
+void openDashboard(KorvaneApp &app, BursarDashboard *&dash)
+{
+    app.resize(1280, 800);
+    app.show();
+    app.start();
+    dash = qobject_cast<BursarDashboard *>(
+        app.navigator().replaceAllNamed(QStringLiteral("/bursar_dashboard")));
+    QVERIFY(dash);
+    QTRY_VERIFY(!dash->isLoading());
+}
+
 } // namespace
 
 class TestBursarDashboard : public QObject {
@@ -212,14 +224,10 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
     serve(fx);
     fx.api->roleNotifier().setValue(QStringLiteral("Senior Bursar"));
     KorvaneApp app(AppServices{*fx.api});
-    app.resize(1280, 800);
-    app.show();
-    app.start();
     Navigator &nav = app.navigator();
-    auto *dash =
-        qobject_cast<BursarDashboard *>(nav.replaceAllNamed(QStringLiteral("/bursar_dashboard")));
-    QVERIFY(dash);
-    QTRY_VERIFY(!dash->isLoading());
+    BursarDashboard *dash = nullptr;
+    openDashboard(app, dash);
+    QVERIFY(dash && !dash->isLoading());
 
     // The side menu lists every working area in its order, Logout last.
     QStringList order;
@@ -303,14 +311,10 @@ void TestBursarDashboard::accountMenuLogoutAsksAsTheDashboard()
     sync.setPendingQueue(&queue);
     KorvaneApp app(AppServices{*fx.api, fx.localStore.get(), fx.connectivity.get(), &receipts,
                                nullptr, &queue, &sync});
-    app.resize(1280, 800);
-    app.show();
-    app.start();
     Navigator &nav = app.navigator();
-    auto *dash =
-        qobject_cast<BursarDashboard *>(nav.replaceAllNamed(QStringLiteral("/bursar_dashboard")));
-    QVERIFY(dash);
-    QTRY_VERIFY(!dash->isLoading());
+    BursarDashboard *dash = nullptr;
+    openDashboard(app, dash);
+    QVERIFY(dash && !dash->isLoading());
     dash->findChild<QPushButton *>(QStringLiteral("menu:Settings"))->click();
     QPointer<AccountMenuScreen> menu = qobject_cast<AccountMenuScreen *>(nav.current());
     QVERIFY(menu);
