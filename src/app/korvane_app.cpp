@@ -144,8 +144,7 @@ Page *KorvaneApp::makeBursarDashboard()
 {
     ApiService &api = m_services.api;
     auto *dashboard = new BursarDashboard(api);
-    dashboard->setSignOutServices(
-        {m_services.offlineFirstSync, m_services.syncManager, m_services.localStore});
+    dashboard->setSignOutServices(signOutServices());
     // Every entry of the menu opens its page ("Dashboard" only closes the menu).
     dashboard->setPageFactory(QStringLiteral("Receipts"), [this] {
         return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
@@ -173,8 +172,9 @@ Page *KorvaneApp::makeBursarDashboard()
     dashboard->setPageFactory(QStringLiteral("Outstanding"), [this] { return makeOutstanding(); });
     dashboard->setPageFactory(QStringLiteral("Bank Deposits"),
                               [&api] { return new BankDepositsScreen(api); });
-    dashboard->setPageFactory(QStringLiteral("Settings"),
-                              [&api] { return new AccountMenuScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Settings"), [this] {
+        return new AccountMenuScreen(m_services.api, signOutServices());
+    });
     dashboard->setPageFactory(QStringLiteral("School Settings"),
                               [&api] { return new SchoolSettingsScreen(api); });
     // The quick action "Financial Reports" and the side menu's "Reports" open the statements.
@@ -188,11 +188,15 @@ Page *KorvaneApp::makeOutstanding()
     return new OutstandingScreen(m_services.api);
 }
 
+SignOutServices KorvaneApp::signOutServices() const
+{
+    return {m_services.offlineFirstSync, m_services.syncManager, m_services.localStore};
+}
+
 Page *KorvaneApp::makeAdminDashboard()
 {
     ApiService &api = m_services.api;
-    auto *dashboard = new AdminDashboard(
-        api, {m_services.offlineFirstSync, m_services.syncManager, m_services.localStore});
+    auto *dashboard = new AdminDashboard(api, signOutServices());
     // Every entry of the menu opens its page ("Dashboard" only closes the menu).
     dashboard->setPageFactory(QStringLiteral("Expenses"), [this] {
         return new MasterExpenseBookScreen(m_services.api, cashbookClient(m_services));
