@@ -1,7 +1,9 @@
-// Repeated creates over real HTTP: a key belongs to its user, and a repeat is answered with
-// the first result only when it asks for the same thing; otherwise 422 and nothing stored.
+// Repeated creates over real HTTP: a key names one record within the school, whoever sends it,
+// and a repeat is answered with the first result only when it asks for the same thing;
+// otherwise 422 and nothing stored.
 #include "server_process.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace korvane::test;
@@ -14,6 +16,8 @@ private slots:
     void replay_data();
     void replay();
     void batchWithTwoEntriesUnderOneTempId();
+    void slipReplayIsByItsBytes();
+    void keyOfAnotherSchoolIsAnotherKey();
 
 private:
     ApiClient &as(const QString &who) { return *m_clients[who]; }
@@ -23,6 +27,7 @@ private:
     std::map<QString, std::unique_ptr<ApiClient>> m_clients;
     qint64 m_student = 0;
     qint64 m_other = 0;
+    qint64 m_bank = 0;
 };
 
 void TstServerReplay::initTestCase()
@@ -45,7 +50,12 @@ void TstServerReplay::initTestCase()
                   .object()
                   .value("id")
                   .toInteger();
-    QVERIFY(m_student > 0 && m_other > 0);
+    m_bank = as("bursar")
+                 .post("/api/banks/", QJsonObject{{"name", "First Bank"}})
+                 .object()
+                 .value("id")
+                 .toInteger();
+    QVERIFY(m_student > 0 && m_other > 0 && m_bank > 0);
 }
 
 void TstServerReplay::replay_data()
@@ -84,10 +94,15 @@ void TstServerReplay::replay_data()
         << "/api/receipts/"
         << "/api/receipts/"
         << "clerk" << receipt << "clerk" << otherStudent << 422 << 1;
-    QTest::newRow("receipt, another user's key is another key")
+    // One computer, two sessions: what the clerk's session sent, the bursar's sends again.
+    QTest::newRow("receipt, same body from another user: replayed")
         << "/api/receipts/"
         << "/api/receipts/"
-        << "clerk" << receipt << "bursar" << otherStudent << 201 << 2;
+        << "clerk" << receipt << "bursar" << receipt << 200 << 1;
+    QTest::newRow("receipt, another user's other body: 422")
+        << "/api/receipts/"
+        << "/api/receipts/"
+        << "clerk" << receipt << "bursar" << otherStudent << 422 << 1;
 
     const QJsonObject expense{
         {"amount", 20}, {"category", "Other"}, {"description", "Chalk"}, {"client_ref", "exp-A"}};
@@ -100,10 +115,41 @@ void TstServerReplay::replay_data()
         << "/api/expenses/"
         << "/api/expenses/"
         << "bursar" << expense << "bursar" << otherExpense << 422 << 1;
-    QTest::newRow("expense, another user")
+    QTest::newRow("expense, same body from another user: replayed")
         << "/api/expenses/"
         << "/api/expenses/"
-        << "bursar" << expense << "admin" << otherExpense << 201 << 2;
+        << "bursar" << expense << "admin" << expense << 200 << 1;
+    QTest::newRow("expense, another user's other body: 422")
+        << "/api/expenses/"
+        << "/api/expenses/"
+        << "bursar" << expense << "admin" << otherExpense << 422 << 1;
+
+    // "bank": -3 stands for the fixture bank.
+    const QJsonObject deposit{{"bank", -3},
+                              {"amount", 300},
+                              {"deposit_date", "2026-12-01"},
+                              {"reference", "DS-1"},
+                              {"client_ref", "dep-A"}};
+    QJsonObject depositNotes = deposit;
+    depositNotes.insert("notes", "Counted twice");
+    QJsonObject depositAmount = deposit;
+    depositAmount.insert("amount", 310);
+    QJsonObject depositBank = deposit;
+    depositBank.insert("bank", QJsonValue());
+    QJsonObject depositDay = deposit;
+    depositDay.insert("deposit_date", "2026-12-02");
+    QTest::newRow("deposit, same body from another user: replayed")
+        << "/api/bank-deposits/"
+        << "/api/bank-deposits/"
+        << "bursar" << deposit << "admin" << depositNotes << 200 << 1;
+    QTest::newRow("deposit, other amount: 422")
+        << "/api/bank-deposits/"
+        << "/api/bank-deposits/"
+        << "bursar" << deposit << "bursar" << depositAmount << 422 << 1;
+    QTest::newRow("deposit, other day: 422")
+        << "/api/bank-deposits/"
+        << "/api/bank-deposits/"
+        << "bursar" << deposit << "admin" << depositDay << 422 << 1;
 
     const QJsonObject gen{
         {"generation_mode", "INDIVIDUAL"},
@@ -140,6 +186,8 @@ void TstServerReplay::replay()
             if (o->value(key).toInteger() == -2)
                 o->insert(key, m_other);
         }
+        if (o->value("bank").toInteger() == -3)
+            o->insert("bank", m_bank);
         o->insert("client_ref", o->value("client_ref").toString() + suffix);
     }
     const int before = count(list);
@@ -176,9 +224,74 @@ void TstServerReplay::batchWithTwoEntriesUnderOneTempId()
     QCOMPARE(results[1].toObject().value("code").toInt(), 422);
     QCOMPARE(results[2].toObject().value("status").toString(), QStringLiteral("already_present"));
     QCOMPARE(count("/api/receipts/"), before + 1);
-    // The same temp id from another user is that user's own payment.
-    const ApiReply other = as("bursar").post("/api/receipts/batch/", QJsonArray{batch[1]});
-    QCOMPARE(other.object().value("created").toInt(), 1);
+    // The same temp id sent under another user's session is still the clerk's payment.
+    const ApiReply other =
+        as("bursar").post("/api/receipts/batch/", QJsonArray{batch[0], batch[1]});
+    QCOMPARE(other.object().value("already_present").toInt(), 1);
+    QCOMPARE(other.object().value("refused").toInt(), 1);
+    QCOMPARE(count("/api/receipts/"), before + 1);
+}
+
+namespace {
+// A small PDF whose cross-reference and trailer point where they should; `marker` varies it.
+QByteArray pdf(const QByteArray &marker)
+{
+    QByteArray out = "%PDF-1.4\n% " + marker + "\n";
+    QList<qsizetype> offsets;
+    offsets << out.size();
+    out += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    offsets << out.size();
+    out += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    const qsizetype xref = out.size();
+    out += "xref\n0 3\n0000000000 65535 f \n";
+    for (const qsizetype o : offsets)
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    out +=
+        "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+} // namespace
+
+void TstServerReplay::slipReplayIsByItsBytes()
+{
+    const QDir uploads(m_server.dataDir() + "/uploads");
+    const ApiReply a =
+        as("clerk").upload("/api/uploads/", "slip.pdf", pdf("one"), {{"client_ref", "slip-A"}});
+    QCOMPARE(a.status, 201);
+    const qsizetype files = uploads.entryList(QDir::Files).size();
+    // The same bytes under another name, from another user: the same slip.
+    const ApiReply again =
+        as("bursar").upload("/api/uploads/", "scan.pdf", pdf("one"), {{"client_ref", "slip-A"}});
+    QCOMPARE(again.status, 200);
+    QCOMPARE(again.object().value("id"), a.object().value("id"));
+    // Other bytes under the reference: refused, and no file is left behind.
+    const ApiReply other =
+        as("clerk").upload("/api/uploads/", "slip.pdf", pdf("two"), {{"client_ref", "slip-A"}});
+    QCOMPARE(other.status, 422);
+    QCOMPARE(uploads.entryList(QDir::Files).size(), files);
+}
+
+// Schools keep their references apart: another school's clerk may use the same text.
+void TstServerReplay::keyOfAnotherSchoolIsAnotherKey()
+{
+    ServerProcess server;
+    QVERIFY2(server.start({"--demo", "--demo-accounts-only", "--demo-schools", "2"}),
+             server.output().constData());
+    ApiClient ours(server.baseUrl()), theirs(server.baseUrl());
+    QVERIFY(ours.login("clerk", ServerProcess::defaultDemoPassword()).contains("access"));
+    QVERIFY(theirs.login("clerk2", ServerProcess::defaultDemoPassword()).contains("access"));
+    const auto studentOf = [](ApiClient &c) {
+        return c
+            .post("/api/students/",
+                  QJsonObject{{"surname", "Moyo"}, {"name", "Rudo"}, {"grade", "4"}})
+            .object()
+            .value("id")
+            .toInteger();
+    };
+    const QJsonObject mine{{"student", studentOf(ours)}, {"amount", 40}, {"client_ref", "same"}};
+    const QJsonObject yours{{"student", studentOf(theirs)}, {"amount", 90}, {"client_ref", "same"}};
+    QCOMPARE(ours.post("/api/receipts/", mine).status, 201);
+    QCOMPARE(theirs.post("/api/receipts/", yours).status, 201);
 }
 
 QTEST_GUILESS_MAIN(TstServerReplay)
