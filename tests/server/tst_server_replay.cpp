@@ -18,6 +18,8 @@ private slots:
     void batchWithTwoEntriesUnderOneTempId();
     void slipReplayIsByItsBytes();
     void keyOfAnotherSchoolIsAnotherKey();
+    void takenByAnotherUser_data();
+    void takenByAnotherUser();
 
 private:
     ApiClient &as(const QString &who) { return *m_clients[who]; }
@@ -32,8 +34,9 @@ private:
 
 void TstServerReplay::initTestCase()
 {
-    QVERIFY2(m_server.start({"--demo", "--demo-accounts-only"}), m_server.output().constData());
-    for (const QString who : {"admin", "bursar", "clerk"}) {
+    QVERIFY2(m_server.start({"--demo", "--demo-accounts-only", "--demo-schools", "2"}),
+             m_server.output().constData());
+    for (const QString who : {"admin", "bursar", "clerk", "clerk2"}) {
         m_clients[who] = std::make_unique<ApiClient>(m_server.baseUrl());
         QVERIFY(
             m_clients[who]->login(who, ServerProcess::defaultDemoPassword()).contains("access"));
@@ -274,12 +277,8 @@ void TstServerReplay::slipReplayIsByItsBytes()
 // Schools keep their references apart: another school's clerk may use the same text.
 void TstServerReplay::keyOfAnotherSchoolIsAnotherKey()
 {
-    ServerProcess server;
-    QVERIFY2(server.start({"--demo", "--demo-accounts-only", "--demo-schools", "2"}),
-             server.output().constData());
-    ApiClient ours(server.baseUrl()), theirs(server.baseUrl());
-    QVERIFY(ours.login("clerk", ServerProcess::defaultDemoPassword()).contains("access"));
-    QVERIFY(theirs.login("clerk2", ServerProcess::defaultDemoPassword()).contains("access"));
+    ApiClient &ours = as("clerk");
+    ApiClient &theirs = as("clerk2");
     const auto studentOf = [](ApiClient &c) {
         return c
             .post("/api/students/",
@@ -292,6 +291,75 @@ void TstServerReplay::keyOfAnotherSchoolIsAnotherKey()
     const QJsonObject yours{{"student", studentOf(theirs)}, {"amount", 90}, {"client_ref", "same"}};
     QCOMPARE(ours.post("/api/receipts/", mine).status, 201);
     QCOMPARE(theirs.post("/api/receipts/", yours).status, 201);
+}
+
+void TstServerReplay::takenByAnotherUser_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonValue>("takenBy");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("owner"); // created_by of what was stored
+
+    QTest::newRow("receipt of the clerk sent by the bursar")
+        << "/api/receipts/" << QJsonValue("clerk") << 201 << "clerk";
+    QTest::newRow("names are read as at sign-in")
+        << "/api/receipts/" << QJsonValue(" CLERK ") << 201 << "clerk";
+    QTest::newRow("the sender themselves")
+        << "/api/receipts/" << QJsonValue("bursar") << 201 << "bursar";
+    QTest::newRow("nobody named") << "/api/receipts/" << QJsonValue() << 201 << "bursar";
+    QTest::newRow("no such user") << "/api/receipts/" << QJsonValue("ghost") << 400 << "";
+    QTest::newRow("a user of another school")
+        << "/api/receipts/" << QJsonValue("clerk2") << 400 << "";
+    QTest::newRow("not a name") << "/api/receipts/" << QJsonValue(7) << 400 << "";
+    QTest::newRow("expense of the clerk sent by the bursar")
+        << "/api/expenses/" << QJsonValue("clerk") << 201 << "clerk";
+    QTest::newRow("expense, a user of another school")
+        << "/api/expenses/" << QJsonValue("clerk2") << 400 << "";
+}
+
+// A payment taken under one session and sent under another on the same computer is counted for
+// who took it: its receipt, the books and the cash-up say so; the sender is kept beside it.
+void TstServerReplay::takenByAnotherUser()
+{
+    QFETCH(QString, path);
+    QFETCH(QJsonValue, takenBy);
+    QFETCH(int, code);
+    QFETCH(QString, owner);
+    QJsonObject body =
+        path.contains("receipts")
+            ? QJsonObject{{"student", m_student}, {"amount", 410}}
+            : QJsonObject{{"amount", 12}, {"category", "Other"}, {"description", "Pens"}};
+    if (!takenBy.isNull())
+        body.insert("taken_by", takenBy);
+    const auto mine = [this](const QString &who) {
+        return as(who).get("/api/dashboard/clerk/").object().value("my_receipts_today_amount");
+    };
+    const double clerkBefore = mine("clerk").toVariant().toDouble();
+    const double bursarBefore = mine("bursar").toVariant().toDouble();
+    const int before = count(path);
+    const ApiReply r = as("bursar").post(path, body);
+    QVERIFY2(r.status == code, r.body.constData());
+    if (code != 201) {
+        QVERIFY(r.object().value("detail").toString().startsWith("taken_by: "));
+        QCOMPARE(count(path), before);
+        return;
+    }
+    if (!path.contains("receipts"))
+        return; // an entry answers no user; the stored columns are read through the receipt
+    QCOMPARE(r.object().value("created_by").toString(), owner);
+    QCOMPARE(r.object().value("sent_by").toString(),
+             owner == "bursar" ? QString() : QStringLiteral("bursar"));
+    const QJsonObject listed = [&] {
+        for (const QJsonValue &v : as("admin").get("/api/receipts/").array())
+            if (v.toObject().value("id") == r.object().value("id"))
+                return v.toObject();
+        return QJsonObject();
+    }();
+    QCOMPARE(listed.value("created_by").toString(), owner);
+    const double clerkAfter = mine("clerk").toVariant().toDouble();
+    const double bursarAfter = mine("bursar").toVariant().toDouble();
+    QCOMPARE(clerkAfter - clerkBefore, owner == "clerk" ? 410.0 : 0.0);
+    QCOMPARE(bursarAfter - bursarBefore, owner == "bursar" ? 410.0 : 0.0);
 }
 
 QTEST_GUILESS_MAIN(TstServerReplay)
