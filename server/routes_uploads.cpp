@@ -108,10 +108,10 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
     const SchoolId school = req.user.school;
     // A repeat is the same slip when it holds the same bytes, whatever it is called now. Looked
     // up first so that a repeat writes no file; claimed below, with the record.
-    if (const auto v = idempotency::recordOf(ctx.db, req.user, idempotency::kSlip, ref)) {
+    if (idempotency::recordOf(ctx.db, req.user, idempotency::kSlip, ref)) {
         Transaction tx(ctx.db);
-        const auto first = idempotency::replay(ctx.db, req.user, idempotency::kSlip, ref, sha);
-        if (first) {
+        if (const auto first =
+                idempotency::replay(ctx.db, req.user, idempotency::kSlip, ref, sha)) {
             HttpResponse r = HttpResponse::json(uploadJson(ctx.db, school, first->recordId), 200);
             r.markReplay();
             return r;
