@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QSqlQuery>
 
+#include <optional>
+
 namespace korvane::server {
 
 namespace {
@@ -108,14 +110,20 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
     const SchoolId school = req.user.school;
     // A repeat is the same slip when it holds the same bytes, whatever it is called now. Looked
     // up first so that a repeat writes no file; claimed below, with the record.
+    // The first slip's answer when the reference is known (422 for other bytes); inside the
+    // caller's transaction.
+    const auto replayed = [&]() -> std::optional<HttpResponse> {
+        const auto first = idempotency::replay(ctx.db, req.user, idempotency::kSlip, ref, sha);
+        if (!first)
+            return std::nullopt;
+        HttpResponse r = HttpResponse::json(uploadJson(ctx.db, school, first->recordId), 200);
+        r.markReplay();
+        return r;
+    };
     if (idempotency::recordOf(ctx.db, req.user, idempotency::kSlip, ref)) {
         Transaction tx(ctx.db);
-        if (const auto first =
-                idempotency::replay(ctx.db, req.user, idempotency::kSlip, ref, sha)) {
-            HttpResponse r = HttpResponse::json(uploadJson(ctx.db, school, first->recordId), 200);
-            r.markReplay();
-            return r;
-        }
+        if (auto r = replayed())
+            return *r;
     }
 
     QByteArray random(16, Qt::Uninitialized);
@@ -135,13 +143,10 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
     qint64 id = 0;
     try {
         Transaction tx(ctx.db);
-        if (const auto first =
-                idempotency::replay(ctx.db, req.user, idempotency::kSlip, ref, sha)) {
+        if (auto r = replayed()) {
             // Another delivery of the same slip committed while this one was being written.
             QFile::remove(path);
-            HttpResponse r = HttpResponse::json(uploadJson(ctx.db, school, first->recordId), 200);
-            r.markReplay();
-            return r;
+            return *r;
         }
         id = ctx.db.lastInsertId(ctx.db.exec(
             QStringLiteral("INSERT INTO uploads (school_id, stored_name, original_name, "
