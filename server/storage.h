@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -149,6 +150,10 @@ QString nowIsoUtc();
 // The PostgreSQL schema, equal to the latest SQLite schema step (schema_postgresql.cpp).
 extern const int kPostgresSchemaVersion;
 extern const char *const kPostgresSchema;
+// Steps after kPostgresSchemaVersion, each the twin of the SQLite step of the same number.
+extern const QStringList kPostgresSteps;
+// Part of a step the two back ends share.
+extern const char *const kSchoolWideKeys;
 // How many SQLite schema steps there are: the version a fresh SQLite file reaches.
 int sqliteSchemaVersion();
 

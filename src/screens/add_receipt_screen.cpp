@@ -7,6 +7,7 @@
 #include "core/student_rules.h"
 #include "screens/letterhead_check.h"
 #include "services/api_service.h"
+#include "services/auth_service.h"
 #include "services/payment_service.h"
 #include "services/receipt_client.h"
 #include "services/receipt_pdf.h"
@@ -855,9 +856,17 @@ QCoro::Task<void> AddReceiptScreen::saveReceipts()
     setSaving(true);
 
     const QJsonObject student = *m_form.student;
+    // Who takes the payment travels with it: kept at sign-out and sent later under another
+    // user's session, it is still counted for this user.
+    const std::optional<QString> taker = co_await m_api.auth().getUsername();
+    if (!self)
+        co_return;
     // References are made once, before the first send, and travel with every later attempt.
-    const QList<QJsonObject> payloads =
-        receiptPayloads(m_form, m_clock.now(), newClientReference());
+    QList<QJsonObject> payloads = receiptPayloads(m_form, m_clock.now(), newClientReference());
+    if (taker && !taker->isEmpty()) {
+        for (QJsonObject &p : payloads)
+            p.insert(QStringLiteral("taken_by"), *taker);
+    }
     // The service owns the payment from here to its end, whether or not this page stays open.
     const PaymentOutcome outcome =
         co_await m_receipts.payments().takePayment(student, payloads, m_sync);

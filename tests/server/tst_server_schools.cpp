@@ -80,6 +80,7 @@ private slots:
     void listsAndReportsHoldTheSchoolsOwn();
     void numbersStartAtOneInEachSchoolWithoutGaps();
     void anOldFileUpgradesIntoSchoolOne();
+    void aReferenceOfTwoUsersUpgradesToItsFirstRecord();
 
 private:
     // What school 1's bursar reads of school 1's records: must not change by school 2's hand.
@@ -493,6 +494,52 @@ void TstServerSchools::anOldFileUpgradesIntoSchoolOne()
         db.close();
     }
     QSqlDatabase::removeDatabase("upgraded");
+}
+
+// Before references were the school's, two users could each store a payment under one
+// reference. The upgrade keeps both payments and lets the earlier answer for the reference.
+void TstServerSchools::aReferenceOfTwoUsersUpgradesToItsFirstRecord()
+{
+    constexpr int kVersionBeforeSchoolWideReferences = 5;
+    ServerProcess server;
+    server.useSqlite();
+    QVERIFY(QDir().mkpath(server.dataDir()));
+    const QString path = server.dataDir() + QStringLiteral("/korvane.sqlite3");
+    {
+        korvane::server::Storage old(QStringLiteral("old-keys"));
+        QString error;
+        QVERIFY2(old.open(path, &error, kVersionBeforeSchoolWideReferences), qPrintable(error));
+        const QString now = QStringLiteral("2026-01-01T08:00:00.000Z");
+        for (const char *name : {"deskone", "desktwo"})
+            old.exec("INSERT INTO users (school_id, username, role, password_hash, created_at) "
+                     "VALUES (1, ?, 'clerk', 'x', ?)",
+                     {QString::fromLatin1(name), now});
+        old.exec("INSERT INTO students (school_id, surname, name, data, created_at, updated_at) "
+                 "VALUES (1, 'Dube', 'Ann', '{}', ?, ?)",
+                 {now, now});
+        // The second user's session sent the first one's payment again: stored twice.
+        for (int n = 1; n <= 2; ++n) {
+            old.exec("INSERT INTO receipts (school_id, number, student_id, amount_cents, "
+                     "payment_method, receipt_type, date_paid, paid_date, data, ref, created_by, "
+                     "created_at) VALUES (1, ?, 1, 4100, 'cash', 'TUITION', ?, '2026-01-05', "
+                     "'{}', 'shared-ref', ?, ?)",
+                     {n, now, n, now});
+            old.exec("INSERT INTO idempotency_keys (user_id, scope, key, fingerprint, record_id, "
+                     "answer, created_at) VALUES (?, 'receipt', 'shared-ref', '', ?, '', ?)",
+                     {n, n, now});
+        }
+        old.exec("INSERT INTO counters (school_id, name, value) VALUES (1, 'receipt', 2) "
+                 "ON CONFLICT (school_id, name) DO UPDATE SET value = 2");
+    }
+    QVERIFY2(server.start({"--demo", "--demo-accounts-only"}), server.output().constData());
+    ApiClient bursar(server.baseUrl());
+    QVERIFY(bursar.login("bursar", kPw).contains("access"));
+    const ApiReply again =
+        bursar.post("/api/receipts/",
+                    QJsonObject{{"student", 1}, {"amount", 41}, {"client_ref", "shared-ref"}});
+    QCOMPARE(again.status, 200);
+    QCOMPARE(again.object().value("id").toInteger(), 1);
+    QCOMPARE(bursar.get("/api/receipts/").array().size(), 2);
 }
 
 QTEST_MAIN(TstServerSchools)
