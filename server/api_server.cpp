@@ -3,12 +3,15 @@
 #include "auth.h"
 #include "connection_guard.h"
 #include "core/log.h"
+#include "storage.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QThread>
 #include <QThreadPool>
 
 #include <QUrl>
@@ -63,6 +66,49 @@ ApiServer::ApiServer(Auth &auth, Router &router, bool logRequests, QObject *pare
     : QAbstractHttpServer(parent), m_auth(auth), m_router(router), m_logRequests(logRequests)
 {}
 
+namespace {
+
+constexpr int kAttempts = 4;
+
+HttpResponse busyAnswer(int status, const QString &detail)
+{
+    HttpResponse r = HttpResponse::error(status, detail);
+    r.headers.append({QByteArray("Retry-After"), QByteArray("1")});
+    return r;
+}
+
+} // namespace
+
+// The one place a request meets another writer: its transaction was rolled back whole, so a
+// deadlock, a serialization failure or a unique key taken by a racing request is met by
+// running the handler again (the racer's record is then found by the handler's own check),
+// a few times with a short random pause so that two losers do not meet again in step.
+HttpResponse ApiServer::runHandler(const Handler &handler, HttpRequest &req)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return handler(req);
+        } catch (const StorageConflict &e) {
+            using Kind = StorageConflict::Kind;
+            if (e.kind() == Kind::Busy)
+                return busyAnswer(409, QStringLiteral("Another request is still working on the "
+                                                      "same records; try again in a moment."));
+            if (attempt == kAttempts) {
+                logLine(QStringLiteral("⚠️ Gave up after %1 conflicts on %2 %3")
+                            .arg(kAttempts)
+                            .arg(req.method, escapedForLog(req.path)));
+                if (e.kind() == Kind::Duplicate)
+                    return HttpResponse::error(409, QStringLiteral("The record clashes with one "
+                                                                   "stored at the same time; "
+                                                                   "read it again."));
+                return busyAnswer(503, QStringLiteral("The server is busy; try again in a "
+                                                      "moment."));
+            }
+            QThread::msleep(QRandomGenerator::global()->bounded(2, 10 * attempt));
+        }
+    }
+}
+
 HttpResponse ApiServer::dispatch(HttpRequest &req)
 {
     try {
@@ -95,7 +141,7 @@ HttpResponse ApiServer::dispatch(HttpRequest &req)
                 throw ApiError(
                     403, QStringLiteral("You do not have permission to perform this action."));
         }
-        return (*m.handler)(req);
+        return runHandler(*m.handler, req);
     } catch (const ApiError &e) {
         return HttpResponse::error(e.status(), e.detail(), e.extra());
     } catch (const std::exception &) {

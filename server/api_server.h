@@ -25,6 +25,7 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    HttpResponse runHandler(const Handler &handler, HttpRequest &req);
     void signInOffThread(const HttpRequest &req, QHttpServerResponder &&responder,
                          QTcpSocket *socket);
 
