@@ -15,6 +15,8 @@
 #include <QThreadPool>
 
 #include <QUrl>
+
+#include <algorithm>
 #include <memory>
 
 #include <exception>
@@ -64,7 +66,11 @@ QString methodName(QHttpServerRequest::Method m)
 
 ApiServer::ApiServer(Auth &auth, Router &router, bool logRequests, QObject *parent)
     : QAbstractHttpServer(parent), m_auth(auth), m_router(router), m_logRequests(logRequests)
-{}
+{
+    // A few hashings at a time; a burst of sign-ins waits its turn in the pool's queue, whose
+    // length Auth bounds.
+    m_hashing.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 4));
+}
 
 namespace {
 
@@ -72,9 +78,7 @@ constexpr int kAttempts = 4;
 
 HttpResponse busyAnswer(int status, const QString &detail)
 {
-    HttpResponse r = HttpResponse::error(status, detail);
-    r.headers.append({QByteArray("Retry-After"), QByteArray("1")});
-    return r;
+    return ApiError(status, detail).retryAfter(1).response();
 }
 
 } // namespace
@@ -143,7 +147,7 @@ HttpResponse ApiServer::dispatch(HttpRequest &req)
         }
         return runHandler(*m.handler, req);
     } catch (const ApiError &e) {
-        return HttpResponse::error(e.status(), e.detail(), e.extra());
+        return e.response();
     } catch (const std::exception &) {
         logLine(
             QStringLiteral("❌ Internal error on %1 %2").arg(req.method, escapedForLog(req.path)));
@@ -217,12 +221,12 @@ void ApiServer::signInOffThread(const HttpRequest &req, QHttpServerResponder &&r
     } catch (const ApiError &e) {
         if (m_logRequests)
             logLine(QStringLiteral("🌐 %1 %2 %3").arg(method, escapedForLog(path)).arg(e.status()));
-        writeAnswer(*held, HttpResponse::error(e.status(), e.detail(), e.extra()));
+        writeAnswer(*held, e.response());
         return;
     }
     QPointer<QTcpSocket> alive(socket);
     QPointer<ApiServer> self(this);
-    QThreadPool::globalInstance()->start([self, alive, held, attempt, method, path] {
+    m_hashing.start([self, alive, held, attempt, method, path] {
         const bool matches = Auth::checkLogin(attempt);
         if (!self)
             return;
@@ -233,7 +237,7 @@ void ApiServer::signInOffThread(const HttpRequest &req, QHttpServerResponder &&r
                 try {
                     resp = self->m_auth.finishLogin(attempt, matches);
                 } catch (const ApiError &e) {
-                    resp = HttpResponse::error(e.status(), e.detail(), e.extra());
+                    resp = e.response();
                 } catch (const std::exception &) {
                     resp = HttpResponse::error(500, QStringLiteral("Internal server error."));
                 }
