@@ -124,6 +124,19 @@ HttpResponse ApiServer::dispatch(HttpRequest &req)
                 badRequest(QStringLiteral("The path holds control characters."));
         }
         for (const auto &[key, value] : req.query.queryItems(QUrl::FullyDecoded)) {
+            // A NUL or other control character (%00 in a search) matches nothing a user typed;
+            // passed on, it can cut the text short and match everything.
+            for (const QString &part : {key, value}) {
+                for (const QChar c : part) {
+                    if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                        throw ApiError(400,
+                                       QStringLiteral("%1: Control characters are not allowed.")
+                                           .arg(escapedForLog(key.left(40))),
+                                       QJsonObject{{key.left(40), QJsonArray{QStringLiteral(
+                                                                      "Control characters are not "
+                                                                      "allowed.")}}});
+                }
+            }
             if (value.size() > kMaxQueryValue || key.size() > kMaxQueryValue)
                 throw ApiError(
                     400,

@@ -180,6 +180,10 @@ void TstServerLimits::strictInput_data()
     QTest::newRow("a 49,999-character search")
         << QByteArray("GET") << "/api/students/?search=" + QString(49999, u'a') << QByteArray()
         << 400;
+    QTest::newRow("a NUL in a search")
+        << QByteArray("GET") << "/api/students/?search=%00" << QByteArray() << 400;
+    QTest::newRow("a line break in a key")
+        << QByteArray("GET") << "/api/students/?sea%0Arch=a" << QByteArray() << 400;
     QTest::newRow("a reasonable search")
         << QByteArray("GET") << "/api/students/?search=" + QString(100, u'a') << QByteArray()
         << 200;
