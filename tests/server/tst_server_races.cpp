@@ -10,6 +10,13 @@
 
 using namespace korvane::test;
 
+namespace {
+qint64 idOf(const ApiReply &r)
+{
+    return r.object().value("id").toInteger();
+}
+} // namespace
+
 class TstServerRaces : public QObject {
     Q_OBJECT
 
@@ -26,7 +33,7 @@ private:
     // Sends every (server, path, body) at once and waits for all the answers.
     QList<Sent> postAtOnce(const QList<std::tuple<int, QString, QJsonObject>> &requests);
     qint64 newReceipt();
-    qint64 newDeposit(const QJsonObject &extra = {});
+    qint64 newDeposit();
 
     std::vector<std::unique_ptr<ServerProcess>> m_servers;
     std::unique_ptr<ApiClient> m_api;
@@ -60,16 +67,9 @@ void TstServerRaces::initTestCase()
                              .value("access")
                              .toString()
                              .toLatin1();
-    m_student = m_api
-                    ->post("/api/students/",
-                           QJsonObject{{"surname", "Dube"}, {"name", "Rudo"}, {"grade", "3"}})
-                    .object()
-                    .value("id")
-                    .toInteger();
-    m_bank = m_api->post("/api/banks/", QJsonObject{{"name", "Bank A"}})
-                 .object()
-                 .value("id")
-                 .toInteger();
+    m_student = idOf(m_api->post(
+        "/api/students/", QJsonObject{{"surname", "Dube"}, {"name", "Rudo"}, {"grade", "3"}}));
+    m_bank = idOf(m_api->post("/api/banks/", QJsonObject{{"name", "Bank A"}}));
     QVERIFY(m_student > 0 && m_bank > 0);
     m_today = QDate::currentDate().toString(Qt::ISODate);
 }
@@ -104,22 +104,17 @@ TstServerRaces::postAtOnce(const QList<std::tuple<int, QString, QJsonObject>> &r
 
 qint64 TstServerRaces::newReceipt()
 {
-    return m_api
-        ->post("/api/receipts/", QJsonObject{{"student", m_student},
-                                             {"amount", 5},
-                                             {"payment_method", "cash"},
-                                             {"date_paid", m_today}})
-        .object()
-        .value("id")
-        .toInteger();
+    return idOf(m_api->post("/api/receipts/", QJsonObject{{"student", m_student},
+                                                          {"amount", 5},
+                                                          {"payment_method", "cash"},
+                                                          {"date_paid", m_today}}));
 }
 
-qint64 TstServerRaces::newDeposit(const QJsonObject &extra)
+qint64 TstServerRaces::newDeposit()
 {
-    QJsonObject body{{"bank", m_bank}, {"amount", "100.00"}, {"deposit_date", m_today}};
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        body.insert(it.key(), it.value());
-    return m_api->post("/api/bank-deposits/", body).object().value("id").toInteger();
+    return idOf(m_api->post(
+        "/api/bank-deposits/",
+        QJsonObject{{"bank", m_bank}, {"amount", "100.00"}, {"deposit_date", m_today}}));
 }
 
 // Each deposit lists the same receipts, one in ascending and one in descending order, on
