@@ -101,11 +101,13 @@ public:
 
     ~ConnectionWatch() override { release(); }
 
-    // Still sending its first header (or nothing yet) or a later one: it holds a place without
-    // having asked for anything, and is the first to give it up when the places run out.
-    bool waitingForHeader() const
+    // Still sending its first header (or nothing yet) or a later one, or only lingering after
+    // a refusal: it holds a place without a request in hand, and is the first to give it up
+    // when the places run out.
+    bool mayGiveWay() const
     {
-        return m_counted && (m_state == State::Header || (m_state == State::Idle && !m_served));
+        return m_counted && (m_state == State::Header || m_state == State::Refused ||
+                             (m_state == State::Idle && !m_served));
     }
     qint64 waitingMs() const { return m_waiting.elapsed(); }
 
@@ -255,6 +257,7 @@ private:
     void refuse(int status, const QString &detail)
     {
         m_state = State::Refused;
+        m_waiting.start();
         m_discarded += m_socket->readAll().size(); // the HTTP layer sees none of it
         m_socket->write(rawAnswer(status, detail));
         m_timer.start(kLingerMs);
@@ -288,7 +291,7 @@ private:
     QString m_address;
     bool m_counted = true;
     bool m_served = false;   // a whole request header came in
-    QElapsedTimer m_waiting; // since the connection, or since its current header began
+    QElapsedTimer m_waiting; // since the connection, its current header began, or its refusal
     QTimer m_timer;
     State m_state = State::Idle;
     QByteArray m_header;
@@ -319,7 +322,7 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
     const QString address = socket->peerAddress().toString();
     if (m_perAddress.value(address) < m_limits.maxConnectionsPerAddress &&
         m_open >= m_limits.maxConnections)
-        evictOneWaitingForHeader();
+        evictOneWithoutRequest();
     if (m_open >= m_limits.maxConnections ||
         m_perAddress.value(address) >= m_limits.maxConnectionsPerAddress) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -335,14 +338,14 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
 }
 
 // When every place is taken, the connection that has waited longest without sending a whole
-// header makes room: a caller who trickles (or never sends) a header from many addresses
-// cannot keep out one who asks at once, and a connection that has been served (signed in,
-// between requests) or is sending a body is never closed for a newcomer.
-void GuardedTcpServer::evictOneWaitingForHeader()
+// header (or lingers longest after a refusal) makes room: a caller who trickles (or never sends) a
+// header from many addresses cannot keep out one who asks at once, and a connection that has been
+// served (signed in, between requests) or is sending a body is never closed for a newcomer.
+void GuardedTcpServer::evictOneWithoutRequest()
 {
     ConnectionWatch *oldest = nullptr;
     for (ConnectionWatch *w : std::as_const(m_watches)) {
-        if (w->waitingForHeader() && (!oldest || w->waitingMs() > oldest->waitingMs()))
+        if (w->mayGiveWay() && (!oldest || w->waitingMs() > oldest->waitingMs()))
             oldest = w;
     }
     if (oldest)

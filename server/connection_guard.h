@@ -46,7 +46,7 @@ protected:
 
 private:
     friend class ConnectionWatch;
-    void evictOneWaitingForHeader();
+    void evictOneWithoutRequest();
 
     Auth &m_auth;
     const Router &m_router;
