@@ -1,6 +1,7 @@
 // Signing in over real HTTP: names cannot be told apart by time, hashing does not hold up
-// other callers, guessing slows down the guesser's address only, and a refresh token is
-// good once.
+// other callers, guessing slows down the guesser's address only, a burst of correct sign-ins
+// from one address is served (past the queue: busy, never a failed password), and a refresh
+// token is good once.
 #include "server_process.h"
 
 #include <QElapsedTimer>
