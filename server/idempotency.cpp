@@ -68,7 +68,8 @@ std::optional<Remembered> replay(Storage &db, const AuthUser &user, const QStrin
         return std::nullopt;
     if (auto first = lookUp(db, user, scope, key, fingerprint))
         return first;
-    throw std::runtime_error("a client reference was taken but cannot be read");
+    // Taken by a request that has not finished: answered 409, to be sent again shortly.
+    throw StorageConflict(StorageConflict::Kind::Busy, "a client reference is still being used");
 }
 
 std::optional<qint64> recordOf(Storage &db, const AuthUser &user, const QString &scope,

@@ -232,6 +232,10 @@ QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &
         r.description = row.text("description");
         r.balanceAfter = row.money("balance_after_cents");
         r.data = decodeObject(row.text("data"));
+        // A client's own "school" is kept beside the entry, but the entry is the school's it
+        // was stored in, whatever the client wrote there.
+        if (r.data.contains(QStringLiteral("school")))
+            r.data.insert(QStringLiteral("school"), QString::number(school.id));
         r.createdAt = row.text("created_at");
         r.updatedAt = row.text("updated_at");
         r.clientRef = optionalText(row, "ref");

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace korvane::server {
 
 namespace {
@@ -149,6 +151,10 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
             ids.append(*rid);
         }
     }
+    // Rows are locked in the order of their ids, whatever order the caller listed them in:
+    // two matches of overlapping receipts then queue for the first shared row instead of each
+    // holding one the other waits for (a deadlock between two server processes).
+    std::sort(ids.begin(), ids.end());
     Transaction tx(ctx.db);
     QSqlQuery d =
         ctx.db.exec(QStringLiteral("SELECT d.bank_id, d.deposit_date, b.name FROM bank_deposits d "

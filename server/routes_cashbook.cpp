@@ -41,7 +41,8 @@ Money signedAmount(const QString &type, Money amount)
 }
 
 // Reads the body over the current values; `partial` keeps what is absent.
-Fields readFields(const QJsonObject &body, Fields cur, bool partial, const QString &defaultType)
+Fields readFields(const QJsonObject &body, Fields cur, bool partial, const QString &defaultType,
+                  SchoolId school)
 {
     QString type = text(body, QStringLiteral("transaction_type"), 30).trimmed().toUpper();
     if (type.isEmpty())
@@ -79,7 +80,9 @@ Fields readFields(const QJsonObject &body, Fields cur, bool partial, const QStri
             badRequest(k + QStringLiteral(": Too long."));
         if (v.isArray() || v.isObject())
             badRequest(k + QStringLiteral(": Must be text."));
-        cur.kept.insert(k, v);
+        // The entry is stored in the caller's school, whichever one the client named.
+        cur.kept.insert(k,
+                        k == QLatin1String("school") ? QJsonValue(QString::number(school.id)) : v);
     }
     return cur;
 }
@@ -93,7 +96,7 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
         if (local.startsWith(QLatin1String("expense_")))
             ref = local;
     }
-    const Fields f = readFields(body, Fields{}, false, defaultType);
+    const Fields f = readFields(body, Fields{}, false, defaultType, req.user.school);
     // What makes this entry this entry; its date and side notes may differ between deliveries.
     const QJsonObject canonical{{QStringLiteral("transaction_type"), f.type},
                                 {QStringLiteral("category"), f.category},
@@ -183,7 +186,8 @@ HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
 {
     const SchoolId school = req.user.school;
     const qint64 id = entryIdFromPath(ctx.db, req);
-    const Fields f = readFields(objectBody(req), currentFields(ctx.db, school, id), true, {});
+    const Fields f =
+        readFields(objectBody(req), currentFields(ctx.db, school, id), true, {}, school);
     Transaction tx(ctx.db);
     ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET transaction_type = ?, category = ?, "
                                "amount_cents = ?, entry_date = ?, description = ?, "

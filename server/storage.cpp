@@ -774,6 +774,30 @@ bool Storage::migrate(QString *error, int lastVersion)
 
 namespace {
 
+// A failed statement as an exception: what another writer caused is a StorageConflict (by the
+// SQLSTATE on PostgreSQL, the extended result code on SQLite), anything else a plain fault.
+[[noreturn]] void throwFailure(const char *what, const QSqlError &e)
+{
+    const std::string text = what + e.text().toStdString();
+    const QString code = e.nativeErrorCode();
+    using Kind = StorageConflict::Kind;
+    if (code == QLatin1String("40001") || code == QLatin1String("40P01"))
+        throw StorageConflict(Kind::Retry, text);
+    if (code == QLatin1String("23505"))
+        throw StorageConflict(Kind::Duplicate, text);
+    if (code == QLatin1String("55P03"))
+        throw StorageConflict(Kind::Busy, text);
+    bool numeric = false;
+    const int sqlite = code.toInt(&numeric);
+    if (numeric) {
+        if (sqlite == 2067 || sqlite == 1555) // SQLITE_CONSTRAINT_UNIQUE, _PRIMARYKEY
+            throw StorageConflict(Kind::Duplicate, text);
+        if ((sqlite & 0xff) == 5 || (sqlite & 0xff) == 6) // SQLITE_BUSY, SQLITE_LOCKED
+            throw StorageConflict(Kind::Busy, text);
+    }
+    throw std::runtime_error(text);
+}
+
 // A null QString would be stored as NULL; text columns hold empty text instead. NULL is bound
 // with a typed null of another type (see sqlNull()). Flags are stored as 0/1 on both back ends.
 QVariant bindable(const QVariant &b)
@@ -793,11 +817,11 @@ QSqlQuery Storage::exec(const QString &sql, const QVariantList &binds)
     QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw std::runtime_error(("prepare failed: " + q.lastError().text()).toStdString());
+        throwFailure("prepare failed: ", q.lastError());
     for (const QVariant &b : binds)
         q.addBindValue(bindable(b));
     if (!q.exec())
-        throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
+        throwFailure("query failed: ", q.lastError());
     return q;
 }
 
@@ -810,7 +834,7 @@ QSqlQuery &prepareOnce(QHash<QString, QSqlQuery> &cache, const QSqlDatabase &db,
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!q.prepare(sql))
-            throw std::runtime_error(("prepare failed: " + q.lastError().text()).toStdString());
+            throwFailure("prepare failed: ", q.lastError());
         it = cache.insert(sql, q);
     }
     return *it;
@@ -821,7 +845,7 @@ void bindAndRun(QSqlQuery &q, const QVariantList &binds)
     for (int i = 0; i < binds.size(); ++i)
         q.bindValue(i, bindable(binds[i]));
     if (!q.exec())
-        throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
+        throwFailure("query failed: ", q.lastError());
 }
 
 } // namespace
@@ -869,7 +893,7 @@ void Storage::command(const QString &sql)
     const FailureGuard guard(*this);
     QSqlQuery q(db());
     if (!q.exec(sql))
-        throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
+        throwFailure("query failed: ", q.lastError());
 }
 
 void Storage::serialise(const QString &name)

@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 namespace korvane::server {
 
@@ -29,6 +30,22 @@ struct PostgresTarget {
 // Reads the URL; on a refusal says why without repeating the URL (it may hold a password).
 std::optional<PostgresTarget> parsePostgresUrl(const QString &url, QString *error);
 bool isPostgresUrl(const QString &url);
+
+// A statement refused because of what another request did at the same time, not because of
+// this one: the request may be run again from the start (its transaction was rolled back).
+class StorageConflict : public std::runtime_error {
+public:
+    enum class Kind {
+        Retry,     // a deadlock or serialization failure: run the request again
+        Duplicate, // a unique key taken meanwhile: run again, the check before it now sees it
+        Busy,      // a lock not had within the lock time-out: the other request still runs
+    };
+    StorageConflict(Kind kind, const std::string &what) : std::runtime_error(what), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
 
 // The server's database: one SQLite file (WAL, synchronous=FULL, schema stepped by PRAGMA
 // user_version), or a PostgreSQL database that several server processes may share (the same

@@ -77,6 +77,7 @@ private slots:
     void anotherSchoolsRecordIsAsMissing();
     void referencesInABodyMustBeOfTheSchool_data();
     void referencesInABodyMustBeOfTheSchool();
+    void anEntryNamingAnotherSchoolIsTheCallersOwn();
     void listsAndReportsHoldTheSchoolsOwn();
     void numbersStartAtOneInEachSchoolWithoutGaps();
     void anOldFileUpgradesIntoSchoolOne();
@@ -89,6 +90,7 @@ private:
     ServerProcess m_server;
     std::unique_ptr<ApiClient> m_bursar1, m_bursar2, m_clerk2;
     SchoolRecords m_one, m_two;
+    QString m_schoolTwo;
 };
 
 void TstServerSchools::initTestCase()
@@ -100,6 +102,7 @@ void TstServerSchools::initTestCase()
     m_clerk2 = std::make_unique<ApiClient>(m_server.baseUrl());
     QCOMPARE(m_bursar1->login("bursar", kPw).value("school_id").toString(), QStringLiteral("1"));
     const QString two = m_bursar2->login("bursar2", kPw).value("school_id").toString();
+    m_schoolTwo = two;
     QVERIFY(!two.isEmpty() && two != QStringLiteral("1"));
     QCOMPARE(m_clerk2->login("clerk2", kPw).value("school_id").toString(), two);
     m_one = makeRecords(*m_bursar1, "One");
@@ -269,6 +272,39 @@ void TstServerSchools::referencesInABodyMustBeOfTheSchool()
     QCOMPARE(m_bursar2->get("/api/receipts/").body + m_bursar2->get("/invoices/").body +
                  m_bursar2->get("/api/bank-deposits/").body,
              twoBefore);
+}
+
+// A client may name a school in a cashbook entry; the entry is stored in the caller's school
+// and is answered and listed as that school's, never as the one the client named.
+void TstServerSchools::anEntryNamingAnotherSchoolIsTheCallersOwn()
+{
+    const ApiReply made =
+        m_bursar2->post("/api/cashbook/transactions/", QJsonObject{{"transaction_type", "EXPENSE"},
+                                                                   {"category", "Supplies"},
+                                                                   {"amount", 7},
+                                                                   {"date", "2026-01-04"},
+                                                                   {"school", "1"}});
+    QVERIFY2(made.status == 201, made.body.constData());
+    QCOMPARE(made.object().value("school").toString(), m_schoolTwo);
+    const ApiReply changed =
+        m_bursar2->patch(QStringLiteral("/api/cashbook/transactions/%1/").arg(idOf(made)),
+                         QJsonObject{{"school", 1}});
+    QVERIFY2(changed.status == 200, changed.body.constData());
+    QCOMPARE(changed.object().value("school").toString(), m_schoolTwo);
+    bool listed = false;
+    for (const QJsonValue &v : m_bursar2->get("/api/cashbook/transactions/").array()) {
+        if (v.toObject().value("id").toInteger() == idOf(made)) {
+            listed = true;
+            QCOMPARE(v.toObject().value("school").toString(), m_schoolTwo);
+        }
+    }
+    QVERIFY(listed);
+    QVERIFY(!texts(m_bursar1->get("/api/cashbook/transactions/").array(), "id")
+                 .contains(QString::number(idOf(made))));
+    // Out of the school's totals, which the other cases count.
+    QCOMPARE(
+        m_bursar2->del(QStringLiteral("/api/cashbook/transactions/%1/").arg(idOf(made))).status,
+        204);
 }
 
 void TstServerSchools::listsAndReportsHoldTheSchoolsOwn()
