@@ -443,6 +443,54 @@ bool SyncManager::removeSlip(qint64 id)
     return true;
 }
 
+bool SyncManager::holds(qint64 id)
+{
+    if (!init())
+        return false;
+    QSqlQuery q(databaseOf(m_connection));
+    q.prepare(QStringLiteral("SELECT 1 FROM pending_sync WHERE id = ?"));
+    q.addBindValue(id);
+    return q.exec() && q.next();
+}
+
+QCoro::Task<ApiResult<QJsonObject>> SyncManager::sendNow(qint64 id)
+{
+    QPointer<SyncManager> self(this);
+    QJsonObject item;
+    for (const QJsonValue &v : getAllItems())
+        if (v.toObject().value(QLatin1String("id")).toInteger() == id)
+            item = v.toObject();
+    if (item.isEmpty())
+        co_return ApiResult<QJsonObject>::failure(
+            QStringLiteral("The item is not in the sync queue"));
+    const QString type = item.value(QLatin1String("type")).toString();
+    const QString tempId = jsonText(item.value(QLatin1String("temp_id")));
+    QJsonObject payload = item.value(QLatin1String("payload")).toObject();
+    const bool slip = type == kSlipKind;
+    if ((slip && !m_receipts) || (!slip && (!isCashbookKind(type) || !m_cashbook)))
+        co_return ApiResult<QJsonObject>::failure(QStringLiteral("Unknown kind of work: ") + type);
+    m_sendingNow.insert(id);
+    ApiResult<QJsonObject> answer;
+    if (slip) {
+        answer = co_await m_receipts->uploadSlip(
+            payload.value(QLatin1String("file_path")).toString(), tempId);
+    } else {
+        if (!payload.contains(QLatin1String("client_ref")) && !tempId.isEmpty())
+            payload.insert(QStringLiteral("client_ref"), tempId);
+        answer = co_await m_cashbook->createEntry(payload);
+    }
+    if (!self)
+        co_return answer;
+    m_sendingNow.remove(id);
+    if (answer.ok() || !(slip ? slipWaits(answer) : endsFlush(answer))) {
+        if (slip)
+            removeSlip(id);
+        else
+            removeItemsByIds({id});
+    }
+    co_return answer;
+}
+
 QCoro::Task<SyncManager::FlushOutcome> SyncManager::flushPending()
 {
     QPointer<SyncManager> self(this);
@@ -568,6 +616,9 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                     if (item.contains(QLatin1String("last_error")))
                         continue;
                     const qint64 id = item.value(QLatin1String("id")).toInteger();
+                    // A page's own send has it, or settled it since this flush began.
+                    if (m_sendingNow.contains(id) || !holds(id))
+                        continue;
                     const QString path = item.value(QLatin1String("payload"))
                                              .toObject()
                                              .value(QLatin1String("file_path"))
@@ -623,6 +674,8 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 };
                 for (const QJsonObject &item : chunk) {
                     const qint64 id = item.value(QLatin1String("id")).toInteger();
+                    if (m_sendingNow.contains(id) || !holds(id))
+                        continue;
                     QJsonObject entry = item.value(QLatin1String("payload")).toObject();
                     const QString tempId = jsonText(item.value(QLatin1String("temp_id")));
                     if (!entry.contains(QLatin1String("client_ref")) && !tempId.isEmpty())
