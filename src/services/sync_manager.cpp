@@ -467,7 +467,8 @@ QCoro::Task<ApiResult<QJsonObject>> SyncManager::sendNow(qint64 id)
     const QString tempId = jsonText(item.value(QLatin1String("temp_id")));
     QJsonObject payload = item.value(QLatin1String("payload")).toObject();
     const bool slip = type == kSlipKind;
-    if ((slip && !m_receipts) || (!slip && (!isCashbookKind(type) || !m_cashbook)))
+    const bool deposit = type == QLatin1String(depositKind);
+    if ((slip && !m_receipts) || (!slip && ((!isCashbookKind(type) && !deposit) || !m_cashbook)))
         co_return ApiResult<QJsonObject>::failure(QStringLiteral("Unknown kind of work: ") + type);
     m_sendingNow.insert(id);
     ApiResult<QJsonObject> answer;
@@ -477,7 +478,10 @@ QCoro::Task<ApiResult<QJsonObject>> SyncManager::sendNow(qint64 id)
     } else {
         if (!payload.contains(QLatin1String("client_ref")) && !tempId.isEmpty())
             payload.insert(QStringLiteral("client_ref"), tempId);
-        answer = co_await m_cashbook->createEntry(payload);
+        if (deposit)
+            answer = co_await m_cashbook->createDeposit(payload);
+        else
+            answer = co_await m_cashbook->createEntry(payload);
     }
     if (!self)
         co_return answer;
@@ -651,7 +655,7 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 }
                 outcome.results.append(
                     QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("resp"), answers}});
-            } else if (!isCashbookKind(type)) {
+            } else if (!isCashbookKind(type) && type != QLatin1String(depositKind)) {
                 // Sent nowhere: a kind this program does not know is set aside for the user,
                 // never guessed to be a cashbook entry.
                 removeConfirmed();
@@ -680,7 +684,11 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                     const QString tempId = jsonText(item.value(QLatin1String("temp_id")));
                     if (!entry.contains(QLatin1String("client_ref")) && !tempId.isEmpty())
                         entry.insert(QStringLiteral("client_ref"), tempId);
-                    const ApiResult<QJsonObject> answer = co_await m_cashbook->createEntry(entry);
+                    ApiResult<QJsonObject> answer;
+                    if (type == QLatin1String(depositKind))
+                        answer = co_await m_cashbook->createDeposit(entry);
+                    else
+                        answer = co_await m_cashbook->createEntry(entry);
                     if (!self)
                         co_return stop(QStringLiteral("Sync stopped"));
                     if (answer.ok()) {
