@@ -216,7 +216,7 @@ int runCreateUser(const QStringList &arguments)
     if (::isatty(STDIN_FILENO) && readSecretLine("Repeat it: ") != password)
         return fail(QStringLiteral("the two passwords differ"));
     // The same rules as a password changed by its user.
-    if (const QString why = newPasswordProblem(*password, kMinPasswordLength); !why.isEmpty())
+    if (const QString why = newPasswordProblem(*password); !why.isEmpty())
         return fail(why);
 
     bool schoolOk = false;
@@ -242,6 +242,54 @@ int runCreateUser(const QStringList &arguments)
         return fail(QString::fromUtf8(e.what()));
     }
     logLine(QStringLiteral("✅ user %1 (%2) created in %3").arg(username, role, dataDir));
+    return 0;
+}
+
+// ---- korvane-server disable-user NAME / enable-user NAME
+
+int runSetUserActive(const QStringList &arguments, bool active)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        active ? QStringLiteral("Enables a disabled user again; they sign in anew.")
+               : QStringLiteral("Disables a user: they can no longer sign in, and the tokens "
+                                "they hold are refused at once. Their records stay."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The user's sign-in name."));
+    const ConfigOptions configOpts;
+    configOpts.addTo(parser);
+    parser.process(arguments);
+    if (parser.positionalArguments().size() != 1)
+        return fail(QStringLiteral("name one user"));
+    const QString username = parser.positionalArguments().first();
+
+    ServerConfig config;
+    QString error;
+    if (!readConfig(parser, configOpts, &config, &error))
+        return fail(error);
+    const QString dataDir = resolvedDataDir(config);
+    if (!prepareDataDir(dataDir, &error))
+        return fail(error);
+    DataFolderLock lock;
+    if (!lock.acquire(dataDir, DataFolderLock::Shared, &error))
+        return fail(error);
+    Storage storage;
+    if (!openStorage(config, dataDir, storage, &error))
+        return fail(error);
+    Auth auth(storage, QByteArray(), 60);
+    try {
+        const auto id = storage.scalar(
+            QStringLiteral("SELECT id FROM users WHERE lower(username) = lower(?)"), {username});
+        if (!id)
+            return fail(QStringLiteral("there is no user named %1").arg(username));
+        Transaction tx(storage);
+        auth.setUserActive(id->toLongLong(), active);
+        tx.commit();
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    logLine(active ? QStringLiteral("✅ user %1 enabled").arg(username)
+                   : QStringLiteral("✅ user %1 disabled; their sessions have ended").arg(username));
     return 0;
 }
 
@@ -289,7 +337,8 @@ int runServer(QCoreApplication &app)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Korvane school-finance REST server.\n"
-        "Other commands: create-user, backup FILE, restore FILE (each with --help)."));
+        "Other commands: create-user, disable-user NAME, enable-user NAME, backup FILE, "
+        "restore FILE (each with --help)."));
     parser.addHelpOption();
     const QCommandLineOption portOpt(QStringLiteral("port"),
                                      QStringLiteral("TCP port (0 picks a free one; default 8000)."),
@@ -333,7 +382,8 @@ int runServer(QCoreApplication &app)
     configOpts.addTo(parser);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("unknown command %1 (commands: create-user, backup, restore)")
+        return fail(QStringLiteral("unknown command %1 (commands: create-user, disable-user, "
+                                   "enable-user, backup, restore)")
                         .arg(parser.positionalArguments().first()));
 
     ServerConfig config;
@@ -440,6 +490,8 @@ int main(int argc, char **argv)
     const QStringList commandArguments = QStringList{arguments.value(0)} + arguments.mid(2);
     if (command == QLatin1String("create-user"))
         return runCreateUser(commandArguments);
+    if (command == QLatin1String("disable-user") || command == QLatin1String("enable-user"))
+        return runSetUserActive(commandArguments, command == QLatin1String("enable-user"));
     if (command == QLatin1String("backup"))
         return runBackupOrRestore(commandArguments, true);
     if (command == QLatin1String("restore"))

@@ -7,7 +7,7 @@
 
 namespace korvane::server {
 
-const int kPostgresSchemaVersion = 5;
+const int kPostgresSchemaVersion = 6;
 
 const char *const kPostgresSchema = R"SQL(
 CREATE TABLE schools (
@@ -33,7 +33,8 @@ CREATE TABLE users (
     role TEXT NOT NULL,
     password_hash TEXT NOT NULL,
     settings TEXT NOT NULL DEFAULT '{}',
-    created_at TEXT NOT NULL
+    created_at TEXT NOT NULL,
+    is_active BIGINT NOT NULL DEFAULT 1
 );
 -- SQLite's username column is UNIQUE COLLATE NOCASE.
 CREATE UNIQUE INDEX users_username ON users (lower(username));
@@ -224,5 +225,9 @@ CREATE TABLE refresh_sessions (
     created_at TEXT NOT NULL
 );
 )SQL";
+
+const QHash<int, const char *> kPostgresSteps = {
+    {5, "ALTER TABLE users ADD COLUMN is_active BIGINT NOT NULL DEFAULT 1"},
+};
 
 } // namespace korvane::server

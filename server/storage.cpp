@@ -489,6 +489,10 @@ INSERT INTO uploads_new (id, school_id, stored_name, original_name, content_type
 DROP TABLE uploads;
 ALTER TABLE uploads_new RENAME TO uploads;
 )SQL"),
+    // Users can be disabled (and enabled again) by their school's administrator.
+    QStringLiteral(R"SQL(
+ALTER TABLE users ADD COLUMN is_active INTEGER NOT NULL DEFAULT 1;
+)SQL"),
 };
 
 // Schema changes on PostgreSQL wait for this lock, so server processes starting together on
@@ -660,6 +664,11 @@ bool Storage::migratePostgres(QString *error)
                 command(stmt);
             version = kPostgresSchemaVersion;
             exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {version});
+        }
+        for (; version < sqliteSchemaVersion() && kPostgresSteps.contains(version); ++version) {
+            for (const QString &stmt : splitStatements(QString::fromUtf8(kPostgresSteps[version])))
+                command(stmt);
+            exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {version + 1});
         }
         if (version > sqliteSchemaVersion())
             throw std::runtime_error("the database was made by a newer korvane-server");

@@ -149,6 +149,8 @@ QString nowIsoUtc();
 // The PostgreSQL schema, equal to the latest SQLite schema step (schema_postgresql.cpp).
 extern const int kPostgresSchemaVersion;
 extern const char *const kPostgresSchema;
+// The steps of a PostgreSQL database made at an earlier version: key v brings it to v + 1.
+extern const QHash<int, const char *> kPostgresSteps;
 // How many SQLite schema steps there are: the version a fresh SQLite file reaches.
 int sqliteSchemaVersion();
 
