@@ -223,9 +223,8 @@ AuthUser Auth::authenticate(const HttpRequest &req) const
     // An access token of a session that has ended, or of a user disabled since, no longer
     // opens anything; one without a session (issued before sessions were named in access
     // tokens) is refused too, and the client renews it once.
-    const auto user =
-        userOfSession(qint64(claims->value(QStringLiteral("user_id")).toDouble()),
-                      claims->value(QStringLiteral("sid")).toString());
+    const auto user = userOfSession(qint64(claims->value(QStringLiteral("user_id")).toDouble()),
+                                    claims->value(QStringLiteral("sid")).toString());
     if (!user)
         unauthorized(QStringLiteral("Given token not valid for any token type"));
     return *user;

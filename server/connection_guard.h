@@ -1,7 +1,11 @@
 #pragma once
 
+#include "http.h"
+
 #include <QHash>
 #include <QTcpServer>
+
+#include <functional>
 
 namespace korvane::server {
 
@@ -23,6 +27,12 @@ struct ServerLimits {
 // receipts up to 500 entries, everything else a form's worth.
 qint64 bodyLimitFor(const QString &path);
 
+// Whether a route's body is a file (a slip, a CSV import). Such a body still on its way is
+// written to a temporary file as it arrives rather than held in memory, and one user has at
+// most kMaxUploadsInFlight of them arriving at once.
+bool bodyIsAFile(const QString &path);
+inline constexpr int kMaxUploadsInFlight = 2;
+
 // The listening socket. Every connection is watched before the HTTP layer sees it: too many
 // connections (in all or from one address) are turned away with 503, and each request's
 // header is read first, so that a body larger than its route allows (413), an unreadable or
@@ -37,6 +47,12 @@ public:
 
     int openConnections() const { return m_open; }
 
+    // Handles a request whose body was written to a temporary file (`body` then maps that
+    // file): the same dispatch as every other request. Without one, every body stays with the
+    // HTTP layer.
+    using SpooledHandler = std::function<HttpResponse(HttpRequest &)>;
+    void setSpooledHandler(SpooledHandler handler) { m_spooled = std::move(handler); }
+
 protected:
     void incomingConnection(qintptr handle) override;
 
@@ -47,6 +63,8 @@ private:
     ServerLimits m_limits;
     int m_open = 0;
     QHash<QString, int> m_perAddress;
+    SpooledHandler m_spooled;
+    QHash<qint64, int> m_uploadsInFlight; // per user id
 };
 
 } // namespace korvane::server

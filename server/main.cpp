@@ -255,7 +255,8 @@ int runSetUserActive(const QStringList &arguments, bool active)
                : QStringLiteral("Disables a user: they can no longer sign in, and the tokens "
                                 "they hold are refused at once. Their records stay."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The user's sign-in name."));
+    parser.addPositionalArgument(QStringLiteral("NAME"),
+                                 QStringLiteral("The user's sign-in name."));
     const ConfigOptions configOpts;
     configOpts.addTo(parser);
     parser.process(arguments);
@@ -378,6 +379,11 @@ int runServer(QCoreApplication &app)
         QStringLiteral("With --demo: how many demo schools (admin2, bursar2, clerk2, ...)."),
         QStringLiteral("n"), QStringLiteral("1"));
     parser.addOption(demoSchoolsOpt);
+    const QCommandLineOption slipQuotaOpt(
+        QStringLiteral("slip-quota"),
+        QStringLiteral("MiB of bank slips each school may keep (default 2048, 2 GiB)."),
+        QStringLiteral("MiB"), QStringLiteral("2048"));
+    parser.addOption(slipQuotaOpt);
     const ConfigOptions configOpts;
     configOpts.addTo(parser);
     parser.process(app);
@@ -417,6 +423,9 @@ int runServer(QCoreApplication &app)
     if (!ok || idleSeconds <= 0 || idleSeconds > 3600)
         return fail(QStringLiteral("invalid --idle-timeout"));
     limits.idleTimeoutMs = int(idleSeconds * 1000);
+    const qint64 slipQuotaMib = parser.value(slipQuotaOpt).toLongLong(&ok);
+    if (!ok || slipQuotaMib < 1 || slipQuotaMib > 1024 * 1024)
+        return fail(QStringLiteral("invalid --slip-quota"));
     const QHostAddress host = config.host == QLatin1String("localhost")
                                   ? QHostAddress(QHostAddress::LocalHost)
                                   : QHostAddress(config.host);
@@ -454,7 +463,7 @@ int runServer(QCoreApplication &app)
     }
 
     Router router;
-    ServerContext ctx{storage, auth, dataDir};
+    ServerContext ctx{storage, auth, dataDir, slipQuotaMib * 1024 * 1024};
     auth.registerRoutes(router);
     registerAllRoutes(router, ctx);
 
@@ -465,6 +474,7 @@ int runServer(QCoreApplication &app)
                         .arg(host.toString())
                         .arg(port)
                         .arg(tcp->errorString()));
+    tcp->setSpooledHandler([&server](HttpRequest &req) { return server.dispatchReceived(req); });
     server.bind(tcp);
     const QString shownHost = host.protocol() == QAbstractSocket::IPv6Protocol
                                   ? QLatin1Char('[') + host.toString() + QLatin1Char(']')

@@ -198,7 +198,8 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
                        badRequest(QStringLiteral("is_active: This field is required."));
                    const bool active = boolean(body, QStringLiteral("is_active"), true);
                    if (id == req.user.id && !active)
-                       badRequest(QStringLiteral("is_active: You cannot disable your own account."));
+                       badRequest(
+                           QStringLiteral("is_active: You cannot disable your own account."));
                    Transaction tx(ctx.db);
                    if (!ctx.db.scalar(
                            QStringLiteral("SELECT id FROM users WHERE id = ? AND school_id = ?"),

@@ -132,22 +132,21 @@ void TstServerCreateUser::disableAndEnableUser()
     QVERIFY(clerk.login(QStringLiteral("clerk"), pw).contains(QStringLiteral("access")));
     QCOMPARE(clerk.get(QStringLiteral("/api/students/")).status, 200);
 
-    const CommandRun unknown = runServerCommand(
-        {QStringLiteral("disable-user"), QStringLiteral("--data"), server.dataDir(),
-         QStringLiteral("nobody-here")});
+    const CommandRun unknown =
+        runServerCommand({QStringLiteral("disable-user"), QStringLiteral("--data"),
+                          server.dataDir(), QStringLiteral("nobody-here")});
     QVERIFY(unknown.exitCode != 0);
     QVERIFY2(unknown.output.contains("no user named nobody-here"), unknown.output.constData());
 
-    const CommandRun off = runServerCommand({QStringLiteral("disable-user"),
-                                             QStringLiteral("--data"), server.dataDir(),
-                                             QStringLiteral("Clerk")});
+    const CommandRun off =
+        runServerCommand({QStringLiteral("disable-user"), QStringLiteral("--data"),
+                          server.dataDir(), QStringLiteral("Clerk")});
     QVERIFY2(off.exitCode == 0, off.output.constData());
     QCOMPARE(clerk.get(QStringLiteral("/api/students/")).status, 401);
     QVERIFY(!ApiClient(server.baseUrl()).login(QStringLiteral("clerk"), pw).contains("access"));
 
-    const CommandRun on = runServerCommand({QStringLiteral("enable-user"),
-                                            QStringLiteral("--data"), server.dataDir(),
-                                            QStringLiteral("clerk")});
+    const CommandRun on = runServerCommand({QStringLiteral("enable-user"), QStringLiteral("--data"),
+                                            server.dataDir(), QStringLiteral("clerk")});
     QVERIFY2(on.exitCode == 0, on.output.constData());
     QVERIFY(ApiClient(server.baseUrl()).login(QStringLiteral("clerk"), pw).contains("access"));
 }

@@ -152,8 +152,9 @@ void TstServerSettings::changedPasswordEndsOtherSessions()
     // Two machines signed in; the password is changed from the first.
     ApiClient here(m_server.baseUrl());
     ApiClient there(m_server.baseUrl());
-    const QString hereRefresh =
-        here.login(QStringLiteral("rudo"), QStringLiteral("first-pass")).value("refresh").toString();
+    const QString hereRefresh = here.login(QStringLiteral("rudo"), QStringLiteral("first-pass"))
+                                    .value("refresh")
+                                    .toString();
     const QString thereRefresh = there.login(QStringLiteral("rudo"), QStringLiteral("first-pass"))
                                      .value("refresh")
                                      .toString();
@@ -165,10 +166,11 @@ void TstServerSettings::changedPasswordEndsOtherSessions()
         200);
     // The other machine's access token stops at once, and its session cannot be renewed.
     QCOMPARE(there.get(QStringLiteral("/api/users/me/")).status, 401);
-    QCOMPARE(ApiClient(m_server.baseUrl())
-                 .post(QStringLiteral("/api/token/refresh/"), QJsonObject{{"refresh", thereRefresh}})
-                 .status,
-             401);
+    QCOMPARE(
+        ApiClient(m_server.baseUrl())
+            .post(QStringLiteral("/api/token/refresh/"), QJsonObject{{"refresh", thereRefresh}})
+            .status,
+        401);
     // The machine that changed it goes on.
     QCOMPARE(here.get(QStringLiteral("/api/users/me/")).status, 200);
     QCOMPARE(ApiClient(m_server.baseUrl())
@@ -238,15 +240,17 @@ void TstServerSettings::disabledUserIsRefusedAtOnce()
 
     // Only the administrator disables, and not their own account.
     QCOMPARE(clerk.patch(path, QJsonObject{{"is_active", false}}).status, 403);
-    const qint64 adminId = admin.get(QStringLiteral("/api/users/me/")).object().value("id").toInteger();
-    QCOMPARE(admin.patch(QStringLiteral("/api/users/%1/").arg(adminId),
-                         QJsonObject{{"is_active", false}})
-                 .status,
-             400);
+    const qint64 adminId =
+        admin.get(QStringLiteral("/api/users/me/")).object().value("id").toInteger();
+    QCOMPARE(
+        admin
+            .patch(QStringLiteral("/api/users/%1/").arg(adminId), QJsonObject{{"is_active", false}})
+            .status,
+        400);
     QCOMPARE(admin.patch(path, QJsonObject{}).status, 400);
-    QCOMPARE(admin.patch(QStringLiteral("/api/users/999999/"), QJsonObject{{"is_active", false}})
-                 .status,
-             404);
+    QCOMPARE(
+        admin.patch(QStringLiteral("/api/users/999999/"), QJsonObject{{"is_active", false}}).status,
+        404);
 
     const ApiReply disabled = admin.patch(path, QJsonObject{{"is_active", false}});
     QCOMPARE(disabled.status, 200);
