@@ -147,17 +147,18 @@ private:
     {
         if (m_state == State::Spool) {
             // Taken from the socket: the HTTP layer never sees (nor keeps) the rest of a file.
-            spool(m_socket->read(m_bodyLeft));
+            spool(take(m_bodyLeft));
             return;
         }
         if (m_state == State::Refused) {
-            m_discarded += m_socket->readAll().size();
+            m_discarded += take(-1).size();
             if (m_discarded > kMaxDiscardBytes)
                 m_socket->abort();
             return;
         }
         const QByteArray chunk = m_socket->peek(m_socket->bytesAvailable());
         qsizetype at = 0;
+        qsizetype requestStart = 0; // where the request whose header is read began in `chunk`
         while (at < chunk.size() && m_state != State::Refused) {
             if (m_state == State::Body) {
                 const qint64 take = std::min<qint64>(m_bodyLeft, chunk.size() - at);
@@ -168,6 +169,7 @@ private:
                 continue;
             }
             if (m_state == State::Idle) {
+                requestStart = at;
                 m_state = State::Header;
                 m_timer.start(m_server.m_limits.headerTimeoutMs);
             }
@@ -185,9 +187,11 @@ private:
             // Whatever of the body came along with the header is already in hand.
             checkHeader(chunk.size() - at);
             if (m_state == State::Spool) {
-                // What came with the header is read by the HTTP layer too (it was only
-                // peeked); it stays there, a part of one chunk, with a request it never sees
-                // completed.
+                // What is in hand of this request is taken from the socket too, so the HTTP
+                // layer holds none of its body (unless an earlier request's bytes lead the
+                // chunk: they are the HTTP layer's, and this one chunk stays with it).
+                if (requestStart == 0)
+                    take(std::min<qint64>(chunk.size(), at + m_bodyLeft));
                 spool(chunk.mid(at, m_bodyLeft));
                 return;
             }
@@ -266,12 +270,22 @@ private:
         m_timer.start(m_server.m_limits.bodyTimeoutMs);
     }
 
+    // Reads up to `max` bytes (all for -1) for this layer alone. The HTTP layer reads each
+    // request inside a read transaction, which keeps every byte read since it began in the
+    // socket's buffer; ending it first is what lets go of them (it has parsed them already).
+    QByteArray take(qint64 max)
+    {
+        if (m_socket->isTransactionStarted())
+            m_socket->commitTransaction();
+        return max < 0 ? m_socket->readAll() : m_socket->read(max);
+    }
+
     void refuse(int status, const QString &detail) { answer(HttpResponse::error(status, detail)); }
 
     void answer(const HttpResponse &resp)
     {
         m_state = State::Refused;
-        m_discarded += m_socket->readAll().size(); // the HTTP layer sees none of it
+        m_discarded += take(-1).size(); // the HTTP layer sees none of it
         m_socket->write(rawResponse(resp));
         m_timer.start(kLingerMs);
     }
