@@ -55,6 +55,18 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
     throw ApiError(401, detail);
 }
 
+// A user from a row of (id, username, role, school_id).
+AuthUser userOfRow(const QSqlQuery &q)
+{
+    AuthUser u;
+    u.id = q.value(0).toLongLong();
+    u.username = q.value(1).toString();
+    u.role = q.value(2).toString();
+    u.school = SchoolId{q.value(3).toLongLong()};
+    u.roleClass = roleClassOf(u.role);
+    return u;
+}
+
 } // namespace
 
 Auth::Auth(Storage &storage, QByteArray secret, int accessTtlSeconds)
@@ -156,13 +168,7 @@ std::optional<AuthUser> Auth::userById(qint64 id) const
         {id});
     if (!q.next())
         return std::nullopt;
-    AuthUser u;
-    u.id = q.value(0).toLongLong();
-    u.username = q.value(1).toString();
-    u.role = q.value(2).toString();
-    u.school = SchoolId{q.value(3).toLongLong()};
-    u.roleClass = roleClassOf(u.role);
-    return u;
+    return userOfRow(q);
 }
 
 std::optional<AuthUser> Auth::userOfSession(qint64 id, const QString &session) const
@@ -177,12 +183,7 @@ std::optional<AuthUser> Auth::userOfSession(qint64 id, const QString &session) c
         {id, session});
     if (!q.next())
         return std::nullopt;
-    AuthUser u;
-    u.id = q.value(0).toLongLong();
-    u.username = q.value(1).toString();
-    u.role = q.value(2).toString();
-    u.school = SchoolId{q.value(3).toLongLong()};
-    u.roleClass = roleClassOf(u.role);
+    AuthUser u = userOfRow(q);
     u.session = session;
     q.finish();
     return u;

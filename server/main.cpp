@@ -132,6 +132,18 @@ bool openStorage(const ServerConfig &config, const QString &dataDir, Storage &st
     return true;
 }
 
+// A command's data folder: its configuration read, the folder ready and held (shared, as a
+// running server holds it) for as long as `lock` lives.
+bool openDataFolder(const QCommandLineParser &parser, const ConfigOptions &opts,
+                    ServerConfig *config, QString *dataDir, DataFolderLock *lock, QString *error)
+{
+    if (!readConfig(parser, opts, config, error))
+        return false;
+    *dataDir = resolvedDataDir(*config);
+    return prepareDataDir(*dataDir, error) &&
+           lock->acquire(*dataDir, DataFolderLock::Shared, error);
+}
+
 // ---- korvane-server create-user
 
 // One line of standard input; typed without echo when it is a terminal. The password never
@@ -200,14 +212,9 @@ int runCreateUser(const QStringList &arguments)
         return fail(QStringLiteral("--role: admin, bursar or clerk"));
 
     ServerConfig config;
-    QString error;
-    if (!readConfig(parser, configOpts, &config, &error))
-        return fail(error);
-    const QString dataDir = resolvedDataDir(config);
-    if (!prepareDataDir(dataDir, &error))
-        return fail(error);
+    QString dataDir, error;
     DataFolderLock lock;
-    if (!lock.acquire(dataDir, DataFolderLock::Shared, &error))
+    if (!openDataFolder(parser, configOpts, &config, &dataDir, &lock, &error))
         return fail(error);
 
     const auto password = readSecretLine("Password: ");
@@ -265,14 +272,9 @@ int runSetUserActive(const QStringList &arguments, bool active)
     const QString username = parser.positionalArguments().first();
 
     ServerConfig config;
-    QString error;
-    if (!readConfig(parser, configOpts, &config, &error))
-        return fail(error);
-    const QString dataDir = resolvedDataDir(config);
-    if (!prepareDataDir(dataDir, &error))
-        return fail(error);
+    QString dataDir, error;
     DataFolderLock lock;
-    if (!lock.acquire(dataDir, DataFolderLock::Shared, &error))
+    if (!openDataFolder(parser, configOpts, &config, &dataDir, &lock, &error))
         return fail(error);
     Storage storage;
     if (!openStorage(config, dataDir, storage, &error))
