@@ -302,7 +302,8 @@ private:
             return answer(busy);
         }
         m_file = std::make_unique<QTemporaryFile>(
-            QDir(QDir::tempPath()).filePath(QStringLiteral("korvane-body-XXXXXX")));
+            QDir(m_server.m_spoolDir.isEmpty() ? QDir::tempPath() : m_server.m_spoolDir)
+                .filePath(QStringLiteral("body-XXXXXX")));
         if (!m_file->open()) {
             m_file.reset();
             return refuse(503, QStringLiteral("The upload cannot be received now; try again."));

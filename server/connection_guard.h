@@ -52,6 +52,9 @@ public:
     // HTTP layer.
     using SpooledHandler = std::function<HttpResponse(HttpRequest &)>;
     void setSpooledHandler(SpooledHandler handler) { m_spooled = std::move(handler); }
+    // Where those bodies are written while they arrive (the data folder's, not a /tmp that may
+    // live in memory).
+    void setSpoolDir(const QString &dir) { m_spoolDir = dir; }
 
 protected:
     void incomingConnection(qintptr handle) override;
@@ -64,6 +67,7 @@ private:
     int m_open = 0;
     QHash<QString, int> m_perAddress;
     SpooledHandler m_spooled;
+    QString m_spoolDir;
     QHash<qint64, int> m_uploadsInFlight; // per user id
 };
 

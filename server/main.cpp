@@ -13,8 +13,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -477,6 +479,15 @@ int runServer(QCoreApplication &app)
                         .arg(port)
                         .arg(tcp->errorString()));
     tcp->setSpooledHandler([&server](HttpRequest &req) { return server.dispatchReceived(req); });
+    // Upload bodies arriving. They are unnamed files where the file system allows (gone with
+    // the process); a named one a stopped process left behind is old enough to go.
+    const QString incoming = QDir(dataDir).filePath(QStringLiteral("incoming"));
+    QDir().mkpath(incoming);
+    for (const QFileInfo &left : QDir(incoming).entryInfoList(QDir::Files)) {
+        if (left.lastModified().secsTo(QDateTime::currentDateTime()) > 3600)
+            QFile::remove(left.filePath());
+    }
+    tcp->setSpoolDir(incoming);
     server.bind(tcp);
     const QString shownHost = host.protocol() == QAbstractSocket::IPv6Protocol
                                   ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
