@@ -314,6 +314,10 @@ private:
         req.path = url.path(QUrl::FullyDecoded);
         req.query = QUrlQuery(url.query(QUrl::FullyEncoded));
         req.peer = m_socket->peerAddress().toString();
+        // The HTTP layer never sees this request, so a client waiting to be asked for the body
+        // is asked here.
+        if (req.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0)
+            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         m_request = std::move(req);
         m_header.clear();
         m_state = State::Spool;

@@ -204,11 +204,12 @@ QByteArray multipart(const QByteArray &boundary, const QString &fileName, const 
            "\r\n--" + boundary + "--\r\n";
 }
 
-QByteArray uploadHeader(const QString &token, qint64 length, const QByteArray &boundary)
+QByteArray uploadHeader(const QString &token, qint64 length, const QByteArray &boundary,
+                        const QByteArray &extra = {})
 {
     return "POST /api/uploads/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token.toUtf8() +
            "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
-           "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+           "\r\nContent-Length: " + QByteArray::number(length) + "\r\n" + extra + "\r\n";
 }
 
 // Reads until a whole answer is in or the server closes; the status, 0 for none.
@@ -317,9 +318,14 @@ void TstServerUploads::slipArrivingSlowlyIsKeptWhole()
     QTcpSocket s;
     s.connectToHost(m_server.baseUrl().host(), m_server.port());
     QVERIFY(s.waitForConnected(5000));
-    s.write(uploadHeader(token, body.size(), "b0undary") + body.left(1000));
-    s.waitForBytesWritten(5000);
-    for (qsizetype at = 1000; at < body.size(); at += 512 * 1024) {
+    // A client that waits to be asked for the body is asked.
+    s.write(uploadHeader(token, body.size(), "b0undary", "Expect: 100-continue\r\n"));
+    QByteArray asked;
+    QDeadlineTimer deadline(5000);
+    while (!asked.contains("\r\n\r\n") && s.waitForReadyRead(int(deadline.remainingTime())))
+        asked += s.readAll();
+    QVERIFY2(asked.startsWith("HTTP/1.1 100 Continue\r\n"), asked.constData());
+    for (qsizetype at = 0; at < body.size(); at += 512 * 1024) {
         QTest::qWait(20);
         s.write(body.mid(at, 512 * 1024));
         s.waitForBytesWritten(5000);
