@@ -187,11 +187,17 @@ private:
             // Whatever of the body came along with the header is already in hand.
             checkHeader(chunk.size() - at);
             if (m_state == State::Spool) {
+                if (requestStart > 0) {
+                    // An earlier request's bytes lead the chunk: the HTTP layer, which reads
+                    // them, would take this one's as well, and the two would part nowhere
+                    // sound. A file is sent on a request of its own, not pipelined.
+                    endSpool();
+                    return refuse(400, QStringLiteral("Send an upload on its own, not "
+                                                      "pipelined behind another request."));
+                }
                 // What is in hand of this request is taken from the socket too, so the HTTP
-                // layer holds none of its body (unless an earlier request's bytes lead the
-                // chunk: they are the HTTP layer's, and this one chunk stays with it).
-                if (requestStart == 0)
-                    take(std::min<qint64>(chunk.size(), at + m_bodyLeft));
+                // layer holds none of it.
+                take(std::min<qint64>(chunk.size(), at + m_bodyLeft));
                 spool(chunk.mid(at, m_bodyLeft));
                 return;
             }

@@ -27,6 +27,7 @@ private slots:
     void sameSlipTwiceIsOneUpload();
     void slipArrivingSlowlyIsKeptWhole();
     void aUserHasTwoUploadsArrivingAtMost();
+    void uploadPipelinedBehindARequestIsRefused();
     void schoolSlipsKeepToTheirQuota();
 
 private:
@@ -384,6 +385,28 @@ void TstServerUploads::aUserHasTwoUploadsArrivingAtMost()
     QTRY_VERIFY_WITH_TIMEOUT(clerk.upload("/api/uploads/", "after.png", png(seed++)).status == 201,
                              5000);
     held.clear();
+}
+
+// An upload sent behind another request before its answer could not be parted soundly from it:
+// refused, nothing stored.
+void TstServerUploads::uploadPipelinedBehindARequestIsRefused()
+{
+    const QString token = ApiClient(m_server.baseUrl())
+                              .login("clerk", ServerProcess::defaultDemoPassword())
+                              .value("access")
+                              .toString();
+    const QDir uploads(m_server.dataDir() + "/uploads");
+    const qsizetype before = uploads.entryList(QDir::Files).size();
+    const QByteArray body = multipart("b2", "piped.pdf", pdfOfSize(1024 * 1024));
+    QTcpSocket s;
+    s.connectToHost(m_server.baseUrl().host(), m_server.port());
+    QVERIFY(s.waitForConnected(5000));
+    s.write("GET /api/users/me/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token.toUtf8() +
+            "\r\n\r\n" + uploadHeader(token, body.size(), "b2") + body.left(2000));
+    QByteArray answer;
+    QCOMPARE(readStatus(s, &answer), 400);
+    QVERIFY2(answer.contains("pipelined"), answer.constData());
+    QCOMPARE(uploads.entryList(QDir::Files).size(), before);
 }
 
 // With a quota of 1 MiB, a slip that would pass it is refused with the figures, and nothing
