@@ -168,6 +168,15 @@ HttpResponse ApiServer::dispatch(HttpRequest &req)
     }
 }
 
+HttpResponse ApiServer::dispatchReceived(HttpRequest &req)
+{
+    const HttpResponse resp = dispatch(req);
+    if (m_logRequests)
+        logLine(
+            QStringLiteral("🌐 %1 %2 %3").arg(req.method, escapedForLog(req.path)).arg(resp.status));
+    return resp;
+}
+
 namespace {
 
 void writeAnswer(QHttpServerResponder &responder, const HttpResponse &resp)

@@ -20,6 +20,9 @@ public:
     ApiServer(Auth &auth, Router &router, bool logRequests, QObject *parent = nullptr);
 
     HttpResponse dispatch(HttpRequest &req);
+    // A request the connection layer received itself (a file body kept on disk): dispatched
+    // and logged as any other.
+    HttpResponse dispatchReceived(HttpRequest &req);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

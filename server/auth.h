@@ -31,6 +31,13 @@ public:
     qint64 createUser(const QString &username, const QString &password, const QString &role,
                       SchoolId school, const QString &name = {}, const QString &email = {});
 
+    // Disables or enables a user, inside the caller's transaction; disabling ends every
+    // session of the user, so their tokens stop working at once. Answers whether the user
+    // exists.
+    bool setUserActive(qint64 userId, bool active);
+    // Ends every session of a user but `keep` (the one that changed the password).
+    void endOtherSessions(qint64 userId, const QString &keep);
+
     // The user of a valid access token in the Authorization header; throws 401 otherwise.
     AuthUser authenticate(const HttpRequest &req) const;
 
@@ -53,8 +60,10 @@ public:
     HttpResponse finishLogin(const LoginAttempt &attempt, bool passwordMatches);
 
 private:
-    QString issue(const AuthUser &user, const QString &type, qint64 ttlSeconds) const;
+    QString issue(const AuthUser &user, const QString &session, qint64 ttlSeconds) const;
+    // An active user (disabled ones are none), and the same of a session still open.
     std::optional<AuthUser> userById(qint64 id) const;
+    std::optional<AuthUser> userOfSession(qint64 id, const QString &session) const;
 
     QJsonObject tokenPairForSession(const AuthUser &user, const QString &session);
     HttpResponse refresh(const HttpRequest &req);

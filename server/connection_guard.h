@@ -1,8 +1,12 @@
 #pragma once
 
+#include "http.h"
+
 #include <QHash>
 #include <QSet>
 #include <QTcpServer>
+
+#include <functional>
 
 namespace korvane::server {
 
@@ -25,6 +29,12 @@ struct ServerLimits {
 // receipts up to 500 entries, everything else a form's worth.
 qint64 bodyLimitFor(const QString &path);
 
+// Whether a route's body is a file (a slip, a CSV import). Such a body still on its way is
+// written to a temporary file as it arrives rather than held in memory, and one user has at
+// most kMaxUploadsInFlight of them arriving at once.
+bool bodyIsAFile(const QString &path);
+inline constexpr int kMaxUploadsInFlight = 2;
+
 // The listening socket. Every connection is watched before the HTTP layer sees it: too many
 // connections (in all or from one address) are turned away with 503 (when all are taken, the
 // one that has waited longest for its header is closed to make room first), and each request's
@@ -41,6 +51,15 @@ public:
 
     int openConnections() const { return m_open; }
 
+    // Handles a request whose body was written to a temporary file (`body` then maps that
+    // file): the same dispatch as every other request. Without one, every body stays with the
+    // HTTP layer.
+    using SpooledHandler = std::function<HttpResponse(HttpRequest &)>;
+    void setSpooledHandler(SpooledHandler handler) { m_spooled = std::move(handler); }
+    // Where those bodies are written while they arrive (the data folder's, not a /tmp that may
+    // live in memory).
+    void setSpoolDir(const QString &dir) { m_spoolDir = dir; }
+
 protected:
     void incomingConnection(qintptr handle) override;
 
@@ -54,6 +73,9 @@ private:
     int m_open = 0;
     QHash<QString, int> m_perAddress;
     QSet<ConnectionWatch *> m_watches;
+    SpooledHandler m_spooled;
+    QString m_spoolDir;
+    QHash<qint64, int> m_uploadsInFlight; // per user id
 };
 
 } // namespace korvane::server

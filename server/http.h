@@ -35,6 +35,7 @@ struct AuthUser {
     QString role;
     SchoolId school;
     RoleClass roleClass = NoRole;
+    QString session; // the sign-in session the access token belongs to
 };
 
 struct HttpRequest {

@@ -4,6 +4,7 @@
 #include "json_input.h"
 #include "multipart.h"
 #include "routes.h"
+#include "slip_content.h"
 #include "storage.h"
 
 #include <QCryptographicHash>
@@ -91,6 +92,8 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
     if (ext != kind)
         throw ApiError(415, QStringLiteral("The file's name says .%1 but its content is %2.")
                                 .arg(ext, kind.toUpper()));
+    if (const QString problem = slipContentProblem(kind, file->data); !problem.isEmpty())
+        badRequest(problem);
     QString original = safeBaseName(rawName);
     const QString suffix = QLatin1Char('.') + rawName.section(QLatin1Char('.'), -1);
     if (!original.endsWith(suffix, Qt::CaseInsensitive))
@@ -148,6 +151,26 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
             QFile::remove(path);
             return *r;
         }
+        // The school's row orders the uploads of one school, on any database, so that two
+        // at once cannot both pass the quota.
+        ctx.db.exec(QStringLiteral("UPDATE schools SET name = name WHERE id = ?"), {school.id});
+        const qint64 used =
+            ctx.db
+                .scalar(QStringLiteral("SELECT COALESCE(SUM(size), 0) FROM uploads WHERE "
+                                       "school_id = ?"),
+                        {school.id})
+                ->toLongLong();
+        if (used + file->data.size() > ctx.slipQuotaBytes)
+            throw ApiError(
+                413,
+                QStringLiteral("The school's slips may take %1 MiB (%2 bytes) in all; %3 bytes "
+                               "are taken, and this file needs %4.")
+                    .arg(ctx.slipQuotaBytes / (1024 * 1024))
+                    .arg(ctx.slipQuotaBytes)
+                    .arg(used)
+                    .arg(file->data.size()),
+                QJsonObject{{QStringLiteral("quota_bytes"), ctx.slipQuotaBytes},
+                            {QStringLiteral("used_bytes"), used}});
         id = ctx.db.lastInsertId(ctx.db.exec(
             QStringLiteral("INSERT INTO uploads (school_id, stored_name, original_name, "
                            "content_type, size, sha256, client_ref, created_by, created_at) "

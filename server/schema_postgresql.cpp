@@ -247,6 +247,8 @@ ALTER TABLE cashbook_entries ADD COLUMN sent_by BIGINT;
 UPDATE receipts SET sent_by = created_by;
 UPDATE cashbook_entries SET sent_by = created_by;
 )SQL"),
+    // Users can be disabled by their school's administrator.
+    QStringLiteral("ALTER TABLE users ADD COLUMN is_active BIGINT NOT NULL DEFAULT 1;"),
 };
 
 } // namespace korvane::server

@@ -538,6 +538,10 @@ ALTER TABLE cashbook_entries ADD COLUMN sent_by INTEGER;
 UPDATE receipts SET sent_by = created_by;
 UPDATE cashbook_entries SET sent_by = created_by;
 )SQL"),
+    // Users can be disabled (and enabled again) by their school's administrator.
+    QStringLiteral(R"SQL(
+ALTER TABLE users ADD COLUMN is_active INTEGER NOT NULL DEFAULT 1;
+)SQL"),
 };
 
 // Schema changes on PostgreSQL wait for this lock, so server processes starting together on

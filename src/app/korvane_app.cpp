@@ -27,6 +27,7 @@
 #include "screens/reports_screen.h"
 #include "screens/school_settings_screen.h"
 #include "screens/settings_screen.h"
+#include "screens/staff_list_screen.h"
 #include "screens/students_screen.h"
 #include "screens/upload_slip_screen.h"
 #include "services/api_service.h"
@@ -111,6 +112,9 @@ void KorvaneApp::registerRoutes()
     setRoute(QString::fromLatin1(routes::adminDashboard), [this] { return makeAdminDashboard(); });
     setRoute(
         QString::fromLatin1(routes::registerUser), [&api] { return new RegisterUserScreen(api); },
+        QStringLiteral("admin"));
+    setRoute(
+        QString::fromLatin1(routes::staff), [&api] { return new StaffListScreen(api); },
         QStringLiteral("admin"));
     setRoute(QString::fromLatin1(routes::receipts), [this] {
         return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
@@ -204,6 +208,8 @@ Page *KorvaneApp::makeAdminDashboard()
     });
     dashboard->setPageFactory(QStringLiteral("Manage Staff"),
                               [&api] { return new RegisterUserScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Staff Accounts"),
+                              [&api] { return new StaffListScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Financial Reports"),
                               [&api] { return new FinancialReportsScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Unpaid Invoices"),

@@ -42,7 +42,8 @@ constexpr int refreshIntervalMs = 30000;
 constexpr int menuWidth = 280;
 
 const char *const menuEntries[] = {"Dashboard",       "Financial Reports", "Students",
-                                   "Unpaid Invoices", "Expenses",          "Manage Staff"};
+                                   "Unpaid Invoices", "Expenses",          "Manage Staff",
+                                   "Staff Accounts"};
 
 QString figureText(const std::optional<Money> &m)
 {
@@ -342,6 +343,8 @@ void AdminDashboard::buildMenu()
     heading(QStringLiteral("ADMINISTRATION"));
     connect(item(QStringLiteral("Manage Staff"), Glyph::PersonAdd, ink), &QPushButton::clicked,
             this, [this] { openPage(QStringLiteral("Manage Staff")); });
+    connect(item(QStringLiteral("Staff Accounts"), Glyph::People, ink), &QPushButton::clicked, this,
+            [this] { openPage(QStringLiteral("Staff Accounts")); });
     column->addStretch(1);
     auto *divider = new QFrame(m_menu);
     divider->setFixedHeight(1);

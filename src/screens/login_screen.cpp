@@ -281,7 +281,7 @@ QCoro::Task<void> LoginScreen::signIn()
     setMessage({});
     QPointer<LoginScreen> self(this);
     const ApiResult<QString> result =
-        co_await m_api.login(m_username->text().trimmed(), m_password->text().trimmed());
+        co_await m_api.login(m_username->text().trimmed(), m_password->text());
     if (!self)
         co_return;
     setMessage(result ? QStringLiteral("Login successful") : result.error);

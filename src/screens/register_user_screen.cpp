@@ -316,8 +316,7 @@ QCoro::Task<void> RegisterUserScreen::submit()
 {
     if (m_busy)
         co_return;
-    // Sign-in trims what is typed: a password with a blank at either end could never be used.
-    if (const QString problem = newPasswordProblem(m_password->text(), 0); !problem.isEmpty()) {
+    if (const QString problem = newPasswordProblem(m_password->text()); !problem.isEmpty()) {
         setMessage(QStringLiteral("Registration failed: ") + problem);
         co_return;
     }

@@ -248,6 +248,11 @@ public:
     // (offline mode)" when the server cannot be reached or answers 404 and the account was kept
     // on this machine, or the failure text. The record's password is never logged.
     QCoro::Task<QString> registerUser(QJsonObject record);
+    // The school's staff accounts (administrator only), each with `is_active`; and disabling
+    // or enabling one, which answers the account as it now is. A disabled user's sessions end
+    // at once on the server.
+    QCoro::Task<ApiResult<QJsonArray>> getUsers();
+    QCoro::Task<ApiResult<QJsonObject>> setUserActive(QString id, bool active);
 
     // Settings and the account. The signed-in user's own settings: a 404 means none kept yet
     // and yields an empty record. The school's contact details {name, address, phone, email}.

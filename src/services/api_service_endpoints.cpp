@@ -553,6 +553,18 @@ QCoro::Task<ApiResult<QJsonArray>> ApiService::getCashbook(QDate endDate,
 
 // ---- Banks and deposits -----------------------------------------------------------------------
 
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getUsers()
+{
+    return readList(QStringLiteral("/api/users/"));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::setUserActive(QString id, bool active)
+{
+    HttpRequest req = jsonRequest("PATCH", idPath("/api/users/", id),
+                                  QJsonObject{{QStringLiteral("is_active"), active}});
+    co_return objectResult(co_await send(std::move(req)));
+}
+
 QCoro::Task<ApiResult<QJsonArray>> ApiService::getBanks()
 {
     return readList(QStringLiteral("/api/banks/"));

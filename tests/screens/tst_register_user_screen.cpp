@@ -79,7 +79,8 @@ private slots:
     void messageColours_data();
     void messageColours();
     void refusalKeepsThePage();
-    void blanksAroundPasswordRefused();
+    void passwordRuleRefused_data();
+    void passwordRuleRefused();
     void offlineRegistrationStaysOnThisPc();
     void onlineRegistrationKeepsTheAdministrator();
 };
@@ -154,7 +155,7 @@ void TestRegisterUserScreen::refusalKeepsThePage()
         R"({"detail":"password: Ensure this field has at least 6 characters."})";
     RegisterHarness h(fx);
     fx.server.enqueue(ScriptedResponse::text(400, answer, "application/json"));
-    h.fill(QStringLiteral("rudo"), QStringLiteral("p w"), 1);
+    h.fill(QStringLiteral("rudo"), QStringLiteral("pass word"), 1);
     h.submit();
     QTRY_VERIFY(!h.page->isBusy());
     QCOMPARE(h.page->message(),
@@ -162,30 +163,42 @@ void TestRegisterUserScreen::refusalKeepsThePage()
     QCOMPARE(h.messageBox()->color().rgba(), 0xFFFF3B30u);
     QCOMPARE(h.nav().depth(), 2);
     QCOMPARE(h.field("registerUsername")->text(), QStringLiteral(" rudo "));
-    QCOMPARE(h.field("registerPassword")->text(), QStringLiteral("p w"));
+    QCOMPARE(h.field("registerPassword")->text(), QStringLiteral("pass word"));
 
     QCOMPARE(fx.server.requests().size(), 1);
     const QJsonObject sent = fx.server.requests().first().json().toObject();
     QCOMPARE(sent, (QJsonObject{{"username", "rudo"},
                                 {"name", "Rudo Dube"},
                                 {"email", "rudo@school.zw"},
-                                {"password", "p w"},
+                                {"password", "pass word"},
                                 {"role", "bursar"},
                                 {"school", "Greenfield High"}}));
     QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("admin")));
 }
 
-// Sign-in trims what is typed: a password with a blank at either end is refused here, with a
-// message, and nothing is sent.
-void TestRegisterUserScreen::blanksAroundPasswordRefused()
+void TestRegisterUserScreen::passwordRuleRefused_data()
 {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("leading blank") << " pw-123456"
+                                   << "The password must not begin or end with a blank";
+    QTest::newRow("trailing blank") << "pw-123456 "
+                                    << "The password must not begin or end with a blank";
+    QTest::newRow("seven characters") << "pw-1234"
+                                      << "The password must have at least 8 characters";
+}
+
+// The one password rule of the server, applied here: refused with a message, nothing sent.
+void TestRegisterUserScreen::passwordRuleRefused()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, message);
     ServiceFixture fx;
     signInAsAdmin(fx);
     RegisterHarness h(fx);
-    h.fill(QStringLiteral("rudo"), QStringLiteral(" pw-123456"));
+    h.fill(QStringLiteral("rudo"), password);
     h.submit();
-    QCOMPARE(h.page->message(), QStringLiteral("Registration failed: The password must not begin "
-                                               "or end with a blank"));
+    QCOMPARE(h.page->message(), QStringLiteral("Registration failed: ") + message);
     QCOMPARE(h.messageBox()->color().rgba(), 0xFFFF3B30u);
     QVERIFY(!h.page->isBusy());
     QCOMPARE(fx.server.requests().size(), 0);

@@ -2,6 +2,7 @@
 // keeping it in the queue (as a copy of its own) when the server cannot be reached and sending
 // it once when it is back, showing a refusal instead of queueing it, and a slip set aside that
 // never holds back a payment queued after it.
+#include "../server/sample_slips.h"
 #include "../server/server_process.h"
 #include "screen_fixture.h"
 
@@ -28,7 +29,7 @@ namespace {
 
 QByteArray pdfBytes(const QByteArray &tag)
 {
-    return "%PDF-1.4\n% " + tag + "\n";
+    return samplePdf(tag);
 }
 
 QString write(const TestEnv &env, const QString &name, const QByteArray &bytes)

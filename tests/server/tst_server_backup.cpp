@@ -1,6 +1,7 @@
 // Backups of a running server: a copy taken while clients keep paying holds every receipt
 // acknowledged before it began, once, with gap-free numbers, and restores into a server that
 // answers with it. Restore refuses what would lose or damage data.
+#include "sample_slips.h"
 #include "server_command.h"
 #include "server_process.h"
 
@@ -62,7 +63,7 @@ private:
 };
 
 const QString kPassword = ServerProcess::defaultDemoPassword();
-const QByteArray kSlip = "%PDF-1.4\n% a bank slip\n%%EOF\n";
+const QByteArray kSlip = samplePdf();
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // another school's records (answered exactly as a missing record), each school's lists,
 // reports and numbering are its own, and a file of the schema before schools upgrades with
 // its records in school 1.
+#include "sample_slips.h"
 #include "server_process.h"
 
 #include "storage.h"
@@ -54,7 +55,7 @@ SchoolRecords makeRecords(ApiClient &bursar, const QString &tag)
                                                                {"category", "Supplies"},
                                                                {"description", "Chalk " + tag},
                                                                {"date", "2026-01-03"}}));
-    r.upload = idOf(bursar.upload("/api/uploads/", "slip.pdf", "%PDF-1.4 slip " + tag.toUtf8()));
+    r.upload = idOf(bursar.upload("/api/uploads/", "slip.pdf", samplePdf(tag.toUtf8())));
     return r;
 }
 
@@ -175,6 +176,7 @@ void TstServerSchools::anotherSchoolsRecordIsAsMissing_data()
     row("edit expense", "bursar", "PATCH", "/api/expenses/%1/", "expense", R"({"amount":1})");
     row("delete expense", "bursar", "DELETE", "/api/expenses/%1/", "expense");
     row("read upload", "bursar", "GET", "/api/uploads/%1/", "upload");
+    row("disable user", "admin", "PATCH", "/api/users/%1/", "user", R"({"is_active":false})");
 }
 
 // The record of school 1 answers exactly as a record that does not exist: 404 with the same
@@ -186,11 +188,19 @@ void TstServerSchools::anotherSchoolsRecordIsAsMissing()
     QFETCH(QString, path);
     QFETCH(QString, record);
     QFETCH(QByteArray, body);
-    const QHash<QString, qint64> ids{{"student", m_one.student}, {"receipt", m_one.receipt},
-                                     {"invoice", m_one.invoice}, {"deposit", m_one.deposit},
-                                     {"bank", m_one.bank},       {"feeType", m_one.feeType},
-                                     {"expense", m_one.expense}, {"upload", m_one.upload}};
-    ApiClient &api = who == QLatin1String("clerk") ? *m_clerk2 : *m_bursar2;
+    QHash<QString, qint64> ids{{"student", m_one.student}, {"receipt", m_one.receipt},
+                               {"invoice", m_one.invoice}, {"deposit", m_one.deposit},
+                               {"bank", m_one.bank},       {"feeType", m_one.feeType},
+                               {"expense", m_one.expense}, {"upload", m_one.upload}};
+    ApiClient admin2(m_server.baseUrl());
+    if (who == QLatin1String("admin")) {
+        admin2.login("admin2", kPw);
+        ids.insert("user",
+                   ApiClient(m_server.baseUrl()).login("clerk", kPw).value("user_id").toInteger());
+    }
+    ApiClient &api = who == QLatin1String("clerk")   ? *m_clerk2
+                     : who == QLatin1String("admin") ? admin2
+                                                     : *m_bursar2;
     const QList<QPair<QByteArray, QByteArray>> json{{"Content-Type", "application/json"}};
     const QList<QByteArray> before = schoolOneSnapshot();
     const ApiReply missing = api.send(method, path.arg(99999999), body, json);
