@@ -61,7 +61,7 @@ int main(int argc, char **argv)
     if (const QString why = checkBaseUrl(config.baseUrl); !why.isEmpty())
         return refuse(why);
 
-    AppContext context(std::move(config), documentsDir(), std::make_unique<KeychainSecureStore>(),
+    AppContext context(std::move(config), dataDir(), std::make_unique<KeychainSecureStore>(),
                        std::make_unique<NetworkInformationMonitor>());
     std::unique_ptr<KorvaneApp> window;
 

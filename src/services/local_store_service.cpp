@@ -114,53 +114,71 @@ void LocalStoreService::restrictFiles() const
     }
 }
 
+namespace {
+
+// Files from before schema versions already hold this table; the first step is idempotent.
+const QList<QStringList> kSchema{
+    {QStringLiteral("CREATE TABLE IF NOT EXISTS records ("
+                    " box TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
+                    " synced INTEGER, PRIMARY KEY (box, key)) WITHOUT ROWID"),
+     // Only the few records still to send: each sync and start-up asks for them, and
+     // scanning a school's whole register for none took longer than drawing the window.
+     QStringLiteral("CREATE INDEX IF NOT EXISTS records_unsynced ON records (box, key)"
+                    " WHERE synced = 0")}};
+
+// A damaged store is read box by box, so that a damaged page of the register does not hide
+// the payments; what waits is listed through its own index and tried record by record.
+SalvagePlan salvagePlan()
+{
+    SalvagePlan plan;
+    plan.what = QStringLiteral("The local store");
+    plan.schema = kSchema;
+    plan.table = QStringLiteral("records");
+    plan.columns = QStringLiteral("box, key, value, synced");
+    for (const QString &box : kBoxes)
+        plan.reads << QStringLiteral("SELECT box, key, value, synced FROM records WHERE box = '%1'")
+                          .arg(box);
+    plan.reads << QStringLiteral("SELECT box, key, value, synced FROM records");
+    plan.waitingKeys = QStringLiteral("SELECT box, key FROM records INDEXED BY records_unsynced"
+                                      " WHERE box IN ('receipts', 'expenses') AND synced = 0");
+    plan.waitingFound = QStringLiteral("SELECT 1 FROM records WHERE box = ? AND key = ?");
+    plan.waitingRead =
+        QStringLiteral("SELECT box, key, value, synced FROM records WHERE box = ? AND key = ?");
+    plan.waitingIndex = QStringLiteral("records_unsynced");
+    plan.waitingIndexColumns = 2;
+    plan.waitingKey = [](const QVariantList &entry) -> std::optional<QVariantList> {
+        const QString box = entry.value(0).toString();
+        if (box != QLatin1String("receipts") && box != QLatin1String("expenses"))
+            return std::nullopt;
+        return entry;
+    };
+    return plan;
+}
+
+} // namespace
+
 bool LocalStoreService::init()
 {
     if (m_initialised)
         return true;
-    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
-                          ? QSqlDatabase::database(m_connectionName, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    if (!db.isOpen()) {
+    if (!QSqlDatabase::contains(m_connectionName) ||
+        !QSqlDatabase::database(m_connectionName, false).isOpen()) {
+        closeSqlite(m_connectionName);
         QDir().mkpath(m_documentsDir);
-        const QString path = filePath();
-        // Create the file owner-only before SQLite writes anything into it; SQLite gives its
-        // -wal and -shm files the same mode.
-        if (!QFile::exists(path)) {
-            QFile f(path);
-            if (!f.open(QIODevice::WriteOnly))
-                return false;
-            f.close();
-        }
-        restrictToOwner(path);
-        db.setDatabaseName(path);
-        if (!db.open())
-            return false;
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-            !q.exec(QStringLiteral("PRAGMA synchronous=FULL")) ||
-            !q.exec(QStringLiteral("PRAGMA busy_timeout=5000"))) {
-            db.close();
-            return false;
-        }
-        // Files from before schema versions already hold this table; the step is idempotent.
-        const QList<QStringList> steps{
-            {QStringLiteral("CREATE TABLE IF NOT EXISTS records ("
-                            " box TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
-                            " synced INTEGER, PRIMARY KEY (box, key)) WITHOUT ROWID"),
-             // Only the few records still to send: each sync and start-up asks for them, and
-             // scanning a school's whole register for none took longer than drawing the window.
-             QStringLiteral("CREATE INDEX IF NOT EXISTS records_unsynced ON records (box, key)"
-                            " WHERE synced = 0")}};
-        q.finish();
         QString error;
-        if (!migrateSchema(db, steps, &error)) {
+        bool opened = openCheckedSqlite(filePath(), m_connectionName, salvagePlan(), &error);
+        if (opened) {
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+            opened = migrateSchema(db, kSchema, &error);
+        }
+        if (!opened) {
             logLine(QStringLiteral("❌ Local store: ") + error);
-            db.close();
+            closeSqlite(m_connectionName);
             return false;
         }
         restrictFiles();
     }
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
 
     // Seed the configured accounts; an existing record is never changed.
     if (!db.transaction())

@@ -21,6 +21,7 @@ QProcessEnvironment appEnvironment(const test::TestEnv &env, const QString &base
 {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("KORVANE_DOCUMENTS_DIR"), env.documentsDir());
+    e.insert(QStringLiteral("KORVANE_DATA_DIR"), env.dataDir());
     e.insert(QStringLiteral("KORVANE_BASE_URL"), baseUrl);
     e.insert(QStringLiteral("KORVANE_CONFIG"), env.path(QStringLiteral("none.ini")));
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -77,8 +78,11 @@ void TestStartup::logsStepsInOrderWithServerUnreachable()
 
     for (const char *file :
          {"korvane_boxes.db", "korvane_offline_cache.db", "korvane_sync_queue.db"}) {
-        const QFile f(QDir(env.documentsDir()).filePath(QString::fromLatin1(file)));
+        const QFile f(QDir(env.dataDir()).filePath(QString::fromLatin1(file)));
         QVERIFY2(f.exists(), file);
+        // The program's own files stay out of the folder the user tidies.
+        QVERIFY2(!QFile::exists(QDir(env.documentsDir()).filePath(QString::fromLatin1(file))),
+                 file);
         QCOMPARE(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                  QFileDevice::Permissions());
     }
@@ -93,7 +97,7 @@ void TestStartup::refusesPlainHttpToAnotherHost()
     QVERIFY(app.waitForFinished(20000));
     QCOMPARE(app.exitCode(), 2);
     QVERIFY(QString::fromUtf8(app.readAllStandardError()).contains(QStringLiteral("https")));
-    QVERIFY(!QFile::exists(QDir(env.documentsDir()).filePath(QStringLiteral("korvane_boxes.db"))));
+    QVERIFY(!QFile::exists(QDir(env.dataDir()).filePath(QStringLiteral("korvane_boxes.db"))));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
