@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -20,10 +24,34 @@ namespace korvane {
 
 namespace {
 
-QList<DamageReport> &reports()
+// The reports outlive the run that made them: a clerk who does not sign in until the next
+// start still reads them. Kept in the data folder until the user has read them.
+QString reportsFile()
 {
-    static QList<DamageReport> list;
-    return list;
+    return QDir(dataDir()).filePath(QStringLiteral("korvane_damaged_files.json"));
+}
+
+void appendReport(const DamageReport &r)
+{
+    QJsonArray list;
+    {
+        QFile f(reportsFile());
+        if (f.open(QIODevice::ReadOnly))
+            list = QJsonDocument::fromJson(f.readAll()).array();
+    }
+    list.append(QJsonObject{{QStringLiteral("what"), r.what},
+                            {QStringLiteral("path"), r.path},
+                            {QStringLiteral("keptAt"), r.keptAt},
+                            {QStringLiteral("recovered"), r.recovered},
+                            {QStringLiteral("unreadable"), r.unreadable},
+                            {QStringLiteral("countKnown"), r.countKnown},
+                            {QStringLiteral("reason"), r.reason},
+                            {QStringLiteral("rebuilt"), r.rebuilt}});
+    QSaveFile f(reportsFile());
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QJsonDocument(list).toJson());
+        f.commit();
+    }
 }
 
 QString uniqueConnectionName(const char *purpose)
@@ -381,7 +409,7 @@ bool setAsideAndSalvage(const QString &path, const SalvagePlan &plan, const QStr
     }
     // The read-only handle may have made a -shm and -wal of its own beside the kept file.
     restrictToOwner(keptAt);
-    reports().append(report);
+    appendReport(report);
     logLine(
         QStringLiteral("❌ %1 was damaged (%2); %3 records recovered, the damaged file kept at %4")
             .arg(plan.what, reason)
@@ -407,7 +435,7 @@ bool openCheckedSqlite(const QString &path, const QString &connectionName,
             return fail(QStringLiteral("the file is damaged (%1): %2").arg(checked.reason, path));
         QString why;
         if (!setAsideAndSalvage(path, *salvage, checked.reason, &why)) {
-            reports().append({salvage->what, path, path, 0, 0, false, why, false});
+            appendReport({salvage->what, path, path, 0, 0, false, why, false});
             logLine(QStringLiteral("❌ %1 is damaged and could not be rebuilt: %2")
                         .arg(salvage->what, why));
             return fail(why);
@@ -433,12 +461,27 @@ bool openOwnerOnlySqlite(const QString &fileName, const QString &connectionName,
 
 QList<DamageReport> damageReports()
 {
-    return reports();
+    QFile f(reportsFile());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<DamageReport> out;
+    for (const QJsonValue &v : QJsonDocument::fromJson(f.readAll()).array()) {
+        const QJsonObject o = v.toObject();
+        out.append({o.value(QLatin1String("what")).toString(),
+                    o.value(QLatin1String("path")).toString(),
+                    o.value(QLatin1String("keptAt")).toString(),
+                    o.value(QLatin1String("recovered")).toInt(),
+                    o.value(QLatin1String("unreadable")).toInt(),
+                    o.value(QLatin1String("countKnown")).toBool(),
+                    o.value(QLatin1String("reason")).toString(),
+                    o.value(QLatin1String("rebuilt")).toBool()});
+    }
+    return out;
 }
 
-void clearDamageReports()
+void acknowledgeDamageReports()
 {
-    reports().clear();
+    QFile::remove(reportsFile());
 }
 
 QString damageNotice(const DamageReport &report)

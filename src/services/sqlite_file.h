@@ -67,10 +67,11 @@ bool openCheckedSqlite(const QString &path, const QString &connectionName,
 bool openOwnerOnlySqlite(const QString &fileName, const QString &connectionName,
                          const std::optional<SalvagePlan> &salvage, QString *error);
 
-// The files found damaged in this run, oldest first.
+// The files found damaged and not yet acknowledged by the user, oldest first; kept in the data
+// folder so that they are shown again at the next start until read.
 QList<DamageReport> damageReports();
-// Forgets them (tests).
-void clearDamageReports();
+// The user has read them: they are no longer shown.
+void acknowledgeDamageReports();
 // What the user should read about one damaged file.
 QString damageNotice(const DamageReport &report);
 

@@ -103,8 +103,6 @@ void fillStore(const QString &dir, int first, QByteArray *before)
 class TestDamagedFiles : public QObject {
     Q_OBJECT
 private slots:
-    void init() { clearDamageReports(); }
-
     void damagedStoreIsSetAsideAndRebuilt_data();
     void damagedStoreIsSetAsideAndRebuilt();
     void soundStoreIsLeftAlone();
@@ -199,7 +197,7 @@ void TestDamagedFiles::damagedStoreIsSetAsideAndRebuilt()
     QJsonObject next = payment(10);
     QVERIFY(store.saveReceipt(next).ok());
     QCOMPARE(quickCheck(path), QStringLiteral("ok"));
-    clearDamageReports();
+    acknowledgeDamageReports();
     LocalStoreService again(dir, {});
     QVERIFY(again.init());
     QVERIFY(damageReports().isEmpty());
