@@ -22,10 +22,10 @@ namespace {
 const QString kUsers = QStringLiteral("users");
 const QString kSyncQueue = QStringLiteral("sync_queue");
 // Opened at start-up in this order; "settings" is never read or written.
-const QStringList kBoxes{QStringLiteral("users"),     QStringLiteral("students"),
-                         QStringLiteral("receipts"),  QStringLiteral("expenses"),
-                         QStringLiteral("invoices"),  QStringLiteral("settings"),
-                         QStringLiteral("sync_queue")};
+const QStringList kBoxes{
+    QStringLiteral("users"),      QStringLiteral("students"), QStringLiteral("receipts"),
+    QStringLiteral("expenses"),   QStringLiteral("invoices"), QStringLiteral("settings"),
+    QStringLiteral("sync_queue"), QStringLiteral("banks"),    QStringLiteral("fee_types")};
 
 QString nextConnectionName()
 {
@@ -67,6 +67,9 @@ const LocalStoreService::BoxSpec LocalStoreService::kStudents{"students", "stude
 const LocalStoreService::BoxSpec LocalStoreService::kReceipts{"receipts", "receipt_", "createdAt"};
 const LocalStoreService::BoxSpec LocalStoreService::kExpenses{"expenses", "expense_", "createdAt"};
 const LocalStoreService::BoxSpec LocalStoreService::kInvoices{"invoices", "invoice_", "createdAt"};
+const LocalStoreService::BoxSpec LocalStoreService::kBanks{"banks", "bank_", "updatedAt"};
+const LocalStoreService::BoxSpec LocalStoreService::kFeeTypes{"fee_types", "fee_type_",
+                                                              "updatedAt"};
 
 LocalStoreService::LocalStoreService(QString documentsDir, QList<SeedAccount> seedAccounts,
                                      Clock clock, QString fileName, QObject *parent)
@@ -409,6 +412,57 @@ StoreResult LocalStoreService::saveExpenses(QList<QJsonObject> &records)
 StoreResult LocalStoreService::saveInvoices(QList<QJsonObject> &records)
 {
     return saveRecords(kInvoices, pointers(records));
+}
+
+StoreResult LocalStoreService::replaceBox(const BoxSpec &boxDef, QList<QJsonObject> &records)
+{
+    if (QString err = checkOpen(); !err.isEmpty())
+        return {err, {}};
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.transaction())
+        return {db.lastError().text(), {}};
+    const QString box = QLatin1String(boxDef.box);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM records WHERE box = ?"));
+    q.addBindValue(box);
+    if (!q.exec()) {
+        const QString err = sqlError(q);
+        db.rollback();
+        return {err, {}};
+    }
+    QString lastKey;
+    for (QJsonObject &record : records) {
+        record.insert(QStringLiteral("synced"), true);
+        const StoreResult put = putRecord(box, recordKey(boxDef, record), record, true);
+        if (!put.ok()) {
+            db.rollback();
+            return put;
+        }
+        lastKey = put.key;
+    }
+    if (!db.commit()) {
+        const QString err = db.lastError().text();
+        db.rollback();
+        return {err, {}};
+    }
+    return {{}, lastKey};
+}
+
+StoreResult LocalStoreService::saveBanks(QList<QJsonObject> &records)
+{
+    return replaceBox(kBanks, records);
+}
+StoreResult LocalStoreService::saveFeeTypes(QList<QJsonObject> &records)
+{
+    return replaceBox(kFeeTypes, records);
+}
+StoreRead<QList<QJsonObject>> LocalStoreService::getBanks()
+{
+    return allRecords(QLatin1String(kBanks.box));
+}
+StoreRead<QList<QJsonObject>> LocalStoreService::getFeeTypes()
+{
+    return allRecords(QLatin1String(kFeeTypes.box));
 }
 
 StoreResult LocalStoreService::updateRecord(const BoxSpec &boxDef, const QString &key,

@@ -35,9 +35,9 @@ struct JournalEntry {
 };
 
 // The local key-value boxes: the users who may sign in offline and local copies of students,
-// receipts, expenses and invoices, plus the journal of offline changes. One SQLite file in the
-// documents folder (WAL, synchronous=FULL, owner-only). Failures come back as values; nothing
-// throws.
+// receipts, expenses, invoices, banks and fee types, plus the journal of offline changes. One
+// SQLite file in the documents folder (WAL, synchronous=FULL, owner-only). Failures come back as
+// values; nothing throws.
 class LocalStoreService : public QObject {
     Q_OBJECT
 public:
@@ -79,6 +79,13 @@ public:
     StoreResult saveReceipts(QList<QJsonObject> &records);
     StoreResult saveExpenses(QList<QJsonObject> &records);
     StoreResult saveInvoices(QList<QJsonObject> &records);
+
+    // The school's banks and fee types as the server last listed them: each call replaces the
+    // whole box (one transaction), so a bank the school removed is not offered offline.
+    StoreResult saveBanks(QList<QJsonObject> &records);
+    StoreResult saveFeeTypes(QList<QJsonObject> &records);
+    StoreRead<QList<QJsonObject>> getBanks();
+    StoreRead<QList<QJsonObject>> getFeeTypes();
 
     // Store under the given key; `synced` as for saves. Only students get a stamp.
     StoreResult updateStudent(const QString &key, QJsonObject &record);
@@ -125,12 +132,13 @@ private:
         const char *prefix;
         const char *stamp;
     };
-    static const BoxSpec kStudents, kReceipts, kExpenses, kInvoices;
+    static const BoxSpec kStudents, kReceipts, kExpenses, kInvoices, kBanks, kFeeTypes;
 
     QString checkOpen() const;
     // `made` tells whether the key was newly made (the record has neither id nor localId).
     QString recordKey(const BoxSpec &boxDef, const QJsonObject &record, bool *made = nullptr);
     StoreResult saveRecords(const BoxSpec &boxDef, QList<QJsonObject *> records);
+    StoreResult replaceBox(const BoxSpec &boxDef, QList<QJsonObject> &records);
     StoreResult putRecord(const QString &box, const QString &key, const QJsonObject &record,
                           bool synced);
     StoreResult updateRecord(const BoxSpec &boxDef, const QString &key, QJsonObject &record,
