@@ -1,7 +1,7 @@
-// A counter that must work offline after any earlier online sign-in, against the real server:
-// the clerk signs in once and sees only the dashboard, the server goes away, the program is
-// started again and signed in offline, and New Receipt still finds the students and banks; the
-// payment kept reaches the server once when it returns.
+// A counter working offline against the real server: after any earlier online sign-in New
+// Receipt still finds the students and banks once the server is gone, and a store damaged
+// between two runs is rebuilt, the clerk told what could not be read, and what could reaches
+// the server once.
 
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
@@ -11,11 +11,15 @@
 #include "screens/clerk_dashboard.h"
 #include "services/offline_first_sync_service.h"
 #include "services/receipt_client.h"
+#include "services/sqlite_file.h"
 #include "services/sync_manager.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -63,6 +67,26 @@ struct Run {
     }
 };
 
+// Takes a payment of `amount` for the student listed at `row`, kept on the machine.
+QString payOffline(Run &run, int row, const QString &amount)
+{
+    auto *page = new AddReceiptScreen(*run.api, *run.client, run.queue.get());
+    bool closed = false;
+    run.nav.push(page, [&closed](bool) { closed = true; });
+    if (!QTest::qWaitFor([&] { return !page->students().isEmpty(); }, 15000))
+        return {};
+    page->openStudentPicker();
+    auto *list = page->picker()->list();
+    list->setCurrentRow(row);
+    emit list->itemActivated(list->currentItem());
+    page->findChild<QCheckBox *>(QStringLiteral("fee_TUITION"))->setChecked(true);
+    page->findChild<QLineEdit *>(QStringLiteral("amount_TUITION"))->setText(amount);
+    page->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    if (!QTest::qWaitFor([&] { return closed; }, 30000))
+        return {};
+    return run.nav.toast()->text();
+}
+
 QString idText(const QJsonValue &v)
 {
     return v.isObject()   ? idText(v.toObject().value(QLatin1String("id")))
@@ -77,6 +101,7 @@ class TestOfflineCounter : public QObject {
 private slots:
     void init() { Navigator::setAnimationsEnabled(false); }
     void signedInOnceThenTakesPaymentsOffline();
+    void damagedStoreBetweenRunsIsToldAndTheRestSent();
 };
 
 void TestOfflineCounter::signedInOnceThenTakesPaymentsOffline()
@@ -144,6 +169,83 @@ void TestOfflineCounter::signedInOnceThenTakesPaymentsOffline()
         }
     }
     QCOMPARE(stored, 1);
+}
+
+void TestOfflineCounter::damagedStoreBetweenRunsIsToldAndTheRestSent()
+{
+    ServerProcess server;
+    QVERIFY2(server.start(), server.output().constData());
+    const quint16 port = server.port();
+    TestEnv env;
+    AppConfig config;
+    config.baseUrl = server.baseUrl();
+    MemorySecureStore keys;
+    constexpr int kTaken = 6;
+    QStringList refs;
+    {
+        Run first(env, config, keys);
+        QVERIFY(first.signIn().ok());
+        QTRY_VERIFY_WITH_TIMEOUT(!first.store->getStudents().value.isEmpty(), 30000);
+        server.stop();
+        for (int n = 0; n < kTaken; ++n)
+            QCOMPARE(payOffline(first, n, QString::number(40 + n)),
+                     QStringLiteral("Saved offline — will sync automatically"));
+        for (const QJsonObject &r : first.store->getUnsyncedReceipts().value)
+            refs << r.value(QLatin1String("client_ref")).toString();
+        QCOMPARE(refs.size(), kTaken);
+    }
+    // Between the runs a sector of the store is lost: the page holding the first payment.
+    const QString path = QDir(env.dataDir()).filePath(LocalStoreService::kDefaultFileName);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype at = bytes.indexOf(refs.first().toLatin1());
+        QVERIFY(at > 0);
+        bytes.replace((at / 4096) * 4096, 4096, QByteArray(4096, '\0'));
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+
+    QVERIFY2(
+        server.start({QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
+        server.output().constData());
+    Run second(env, config, keys);
+    const QList<DamageReport> reports = damageReports();
+    QCOMPARE(reports.size(), 1);
+    const DamageReport report = reports.first();
+    QVERIFY(report.countKnown);
+    QVERIFY(report.unreadable >= 1);
+    QVERIFY(QFile::exists(report.keptAt));
+    // The clerk reads it on the dashboard after signing in.
+    QVERIFY(second.signIn().ok());
+    auto *dash = new ClerkDashboard(*second.api, second.client.get(), second.queue.get(),
+                                    second.background.get());
+    second.nav.push(dash);
+    auto *notice = dash->findChild<QWidget *>(QStringLiteral("damagedFilesNotice"));
+    QVERIFY(notice && notice->isVisible());
+    QVERIFY(dash->findChild<QLabel *>(QStringLiteral("damagedFilesText"))
+                ->text()
+                .contains(report.unreadable == 1
+                              ? QStringLiteral("1 waiting payment could not be read")
+                              : QStringLiteral("%1 waiting payments could not be read")
+                                    .arg(report.unreadable)));
+
+    // What could be read goes out once; what could not is not invented.
+    QTRY_COMPARE_WITH_TIMEOUT(second.store->getUnsyncedReceipts().value.size(), 0, 30000);
+    QCoro::waitFor(second.background->syncAll());
+    ApiClient bursar(server.baseUrl());
+    bursar.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+    QHash<QString, int> onServer;
+    for (const QJsonValue &v : bursar.get(QStringLiteral("/api/receipts/")).array())
+        ++onServer[v.toObject().value(QLatin1String("client_ref")).toString()];
+    int sent = 0;
+    for (const QString &ref : std::as_const(refs)) {
+        QVERIFY(onServer.value(ref) <= 1);
+        sent += onServer.value(ref);
+    }
+    QCOMPARE(sent + report.unreadable, kTaken);
+    QCOMPARE(onServer.value(refs.first()), 0);
 }
 
 QTEST_MAIN(TestOfflineCounter)
