@@ -76,6 +76,7 @@ enum class Health { Sound, Damaged, Unknown };
 struct Checked {
     Health health = Health::Sound;
     QString reason;
+    bool logLost = false; // what the log held is gone: nothing tells how much
 };
 
 Checked classify(const QSqlError &error)
@@ -90,6 +91,12 @@ Checked checkFile(const QString &path)
     const QFileInfo info(path);
     if (!info.exists() || info.size() == 0)
         return {};
+    // The last handle to close removes both the log and its index; an index left without its
+    // log means the program stopped with writes in the log and the log was then deleted. The
+    // file reads as whole, but without what the log held.
+    if (!QFileInfo::exists(path + QStringLiteral("-wal")) &&
+        QFileInfo::exists(path + QStringLiteral("-shm")))
+        return {Health::Damaged, QStringLiteral("its log (-wal) was deleted"), true};
     const QString name = uniqueConnectionName("check");
     Checked out;
     {
@@ -393,9 +400,10 @@ bool salvageInto(const QString &path, const QString &keptAt, const SalvagePlan &
 
 // Sets a damaged file aside and rebuilds it; yields false (the file put back as it was) when
 // either step fails, so that the next start tries again.
-bool setAsideAndSalvage(const QString &path, const SalvagePlan &plan, const QString &reason,
+bool setAsideAndSalvage(const QString &path, const SalvagePlan &plan, const Checked &checked,
                         QString *why)
 {
+    const QString &reason = checked.reason;
     const QString keptAt = asidePath(path);
     if (!moveWithCompanions(path, keptAt)) {
         *why = QStringLiteral("the damaged file could not be set aside: ") + path;
@@ -407,14 +415,18 @@ bool setAsideAndSalvage(const QString &path, const SalvagePlan &plan, const QStr
         moveWithCompanions(keptAt, path);
         return false;
     }
+    if (checked.logLost)
+        report.countKnown = false;
     // The read-only handle may have made a -shm and -wal of its own beside the kept file.
     restrictToOwner(keptAt);
     appendReport(report);
-    logLine(
-        QStringLiteral("❌ %1 was damaged (%2); %3 records recovered, the damaged file kept at %4")
-            .arg(plan.what, reason)
-            .arg(report.recovered)
-            .arg(keptAt));
+    logLine(QStringLiteral("❌ %1 was damaged (%2); %3 records recovered, %4 waiting payments could "
+                           "not be read%5; the damaged file kept at %6")
+                .arg(plan.what, reason)
+                .arg(report.recovered)
+                .arg(report.unreadable)
+                .arg(report.countKnown ? QString() : QStringLiteral(" (or more: not known)"))
+                .arg(keptAt));
     return true;
 }
 
@@ -434,7 +446,7 @@ bool openCheckedSqlite(const QString &path, const QString &connectionName,
         if (!salvage)
             return fail(QStringLiteral("the file is damaged (%1): %2").arg(checked.reason, path));
         QString why;
-        if (!setAsideAndSalvage(path, *salvage, checked.reason, &why)) {
+        if (!setAsideAndSalvage(path, *salvage, checked, &why)) {
             appendReport({salvage->what, path, path, 0, 0, false, why, false});
             logLine(QStringLiteral("❌ %1 is damaged and could not be rebuilt: %2")
                         .arg(salvage->what, why));

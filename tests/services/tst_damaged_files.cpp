@@ -106,6 +106,7 @@ private slots:
     void damagedStoreIsSetAsideAndRebuilt_data();
     void damagedStoreIsSetAsideAndRebuilt();
     void soundStoreIsLeftAlone();
+    void deletedLogIsToldThoughTheFileReadsWhole();
     void damagedQueueCountsWhatItLost_data();
     void damagedQueueCountsWhatItLost();
     void filesMoveFromDocumentsIntoTheDataFolder();
@@ -215,6 +216,37 @@ void TestDamagedFiles::soundStoreIsLeftAlone()
     QVERIFY(damageReports().isEmpty());
     QCOMPARE(store.getUnsyncedReceipts().value.size(), kWaiting);
     QCOMPARE(QDir(env.dataDir()).entryList({"*damaged*"}, QDir::Files), QStringList());
+}
+
+void TestDamagedFiles::deletedLogIsToldThoughTheFileReadsWhole()
+{
+    test::TestEnv env;
+    const QString path = QDir(env.dataDir()).filePath(LocalStoreService::kDefaultFileName);
+    {
+        LocalStoreService store(env.dataDir(), {});
+        QVERIFY(store.init());
+        for (int n = 1; n <= 3; ++n) {
+            QJsonObject p = payment(n);
+            QVERIFY(store.saveReceipt(p).ok());
+        }
+        // The program stops here, its writes in the log; then the log is deleted.
+        for (const QString &suffix : {QString(), QStringLiteral("-shm")})
+            QVERIFY(QFile::copy(path + suffix, env.path("stopped" + suffix)));
+    }
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    for (const QString &suffix : {QString(), QStringLiteral("-shm")})
+        QVERIFY(QFile::copy(env.path("stopped" + suffix), path + suffix));
+    // SQLite itself reads the file as whole: only the index left behind tells.
+    QCOMPARE(quickCheck(env.path("stopped")), QStringLiteral("ok"));
+
+    LocalStoreService store(env.dataDir(), {});
+    QVERIFY(store.init());
+    QCOMPARE(damageReports().size(), 1);
+    const DamageReport report = damageReports().first();
+    QVERIFY(!report.countKnown);
+    QVERIFY(damageNotice(report).contains(QStringLiteral("how many is not known")));
+    QVERIFY(QFile::exists(report.keptAt));
 }
 
 void TestDamagedFiles::damagedQueueCountsWhatItLost_data()
