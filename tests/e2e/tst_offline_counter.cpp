@@ -67,6 +67,30 @@ struct Run {
     }
 };
 
+// The server and one machine whose files and key store outlive each run on it.
+struct Office {
+    ServerProcess server;
+    quint16 port = 0;
+    TestEnv env;
+    AppConfig config;
+    MemorySecureStore keys;
+
+    bool start()
+    {
+        if (!server.start())
+            return false;
+        port = server.port();
+        config.baseUrl = server.baseUrl();
+        return true;
+    }
+    // Back on the same address, as after an outage.
+    bool restart()
+    {
+        return server.start(
+            {QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)});
+    }
+};
+
 // Takes a payment of `amount` for the student listed at `row`, kept on the machine.
 QString payOffline(Run &run, int row, const QString &amount)
 {
@@ -106,13 +130,9 @@ private slots:
 
 void TestOfflineCounter::signedInOnceThenTakesPaymentsOffline()
 {
-    ServerProcess server;
-    QVERIFY2(server.start(), server.output().constData());
-    const quint16 port = server.port();
-    TestEnv env;
-    AppConfig config;
-    config.baseUrl = server.baseUrl();
-    MemorySecureStore keys;
+    Office office;
+    QVERIFY2(office.start(), office.server.output().constData());
+    ServerProcess &server = office.server;
     ApiClient bursar(server.baseUrl());
     bursar.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
     const int banksOnServer = int(bursar.get(QStringLiteral("/api/banks/")).array().size());
@@ -120,7 +140,7 @@ void TestOfflineCounter::signedInOnceThenTakesPaymentsOffline()
 
     {
         // Yesterday: signed in online, the dashboard and nothing else.
-        Run first(env, config, keys);
+        Run first(office.env, office.config, office.keys);
         QVERIFY(first.signIn().ok());
         first.nav.push(new ClerkDashboard(*first.api, first.client.get(), first.queue.get(),
                                           first.background.get()));
@@ -129,9 +149,11 @@ void TestOfflineCounter::signedInOnceThenTakesPaymentsOffline()
     }
 
     server.stop();
-    Run second(env, config, keys);
+    Run second(office.env, office.config, office.keys);
     QVERIFY(second.signIn().ok());
-    QVERIFY(keys.entries().value(QStringLiteral("access")).startsWith(QLatin1String("offline-")));
+    QVERIFY(office.keys.entries()
+                .value(QStringLiteral("access"))
+                .startsWith(QLatin1String("offline-")));
     auto *page = new AddReceiptScreen(*second.api, *second.client, second.queue.get());
     bool closed = false;
     second.nav.push(page, [&closed](bool) { closed = true; });
@@ -154,9 +176,7 @@ void TestOfflineCounter::signedInOnceThenTakesPaymentsOffline()
     const QString ref = kept.first().value(QLatin1String("client_ref")).toString();
     QVERIFY(!ref.isEmpty());
 
-    QVERIFY2(
-        server.start({QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
-        server.output().constData());
+    QVERIFY2(office.restart(), server.output().constData());
     QTRY_COMPARE_WITH_TIMEOUT(second.store->getUnsyncedReceipts().value.size(), 0, 30000);
     QCoro::waitFor(second.background->syncAll());
     bursar.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
@@ -173,17 +193,13 @@ void TestOfflineCounter::signedInOnceThenTakesPaymentsOffline()
 
 void TestOfflineCounter::damagedStoreBetweenRunsIsToldAndTheRestSent()
 {
-    ServerProcess server;
-    QVERIFY2(server.start(), server.output().constData());
-    const quint16 port = server.port();
-    TestEnv env;
-    AppConfig config;
-    config.baseUrl = server.baseUrl();
-    MemorySecureStore keys;
+    Office office;
+    QVERIFY2(office.start(), office.server.output().constData());
+    ServerProcess &server = office.server;
     constexpr int kTaken = 6;
     QStringList refs;
     {
-        Run first(env, config, keys);
+        Run first(office.env, office.config, office.keys);
         QVERIFY(first.signIn().ok());
         QTRY_VERIFY_WITH_TIMEOUT(!first.store->getStudents().value.isEmpty(), 30000);
         server.stop();
@@ -195,7 +211,7 @@ void TestOfflineCounter::damagedStoreBetweenRunsIsToldAndTheRestSent()
         QCOMPARE(refs.size(), kTaken);
     }
     // Between the runs a sector of the store is lost: the page holding the first payment.
-    const QString path = QDir(env.dataDir()).filePath(LocalStoreService::kDefaultFileName);
+    const QString path = QDir(office.env.dataDir()).filePath(LocalStoreService::kDefaultFileName);
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
@@ -207,10 +223,8 @@ void TestOfflineCounter::damagedStoreBetweenRunsIsToldAndTheRestSent()
         QCOMPARE(f.write(bytes), bytes.size());
     }
 
-    QVERIFY2(
-        server.start({QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
-        server.output().constData());
-    Run second(env, config, keys);
+    QVERIFY2(office.restart(), server.output().constData());
+    Run second(office.env, office.config, office.keys);
     const QList<DamageReport> reports = damageReports();
     QCOMPARE(reports.size(), 1);
     const DamageReport report = reports.first();
