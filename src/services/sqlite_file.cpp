@@ -203,6 +203,9 @@ bool openFile(const QString &path, const QString &connectionName, QString *why)
     }
     // A write locked by another handle waits briefly instead of failing at once.
     pragma.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+    // What a run that stopped without closing left in the log goes into the file now, so a log
+    // deleted later can hold no more than one run's work.
+    pragma.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     return true;
 }
 

@@ -107,6 +107,7 @@ private slots:
     void damagedStoreIsSetAsideAndRebuilt();
     void soundStoreIsLeftAlone();
     void deletedLogIsToldThoughTheFileReadsWhole();
+    void openingWritesTheLastRunsLogIntoTheFile();
     void damagedQueueCountsWhatItLost_data();
     void damagedQueueCountsWhatItLost();
     void filesMoveFromDocumentsIntoTheDataFolder();
@@ -247,6 +248,32 @@ void TestDamagedFiles::deletedLogIsToldThoughTheFileReadsWhole()
     QVERIFY(!report.countKnown);
     QVERIFY(damageNotice(report).contains(QStringLiteral("how many is not known")));
     QVERIFY(QFile::exists(report.keptAt));
+}
+
+void TestDamagedFiles::openingWritesTheLastRunsLogIntoTheFile()
+{
+    test::TestEnv env;
+    const QString path = QDir(env.dataDir()).filePath(LocalStoreService::kDefaultFileName);
+    {
+        LocalStoreService store(env.dataDir(), {});
+        QVERIFY(store.init());
+        QJsonObject p = payment(1);
+        QVERIFY(store.saveReceipt(p).ok());
+        // The program stops here: the payment is in the log only.
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QVERIFY(QFile::copy(path + suffix, env.path("stopped" + suffix)));
+    }
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile::remove(path + suffix);
+        QVERIFY(QFile::copy(env.path("stopped" + suffix), path + suffix));
+    }
+    LocalStoreService store(env.dataDir(), {});
+    QVERIFY(store.init());
+    // The next start wrote it into the file: the log it keeps now holds nothing of it.
+    QCOMPARE(QFileInfo(path + "-wal").size(), 0);
+    QVERIFY(QFile::copy(path, env.path("file-alone.db")));
+    QCOMPARE(quickCheck(env.path("file-alone.db")), QStringLiteral("ok"));
+    QVERIFY(readAll(env.path("file-alone.db")).contains("ref-1"));
 }
 
 void TestDamagedFiles::damagedQueueCountsWhatItLost_data()
