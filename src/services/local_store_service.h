@@ -36,7 +36,8 @@ struct JournalEntry {
 
 // The local key-value boxes: the users who may sign in offline and local copies of students,
 // receipts, expenses, invoices, banks and fee types, plus the journal of offline changes. One
-// SQLite file in the documents folder (WAL, synchronous=FULL, owner-only). Failures come back as
+// SQLite file in the given folder, the data folder in the program (WAL, synchronous=FULL,
+// owner-only), checked and salvaged when opened (openCheckedSqlite). Failures come back as
 // values; nothing throws.
 class LocalStoreService : public QObject {
     Q_OBJECT

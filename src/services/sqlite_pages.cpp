@@ -207,13 +207,22 @@ QList<QVariantList> leafRows(const QByteArray &file, const QByteArray &wal, bool
             continue;
         const QByteArray pg = pages.page(n);
         const qsizetype header = n == 1 ? 100 : 0;
-        if (pg.size() < header + 8 || uchar(pg[header]) != leafType)
+        if (pg.size() < header + 12)
             continue;
+        const uchar type = uchar(pg[header]);
+        // The interior pages of an index tree (and so of a WITHOUT ROWID table) hold whole
+        // rows too, each after the number of its left child.
+        const bool interior = !tableLeaves && type == 0x02;
+        if (type != leafType && !interior)
+            continue;
+        const qsizetype pointers = header + (interior ? 12 : 8);
         const int cells = be16(pg, header + 3);
         for (int c = 0; c < cells; ++c) {
-            qsizetype at = be16(pg, header + 8 + 2 * c);
-            if (at < header + 8 || at >= pages.usable())
+            qsizetype at = be16(pg, pointers + 2 * c);
+            if (at < pointers || at >= pages.usable())
                 continue;
+            if (interior)
+                at += 4;
             const auto size = varint(pg, at, pg.size());
             if (!size || *size < 0 || *size > (qint64(1) << 30))
                 continue;

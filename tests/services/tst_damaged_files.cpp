@@ -5,12 +5,14 @@
 #include "platform/documents.h"
 #include "services/local_store_service.h"
 #include "services/sqlite_file.h"
+#include "services/sqlite_pages.h"
 #include "services/sync_manager.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -108,6 +110,7 @@ private slots:
     void soundStoreIsLeftAlone();
     void deletedLogIsToldThoughTheFileReadsWhole();
     void openingWritesTheLastRunsLogIntoTheFile();
+    void pageReaderSurvivesAnyBytes();
     void damagedQueueCountsWhatItLost_data();
     void damagedQueueCountsWhatItLost();
     void filesMoveFromDocumentsIntoTheDataFolder();
@@ -274,6 +277,38 @@ void TestDamagedFiles::openingWritesTheLastRunsLogIntoTheFile()
     QVERIFY(QFile::copy(path, env.path("file-alone.db")));
     QCOMPARE(quickCheck(env.path("file-alone.db")), QStringLiteral("ok"));
     QVERIFY(readAll(env.path("file-alone.db")).contains("ref-1"));
+}
+
+// The page reader runs on whatever a damaged file holds, at every start until it is rebuilt:
+// no bytes may crash it or make it run away.
+void TestDamagedFiles::pageReaderSurvivesAnyBytes()
+{
+    test::TestEnv env;
+    QByteArray before;
+    fillStore(env.dataDir(), 4, &before);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray file =
+        readAll(QDir(env.dataDir()).filePath(LocalStoreService::kDefaultFileName));
+    QRandomGenerator rng(20270103);
+    for (int round = 0; round < 60; ++round) {
+        QByteArray bytes = file;
+        // Runs of random bytes over headers, cell pointers and cells alike.
+        for (int hit = 0; hit < 40; ++hit) {
+            const qsizetype at = rng.bounded(int(bytes.size()));
+            const int length = 1 + rng.bounded(64);
+            for (int i = 0; i < length && at + i < bytes.size(); ++i)
+                bytes[at + i] = char(rng.bounded(256));
+        }
+        if (round % 3 == 0)
+            bytes.truncate(rng.bounded(int(bytes.size())));
+        for (const bool table : {false, true})
+            for (const int columns : {2, 4, 5, 6})
+                leafRows(bytes, round % 2 ? bytes.left(4096) : QByteArray(), table, columns);
+        pageType(bytes, {}, quint32(rng.bounded(400)));
+    }
+    // Unmarred, the reader gives back every row of the store.
+    QCOMPARE(leafRows(file, {}, false, 4).size(), 1500 + kWaiting);
 }
 
 void TestDamagedFiles::damagedQueueCountsWhatItLost_data()
