@@ -46,7 +46,8 @@ void appendReport(const DamageReport &r)
                             {QStringLiteral("unreadable"), r.unreadable},
                             {QStringLiteral("countKnown"), r.countKnown},
                             {QStringLiteral("reason"), r.reason},
-                            {QStringLiteral("rebuilt"), r.rebuilt}});
+                            {QStringLiteral("rebuilt"), r.rebuilt},
+                            {QStringLiteral("holdsPayments"), r.holdsPayments}});
     QSaveFile f(reportsFile());
     if (f.open(QIODevice::WriteOnly)) {
         f.write(QJsonDocument(list).toJson());
@@ -413,6 +414,7 @@ bool setAsideAndSalvage(const QString &path, const SalvagePlan &plan, const Chec
         return false;
     }
     DamageReport report{plan.what, path, keptAt, 0, 0, true, reason};
+    report.holdsPayments = !plan.waitingKeys.isEmpty();
     if (!salvageInto(path, keptAt, plan, &report, why)) {
         removeWithCompanions(path);
         moveWithCompanions(keptAt, path);
@@ -450,7 +452,8 @@ bool openCheckedSqlite(const QString &path, const QString &connectionName,
             return fail(QStringLiteral("the file is damaged (%1): %2").arg(checked.reason, path));
         QString why;
         if (!setAsideAndSalvage(path, *salvage, checked, &why)) {
-            appendReport({salvage->what, path, path, 0, 0, false, why, false});
+            appendReport({salvage->what, path, path, 0, 0, false, why, false,
+                          !salvage->waitingKeys.isEmpty()});
             logLine(QStringLiteral("❌ %1 is damaged and could not be rebuilt: %2")
                         .arg(salvage->what, why));
             return fail(why);
@@ -489,7 +492,8 @@ QList<DamageReport> damageReports()
                     o.value(QLatin1String("unreadable")).toInt(),
                     o.value(QLatin1String("countKnown")).toBool(),
                     o.value(QLatin1String("reason")).toString(),
-                    o.value(QLatin1String("rebuilt")).toBool()});
+                    o.value(QLatin1String("rebuilt")).toBool(),
+                    o.value(QLatin1String("holdsPayments")).toBool(true)});
     }
     return out;
 }
@@ -507,7 +511,9 @@ QString damageNotice(const DamageReport &report)
                               "sent until it is repaired.")
             .arg(report.what, report.reason, QDir::toNativeSeparators(report.keptAt));
     QString lost;
-    if (!report.countKnown)
+    if (!report.holdsPayments)
+        lost = QStringLiteral("It holds no payments: nothing waiting was lost.");
+    else if (!report.countKnown)
         lost = QStringLiteral("Some waiting payments may not have been readable; how many is not "
                               "known. Check today's payments against the server.");
     else if (report.unreadable == 0)

@@ -41,14 +41,15 @@ struct SalvagePlan {
 
 // A file found damaged when it was opened: where it was set aside and what was lost.
 struct DamageReport {
-    QString what;           // as SalvagePlan::what
-    QString path;           // the file's usual place, now a fresh file with what could be read
-    QString keptAt;         // the damaged file, set aside (never deleted)
-    int recovered = 0;      // records copied into the fresh file
-    int unreadable = 0;     // waiting items that could not be read
-    bool countKnown = true; // false when even the list of waiting items was unreadable
-    QString reason;         // what SQLite said
-    bool rebuilt = true;    // false: it could not be set aside and is left as it was, unused
+    QString what;              // as SalvagePlan::what
+    QString path;              // the file's usual place, now a fresh file with what could be read
+    QString keptAt;            // the damaged file, set aside (never deleted)
+    int recovered = 0;         // records copied into the fresh file
+    int unreadable = 0;        // waiting items that could not be read
+    bool countKnown = true;    // false when even the list of waiting items was unreadable
+    QString reason;            // what SQLite said
+    bool rebuilt = true;       // false: it could not be set aside and is left as it was, unused
+    bool holdsPayments = true; // false for a file where nothing waits (the offline cache)
 };
 
 // Opens (creating when missing) the SQLite file at `path` for one owner: the file is made

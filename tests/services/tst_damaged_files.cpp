@@ -4,6 +4,7 @@
 
 #include "platform/documents.h"
 #include "services/local_store_service.h"
+#include "services/offline_cache_service.h"
 #include "services/sqlite_file.h"
 #include "services/sqlite_pages.h"
 #include "services/sync_manager.h"
@@ -111,6 +112,7 @@ private slots:
     void deletedLogIsToldThoughTheFileReadsWhole();
     void openingWritesTheLastRunsLogIntoTheFile();
     void pageReaderSurvivesAnyBytes();
+    void damagedCacheIsMadeAfresh();
     void damagedQueueCountsWhatItLost_data();
     void damagedQueueCountsWhatItLost();
     void filesMoveFromDocumentsIntoTheDataFolder();
@@ -309,6 +311,24 @@ void TestDamagedFiles::pageReaderSurvivesAnyBytes()
     }
     // Unmarred, the reader gives back every row of the store.
     QCOMPARE(leafRows(file, {}, false, 4).size(), 1500 + kWaiting);
+}
+
+void TestDamagedFiles::damagedCacheIsMadeAfresh()
+{
+    test::TestEnv env;
+    const QString path = QDir(env.dataDir()).filePath(OfflineCacheService::fileName);
+    {
+        OfflineCacheService cache;
+        QVERIFY(cache.init());
+    }
+    writeAll(path, QByteArray(8192, '\x33'));
+    OfflineCacheService cache;
+    QVERIFY(cache.init());
+    QSqlQuery q(cache.database());
+    QVERIFY(q.exec("SELECT COUNT(*) FROM api_cache") && q.next());
+    QCOMPARE(damageReports().size(), 1);
+    QVERIFY(!damageReports().first().holdsPayments);
+    QVERIFY(damageNotice(damageReports().first()).contains("nothing waiting was lost"));
 }
 
 void TestDamagedFiles::damagedQueueCountsWhatItLost_data()
