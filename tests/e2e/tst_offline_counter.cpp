@@ -5,6 +5,7 @@
 
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
+#include "pay_at_counter.h"
 
 #include "app/navigator.h"
 #include "screens/add_receipt_screen.h"
@@ -21,7 +22,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -99,13 +99,7 @@ QString payOffline(Run &run, int row, const QString &amount)
     run.nav.push(page, [&closed](bool) { closed = true; });
     if (!QTest::qWaitFor([&] { return !page->students().isEmpty(); }, 15000))
         return {};
-    page->openStudentPicker();
-    auto *list = page->picker()->list();
-    list->setCurrentRow(row);
-    emit list->itemActivated(list->currentItem());
-    page->findChild<QCheckBox *>(QStringLiteral("fee_TUITION"))->setChecked(true);
-    page->findChild<QLineEdit *>(QStringLiteral("amount_TUITION"))->setText(amount);
-    page->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    payTuition(page, row, amount);
     if (!QTest::qWaitFor([&] { return closed; }, 30000))
         return {};
     return run.nav.toast()->text();
