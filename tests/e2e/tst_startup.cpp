@@ -2,10 +2,12 @@
 // a plain-http server address on another host is refused before anything is opened.
 
 #include "core/version.h"
+#include "services/local_store_service.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 
@@ -39,6 +41,7 @@ class TestStartup : public QObject {
 private slots:
     void logsStepsInOrderWithServerUnreachable();
     void refusesPlainHttpToAnotherHost();
+    void movesItsFilesOutOfTheDocumentsFolder();
     void answersTheCommandLineWithoutADisplay_data();
     void answersTheCommandLineWithoutADisplay();
 };
@@ -143,6 +146,36 @@ void TestStartup::answersTheCommandLineWithoutADisplay()
                                                           : app.readAllStandardOutput());
     QVERIFY2(out.contains(says), qPrintable(out));
     QVERIFY(!QFile::exists(QDir(env.documentsDir()).filePath(QStringLiteral("korvane_boxes.db"))));
+}
+
+// A machine an older version ran on: its store, with a payment not yet sent, among the
+// documents. The first start moves it into the data folder and reads it there.
+void TestStartup::movesItsFilesOutOfTheDocumentsFolder()
+{
+    test::TestEnv env;
+    {
+        LocalStoreService old(env.documentsDir(), {});
+        QVERIFY(old.init());
+        QJsonObject payment{{"localId", "receipt_1"}, {"client_ref", "ref-old"}};
+        QVERIFY(old.saveReceipt(payment).ok());
+    }
+    QProcess app;
+    app.setProcessEnvironment(appEnvironment(env, QStringLiteral("http://127.0.0.1:9")));
+    app.start(korvaneBinary(), {});
+    QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+    QString out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(app.readAllStandardOutput()),
+                              out.contains(QStringLiteral("✅ All services initialized"))),
+                             20000);
+    app.kill();
+    app.waitForFinished();
+    QVERIFY2(out.contains(QStringLiteral("📦 Moved korvane_boxes.db")), qPrintable(out));
+    QVERIFY(!QFile::exists(QDir(env.documentsDir()).filePath("korvane_boxes.db")));
+    LocalStoreService moved(env.dataDir(), {});
+    QVERIFY(moved.init());
+    const QList<QJsonObject> waiting = moved.getUnsyncedReceipts().value;
+    QCOMPARE(waiting.size(), 1);
+    QCOMPARE(waiting.first().value("client_ref").toString(), QStringLiteral("ref-old"));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
