@@ -36,9 +36,12 @@ QString dataDir()
     QString dir = qEnvironmentVariable("KORVANE_DATA_DIR");
     if (dir.isEmpty())
         dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // A folder this makes is the owner's alone; one the user named keeps its own rights.
+    const bool made = !dir.isEmpty() && !QFileInfo::exists(dir);
     const QString path = ensured(dir);
-    QFile::setPermissions(path,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (made)
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner);
     return path;
 }
 
