@@ -103,13 +103,13 @@ int main(int argc, char **argv)
                                      "its records. Install libqt6sql6-sqlite."));
 
     // A log the school can send for help, in the program's own folder, rotated at a few MB.
-    setLogFile(QDir(documentsDir()).filePath(QStringLiteral("korvane.log")));
+    setLogFile(QDir(dataDir()).filePath(QStringLiteral("korvane.log")));
 
     AppConfig config = AppConfig::load();
     if (const QString why = checkBaseUrl(config.baseUrl); !why.isEmpty())
         return refuse(why);
 
-    AppContext context(std::move(config), documentsDir(), std::make_unique<KeychainSecureStore>(),
+    AppContext context(std::move(config), dataDir(), std::make_unique<KeychainSecureStore>(),
                        std::make_unique<NetworkInformationMonitor>());
     std::unique_ptr<KorvaneApp> window;
 

@@ -10,6 +10,7 @@
 #include "theme_colors.h"
 #include "theme_roles.h"
 #include "widgets/activator.h"
+#include "widgets/damaged_files_notice.h"
 #include "widgets/glyphs.h"
 #include "widgets/line_chart_painter.h"
 #include "widgets/plain_label.h"
@@ -247,6 +248,7 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(header);
+    layout->addWidget(new DamagedFilesNotice(this));
     layout->addWidget(m_stack, 1);
 
     buildMenu();

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/roles.h"
 #include "services/api_service.h"
+#include "widgets/damaged_files_notice.h"
 #include "widgets/icons.h"
 #include "widgets/message_box.h"
 #include "widgets/spinner.h"
@@ -229,6 +230,8 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new DamagedFilesNotice(this));
     layout->addWidget(scroll);
 }
 

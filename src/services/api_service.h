@@ -122,16 +122,17 @@ public:
     // from a server answer are stored as synced. Dates go out as "yyyy-MM-dd".
 
     // Students
-    // Students, receipts and expenses are lists this machine keeps a copy of: while the server
-    // cannot be reached they answer with that copy, marked `fromLocalCopy` (orLocalCopy in
-    // api_result.h); with no copy, or on a refusal, the failure.
+    // Students, receipts, expenses, banks and fee types are lists this machine keeps a copy of:
+    // while the server cannot be reached they answer with that copy, marked `fromLocalCopy`
+    // (orLocalCopy in api_result.h); with no copy, or on a refusal, the failure. The background
+    // sync refreshes the copies of students, banks and fee types on every full sync.
     QCoro::Task<MirroredListResult> getStudents(bool forceRefresh = false);
     QCoro::Task<ApiResult<QJsonObject>> getStudentReport(QString studentId);
     QCoro::Task<ApiResult<QJsonArray>> getStudentInvoices(QString studentId);
     QCoro::Task<QJsonObject> uploadStudentsCsv(QString filePath, QString grade);
 
     // Fee setup
-    QCoro::Task<ApiResult<QJsonArray>> getFeeTypes();
+    QCoro::Task<MirroredListResult> getFeeTypes(bool forceRefresh = false);
     QCoro::Task<ApiResult<QJsonObject>> createFeeType(QJsonObject record);
     QCoro::Task<ApiResult<QJsonObject>> updateFeeType(QString id, QJsonObject changes);
     QCoro::Task<ApiResult<QJsonArray>> getFeeTypeCategories();
@@ -186,7 +187,7 @@ public:
                                                    std::optional<QDate> startDate = std::nullopt);
 
     // Banks and deposits
-    QCoro::Task<ApiResult<QJsonArray>> getBanks();
+    QCoro::Task<MirroredListResult> getBanks();
     QCoro::Task<ApiResult<QJsonObject>> createBank(QJsonObject record);
     QCoro::Task<ApiResult<QJsonObject>> updateBank(QString id, QJsonObject changes);
     QCoro::Task<bool> deleteBank(QString id);

@@ -107,6 +107,11 @@ constexpr MirroredList kStudentList{"/api/students/", "students", 60,
 constexpr MirroredList kReceiptList{"/api/receipts/", "receipts", 30,
                                     &LocalStoreService::getReceipts,
                                     &LocalStoreService::saveReceipts};
+constexpr MirroredList kBankList{"/api/banks/", nullptr, 0, &LocalStoreService::getBanks,
+                                 &LocalStoreService::saveBanks};
+constexpr MirroredList kFeeTypeList{"/api/fee-types/", "fee_types", 300,
+                                    &LocalStoreService::getFeeTypes,
+                                    &LocalStoreService::saveFeeTypes};
 constexpr MirroredList kExpenseList{"/api/cashbook/transactions/", nullptr, 0,
                                     &LocalStoreService::getExpenses,
                                     &LocalStoreService::saveExpenses};
@@ -220,15 +225,10 @@ QCoro::Task<QJsonObject> ApiService::uploadStudentsCsv(QString filePath, QString
 
 // ---- Fee setup ------------------------------------------------------------------------------
 
-QCoro::Task<ApiResult<QJsonArray>> ApiService::getFeeTypes()
+QCoro::Task<MirroredListResult> ApiService::getFeeTypes(bool forceRefresh)
 {
-    if (auto cached = getCache(QStringLiteral("fee_types")); cached && cached->isArray())
-        co_return ApiResult<QJsonArray>::success(cached->toArray());
-    QPointer<ApiService> self(this);
-    ApiResult<QJsonArray> list = co_await readList(QStringLiteral("/api/fee-types/"));
-    if (list && self)
-        setCache(QStringLiteral("fee_types"), *list, 300);
-    co_return list;
+    return mirroredList(*this, kFeeTypeList, request("GET", QLatin1String(kFeeTypeList.path)),
+                        !forceRefresh);
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createFeeType(QJsonObject record)
@@ -565,9 +565,9 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::setUserActive(QString id, bool a
     co_return objectResult(co_await send(std::move(req)));
 }
 
-QCoro::Task<ApiResult<QJsonArray>> ApiService::getBanks()
+QCoro::Task<MirroredListResult> ApiService::getBanks()
 {
-    return readList(QStringLiteral("/api/banks/"));
+    return mirroredList(*this, kBankList, request("GET", QLatin1String(kBankList.path)), false);
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createBank(QJsonObject record)

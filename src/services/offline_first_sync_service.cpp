@@ -355,6 +355,9 @@ QCoro::Task<void> OfflineFirstSyncService::syncAll()
         if (self && !flushed.ok)
             logLine(QStringLiteral("⚠️ Pending queue not fully sent: ") + flushed.error);
     }
+    // After what waits has gone: a payment is never held up by a large register.
+    if (self && !m_needsSignIn)
+        co_await refreshLocalCopies();
     if (!self)
         co_return;
     const StoreRead<int> unsynced = m_store.getUnsyncedCount();
@@ -371,6 +374,35 @@ QCoro::Task<void> OfflineFirstSyncService::syncAll()
         m_syncAgain = false;
         QTimer::singleShot(0, this, [this] { syncAll(); });
     }
+}
+
+QCoro::Task<void> OfflineFirstSyncService::refreshLocalCopies()
+{
+    QPointer<OfflineFirstSyncService> self(this);
+    // Each read stores the server's list in the local store as it arrives.
+    const MirroredListResult students = co_await m_api.getStudents(true);
+    if (!self)
+        co_return;
+    const MirroredListResult banks = co_await m_api.getBanks();
+    if (!self)
+        co_return;
+    const MirroredListResult feeTypes = co_await m_api.getFeeTypes(true);
+    if (!self)
+        co_return;
+    QStringList failed;
+    for (const auto &[name, read] : {std::pair{"students", &students}, std::pair{"banks", &banks},
+                                     std::pair{"fee types", &feeTypes}}) {
+        if (!read->ok() || read->fromLocalCopy)
+            failed << QLatin1String(name) + QStringLiteral(": ") + read->error;
+    }
+    if (failed.isEmpty())
+        logLine(QStringLiteral("📥 Local copies refreshed: %1 students, %2 banks, %3 fee types")
+                    .arg(students->size())
+                    .arg(banks->size())
+                    .arg(feeTypes->size()));
+    else
+        logLine(QStringLiteral("⚠️ Local copies not refreshed (") +
+                failed.join(QStringLiteral("; ")) + QLatin1Char(')'));
 }
 
 QCoro::Task<void> OfflineFirstSyncService::syncStudents()

@@ -28,7 +28,9 @@ bool clearSetAside(const SetAsideItem &item, LocalStoreService &store, SyncManag
 // periodic timer and whenever the network comes back. Records created while offline
 // (`offline_created`) are created on the server with their client reference and then replaced
 // in their box by the server's record; the journal's offline deletions and changes of expenses
-// are sent and leave the journal once the server confirmed them.
+// are sent and leave the journal once the server confirmed them. Each full sync ends by reading
+// the students, banks and fee types afresh into the local store, so that the counter can take
+// payments offline after any earlier sign-in, whatever pages that session opened.
 class OfflineFirstSyncService : public QObject {
     Q_OBJECT
 public:
@@ -81,6 +83,7 @@ signals:
 private:
     enum Box { Students, Receipts, Expenses, Invoices, Journal, BoxCount };
     QCoro::Task<void> syncCreatedBox(bool receipts);
+    QCoro::Task<void> refreshLocalCopies();
     QCoro::Task<void> onKindsChanged(QList<ConnectionKind> kinds);
     QCoro::Task<void> onTick();
     QCoro::Task<void> probe();

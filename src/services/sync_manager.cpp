@@ -180,23 +180,56 @@ SyncManager::~SyncManager()
     closeSqlite(m_connection);
 }
 
+namespace {
+
+const QList<QStringList> kQueueSchema{
+    // Version 1 files were made by the same statement before versions were counted.
+    {QStringLiteral("CREATE TABLE IF NOT EXISTS pending_sync (id INTEGER PRIMARY KEY "
+                    "AUTOINCREMENT, temp_id TEXT, type TEXT, payload TEXT, created_at INTEGER, "
+                    "last_error TEXT)")},
+    // Finds a client reference without a scan, and lists what waits apart from the rows: when
+    // a damaged file loses rows, the index still tells how many.
+    {QStringLiteral("CREATE INDEX IF NOT EXISTS pending_sync_temp_id ON pending_sync "
+                    "(temp_id, type)")}};
+
+SalvagePlan queueSalvagePlan()
+{
+    SalvagePlan plan;
+    plan.what = QStringLiteral("The queue of waiting work");
+    plan.schema = kQueueSchema;
+    plan.table = QStringLiteral("pending_sync");
+    plan.columns = QStringLiteral("id, temp_id, type, payload, created_at, last_error");
+    plan.rowidTable = true;
+    plan.waitingKeys =
+        QStringLiteral("SELECT id FROM pending_sync INDEXED BY pending_sync_temp_id");
+    plan.waitingFound = QStringLiteral("SELECT 1 FROM pending_sync WHERE id = ?");
+    plan.waitingRead = QStringLiteral("SELECT id, temp_id, type, payload, created_at, last_error "
+                                      "FROM pending_sync WHERE id = ?");
+    // An entry holds the temp id, the type and the row's id.
+    plan.waitingIndex = QStringLiteral("pending_sync_temp_id");
+    plan.waitingIndexColumns = 3;
+    plan.waitingKey = [](const QVariantList &entry) -> std::optional<QVariantList> {
+        return QVariantList{entry.value(2)};
+    };
+    return plan;
+}
+
+} // namespace
+
 bool SyncManager::init()
 {
     if (m_open)
         return true;
     QString error;
-    if (!openOwnerOnlySqlite(QString::fromLatin1(fileName), m_connection, &error)) {
+    if (!openOwnerOnlySqlite(QString::fromLatin1(fileName), m_connection, queueSalvagePlan(),
+                             &error)) {
         logLine(QStringLiteral("SyncManager init error: ") + error);
         return false;
     }
     bool ok = false;
     {
         QSqlDatabase db = databaseOf(m_connection);
-        // Version 1 files were made by the same statement before versions were counted.
-        const QList<QStringList> steps{{QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS pending_sync (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-            "temp_id TEXT, type TEXT, payload TEXT, created_at INTEGER, last_error TEXT)")}};
-        ok = migrateSchema(db, steps, &error);
+        ok = migrateSchema(db, kQueueSchema, &error);
     }
     if (!ok) {
         logLine(QStringLiteral("SyncManager init error: ") + error);
@@ -369,15 +402,22 @@ int SyncManager::refusedCount()
 
 QString SyncManager::slipFolder()
 {
-    return QDir(documentsDir()).filePath(QStringLiteral("korvane_slips"));
+    return QDir(dataDir()).filePath(QStringLiteral("korvane_slips"));
 }
 
 void SyncManager::removeSlipCopy(const QString &path)
 {
-    const QString root = QDir::cleanPath(slipFolder()) + QLatin1Char('/');
     const QFileInfo file(path);
     const QString folder = QDir::cleanPath(file.absolutePath());
-    if (!folder.startsWith(root) || folder.mid(root.size()).contains(QLatin1Char('/')))
+    // Older versions kept the copies in the documents folder; those queued then still go.
+    bool ours = false;
+    for (const QString &base : {dataDir(), documentsDir()}) {
+        const QString root = QDir::cleanPath(QDir(base).filePath(QStringLiteral("korvane_slips"))) +
+                             QLatin1Char('/');
+        ours = ours ||
+               (folder.startsWith(root) && !folder.mid(root.size()).contains(QLatin1Char('/')));
+    }
+    if (!ours)
         return; // not a copy this queue made: the user's own file stays
     QFile::remove(file.absoluteFilePath());
     QDir().rmdir(folder);

@@ -5,6 +5,7 @@
 
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
+#include "pay_at_counter.h"
 
 #include "app/korvane_app.h"
 #include "app/navigator.h"
@@ -99,13 +100,7 @@ void takePayment(Desk &desk, ClerkDashboard *dash, const QString &amount, int ro
     auto *page = qobject_cast<AddReceiptScreen *>(nav.current());
     QVERIFY(page);
     QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
-    page->openStudentPicker();
-    auto *list = page->picker()->list();
-    list->setCurrentRow(row);
-    emit list->itemActivated(list->currentItem());
-    page->findChild<QCheckBox *>(QStringLiteral("fee_TUITION"))->setChecked(true);
-    page->findChild<QLineEdit *>(QStringLiteral("amount_TUITION"))->setText(amount);
-    page->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    payTuition(page, row, amount);
     QTRY_VERIFY_WITH_TIMEOUT(nav.current() == dash, 30000);
 }
 

@@ -396,8 +396,8 @@ void TestCashbookScreen::transactionQueuedOnlyWhenUnreachable()
     ServiceFixture other({}, back.baseUrl());
     CashbookClient otherClient(*other.api);
     SyncManager sameQueue(nullptr, &otherClient);
-    // The queue file lives in the documents folder of the first fixture.
-    qputenv("KORVANE_DOCUMENTS_DIR", h.fx.env.documentsDir().toUtf8());
+    // The queue file lives in the data folder of the first fixture.
+    qputenv("KORVANE_DATA_DIR", h.fx.env.dataDir().toUtf8());
     QVERIFY(sameQueue.init());
     QVERIFY(QCoro::waitFor(sameQueue.flushPending()).ok);
     QVERIFY(QCoro::waitFor(sameQueue.flushPending()).ok);

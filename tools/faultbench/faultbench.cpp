@@ -108,6 +108,7 @@ void acknowledge(const QString &path, const QString &ref)
 QCoro::Task<int> runClient(QUrl base, QString docs, int payments, quint32 seed, qint64 student)
 {
     qputenv("KORVANE_DOCUMENTS_DIR", docs.toUtf8());
+    qputenv("KORVANE_DATA_DIR", docs.toUtf8());
     setLogSink({});
     AppConfig config;
     config.baseUrl = base;
