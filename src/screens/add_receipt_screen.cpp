@@ -157,22 +157,7 @@ StudentPickerSheet::StudentPickerSheet(QWidget *parent)
 
 QList<int> StudentPickerSheet::filteredStudents(const QJsonArray &students, const QString &search)
 {
-    QList<int> out;
-    const QString needle = search.toLower();
-    for (int i = 0; i < students.size(); ++i) {
-        const QJsonObject s = students.at(i).toObject();
-        if (needle.isEmpty()) {
-            out << i;
-            continue;
-        }
-        const QString name = jsonText(s.value(QLatin1String("surname"))) + QLatin1Char(' ') +
-                             studentGivenName(s, GivenName::FirstNameFirst);
-        if (name.toLower().contains(needle) ||
-            jsonText(s.value(QLatin1String("grade"))).toLower().contains(needle) ||
-            jsonText(s.value(QLatin1String("id"))).toLower().contains(needle))
-            out << i;
-    }
-    return out;
+    return rankPickerStudents(students, search);
 }
 
 void StudentPickerSheet::open(const QJsonArray &students, const QString &whyEmpty)
