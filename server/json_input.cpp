@@ -139,13 +139,7 @@ bool wholeCents(double d)
 
 bool textHasWholeCents(const QString &t)
 {
-    const qsizetype dot = t.indexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return true;
-    QStringView frac = QStringView(t).mid(dot + 1).trimmed();
-    while (!frac.isEmpty() && frac.back() == QLatin1Char('0') && frac.size() > 2)
-        frac.chop(1); // "10.500" is 10.50
-    return frac.size() <= 2;
+    return !Money::hasFractionOfCent(t);
 }
 
 } // namespace

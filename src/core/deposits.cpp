@@ -183,9 +183,10 @@ QString depositAmountError(const QString &typed)
     if (text.isEmpty())
         return QStringLiteral("Please enter amount");
     // More than two decimals is not an amount of money: nothing is rounded behind the user.
-    const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+    if (Money::hasFractionOfCent(text) && Money::parse(text))
+        return Money::decimalPlacesError(QStringLiteral("Amount"));
     const std::optional<Money> amount = Money::parse(text);
-    if (!amount || (dot >= 0 && text.size() - dot - 1 > 2))
+    if (!amount)
         return QStringLiteral("Please enter valid amount");
     if (amount->cents() <= 0)
         return QStringLiteral("Amount must be positive");

@@ -247,7 +247,7 @@ void TestDeposits::typedAmount_data()
                              << "Please enter valid amount"
                              << "";
     QTest::newRow("three decimals") << "10.005"
-                                    << "Please enter valid amount"
+                                    << "Amount can have at most two decimal places"
                                     << "";
     QTest::newRow("zero") << "0"
                           << "Amount must be positive"
