@@ -292,6 +292,14 @@ std::optional<QDate> queryDate(const HttpRequest &req, const QString &key)
     return d;
 }
 
+void refuseIf(const QString &key, const QString &problem)
+{
+    if (problem.isEmpty())
+        return;
+    const QString text = problem + QLatin1Char('.');
+    throw ApiError(400, text, QJsonObject{{key, QJsonArray{text}}});
+}
+
 qint64 pathId(const HttpRequest &req, int index, const QString &what)
 {
     bool ok = false;

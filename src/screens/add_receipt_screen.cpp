@@ -2,6 +2,7 @@
 #include "theme_colors.h"
 #include "theme_roles.h"
 
+#include "core/entry_dates.h"
 #include "core/json_util.h"
 #include "core/log.h"
 #include "core/student_rules.h"
@@ -819,12 +820,19 @@ QCoro::Task<void> AddReceiptScreen::saveReceipts()
         showToast(*message, ToastKind::Error);
         co_return;
     }
+    // A payment is dated by this machine's clock; one set to another century is caught here.
+    const QDateTime paidAt = m_clock.now();
+    if (const QString problem = recordDateProblem(QStringLiteral("The date paid"), paidAt.date(),
+                                                  DatedRecord::Receipt, paidAt.date());
+        !problem.isEmpty()) {
+        showToast(problem + QStringLiteral(": check this computer's date"), ToastKind::Error);
+        co_return;
+    }
     setSaving(true);
 
     const QJsonObject student = *m_form.student;
     // References are made once, before the first send, and travel with every later attempt.
-    const QList<QJsonObject> payloads =
-        receiptPayloads(m_form, m_clock.now(), newClientReference());
+    const QList<QJsonObject> payloads = receiptPayloads(m_form, paidAt, newClientReference());
     // The service owns the payment from here to its end, whether or not this page stays open.
     const PaymentOutcome outcome =
         co_await m_receipts.payments().takePayment(student, payloads, m_sync);

@@ -2,6 +2,7 @@
 #include "theme_colors.h"
 
 #include "app/navigator.h"
+#include "core/contact_rules.h"
 #include "core/password_rules.h"
 #include "core/roles.h"
 #include "services/api_service.h"
@@ -330,7 +331,8 @@ QCoro::Task<void> RegisterUserScreen::submit()
     if (m_busy)
         co_return;
     // Sign-in trims what is typed: a password with a blank at either end could never be used.
-    if (const QString problem = newPasswordProblem(m_password->text(), 0); !problem.isEmpty()) {
+    if (QString problem = emailProblem(QStringLiteral("Email Address"), m_email->text());
+        !problem.isEmpty() || !(problem = newPasswordProblem(m_password->text(), 0)).isEmpty()) {
         setMessage(QStringLiteral("Registration failed: ") + problem);
         co_return;
     }
