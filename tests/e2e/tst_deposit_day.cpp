@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace korvane;
@@ -97,15 +98,24 @@ struct Day {
     }
     qint64 receipt(double amount, const QDate &paid = kDay)
     {
-        const ApiReply r = rest->post(QStringLiteral("/api/receipts/"),
-                                      QJsonObject{{"student", student},
-                                                  {"amount", amount},
-                                                  {"payment_method", "cash"},
-                                                  {"receipt_type", "TUITION"},
-                                                  {"date_paid", paid.toString(Qt::ISODate)}});
+        return paidBy("cash", 0, Money::fromCents(qRound64(amount * 100)), paid);
+    }
+    // A receipt paid by `method`, into `toBank` when it is not 0.
+    qint64 paidBy(const char *method, qint64 toBank, Money amount, const QDate &paid)
+    {
+        QJsonObject body{{"student", student},
+                         {"amount", amount.toPlainText()},
+                         {"payment_method", method},
+                         {"receipt_type", "TUITION"},
+                         {"date_paid", paid.toString(Qt::ISODate)}};
+        if (toBank) {
+            body.insert("bank", QString::number(toBank));
+            body.insert("bank_reference", QStringLiteral("TRX-%1").arg(amount.cents()));
+        }
+        const ApiReply r = rest->post(QStringLiteral("/api/receipts/"), body);
         return r.status == 201 ? r.object().value("id").toInteger() : 0;
     }
-    QJsonObject deposit(const char *amount)
+    QJsonObject deposit(const QString &amount)
     {
         return rest
             ->post(QStringLiteral("/api/bank-deposits/"),
@@ -239,6 +249,105 @@ private slots:
                  QStringLiteral("MATCHED"));
         const QHash<qint64, qint64> on = day.depositsOf({deposit.value("id").toInteger()});
         QCOMPARE(on.size(), 5);
+    }
+
+    // A day shaped like a real one: six weeks of receipts of every method and two banks, about
+    // 220 on offer; the CBZ deposit of the day's nine CBZ transfers is suggested exactly, kept
+    // over a restart of the server and of the program, and what a later slip lacks is never
+    // made up from cash.
+    void aDaysTransfersFoundAmongSixWeeksOfReceipts()
+    {
+        Day day;
+        QVERIFY2(day.start(), day.server.output().constData());
+        const qint64 zb =
+            day.rest->post(QStringLiteral("/api/banks/"), QJsonObject{{"name", "ZB Bank"}})
+                .object()
+                .value("id")
+                .toInteger();
+        QRandomGenerator rng(109022);
+        const auto amount = [&rng] { return Money::fromCents(2000 + rng.bounded(38000)); };
+        QList<qint64> nine;
+        Money slip;
+        for (int i = 0; i < 9; ++i) {
+            const Money m = amount();
+            nine << day.paidBy("bank_transfer", day.bank, m, kDay);
+            slip += m;
+        }
+        qint64 cash410 = 0;
+        for (int i = 0; i < 230; ++i) {
+            const QDate paid = kDay.addDays(-int(rng.bounded(44)));
+            const int roll = int(rng.bounded(100));
+            if (i == 0)
+                cash410 = day.paidBy("cash", 0, Money::fromCents(41000), paid);
+            else if (roll < 50)
+                day.paidBy("cash", 0, amount(), paid);
+            else if (roll < 60)
+                day.paidBy("cheque", 0, amount(), paid);
+            else if (roll < 75)
+                day.paidBy("bank_transfer", day.bank, amount(), paid);
+            else
+                day.paidBy("bank_transfer", zb, amount(), paid);
+        }
+        QVERIFY(!nine.contains(0) && cash410);
+        const QJsonObject deposit = day.deposit(slip.toPlainText());
+        QVERIFY(!deposit.isEmpty());
+
+        {
+            Office office(day.server.baseUrl());
+            QVERIFY(office.login());
+            DepositDetailScreen *detail = office.openDetail(deposit);
+            QVERIFY(!detail->loadFailed());
+            QVERIFY2(detail->availableReceipts().size() > 150,
+                     qPrintable(QString::number(detail->availableReceipts().size())));
+            detail->findChild<QPushButton *>(QStringLiteral("suggestButton"))->click();
+            QList<qint64> ticked = detail->selection();
+            std::sort(ticked.begin(), ticked.end());
+            QCOMPARE(ticked, nine);
+            if (!qEnvironmentVariableIsEmpty("KORVANE_GRAB"))
+                detail->grab().save(qEnvironmentVariable("KORVANE_GRAB"));
+            detail->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
+            QTRY_COMPARE_WITH_TIMEOUT(detail->matchedReceipts().size(), 9, 15000);
+            waitUntil([detail] { return !detail->isLoading(); });
+            QCOMPARE(textOf(detail, "varianceFigure"), QStringLiteral("$0.00"));
+        }
+
+        // The server and the program both start again: the slip is still matched, in full.
+        day.server.stop();
+        QVERIFY2(
+            day.server.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}),
+            day.server.output().constData());
+        Office office(day.server.baseUrl());
+        QVERIFY(office.login());
+        BankDepositsScreen *list = office.openDeposits();
+        QCOMPARE(list->filteredDeposits().size(), 1);
+        QCOMPARE(depositState(list->filteredDeposits().first()), DepositState::Matched);
+
+        // A second CBZ slip: one transfer ticked by hand, $410.00 still lacking. A cash
+        // receipt of exactly $410.00 is on offer; it is not this slip's kind of money.
+        day.rest = std::make_unique<ApiClient>(day.server.baseUrl());
+        day.rest->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+        qint64 transfer = 0;
+        Money transferAmount;
+        for (const QJsonValue &v :
+             day.rest->get(QStringLiteral("/api/receipts/unmatched/?bank=%1").arg(day.bank))
+                 .array())
+            if (receiptKind(v.toObject()) == ReceiptKind::Bank && !transfer) {
+                transfer = receiptIdOf(v.toObject());
+                transferAmount = receiptAmountOf(v.toObject());
+            }
+        QVERIFY(transfer);
+        DepositDetailScreen *second = office.openDetail(
+            day.deposit((transferAmount + Money::fromCents(41000)).toPlainText()));
+        checkFor(second, transfer)->click();
+        second->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(second->matchedReceipts().size(), 1, 15000);
+        waitUntil([second] { return !second->isLoading(); });
+        QCOMPARE(second->lacking(), Money::fromCents(41000));
+        const MatchSuggestion s = second->suggest();
+        QVERIFY(!s.receiptIds.contains(cash410));
+        for (const QJsonObject &r : second->availableReceipts())
+            if (s.receiptIds.contains(receiptIdOf(r)))
+                QCOMPARE(receiptKind(r), ReceiptKind::Bank);
     }
 
     void serverGoneShowsAFailureNotAWrongState()
