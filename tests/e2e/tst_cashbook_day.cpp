@@ -225,6 +225,37 @@ private slots:
         QVERIFY(!page->day()->expenseGroups.front().entries.front().pending);
     }
 
+    // A fraction of a cent is refused by the dialog, online or not, never saved rounded: after
+    // the server starts again, it holds no such expense and this machine keeps none to send.
+    void fractionOfACentNeverSaved()
+    {
+        ServerProcess server;
+        QVERIFY2(server.start(), server.output().constData());
+        const quint16 port = server.port();
+        {
+            Office o(server.baseUrl());
+            QVERIFY(o.login(QStringLiteral("bursar")).ok());
+            CashbookScreen *page = o.openCashbook();
+            for (const bool online : {true, false}) {
+                if (!online)
+                    server.stop();
+                addExpense(page, QStringLiteral("Chalk"),
+                           online ? QStringLiteral("0.005") : QStringLiteral("12.345"));
+                auto *d = qobject_cast<AddExpenseDialog *>(QApplication::activeModalWidget());
+                QVERIFY(d);
+                QCOMPARE(d->findChild<QLabel *>(QStringLiteral("dialogError"))->text(),
+                         QStringLiteral("Amount can have at most two decimal places"));
+                d->reject();
+            }
+            QVERIFY(o.fx.localStore->getExpenses().value.isEmpty());
+            QVERIFY(o.fx.localStore->getSyncQueue().value.isEmpty());
+        }
+        QVERIFY2(server.start(
+                     {QStringLiteral("--demo"), QStringLiteral("--port"), QString::number(port)}),
+                 server.output().constData());
+        QCOMPARE(serverExpensesNamed(server, QStringLiteral("Chalk")), 0);
+    }
+
     // A clerk may not write the cashbook: the refusal is told, nothing is kept for later.
     void refusedExpenseShownAsRefused()
     {
