@@ -24,7 +24,11 @@ constexpr int kFreeFailuresPerAddress = 50;
 constexpr qint64 kFirstDelayMs = 30'000;
 constexpr qint64 kLongestDelayMs = 15 * 60'000;
 constexpr qint64 kForgetMs = 60 * 60'000;
-constexpr int kMaxInFlightPerAddress = 4;
+// Correct sign-ins are never refused for coming together (a school office signs in behind one
+// router); they queue for the hashing pool. The queue is bounded, per address and in all, and
+// past it the caller is told the server is busy, never that its password failed.
+constexpr int kMaxQueuedPerAddress = 16;
+constexpr int kMaxQueued = 64;
 
 qint64 delayAfter(int failures, int free)
 {
@@ -206,9 +210,16 @@ Auth::LoginAttempt Auth::beginLogin(const HttpRequest &req)
         std::max(byName.last + delayAfter(byName.count, kFreeFailuresPerName),
                  byAddress.last + delayAfter(byAddress.count, kFreeFailuresPerAddress)) -
         now;
-    if (wait > 0 || m_inFlight.value(a.address) >= kMaxInFlightPerAddress)
-        throw ApiError(429, QStringLiteral("Too many failed sign-ins; try again in %1 seconds.")
-                                .arg(std::max<qint64>(1, (wait + 999) / 1000)));
+    if (wait > 0) {
+        const int seconds = int(std::max<qint64>(1, (wait + 999) / 1000));
+        throw ApiError(
+            429, QStringLiteral("Too many failed sign-ins; try again in %1 seconds.").arg(seconds))
+            .retryAfter(seconds);
+    }
+    if (m_inFlight.value(a.address) >= kMaxQueuedPerAddress || m_inFlightTotal >= kMaxQueued)
+        throw ApiError(503, QStringLiteral("The server is busy signing others in; try again in "
+                                           "a few seconds."))
+            .retryAfter(2);
     QSqlQuery q = m_storage.exec(
         QStringLiteral("SELECT id, password_hash FROM users WHERE lower(username) = lower(?)"),
         {a.username});
@@ -217,6 +228,7 @@ Auth::LoginAttempt Auth::beginLogin(const HttpRequest &req)
     a.stored = a.found ? q.value(1).toString() : m_dummyHash;
     a.userId = a.found ? q.value(0).toLongLong() : 0;
     ++m_inFlight[a.address];
+    ++m_inFlightTotal;
     return a;
 }
 
@@ -229,6 +241,7 @@ HttpResponse Auth::finishLogin(const LoginAttempt &a, bool passwordMatches)
 {
     if (--m_inFlight[a.address] <= 0)
         m_inFlight.remove(a.address);
+    --m_inFlightTotal;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QString nameKey = a.username.toLower() + QLatin1Char('@') + a.address;
     const auto user = passwordMatches ? userById(a.userId) : std::nullopt;

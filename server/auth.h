@@ -38,7 +38,7 @@ public:
 
     // Signing in runs in three steps so that the password hash, the slow part, can run on
     // another thread: begin (reads the request, applies the delays, finds the stored hash;
-    // throws 400/429), check (any thread, the same work whether the name exists or not),
+    // throws 400/429/503), check (any thread, the same work whether the name exists or not),
     // finish (records the outcome and answers the tokens; throws 401).
     struct LoginAttempt {
         QString username;
@@ -67,7 +67,8 @@ private:
         qint64 last = 0; // ms since the epoch
     };
     QHash<QString, Failures> m_failures;
-    QHash<QString, int> m_inFlight; // sign-ins being hashed, per address
+    QHash<QString, int> m_inFlight; // sign-ins queued or being hashed, per address
+    int m_inFlightTotal = 0;
     QString m_dummyHash;
     Storage &m_storage;
     QByteArray m_secret;

@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "http.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,9 +84,13 @@ qint64 bodyLimitFor(const QString &path)
 // body begin and end.
 class ConnectionWatch : public QObject {
 public:
-    ConnectionWatch(GuardedTcpServer &server, QTcpSocket *socket)
-        : QObject(socket), m_server(server), m_socket(socket)
+    ConnectionWatch(GuardedTcpServer &server, QTcpSocket *socket, const QString &address)
+        : QObject(socket), m_server(server), m_socket(socket), m_address(address)
     {
+        ++m_server.m_open;
+        ++m_server.m_perAddress[m_address];
+        m_server.m_watches.insert(this);
+        m_waiting.start();
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &ConnectionWatch::timedOut);
         // Connected before the HTTP layer's own handler, so it sees each chunk first.
@@ -94,8 +99,43 @@ public:
         awaitRequest();
     }
 
+    ~ConnectionWatch() override { release(); }
+
+    // Still sending its first header (or nothing yet) or a later one, or only lingering after
+    // a refusal: it holds a place without a request in hand, and is the first to give it up
+    // when the places run out.
+    bool mayGiveWay() const
+    {
+        return m_counted && (m_state == State::Header || m_state == State::Refused ||
+                             (m_state == State::Idle && !m_served));
+    }
+    qint64 waitingMs() const { return m_waiting.elapsed(); }
+
+    // Gives up the connection's place at once (the socket goes when the event loop comes back).
+    void evict()
+    {
+        release();
+        m_timer.stop();
+        m_state = State::Refused;
+        m_socket->abort();
+    }
+
+    // The server goes first (its sockets are its children): nothing left to give back.
+    void detach() { m_counted = false; }
+
 private:
     enum class State { Idle, Header, Body, Refused };
+
+    void release()
+    {
+        if (!m_counted)
+            return;
+        m_counted = false;
+        m_server.m_watches.remove(this);
+        --m_server.m_open;
+        if (--m_server.m_perAddress[m_address] <= 0)
+            m_server.m_perAddress.remove(m_address);
+    }
 
     void awaitRequest()
     {
@@ -126,6 +166,7 @@ private:
             if (m_state == State::Idle) {
                 m_state = State::Header;
                 m_timer.start(m_server.m_limits.headerTimeoutMs);
+                m_waiting.start();
             }
             // Header: up to the blank line.
             const qsizetype before = m_header.size();
@@ -203,6 +244,7 @@ private:
             }
         }
         m_header.clear();
+        m_served = true;
         if (length == 0) {
             awaitRequest();
             return;
@@ -215,6 +257,7 @@ private:
     void refuse(int status, const QString &detail)
     {
         m_state = State::Refused;
+        m_waiting.start();
         m_discarded += m_socket->readAll().size(); // the HTTP layer sees none of it
         m_socket->write(rawAnswer(status, detail));
         m_timer.start(kLingerMs);
@@ -245,6 +288,10 @@ private:
 
     GuardedTcpServer &m_server;
     QTcpSocket *m_socket;
+    QString m_address;
+    bool m_counted = true;
+    bool m_served = false;   // a whole request header came in
+    QElapsedTimer m_waiting; // since the connection, its current header began, or its refusal
     QTimer m_timer;
     State m_state = State::Idle;
     QByteArray m_header;
@@ -258,6 +305,13 @@ GuardedTcpServer::GuardedTcpServer(Auth &auth, const Router &router, ServerLimit
     : QTcpServer(parent), m_auth(auth), m_router(router), m_limits(limits)
 {}
 
+GuardedTcpServer::~GuardedTcpServer()
+{
+    for (ConnectionWatch *w : std::as_const(m_watches))
+        w->detach();
+    m_watches.clear();
+}
+
 void GuardedTcpServer::incomingConnection(qintptr handle)
 {
     auto *socket = new QTcpSocket(this);
@@ -266,6 +320,9 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
         return;
     }
     const QString address = socket->peerAddress().toString();
+    if (m_perAddress.value(address) < m_limits.maxConnectionsPerAddress &&
+        m_open >= m_limits.maxConnections)
+        evictOneWithoutRequest();
     if (m_open >= m_limits.maxConnections ||
         m_perAddress.value(address) >= m_limits.maxConnectionsPerAddress) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -273,18 +330,26 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
         socket->disconnectFromHost();
         return;
     }
-    ++m_open;
-    ++m_perAddress[address];
-    connect(socket, &QObject::destroyed, this, [this, address] {
-        --m_open;
-        if (--m_perAddress[address] <= 0)
-            m_perAddress.remove(address);
-    });
     // An answer goes out in several writes (status, headers, body); without this the last
     // piece waits for the client's delayed acknowledgement of the first, up to 40 ms a request.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    new ConnectionWatch(*this, socket);
+    new ConnectionWatch(*this, socket, address);
     addPendingConnection(socket);
+}
+
+// When every place is taken, the connection that has waited longest without sending a whole
+// header (or lingers longest after a refusal) makes room: a caller who trickles (or never sends) a
+// header from many addresses cannot keep out one who asks at once, and a connection that has been
+// served (signed in, between requests) or is sending a body is never closed for a newcomer.
+void GuardedTcpServer::evictOneWithoutRequest()
+{
+    ConnectionWatch *oldest = nullptr;
+    for (ConnectionWatch *w : std::as_const(m_watches)) {
+        if (w->mayGiveWay() && (!oldest || w->waitingMs() > oldest->waitingMs()))
+            oldest = w;
+    }
+    if (oldest)
+        oldest->evict();
 }
 
 } // namespace korvane::server

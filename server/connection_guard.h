@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QTcpServer>
 
 namespace korvane::server {
 
 class Auth;
+class ConnectionWatch;
 class Router;
 
 // What one deployment allows a connection. The defaults suit a school's office network;
@@ -24,7 +26,8 @@ struct ServerLimits {
 qint64 bodyLimitFor(const QString &path);
 
 // The listening socket. Every connection is watched before the HTTP layer sees it: too many
-// connections (in all or from one address) are turned away with 503, and each request's
+// connections (in all or from one address) are turned away with 503 (when all are taken, the
+// one that has waited longest for its header is closed to make room first), and each request's
 // header is read first, so that a body larger than its route allows (413), an unreadable or
 // chunked request (400/411), a path holding control characters (400), or a caller without a
 // valid token for a route that needs one (401/403) is answered before any of the body is
@@ -34,6 +37,7 @@ class GuardedTcpServer : public QTcpServer {
 public:
     GuardedTcpServer(Auth &auth, const Router &router, ServerLimits limits,
                      QObject *parent = nullptr);
+    ~GuardedTcpServer() override;
 
     int openConnections() const { return m_open; }
 
@@ -42,11 +46,14 @@ protected:
 
 private:
     friend class ConnectionWatch;
+    void evictOneWithoutRequest();
+
     Auth &m_auth;
     const Router &m_router;
     ServerLimits m_limits;
     int m_open = 0;
     QHash<QString, int> m_perAddress;
+    QSet<ConnectionWatch *> m_watches;
 };
 
 } // namespace korvane::server

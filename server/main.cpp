@@ -10,6 +10,7 @@
 #include "storage.h"
 
 #include "core/password_rules.h"
+#include "core/version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -291,6 +292,7 @@ int runServer(QCoreApplication &app)
         "Korvane school-finance REST server.\n"
         "Other commands: create-user, backup FILE, restore FILE (each with --help)."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption portOpt(QStringLiteral("port"),
                                      QStringLiteral("TCP port (0 picks a free one; default 8000)."),
                                      QStringLiteral("port"));
@@ -433,6 +435,7 @@ int main(int argc, char **argv)
     ::umask(077);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvane-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));
 
     const QStringList arguments = QCoreApplication::arguments();
     const QString command = arguments.value(1);

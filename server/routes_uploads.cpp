@@ -1,5 +1,6 @@
 // Bank-slip uploads: JPEG, PNG or PDF, checked by name and content, kept under names the
 // server makes. The same bytes sent again are the same slip.
+#include "idempotency.h"
 #include "json_input.h"
 #include "multipart.h"
 #include "routes.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlQuery>
+
+#include <optional>
 
 namespace korvane::server {
 
@@ -105,12 +108,22 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
     if (ref.isEmpty())
         ref = QStringLiteral("sha256:") + sha;
     const SchoolId school = req.user.school;
-    if (const auto v = ctx.db.scalar(
-            QStringLiteral("SELECT id FROM uploads WHERE client_ref = ? AND school_id = ?"),
-            {ref, school.id})) {
-        HttpResponse r = HttpResponse::json(uploadJson(ctx.db, school, v->toLongLong()), 200);
+    // A repeat is the same slip when it holds the same bytes, whatever it is called now. Looked
+    // up first so that a repeat writes no file; claimed below, with the record.
+    // The first slip's answer when the reference is known (422 for other bytes); inside the
+    // caller's transaction.
+    const auto replayed = [&]() -> std::optional<HttpResponse> {
+        const auto first = idempotency::replay(ctx.db, req.user, idempotency::kSlip, ref, sha);
+        if (!first)
+            return std::nullopt;
+        HttpResponse r = HttpResponse::json(uploadJson(ctx.db, school, first->recordId), 200);
         r.markReplay();
         return r;
+    };
+    if (idempotency::recordOf(ctx.db, req.user, idempotency::kSlip, ref)) {
+        Transaction tx(ctx.db);
+        if (auto r = replayed())
+            return *r;
     }
 
     QByteArray random(16, Qt::Uninitialized);
@@ -130,12 +143,18 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
     qint64 id = 0;
     try {
         Transaction tx(ctx.db);
+        if (auto r = replayed()) {
+            // Another delivery of the same slip committed while this one was being written.
+            QFile::remove(path);
+            return *r;
+        }
         id = ctx.db.lastInsertId(ctx.db.exec(
             QStringLiteral("INSERT INTO uploads (school_id, stored_name, original_name, "
                            "content_type, size, sha256, client_ref, created_by, created_at) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             {school.id, stored, original, contentTypeOf(kind), qint64(file->data.size()), sha, ref,
              req.user.id, nowIsoUtc()}));
+        idempotency::remember(ctx.db, req.user, idempotency::kSlip, ref, sha, id);
         tx.commit();
     } catch (...) {
         QFile::remove(path);

@@ -10,6 +10,7 @@
 #include "services/offline_first_sync_service.h"
 #include "services/payment_service.h"
 #include "services/receipt_client.h"
+#include "services/school_letterhead.h"
 #include "services/sync_manager.h"
 
 namespace korvane {
@@ -38,6 +39,10 @@ AppContext::AppContext(AppConfig config, QString documentsDir,
     // A payment kept on this machine is news for every "Sync now" bar.
     QObject::connect(&m_receiptClient->payments(), &PaymentService::paymentFinished,
                      m_offlineFirstSync.get(), &OfflineFirstSyncService::waitingChanged);
+    // Each round with the server also brings the school's details the documents are headed
+    // with, so that a receipt printed offline tomorrow names the school as it is today.
+    QObject::connect(m_offlineFirstSync.get(), &OfflineFirstSyncService::fullSyncFinished,
+                     m_api.get(), [api = m_api.get()] { refreshSchool(*api); });
 }
 
 AppContext::~AppContext() = default;

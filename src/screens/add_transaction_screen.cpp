@@ -1,8 +1,10 @@
 #include "screens/add_transaction_screen.h"
 
-#include "core/clock.h"
 #include "core/cashbook.h"
+#include "core/clock.h"
 #include "core/local_ids.h"
+#include "services/api_service.h"
+#include "services/auth_service.h"
 #include "services/cashbook_client.h"
 #include "services/sync_manager.h"
 #include "widgets/app_bar.h"
@@ -80,6 +82,12 @@ QCoro::Task<void> AddTransactionScreen::saveTransaction()
     // queue's later one make one entry.
     entry.insert(QStringLiteral("client_ref"), newClientReference());
     m_save->setEnabled(false);
+    // Who entered it travels with it, should it wait here for the next user's session.
+    const std::optional<QString> taker = co_await m_client.api().auth().getUsername();
+    if (!self)
+        co_return;
+    if (taker && !taker->isEmpty())
+        entry.insert(QStringLiteral("taken_by"), *taker);
     const ApiResult<QJsonObject> sent = co_await m_client.createEntry(entry);
     if (!self)
         co_return;

@@ -3,6 +3,7 @@
 #include "core/json_util.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
+#include "services/offline_first_sync_service.h"
 #include "services/offline_online_diagnostic.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
@@ -10,6 +11,7 @@
 #include "widgets/glyphs.h"
 #include "widgets/icons.h"
 #include "widgets/plain_label.h"
+#include "widgets/set_aside_list.h"
 #include "widgets/spinner.h"
 
 #include <QFrame>
@@ -166,6 +168,8 @@ void OfflineOnlineTestScreen::setBusy(bool busy)
 {
     m_busy = busy;
     m_spinner->setVisible(busy);
+    for (QPushButton *clear : m_resultsHost->findChildren<QPushButton *>())
+        clear->setEnabled(!busy);
     renderOnline();
 }
 
@@ -234,6 +238,11 @@ void OfflineOnlineTestScreen::renderResults()
         resultRow(QStringLiteral("Unsynced items"), QString::number(unsynced), sync,
                   unsynced > 0 ? tone::cautionBright.css() : tone::positive.css(),
                   QStringLiteral("unsyncedItems")));
+    const int setAside = r.value(QLatin1String("set_aside_items")).toInt();
+    sync->layout()->addWidget(resultRow(QStringLiteral("Refused and set aside"),
+                                        QString::number(setAside), sync,
+                                        setAside > 0 ? tone::negative.css() : tone::positive.css(),
+                                        QStringLiteral("setAsideItems")));
     sync->layout()->addWidget(resultRow(QStringLiteral("API Online"),
                                         valueText(r.value(QLatin1String("api_online"))), sync));
     sync->layout()->addWidget(resultRow(QStringLiteral("Server answers"),
@@ -271,6 +280,8 @@ void OfflineOnlineTestScreen::renderResults()
         m_resultsLayout->addWidget(auth);
     }
 
+    renderSetAside();
+
     const QStringList errors = OfflineOnlineDiagnostic::errorKeys(r);
     if (!errors.isEmpty()) {
         auto *card = new QFrame(m_resultsHost);
@@ -298,6 +309,32 @@ void OfflineOnlineTestScreen::renderResults()
         }
         m_resultsLayout->addWidget(card);
     }
+}
+
+void OfflineOnlineTestScreen::renderSetAside()
+{
+    if (!m_sync)
+        return;
+    auto *list = new SetAsideList(*m_sync, m_resultsHost);
+    if (list->count() == 0) {
+        delete list;
+        return;
+    }
+    // Each refusal with its reason, and a way to take it off this computer once it is read.
+    QFrame *card = makeCard(QStringLiteral("Refused by the Server"), QStringLiteral("setAsideCard"),
+                            m_resultsHost);
+    list->setParent(card);
+    card->layout()->addWidget(list);
+    connect(list, &SetAsideList::cleared, this, [this](const QString &line) { afterClear(line); });
+    m_resultsLayout->addWidget(card);
+}
+
+QCoro::Task<void> OfflineOnlineTestScreen::afterClear(QString line)
+{
+    QPointer<OfflineOnlineTestScreen> self(this);
+    co_await runDiagnostics();
+    if (self)
+        setStatus(QStringLiteral("Cleared: ") + line);
 }
 
 QCoro::Task<void> OfflineOnlineTestScreen::runDiagnostics()

@@ -47,6 +47,7 @@ public:
 
     // The clock an entry is dated by.
     Clock &clock() const;
+    ApiService &api() const { return m_api; }
 
 private:
     ApiService &m_api;

@@ -44,8 +44,7 @@ QString recordKey(const QJsonObject &record)
 
 bool isOfflineCreated(const QJsonObject &record)
 {
-    return record.value(QLatin1String("offline_created")).toBool() ||
-           jsonText(record.value(QLatin1String("id"))).isEmpty();
+    return madeOnThisMachine(record);
 }
 
 // The record as the server should see it: without the local bookkeeping.
@@ -166,33 +165,105 @@ QCoro::Task<void> OfflineFirstSyncService::syncNow()
     co_await syncAll();
 }
 
+WaitingWork readWaitingWork(LocalStoreService &store, SyncManager *queue)
+{
+    WaitingSources sources;
+    const StoreRead<QList<QJsonObject>> receipts = store.getUnsyncedReceipts();
+    const StoreRead<QList<QJsonObject>> expenses = store.getUnsyncedExpenses();
+    const StoreRead<QList<JournalEntry>> journal = store.getSyncQueue();
+    for (const QString &error : {receipts.error, expenses.error, journal.error})
+        if (!error.isEmpty() && !sources.unreadable.contains(error))
+            sources.unreadable << error;
+    sources.unsyncedReceipts = receipts.value;
+    sources.unsyncedExpenses = expenses.value;
+    for (const JournalEntry &entry : journal.value)
+        sources.journal << entry.entry;
+    if (queue) {
+        if (queue->init())
+            sources.queueItems = queue->getAllItems();
+        else
+            sources.unreadable << QStringLiteral("The queue of waiting work could not be opened");
+    }
+    return countWaitingWork(sources);
+}
+
+bool clearSetAside(const SetAsideItem &item, LocalStoreService &store, SyncManager *queue)
+{
+    // Read again: only what is still refused is cleared, never work that now waits or went.
+    bool stillRefused = false;
+    for (const SetAsideItem &now : readWaitingWork(store, queue).setAside)
+        stillRefused = stillRefused || (now.source == item.source && now.id == item.id);
+    if (!stillRefused)
+        return false;
+    switch (item.source) {
+    case SetAsideItem::Source::Queue: {
+        if (!queue)
+            return false;
+        const qint64 id = item.id.toLongLong();
+        return item.kind == QLatin1String("slip") ? queue->removeSlip(id)
+                                                  : queue->removeItemsByIds({id});
+    }
+    case SetAsideItem::Source::LocalReceipt:
+        return store.deleteReceipt(item.id).ok();
+    case SetAsideItem::Source::LocalExpense:
+        return store.deleteExpense(item.id).ok();
+    }
+    return false;
+}
+
+void OfflineFirstSyncService::setPendingQueue(SyncManager *queue)
+{
+    if (m_queue)
+        disconnect(m_queue, nullptr, this, nullptr);
+    m_queue = queue;
+    if (m_queue)
+        connect(m_queue, &SyncManager::queueChanged, this,
+                &OfflineFirstSyncService::waitingChanged);
+}
+
+WaitingWork OfflineFirstSyncService::waitingWork()
+{
+    return readWaitingWork(m_store, m_queue);
+}
+
+bool OfflineFirstSyncService::clearSetAside(const SetAsideItem &item)
+{
+    const bool cleared = korvane::clearSetAside(item, m_store, m_queue);
+    if (cleared) {
+        logLine(QStringLiteral("🗑️ Cleared a set-aside ") + item.kind +
+                QStringLiteral(" after its refusal was read: ") + item.reason);
+        emit waitingChanged();
+    }
+    return cleared;
+}
+
 int OfflineFirstSyncService::waitingPayments()
 {
-    int waiting = 0;
-    const StoreRead<QList<QJsonObject>> unsynced = m_store.getUnsyncedReceipts();
-    for (const QJsonObject &r : unsynced.value)
-        waiting += isOfflineCreated(r) ? 1 : 0;
-    if (m_queue) {
-        for (const QJsonValue &item : m_queue->getAllItems())
-            waiting +=
-                item.toObject().value(QLatin1String("type")).toString() == QLatin1String("receipt")
-                    ? 1
-                    : 0;
-    }
-    return waiting;
+    const WaitingWork work = waitingWork();
+    int payments = work.payments;
+    for (const SetAsideItem &item : work.setAside)
+        payments += item.kind == QLatin1String("payment") ? 1 : 0;
+    return payments;
 }
 
 QString OfflineFirstSyncService::waitingNote()
 {
-    const int waiting = waitingPayments();
-    if (waiting == 0)
-        return {};
-    const QString payments = waiting == 1 ? QStringLiteral("1 waiting payment")
-                                          : QStringLiteral("%1 waiting payments").arg(waiting);
-    if (m_needsSignIn)
-        return QStringLiteral("Sign in again to send ") + payments;
-    return waiting == 1 ? QStringLiteral("1 payment waiting to be sent")
-                        : QStringLiteral("%1 payments waiting to be sent").arg(waiting);
+    const WaitingWork work = waitingWork();
+    QStringList parts;
+    if (const int waiting = work.payments; waiting > 0) {
+        const QString payments = waiting == 1 ? QStringLiteral("1 waiting payment")
+                                              : QStringLiteral("%1 waiting payments").arg(waiting);
+        if (m_needsSignIn)
+            parts << QStringLiteral("Sign in again to send ") + payments;
+        else
+            parts << (waiting == 1 ? QStringLiteral("1 payment waiting to be sent")
+                                   : QStringLiteral("%1 payments waiting to be sent").arg(waiting));
+    }
+    if (!work.setAside.isEmpty())
+        parts << setAsideText(work);
+    if (!work.unreadable.isEmpty())
+        parts << QStringLiteral("What waits could not all be read: ") + work.unreadable.first();
+    return parts.join(QStringLiteral("  ·  "));
 }
 
 QCoro::Task<void> OfflineFirstSyncService::onKindsChanged(QList<ConnectionKind> kinds)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/waiting_work.h"
 #include "services/connectivity_service.h"
 
 #include <QCoroTask>
@@ -15,6 +16,13 @@ namespace korvane {
 class ApiService;
 class LocalStoreService;
 class SyncManager;
+
+// What the local store and the queue (when there is one) hold that the server has not
+// confirmed, counted once (countWaitingWork); a failed read is named in `unreadable`.
+WaitingWork readWaitingWork(LocalStoreService &store, SyncManager *queue);
+// Takes a set-aside item off this machine once its reason has been read: the queue item (and a
+// slip's kept copy) or the local record. Only a refused item is cleared; yields whether it was.
+bool clearSetAside(const SetAsideItem &item, LocalStoreService &store, SyncManager *queue);
 
 // Keeps the local boxes and the server in step: a full sync at start-up, on every tick of the
 // periodic timer and whenever the network comes back. Records created while offline
@@ -44,15 +52,21 @@ public:
     QCoro::Task<void> syncJournal();
 
     // The pending-sync queue, flushed after each full sync (nothing else sends it).
-    void setPendingQueue(SyncManager *queue) { m_queue = queue; }
+    void setPendingQueue(SyncManager *queue);
+    SyncManager *pendingQueue() const { return m_queue; }
     // How often to look for the server while it is away or the session waits for its tokens.
     void setProbeInterval(std::chrono::milliseconds interval);
     // "Sync now": looks for the server first when it seemed away, then runs a full sync.
     QCoro::Task<void> syncNow();
 
-    // Payments kept in the local box or the queue that the server has not confirmed.
+    // What waits in the local box and the queue, refused work apart.
+    WaitingWork waitingWork();
+    // Clears one set-aside item (clearSetAside) and tells the pages.
+    bool clearSetAside(const SetAsideItem &item);
+    // Payments kept in the local box or the queue that the server has not confirmed, refused
+    // ones included.
     int waitingPayments();
-    // What the clerk should read about them, empty when nothing waits.
+    // What the clerk should read about what waits, empty when nothing does.
     QString waitingNote();
     // The session holds only offline tokens and no password: nothing can be sent.
     bool needsSignIn() const { return m_needsSignIn; }

@@ -555,7 +555,13 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 confirmedEarlier = confirmed;
                 for (auto it = refused.cbegin(); it != refused.cend(); ++it)
                     markItems(it.value(), it.key());
-                markItems(unanswered, QStringLiteral("Not confirmed by the server"));
+                // An entry the answer does not mention may well be stored: it stays waiting,
+                // unmarked, and goes again with its reference, which the server replays. Marking
+                // it refused would let the user clear a payment the server may never have had.
+                if (!unanswered.isEmpty())
+                    logLine(QStringLiteral("⚠️ %1 payment(s) not confirmed by the server; they "
+                                           "will be sent again")
+                                .arg(unanswered.size()));
                 outcome.results.append(
                     QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("resp"), *answer}});
             } else if (type == kSlipKind) {

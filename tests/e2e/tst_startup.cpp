@@ -1,6 +1,7 @@
 // The application started as a user starts it: its log shows the start-up steps in order, and
 // a plain-http server address on another host is refused before anything is opened.
 
+#include "core/version.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -37,6 +38,8 @@ class TestStartup : public QObject {
 private slots:
     void logsStepsInOrderWithServerUnreachable();
     void refusesPlainHttpToAnotherHost();
+    void answersTheCommandLineWithoutADisplay_data();
+    void answersTheCommandLineWithoutADisplay();
 };
 
 void TestStartup::logsStepsInOrderWithServerUnreachable()
@@ -93,6 +96,48 @@ void TestStartup::refusesPlainHttpToAnotherHost()
     QVERIFY(app.waitForFinished(20000));
     QCOMPARE(app.exitCode(), 2);
     QVERIFY(QString::fromUtf8(app.readAllStandardError()).contains(QStringLiteral("https")));
+    QVERIFY(!QFile::exists(QDir(env.documentsDir()).filePath(QStringLiteral("korvane_boxes.db"))));
+}
+
+void TestStartup::answersTheCommandLineWithoutADisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<bool>("onStandardError");
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                             << QStringLiteral("Korvane " KORVANE_VERSION) << false;
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                          << QStringLiteral("KORVANE_BASE_URL") << false;
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")} << 1
+                                    << QStringLiteral("Unknown option 'frobnicate'") << true;
+}
+
+// A manual page is made from --help at build time, where no display exists; an option the
+// program does not know must stop it rather than be ignored.
+void TestStartup::answersTheCommandLineWithoutADisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QFETCH(bool, onStandardError);
+    test::TestEnv env;
+    QProcess app;
+    QProcessEnvironment e = appEnvironment(env, QStringLiteral("http://127.0.0.1:9"));
+    e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    e.remove(QStringLiteral("DISPLAY"));
+    e.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (!onStandardError) // asking for text must not reach the window system at all
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    else
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    app.setProcessEnvironment(e);
+    app.start(korvaneBinary(), arguments);
+    QVERIFY(app.waitForFinished(20000));
+    QCOMPARE(app.exitCode(), exitCode);
+    const QString out = QString::fromUtf8(onStandardError ? app.readAllStandardError()
+                                                          : app.readAllStandardOutput());
+    QVERIFY2(out.contains(says), qPrintable(out));
     QVERIFY(!QFile::exists(QDir(env.documentsDir()).filePath(QStringLiteral("korvane_boxes.db"))));
 }
 

@@ -341,6 +341,7 @@ void TestCashbookScreen::deleteExpenseAnswers()
 void TestCashbookScreen::transactionQueuedOnlyWhenUnreachable()
 {
     Harness h;
+    h.fx.setEntry(QStringLiteral("username"), QStringLiteral("bursar"));
     SyncManager queue(nullptr, &h.client);
     QVERIFY(queue.init());
     h.fx.server.setHandler([](const ScriptedRequest &) {
@@ -374,6 +375,9 @@ void TestCashbookScreen::transactionQueuedOnlyWhenUnreachable()
     const QString queuedRef = items[0].toObject().value("temp_id").toString();
     QCOMPARE(items[0].toObject().value("payload").toObject().value("client_ref").toString(),
              queuedRef);
+    // It stays the entry of who made it, whoever is signed in when it goes.
+    QCOMPARE(items[0].toObject().value("payload").toObject().value("taken_by").toString(),
+             QStringLiteral("bursar"));
 
     // The flush sends it through the cashbook client, with its reference, once.
     ScriptedServer back;

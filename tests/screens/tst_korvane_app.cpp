@@ -122,7 +122,7 @@ void TestKorvaneApp::routeTable()
     ServiceFixture fx({}, closedPortUrl());
     fx.api->roleNotifier().setValue(QStringLiteral("Senior Bursar Administrator"));
     KorvaneApp app(AppServices{*fx.api});
-    QCOMPARE(app.routeNames().size(), 12);
+    QCOMPARE(app.routeNames().size(), 13);
     QVERIFY(app.routeNames().contains(route));
     QCOMPARE(app.requiredRole(route), requiredRole);
 

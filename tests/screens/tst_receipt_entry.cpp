@@ -316,10 +316,11 @@ private slots:
     }
 
     // Offline from the start: a combined payment is kept locally as the same combined record,
-    // its split intact, and reaches no second queue.
+    // its split intact and the name of who took it, and reaches no second queue.
     void offlineCombinedKeepsItsSplit()
     {
         School school;
+        school.fx.setEntry(QStringLiteral("username"), QStringLiteral("clerk"));
         Harness h(school);
         h.choose(1);
         school.fx.connectivity->setOnline(false);
@@ -335,6 +336,8 @@ private slots:
         QCOMPARE(q.value(QLatin1String("receipt_type")).toString(), QStringLiteral("COMBINED"));
         QCOMPARE(q.value(QLatin1String("fee_breakdown")).toArray().size(), 2);
         QCOMPARE(q.value(QLatin1String("amount")).toDouble(), 150.0);
+        // Whoever signs in next sends it; it stays the payment of who took it.
+        QCOMPARE(q.value(QLatin1String("taken_by")).toString(), QStringLiteral("clerk"));
         QCOMPARE(school.bodies(QStringLiteral("/api/receipts/"), "POST").size(), 0);
     }
 

@@ -1,7 +1,7 @@
 // The staff registration page inside the application: its message colours, a refusal that
 // keeps the page, a password that could never be signed in with, an offline registration that
-// says the account exists only on this PC, and a real registration against korvane-server that
-// ends signed in as the new clerk.
+// says the account exists only on this PC, and real registrations against korvane-server that
+// leave the administrator signed in.
 #include "screen_fixture.h"
 
 #include "app/korvane_app.h"
@@ -81,7 +81,7 @@ private slots:
     void refusalKeepsThePage();
     void blanksAroundPasswordRefused();
     void offlineRegistrationStaysOnThisPc();
-    void onlineRegistrationSignsInAsTheNewClerk();
+    void onlineRegistrationKeepsTheAdministrator();
 };
 
 void TestRegisterUserScreen::layout()
@@ -222,7 +222,9 @@ void TestRegisterUserScreen::offlineRegistrationStaysOnThisPc()
     QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("admin")));
 }
 
-void TestRegisterUserScreen::onlineRegistrationSignsInAsTheNewClerk()
+// The administrator who registers a clerk stays signed in as the administrator, on this page,
+// and can go on to register the next account.
+void TestRegisterUserScreen::onlineRegistrationKeepsTheAdministrator()
 {
     ServerProcess server;
     QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}),
@@ -235,12 +237,26 @@ void TestRegisterUserScreen::onlineRegistrationSignsInAsTheNewClerk()
     QVERIFY(h.page);
     h.fill(QStringLiteral("newclerk"), QStringLiteral("clerk-pass-1"));
     h.submit();
-    QTRY_COMPARE_WITH_TIMEOUT(h.nav().current()->routeName(), QStringLiteral("/clerk_dashboard"),
-                              10000);
-    QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("clerk")));
-    QCOMPARE(fx.entry(QStringLiteral("username")),
-             std::optional<QString>(QStringLiteral("newclerk")));
+    QTRY_COMPARE_WITH_TIMEOUT(h.page->message(), QStringLiteral("User registered"), 10000);
+    QVERIFY(!h.page->isBusy());
+    QCOMPARE(h.messageBox()->color().rgba(), 0xFF34C759u);
+    QCOMPARE(h.nav().toast()->kind(), ToastKind::Success);
+    QCOMPARE(h.nav().current(), h.page->hostPage());
+    QCOMPARE(h.nav().depth(), 2);
+    QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("admin")));
+    QCOMPARE(fx.entry(QStringLiteral("username")), std::optional<QString>(QStringLiteral("admin")));
     QVERIFY(!fx.entry(QStringLiteral("offline_users")));
+    for (const char *name : {"registerFullName", "registerUsername", "registerEmail",
+                             "registerPassword", "registerSchool"})
+        QVERIFY2(h.field(name)->text().isEmpty(), name);
+
+    // Still the administrator's session: only an administrator may register the next one.
+    h.fill(QStringLiteral("newbursar"), QStringLiteral("bursar-pass-1"), 1);
+    h.field("registerEmail")->setText(QStringLiteral("bursar@school.zw"));
+    h.submit();
+    QTRY_VERIFY_WITH_TIMEOUT(h.field("registerUsername")->text().isEmpty(), 10000);
+    QCOMPARE(h.page->message(), QStringLiteral("User registered"));
+    QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("admin")));
 
     // The server holds the account as sent.
     ApiClient admin(server.baseUrl());

@@ -295,7 +295,13 @@ void TstServerBackup::refusals()
         QByteArray message;
     };
     const QString fresh = dir.filePath(QStringLiteral("fresh"));
+    const QString nowhere = dir.filePath(QStringLiteral("nowhere.sqlite3"));
+    const QString dangling = dir.filePath(QStringLiteral("dangling.sqlite3"));
+    QVERIFY(QFile::link(nowhere, dangling));
     const QList<Case> cases = {
+        {"backup onto a link that points nowhere",
+         {QStringLiteral("backup"), QStringLiteral("--data"), live.dataDir(), dangling},
+         "is a symbolic link"},
         {"restore onto a running server",
          {QStringLiteral("restore"), QStringLiteral("--data"), live.dataDir(), good},
          "a korvane-server is running"},
@@ -332,7 +338,8 @@ void TstServerBackup::refusals()
                  qPrintable(QString::fromLatin1(c.what) + QStringLiteral(": ") +
                             QString::fromUtf8(run.output)));
     }
-    // Nothing refused left a database behind or touched the backup.
+    // Nothing refused left a database behind, wrote through a link, or touched the backup.
+    QVERIFY(!QFileInfo::exists(nowhere));
     QVERIFY(!QFile::exists(fresh + QStringLiteral("/korvane.sqlite3")));
     QVERIFY(QDir(fresh).entryList({QStringLiteral("*restoring*")}, QDir::AllEntries).isEmpty());
     QFile f(good);

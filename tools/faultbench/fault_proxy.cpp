@@ -72,6 +72,8 @@ FaultProxy::Fate FaultProxy::choose(const QByteArray &target)
     // Sign-in and token renewal pass: the faults are about the work, not about the session.
     if (target.startsWith("/api/token/"))
         return Fate::Pass;
+    if (!m_dropPrefix.isEmpty() && target.startsWith(m_dropPrefix))
+        return Fate::DropAnswer;
     if (int(m_random.bounded(100)) >= m_faultPercent) {
         m_last401 = false;
         return Fate::Pass;

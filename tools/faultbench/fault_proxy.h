@@ -22,6 +22,9 @@ public:
     FaultProxy(quint16 upstreamPort, int faultPercent, quint32 seed, QObject *parent = nullptr);
 
     bool listen();
+    // From now on every request whose target starts with `prefix` reaches the server and has
+    // its answer dropped, whatever the random choice; an empty prefix ends it.
+    void dropAnswersTo(const QByteArray &prefix) { m_dropPrefix = prefix; }
     quint16 port() const { return m_server.serverPort(); }
 
     int requests() const { return m_requests; }
@@ -41,6 +44,7 @@ private:
     int m_faultPercent;
     QRandomGenerator m_random;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    QByteArray m_dropPrefix;
     bool m_last401 = false;
     int m_requests = 0;
     int m_drops = 0;
