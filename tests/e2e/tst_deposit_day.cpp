@@ -11,6 +11,7 @@
 #include "core/deposits.h"
 #include "screens/add_deposit_dialog.h"
 #include "screens/bank_deposits_screen.h"
+#include "screens/banks_management_screen.h"
 #include "screens/deposit_detail_screen.h"
 
 #include <QApplication>
@@ -349,6 +350,38 @@ private slots:
         for (const QJsonObject &r : second->availableReceipts())
             if (s.receiptIds.contains(receiptIdOf(r)))
                 QCOMPARE(receiptKind(r), ReceiptKind::Bank);
+    }
+
+    // The banks cannot be read: the page says so and offers no defaults, so a school's banks
+    // are never entered a second time; once read they stand alone, and the server refuses a
+    // second bank of one name.
+    void banksNeverDoubledByAFailedRead()
+    {
+        Day day;
+        QVERIFY2(day.start(), day.server.output().constData());
+        const quint16 port = day.server.port();
+        Office office(day.server.baseUrl());
+        QVERIFY(office.login());
+        day.server.stop();
+        auto *page = new BanksManagementScreen(*office.fx.api);
+        office.nav.push(page);
+        waitUntil([page] { return !page->isLoading(); });
+        QVERIFY(page->findChild<QWidget *>(QStringLiteral("loadFailed"))->isVisible());
+        QVERIFY(!page->findChild<QWidget *>(QStringLiteral("loadDefaultsButton"))->isVisible());
+        QCoro::waitFor(page->loadDefaultBanks());
+
+        QVERIFY2(day.server.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only"),
+                                   QStringLiteral("--port"), QString::number(port)}),
+                 day.server.output().constData());
+        page->findChild<QPushButton *>(QStringLiteral("retryButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && page->banks().size() == 1, 15000);
+        QVERIFY(!page->findChild<QWidget *>(QStringLiteral("loadDefaultsAction"))->isVisible());
+        QCoro::waitFor(page->loadDefaultBanks());
+        ApiClient rest(day.server.baseUrl());
+        rest.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+        QCOMPARE(rest.get(QStringLiteral("/api/banks/")).array().size(), 1);
+        QCOMPARE(rest.post(QStringLiteral("/api/banks/"), QJsonObject{{"name", "CBZ Bank"}}).status,
+                 409);
     }
 
     void serverGoneShowsAFailureNotAWrongState()
