@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDir>
 #include <QMessageBox>
 #include <QSqlDatabase>
 #include <QTimer>
@@ -100,6 +101,9 @@ int main(int argc, char **argv)
     if (!prepareSqlite())
         return refuse(QStringLiteral("The SQLite driver for Qt is missing; Korvane cannot keep "
                                      "its records. Install libqt6sql6-sqlite."));
+
+    // A log the school can send for help, in the program's own folder, rotated at a few MB.
+    setLogFile(QDir(documentsDir()).filePath(QStringLiteral("korvane.log")));
 
     AppConfig config = AppConfig::load();
     if (const QString why = checkBaseUrl(config.baseUrl); !why.isEmpty())

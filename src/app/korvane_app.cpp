@@ -170,8 +170,9 @@ Page *KorvaneApp::makeBursarDashboard()
         return new MasterExpenseBookScreen(m_services.api, cashbookClient(m_services));
     });
     dashboard->setPageFactory(QStringLiteral("Outstanding"), [this] { return makeOutstanding(); });
-    dashboard->setPageFactory(QStringLiteral("Bank Deposits"),
-                              [&api] { return new BankDepositsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Bank Deposits"), [this] {
+        return new BankDepositsScreen(m_services.api, m_services.syncManager);
+    });
     dashboard->setPageFactory(QStringLiteral("Settings"), [this] {
         return new AccountMenuScreen(m_services.api, signOutServices());
     });

@@ -88,10 +88,28 @@ QCoro::Task<void> AddTransactionScreen::saveTransaction()
         co_return;
     if (taker && !taker->isEmpty())
         entry.insert(QStringLiteral("taken_by"), *taker);
-    const ApiResult<QJsonObject> sent = co_await m_client.createEntry(entry);
+    // Kept in the queue before its first send, so a program that dies while the send is on its
+    // way still has the entry at its next start; the queue lets go of it once answered.
+    const qint64 kept =
+        m_queue ? m_queue->queuePending(QJsonObject{
+                      {QStringLiteral("temp_id"), entry.value(QLatin1String("client_ref"))},
+                      {QStringLiteral("data"), entry}})
+                : -1;
+    QPointer<SyncManager> queue(m_queue);
+    // Apart, not in one conditional expression: GCC 12 mishandles a co_await inside one.
+    ApiResult<QJsonObject> sent;
+    if (kept >= 0)
+        sent = co_await m_queue->sendNow(kept);
+    else
+        sent = co_await m_client.createEntry(entry);
     if (!self)
         co_return;
     m_save->setEnabled(true);
+    if (!sent.ok() && kept >= 0 && queue && queue->holds(kept)) {
+        showToast(QStringLiteral("Saved offline — queued for sync"), ToastKind::Warning);
+        finish(false);
+        co_return;
+    }
     if (sent.ok()) {
         if (m_onSaved)
             m_onSaved();
@@ -104,10 +122,11 @@ QCoro::Task<void> AddTransactionScreen::saveTransaction()
         co_return;
     }
     const qint64 queued =
-        m_queue ? m_queue->queuePending(QJsonObject{
-                      {QStringLiteral("temp_id"), entry.value(QLatin1String("client_ref"))},
-                      {QStringLiteral("data"), entry}})
-                : -1;
+        m_queue && kept < 0
+            ? m_queue->queuePending(
+                  QJsonObject{{QStringLiteral("temp_id"), entry.value(QLatin1String("client_ref"))},
+                              {QStringLiteral("data"), entry}})
+            : -1;
     if (queued < 0) {
         showToast(QStringLiteral("Not saved: the server cannot be reached and the entry could "
                                  "not be queued (") +

@@ -1,5 +1,10 @@
 #include "screens/offline_online_test_screen.h"
 
+#include "core/diagnostics_report.h"
+#include "core/log.h"
+#include "core/version.h"
+#include "core/waiting_work.h"
+
 #include "core/json_util.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
@@ -14,7 +19,9 @@
 #include "widgets/set_aside_list.h"
 #include "widgets/spinner.h"
 
+#include <QClipboard>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -133,10 +140,20 @@ OfflineOnlineTestScreen::OfflineOnlineTestScreen(ApiService &api, OfflineFirstSy
                        " border-radius: 8px; padding: 8px 14px; font-weight: 600; }"
                        "QPushButton:disabled { background: %2; }")
             .arg(tone::positive.css(), tone::grey400.css()));
-    for (QPushButton *b : {m_run, m_check, m_force}) {
+    auto *copy = new QPushButton(QStringLiteral("Copy diagnostics"), content);
+    copy->setObjectName(QStringLiteral("copyDiagnosticsButton"));
+    copy->setProperty("secondary", true);
+    copy->setToolTip(QStringLiteral("Copies what helps someone help you: version, server, what "
+                                    "waits and the last errors. Never a password or a token."));
+    for (QPushButton *b : {m_run, m_check, m_force, copy}) {
         b->setMinimumHeight(42);
         column->addWidget(b);
     }
+    connect(copy, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(diagnosticsText());
+        showToast(QStringLiteral("Diagnostics copied: paste them into your message"),
+                  ToastKind::Success);
+    });
     connect(m_run, &QPushButton::clicked, this, [this] { runDiagnostics(); });
     connect(m_check, &QPushButton::clicked, this, [this] { checkConnectivity(); });
     connect(m_force, &QPushButton::clicked, this, [this] { forceSync(); });
@@ -156,6 +173,24 @@ OfflineOnlineTestScreen::OfflineOnlineTestScreen(ApiService &api, OfflineFirstSy
     setStatus(QStringLiteral("Ready to run diagnostics"));
     renderOnline();
     renderResults();
+}
+
+QString OfflineOnlineTestScreen::diagnosticsText()
+{
+    DiagnosticsFacts facts;
+    facts.version = QStringLiteral(KORVANE_VERSION);
+    facts.serverAddress = m_api.baseUrl().toString();
+    facts.online = m_api.isOnline();
+    facts.signedInRole = m_api.getRole().value_or(QString());
+    if (m_sync) {
+        const WaitingWork work = m_sync->waitingWork();
+        facts.waiting = waitingWorkText(work);
+        for (const SetAsideItem &item : work.setAside)
+            facts.setAside.append(setAsideLine(item));
+    }
+    facts.logLines = recentLogLines();
+    facts.at = QDateTime::currentDateTimeUtc();
+    return diagnosticsReport(facts);
 }
 
 void OfflineOnlineTestScreen::setStatus(const QString &text)

@@ -33,6 +33,8 @@ public:
 
     QString statusMessage() const { return m_statusText; }
     bool isBusy() const { return m_busy; }
+    // What "Copy diagnostics" copies.
+    QString diagnosticsText();
     const std::optional<QJsonObject> &results() const { return m_results; }
 
 private:

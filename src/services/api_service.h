@@ -13,6 +13,7 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 
 #include <functional>
@@ -64,6 +65,9 @@ public:
     ConnectivityService &connectivity() { return m_connectivity; }
     bool isOnline() const;
     bool forceOfflineMode() const { return false; }
+    // Whether a page's own send of the record with this client reference is on its way; the
+    // background sync leaves such a record to that send.
+    bool isSending(const QString &clientRef) const { return m_sending.contains(clientRef); }
 
     RoleNotifier &roleNotifier() { return m_role; }
     std::optional<QString> getRole() const { return m_role.value(); }
@@ -295,6 +299,7 @@ private:
     std::unique_ptr<AuthService> m_auth;
     RoleNotifier m_role;
     QHash<QString, CacheEntry> m_cache;
+    QSet<QString> m_sending;
     bool m_initialised = false;
 };
 

@@ -273,7 +273,8 @@ struct StampUndo {
 
 } // namespace
 
-StoreResult LocalStoreService::saveRecords(const BoxSpec &boxDef, QList<QJsonObject *> records)
+StoreResult LocalStoreService::saveRecords(const BoxSpec &boxDef, QList<QJsonObject *> records,
+                                           const QString &replacedKey)
 {
     if (QString err = checkOpen(); !err.isEmpty())
         return {err, {}};
@@ -333,6 +334,14 @@ StoreResult LocalStoreService::saveRecords(const BoxSpec &boxDef, QList<QJsonObj
             return fail(QStringLiteral("Another record not yet sent is kept under ") + key);
         lastKey = key;
     }
+    if (!replacedKey.isEmpty() && replacedKey != lastKey) {
+        QSqlQuery drop(db);
+        drop.prepare(QStringLiteral("DELETE FROM records WHERE box = ? AND key = ?"));
+        drop.addBindValue(boxValue);
+        drop.addBindValue(replacedKey);
+        if (!drop.exec())
+            return fail(sqlError(drop));
+    }
     if (!db.commit())
         return fail(db.lastError().text());
     return {{}, lastKey};
@@ -363,6 +372,14 @@ StoreResult LocalStoreService::saveExpense(QJsonObject &record)
 StoreResult LocalStoreService::saveInvoice(QJsonObject &record)
 {
     return saveRecords(kInvoices, {&record});
+}
+StoreResult LocalStoreService::replaceReceipt(const QString &localKey, QJsonObject &record)
+{
+    return saveRecords(kReceipts, {&record}, localKey);
+}
+StoreResult LocalStoreService::replaceExpense(const QString &localKey, QJsonObject &record)
+{
+    return saveRecords(kExpenses, {&record}, localKey);
 }
 
 namespace {
@@ -540,6 +557,11 @@ StoreResult LocalStoreService::inTransaction(const std::function<StoreResult()> 
 StoreRead<std::optional<QJsonObject>> LocalStoreService::getExpense(const QString &key)
 {
     return oneRecord(QLatin1String(kExpenses.box), key);
+}
+
+StoreRead<std::optional<QJsonObject>> LocalStoreService::getReceipt(const QString &key)
+{
+    return oneRecord(QLatin1String(kReceipts.box), key);
 }
 
 StoreResult LocalStoreService::deleteExpense(const QString &key)

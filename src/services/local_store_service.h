@@ -74,6 +74,10 @@ public:
     StoreResult saveReceipt(QJsonObject &record);
     StoreResult saveExpense(QJsonObject &record);
     StoreResult saveInvoice(QJsonObject &record);
+    // Saves the server's record of one kept under `localKey` and removes that local copy, in
+    // one commit: the box never holds the record twice, nor loses it.
+    StoreResult replaceReceipt(const QString &localKey, QJsonObject &record);
+    StoreResult replaceExpense(const QString &localKey, QJsonObject &record);
     // Many records in one transaction: all stored or none.
     StoreResult saveStudents(QList<QJsonObject> &records);
     StoreResult saveReceipts(QList<QJsonObject> &records);
@@ -105,6 +109,7 @@ public:
     QString newReceiptKey();
     QString newExpenseKey();
 
+    StoreRead<std::optional<QJsonObject>> getReceipt(const QString &key);
     StoreRead<std::optional<QJsonObject>> getExpense(const QString &key);
     StoreResult deleteExpense(const QString &key);
     // Removes a receipt kept under a local key once the server's record replaced it.
@@ -130,7 +135,9 @@ private:
     QString checkOpen() const;
     // `made` tells whether the key was newly made (the record has neither id nor localId).
     QString recordKey(const BoxSpec &boxDef, const QJsonObject &record, bool *made = nullptr);
-    StoreResult saveRecords(const BoxSpec &boxDef, QList<QJsonObject *> records);
+    // `replacedKey`, when given, is removed in the same commit (unless a record took its key).
+    StoreResult saveRecords(const BoxSpec &boxDef, QList<QJsonObject *> records,
+                            const QString &replacedKey = {});
     StoreResult putRecord(const QString &box, const QString &key, const QJsonObject &record,
                           bool synced);
     StoreResult updateRecord(const BoxSpec &boxDef, const QString &key, QJsonObject &record,

@@ -120,6 +120,10 @@ QCoro::Task<void> OfflineFirstSyncService::startAutoSync()
         // Real tokens after a local sign-in: what was read meanwhile was local, and what
         // waits can now be sent.
         connect(&m_api, &ApiService::sessionUpgraded, this, [this] { syncAll(); });
+        connect(&m_connectivity, &ConnectivityService::onlineChanged, this, [this](bool online) {
+            if (online)
+                onBackOnline();
+        });
         // What an earlier session left waiting goes out with the next one that signs in.
         connect(&m_api.roleNotifier(), &RoleNotifier::changed, this, [this] {
             if (m_api.roleNotifier().value())
@@ -127,6 +131,23 @@ QCoro::Task<void> OfflineFirstSyncService::startAutoSync()
         });
     }
     co_await syncAll();
+}
+
+void OfflineFirstSyncService::onBackOnline()
+{
+    // Whoever noticed the server first (a page's own request, the probe, a session upgrade),
+    // what waits goes now, not at the next tick. Deferred so that the request that noticed it
+    // finishes first; a sync begun since then already sends everything, and one begun before
+    // may have met the outage on its way, so it runs once more.
+    const quint64 seen = ++m_returns;
+    QTimer::singleShot(0, this, [this, seen] {
+        if (m_syncBegunAt >= seen)
+            return;
+        if (m_busy)
+            m_syncAgain = true;
+        else
+            syncAll();
+    });
 }
 
 void OfflineFirstSyncService::setProbeInterval(std::chrono::milliseconds interval)
@@ -306,6 +327,7 @@ QCoro::Task<void> OfflineFirstSyncService::syncAll()
     }
     QPointer<OfflineFirstSyncService> self(this);
     m_busy = true;
+    m_syncBegunAt = m_returns;
     logLine(QStringLiteral("🔄 Starting full sync..."));
     // A session holding only offline tokens sends nothing the server would refuse: it gets the
     // server's tokens first when the password is in hand, and otherwise says a sign-in is due.
@@ -345,6 +367,10 @@ QCoro::Task<void> OfflineFirstSyncService::syncAll()
     m_busy = false;
     emit fullSyncFinished();
     emit waitingChanged();
+    if (self && m_syncAgain) {
+        m_syncAgain = false;
+        QTimer::singleShot(0, this, [this] { syncAll(); });
+    }
 }
 
 QCoro::Task<void> OfflineFirstSyncService::syncStudents()
@@ -422,6 +448,15 @@ QCoro::Task<void> OfflineFirstSyncService::syncCreatedBox(bool receipts)
     for (QJsonObject record : pending) {
         const QString key = recordKey(record);
         if (isOfflineCreated(record)) {
+            // A page's own first send of it is on its way, or has ended since this walk began:
+            // that send settles it.
+            if (m_api.isSending(jsonText(record.value(QLatin1String("client_ref")))))
+                continue;
+            const StoreRead<std::optional<QJsonObject>> current =
+                receipts ? m_store.getReceipt(key) : m_store.getExpense(key);
+            if (current.ok() &&
+                (!current.value || current.value->value(QLatin1String("synced")).toBool()))
+                continue;
             // Created on the server under its client reference: a repeat after a lost answer
             // yields the record first made instead of a second payment.
             QJsonObject body = serverBody(record);
@@ -438,17 +473,10 @@ QCoro::Task<void> OfflineFirstSyncService::syncCreatedBox(bool receipts)
                 !jsonText(r.json.toObject().value(QLatin1String("id"))).isEmpty()) {
                 QJsonObject stored = r.json.toObject();
                 stored.insert(QStringLiteral("synced"), true);
-                const QString serverKey = jsonText(stored.value(QLatin1String("id")));
-                const StoreResult saved =
-                    receipts ? m_store.saveReceipt(stored) : m_store.saveExpense(stored);
-                // The local copy goes only once the server's record is stored, so the box
-                // never holds the payment twice nor loses it.
-                if (saved.ok() && serverKey != key) {
-                    if (receipts)
-                        m_store.deleteReceipt(key);
-                    else
-                        m_store.deleteExpense(key);
-                }
+                if (receipts)
+                    m_store.replaceReceipt(key, stored);
+                else
+                    m_store.replaceExpense(key, stored);
             } else if (refused(r)) {
                 // Kept, unsynced, with the server's reason for the user to see.
                 record.insert(QStringLiteral("sync_error"), r.message());

@@ -84,6 +84,7 @@ private:
     QCoro::Task<void> onKindsChanged(QList<ConnectionKind> kinds);
     QCoro::Task<void> onTick();
     QCoro::Task<void> probe();
+    void onBackOnline();
 
     ApiService &m_api;
     LocalStoreService &m_store;
@@ -98,6 +99,9 @@ private:
     bool m_subscribed = false;
     bool m_busy = false;
     bool m_boxRunning[BoxCount] = {};
+    quint64 m_returns = 0;     // changes from offline to online so far
+    quint64 m_syncBegunAt = 0; // m_returns when the running sync began
+    bool m_syncAgain = false;  // the server came back during the running sync
     std::optional<QList<ConnectionKind>> m_lastEvent;
 };
 

@@ -443,6 +443,58 @@ bool SyncManager::removeSlip(qint64 id)
     return true;
 }
 
+bool SyncManager::holds(qint64 id)
+{
+    if (!init())
+        return false;
+    QSqlQuery q(databaseOf(m_connection));
+    q.prepare(QStringLiteral("SELECT 1 FROM pending_sync WHERE id = ?"));
+    q.addBindValue(id);
+    return q.exec() && q.next();
+}
+
+QCoro::Task<ApiResult<QJsonObject>> SyncManager::sendNow(qint64 id)
+{
+    QPointer<SyncManager> self(this);
+    QJsonObject item;
+    for (const QJsonValue &v : getAllItems())
+        if (v.toObject().value(QLatin1String("id")).toInteger() == id)
+            item = v.toObject();
+    if (item.isEmpty())
+        co_return ApiResult<QJsonObject>::failure(
+            QStringLiteral("The item is not in the sync queue"));
+    const QString type = item.value(QLatin1String("type")).toString();
+    const QString tempId = jsonText(item.value(QLatin1String("temp_id")));
+    QJsonObject payload = item.value(QLatin1String("payload")).toObject();
+    const bool slip = type == kSlipKind;
+    const bool deposit = type == QLatin1String(depositKind);
+    if ((slip && !m_receipts) || (!slip && ((!isCashbookKind(type) && !deposit) || !m_cashbook)))
+        co_return ApiResult<QJsonObject>::failure(QStringLiteral("Unknown kind of work: ") + type);
+    m_sendingNow.insert(id);
+    ApiResult<QJsonObject> answer;
+    if (slip) {
+        answer = co_await m_receipts->uploadSlip(
+            payload.value(QLatin1String("file_path")).toString(), tempId);
+    } else {
+        if (!payload.contains(QLatin1String("client_ref")) && !tempId.isEmpty())
+            payload.insert(QStringLiteral("client_ref"), tempId);
+        if (deposit)
+            answer = co_await m_cashbook->createDeposit(payload);
+        else
+            answer = co_await m_cashbook->createEntry(payload);
+    }
+    if (!self)
+        co_return answer;
+    m_sendingNow.remove(id);
+    if (answer.ok() || !(slip ? slipWaits(answer) : endsFlush(answer))) {
+        if (slip)
+            removeSlip(id);
+        else
+            removeItemsByIds({id});
+    }
+    co_return answer;
+}
+
 QCoro::Task<SyncManager::FlushOutcome> SyncManager::flushPending()
 {
     QPointer<SyncManager> self(this);
@@ -574,6 +626,9 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                     if (item.contains(QLatin1String("last_error")))
                         continue;
                     const qint64 id = item.value(QLatin1String("id")).toInteger();
+                    // A page's own send has it, or settled it since this flush began.
+                    if (m_sendingNow.contains(id) || !holds(id))
+                        continue;
                     const QString path = item.value(QLatin1String("payload"))
                                              .toObject()
                                              .value(QLatin1String("file_path"))
@@ -606,7 +661,7 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 }
                 outcome.results.append(
                     QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("resp"), answers}});
-            } else if (!isCashbookKind(type)) {
+            } else if (!isCashbookKind(type) && type != QLatin1String(depositKind)) {
                 // Sent nowhere: a kind this program does not know is set aside for the user,
                 // never guessed to be a cashbook entry.
                 removeConfirmed();
@@ -629,11 +684,17 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 };
                 for (const QJsonObject &item : chunk) {
                     const qint64 id = item.value(QLatin1String("id")).toInteger();
+                    if (m_sendingNow.contains(id) || !holds(id))
+                        continue;
                     QJsonObject entry = item.value(QLatin1String("payload")).toObject();
                     const QString tempId = jsonText(item.value(QLatin1String("temp_id")));
                     if (!entry.contains(QLatin1String("client_ref")) && !tempId.isEmpty())
                         entry.insert(QStringLiteral("client_ref"), tempId);
-                    const ApiResult<QJsonObject> answer = co_await m_cashbook->createEntry(entry);
+                    ApiResult<QJsonObject> answer;
+                    if (type == QLatin1String(depositKind))
+                        answer = co_await m_cashbook->createDeposit(entry);
+                    else
+                        answer = co_await m_cashbook->createEntry(entry);
                     if (!self)
                         co_return stop(QStringLiteral("Sync stopped"));
                     if (answer.ok()) {

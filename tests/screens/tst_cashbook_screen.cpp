@@ -119,6 +119,7 @@ private slots:
     void expenseOutsideTheBooksNotSent();
     void deleteExpenseAnswers();
     void transactionQueuedOnlyWhenUnreachable();
+    void transactionIsKeptWhileItsSendWaits();
     void expenseBookFiltersKeptExpensesOffline();
     void expenseBookSaysWhenItCouldNotLoad();
 };
@@ -336,6 +337,33 @@ void TestCashbookScreen::deleteExpenseAnswers()
     QCOMPARE(refused.message, QStringLiteral("Permission denied. Contact administrator."));
     QVERIFY(h.fx.localStore->getExpense(QStringLiteral("8")).value);
     QVERIFY(h.fx.localStore->getSyncQueue().value.isEmpty());
+}
+
+// Kept in the queue before it leaves, so a program killed mid-send still has it; a flush
+// meanwhile leaves it to the page's send, and the answer takes it out of the queue.
+void TestCashbookScreen::transactionIsKeptWhileItsSendWaits()
+{
+    Harness h;
+    SyncManager queue(nullptr, &h.client);
+    QVERIFY(queue.init());
+    h.fx.server.setHandler([](const ScriptedRequest &) {
+        return ScriptedResponse::json(201, QJsonObject{{"id", 3}}).after(800);
+    });
+    auto *page = new AddTransactionScreen(h.client, &queue, [] {});
+    h.nav.push(page);
+    page->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("40"));
+    auto saving = page->saveTransaction();
+    QTRY_COMPARE(h.fx.server.count("/api/cashbook/", "POST"), 1);
+    const QJsonArray held = queue.getAllItems();
+    QCOMPARE(held.size(), 1);
+    QCOMPARE(held[0].toObject().value("temp_id").toString(),
+             h.fx.server.requests().last().json().toObject().value("client_ref").toString());
+    QVERIFY(QCoro::waitFor(queue.flushPending()).ok);
+    QCOMPARE(h.fx.server.count("/api/cashbook/", "POST"), 1);
+    QCoro::waitFor(saving);
+    QCOMPARE(h.toast(), QStringLiteral("Transaction saved"));
+    QCOMPARE(queue.getAllItems().size(), 0);
+    QCOMPARE(h.fx.server.count("/api/cashbook/", "POST"), 1);
 }
 
 void TestCashbookScreen::transactionQueuedOnlyWhenUnreachable()

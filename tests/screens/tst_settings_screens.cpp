@@ -6,6 +6,7 @@
 #include "screen_fixture.h"
 
 #include "app/navigator.h"
+#include "core/version.h"
 #include "screens/account_menu_screen.h"
 #include "screens/offline_online_test_screen.h"
 #include "screens/school_settings_screen.h"
@@ -18,6 +19,8 @@
 #include "widgets/form_dialog.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -598,6 +601,15 @@ void TestSettingsScreens::offlineTestPageRefusedWorkAndServer()
     QCoro::waitFor(page->runDiagnostics());
     QCOMPARE(labelText(page, "unsyncedItems"), QStringLiteral("1"));
     QCOMPARE(labelText(page, "setAsideItems"), QStringLiteral("1"));
+    // What a school sends for help names the refusal, the server and the version.
+    button(page, "copyDiagnosticsButton")->click();
+    const QString copied = QGuiApplication::clipboard()->text();
+    for (const QString &expected :
+         {QStringLiteral("Version: " KORVANE_VERSION),
+          QStringLiteral("Server: ") + o.fx.server.baseUrl().toString(),
+          QStringLiteral("Refused and set aside: 1"), QStringLiteral("Student does not exist")})
+        QVERIFY2(copied.contains(expected), qPrintable(copied));
+    QVERIFY(!copied.contains(QLatin1String("Bearer ")));
     QVERIFY(labelText(page, "setAside:0").startsWith(QStringLiteral("Payment ")));
     QVERIFY(labelText(page, "setAside:0").endsWith(QStringLiteral(": Student does not exist")));
     QVERIFY(labelText(page, "error:set_aside_error")
