@@ -473,6 +473,7 @@ MatchSuggestion suggestMatch(Money lacking, const QList<QJsonObject> &available,
         return out;
     out.outcome = MatchSuggestion::Outcome::Found;
     out.oldestDay = (*bestGroup)[size_t(best.used.front())].day;
+    out.kind = bestGroup == &groups[0] ? ReceiptKind::Cash : ReceiptKind::Bank;
     // Oldest first, as the receipts were taken.
     std::vector<Candidate> chosen;
     for (int i : best.used)

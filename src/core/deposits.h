@@ -97,7 +97,8 @@ struct MatchSuggestion {
     Outcome outcome = Outcome::NoExactSet;
     QList<qint64> receiptIds; // oldest first
     Money lacking;
-    QDate oldestDay; // of the receipts found
+    QDate oldestDay;                         // of the receipts found
+    ReceiptKind kind = ReceiptKind::Unknown; // of the receipts found
 };
 
 // The deposit the receipts are for.

@@ -280,8 +280,11 @@ MatchSuggestion DepositDetailScreen::suggest()
     switch (s.outcome) {
     case MatchSuggestion::Outcome::Found:
         m_selected = s.receiptIds;
-        note = QStringLiteral("Suggested %1 receipt%2 adding up to %3")
+        // Which kind of money was taken, so a slip of the other kind is noticed at once.
+        note = QStringLiteral("Suggested %1 %2 receipt%3 adding up to %4")
                    .arg(s.receiptIds.size())
+                   .arg(s.kind == ReceiptKind::Cash ? QStringLiteral("cash and cheque")
+                                                    : QStringLiteral("bank"))
                    .arg(s.receiptIds.size() == 1 ? QString() : QStringLiteral("s"))
                    .arg(s.lacking.display());
         if (s.oldestDay.isValid() && day.isValid() && s.oldestDay < day)

@@ -374,6 +374,7 @@ void TestDeposits::nineTransfersAmongADaysReceipts()
     QCOMPARE(s.outcome, MatchSuggestion::Outcome::Found);
     QCOMPARE(s.receiptIds, nine);
     QCOMPARE(s.oldestDay, kDay);
+    QCOMPARE(s.kind, ReceiptKind::Bank);
 
     // With the nine matched, what is still lacking is never made of cash.
     const QList<QJsonObject> all = described(available);

@@ -305,6 +305,8 @@ private slots:
             QList<qint64> ticked = detail->selection();
             std::sort(ticked.begin(), ticked.end());
             QCOMPARE(ticked, nine);
+            QCOMPARE(textOf(detail, "suggestionNote"),
+                     QStringLiteral("Suggested 9 bank receipts adding up to ") + slip.display());
             if (!qEnvironmentVariableIsEmpty("KORVANE_GRAB"))
                 detail->grab().save(qEnvironmentVariable("KORVANE_GRAB"));
             detail->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();

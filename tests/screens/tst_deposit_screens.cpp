@@ -194,6 +194,9 @@ private slots:
         // $11.00: receipt 1 (cash), or no transfer at all; with "Cash" chosen, never a transfer.
         const MatchSuggestion s = page->suggest();
         QCOMPARE(s.receiptIds, (QList<qint64>{1}));
+        QCOMPARE(textOf(page, "suggestionNote"),
+                 QStringLiteral("Suggested 1 cash and cheque receipt adding up to $11.00, paid "
+                                "back to 29/04/2024"));
         auto *bar = page->findChild<QWidget *>(QStringLiteral("matchBar"));
         auto *match = page->findChild<QPushButton *>(QStringLiteral("matchButton"));
         QVERIFY(bar->isVisible() && match->isVisible() && bar->isAncestorOf(match));
