@@ -141,13 +141,7 @@ bool wholeCents(double d)
 
 bool textHasWholeCents(const QString &t)
 {
-    const qsizetype dot = t.indexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return true;
-    QStringView frac = QStringView(t).mid(dot + 1).trimmed();
-    while (!frac.isEmpty() && frac.back() == QLatin1Char('0') && frac.size() > 2)
-        frac.chop(1); // "10.500" is 10.50
-    return frac.size() <= 2;
+    return !Money::hasFractionOfCent(t);
 }
 
 } // namespace
@@ -298,6 +292,14 @@ std::optional<QDate> queryDate(const HttpRequest &req, const QString &key)
     if (d && !d->isValid())
         wrong(key, QStringLiteral("Date has wrong format. Use YYYY-MM-DD."));
     return d;
+}
+
+void refuseIf(const QString &key, const QString &problem)
+{
+    if (problem.isEmpty())
+        return;
+    const QString text = problem + QLatin1Char('.');
+    throw ApiError(400, text, QJsonObject{{key, QJsonArray{text}}});
 }
 
 qint64 pathId(const HttpRequest &req, int index, const QString &what)

@@ -1,4 +1,5 @@
 // The school's banks, bank deposits, and the matching of receipts to deposits.
+#include "core/entry_dates.h"
 #include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
@@ -57,6 +58,17 @@ HttpResponse saveBank(ServerContext &ctx, HttpRequest &req, bool create)
                                ? text(body, QStringLiteral("branch"), 100).trimmed()
                                : cur.value(QStringLiteral("branch")).toString();
     Transaction tx(ctx.db);
+    // Two banks of one name split the deposits of one account from its receipts.
+    if (ctx.db.scalar(QStringLiteral("SELECT 1 FROM banks WHERE school_id = ? AND deleted = 0 AND "
+                                     "lower(trim(name)) = lower(trim(?)) AND id <> ?"),
+                      {school.id, name, id}))
+        throw ApiError(
+            409,
+            QStringLiteral("name: The school already has a bank named \"%1\".").arg(name.trimmed()),
+            QJsonObject{
+                {QStringLiteral("name"), QJsonArray{QStringLiteral("The school already has a bank "
+                                                                   "named \"%1\".")
+                                                        .arg(name.trimmed())}}});
     if (create)
         id = ctx.db.lastInsertId(
             ctx.db.exec(QStringLiteral("INSERT INTO banks (school_id, name, account_number, "
@@ -100,6 +112,10 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
     auto when = date(body, QStringLiteral("deposit_date"));
     if (!when)
         when = date(body, QStringLiteral("date"));
+    if (when)
+        refuseIf(QStringLiteral("deposit_date"),
+                 recordDateProblem(QStringLiteral("deposit_date"), *when, DatedRecord::Entry,
+                                   QDate::currentDate()));
     QString reference = text(body, QStringLiteral("reference"), 200).trimmed();
     if (reference.isEmpty())
         reference = text(body, QStringLiteral("slip_number"), 200).trimmed();

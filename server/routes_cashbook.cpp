@@ -1,5 +1,6 @@
 // The cashbook: income, expense and bank-charge entries (expenses are entries of type
 // EXPENSE), their categories, and the plain entry form.
+#include "core/entry_dates.h"
 #include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
@@ -60,8 +61,13 @@ Fields readFields(const QJsonObject &body, Fields cur, bool partial, const QStri
             badRequest(QStringLiteral("amount: The amount must be above zero."));
         cur.amount = m;
     }
-    if (!partial || body.contains(QStringLiteral("date")))
-        cur.date = isoDate(date(body, QStringLiteral("date")).value_or(QDate::currentDate()));
+    if (!partial || body.contains(QStringLiteral("date"))) {
+        const QDate day = date(body, QStringLiteral("date")).value_or(QDate::currentDate());
+        refuseIf(QStringLiteral("date"),
+                 recordDateProblem(QStringLiteral("date"), day, DatedRecord::Entry,
+                                   QDate::currentDate()));
+        cur.date = isoDate(day);
+    }
     if (!partial || body.contains(QStringLiteral("category")))
         cur.category = text(body, QStringLiteral("category"), 100).trimmed();
     if (!partial || body.contains(QStringLiteral("description")))

@@ -6,6 +6,7 @@
 #include "routes.h"
 #include "storage.h"
 
+#include "core/entry_dates.h"
 #include "core/funds.h"
 
 #include <QDateTime>
@@ -114,6 +115,9 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
             paidAt = d.startOfDay();
         }
     }
+    refuseIf(QStringLiteral("date_paid"),
+             recordDateProblem(QStringLiteral("date_paid"), paidAt.toLocalTime().date(),
+                               DatedRecord::Receipt, QDate::currentDate()));
 
     QJsonArray breakdown;
     const QJsonValue bv = data.value(QStringLiteral("fee_breakdown"));

@@ -5,6 +5,8 @@
 #include "routes.h"
 #include "storage.h"
 
+#include "core/contact_rules.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -60,6 +62,13 @@ HttpResponse saveSchoolSettings(ServerContext &ctx, const HttpRequest &req, cons
     }
     if (current.value(QStringLiteral("name")).toString().isEmpty())
         badRequest(QStringLiteral("name: This field is required."));
+    // What is sent is checked; a detail saved before the rule stands until it is changed.
+    for (const QString &key : {QStringLiteral("phone"), QStringLiteral("email")}) {
+        if (!body.contains(key))
+            continue;
+        const QString typed = current.value(key).toString();
+        refuseIf(key, key == u"phone" ? phoneProblem(key, typed) : emailProblem(key, typed));
+    }
     Transaction tx(ctx.db);
     ctx.db.exec(
         QStringLiteral("INSERT INTO school_settings (school_id, data) VALUES (?, ?) "
@@ -171,6 +180,8 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
                    QString role = text(body, QStringLiteral("role"), 50).trimmed();
                    if (role.isEmpty())
                        role = QStringLiteral("clerk");
+                   const QString email = text(body, QStringLiteral("email"), 254).trimmed();
+                   refuseIf(QStringLiteral("email"), emailProblem(QStringLiteral("email"), email));
                    // Administrators are made only by whoever runs the server, never over HTTP.
                    const RoleClass cls = roleClassOf(role);
                    if (cls != ClerkRole && cls != BursarRole)
@@ -178,10 +189,9 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
                    // A new user works in the administrator's own school; a "school" sent
                    // along cannot place an account in another.
                    Transaction tx(ctx.db);
-                   const qint64 id =
-                       ctx.auth.createUser(username, password, role, req.user.school,
-                                           text(body, QStringLiteral("name"), 200).trimmed(),
-                                           text(body, QStringLiteral("email"), 254).trimmed());
+                   const qint64 id = ctx.auth.createUser(
+                       username, password, role, req.user.school,
+                       text(body, QStringLiteral("name"), 200).trimmed(), email);
                    tx.commit();
                    QSqlQuery q = ctx.db.exec(select + QStringLiteral(" WHERE id = ?"), {id});
                    q.next();

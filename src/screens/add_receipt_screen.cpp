@@ -2,6 +2,7 @@
 #include "theme_colors.h"
 #include "theme_roles.h"
 
+#include "core/entry_dates.h"
 #include "core/json_util.h"
 #include "core/log.h"
 #include "core/student_rules.h"
@@ -158,22 +159,7 @@ StudentPickerSheet::StudentPickerSheet(QWidget *parent)
 
 QList<int> StudentPickerSheet::filteredStudents(const QJsonArray &students, const QString &search)
 {
-    QList<int> out;
-    const QString needle = search.toLower();
-    for (int i = 0; i < students.size(); ++i) {
-        const QJsonObject s = students.at(i).toObject();
-        if (needle.isEmpty()) {
-            out << i;
-            continue;
-        }
-        const QString name = jsonText(s.value(QLatin1String("surname"))) + QLatin1Char(' ') +
-                             studentGivenName(s, GivenName::FirstNameFirst);
-        if (name.toLower().contains(needle) ||
-            jsonText(s.value(QLatin1String("grade"))).toLower().contains(needle) ||
-            jsonText(s.value(QLatin1String("id"))).toLower().contains(needle))
-            out << i;
-    }
-    return out;
+    return rankPickerStudents(students, search);
 }
 
 void StudentPickerSheet::open(const QJsonArray &students, const QString &whyEmpty)
@@ -853,6 +839,14 @@ QCoro::Task<void> AddReceiptScreen::saveReceipts()
         showToast(*message, ToastKind::Error);
         co_return;
     }
+    // A payment is dated by this machine's clock; one set to another century is caught here.
+    const QDateTime paidAt = m_clock.now();
+    if (const QString problem = recordDateProblem(QStringLiteral("The date paid"), paidAt.date(),
+                                                  DatedRecord::Receipt, paidAt.date());
+        !problem.isEmpty()) {
+        showToast(problem + QStringLiteral(": check this computer's date"), ToastKind::Error);
+        co_return;
+    }
     setSaving(true);
 
     const QJsonObject student = *m_form.student;
@@ -862,7 +856,7 @@ QCoro::Task<void> AddReceiptScreen::saveReceipts()
     if (!self)
         co_return;
     // References are made once, before the first send, and travel with every later attempt.
-    QList<QJsonObject> payloads = receiptPayloads(m_form, m_clock.now(), newClientReference());
+    QList<QJsonObject> payloads = receiptPayloads(m_form, paidAt, newClientReference());
     if (taker && !taker->isEmpty()) {
         for (QJsonObject &p : payloads)
             p.insert(QStringLiteral("taken_by"), *taker);

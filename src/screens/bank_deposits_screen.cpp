@@ -203,7 +203,7 @@ BankDepositsScreen::BankDepositsScreen(ApiService &api, SyncManager *queue, QWid
     stackPage(this, {bar, filters, band}, m_body, fabRow);
 
     connect(refresh, &QToolButton::clicked, this, [this] { loadDeposits(); });
-    connect(failed.retry, &QPushButton::clicked, this, [this] { loadDeposits(); });
+    connectRetry(failed, this, m_api, [this] { loadDeposits(); });
     connect(m_rangeButton, &QPushButton::clicked, this, [this] { selectDateRange(); });
     connect(m_bankFilter, &QComboBox::activated, this,
             [this](int index) { setBankFilter(m_bankFilter->itemData(index).toString()); });

@@ -2,6 +2,7 @@
 #include "theme_colors.h"
 
 #include "core/cashbook.h"
+#include "core/entry_dates.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/cashbook_client.h"
@@ -116,6 +117,10 @@ QCoro::Task<bool> askDeleteExpense(QWidget *parent, QString description, Money a
 QCoro::Task<ExpenseOutcome> saveNewExpense(ApiService &api, NewExpense expense, QDate day)
 {
     QPointer<ApiService> self(&api);
+    if (const QString problem = recordDateProblem(QStringLiteral("The expense's date"), day,
+                                                  DatedRecord::Entry, api.clock().now().date());
+        !problem.isEmpty())
+        co_return ExpenseOutcome{false, false, problem, ToastKind::Error};
     const std::optional<QString> school = co_await api.auth().getSchoolId();
     if (!self)
         co_return ExpenseOutcome{false, false, QStringLiteral("Shut down"), ToastKind::Error};

@@ -1,6 +1,7 @@
 #include "register_user_screen.h"
 #include "theme_colors.h"
 
+#include "core/contact_rules.h"
 #include "core/password_rules.h"
 #include "services/api_service.h"
 #include "theme_colors.h"
@@ -316,7 +317,8 @@ QCoro::Task<void> RegisterUserScreen::submit()
 {
     if (m_busy)
         co_return;
-    if (const QString problem = newPasswordProblem(m_password->text()); !problem.isEmpty()) {
+    if (QString problem = emailProblem(QStringLiteral("Email Address"), m_email->text());
+        !problem.isEmpty() || !(problem = newPasswordProblem(m_password->text())).isEmpty()) {
         setMessage(QStringLiteral("Registration failed: ") + problem);
         co_return;
     }

@@ -78,7 +78,7 @@ StaffListScreen::StaffListScreen(ApiService &api, QWidget *parent)
     m_body->insertWidget(ListBody, column.scroll);
 
     connect(refresh, &QToolButton::clicked, this, [this] { load(); });
-    connect(failed.retry, &QPushButton::clicked, this, [this] { load(); });
+    connectRetry(failed, this, m_api, [this] { load(); });
     render();
 }
 

@@ -11,6 +11,7 @@
 #include "core/deposits.h"
 #include "screens/add_deposit_dialog.h"
 #include "screens/bank_deposits_screen.h"
+#include "screens/banks_management_screen.h"
 #include "screens/deposit_detail_screen.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace korvane;
@@ -98,15 +100,24 @@ struct Day {
     }
     qint64 receipt(double amount, const QDate &paid = kDay)
     {
-        const ApiReply r = rest->post(QStringLiteral("/api/receipts/"),
-                                      QJsonObject{{"student", student},
-                                                  {"amount", amount},
-                                                  {"payment_method", "cash"},
-                                                  {"receipt_type", "TUITION"},
-                                                  {"date_paid", paid.toString(Qt::ISODate)}});
+        return paidBy("cash", 0, Money::fromCents(qRound64(amount * 100)), paid);
+    }
+    // A receipt paid by `method`, into `toBank` when it is not 0.
+    qint64 paidBy(const char *method, qint64 toBank, Money amount, const QDate &paid)
+    {
+        QJsonObject body{{"student", student},
+                         {"amount", amount.toPlainText()},
+                         {"payment_method", method},
+                         {"receipt_type", "TUITION"},
+                         {"date_paid", paid.toString(Qt::ISODate)}};
+        if (toBank) {
+            body.insert("bank", QString::number(toBank));
+            body.insert("bank_reference", QStringLiteral("TRX-%1").arg(amount.cents()));
+        }
+        const ApiReply r = rest->post(QStringLiteral("/api/receipts/"), body);
         return r.status == 201 ? r.object().value("id").toInteger() : 0;
     }
-    QJsonObject deposit(const char *amount)
+    QJsonObject deposit(const QString &amount)
     {
         return rest
             ->post(QStringLiteral("/api/bank-deposits/"),
@@ -240,6 +251,139 @@ private slots:
                  QStringLiteral("MATCHED"));
         const QHash<qint64, qint64> on = day.depositsOf({deposit.value("id").toInteger()});
         QCOMPARE(on.size(), 5);
+    }
+
+    // A day shaped like a real one: six weeks of receipts of every method and two banks, about
+    // 220 on offer; the CBZ deposit of the day's nine CBZ transfers is suggested exactly, kept
+    // over a restart of the server and of the program, and what a later slip lacks is never
+    // made up from cash.
+    void aDaysTransfersFoundAmongSixWeeksOfReceipts()
+    {
+        Day day;
+        QVERIFY2(day.start(), day.server.output().constData());
+        const qint64 zb =
+            day.rest->post(QStringLiteral("/api/banks/"), QJsonObject{{"name", "ZB Bank"}})
+                .object()
+                .value("id")
+                .toInteger();
+        QRandomGenerator rng(109022);
+        const auto amount = [&rng] { return Money::fromCents(2000 + rng.bounded(38000)); };
+        QList<qint64> nine;
+        Money slip;
+        for (int i = 0; i < 9; ++i) {
+            const Money m = amount();
+            nine << day.paidBy("bank_transfer", day.bank, m, kDay);
+            slip += m;
+        }
+        qint64 cash410 = 0;
+        for (int i = 0; i < 230; ++i) {
+            const QDate paid = kDay.addDays(-int(rng.bounded(44)));
+            const int roll = int(rng.bounded(100));
+            if (i == 0)
+                cash410 = day.paidBy("cash", 0, Money::fromCents(41000), paid);
+            else if (roll < 50)
+                day.paidBy("cash", 0, amount(), paid);
+            else if (roll < 60)
+                day.paidBy("cheque", 0, amount(), paid);
+            else if (roll < 75)
+                day.paidBy("bank_transfer", day.bank, amount(), paid);
+            else
+                day.paidBy("bank_transfer", zb, amount(), paid);
+        }
+        QVERIFY(!nine.contains(0) && cash410);
+        const QJsonObject deposit = day.deposit(slip.toPlainText());
+        QVERIFY(!deposit.isEmpty());
+
+        {
+            Office office(day.server.baseUrl());
+            QVERIFY(office.login());
+            DepositDetailScreen *detail = office.openDetail(deposit);
+            QVERIFY(!detail->loadFailed());
+            QVERIFY2(detail->availableReceipts().size() > 150,
+                     qPrintable(QString::number(detail->availableReceipts().size())));
+            detail->findChild<QPushButton *>(QStringLiteral("suggestButton"))->click();
+            QList<qint64> ticked = detail->selection();
+            std::sort(ticked.begin(), ticked.end());
+            QCOMPARE(ticked, nine);
+            QCOMPARE(textOf(detail, "suggestionNote"),
+                     QStringLiteral("Suggested 9 bank receipts adding up to ") + slip.display());
+            if (!qEnvironmentVariableIsEmpty("KORVANE_GRAB"))
+                detail->grab().save(qEnvironmentVariable("KORVANE_GRAB"));
+            detail->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
+            QTRY_COMPARE_WITH_TIMEOUT(detail->matchedReceipts().size(), 9, 15000);
+            waitUntil([detail] { return !detail->isLoading(); });
+            QCOMPARE(textOf(detail, "varianceFigure"), QStringLiteral("$0.00"));
+        }
+
+        // The server and the program both start again: the slip is still matched, in full.
+        day.server.stop();
+        QVERIFY2(
+            day.server.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}),
+            day.server.output().constData());
+        Office office(day.server.baseUrl());
+        QVERIFY(office.login());
+        BankDepositsScreen *list = office.openDeposits();
+        QCOMPARE(list->filteredDeposits().size(), 1);
+        QCOMPARE(depositState(list->filteredDeposits().first()), DepositState::Matched);
+
+        // A second CBZ slip: one transfer ticked by hand, $410.00 still lacking. A cash
+        // receipt of exactly $410.00 is on offer; it is not this slip's kind of money.
+        day.rest = std::make_unique<ApiClient>(day.server.baseUrl());
+        day.rest->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+        qint64 transfer = 0;
+        Money transferAmount;
+        for (const QJsonValue &v :
+             day.rest->get(QStringLiteral("/api/receipts/unmatched/?bank=%1").arg(day.bank))
+                 .array())
+            if (receiptKind(v.toObject()) == ReceiptKind::Bank && !transfer) {
+                transfer = receiptIdOf(v.toObject());
+                transferAmount = receiptAmountOf(v.toObject());
+            }
+        QVERIFY(transfer);
+        DepositDetailScreen *second = office.openDetail(
+            day.deposit((transferAmount + Money::fromCents(41000)).toPlainText()));
+        checkFor(second, transfer)->click();
+        second->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(second->matchedReceipts().size(), 1, 15000);
+        waitUntil([second] { return !second->isLoading(); });
+        QCOMPARE(second->lacking(), Money::fromCents(41000));
+        const MatchSuggestion s = second->suggest();
+        QVERIFY(!s.receiptIds.contains(cash410));
+        for (const QJsonObject &r : second->availableReceipts())
+            if (s.receiptIds.contains(receiptIdOf(r)))
+                QCOMPARE(receiptKind(r), ReceiptKind::Bank);
+    }
+
+    // The banks cannot be read: the page says so and offers no defaults, so a school's banks
+    // are never entered a second time; once read they stand alone, and the server refuses a
+    // second bank of one name.
+    void banksNeverDoubledByAFailedRead()
+    {
+        Day day;
+        QVERIFY2(day.start(), day.server.output().constData());
+        const quint16 port = day.server.port();
+        Office office(day.server.baseUrl());
+        QVERIFY(office.login());
+        day.server.stop();
+        auto *page = new BanksManagementScreen(*office.fx.api);
+        office.nav.push(page);
+        waitUntil([page] { return !page->isLoading(); });
+        QVERIFY(page->findChild<QWidget *>(QStringLiteral("loadFailed"))->isVisible());
+        QVERIFY(!page->findChild<QWidget *>(QStringLiteral("loadDefaultsButton"))->isVisible());
+        QCoro::waitFor(page->loadDefaultBanks());
+
+        QVERIFY2(day.server.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only"),
+                                   QStringLiteral("--port"), QString::number(port)}),
+                 day.server.output().constData());
+        page->findChild<QPushButton *>(QStringLiteral("retryButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && page->banks().size() == 1, 15000);
+        QVERIFY(!page->findChild<QWidget *>(QStringLiteral("loadDefaultsAction"))->isVisible());
+        QCoro::waitFor(page->loadDefaultBanks());
+        ApiClient rest(day.server.baseUrl());
+        rest.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+        QCOMPARE(rest.get(QStringLiteral("/api/banks/")).array().size(), 1);
+        QCOMPARE(rest.post(QStringLiteral("/api/banks/"), QJsonObject{{"name", "CBZ Bank"}}).status,
+                 409);
     }
 
     void serverGoneShowsAFailureNotAWrongState()

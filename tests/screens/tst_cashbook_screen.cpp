@@ -116,6 +116,7 @@ private slots:
     void failedLoadClearsFigures();
     void dayPdfFlowsOverPagesAtAnyResolution();
     void addExpenseRefusedOrKeptOffline();
+    void expenseOutsideTheBooksNotSent();
     void deleteExpenseAnswers();
     void transactionQueuedOnlyWhenUnreachable();
     void transactionIsKeptWhileItsSendWaits();
@@ -274,6 +275,11 @@ void TestCashbookScreen::addExpenseRefusedOrKeptOffline()
     fillExpense(dialog, QStringLiteral("Chalk"), QStringLiteral("12,50"));
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogError"))->text(),
              QStringLiteral("Please enter a valid amount"));
+    // A fraction of a cent is refused, not rounded to $0.01.
+    fillExpense(dialog, QStringLiteral("Chalk"), QStringLiteral("0.005"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogError"))->text(),
+             QStringLiteral("Amount can have at most two decimal places"));
+    QCOMPARE(posts, 0);
     fillExpense(dialog, QStringLiteral("Chalk"), QStringLiteral("12.50"));
     QTRY_COMPARE(h.toast(), QStringLiteral("The day is closed"));
     QCOMPARE(h.nav.toast()->kind(), ToastKind::Error);
@@ -291,6 +297,22 @@ void TestCashbookScreen::addExpenseRefusedOrKeptOffline()
     const QList<QJsonObject> kept = h.fx.localStore->getExpenses().value;
     QCOMPARE(kept.size(), 1);
     QVERIFY(kept.front().value("offline_created").toBool());
+}
+
+void TestCashbookScreen::expenseOutsideTheBooksNotSent()
+{
+    Harness h;
+    NewExpense e;
+    e.description = QStringLiteral("Chalk");
+    e.amount = Money::fromCents(500);
+    for (const QDate &day : {QDate(1, 1, 1), QDate(2025, 5, 2)}) {
+        const ExpenseOutcome outcome = QCoro::waitFor(saveNewExpense(*h.fx.api, e, day));
+        QVERIFY(!outcome.ok && outcome.kind == ToastKind::Error);
+        QVERIFY2(outcome.message.startsWith(QStringLiteral("The expense's date cannot be")),
+                 qPrintable(outcome.message));
+    }
+    QCOMPARE(h.fx.server.count(QStringLiteral("/api/expenses/"), "POST"), 0);
+    QVERIFY(h.fx.localStore->getExpenses().value.isEmpty());
 }
 
 void TestCashbookScreen::deleteExpenseAnswers()

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace korvane;
@@ -149,6 +150,63 @@ private slots:
         QCOMPARE(page.suggest().receiptIds, (QList<qint64>{12, 11}));
         QCOMPARE(page.findChild<QPushButton *>(QStringLiteral("matchButton"))->text(),
                  QStringLiteral("🔗 Match 2"));
+    }
+
+    // A long list of a day's receipts: filtered by day and method, the selection and its
+    // actions in a bar outside the scrolling list, and a method picked in the filter keeping
+    // the suggestion to that kind.
+    void longListFilteredWithTheMatchBarInSight()
+    {
+        ServiceFixture fx;
+        QJsonArray available;
+        for (int i = 1; i <= 200; ++i)
+            available.append(
+                QJsonObject{{"id", i},
+                            {"receipt_number", QStringLiteral("RCT-%1").arg(i)},
+                            {"date_paid", QStringLiteral("2024-04-%1T09:00:00").arg(30 - i % 3)},
+                            {"amount", 10 + i},
+                            {"payment_method", i % 2 ? "cash" : "bank_transfer"},
+                            {"bank", i % 2 ? QJsonValue() : QJsonValue("1")}});
+        fx.server.enqueue(ScriptedResponse::json(200, QJsonArray()));
+        fx.server.enqueue(ScriptedResponse::json(200, available));
+        const QJsonObject deposit{
+            {"id", 6}, {"bank", 1}, {"deposit_date", "2024-04-30"}, {"amount", "11.00"}};
+        Navigator nav;
+        auto *page = new DepositDetailScreen(*fx.api, deposit);
+        nav.push(page);
+        nav.resize(900, 700);
+        nav.show();
+        QTRY_VERIFY(!page->isLoading());
+        QCOMPARE(labels(page, "receiptNumber").size(), 200);
+        auto *day = page->findChild<QComboBox *>(QStringLiteral("dayFilter"));
+        auto *method = page->findChild<QComboBox *>(QStringLiteral("methodFilter"));
+        QCOMPARE(itemsOf(day), (QStringList{"All days", "30/04/2024", "29/04/2024", "28/04/2024"}));
+        QCOMPARE(itemsOf(method), (QStringList{"All methods", "Bank Transfer", "Cash"}));
+        method->setCurrentIndex(2);
+        emit method->activated(2);
+        day->setCurrentIndex(1);
+        emit day->activated(1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_COMPARE(labels(page, "receiptNumber").size(), 33); // odd ids divisible by 3
+        const QStringList shown = labels(page, "receiptNumber");
+        QVERIFY(shown.contains("RCT-3") && !shown.contains("RCT-6"));
+
+        // $11.00: receipt 1 (cash), or no transfer at all; with "Cash" chosen, never a transfer.
+        const MatchSuggestion s = page->suggest();
+        QCOMPARE(s.receiptIds, (QList<qint64>{1}));
+        QCOMPARE(textOf(page, "suggestionNote"),
+                 QStringLiteral("Suggested 1 cash and cheque receipt adding up to $11.00, paid "
+                                "back to 29/04/2024"));
+        auto *bar = page->findChild<QWidget *>(QStringLiteral("matchBar"));
+        auto *match = page->findChild<QPushButton *>(QStringLiteral("matchButton"));
+        QVERIFY(bar->isVisible() && match->isVisible() && bar->isAncestorOf(match));
+        QVERIFY(!page->findChild<QScrollArea *>()->isAncestorOf(bar));
+        QCOMPARE(textOf(page, "selectionTotal"),
+                 QStringLiteral("1 ticked · $11.00 of $11.00 lacking"));
+        QVERIFY(bar->mapTo(page, QPoint(0, bar->height())).y() <= page->height());
+        if (!qEnvironmentVariableIsEmpty("KORVANE_GRAB"))
+            page->grab().save(qEnvironmentVariable("KORVANE_GRAB"));
+        nav.hide();
     }
 
     void newDepositAsWrittenAndARefusalKeepsTheForm()

@@ -419,6 +419,22 @@ private slots:
         QVERIFY(!h.child<QLineEdit>(QStringLiteral("referenceField"))->isVisible());
     }
 
+    // "89" and Enter takes student 89, not 189 listed before it.
+    void exactIdTakenOnEnter()
+    {
+        QWidget host;
+        host.resize(600, 800);
+        StudentPickerSheet sheet(&host);
+        QJsonObject picked;
+        connect(&sheet, &StudentPickerSheet::studentPicked,
+                [&picked](const QJsonObject &s) { picked = s; });
+        sheet.open(QJsonArray{QJsonObject{{"id", 189}, {"surname", "Moyo"}, {"name", "Tendai"}},
+                              QJsonObject{{"id", 89}, {"surname", "Dube"}, {"name", "Rudo"}}});
+        QTest::keyClicks(sheet.searchField(), QStringLiteral("89"));
+        QTest::keyClick(sheet.searchField(), Qt::Key_Return);
+        QCOMPARE(picked.value("id").toInt(), 89);
+    }
+
     // At the counter: the picker is opened, searched and used from the keyboard, and Enter in
     // an amount saves.
     void keyboardOnly()

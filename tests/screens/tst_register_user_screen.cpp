@@ -202,6 +202,14 @@ void TestRegisterUserScreen::passwordRuleRefused()
     QCOMPARE(h.messageBox()->color().rgba(), 0xFFFF3B30u);
     QVERIFY(!h.page->isBusy());
     QCOMPARE(fx.server.requests().size(), 0);
+
+    // So is an e-mail address without "@".
+    h.fill(QStringLiteral("rudo"), QStringLiteral("pw-123456"));
+    h.field("registerEmail")->setText(QStringLiteral("no-at-sign"));
+    h.submit();
+    QCOMPARE(h.page->message(), QStringLiteral("Registration failed: Email Address must be an "
+                                               "e-mail address with \"@\""));
+    QCOMPARE(fx.server.requests().size(), 0);
 }
 
 // The server answers 404 to everything: the account is kept on this machine only. The page

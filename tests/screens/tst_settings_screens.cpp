@@ -345,9 +345,21 @@ void TestSettingsScreens::schoolSaveRefusedKeepsDialog()
     QTRY_VERIFY(!page->isLoading());
     QPointer<FormDialog> dialog = page->showEditDialog();
     dialog->findChild<QLineEdit *>("schoolNameField")->setText("  Greenfield High ");
+    // What is plainly not an address or a number is refused here, with nothing sent.
     dialog->findChild<QLineEdit *>("schoolEmailField")->setText("not-an-email");
     button(dialog, "dialogButton:Save")->click();
     QTRY_VERIFY(dialog->findChild<QLabel *>("dialogError")->isVisible());
+    QCOMPARE(dialog->findChild<QLabel *>("dialogError")->text(),
+             QStringLiteral("Email must be an e-mail address with \"@\""));
+    dialog->findChild<QLineEdit *>("schoolEmailField")->setText("office@greenfield");
+    dialog->findChild<QLineEdit *>("schoolPhoneField")->setText("call-me-maybe");
+    button(dialog, "dialogButton:Save")->click();
+    QCOMPARE(dialog->findChild<QLabel *>("dialogError")->text(),
+             QStringLiteral("Phone may hold only digits, blanks and + - ( )"));
+    QCOMPARE(o.fx.server.requests().size(), 1);
+    dialog->findChild<QLineEdit *>("schoolPhoneField")->setText("04-1");
+    button(dialog, "dialogButton:Save")->click();
+    QTRY_VERIFY(dialog->findChild<QLabel *>("dialogError")->text().startsWith("Error updating"));
     QCOMPARE(dialog->findChild<QLabel *>("dialogError")->text(),
              QStringLiteral("Error updating information: email: Enter a valid email address."));
     QVERIFY(dialog->isVisible());
