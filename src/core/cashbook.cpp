@@ -365,6 +365,15 @@ int CashbookDay::expenseLineCount() const
     return n;
 }
 
+QString receiptCountText(int receipts, int lines)
+{
+    QString text =
+        receipts == 1 ? QStringLiteral("1 receipt") : QStringLiteral("%1 receipts").arg(receipts);
+    if (lines != receipts)
+        text += QStringLiteral(" · %1 lines").arg(lines);
+    return text;
+}
+
 CashbookDay buildCashbookDay(const QDate &date, const QList<QJsonObject> &receipts,
                              const QList<QJsonObject> &expenses)
 {
@@ -379,6 +388,8 @@ CashbookDay buildCashbookDay(const QDate &date, const QList<QJsonObject> &receip
             ++day.unassignedReceipts;
             day.unassignedTotal += rl.unassigned;
         }
+        if (!rl.lines.isEmpty())
+            ++day.receiptCount;
         for (const CashbookReceiptLine &l : rl.lines) {
             ReceiptTypeGroup &g = day.receiptGroups[size_t(l.type)];
             g.entries.append(l);

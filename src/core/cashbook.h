@@ -150,6 +150,8 @@ struct CashbookDay {
         ReceiptTypeGroup{ReceiptType::Tuition}, ReceiptTypeGroup{ReceiptType::Levy},
         ReceiptTypeGroup{ReceiptType::SpecialLevy}, ReceiptTypeGroup{ReceiptType::Gpf}};
     QList<ExpenseGroup> expenseGroups; // in order of first appearance
+    // Receipts that put at least one line in the day (a combined receipt counts once).
+    int receiptCount = 0;
     // Receipts whose money no fund holds: shown apart, never silently dropped.
     int unassignedReceipts = 0;
     Money unassignedTotal;
@@ -162,6 +164,9 @@ struct CashbookDay {
     int receiptLineCount() const;
     int expenseLineCount() const;
 };
+
+// "72 receipts · 156 lines"; the lines only when they are not one per receipt.
+QString receiptCountText(int receipts, int lines);
 
 // The day's cashbook from its receipts (server records and placeholders of waiting payments,
 // in list order) and its expenses.

@@ -159,6 +159,18 @@ QList<QJsonObject> receiptPayloads(const ReceiptForm &form, const QDateTime &pai
     QList<QJsonObject> payloads;
     if (lines.isEmpty())
         return payloads;
+    // One line is a receipt of its fee type on every path (sent, kept or queued): only two or
+    // more lines make a combined receipt.
+    if (lines.size() == 1) {
+        QJsonObject p = basePayload(form, paidAt);
+        p.insert(QStringLiteral("amount"), lines.front().amount.toJson());
+        p.insert(QStringLiteral("receipt_type"), lines.front().type);
+        p.insert(QStringLiteral("fee_type_name"), lines.front().type);
+        p.insert(QStringLiteral("client_ref"),
+                 form.separateReceipts ? clientRefBase + QStringLiteral("_0") : clientRefBase);
+        payloads.append(p);
+        return payloads;
+    }
     if (form.separateReceipts) {
         for (qsizetype i = 0; i < lines.size(); ++i) {
             QJsonObject p = basePayload(form, paidAt);
@@ -183,8 +195,7 @@ QList<QJsonObject> receiptPayloads(const ReceiptForm &form, const QDateTime &pai
     p.insert(QStringLiteral("receipt_type"), QStringLiteral("COMBINED"));
     p.insert(QStringLiteral("fee_type_name"), codes.join(QStringLiteral(", ")));
     p.insert(QStringLiteral("fee_breakdown"), breakdown);
-    if (lines.size() >= 2)
-        p.insert(QStringLiteral("notes"), feeBreakdownNote(lines));
+    p.insert(QStringLiteral("notes"), feeBreakdownNote(lines));
     p.insert(QStringLiteral("client_ref"), clientRefBase);
     payloads.append(p);
     return payloads;

@@ -77,10 +77,10 @@ std::optional<QString> validateReceiptForm(const ReceiptForm &form);
 QString feeBreakdownNote(const QList<PaymentLine> &lines);
 
 // The receipts to send for a valid form: one combined receipt (`receipt_type` "COMBINED",
-// `fee_breakdown`, and `notes` for two or more lines), or one receipt per line when separate
-// receipts are asked for. Each carries `client_ref`: the given base for a combined receipt,
-// base + "_" + line index for separate ones, so that a resend is recognised by the server.
-// `date_paid` is paidAt in UTC, ISO-8601.
+// `fee_breakdown` and `notes`) for two or more lines, or one receipt per line when separate
+// receipts are asked for; a single line is always a receipt of its fee type. Each carries
+// `client_ref`: the given base for a combined receipt, base + "_" + line index for separate ones,
+// so that a resend is recognised by the server. `date_paid` is paidAt in UTC, ISO-8601.
 QList<QJsonObject> receiptPayloads(const ReceiptForm &form, const QDateTime &paidAt,
                                    const QString &clientRefBase);
 

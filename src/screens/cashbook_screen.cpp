@@ -551,9 +551,10 @@ void CashbookScreen::renderReceipts()
     Money total;
     for (const ReceiptTypeGroup &g : m_day->receiptGroups)
         total += g.total;
-    m_receipts->addWidget(totalCard(
-        parent, QStringLiteral("receiptsTotal"), QStringLiteral("TOTAL RECEIPTS"),
-        QStringLiteral("%1 receipts").arg(m_day->receiptLineCount()), total, tone::positive.css()));
+    m_receipts->addWidget(
+        totalCard(parent, QStringLiteral("receiptsTotal"), QStringLiteral("TOTAL RECEIPTS"),
+                  receiptCountText(m_day->receiptCount, m_day->receiptLineCount()), total,
+                  tone::positive.css()));
     for (const ReceiptTypeGroup &g : m_day->receiptGroups) {
         if (g.count == 0)
             continue;

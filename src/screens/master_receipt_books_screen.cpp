@@ -7,6 +7,7 @@
 #include "core/receipts_list.h"
 #include "screens/receipt_book_details_screen.h"
 #include "services/api_service.h"
+#include "services/offline_first_sync_service.h"
 #include "services/receipt_sources.h"
 #include "services/sync_manager.h"
 #include "widgets/app_bar.h"
@@ -274,8 +275,9 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
 }
 
 MasterReceiptBooksScreen::MasterReceiptBooksScreen(ApiService &api, SyncManager *sync, Clock clock,
+                                                   OfflineFirstSyncService *background,
                                                    QWidget *parent)
-    : Page(QStringLiteral("Master Receipt Books"), parent), m_api(api)
+    : Page(QStringLiteral("Master Receipt Books"), parent), m_api(api), m_background(background)
 {
     setObjectName(QStringLiteral("masterReceiptBooksScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -304,7 +306,20 @@ MasterReceiptBooksScreen::MasterReceiptBooksScreen(ApiService &api, SyncManager 
 
 void MasterReceiptBooksScreen::beginLoading()
 {
+    if (m_background)
+        connect(m_background, &OfflineFirstSyncService::fullSyncFinished, this,
+                &MasterReceiptBooksScreen::reloadLoadedTabs);
+    connect(&m_api, &ApiService::sessionUpgraded, this,
+            &MasterReceiptBooksScreen::reloadLoadedTabs);
     loadTab(m_tabs->currentIndex());
+}
+
+void MasterReceiptBooksScreen::reloadLoadedTabs()
+{
+    for (ReceiptBookSeriesTab *tab : std::as_const(m_fundTabs)) {
+        if (tab->hasLoaded() && !tab->isLoading())
+            tab->loadReceipts();
+    }
 }
 
 void MasterReceiptBooksScreen::loadTab(int index)

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace korvane {
 
 class ApiService;
+class OfflineFirstSyncService;
 class SyncManager;
 
 // One fund's books: loads the receipts, narrows them to the period, and cuts them into books.
@@ -55,7 +56,10 @@ private:
 class MasterReceiptBooksScreen : public Page {
     Q_OBJECT
 public:
+    // `background` (may be null): after each of its syncs the loaded tabs read again, so a
+    // payment it sent no longer shows as waiting.
     MasterReceiptBooksScreen(ApiService &api, SyncManager *sync, Clock clock = {},
+                             OfflineFirstSyncService *background = nullptr,
                              QWidget *parent = nullptr);
     ReceiptBookSeriesTab *tab(Fund fund) const;
     void openBookDetails(const ReceiptBook &book);
@@ -65,8 +69,10 @@ protected:
 
 private:
     void loadTab(int index);
+    void reloadLoadedTabs();
 
     ApiService &m_api;
+    OfflineFirstSyncService *m_background;
     QTabWidget *m_tabs;
     QList<ReceiptBookSeriesTab *> m_fundTabs;
 };

@@ -10,6 +10,7 @@
 #include "screens/receipt_detail_screen.h"
 #include "services/api_service.h"
 #include "services/local_store_service.h"
+#include "services/offline_first_sync_service.h"
 #include "services/receipt_sources.h"
 #include "services/sync_manager.h"
 #include "theme.h"
@@ -104,9 +105,12 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
             .arg(tone::brand.css()));
     outer->addWidget(m_tabs);
     if (background) {
-        auto *syncBar = new SyncNowBar(*background, this);
-        connect(syncBar, &SyncNowBar::synced, this, [this] { load(); });
-        outer->addWidget(syncBar);
+        outer->addWidget(new SyncNowBar(*background, this));
+        // Any sync, this bar's or the background's, may have numbered a waiting payment.
+        connect(background, &OfflineFirstSyncService::fullSyncFinished, this, [this] {
+            if (!m_loading)
+                load();
+        });
     }
 
     m_body = new QStackedWidget(this);

@@ -381,6 +381,12 @@ void TestCashbook::fundTableAgreesWithReceiptsList()
     QVERIFY(day.group(ReceiptType::Tuition).entries.back().pending);
     QCOMPARE(day.totalReceipts(), cents(10000 + 4000 + 2550 + 1025 + 5000 + 3300 + 1200));
     QCOMPARE(day.unassignedReceipts, 0);
+    // Six receipts took money; their lines are more, and are not the receipts' count.
+    QCOMPARE(day.receiptCount, 6);
+    QCOMPARE(day.receiptLineCount(), 9);
+    QCOMPARE(receiptCountText(day.receiptCount, day.receiptLineCount()),
+             QStringLiteral("6 receipts · 9 lines"));
+    QCOMPARE(receiptCountText(1, 1), QStringLiteral("1 receipt"));
 }
 
 void TestCashbook::expenseSplitUnknownUnlessEveryRecordNamesItsMethod()

@@ -186,12 +186,24 @@ void TestReceiptRules::combinedPayload()
 
 void TestReceiptRules::combinedPayloadOneLine()
 {
-    const ReceiptForm form = formWith(QStringLiteral("TUITION=1,000;GPF="));
-    const QJsonObject p = receiptPayloads(form, kPaidAt, QStringLiteral("r")).front();
-    QVERIFY(!p.contains(QLatin1StringView("notes")));
-    QCOMPARE(p.value(QLatin1StringView("amount")).toDouble(), 1000.0);
-    QCOMPARE(p.value(QLatin1StringView("fee_breakdown")).toArray().size(), 1);
-    QCOMPARE(p.value(QLatin1StringView("receipt_type")).toString(), QStringLiteral("COMBINED"));
+    // One line is a receipt of its fee type, whether or not separate receipts were asked for,
+    // so the copy sent, the one kept offline and the one queued all say the same.
+    for (const bool separate : {false, true}) {
+        ReceiptForm form = formWith(QStringLiteral("TUITION=1,000;GPF="));
+        form.separateReceipts = separate;
+        const QList<QJsonObject> all = receiptPayloads(form, kPaidAt, QStringLiteral("r"));
+        QCOMPARE(all.size(), 1);
+        const QJsonObject &p = all.front();
+        QVERIFY(!p.contains(QLatin1StringView("notes")));
+        QVERIFY(!p.contains(QLatin1StringView("fee_breakdown")));
+        QCOMPARE(p.value(QLatin1StringView("amount")).toDouble(), 1000.0);
+        QCOMPARE(p.value(QLatin1StringView("receipt_type")).toString(), QStringLiteral("TUITION"));
+        QCOMPARE(p.value(QLatin1StringView("fee_type_name")).toString(), QStringLiteral("TUITION"));
+        QCOMPARE(queuedReceiptPayload(p, *form.student)
+                     .value(QLatin1StringView("receipt_type"))
+                     .toString(),
+                 QStringLiteral("TUITION"));
+    }
 }
 
 void TestReceiptRules::separatePayloads()
