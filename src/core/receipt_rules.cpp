@@ -232,6 +232,39 @@ QString receiptStudentDisplayName(const QJsonObject &student)
     return (jsonText(student.value(QLatin1StringView("surname"))) + u' ' + given).trimmed();
 }
 
+std::optional<Money> studentOwed(const QJsonObject &student)
+{
+    const QJsonValue v = student.value(QLatin1StringView("outstanding_balance"));
+    if (v.isDouble())
+        return Money::fromJson(v);
+    if (v.isString())
+        return Money::parse(v.toString());
+    return std::nullopt;
+}
+
+QString studentBalanceText(const std::optional<Money> &owed)
+{
+    if (!owed)
+        return QStringLiteral("Balance not known");
+    if (owed->isZero())
+        return QStringLiteral("Nothing owed");
+    if (*owed < Money())
+        return QStringLiteral("In credit ") + (-*owed).display();
+    return QStringLiteral("Owes ") + owed->display();
+}
+
+std::optional<Money> creditLeftByPayment(const std::optional<Money> &owed, Money payment)
+{
+    if (!owed || payment <= *owed)
+        return std::nullopt;
+    return payment - *owed;
+}
+
+QString overpaymentQuestion(Money credit)
+{
+    return QStringLiteral("This leaves the student %1 in credit. Take it?").arg(credit.display());
+}
+
 bool invoiceIsOpen(const QJsonObject &invoice)
 {
     QString status = jsonText(invoice.value(QLatin1StringView("status"))).trimmed().toUpper();

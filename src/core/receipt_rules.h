@@ -94,6 +94,19 @@ QJsonObject queuedReceiptPayload(const QJsonObject &payload, const QJsonObject &
 // "surname first_name", the given name read from `first_name`, else `name`; trimmed.
 QString receiptStudentDisplayName(const QJsonObject &student);
 
+// --- The student's balance -----------------------------------------------------------------
+
+// What a student record says the student owes (`outstanding_balance`; below zero is credit);
+// nothing when the record does not say.
+std::optional<Money> studentOwed(const QJsonObject &student);
+// "Owes $410.00", "Nothing owed", "In credit $50.00", or "Balance not known".
+QString studentBalanceText(const std::optional<Money> &owed);
+// The credit a payment leaves when it is more than the student owes (an existing credit
+// grows by the whole payment); nothing when it is not more, or what is owed is not known.
+std::optional<Money> creditLeftByPayment(const std::optional<Money> &owed, Money payment);
+// "This leaves the student $410.00 in credit. Take it?"
+QString overpaymentQuestion(Money credit);
+
 // --- Invoice settlement -------------------------------------------------------------------
 
 // "PENDING", "UNPAID", "PARTIAL" and "OVERDUE" (any case; absent counts as "PENDING") still await

@@ -15,6 +15,8 @@
 #include "services/receipt_client.h"
 #include "services/sync_manager.h"
 
+#include "widgets/alert_dialog.h"
+
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QLabel>
@@ -84,6 +86,9 @@ QJsonObject pay(AddReceiptScreen *page, const QList<std::pair<QString, QString>>
     }
     const QJsonObject student = *page->form().student;
     page->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    // A payment above what the student owes is asked about first; these days take it.
+    if (auto *ask = page->findChild<AlertDialog *>(QStringLiteral("overpaymentDialog")))
+        ask->findChild<QPushButton *>(QStringLiteral("dialogButton:Take it"))->click();
     return student;
 }
 

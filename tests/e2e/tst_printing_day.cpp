@@ -16,6 +16,8 @@
 #include "services/receipt_client.h"
 #include "services/sync_manager.h"
 
+#include "widgets/alert_dialog.h"
+
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QLabel>
@@ -135,6 +137,9 @@ void TestPrintingDay::receiptAndLongInvoicePrint()
     page->findChild<QCheckBox *>(QStringLiteral("fee_TUITION"))->setChecked(true);
     page->findChild<QLineEdit *>(QStringLiteral("amount_TUITION"))->setText(QStringLiteral("150"));
     page->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    // A payment above what the student owes is asked about first; these days take it.
+    if (auto *ask = page->findChild<AlertDialog *>(QStringLiteral("overpaymentDialog")))
+        ask->findChild<QPushButton *>(QStringLiteral("dialogButton:Take it"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(page->summaryDialog(), 15000);
 
     QString receiptNumber;
