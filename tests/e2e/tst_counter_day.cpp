@@ -87,8 +87,12 @@ QJsonObject pay(AddReceiptScreen *page, const QList<std::pair<QString, QString>>
     const QJsonObject student = *page->form().student;
     page->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
     // A payment above what the student owes is asked about first; these days take it.
-    if (auto *ask = page->findChild<AlertDialog *>(QStringLiteral("overpaymentDialog")))
+    if (auto *ask = page->findChild<AlertDialog *>(QStringLiteral("overpaymentDialog"))) {
         ask->findChild<QPushButton *>(QStringLiteral("dialogButton:Take it"))->click();
+        // The answer is taken on the next turn of the event loop; the save starts then.
+        for (int turn = 0; turn < 100 && !page->isSaving(); ++turn)
+            QCoreApplication::processEvents();
+    }
     return student;
 }
 
