@@ -371,7 +371,7 @@ QCoro::Task<void> CashbookScreen::selectDate()
 QCoro::Task<void> CashbookScreen::showAddExpenseDialog()
 {
     QPointer<CashbookScreen> self(this);
-    const std::optional<NewExpense> expense = co_await askNewExpense(this);
+    const std::optional<NewExpense> expense = co_await askNewExpense(this, m_api);
     if (!self || !expense)
         co_return;
     const ExpenseOutcome outcome = co_await saveNewExpense(m_api, *expense, m_date);

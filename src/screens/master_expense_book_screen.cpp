@@ -274,7 +274,7 @@ QCoro::Task<void> MasterExpenseBookScreen::selectDateRange()
 QCoro::Task<void> MasterExpenseBookScreen::showAddExpenseDialog()
 {
     QPointer<MasterExpenseBookScreen> self(this);
-    const std::optional<NewExpense> expense = co_await askNewExpense(this);
+    const std::optional<NewExpense> expense = co_await askNewExpense(this, m_api);
     if (!self || !expense)
         co_return;
     const ExpenseOutcome outcome =

@@ -14,6 +14,7 @@
 #include "widgets/alert_dialog.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -101,6 +102,7 @@ template <typename T> T *waitForDialog(const char *name)
 
 void fillExpense(AddExpenseDialog *d, const QString &description, const QString &amount)
 {
+    d->findChild<QComboBox *>(QStringLiteral("categoryField"))->setCurrentIndex(0);
     d->findChild<QLineEdit *>(QStringLiteral("descriptionField"))->setText(description);
     d->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(amount);
     d->saveButton()->click();
@@ -223,7 +225,9 @@ void TestCashbookScreen::dayPdfFlowsOverPagesAtAnyResolution()
     const CashbookDay day = buildCashbookDay(
         QDate(2024, 3, 5), receipts,
         {json(
-            R"({"id":1,"entry_number":"EXP-1","category":"SDC","amount":2000,"description":"Roof"})")});
+             R"({"id":1,"entry_number":"EXP-1","category":"SDC","amount":2000,"description":"Roof"})"),
+         json(R"({"id":2,"category":"1","category_name":"Salaries","fund_type":"GPF",
+                  "amount":20,"payment_method":"bank_transfer","bank":"3","description":"Cleaner"})")});
     QTemporaryDir dir;
     QStringList texts;
     for (auto mode : {QPrinter::HighResolution, QPrinter::ScreenResolution}) {
@@ -237,18 +241,29 @@ void TestCashbookScreen::dayPdfFlowsOverPagesAtAnyResolution()
     const QString &t = texts.front();
     QVERIFY2(t.contains(QStringLiteral("DAILY CASHBOOK")), qPrintable(t.left(400)));
     QVERIFY(t.contains(QStringLiteral("Tuesday, March 5, 2024")));
-    QVERIFY(t.contains(QStringLiteral("SFF - School Fees Fund")));
+    QVERIFY(t.contains(QStringLiteral("SFF - School Fees"))); // the name wraps in its cell
     QVERIFY(t.contains(QStringLiteral("SDC - Special Levy")));
     QVERIFY(t.contains(QStringLiteral("75 receipts | $750.00")));
     QVERIFY(t.contains(QStringLiteral("R-149")));
     QVERIFY(t.contains(QStringLiteral("SDC - SDC")));
+    // Expenses are headed by their category's name, and the fund table carries the page's
+    // cash and bank split: known for GPF, "—" for SDC whose expense names no method.
+    QVERIFY(t.contains(QStringLiteral("GPF - Salaries")));
+    QString gpfLine;
+    for (const QString &line : t.split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("GPF - General")))
+            gpfLine = line.simplified();
+    QCOMPARE(gpfLine, QStringLiteral("GPF - General $0.00 $0.00 $0.00 $20.00 $0.00 $20.00"));
+    const QString sdcRows = t.section(QStringLiteral("SDC - School"), 1, 1)
+                                .section(QStringLiteral("GPF - General"), 0, 0);
+    QCOMPARE(sdcRows.count(QStringLiteral("—")), 2);
     QVERIFY(t.contains(QStringLiteral("Net Balance")));
     // Several pages, the totals on the last one.
     QVERIFY(t.count(QLatin1Char('\f')) >= 3);
     const QString last = t.section(QLatin1Char('\f'), -2);
     QVERIFY(last.contains(QStringLiteral("DAILY TOTALS:")));
     QVERIFY2(last.simplified().contains(
-                 QStringLiteral("Receipts: $1500.00 | Expenses: $2000.00 | Balance: $-500.00")),
+                 QStringLiteral("Receipts: $1500.00 | Expenses: $2020.00 | Balance: $-520.00")),
              qPrintable(last));
     // The same pages whatever the printer's resolution.
     QCOMPARE(texts[1].count(QLatin1Char('\f')), t.count(QLatin1Char('\f')));
