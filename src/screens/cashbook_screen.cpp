@@ -190,6 +190,7 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
 {
     setObjectName(QStringLiteral("cashbookScreen"));
     auto *bar = new AppBar(title(), this);
+    connect(bar, &AppBar::backClicked, this, [this] { finish(m_changed); });
     QToolButton *exportPdf = addBarAction(bar, QStringLiteral("exportPdfAction"),
                                           QStringLiteral("Export as PDF"), Glyph::File);
     QToolButton *share = addBarAction(bar, QStringLiteral("sharePdfAction"),
@@ -377,6 +378,7 @@ QCoro::Task<void> CashbookScreen::showAddExpenseDialog()
     const ExpenseOutcome outcome = co_await saveNewExpense(m_api, *expense, m_date);
     if (!self)
         co_return;
+    m_changed |= outcome.ok;
     // The reload first: a failing one (the server gone) must not hide what became of the save.
     if (outcome.ok)
         co_await load();
@@ -393,6 +395,7 @@ QCoro::Task<void> CashbookScreen::confirmDeleteExpense(QString id, QString descr
     const ExpenseOutcome outcome = co_await deleteExpenseById(m_client, id);
     if (!self)
         co_return;
+    m_changed |= outcome.ok;
     // A refusal changes nothing; an expense gone already (or deleted) leaves the list.
     co_await load();
     if (self)

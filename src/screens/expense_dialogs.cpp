@@ -196,6 +196,11 @@ QCoro::Task<ExpenseOutcome> saveNewExpense(ApiService &api, NewExpense expense, 
         composeExpenseDescription(expense.description, expense.payee, expense.reference),
         expense.amount, day, api.clock().nowMs(), school.value_or(QString()));
     const ApiResult<QJsonObject> saved = co_await api.createExpense(record);
+    if (!self)
+        co_return ExpenseOutcome{false, false, QStringLiteral("Shut down"), ToastKind::Error};
+    // Kept here or taken by the server, the dashboards' and books' cached answers are old now.
+    if (saved.ok())
+        api.clearExpenseCaches();
     const QString code = fundCode(expense.booking.fund);
     if (saved.ok()) {
         if (saved->value(QLatin1String("offline_created")).toBool())

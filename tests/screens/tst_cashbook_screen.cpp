@@ -74,10 +74,11 @@ struct Harness {
         nav.resize(1000, 900);
         nav.show();
     }
+    std::optional<bool> closedWith;
     void open()
     {
         page = new CashbookScreen(*fx.api, client, nullptr);
-        nav.push(page);
+        nav.push(page, [this](bool result) { closedWith = result; });
         QTRY_VERIFY(!page->isLoading());
     }
     QString text(const char *name) const
@@ -298,6 +299,7 @@ void TestCashbookScreen::addExpenseRefusedOrKeptOffline()
 
     // The server gone: kept on this machine, and said so.
     h.fx.server.shutDown();
+    h.fx.api->setCache(QStringLiteral("bursar_dashboard"), QJsonObject{{"cash_on_hand", 100}}, 120);
     h.page->showAddExpenseDialog();
     fillExpense(waitForDialog<AddExpenseDialog>("addExpenseDialog"), QStringLiteral("Bread"),
                 QStringLiteral("3"));
@@ -305,6 +307,11 @@ void TestCashbookScreen::addExpenseRefusedOrKeptOffline()
     const QList<QJsonObject> kept = h.fx.localStore->getExpenses().value;
     QCOMPARE(kept.size(), 1);
     QVERIFY(kept.front().value("offline_created").toBool());
+    // The dashboard's answer counted without it; leaving the page says the figures changed.
+    QVERIFY(!h.fx.api->getCache(QStringLiteral("bursar_dashboard")));
+    h.page->findChild<QToolButton *>(QStringLiteral("appBarBack"))->click();
+    QTRY_VERIFY(h.closedWith.has_value());
+    QCOMPARE(*h.closedWith, true);
 }
 
 void TestCashbookScreen::deleteExpenseAnswers()
