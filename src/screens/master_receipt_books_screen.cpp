@@ -119,6 +119,26 @@ ReceiptBookSeriesTab::ReceiptBookSeriesTab(ApiService &api, SyncManager *sync, F
     m_stack->addWidget(empty);
     connect(refresh, &QPushButton::clicked, this, [this] { loadReceipts(); });
 
+    // Books cut from the waiting payments alone would show figures no one has.
+    auto *unavailable = new QWidget(m_stack);
+    unavailable->setObjectName(QStringLiteral("booksUnavailable"));
+    auto *ul = new QVBoxLayout(unavailable);
+    ul->addStretch();
+    m_unavailableText = plainLabel(
+        QString(), unavailable,
+        QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(tone::caution.css()));
+    m_unavailableText->setObjectName(QStringLiteral("booksUnavailableText"));
+    m_unavailableText->setWordWrap(true);
+    m_unavailableText->setAlignment(Qt::AlignCenter);
+    ul->addWidget(m_unavailableText);
+    auto *retry = new QPushButton(QStringLiteral("Try Again"), unavailable);
+    retry->setObjectName(QStringLiteral("booksRetryButton"));
+    retry->setProperty("primary", true);
+    ul->addWidget(retry, 0, Qt::AlignCenter);
+    ul->addStretch();
+    m_stack->addWidget(unavailable);
+    connect(retry, &QPushButton::clicked, this, [this] { loadReceipts(); });
+
     auto *scroll = new QScrollArea(m_stack);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -136,11 +156,14 @@ QCoro::Task<void> ReceiptBookSeriesTab::loadReceipts()
     m_loading = true;
     m_loaded = true;
     render();
-    const QList<QJsonObject> receipts = co_await loadAllReceipts(m_api, m_sync);
+    const ReceiptListing listing = co_await loadReceiptListing(m_api, m_sync);
     if (!self)
         co_return;
+    m_unavailable = !listing.missing.isEmpty();
+    m_sourceNote = receiptListingNote(listing);
+    m_unavailableText->setText(listing.missing);
     QJsonArray records;
-    for (const QJsonObject &r : receipts)
+    for (const QJsonObject &r : listing.receipts)
         records.append(r);
     m_books = receiptBooksOfFund(records, m_fund, m_period, m_clock.now());
     m_loading = false;
@@ -157,6 +180,10 @@ void ReceiptBookSeriesTab::render()
 {
     if (m_loading) {
         m_stack->setCurrentIndex(0);
+        return;
+    }
+    if (m_unavailable) {
+        m_stack->setCurrentIndex(2);
         return;
     }
     if (m_books.isEmpty()) {
@@ -183,6 +210,12 @@ void ReceiptBookSeriesTab::render()
     bl->addWidget(
         plainLabel(look.title, band, QStringLiteral("font-size: 17px; font-weight: 700;")));
     bl->addWidget(plainLabel(subtitle, band));
+    if (!m_sourceNote.isEmpty()) {
+        auto *note = plainLabel(m_sourceNote, band, QStringLiteral("font-weight: 600;"));
+        note->setObjectName(QStringLiteral("offlineCopyNote"));
+        note->setWordWrap(true);
+        bl->addWidget(note);
+    }
     auto *figs = new QHBoxLayout;
     figs->addWidget(figure(QString::number(summary.books), QStringLiteral("Books"), band,
                            QStringLiteral("bookCount")));
@@ -220,7 +253,7 @@ void ReceiptBookSeriesTab::render()
     for (const ReceiptBook &b : std::as_const(m_books))
         m_contentLayout->addWidget(bookCard(b, m_content));
     m_contentLayout->addStretch();
-    m_stack->setCurrentIndex(2);
+    m_stack->setCurrentIndex(3);
 }
 
 QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent)

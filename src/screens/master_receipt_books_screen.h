@@ -31,6 +31,10 @@ public:
     bool isLoading() const { return m_loading; }
     bool hasLoaded() const { return m_loaded; }
     Fund fund() const { return m_fund; }
+    // What the books stand on when not the server's answer ("Offline copy from …"), or why
+    // they are not shown; empty when they are the server's.
+    const QString &sourceNote() const { return m_sourceNote; }
+    bool unavailable() const { return m_unavailable; }
 
 signals:
     void bookOpened(const korvane::ReceiptBook &book);
@@ -46,6 +50,9 @@ private:
     QList<ReceiptBook> m_books;
     bool m_loading = true;
     bool m_loaded = false;
+    bool m_unavailable = false;
+    QString m_sourceNote;
+    QLabel *m_unavailableText;
     BookPeriod m_period = BookPeriod::All;
     QStackedWidget *m_stack;
     QWidget *m_content;

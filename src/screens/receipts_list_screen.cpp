@@ -113,6 +113,15 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
         });
     }
 
+    m_sourceNote = plainLabel(QString(), this,
+                              QStringLiteral("background: %1; color: %2; padding: 8px 12px;"
+                                             " font-weight: 600;")
+                                  .arg(tone::cautionWash.css(), tone::caution.css()));
+    m_sourceNote->setObjectName(QStringLiteral("offlineCopyNote"));
+    m_sourceNote->setWordWrap(true);
+    m_sourceNote->hide();
+    outer->addWidget(m_sourceNote);
+
     m_body = new QStackedWidget(this);
     auto *loading = new QWidget(m_body);
     auto *ll = new QVBoxLayout(loading);
@@ -174,12 +183,19 @@ QCoro::Task<void> ReceiptsListScreen::load()
     QPointer<ReceiptsListScreen> self(this);
     m_loading = true;
     render();
-    QList<QJsonObject> receipts = co_await loadAllReceipts(m_api, m_sync);
+    ReceiptListing listing = co_await loadReceiptListing(m_api, m_sync);
     if (!self)
         co_return;
-    m_receipts = std::move(receipts);
+    m_receipts = std::move(listing.receipts);
+    m_sourceNote->setText(receiptListingNote(listing));
+    m_sourceNote->setVisible(!m_sourceNote->text().isEmpty());
     m_loading = false;
     render();
+}
+
+QString ReceiptsListScreen::sourceNote() const
+{
+    return m_sourceNote->isVisibleTo(this) ? m_sourceNote->text() : QString();
 }
 
 void ReceiptsListScreen::setTab(int index)

@@ -37,12 +37,37 @@ QList<QJsonObject> locallyKeptReceipts(LocalStoreService &store)
 
 QCoro::Task<QList<QJsonObject>> loadAllReceipts(ApiService &api, SyncManager *queue)
 {
+    co_return (co_await loadReceiptListing(api, queue)).receipts;
+}
+
+QCoro::Task<ReceiptListing> loadReceiptListing(ApiService &api, SyncManager *queue)
+{
     QPointer<ApiService> apiGuard(&api);
     QPointer<SyncManager> queueGuard(queue);
-    // Unreachable, the receipts kept on this machine and in the queue still show.
-    const QJsonArray server = orEmpty(co_await api.getMasterReceiptBook());
+    const ApiResult<QJsonArray> read = co_await api.getMasterReceiptBook();
     if (!apiGuard)
         co_return {};
+    ReceiptListing listing;
+    QJsonArray server;
+    if (read) {
+        server = *read;
+    } else if (read.unreachable) {
+        // The receipts the server gave this machine before; the waiting ones come below.
+        for (const QJsonObject &r : api.localStore().getReceipts().value) {
+            if (!r.value(QLatin1String("synced")).toBool())
+                continue;
+            server.append(r);
+            const QDateTime at =
+                QDateTime::fromString(jsonText(r.value(QLatin1String("createdAt"))), Qt::ISODate);
+            if (at.isValid() && (!listing.copiedAt.isValid() || at > listing.copiedAt))
+                listing.copiedAt = at;
+        }
+        listing.fromLocalCopy = !server.isEmpty();
+        if (server.isEmpty())
+            listing.missing = QStringLiteral("Not available offline");
+    } else {
+        listing.missing = QStringLiteral("Could not load receipts: ") + read.error;
+    }
     QJsonArray items;
     if (queueGuard) {
         if (queueGuard->init())
@@ -50,7 +75,24 @@ QCoro::Task<QList<QJsonObject>> loadAllReceipts(ApiService &api, SyncManager *qu
         else
             logLine(QStringLiteral("SyncManager error (non-fatal): the queue could not be opened"));
     }
-    co_return mergeReceiptsNewestFirst(server, items, locallyKeptReceipts(api.localStore()));
+    listing.receipts =
+        mergeReceiptsNewestFirst(server, items, locallyKeptReceipts(api.localStore()));
+    co_return listing;
+}
+
+QString receiptListingNote(const ReceiptListing &listing)
+{
+    if (!listing.missing.isEmpty())
+        return listing.missing + QStringLiteral(": only the payments waiting on this computer "
+                                                "are listed");
+    if (!listing.fromLocalCopy)
+        return {};
+    const QString when =
+        listing.copiedAt.isValid()
+            ? listing.copiedAt.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+            : QStringLiteral("an earlier read");
+    return QStringLiteral("Offline copy from %1 — receipts taken elsewhere since are not in it")
+        .arg(when);
 }
 
 } // namespace korvane
