@@ -123,6 +123,7 @@ private slots:
     void transactionQueuedOnlyWhenUnreachable();
     void expenseBookFiltersKeptExpensesOffline();
     void expenseBookSaysWhenItCouldNotLoad();
+    void expenseBookOfflineCopyCoversOnlyWhatWasRead();
 };
 
 void TestCashbookScreen::dayFiguresAndUnknownExpenseSplit()
@@ -413,7 +414,12 @@ void TestCashbookScreen::expenseBookFiltersKeptExpensesOffline()
     h.nav.push(page);
     QTRY_VERIFY(!page->isLoading());
     QCOMPARE(page->shown().size(), 2);
-    QCOMPARE(page->totals().grandTotal.display(), QStringLiteral("$14.00"));
+    // Never read from the server here: the waiting ones are listed, but no figure is known.
+    QVERIFY(page->notAvailableOffline());
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("grandTotalValue"))->text(),
+             QStringLiteral("—"));
+    QVERIFY(page->sourceNote().startsWith(QStringLiteral("Not available offline")));
+    QCOMPARE(page->exportToCSV(), QString());
     page->setCategoryFilter(QStringLiteral("GPF"));
     QTRY_VERIFY(!page->isLoading());
     QCOMPARE(page->shown().size(), 1);
@@ -429,6 +435,44 @@ void TestCashbookScreen::expenseBookFiltersKeptExpensesOffline()
 }
 
 QTEST_MAIN(TestCashbookScreen)
+// A range read from the server before stands on this machine's copy offline, all of it, and
+// says from when; a range never read says it is not available instead of $0.00.
+void TestCashbookScreen::expenseBookOfflineCopyCoversOnlyWhatWasRead()
+{
+    Harness h;
+    h.fx.server.setHandler([](const ScriptedRequest &r) {
+        if (r.path != QLatin1String("/api/cashbook/transactions/"))
+            return ScriptedResponse::json(200, QJsonArray());
+        return ScriptedResponse::json(
+            200,
+            QJsonArray{json(R"({"id":4,"date":"2024-04-20","amount":5,"description":"Chalk"})"),
+                       json(R"({"id":5,"date":"2024-04-22","amount":7,"description":"Ink"})")});
+    });
+    auto *page = new MasterExpenseBookScreen(*h.fx.api, h.client);
+    h.nav.push(page);
+    page->setRange(QDate(2024, 4, 1), QDate(2024, 4, 30));
+    QTRY_VERIFY(!page->isLoading() && page->shown().size() == 2);
+    QVERIFY(page->sourceNote().isEmpty());
+
+    h.fx.server.shutDown();
+    page->setRange(QDate(2024, 4, 15), QDate(2024, 4, 30));
+    QTRY_VERIFY(!page->isLoading());
+    QCOMPARE(page->shown().size(), 2);
+    QVERIFY2(page->sourceNote().startsWith(QStringLiteral("Offline copy from ")),
+             qPrintable(page->sourceNote()));
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("grandTotalValue"))->text(),
+             QStringLiteral("$12.00"));
+
+    page->setRange(QDate(2024, 3, 1), QDate(2024, 3, 31));
+    QTRY_VERIFY(!page->isLoading());
+    QVERIFY(page->notAvailableOffline());
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("grandTotalValue"))->text(),
+             QStringLiteral("—"));
+    QVERIFY(page->findChild<QWidget *>(QStringLiteral("loadFailed"))->isVisibleTo(page));
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("emptyState"))->isVisibleTo(page));
+    QCOMPARE(page->exportToCSV(), QString());
+}
+
 // A refused read with nothing kept here is a failure with a retry, never "no expenses" or $0.00.
 void TestCashbookScreen::expenseBookSaysWhenItCouldNotLoad()
 {
