@@ -12,6 +12,7 @@
 #include "services/sync_manager.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
+#include "widgets/list_page.h"
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 
@@ -120,24 +121,14 @@ ReceiptBookSeriesTab::ReceiptBookSeriesTab(ApiService &api, SyncManager *sync, F
     connect(refresh, &QPushButton::clicked, this, [this] { loadReceipts(); });
 
     // Books cut from the waiting payments alone would show figures no one has.
-    auto *unavailable = new QWidget(m_stack);
-    unavailable->setObjectName(QStringLiteral("booksUnavailable"));
-    auto *ul = new QVBoxLayout(unavailable);
-    ul->addStretch();
-    m_unavailableText = plainLabel(
-        QString(), unavailable,
-        QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(tone::caution.css()));
-    m_unavailableText->setObjectName(QStringLiteral("booksUnavailableText"));
-    m_unavailableText->setWordWrap(true);
-    m_unavailableText->setAlignment(Qt::AlignCenter);
-    ul->addWidget(m_unavailableText);
-    auto *retry = new QPushButton(QStringLiteral("Try Again"), unavailable);
-    retry->setObjectName(QStringLiteral("booksRetryButton"));
-    retry->setProperty("primary", true);
-    ul->addWidget(retry, 0, Qt::AlignCenter);
-    ul->addStretch();
-    m_stack->addWidget(unavailable);
-    connect(retry, &QPushButton::clicked, this, [this] { loadReceipts(); });
+    const LoadFailedState unavailable =
+        loadFailedState(m_stack, QStringLiteral("Not available offline"));
+    unavailable.widget->setObjectName(QStringLiteral("booksUnavailable"));
+    m_unavailableText = unavailable.widget->findChild<QLabel *>(QStringLiteral("loadFailedTitle"));
+    unavailable.reason->setText(QStringLiteral("The books are read from the server; only the "
+                                               "payments waiting on this computer are known."));
+    m_stack->addWidget(unavailable.widget);
+    connect(unavailable.retry, &QPushButton::clicked, this, [this] { loadReceipts(); });
 
     auto *scroll = new QScrollArea(m_stack);
     scroll->setWidgetResizable(true);

@@ -171,7 +171,7 @@ private slots:
                 QCOMPARE(sff->books().value(0).receiptCount, 7);
                 QVERIFY(sff->findChild<QLabel *>(QStringLiteral("offlineCopyNote")));
             } else {
-                QCOMPARE(sff->findChild<QLabel *>(QStringLiteral("booksUnavailableText"))->text(),
+                QCOMPARE(sff->findChild<QLabel *>(QStringLiteral("loadFailedTitle"))->text(),
                          QStringLiteral("Not available offline"));
                 QVERIFY(!sff->findChild<QLabel *>(QStringLiteral("booksTotal")));
             }
