@@ -106,6 +106,9 @@ public:
     void clearCache();
     void clearCacheKey(const QString &key);
     void clearExpenseCaches();
+    // Drops every cached answer a payment or a sync changes: the dashboards, the receipts, the
+    // expenses and the cashbook.
+    void clearFigureCaches();
 
     Clock &clock() { return m_clock; }
 
