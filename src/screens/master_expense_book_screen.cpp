@@ -3,6 +3,7 @@
 
 #include "core/csv_writer.h"
 #include "core/json_util.h"
+#include "core/record_dates.h"
 #include "core/record_fields.h"
 #include "platform/desktop_actions.h"
 #include "platform/documents.h"
@@ -231,8 +232,8 @@ QCoro::Task<void> MasterExpenseBookScreen::loadExpenses()
     m_copyNote.clear();
     if (answer.fromLocalCopy) {
         if (const auto at = expenseRangeReadAt(m_api.expenseRangesRead(), from, to))
-            m_copyNote = QStringLiteral("Offline copy from ") +
-                         at->toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+            m_copyNote = offlineCopyText(*at) +
+                         QStringLiteral(" — expenses entered elsewhere since are not in it");
         else
             m_notAvailable = true;
     }

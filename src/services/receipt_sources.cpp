@@ -3,6 +3,7 @@
 #include "core/json_util.h"
 #include "core/log.h"
 #include "core/receipts_list.h"
+#include "core/record_dates.h"
 #include "services/api_service.h"
 #include "services/local_store_service.h"
 #include "services/sync_manager.h"
@@ -53,15 +54,14 @@ QCoro::Task<ReceiptListing> loadReceiptListing(ApiService &api, SyncManager *que
         server = *read;
     } else if (read.unreachable) {
         // The receipts the server gave this machine before; the waiting ones come below.
+        QList<QJsonObject> copy;
         for (const QJsonObject &r : api.localStore().getReceipts().value) {
-            if (!r.value(QLatin1String("synced")).toBool())
-                continue;
-            server.append(r);
-            const QDateTime at =
-                QDateTime::fromString(jsonText(r.value(QLatin1String("createdAt"))), Qt::ISODate);
-            if (at.isValid() && (!listing.copiedAt.isValid() || at > listing.copiedAt))
-                listing.copiedAt = at;
+            if (r.value(QLatin1String("synced")).toBool()) {
+                server.append(r);
+                copy << r;
+            }
         }
+        listing.copiedAt = newestStamp(copy, QLatin1StringView("createdAt"));
         listing.fromLocalCopy = !server.isEmpty();
         if (server.isEmpty())
             listing.missing = QStringLiteral("Not available offline");
@@ -87,12 +87,8 @@ QString receiptListingNote(const ReceiptListing &listing)
                                                 "are listed");
     if (!listing.fromLocalCopy)
         return {};
-    const QString when =
-        listing.copiedAt.isValid()
-            ? listing.copiedAt.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"))
-            : QStringLiteral("an earlier read");
-    return QStringLiteral("Offline copy from %1 — receipts taken elsewhere since are not in it")
-        .arg(when);
+    return offlineCopyText(listing.copiedAt) +
+           QStringLiteral(" — receipts taken elsewhere since are not in it");
 }
 
 } // namespace korvane
