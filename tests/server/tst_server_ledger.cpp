@@ -27,6 +27,7 @@ private slots:
     void invoiceGeneration();
     void generationIsIdempotent();
     void generationRefusesBillingAStudentTwice();
+    void concurrentGenerationsBillOnce();
     void outstandingFollowsInvoicesAndReceipts();
     void invoiceStatusRules();
     void depositMatching();
@@ -455,6 +456,46 @@ void TstServerLedger::generationRefusesBillingAStudentTwice()
     QJsonObject meant = single;
     meant.insert("bill_again", true);
     QCOMPARE(as("bursar").post("/api/invoices/generate/", request(meant)).status, 201);
+}
+
+// Several bursars pressing Generate for the same grade at once: one bill per student.
+void TstServerLedger::concurrentGenerationsBillOnce()
+{
+    QList<qint64> grade;
+    for (int i = 0; i < 4; ++i)
+        grade.append(newStudent("G13", QStringLiteral("Race-%1").arg(i)));
+    ApiClient &api = as("bursar");
+    const QString token =
+        api.login("bursar", ServerProcess::defaultDemoPassword()).value("access").toString();
+    QList<QNetworkReply *> replies;
+    for (int i = 0; i < 8; ++i) {
+        QNetworkRequest req(api.url("/api/invoices/generate/"));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        req.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+        const QJsonObject body{{"generation_mode", "GRADE"},
+                               {"grade", "G13"},
+                               {"due_date", "2030-04-30"},
+                               {"client_ref", QStringLiteral("race-%1").arg(i)},
+                               {"line_items", QJsonArray{QJsonObject{{"description", "Tuition"},
+                                                                     {"unit_price", 90}}}}};
+        replies.append(api.network().post(req, QJsonDocument(body).toJson()));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(replies.begin(), replies.end(),
+                                         [](QNetworkReply *r) { return r->isFinished(); }),
+                             30000);
+    int made = 0, refused = 0;
+    for (QNetworkReply *r : replies) {
+        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        made += status == 201;
+        refused += status == 409;
+        r->deleteLater();
+    }
+    QCOMPARE(made, 1);
+    QCOMPARE(refused, 7);
+    for (const qint64 s : grade)
+        QCOMPARE(
+            as("clerk").get("/api/students/" + QString::number(s) + "/invoices/").array().size(),
+            1);
 }
 
 void TstServerLedger::outstandingFollowsInvoicesAndReceipts()
