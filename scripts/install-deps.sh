@@ -10,6 +10,8 @@ packages=(cmake g++ ninja-build pkg-config ccache qt6-base-dev libqt6opengl6-dev
 # `make package` and its tests: dpkg-shlibdeps for the packages' dependencies, the check of the
 # menu entry, and a small Debian system booted in a container to run the service.
 packages+=(dpkg-dev desktop-file-utils debootstrap systemd-container)
+# The packages' manual pages are made from --help; Debian's checker reads the packages.
+packages+=(help2man lintian)
 
 missing=()
 for p in "${packages[@]}"; do

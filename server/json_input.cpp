@@ -7,6 +7,7 @@
 #include <QJsonParseError>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvane::server {
@@ -133,8 +134,9 @@ bool wholeCents(double d)
 {
     const double cents = d * 100.0;
     // Amounts are capped well below 2^53 cents, so a true whole number of cents lands within
-    // a few ulps of an integer; a third decimal is at least 0.1 cent away.
-    return std::fabs(cents - std::round(cents)) < 1e-4;
+    // a few ulps of an integer: the tolerance follows the size of the amount, so that a tiny
+    // fraction (1e-9) is not taken for a whole number of cents (0).
+    return std::fabs(cents - std::round(cents)) <= std::max(1e-9, std::fabs(cents) * 1e-14);
 }
 
 bool textHasWholeCents(const QString &t)

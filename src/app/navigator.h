@@ -31,6 +31,10 @@ public:
     ~Navigator() override;
 
     void setRouteResolver(RouteResolver resolver) { m_resolver = std::move(resolver); }
+    // Whether the signed-in user may open a named route; a page offers a way there only then.
+    using RouteAccess = std::function<bool(const QString &route)>;
+    void setRouteAccess(RouteAccess access) { m_access = std::move(access); }
+    bool canOpen(const QString &route) const { return m_access && m_access(route); }
 
     // Places `page` on top. `onClosed` runs with the page's result when it closes (false when it
     // is replaced or removed with the stack).
@@ -93,6 +97,7 @@ private:
     Toast *m_toast;
     QList<Entry> m_entries;
     RouteResolver m_resolver;
+    RouteAccess m_access;
     QPointer<QAbstractAnimation> m_animation;
 };
 

@@ -267,6 +267,18 @@ InvoiceDocument invoiceDocument(const QJsonObject &invoice, InvoiceView view)
     doc.total = firstMoney(invoice, {QLatin1StringView("total_amount"), QLatin1StringView("amount"),
                                      QLatin1StringView("subtotal")});
 
+    const bool paidKnown = hasValue(invoice, QLatin1StringView("paid_amount"));
+    const bool balanceKnown = hasValue(invoice, QLatin1StringView("balance"));
+    if (paidKnown || balanceKnown) {
+        doc.showsSettlement = true;
+        doc.amountPaid = fieldMoney(invoice, QLatin1StringView("paid_amount"));
+        // The server's balance when it gives one: it knows of voids and credits the client may not.
+        doc.balanceDue = balanceKnown ? fieldMoney(invoice, QLatin1StringView("balance"))
+                                      : doc.total - doc.amountPaid;
+        if (!paidKnown)
+            doc.amountPaid = doc.total - doc.balanceDue;
+    }
+
     if (view == InvoiceView::Screen) {
         doc.notes = hasValue(invoice, QLatin1StringView("notes"))
                         ? fieldText(invoice, QLatin1StringView("notes"))
@@ -303,12 +315,27 @@ QList<QStringList> invoiceCsvRows(const QJsonObject &invoice)
     // The same figures as the preview and the PDF, so the three never disagree.
     rows.append({QString(), QString(), QStringLiteral("Subtotal:"), doc.subtotal.display()});
     rows.append({QString(), QString(), QStringLiteral("TOTAL:"), doc.total.display()});
+    for (const auto &[label, value] : invoiceSettlementLines(doc))
+        rows.append({QString(), QString(), label, value});
     if (!doc.notes.isEmpty()) {
         rows.append(QStringList());
         rows.append({QStringLiteral("Notes:")});
         rows.append({doc.notes});
     }
     return rows;
+}
+
+QList<std::pair<QString, QString>> invoiceSettlementLines(const InvoiceDocument &doc)
+{
+    QList<std::pair<QString, QString>> lines;
+    if (doc.showsSettlement) {
+        lines.append({QStringLiteral("Amount paid:"), doc.amountPaid.display()});
+        lines.append({QStringLiteral("Balance due:"), doc.balanceDue.display()});
+    }
+    const QString status = doc.status.trimmed();
+    if (status.compare(QLatin1String("PENDING"), Qt::CaseInsensitive) != 0)
+        lines.append({QStringLiteral("Status:"), status});
+    return lines;
 }
 
 QString invoiceFileName(const QJsonObject &invoice, const QString &extension)

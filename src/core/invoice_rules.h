@@ -1,6 +1,7 @@
 #pragma once
 
 #include "money.h"
+#include "school_details.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace korvane {
 
@@ -82,6 +84,7 @@ struct InvoiceDocumentLine {
 };
 
 struct InvoiceDocument {
+    SchoolDetails school;  // the letterhead; not set: none is printed
     QString invoiceNumber; // "N/A" when absent
     QString reference;     // the number typed on the single-invoice form; empty when none
     QString invoiceDate;   // "MMM dd, yyyy"
@@ -93,8 +96,17 @@ struct InvoiceDocument {
     QList<InvoiceDocumentLine> lines;
     Money subtotal;
     Money total;
+    // What was paid and what is still owed, when the record says (a stored invoice does; a
+    // preview of one not yet made does not).
+    bool showsSettlement = false;
+    Money amountPaid;
+    Money balanceDue;
     QString notes; // empty: no notes block
 };
+
+// Under the total, on paper, on screen and in the CSV: "Amount paid:" and "Balance due:" when
+// the record says, then "Status:" unless the invoice is PENDING.
+QList<std::pair<QString, QString>> invoiceSettlementLines(const InvoiceDocument &doc);
 
 // The billed student, lines, figures and notes shared by the preview, the PDF, the printout
 // and the CSV, so that all of them show the same subtotal and total.

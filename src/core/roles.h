@@ -12,6 +12,7 @@ inline constexpr auto clerkDashboard = "/clerk_dashboard";
 inline constexpr auto bursarDashboard = "/bursar_dashboard";
 inline constexpr auto adminDashboard = "/admin_dashboard";
 inline constexpr auto registerUser = "/register_user";
+inline constexpr auto staff = "/staff";
 inline constexpr auto receipts = "/receipts";
 inline constexpr auto students = "/students";
 inline constexpr auto reports = "/reports";
@@ -19,6 +20,7 @@ inline constexpr auto cashbook = "/cashbook";
 inline constexpr auto invoices = "/invoices";
 inline constexpr auto settings = "/settings";
 inline constexpr auto offlineTest = "/offline_test";
+inline constexpr auto schoolSettings = "/school_settings";
 // Asked for by the refusal page and registration; resolves to the landing page of the role.
 inline constexpr auto dashboard = "/dashboard";
 } // namespace routes

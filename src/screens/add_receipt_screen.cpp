@@ -5,7 +5,9 @@
 #include "core/json_util.h"
 #include "core/log.h"
 #include "core/student_rules.h"
+#include "screens/letterhead_check.h"
 #include "services/api_service.h"
+#include "services/auth_service.h"
 #include "services/payment_service.h"
 #include "services/receipt_client.h"
 #include "services/receipt_pdf.h"
@@ -17,7 +19,6 @@
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
 #include "widgets/plain_label.h"
-#include "widgets/print_dialog.h"
 #include "widgets/spinner.h"
 
 #include <QCheckBox>
@@ -338,6 +339,11 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     totalRow->addWidget(totalLabel);
     layout->addLayout(totalRow);
     auto *buttons = new QHBoxLayout;
+    auto *preview = new QPushButton(QStringLiteral("Print Preview"), this);
+    preview->setObjectName(QStringLiteral("summaryPreview"));
+    preview->setProperty("secondary", true);
+    preview->setAutoDefault(false);
+    buttons->addWidget(preview, 1);
     auto *print = new QPushButton(QStringLiteral("Print"), this);
     print->setObjectName(QStringLiteral("summaryPrint"));
     print->setProperty("secondary", true);
@@ -350,6 +356,9 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     layout->addLayout(buttons);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     connect(print, &QPushButton::clicked, this, &ReceiptSummaryDialog::openPrintDialog);
+    connect(preview, &QPushButton::clicked, this, [this] {
+        askToPreview(this, printJob(), [this](QPrinter &printer) { printTo(printer); });
+    });
 }
 
 bool ReceiptSummaryDialog::printTo(QPrinter &printer) const
@@ -361,9 +370,19 @@ bool ReceiptSummaryDialog::printTo(QPrinter &printer) const
     return paintReceipts(printer, docs, m_clock.now());
 }
 
+PrintJob ReceiptSummaryDialog::printJob() const
+{
+    // One receipt names the job after itself; several, after the first and their count.
+    const QJsonObject first = m_receipts.value(0);
+    QString title = QStringLiteral("Receipt ") + receiptDocument(first).number;
+    if (m_receipts.size() > 1)
+        title += QStringLiteral(" and %1 more").arg(m_receipts.size() - 1);
+    return {title, receiptPdfFileName(first, m_clock.nowMs())};
+}
+
 void ReceiptSummaryDialog::openPrintDialog()
 {
-    askToPrint(this, [this](QPrinter &printer) {
+    printWithLetterhead(this, printJob(), [this](QPrinter &printer) {
         if (!printTo(printer)) {
             if (auto *page = qobject_cast<Page *>(parentWidget()))
                 page->showToast(QStringLiteral("Error printing PDF: the printer could not be used"),
@@ -885,9 +904,17 @@ QCoro::Task<void> AddReceiptScreen::saveReceipts()
     setSaving(true);
 
     const QJsonObject student = *m_form.student;
+    // Who takes the payment travels with it: kept at sign-out and sent later under another
+    // user's session, it is still counted for this user.
+    const std::optional<QString> taker = co_await m_api.auth().getUsername();
+    if (!self)
+        co_return;
     // References are made once, before the first send, and travel with every later attempt.
-    const QList<QJsonObject> payloads =
-        receiptPayloads(m_form, m_clock.now(), newClientReference());
+    QList<QJsonObject> payloads = receiptPayloads(m_form, m_clock.now(), newClientReference());
+    if (taker && !taker->isEmpty()) {
+        for (QJsonObject &p : payloads)
+            p.insert(QStringLiteral("taken_by"), *taker);
+    }
     // The service owns the payment from here to its end, whether or not this page stays open.
     const PaymentOutcome outcome =
         co_await m_receipts.payments().takePayment(student, payloads, m_sync);

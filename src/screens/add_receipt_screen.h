@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/local_ids.h"
 #include "core/receipt_rules.h"
+#include "widgets/print_dialog.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -83,6 +84,7 @@ protected:
 
 private:
     void openPrintDialog();
+    PrintJob printJob() const;
 
     QList<QJsonObject> m_receipts;
     Clock m_clock;

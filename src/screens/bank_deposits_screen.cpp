@@ -106,8 +106,8 @@ StateLook lookOf(DepositState state)
 
 } // namespace
 
-BankDepositsScreen::BankDepositsScreen(ApiService &api, QWidget *parent)
-    : Page(QStringLiteral("Bank Deposits Confirmation"), parent), m_api(api)
+BankDepositsScreen::BankDepositsScreen(ApiService &api, SyncManager *queue, QWidget *parent)
+    : Page(QStringLiteral("Bank Deposits Confirmation"), parent), m_api(api), m_queue(queue)
 {
     setObjectName(QStringLiteral("bankDepositsScreen"));
     const QDateTime now = m_api.clock().now();
@@ -307,7 +307,7 @@ QCoro::Task<void> BankDepositsScreen::selectDateRange()
 QCoro::Task<void> BankDepositsScreen::showAddDepositDialog()
 {
     QPointer<BankDepositsScreen> self(this);
-    QPointer<AddDepositDialog> dialog = new AddDepositDialog(m_api, this);
+    QPointer<AddDepositDialog> dialog = new AddDepositDialog(m_api, this, m_queue);
     connect(dialog, &AddDepositDialog::message, this,
             [this](const QString &text, ToastKind kind) { showToast(text, kind); });
     dialog->open();

@@ -191,10 +191,16 @@ QCoro::Task<ExpenseOutcome> saveNewExpense(ApiService &api, NewExpense expense, 
     const std::optional<QString> school = co_await api.auth().getSchoolId();
     if (!self)
         co_return ExpenseOutcome{false, false, QStringLiteral("Shut down"), ToastKind::Error};
-    const QJsonObject record = newExpenseRecord(
+    // Who entered it travels with it, should it wait here for the next user's session.
+    const std::optional<QString> taker = co_await api.auth().getUsername();
+    if (!self)
+        co_return ExpenseOutcome{false, false, QStringLiteral("Shut down"), ToastKind::Error};
+    QJsonObject record = newExpenseRecord(
         expense.booking,
         composeExpenseDescription(expense.description, expense.payee, expense.reference),
         expense.amount, day, api.clock().nowMs(), school.value_or(QString()));
+    if (taker && !taker->isEmpty())
+        record.insert(QStringLiteral("taken_by"), *taker);
     const ApiResult<QJsonObject> saved = co_await api.createExpense(record);
     if (!self)
         co_return ExpenseOutcome{false, false, QStringLiteral("Shut down"), ToastKind::Error};

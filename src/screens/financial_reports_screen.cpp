@@ -4,6 +4,7 @@
 #include "platform/documents.h"
 #include "services/api_service.h"
 #include "services/financial_statements_export.h"
+#include "services/school_letterhead.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
 #include "widgets/app_bar.h"
@@ -89,10 +90,13 @@ public:
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 8);
         v->setSpacing(2);
-        v->addWidget(plainLabel(QStringLiteral("SCHOOL NAME"), box,
-                                QStringLiteral("color:%1;font-weight:600;letter-spacing:1px;")
-                                    .arg(tone::muted.css())),
-                     0, Qt::AlignHCenter);
+        if (const SchoolDetails school = lastKnownSchool(); school.isSet()) {
+            auto *name = plainLabel(school.name.toUpper(), box,
+                                    QStringLiteral("color:%1;font-weight:600;letter-spacing:1px;")
+                                        .arg(tone::muted.css()));
+            name->setObjectName(QStringLiteral("schoolName"));
+            v->addWidget(name, 0, Qt::AlignHCenter);
+        }
         v->addWidget(
             plainLabel(
                 title, box,

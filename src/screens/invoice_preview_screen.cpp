@@ -4,10 +4,11 @@
 #include "core/invoice_rules.h"
 #include "platform/desktop_actions.h"
 #include "platform/documents.h"
+#include "screens/letterhead_check.h"
 #include "services/invoice_export.h"
+#include "services/school_letterhead.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
-#include "widgets/print_dialog.h"
 #include "widgets/share_menu.h"
 
 #include <QCursor>
@@ -80,6 +81,9 @@ InvoicePreviewScreen::InvoicePreviewScreen(QJsonObject invoice, QWidget *parent)
     connect(action(bar, QStringLiteral("Print"), QStringLiteral("Print"),
                    QStringLiteral("printAction")),
             &QToolButton::clicked, this, [this] { printInvoice(); });
+    connect(action(bar, QStringLiteral("Preview"), QStringLiteral("Print Preview"),
+                   QStringLiteral("previewAction")),
+            &QToolButton::clicked, this, [this] { previewPrint(); });
     connect(action(bar, QStringLiteral("PDF"), QStringLiteral("Export to PDF"),
                    QStringLiteral("pdfAction")),
             &QToolButton::clicked, this, [this] { exportToPDF(); });
@@ -131,11 +135,15 @@ QWidget *InvoicePreviewScreen::buildSheet()
     auto *hrow = new QHBoxLayout(header);
     hrow->setContentsMargins(24, 20, 24, 20);
     auto *school = new QVBoxLayout;
-    school->addWidget(label(QStringLiteral("YOUR SCHOOL NAME"), header,
-                            QStringLiteral("color:white;font-size:22px;font-weight:bold")));
-    for (const char *t : {"School Address Line 1", "City, State ZIP", "Phone: (123) 456-7890",
-                          "Email: info@yourschool.example"})
-        school->addWidget(label(QString::fromLatin1(t), header, QStringLiteral("color:white")));
+    const SchoolDetails details = lastKnownSchool();
+    if (details.isSet()) {
+        auto *name = label(details.name, header,
+                           QStringLiteral("color:white;font-size:22px;font-weight:bold"));
+        name->setObjectName(QStringLiteral("schoolName"));
+        school->addWidget(name);
+    }
+    for (const QString &line : details.contactLines())
+        school->addWidget(label(line, header, QStringLiteral("color:white")));
     hrow->addLayout(school, 1);
     auto *word = label(QStringLiteral("I N V O I C E"), header,
                        QStringLiteral("background:white;color:%1;font-size:24px;"
@@ -269,6 +277,15 @@ QWidget *InvoicePreviewScreen::buildSheet()
               Qt::AlignRight | Qt::AlignVCenter);
     total->setObjectName(QStringLiteral("total"));
     tl->addWidget(total, 2, 1);
+    int row = 3;
+    for (const auto &[caption, value] : invoiceSettlementLines(doc)) {
+        tl->addWidget(label(caption, totals, QStringLiteral("font-weight:bold")), row, 0);
+        auto *figure = label(value, totals, QStringLiteral("font-weight:bold"),
+                             Qt::AlignRight | Qt::AlignVCenter);
+        figure->setObjectName(QStringLiteral("settlement%1").arg(row - 3));
+        figure->setAccessibleName(caption);
+        tl->addWidget(figure, row++, 1);
+    }
     totalsRow->addWidget(totals);
     l->addLayout(totalsRow);
 
@@ -353,13 +370,26 @@ QString InvoicePreviewScreen::exportToCSV()
 
 void InvoicePreviewScreen::printInvoice()
 {
-    askToPrint(this, [this](QPrinter &printer) { printTo(printer); });
+    printWithLetterhead(this, printJob(), [this](QPrinter &printer) { printTo(printer); });
+}
+
+PrintJob InvoicePreviewScreen::printJob() const
+{
+    return {QStringLiteral("Invoice ") +
+                invoiceDocument(m_invoice, InvoiceView::Export).invoiceNumber,
+            invoiceFileName(m_invoice, QStringLiteral("pdf"))};
+}
+
+void InvoicePreviewScreen::previewPrint()
+{
+    askToPreview(this, printJob(), [this](QPrinter &printer) { printTo(printer); });
 }
 
 int InvoicePreviewScreen::printTo(QPrinter &printer)
 {
-    const int pages =
-        printInvoiceDocument(printer, invoiceDocument(m_invoice, InvoiceView::Export));
+    InvoiceDocument doc = invoiceDocument(m_invoice, InvoiceView::Export);
+    doc.school = lastKnownSchool();
+    const int pages = printInvoiceDocument(printer, doc);
     if (pages == 0)
         showToast(QStringLiteral("Error printing invoice: the printer could not be started"),
                   ToastKind::Error);

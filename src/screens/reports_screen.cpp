@@ -2,6 +2,7 @@
 
 #include "core/json_util.h"
 #include "platform/documents.h"
+#include "screens/letterhead_check.h"
 #include "services/api_service.h"
 #include "services/report_summary_pdf.h"
 #include "theme_colors.h"
@@ -10,7 +11,6 @@
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/plain_label.h"
-#include "widgets/print_dialog.h"
 #include "widgets/share_menu.h"
 #include "widgets/spinner.h"
 
@@ -209,10 +209,14 @@ ReportsScreen::ReportsScreen(ApiService &api, QWidget *parent)
     auto *pdf = new QPushButton(QStringLiteral("Export PDF"), resultFrame);
     pdf->setObjectName(QStringLiteral("exportPdf"));
     connect(pdf, &QPushButton::clicked, this, &ReportsScreen::exportPdf);
+    auto *preview = new QPushButton(QStringLiteral("Print Preview"), resultFrame);
+    preview->setObjectName(QStringLiteral("previewPdf"));
+    connect(preview, &QPushButton::clicked, this, &ReportsScreen::previewPdf);
     auto *csv = new QPushButton(QStringLiteral("Export CSV"), resultFrame);
     csv->setObjectName(QStringLiteral("exportCsv"));
     connect(csv, &QPushButton::clicked, this, [this] { exportCsv(); });
     exports->addWidget(pdf);
+    exports->addWidget(preview);
     exports->addWidget(csv);
     exports->addStretch(1);
     m_resultLayout->addLayout(exports);
@@ -420,11 +424,25 @@ QByteArray ReportsScreen::summaryPdf() const
     return reportSummaryPdf(reportSummaryFigures(m_ranType, m_result.value_or(QJsonObject())));
 }
 
+namespace {
+
+const PrintJob summaryJob{QStringLiteral("School Reports"), QStringLiteral("School_Reports.pdf")};
+
+} // namespace
+
+void ReportsScreen::previewPdf()
+{
+    const ReportSummaryFigures figures =
+        reportSummaryFigures(m_ranType, m_result.value_or(QJsonObject()));
+    askToPreview(this, summaryJob,
+                 [figures](QPrinter &printer) { paintReportSummary(printer, figures); });
+}
+
 void ReportsScreen::exportPdf()
 {
     const ReportSummaryFigures figures =
         reportSummaryFigures(m_ranType, m_result.value_or(QJsonObject()));
-    askToPrint(this, [this, figures](QPrinter &printer) {
+    printWithLetterhead(this, summaryJob, [this, figures](QPrinter &printer) {
         if (!paintReportSummary(printer, figures))
             showToast(QStringLiteral("Could not print the summary"), ToastKind::Error);
     });

@@ -6,6 +6,7 @@
 #include "screens/fee_categories_screen.h"
 #include "screens/fee_types_screen.h"
 #include "services/api_service.h"
+#include "services/school_letterhead.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
 #include "widgets/activator.h"
@@ -297,6 +298,7 @@ QCoro::Task<void> SchoolSettingsScreen::load()
     m_loading = false;
     if (info) {
         m_info = *info;
+        rememberSchool(schoolDetailsFromJson(*info)); // the letterhead of the next document
         m_failed = false;
         m_notice->hide();
     } else {
@@ -396,8 +398,9 @@ QCoro::Task<void> SchoolSettingsScreen::save(FormDialog *dialog, QJsonObject bod
     }
     if (d)
         d->accept();
-    // Only what the server kept is shown.
+    // Only what the server kept is shown, and printed from now on.
     m_info = *saved;
+    rememberSchool(schoolDetailsFromJson(*saved));
     m_failed = false;
     m_notice->hide();
     renderCard();

@@ -1,5 +1,8 @@
 #include "services/cashbook_pdf.h"
 
+#include "services/print_page.h"
+#include "services/school_letterhead.h"
+
 #include <QBuffer>
 #include <QLocale>
 #include <QPageLayout>
@@ -190,6 +193,13 @@ bool paintCashbookDay(QPagedPaintDevice &device, const CashbookDay &day)
     Flow flow(device, p, pagePx.width() / scale, pagePx.height() / scale);
     const QLocale c = QLocale::c();
 
+    const SchoolDetails school = lastKnownSchool();
+    if (school.isSet())
+        flow.text(school.name, 16, true);
+    for (const QString &line : school.contactLines())
+        flow.text(line, 9, false, Qt::darkGray);
+    if (school.isSet() || !school.contactLines().isEmpty())
+        flow.space(8);
     flow.text(QStringLiteral("DAILY CASHBOOK"), 24, true);
     flow.text(c.toString(day.date, QStringLiteral("dddd, MMMM d, yyyy")), 14);
     flow.rule();
@@ -310,8 +320,8 @@ QByteArray cashbookDayPdf(const CashbookDay &day)
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
-        writer.setTitle(QStringLiteral("Daily Cashbook ") + day.date.toString(Qt::ISODate));
-        writer.setCreator(QStringLiteral("Korvane"));
+        describePdf(writer, QStringLiteral("Daily Cashbook ") + day.date.toString(Qt::ISODate),
+                    lastKnownSchool());
         if (!paintCashbookDay(writer, day))
             return {};
     }

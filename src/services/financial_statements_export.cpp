@@ -2,6 +2,7 @@
 
 #include "core/csv_writer.h"
 #include "services/print_page.h"
+#include "services/school_letterhead.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -281,14 +282,15 @@ QString statementPeriodText(const QDate &start, const QDate &end)
 
 StatementDocument statementDocument(const StatementData &data, const QDate &start, const QDate &end)
 {
-    return {data, reportInfo(data.kind).title, statementPeriodText(start, end)};
+    return {data, reportInfo(data.kind).title, statementPeriodText(start, end), lastKnownSchool()};
 }
 
 QList<QStringList> statementCsvRows(const StatementDocument &doc)
 {
-    QList<QStringList> rows{{QStringLiteral("School Financial Report"), doc.title},
-                            {QStringLiteral("Period:"), doc.periodText},
-                            {}};
+    QList<QStringList> rows{{QStringLiteral("School Financial Report"), doc.title}};
+    if (doc.school.isSet())
+        rows << QStringList{QStringLiteral("School:"), doc.school.oneLine()};
+    rows << QStringList{QStringLiteral("Period:"), doc.periodText} << QStringList{};
     for (const Item &item : statementItems(doc.data)) {
         if (item.kind == Item::Remark)
             continue;
@@ -315,6 +317,12 @@ bool paintStatement(QPagedPaintDevice &device, const StatementDocument &doc)
     if (area.isEmpty())
         return false;
     Sheet sheet(device, p, area.width(), area.height());
+    if (doc.school.isSet()) {
+        sheet.text(doc.school.name, 16, true);
+        for (const QString &line : doc.school.contactLines())
+            sheet.text(line, 9, false);
+        sheet.space(10);
+    }
     sheet.text(doc.title, 24, true);
     sheet.space(8);
     sheet.text(QStringLiteral("Period: ") + doc.periodText, 12, false);
@@ -374,8 +382,7 @@ QByteArray statementPdf(const StatementDocument &doc)
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
-        writer.setTitle(doc.title);
-        writer.setCreator(QStringLiteral("Korvane"));
+        describePdf(writer, doc.title, doc.school);
         if (!paintStatement(writer, doc))
             return {};
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/financial_statements.h"
+#include "core/school_details.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,8 +17,9 @@ namespace korvane {
 // and the period that head the document.
 struct StatementDocument {
     StatementData data;
-    QString title;      // "Trial Balance"
-    QString periodText; // "Jan 01, 2025 - Mar 31, 2025"
+    QString title;        // "Trial Balance"
+    QString periodText;   // "Jan 01, 2025 - Mar 31, 2025"
+    SchoolDetails school; // whose statements they are, as last known here; not set: unnamed
 };
 
 StatementDocument statementDocument(const StatementData &data, const QDate &start,

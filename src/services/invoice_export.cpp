@@ -3,6 +3,7 @@
 #include "core/csv_writer.h"
 #include "platform/documents.h"
 #include "services/print_page.h"
+#include "services/school_letterhead.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,7 +85,10 @@ InvoiceMeasure measure(const InvoiceDocument &doc, InvoicePageStyle style, qreal
     const qreal shares[4] = {0.46, 0.14, 0.2, 0.2};
     for (int i = 0; i < 4; ++i)
         m.columns[i] = tableW * shares[i];
-    m.header = 20 + lineHeight(printFont(24, true)) + 8 + 3 * lineHeight(printFont(10)) + 20;
+    // As tall as the school's name and contact lines, and never lower than the "INVOICE" box.
+    const qreal letterhead = (doc.school.isSet() ? lineHeight(printFont(24, true)) + 8 : 0) +
+                             qreal(doc.school.contactLines().size()) * lineHeight(printFont(10));
+    m.header = 20 + std::max(letterhead, lineHeight(printFont(28, true)) + 24) + 20;
     m.facts = 20 + lineHeight(printFont(10, true)) + 4 + lineHeight(printFont(12, true)) + 20;
     if (!doc.reference.isEmpty())
         m.facts += 2 + lineHeight(printFont(9));
@@ -93,7 +97,8 @@ InvoiceMeasure measure(const InvoiceDocument &doc, InvoicePageStyle style, qreal
     m.tableHead = rowHeight(m, headCells(), printFont(10, true));
     for (const InvoiceDocumentLine &line : doc.lines)
         m.rows.append(rowHeight(m, lineCells(line), printFont(9)));
-    m.totals = lineHeight(printFont(12)) + 4 + 6 + lineHeight(printFont(18, true));
+    m.totals = lineHeight(printFont(12)) + 4 + 6 + lineHeight(printFont(18, true)) +
+               invoiceSettlementLines(doc).size() * (4 + lineHeight(printFont(12, true)));
     if (style == InvoicePageStyle::Single && !doc.notes.isEmpty())
         m.notes = 20 + lineHeight(printFont(10, true)) + 4 +
                   wrappedHeight(doc.notes, printFont(10), width - 80) + 20;
@@ -112,7 +117,8 @@ QList<PagePlan> planInvoice(const InvoiceMeasure &m, qreal height)
     return plan;
 }
 
-qreal drawHeader(QPainter &p, qreal left, qreal y, const InvoiceMeasure &m)
+qreal drawHeader(QPainter &p, qreal left, qreal y, const InvoiceMeasure &m,
+                 const SchoolDetails &schoolDetails)
 {
     const qreal width = m.width;
     const QFont school = printFont(24, true), small = printFont(10), big = printFont(28, true);
@@ -121,12 +127,14 @@ qreal drawHeader(QPainter &p, qreal left, qreal y, const InvoiceMeasure &m)
     const qreal boxH = lineHeight(big) + 24;
     qreal hy = y + 20;
     // The school's name keeps clear of the box on the right.
-    text(p, QRectF(left + 20, hy, width - 60 - boxW, lineHeight(school)),
-         QStringLiteral("YOUR SCHOOL NAME"), school, Qt::white);
-    hy += lineHeight(school) + 8;
-    for (const char *line : {"School Address Line 1", "City, State ZIP", "Phone: (123) 456-7890"}) {
-        text(p, QRectF(left + 20, hy, width / 2, lineHeight(small)), QString::fromLatin1(line),
-             small, Qt::white);
+    if (schoolDetails.isSet()) {
+        text(p, QRectF(left + 20, hy, width - 60 - boxW, lineHeight(school)), schoolDetails.name,
+             school, Qt::white);
+        hy += lineHeight(school) + 8;
+    }
+    for (const QString &line : schoolDetails.contactLines()) {
+        text(p, QRectF(left + 20, hy, width - 60 - boxW, lineHeight(small)), line, small,
+             Qt::white);
         hy += lineHeight(small);
     }
     const QRectF box(left + width - 20 - boxW, y + (m.header - boxH) / 2, boxW, boxH);
@@ -214,7 +222,16 @@ void drawTail(QPainter &p, qreal left, qreal y, qreal bottom, const InvoiceMeasu
     text(p, QRectF(tl, y, 250, lineHeight(total)), QStringLiteral("TOTAL:"), total, Qt::black);
     text(p, QRectF(tl, y, 250, lineHeight(total)), doc.total.display(), total,
          bulk ? QColor(Qt::black) : blue, Qt::AlignRight | Qt::AlignTop);
-    y += lineHeight(total) + 20;
+    y += lineHeight(total);
+    const QFont owed = printFont(12, true);
+    for (const auto &[label, value] : invoiceSettlementLines(doc)) {
+        y += 4;
+        text(p, QRectF(tl, y, 250, lineHeight(owed)), label, owed, Qt::black);
+        text(p, QRectF(tl, y, 250, lineHeight(owed)), value, owed, Qt::black,
+             Qt::AlignRight | Qt::AlignTop);
+        y += lineHeight(owed);
+    }
+    y += 20;
 
     if (m.notes > 0) {
         const QFont notesHead = printFont(10, true), notes = printFont(10);
@@ -265,7 +282,7 @@ int drawInvoice(QPainter &p, QPagedPaintDevice &device, const QRectF &area,
             p.restore();
             return k;
         }
-        qreal y = drawHeader(p, left, area.top(), m) + 20;
+        qreal y = drawHeader(p, left, area.top(), m, doc.school) + 20;
         y = drawFacts(p, left, y, m, doc, bulk) + 20;
         if (k == 0)
             y = drawBilling(p, left, y, m, doc, bulk) + 20;
@@ -286,12 +303,20 @@ int drawInvoice(QPainter &p, QPagedPaintDevice &device, const QRectF &area,
 
 namespace {
 
-void setupA4(QPdfWriter &writer)
+void setupA4(QPdfWriter &writer, const QString &title)
 {
     writer.setResolution(72); // one device unit per point
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(56.69, 56.69, 56.69, 56.69), QPageLayout::Point));
-    writer.setCreator(QStringLiteral("Korvane"));
+    describePdf(writer, title, lastKnownSchool());
+}
+
+// The record as the export documents draw it, under the school's letterhead as last known.
+InvoiceDocument exportDocument(const QJsonObject &invoice)
+{
+    InvoiceDocument doc = invoiceDocument(invoice, InvoiceView::Export);
+    doc.school = lastKnownSchool();
+    return doc;
 }
 
 // Writes `result.path` whole or not at all, readable by its owner only. `fill` writes the
@@ -317,11 +342,11 @@ void saveWhole(ExportResult &result, const std::function<bool(QSaveFile &)> &fil
 
 // A4 pages drawn into `file` by `draw`; false, with `result.error` set, when the PDF could not
 // be started or `draw` gave up.
-bool drawPdf(QSaveFile &file, ExportResult &result,
+bool drawPdf(QSaveFile &file, ExportResult &result, const QString &title,
              const std::function<bool(QPdfWriter &, QPainter &, const QRectF &)> &draw)
 {
     QPdfWriter writer(&file);
-    setupA4(writer);
+    setupA4(writer, title);
     QPainter p;
     const QRectF area = beginInPoints(p, writer);
     if (area.isEmpty()) {
@@ -351,12 +376,13 @@ ExportResult writeInvoicePdf(const QJsonObject &invoice, const QString &dir)
     ExportResult result;
     result.path = QDir(dir).filePath(invoiceFileName(invoice, QStringLiteral("pdf")));
     saveWhole(result, [&](QSaveFile &file) {
-        return drawPdf(file, result, [&](QPdfWriter &writer, QPainter &p, const QRectF &area) {
-            result.pages =
-                drawInvoice(p, writer, area, invoiceDocument(invoice, InvoiceView::Export),
-                            InvoicePageStyle::Single);
-            return true;
-        });
+        const InvoiceDocument doc = exportDocument(invoice);
+        const QString title = QStringLiteral("Invoice ") + doc.invoiceNumber;
+        return drawPdf(
+            file, result, title, [&](QPdfWriter &writer, QPainter &p, const QRectF &area) {
+                result.pages = drawInvoice(p, writer, area, doc, InvoicePageStyle::Single);
+                return true;
+            });
     });
     if (!result.ok)
         result.pages = 0;
@@ -384,21 +410,22 @@ ExportResult writeBulkInvoicePdf(const QList<QJsonObject> &invoices, const QStri
         return result;
     }
     saveWhole(result, [&](QSaveFile &file) {
-        return drawPdf(file, result, [&](QPdfWriter &writer, QPainter &p, const QRectF &area) {
-            for (int i = 0; i < invoices.size(); ++i) {
-                if (progress && !progress(i, int(invoices.size()))) {
-                    result.error = QStringLiteral("Cancelled");
-                    return false;
+        const QString title = QStringLiteral("Invoices");
+        return drawPdf(
+            file, result, title, [&](QPdfWriter &writer, QPainter &p, const QRectF &area) {
+                for (int i = 0; i < invoices.size(); ++i) {
+                    if (progress && !progress(i, int(invoices.size()))) {
+                        result.error = QStringLiteral("Cancelled");
+                        return false;
+                    }
+                    if (i > 0)
+                        writer.newPage();
+                    // Each invoice is drawn from its record and dropped before the next one.
+                    result.pages += drawInvoice(p, writer, area, exportDocument(invoices[i]),
+                                                InvoicePageStyle::Bulk);
                 }
-                if (i > 0)
-                    writer.newPage();
-                // Each invoice is drawn from its record and dropped before the next one.
-                result.pages +=
-                    drawInvoice(p, writer, area, invoiceDocument(invoices[i], InvoiceView::Export),
-                                InvoicePageStyle::Bulk);
-            }
-            return true;
-        });
+                return true;
+            });
     });
     return result;
 }

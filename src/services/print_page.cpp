@@ -1,8 +1,11 @@
 #include "print_page.h"
 
+#include "core/school_details.h"
+
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPdfWriter>
 
 namespace korvane {
 
@@ -78,6 +81,27 @@ void drawPageNumber(QPainter &painter, const QRectF &strip, int page, int pages)
     painter.drawText(strip, Qt::AlignRight | Qt::AlignBottom,
                      QStringLiteral("Page %1 of %2").arg(page).arg(pages));
     painter.restore();
+}
+
+void describePdf(QPdfWriter &writer, const QString &title, const SchoolDetails &school)
+{
+    writer.setTitle(title);
+    writer.setCreator(QStringLiteral("Korvane"));
+    const auto xml = [](const QString &text) { return text.toHtmlEscaped().toUtf8(); };
+    QByteArray xmp =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+        "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
+        xml(title) + "</rdf:li></rdf:Alt></dc:title>\n";
+    if (school.isSet())
+        xmp += "<dc:creator><rdf:Seq><rdf:li>" + xml(school.name.trimmed()) +
+               "</rdf:li></rdf:Seq></dc:creator>\n";
+    xmp += "<xmp:CreatorTool>Korvane</xmp:CreatorTool>\n"
+           "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    writer.setDocumentXmpMetadata(xmp);
 }
 
 } // namespace korvane

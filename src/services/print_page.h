@@ -7,8 +7,11 @@
 
 class QPainter;
 class QPagedPaintDevice;
+class QPdfWriter;
 
 namespace korvane {
+
+struct SchoolDetails;
 
 // Printed pages are laid out in points (1/72 inch) whatever the device: a PDF file, a printer
 // at 300 or 1200 dpi, an image for a preview. The painter is scaled so that one unit is one
@@ -38,6 +41,10 @@ struct PagePlan {
 // `bottom` is the lowest point rows and the closing block may reach.
 QList<PagePlan> planPages(const QList<qreal> &rowHeights, qreal firstTop, qreal nextTop,
                           qreal tailHeight, qreal bottom);
+
+// Names a PDF: `title` as its title ("Receipt RCT-000318"), Korvane as the program that made it
+// and the school as its author (in the document's XMP metadata, where Qt keeps authorship).
+void describePdf(QPdfWriter &writer, const QString &title, const SchoolDetails &school);
 
 // "Page n of m", set at the right of the strip `strip` in small grey type.
 void drawPageNumber(QPainter &painter, const QRectF &strip, int page, int pages);

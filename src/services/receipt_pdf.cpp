@@ -5,6 +5,7 @@
 #include "core/receipt_books.h"
 #include "core/record_dates.h"
 #include "services/print_page.h"
+#include "services/school_letterhead.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -136,6 +137,7 @@ QString formatReceiptDate(const QString &text)
 ReceiptDocument receiptDocument(const QJsonObject &r)
 {
     ReceiptDocument d;
+    d.school = lastKnownSchool();
     d.number = present(r, "receipt_number") ? jsonText(r.value(QLatin1String("receipt_number")))
                                             : jsonText(r.value(QLatin1String("id")));
     d.amount = receiptMoneyText(present(r, "amount") ? r.value(QLatin1String("amount"))
@@ -272,7 +274,9 @@ ReceiptMeasure measure(const ReceiptDocument &doc, qreal width)
 {
     ReceiptMeasure m;
     m.width = width;
-    qreal left = lineHeight(printFont(24, true)) + 8 + lineHeight(printFont(14));
+    qreal left = lineHeight(printFont(24, true)) + 8 +
+                 (doc.school.isSet() ? lineHeight(printFont(14)) : 0) +
+                 qreal(doc.school.contactLines().size()) * lineHeight(printFont(10));
     if (!doc.stateNote.isEmpty())
         left += 4 + lineHeight(printFont(16, true));
     const qreal right = lineHeight(printFont(10)) + lineHeight(printFont(18, true));
@@ -305,9 +309,15 @@ qreal drawHeader(QPainter &p, qreal y, const ReceiptMeasure &m, const ReceiptDoc
     text(p, QRectF(20, ly, inner - rightW - 12, lineHeight(title)),
          QStringLiteral("OFFICIAL RECEIPT"), title, darkBlue);
     ly += lineHeight(title) + 8;
-    text(p, QRectF(20, ly, inner - rightW - 12, lineHeight(school)),
-         QStringLiteral("School Korvane System"), school, QColor(0x19, 0x76, 0xD2));
-    ly += lineHeight(school);
+    if (doc.school.isSet()) {
+        text(p, QRectF(20, ly, inner - rightW - 12, lineHeight(school)), doc.school.name, school,
+             QColor(0x19, 0x76, 0xD2));
+        ly += lineHeight(school);
+    }
+    for (const QString &line : doc.school.contactLines()) {
+        text(p, QRectF(20, ly, inner - rightW - 12, lineHeight(small)), line, small, grey);
+        ly += lineHeight(small);
+    }
     if (!doc.stateNote.isEmpty())
         text(p, QRectF(20, ly + 4, inner - rightW - 12, lineHeight(note)),
              doc.stateNote + QStringLiteral(" — NOT VALID FOR PAYMENT"), note,
@@ -445,8 +455,7 @@ QByteArray receiptPdf(const ReceiptDocument &doc, const QDateTime &generatedAt)
     QPdfWriter writer(&buffer);
     writer.setResolution(72);
     writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setTitle(QStringLiteral("Receipt ") + doc.number);
-    writer.setCreator(QStringLiteral("Korvane"));
+    describePdf(writer, QStringLiteral("Receipt ") + doc.number, doc.school);
     if (!paintReceipt(writer, doc, generatedAt))
         return {};
     return bytes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/funds.h"
+#include "core/school_details.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -34,6 +35,7 @@ struct ReceiptDocument {
     QString stateNote; // "VOID" or "CANCELLED" for a receipt that no longer counts; else empty
     ReceiptStudentInfo student;
     QList<FeeBreakdownEntry> breakdown;
+    SchoolDetails school; // the letterhead, as last known on this machine; not set: none
 };
 
 ReceiptStudentInfo extractStudentInfo(const QJsonObject &receipt);

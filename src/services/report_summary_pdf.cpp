@@ -2,6 +2,7 @@
 
 #include "core/json_util.h"
 #include "services/print_page.h"
+#include "services/school_letterhead.h"
 
 #include <QBuffer>
 #include <QJsonValue>
@@ -93,6 +94,21 @@ bool paintReportSummary(QPagedPaintDevice &device, const ReportSummaryFigures &f
     const QFont body = printFont(12);
     p.setPen(Qt::black);
     qreal y = area.top();
+    const SchoolDetails school = lastKnownSchool();
+    if (school.isSet()) {
+        const QFont name = printFont(16, true), small = printFont(9);
+        p.setFont(name);
+        p.drawText(QRectF(area.left(), y, area.width(), lineHeight(name)), Qt::AlignLeft,
+                   school.name);
+        y += lineHeight(name);
+        p.setFont(small);
+        for (const QString &line : school.contactLines()) {
+            p.drawText(QRectF(area.left(), y, area.width(), lineHeight(small)), Qt::AlignLeft,
+                       line);
+            y += lineHeight(small);
+        }
+        y += 10;
+    }
     p.setFont(heading);
     p.drawText(QRectF(area.left(), y, area.width(), lineHeight(heading)), Qt::AlignLeft,
                QStringLiteral("School Reports"));
@@ -116,8 +132,7 @@ QByteArray reportSummaryPdf(const ReportSummaryFigures &figures)
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
-        writer.setTitle(QStringLiteral("School Reports"));
-        writer.setCreator(QStringLiteral("Korvane"));
+        describePdf(writer, QStringLiteral("School Reports"), lastKnownSchool());
         if (!paintReportSummary(writer, figures))
             return {};
     }

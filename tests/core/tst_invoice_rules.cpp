@@ -52,6 +52,8 @@ private slots:
     void document();
     void documentLines();
     void csvUsesTheDocumentFigures();
+    void settlementLines_data();
+    void settlementLines();
     void fileNames();
 };
 
@@ -308,6 +310,46 @@ void TestInvoiceRules::csvUsesTheDocumentFigures()
     QVERIFY(csv.contains(QStringLiteral("\"Tuition \"\"Term 1\"\"\",1.0,$120.00,$120.00")));
     QVERIFY(csv.endsWith(QStringLiteral("Notes:\r\nPay at the office")));
     QVERIFY(!encodeCsv(invoiceCsvRows(json(R"({"notes":""})"))).contains(QStringLiteral("Notes:")));
+}
+
+void TestInvoiceRules::settlementLines_data()
+{
+    QTest::addColumn<QJsonObject>("invoice");
+    QTest::addColumn<QStringList>("lines");
+    const auto invoice = [](const char *extra) {
+        return json((QByteArray(R"({"total_amount":"410.00")") + extra + "}").constData());
+    };
+    QTest::newRow("partly paid") << invoice(R"(,"paid_amount":"120.00","balance":"290.00",
+        "status":"PARTIAL")")
+                                 << QStringList{"Amount paid: $120.00", "Balance due: $290.00",
+                                                "Status: PARTIAL"};
+    QTest::newRow("pending, nothing paid")
+        << invoice(R"(,"paid_amount":0,"status":"pending")")
+        << QStringList{"Amount paid: $0.00", "Balance due: $410.00"};
+    QTest::newRow("balance alone") << invoice(R"(,"balance":"10.00","status":"PENDING")")
+                                   << QStringList{"Amount paid: $400.00", "Balance due: $10.00"};
+    // A preview of an invoice not yet made knows no payment and no status.
+    QTest::newRow("preview") << invoice("") << QStringList{};
+    QTest::newRow("void") << invoice(R"(,"paid_amount":0,"balance":0,"status":"VOID")")
+                          << QStringList{"Amount paid: $0.00", "Balance due: $0.00",
+                                         "Status: VOID"};
+}
+
+void TestInvoiceRules::settlementLines()
+{
+    QFETCH(QJsonObject, invoice);
+    QFETCH(QStringList, lines);
+    QStringList shown;
+    for (const auto &[label, value] :
+         invoiceSettlementLines(invoiceDocument(invoice, InvoiceView::Export)))
+        shown.append(label + QLatin1Char(' ') + value);
+    QCOMPARE(shown, lines);
+    const QList<QStringList> rows = invoiceCsvRows(invoice);
+    for (const QString &line : lines) {
+        const QString label = line.section(QLatin1Char(' '), 0, -2);
+        const QString value = line.section(QLatin1Char(' '), -1);
+        QVERIFY2(rows.contains(QStringList{QString(), QString(), label, value}), qPrintable(line));
+    }
 }
 
 void TestInvoiceRules::fileNames()

@@ -7,6 +7,7 @@
 
 #include "app/navigator.h"
 #include "core/money.h"
+#include "pay_at_counter.h"
 #include "screens/add_receipt_screen.h"
 #include "screens/master_receipt_books_screen.h"
 #include "screens/receipts_list_screen.h"
@@ -86,13 +87,7 @@ QJsonObject pay(AddReceiptScreen *page, const QList<std::pair<QString, QString>>
     }
     const QJsonObject student = *page->form().student;
     page->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
-    // A payment above what the student owes is asked about first; these days take it.
-    if (auto *ask = page->findChild<AlertDialog *>(QStringLiteral("overpaymentDialog"))) {
-        ask->findChild<QPushButton *>(QStringLiteral("dialogButton:Take it"))->click();
-        // The answer is taken on the next turn of the event loop; the save starts then.
-        for (int turn = 0; turn < 100 && !page->isSaving(); ++turn)
-            QCoreApplication::processEvents();
-    }
+    takeOverpaymentIfAsked(page);
     return student;
 }
 

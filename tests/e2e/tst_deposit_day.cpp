@@ -1,7 +1,8 @@
 // The bursar banks the day's takings against the real server: a deposit is recorded, the
 // day's receipts are matched to it by hand and by suggestion until it reads MATCHED; a server
 // gone mid-way shows as a failure, never as a changed or empty record; and two machines
-// matching the same receipt to two deposits at once leave it on one.
+// matching the same receipt to two deposits at once leave it on one, also when each talks to
+// a server process of its own on one database and ticks the receipts in another order.
 
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
@@ -330,6 +331,64 @@ private slots:
             day.depositsOf({first.value("id").toInteger(), second.value("id").toInteger()});
         QCOMPARE(on.size(), 1);
         QVERIFY(on.value(shared) > 0);
+    }
+
+    void twoServersTwoOrdersOneWinner()
+    {
+        Day day;
+        QVERIFY2(day.start(), day.server.output().constData());
+        ServerProcess second;
+        if (day.server.database())
+            second.shareDatabase(day.server.database());
+        second.shareDataDir(day.server); // on SQLite: the same file
+        QVERIFY2(second.start({}), second.output().constData());
+        QList<qint64> receipts;
+        for (int i = 0; i < 12; ++i)
+            receipts << day.receipt(10);
+        QVERIFY(!receipts.contains(0));
+        const QJsonObject first = day.deposit("120.00");
+        const QJsonObject other = day.deposit("120.00");
+        const QList<qint64> deposits{first.value("id").toInteger(), other.value("id").toInteger()};
+        {
+            Office a(day.server.baseUrl()), b(second.baseUrl());
+            QVERIFY(a.login() && b.login());
+            DepositDetailScreen *pa = a.openDetail(first);
+            DepositDetailScreen *pb = b.openDetail(other);
+            // One ticks them top to bottom, the other bottom to top: sent in those orders.
+            for (int i = 0; i < receipts.size(); ++i) {
+                checkFor(pa, receipts[i])->click();
+                checkFor(pb, receipts[receipts.size() - 1 - i])->click();
+            }
+            pa->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
+            pb->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!pa->isMatching() && !pb->isMatching(), 30000);
+            waitUntil([&] { return !pa->isLoading() && !pb->isLoading(); });
+            const bool aWon = pa->matchedReceipts().size() == receipts.size();
+            Office &loser = aWon ? b : a;
+            QCOMPARE((aWon ? pa : pb)->matchedReceipts().size(), receipts.size());
+            QVERIFY((aWon ? pb : pa)->matchedReceipts().isEmpty());
+            // Told what happened, not that the server failed.
+            QVERIFY2(loser.toast().startsWith(QStringLiteral("Failed to match receipts: ")) &&
+                         loser.toast().contains(QStringLiteral("matched to another deposit")),
+                     qPrintable(loser.toast()));
+        }
+        // Servers and program started anew: every receipt is on one deposit, the same one.
+        day.server.stop();
+        second.stop();
+        QVERIFY2(day.server.start({}), day.server.output().constData());
+        QVERIFY2(second.start({}), second.output().constData());
+        day.rest = std::make_unique<ApiClient>(day.server.baseUrl());
+        day.rest->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+        const QHash<qint64, qint64> on = day.depositsOf(deposits);
+        QCOMPARE(on.size(), receipts.size());
+        const qint64 winner = on.value(receipts.first());
+        QVERIFY(deposits.contains(winner));
+        for (const qint64 r : receipts)
+            QCOMPARE(on.value(r), winner);
+        Office again(second.baseUrl());
+        QVERIFY(again.login());
+        DepositDetailScreen *page = again.openDetail(winner == deposits[0] ? first : other);
+        QCOMPARE(page->matchedReceipts().size(), receipts.size());
     }
 };
 

@@ -8,12 +8,14 @@
 #include "support/pdf_text.h"
 
 #include "app/navigator.h"
+#include "pay_at_counter.h"
 #include "screens/add_invoice_screen.h"
 #include "screens/add_receipt_screen.h"
 #include "screens/basic_invoices_screen.h"
 #include "screens/invoice_preview_screen.h"
 #include "services/invoice_export.h"
 #include "services/receipt_client.h"
+#include "services/school_letterhead.h"
 #include "services/sync_manager.h"
 
 #include "widgets/alert_dialog.h"
@@ -125,6 +127,9 @@ void TestPrintingDay::receiptAndLongInvoicePrint()
     QVERIFY(
         QCoro::waitFor(fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword()))
             .ok());
+    // What the background sync does on each round: the school's details come with it.
+    QCoro::waitFor(refreshSchool(*fx.api));
+    QCOMPARE(lastKnownSchool().name, QStringLiteral("Korvane Demo High School"));
     auto *page = new AddReceiptScreen(*fx.api, client, &sync);
     nav.push(page);
     QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
@@ -137,9 +142,7 @@ void TestPrintingDay::receiptAndLongInvoicePrint()
     page->findChild<QCheckBox *>(QStringLiteral("fee_TUITION"))->setChecked(true);
     page->findChild<QLineEdit *>(QStringLiteral("amount_TUITION"))->setText(QStringLiteral("150"));
     page->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
-    // A payment above what the student owes is asked about first; these days take it.
-    if (auto *ask = page->findChild<AlertDialog *>(QStringLiteral("overpaymentDialog")))
-        ask->findChild<QPushButton *>(QStringLiteral("dialogButton:Take it"))->click();
+    takeOverpaymentIfAsked(page);
     QTRY_VERIFY_WITH_TIMEOUT(page->summaryDialog(), 15000);
 
     QString receiptNumber;
@@ -163,11 +166,16 @@ void TestPrintingDay::receiptAndLongInvoicePrint()
     QVERIFY2(receipt.contains(receiptNumber), qPrintable(receipt));
     QVERIFY(receipt.contains(QLatin1String("Printday Rudo")));
     QVERIFY(receipt.contains(QLatin1String("This is an official computer-generated receipt.")));
+    for (const char *school : {"Korvane Demo High School", "12 Jacaranda Road, Harare",
+                               "Phone: +263 24 270 0000", "Email: office@demo.school"})
+        QVERIFY2(receipt.contains(QLatin1String(school)), school);
     page->summaryDialog()->findChild<QPushButton *>(QStringLiteral("summaryDone"))->click();
 
     // The bursar opens the invoice as the register does and prints it.
     const ApiReply full = bursar.get(QStringLiteral("/api/invoices/%1/").arg(invoiceId));
     QCOMPARE(full.status, 200);
+    // The server goes away: the invoice printed now still names the school.
+    server.stop();
     auto *preview = new InvoicePreviewScreen(full.object());
     nav.push(preview);
     const QString invoicePath = m_out.filePath(QStringLiteral("invoice_%1.pdf").arg(dpi));
@@ -192,7 +200,7 @@ void TestPrintingDay::receiptAndLongInvoicePrint()
     QVERIFY(invoice.contains(QLatin1String("Thank you for your business!")));
     for (int p = 1; p <= pages; ++p) {
         const QString text = pdfText(invoicePath, p);
-        QVERIFY2(text.contains(QLatin1String("YOUR SCHOOL NAME")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("Korvane Demo High School")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Page %1 of %2").arg(p).arg(pages)),
                  qPrintable(text));
     }

@@ -150,5 +150,18 @@ check "the menu entry starts the packaged program with the packaged icon" \
     bash -c "grep -qx 'Exec=korvane' '$desktop' && grep -qx 'Icon=korvane' '$desktop' &&
              grep -qx 'Categories=Office;Finance;' '$desktop'"
 
+# --- Debian's own checker: no error and no warning on either package
+if command -v lintian >/dev/null; then
+    check "lintian finds no error or warning in either package" \
+        bash -c "out=\$(lintian --no-tag-display-limit '$desktop_deb' '$server_deb' 2>&1 |
+                      grep -v 'running with root privileges'); echo \"\$out\";
+                 ! echo \"\$out\" | grep -q '^[EW]: '"
+    check "each program has a manual page made from its --help" \
+        bash -c "zcat '$root/usr/share/man/man1/korvane.1.gz' | grep -q KORVANE_BASE_URL &&
+                 zcat '$root/usr/share/man/man1/korvane-server.1.gz' | grep -q 'postgresql:'"
+else
+    echo "skip - lintian is not installed (scripts/install-deps.sh installs it)"
+fi
+
 echo "packaging: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -121,6 +121,7 @@ private slots:
     void addExpenseRefusedOrKeptOffline();
     void deleteExpenseAnswers();
     void transactionQueuedOnlyWhenUnreachable();
+    void transactionIsKeptWhileItsSendWaits();
     void expenseBookFiltersKeptExpensesOffline();
     void expenseBookSaysWhenItCouldNotLoad();
     void expenseBookOfflineCopyCoversOnlyWhatWasRead();
@@ -339,9 +340,37 @@ void TestCashbookScreen::deleteExpenseAnswers()
     QVERIFY(h.fx.localStore->getSyncQueue().value.isEmpty());
 }
 
+// Kept in the queue before it leaves, so a program killed mid-send still has it; a flush
+// meanwhile leaves it to the page's send, and the answer takes it out of the queue.
+void TestCashbookScreen::transactionIsKeptWhileItsSendWaits()
+{
+    Harness h;
+    SyncManager queue(nullptr, &h.client);
+    QVERIFY(queue.init());
+    h.fx.server.setHandler([](const ScriptedRequest &) {
+        return ScriptedResponse::json(201, QJsonObject{{"id", 3}}).after(800);
+    });
+    auto *page = new AddTransactionScreen(h.client, &queue, [] {});
+    h.nav.push(page);
+    page->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("40"));
+    auto saving = page->saveTransaction();
+    QTRY_COMPARE(h.fx.server.count("/api/cashbook/", "POST"), 1);
+    const QJsonArray held = queue.getAllItems();
+    QCOMPARE(held.size(), 1);
+    QCOMPARE(held[0].toObject().value("temp_id").toString(),
+             h.fx.server.requests().last().json().toObject().value("client_ref").toString());
+    QVERIFY(QCoro::waitFor(queue.flushPending()).ok);
+    QCOMPARE(h.fx.server.count("/api/cashbook/", "POST"), 1);
+    QCoro::waitFor(saving);
+    QCOMPARE(h.toast(), QStringLiteral("Transaction saved"));
+    QCOMPARE(queue.getAllItems().size(), 0);
+    QCOMPARE(h.fx.server.count("/api/cashbook/", "POST"), 1);
+}
+
 void TestCashbookScreen::transactionQueuedOnlyWhenUnreachable()
 {
     Harness h;
+    h.fx.setEntry(QStringLiteral("username"), QStringLiteral("bursar"));
     SyncManager queue(nullptr, &h.client);
     QVERIFY(queue.init());
     h.fx.server.setHandler([](const ScriptedRequest &) {
@@ -375,6 +404,9 @@ void TestCashbookScreen::transactionQueuedOnlyWhenUnreachable()
     const QString queuedRef = items[0].toObject().value("temp_id").toString();
     QCOMPARE(items[0].toObject().value("payload").toObject().value("client_ref").toString(),
              queuedRef);
+    // It stays the entry of who made it, whoever is signed in when it goes.
+    QCOMPARE(items[0].toObject().value("payload").toObject().value("taken_by").toString(),
+             QStringLiteral("bursar"));
 
     // The flush sends it through the cashbook client, with its reference, once.
     ScriptedServer back;
@@ -387,8 +419,8 @@ void TestCashbookScreen::transactionQueuedOnlyWhenUnreachable()
     ServiceFixture other({}, back.baseUrl());
     CashbookClient otherClient(*other.api);
     SyncManager sameQueue(nullptr, &otherClient);
-    // The queue file lives in the documents folder of the first fixture.
-    qputenv("KORVANE_DOCUMENTS_DIR", h.fx.env.documentsDir().toUtf8());
+    // The queue file lives in the data folder of the first fixture.
+    qputenv("KORVANE_DATA_DIR", h.fx.env.dataDir().toUtf8());
     QVERIFY(sameQueue.init());
     QVERIFY(QCoro::waitFor(sameQueue.flushPending()).ok);
     QVERIFY(QCoro::waitFor(sameQueue.flushPending()).ok);

@@ -4,6 +4,8 @@
 #include "screens/add_deposit_dialog.h"
 #include "screens/bank_deposits_screen.h"
 #include "screens/deposit_detail_screen.h"
+#include "services/cashbook_client.h"
+#include "services/sync_manager.h"
 
 #include <QComboBox>
 #include <QJsonArray>
@@ -217,6 +219,62 @@ private slots:
         QTRY_COMPARE(dialog->result(), int(QDialog::Accepted));
         QVERIFY(fx.server.requests().last().json().toObject().value("client_ref") !=
                 sent.value("client_ref"));
+    }
+
+    // Kept in the queue while its first send waits, so a program killed meanwhile sends it at
+    // its next start; a flush meanwhile leaves it to the dialog's send. Once answered, or when
+    // the server cannot be reached, nothing of it waits.
+    void newDepositIsKeptWhileItsSendWaits()
+    {
+        ServiceFixture fx;
+        CashbookClient cashbook(*fx.api);
+        SyncManager queue(nullptr, &cashbook);
+        QVERIFY(queue.init());
+        fx.server.setHandler([](const ScriptedRequest &r) {
+            if (r.path == QLatin1String("/api/banks/"))
+                return ScriptedResponse::json(200, array(R"([{"id":3,"name":"CBZ Bank"}])"));
+            return ScriptedResponse::json(201, QJsonObject{{"id", 9}}).after(800);
+        });
+        QWidget host;
+        auto *dialog = new AddDepositDialog(*fx.api, &host, &queue);
+        dialog->loadBanks();
+        QTRY_VERIFY(!dialog->isLoadingBanks());
+        dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText("150");
+        dialog->saveDeposit();
+        QTRY_COMPARE(fx.server.count("/api/bank-deposits/", "POST"), 1);
+        const QJsonArray held = queue.getAllItems();
+        QCOMPARE(held.size(), 1);
+        QCOMPARE(held[0].toObject().value("type").toString(), QStringLiteral("bank_deposit"));
+        QVERIFY(QCoro::waitFor(queue.flushPending()).ok);
+        QCOMPARE(fx.server.count("/api/bank-deposits/", "POST"), 1);
+        QTRY_COMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(queue.getAllItems().size(), 0);
+
+        // A deposit the killed program left in the queue goes out with the next flush, once.
+        fx.server.clearRequests();
+        QVERIFY(queue.addItem("bank_deposit", held[0].toObject().value("payload"),
+                              held[0].toObject().value("temp_id").toString()) > 0);
+        QVERIFY(QCoro::waitFor(queue.flushPending()).ok);
+        const auto posts = fx.server.requests();
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts.first().json().toObject().value("client_ref"),
+                 held[0].toObject().value("temp_id"));
+        QCOMPARE(queue.getAllItems().size(), 0);
+
+        // The server away: the dialog says so and keeps the form; nothing waits.
+        auto *again = new AddDepositDialog(*fx.api, &host, &queue);
+        QStringList messages;
+        connect(again, &AddDepositDialog::message,
+                [&](const QString &t, ToastKind) { messages << t; });
+        again->loadBanks();
+        QTRY_VERIFY(!again->isLoadingBanks());
+        again->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText("20");
+        fx.server.shutDown();
+        again->saveDeposit();
+        QTRY_VERIFY(!again->isSaving());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages.first().startsWith("Failed to create deposit: "));
+        QCOMPARE(queue.getAllItems().size(), 0);
     }
 };
 

@@ -54,6 +54,7 @@ private slots:
     void csvReadsBack();
     void bulkPagesCountAndCancel();
     void previewShowsTheDerivedInvoice();
+    void partlyPaidInvoiceSaysWhatIsOwed();
 
 private:
     QTemporaryDir m_dir;
@@ -186,6 +187,39 @@ void TestInvoiceExport::previewShowsTheDerivedInvoice()
     QVERIFY(!pdf.isEmpty());
     QVERIFY(pdfText(pdf).contains(QLatin1String("Admission Number: 42")));
     QVERIFY(!page.exportToCSV().isEmpty());
+}
+
+void TestInvoiceExport::partlyPaidInvoiceSaysWhatIsOwed()
+{
+    QJsonObject invoice = sampleInvoice();
+    invoice[QStringLiteral("invoice_number")] = QStringLiteral("INV-000444");
+    invoice[QStringLiteral("total_amount")] = QStringLiteral("410.00");
+    invoice[QStringLiteral("paid_amount")] = QStringLiteral("120.00");
+    invoice[QStringLiteral("balance")] = QStringLiteral("290.00");
+    invoice[QStringLiteral("status")] = QStringLiteral("PARTIAL");
+    const ExportResult r = writeInvoicePdf(invoice, m_dir.path());
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(pdfPages(r.path), 1);
+    const QString text = pdfText(r.path);
+    for (const char *expected :
+         {"TOTAL:", "$410.00", "Amount paid:", "$120.00", "Balance due:", "$290.00", "PARTIAL"})
+        QVERIFY2(text.contains(QLatin1String(expected)), expected);
+    // The owed figures come after the total, as a parent reads the page.
+    QVERIFY(text.indexOf(QLatin1String("Balance due:")) > text.indexOf(QLatin1String("TOTAL:")));
+
+    InvoicePreviewScreen::setConfirmationsShown(false);
+    InvoicePreviewScreen page(invoice);
+    page.resize(900, 1100);
+    page.show();
+    QStringList figures;
+    for (int i = 0; i < 3; ++i)
+        if (auto *l = page.findChild<QLabel *>(QStringLiteral("settlement%1").arg(i)))
+            figures.append(l->accessibleName() + QLatin1Char(' ') + l->text());
+    QCOMPARE(figures, (QStringList{QStringLiteral("Amount paid: $120.00"),
+                                   QStringLiteral("Balance due: $290.00"),
+                                   QStringLiteral("Status: PARTIAL")}));
+    if (qEnvironmentVariableIsSet("KORVANE_GRAB"))
+        page.grab().save(QStringLiteral("/tmp/inv/preview_partly_paid.png"));
 }
 
 QTEST_MAIN(TestInvoiceExport)

@@ -3,12 +3,22 @@
 
 #include "app/navigator.h"
 #include "screens/receipt_detail_screen.h"
+#include "platform/documents.h"
 #include "services/receipt_pdf.h"
+#include "services/school_letterhead.h"
 
+#include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -169,6 +179,76 @@ private slots:
         QVERIFY(!text.contains(QStringLiteral("Academic Year")));
         QVERIFY(text.contains(QStringLiteral("Address")));
         QCOMPARE(nav.toast()->text(), QStringLiteral("PDF saved to ") + path);
+    }
+
+    // Printing when the school's details were never set says so first; once they are known the
+    // print dialog comes at once, the job named after the receipt and a print to file proposing
+    // the receipt's own file in the documents folder.
+    void printSaysWhenTheSchoolIsUnnamed()
+    {
+        TestEnv env;
+        const QJsonObject r{{QStringLiteral("receipt_number"), QStringLiteral("RCT-000318")},
+                            {QStringLiteral("amount"), 30}};
+        Navigator nav;
+        auto *page = new ReceiptDetailScreen(r);
+        nav.push(page);
+        nav.show();
+        const auto dialog = [page](const char *name) {
+            return page->findChild<QDialog *>(QLatin1String(name));
+        };
+
+        page->printPdf();
+        QTRY_VERIFY(dialog("letterheadMissing"));
+        QVERIFY(!dialog("printDialog"));
+        // No route to the settings from here (no signed-in bursar): not offered.
+        QVERIFY(!dialog("letterheadMissing")
+                     ->findChild<QPushButton *>(QStringLiteral("dialogButton:School Settings")));
+        dialog("letterheadMissing")
+            ->findChild<QPushButton *>(QStringLiteral("dialogButton:Cancel"))
+            ->click();
+        QTRY_VERIFY(!page->isBusy());
+        QVERIFY(!dialog("printDialog"));
+
+        page->printPdf();
+        QTRY_VERIFY(dialog("letterheadMissing"));
+        dialog("letterheadMissing")
+            ->findChild<QPushButton *>(QStringLiteral("dialogButton:Print Anyway"))
+            ->click();
+        QTRY_VERIFY(dialog("printDialog"));
+        dialog("printDialog")->reject();
+        QTRY_VERIFY(!page->isBusy());
+
+        QVERIFY(rememberSchool(SchoolDetails{QStringLiteral("Hillside High School")}));
+        page->printPdf();
+        QTRY_VERIFY(dialog("printDialog"));
+        QVERIFY(!dialog("letterheadMissing"));
+        auto *print = qobject_cast<QPrintDialog *>(dialog("printDialog"));
+        QCOMPARE(print->printer()->docName(), QStringLiteral("Receipt RCT-000318"));
+        QCOMPARE(print->findChild<QLineEdit *>(QStringLiteral("filename"))->text(),
+                 QDir(documentsDir()).filePath(QStringLiteral("receipt_RCT-000318.pdf")));
+        print->reject();
+    }
+
+    // The preview shows the very pages the printer would get, and names the job as printing does.
+    void previewShowsThePrintedPages()
+    {
+        TestEnv env;
+        QVERIFY(rememberSchool(SchoolDetails{QStringLiteral("Hillside High School")}));
+        Navigator nav;
+        auto *page = new ReceiptDetailScreen(
+            QJsonObject{{QStringLiteral("receipt_number"), QStringLiteral("RCT-000319")},
+                        {QStringLiteral("amount"), 45}});
+        nav.push(page);
+        nav.show();
+        page->findChild<QPushButton *>(QStringLiteral("previewButton"))->click();
+        QPrintPreviewDialog *preview = nullptr;
+        QTRY_VERIFY((preview = page->findChild<QPrintPreviewDialog *>(
+                         QStringLiteral("printPreview"))) != nullptr);
+        auto *pages = preview->findChild<QPrintPreviewWidget *>();
+        QVERIFY(pages);
+        QTRY_COMPARE(pages->pageCount(), 1);
+        QCOMPARE(preview->printer()->docName(), QStringLiteral("Receipt RCT-000319"));
+        preview->reject();
     }
 };
 
