@@ -15,15 +15,12 @@ namespace {
 
 const QStringList kTypes = {QStringLiteral("INCOME"), QStringLiteral("EXPENSE"),
                             QStringLiteral("BANK_CHARGE")};
-const QStringList kKeptKeys = {QStringLiteral("reference"),
-                               QStringLiteral("vendor"),
-                               QStringLiteral("school"),
-                               QStringLiteral("source"),
-                               QStringLiteral("is_invoice"),
-                               QStringLiteral("fund_type"),
-                               QStringLiteral("expense_type"),
-                               QStringLiteral("category_name"),
-                               QStringLiteral("manual_entry_number")};
+const QStringList kKeptKeys = {
+    QStringLiteral("reference"),    QStringLiteral("vendor"),
+    QStringLiteral("school"),       QStringLiteral("source"),
+    QStringLiteral("is_invoice"),   QStringLiteral("fund_type"),
+    QStringLiteral("expense_type"), QStringLiteral("category_name"),
+    QStringLiteral("bank"),         QStringLiteral("manual_entry_number")};
 
 struct Fields {
     QString type;

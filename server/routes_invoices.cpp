@@ -108,6 +108,53 @@ QList<Line> readLines(Storage &db, SchoolId school, const QJsonObject &body)
     return lines;
 }
 
+struct AlreadyBilled {
+    qint64 studentId = 0;
+    QString studentName;
+    QString invoiceNumber;
+};
+
+// The students of the request (`where` over students) holding an invoice, not void, due the
+// same day with a line of one of the request's fee types (a line without a fee type matches by
+// its description). Called in the generating transaction: the counter row taken first makes a
+// second generation of the school wait for this one, and then see its invoices.
+QList<AlreadyBilled> alreadyBilled(Storage &db, SchoolId school, const QString &where,
+                                   const QVariantList &binds, const QDate &due,
+                                   const QList<Line> &lines)
+{
+    db.exec(QStringLiteral("INSERT INTO counters (school_id, name, value) VALUES (?, ?, 0) "
+                           "ON CONFLICT (school_id, name) DO UPDATE SET value = counters.value"),
+            {school.id, kInvoiceCounter});
+    QStringList lineTests;
+    QVariantList lineBinds;
+    for (const Line &l : lines) {
+        if (l.feeTypeId.isNull()) {
+            lineTests << QStringLiteral("(l.fee_type_id IS NULL AND l.description = ?)");
+            lineBinds << l.description;
+        } else {
+            lineTests << QStringLiteral("l.fee_type_id = ?");
+            lineBinds << l.feeTypeId;
+        }
+    }
+    QSqlQuery q = db.exec(
+        QStringLiteral("SELECT i.student_id, MIN(i.number), s.surname, s.name FROM invoices i "
+                       "JOIN students s ON s.id = i.student_id AND s.school_id = i.school_id "
+                       "WHERE i.school_id = ? AND i.due_date = ? AND upper(i.status) <> 'VOID' "
+                       "AND i.student_id IN (SELECT id FROM students WHERE school_id = ? AND ") +
+            where +
+            QStringLiteral(") AND EXISTS (SELECT 1 FROM invoice_lines l WHERE l.invoice_id = "
+                           "i.id AND (") +
+            lineTests.join(QStringLiteral(" OR ")) +
+            QStringLiteral(")) GROUP BY i.student_id, s.surname, s.name ORDER BY i.student_id"),
+        QVariantList{school.id, isoDate(due), school.id} + binds + lineBinds);
+    QList<AlreadyBilled> out;
+    while (q.next())
+        out.append({q.value(0).toLongLong(),
+                    (q.value(2).toString() + QLatin1Char(' ') + q.value(3).toString()).trimmed(),
+                    invoiceNumberText(q.value(1).toLongLong())});
+    return out;
+}
+
 HttpResponse generate(ServerContext &ctx, HttpRequest &req)
 {
     const SchoolId school = req.user.school;
@@ -149,6 +196,10 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
     if (total <= Money())
         badRequest(QStringLiteral("The invoice total must be above zero."));
     const bool separate = boolean(body, QStringLiteral("separate_invoices_per_fee_type"), false);
+    // Billing a student twice for the same term is refused unless the request means it:
+    // `bill_again` bills every student anyway, `skip_already_billed` bills only the others.
+    const bool billAgain = boolean(body, QStringLiteral("bill_again"), false);
+    const bool skipBilled = boolean(body, QStringLiteral("skip_already_billed"), false);
     const QString notes = text(body, QStringLiteral("notes"), 2000);
     const QString title = text(body, QStringLiteral("invoice_title"), 200).trimmed();
 
@@ -179,7 +230,9 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
                           {QStringLiteral("lines"), canonicalLines},
                           {QStringLiteral("separate"), separate},
                           {QStringLiteral("notes"), notes},
-                          {QStringLiteral("title"), title}};
+                          {QStringLiteral("title"), title},
+                          {QStringLiteral("bill_again"), billAgain},
+                          {QStringLiteral("skip_already_billed"), skipBilled}};
     if (has(body, QStringLiteral("invoice_date")))
         canonical.insert(QStringLiteral("invoice_date"), isoDate(invoiceDate));
     const QString print = idempotency::fingerprint(canonical);
@@ -193,6 +246,31 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
         HttpResponse r = HttpResponse::json(answer, 200);
         r.markReplay();
         return r;
+    }
+    qsizetype skipped = 0;
+    if (!billAgain) {
+        const QList<AlreadyBilled> billed = alreadyBilled(ctx.db, school, where, binds, due, lines);
+        if (!billed.isEmpty() && !skipBilled) {
+            QJsonArray list;
+            for (const AlreadyBilled &b : billed)
+                list.append(QJsonObject{{QStringLiteral("student_id"), b.studentId},
+                                        {QStringLiteral("student_name"), b.studentName},
+                                        {QStringLiteral("invoice_number"), b.invoiceNumber}});
+            throw ApiError(409,
+                           QStringLiteral("%1 of the %2 student(s) already have an invoice for "
+                                          "these fee types due %3.")
+                               .arg(billed.size())
+                               .arg(students.size())
+                               .arg(isoDate(due)),
+                           QJsonObject{{QStringLiteral("already_billed"), list}});
+        }
+        for (const AlreadyBilled &b : billed)
+            students.removeAll(b.studentId);
+        skipped = billed.size();
+        if (students.isEmpty())
+            throw ApiError(409, QStringLiteral("Every student of this request already has an "
+                                               "invoice for these fee types due %1.")
+                                    .arg(isoDate(due)));
     }
     const qint64 generationId = ctx.db.lastInsertId(ctx.db.exec(
         QStringLiteral("INSERT INTO invoice_generations (school_id, client_ref, answer, "
@@ -239,9 +317,13 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
         {QStringLiteral("generation_mode"), mode},
         {QStringLiteral("total_amount"), grand.toJson()},
         {QStringLiteral("invoices"), made},
-        {QStringLiteral("message"), QStringLiteral("%1 invoice(s) generated for %2 student(s).")
-                                        .arg(made.size())
-                                        .arg(students.size())},
+        {QStringLiteral("skipped_already_billed"), skipped},
+        {QStringLiteral("message"),
+         QStringLiteral("%1 invoice(s) generated for %2 student(s).")
+                 .arg(made.size())
+                 .arg(students.size()) +
+             (skipped > 0 ? QStringLiteral(" %1 already billed were left out.").arg(skipped)
+                          : QString())},
     };
     ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ? AND "
                                "school_id = ?"),

@@ -155,7 +155,8 @@ Page *KorvaneApp::makeBursarDashboard()
                                       m_services.syncManager, m_services.offlineFirstSync);
     });
     dashboard->setPageFactory(QStringLiteral("Master Receipt Books"), [this] {
-        return new MasterReceiptBooksScreen(m_services.api, m_services.syncManager);
+        return new MasterReceiptBooksScreen(m_services.api, m_services.syncManager, {},
+                                            m_services.offlineFirstSync);
     });
     dashboard->setPageFactory(QStringLiteral("Banks"),
                               [&api] { return new BanksManagementScreen(api); });

@@ -1,4 +1,5 @@
 #include "cashbook.h"
+#include "receipt_rules.h"
 
 #include "json_util.h"
 #include "receipt_books.h"
@@ -312,13 +313,20 @@ std::optional<CashbookExpenseLine> cashbookExpenseLine(const QJsonObject &expens
     line.description = safeString(expense, QLatin1StringView("description"));
     if (line.description.isEmpty())
         line.description = QStringLiteral("Expense");
-    line.category = safeString(expense, QLatin1StringView("category"));
-    if (line.category == u"SFF")
-        line.fund = Fund::SchoolFees;
-    else if (line.category == u"SDC")
-        line.fund = Fund::Sdc;
-    else if (line.category == u"GPF")
-        line.fund = Fund::Gpf;
+    const auto fundOfCode = [](const QString &code) -> std::optional<Fund> {
+        for (Fund f : allFunds)
+            if (code == fundCode(f))
+                return f;
+        return std::nullopt;
+    };
+    const QString category = safeString(expense, QLatin1StringView("category"));
+    line.category = safeString(expense, QLatin1StringView("category_name")).trimmed();
+    if (line.category.isEmpty())
+        line.category = category;
+    if (const auto fund = fundOfCode(safeString(expense, QLatin1StringView("fund_type"))))
+        line.fund = *fund;
+    else if (const auto old = fundOfCode(category))
+        line.fund = *old;
     else
         line.fund = classifyFund(QString(line.category + u' ' + line.description));
     if (line.category.isEmpty())
@@ -365,6 +373,15 @@ int CashbookDay::expenseLineCount() const
     return n;
 }
 
+QString receiptCountText(int receipts, int lines)
+{
+    QString text =
+        receipts == 1 ? QStringLiteral("1 receipt") : QStringLiteral("%1 receipts").arg(receipts);
+    if (lines != receipts)
+        text += QStringLiteral(" · %1 lines").arg(lines);
+    return text;
+}
+
 CashbookDay buildCashbookDay(const QDate &date, const QList<QJsonObject> &receipts,
                              const QList<QJsonObject> &expenses)
 {
@@ -379,6 +396,8 @@ CashbookDay buildCashbookDay(const QDate &date, const QList<QJsonObject> &receip
             ++day.unassignedReceipts;
             day.unassignedTotal += rl.unassigned;
         }
+        if (!rl.lines.isEmpty())
+            ++day.receiptCount;
         for (const CashbookReceiptLine &l : rl.lines) {
             ReceiptTypeGroup &g = day.receiptGroups[size_t(l.type)];
             g.entries.append(l);
@@ -477,14 +496,22 @@ QString composeExpenseDescription(const QString &description, const QString &pay
     return out;
 }
 
-QJsonObject newExpenseRecord(Fund fund, const QString &description, Money amount, const QDate &day,
-                             qint64 nowMs, const QString &schoolId)
+QJsonObject newExpenseRecord(const ExpenseBooking &booking, const QString &description,
+                             Money amount, const QDate &day, qint64 nowMs, const QString &schoolId)
 {
     QJsonObject r;
     r.insert(QStringLiteral("entry_number"),
              QStringLiteral("EXP-%1-%2").arg(day.toString(QStringLiteral("yyyyMMdd"))).arg(nowMs));
     r.insert(QStringLiteral("transaction_type"), QStringLiteral("EXPENSE"));
-    r.insert(QStringLiteral("category"), fundCode(fund));
+    r.insert(QStringLiteral("category"),
+             booking.categoryId.isEmpty() ? booking.categoryName : booking.categoryId);
+    r.insert(QStringLiteral("category_name"), booking.categoryName);
+    r.insert(QStringLiteral("fund_type"), fundCode(booking.fund));
+    r.insert(QStringLiteral("payment_method"), booking.paymentMethod.toLower());
+    // Every method but cash draws on an account (a cheque too): the bank says which.
+    if (booking.bankId &&
+        booking.paymentMethod.compare(paymentmethods::cash, Qt::CaseInsensitive) != 0)
+        r.insert(QStringLiteral("bank"), *booking.bankId);
     r.insert(QStringLiteral("amount"), amount.toJson());
     r.insert(QStringLiteral("date"), day.toString(Qt::ISODate));
     r.insert(QStringLiteral("description"), description);

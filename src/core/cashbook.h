@@ -93,7 +93,7 @@ struct CashbookExpenseLine {
     QString id;          // the record's `id` as text; empty when it has none
     QString reference;   // `entry_number`, else `reference`
     QString description; // `description`, else "Expense"
-    QString category;    // `category`, or "General Expenses" when empty
+    QString category;    // `category_name`, else `category`, or "General Expenses" when empty
     Fund fund = Fund::SchoolFees;
     Money amount;
     // Bank or cash when the record names its payment method; nothing when it does not.
@@ -101,8 +101,9 @@ struct CashbookExpenseLine {
     bool pending = false; // kept on this machine until the server has it
 };
 
-// The line of one expense record; nothing for a zero amount. The fund is the category when it
-// is exactly "SFF", "SDC" or "GPF", else classifyFund of the category and the description.
+// The line of one expense record; nothing for a zero amount. The fund is `fund_type` when it is
+// exactly "SFF", "SDC" or "GPF", else the category when it is one of those codes (as older
+// records carry it), else classifyFund of the category and the description.
 std::optional<CashbookExpenseLine> cashbookExpenseLine(const QJsonObject &expense);
 
 // ---- The day ----------------------------------------------------------------------------------
@@ -150,6 +151,8 @@ struct CashbookDay {
         ReceiptTypeGroup{ReceiptType::Tuition}, ReceiptTypeGroup{ReceiptType::Levy},
         ReceiptTypeGroup{ReceiptType::SpecialLevy}, ReceiptTypeGroup{ReceiptType::Gpf}};
     QList<ExpenseGroup> expenseGroups; // in order of first appearance
+    // Receipts that put at least one line in the day (a combined receipt counts once).
+    int receiptCount = 0;
     // Receipts whose money no fund holds: shown apart, never silently dropped.
     int unassignedReceipts = 0;
     Money unassignedTotal;
@@ -162,6 +165,9 @@ struct CashbookDay {
     int receiptLineCount() const;
     int expenseLineCount() const;
 };
+
+// "72 receipts · 156 lines"; the lines only when they are not one per receipt.
+QString receiptCountText(int receipts, int lines);
 
 // The day's cashbook from its receipts (server records and placeholders of waiting payments,
 // in list order) and its expenses.
@@ -187,11 +193,22 @@ QString expenseAmountError(const QString &text);
 QString composeExpenseDescription(const QString &description, const QString &payee,
                                   const QString &reference);
 
+// What an expense is booked to and how it was paid, apart from its words and amount.
+struct ExpenseBooking {
+    Fund fund = Fund::SchoolFees;
+    QString categoryId;   // the server's expense category id; empty when only the name is known
+    QString categoryName; // as the category list names it
+    QString paymentMethod = QStringLiteral("CASH"); // one of the receipt payment methods
+    std::optional<QString> bankId;                  // the account paid from, for any but cash
+};
+
 // A new expense record: `entry_number` "EXP-" + day as yyyyMMdd + "-" + nowMs,
-// `transaction_type` EXPENSE, `category` the fund's code, `amount`, `date` (yyyy-MM-dd),
-// `description`, `balance_after` "0.00", and `school` when known.
-QJsonObject newExpenseRecord(Fund fund, const QString &description, Money amount, const QDate &day,
-                             qint64 nowMs, const QString &schoolId);
+// `transaction_type` EXPENSE, `category` the category's id (its name when no id is known),
+// `category_name`, `fund_type` the fund's code, `payment_method` in lower case, `bank` for any
+// method but cash, `amount`, `date` (yyyy-MM-dd), `description`, `balance_after` "0.00", and
+// `school` when known.
+QJsonObject newExpenseRecord(const ExpenseBooking &booking, const QString &description,
+                             Money amount, const QDate &day, qint64 nowMs, const QString &schoolId);
 
 // The message for a refused or failed expense save: by status (400: the answer's "error",
 // "detail", "School validation error: " + "school", its first value, else "Bad request";

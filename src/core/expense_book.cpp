@@ -234,4 +234,17 @@ QString expenseBookCsvFileName(const QDate &today)
            QStringLiteral(".csv");
 }
 
+std::optional<QDateTime> expenseRangeReadAt(const QList<ExpenseRangeRead> &reads, const QDate &from,
+                                            const QDate &to)
+{
+    std::optional<QDateTime> latest;
+    for (const ExpenseRangeRead &r : reads) {
+        const bool startsInTime = r.from.isNull() || (from.isValid() && r.from <= from);
+        const bool endsInTime = r.to.isNull() || (to.isValid() && to <= r.to);
+        if (startsInTime && endsInTime && (!latest || r.at > *latest))
+            latest = r.at;
+    }
+    return latest;
+}
+
 } // namespace korvane

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace korvane {
 
 // The expense book's reading of expense records (cashbook transactions of type EXPENSE).
@@ -66,5 +68,17 @@ QList<QStringList> expenseBookCsvRows(const QList<QJsonObject> &shown, const QDa
                                       const QDate &to, const QDateTime &now);
 // "master_expense_book_<yyyyMMdd>.csv".
 QString expenseBookCsvFileName(const QDate &today);
+
+// A range of expense dates this machine read whole from the server, and when. A null date is
+// open on that side.
+struct ExpenseRangeRead {
+    QDate from;
+    QDate to;
+    QDateTime at;
+};
+// When this machine last read the whole of `from`..`to` from the server (one read holding the
+// range); nothing when no read covers it, so its copy cannot stand for the server's there.
+std::optional<QDateTime> expenseRangeReadAt(const QList<ExpenseRangeRead> &reads, const QDate &from,
+                                            const QDate &to);
 
 } // namespace korvane

@@ -238,9 +238,33 @@ QJsonObject invoiceGenerationPayload(const InvoiceGenerationForm &form, const QJ
         {QStringLiteral("subtotal"), subtotal.toJson()},
         {QStringLiteral("total_amount"), subtotal.toJson()},
     };
+    if (form.skipAlreadyBilled)
+        payload.insert(QStringLiteral("skip_already_billed"), true);
     if (!clientRef.isEmpty())
         payload.insert(QStringLiteral("client_ref"), clientRef);
     return payload;
+}
+
+QList<AlreadyBilledStudent> alreadyBilledStudents(const QJsonValue &answer)
+{
+    QList<AlreadyBilledStudent> out;
+    for (const QJsonValue &v :
+         answer.toObject().value(QLatin1StringView("already_billed")).toArray()) {
+        const QJsonObject o = v.toObject();
+        out.append({jsonText(o.value(QLatin1StringView("student_id"))),
+                    jsonText(o.value(QLatin1StringView("student_name"))).trimmed(),
+                    jsonText(o.value(QLatin1StringView("invoice_number")))});
+    }
+    return out;
+}
+
+QString alreadyBilledLine(const AlreadyBilledStudent &student)
+{
+    QString line =
+        student.name.isEmpty() ? QStringLiteral("Student ") + student.studentId : student.name;
+    if (!student.invoiceNumber.isEmpty())
+        line += QStringLiteral(" — ") + student.invoiceNumber;
+    return line;
 }
 
 QJsonObject previewInvoice(const InvoiceGenerationForm &form, const QJsonArray &students,

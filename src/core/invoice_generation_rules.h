@@ -61,6 +61,8 @@ struct InvoiceGenerationForm {
     QString notes;
     bool separateInvoices = false;
     QList<InvoiceLine> lines;
+    // Leave out the students who already have an invoice of these fee types due that day.
+    bool skipAlreadyBilled = false;
 };
 
 // The first reason the form cannot be sent: the lines' problems, then a missing student or
@@ -82,6 +84,18 @@ QJsonObject previewInvoice(const InvoiceGenerationForm &form, const QJsonArray &
 
 // "✓ Successfully generated N invoice(s)" from the server's answer (`count`, 1 when absent).
 QString generationSuccessMessage(const QJsonObject &answer);
+
+// A student the server found already billed for the same fee types and due date.
+struct AlreadyBilledStudent {
+    QString studentId;
+    QString name;
+    QString invoiceNumber;
+    friend bool operator==(const AlreadyBilledStudent &, const AlreadyBilledStudent &) = default;
+};
+// The `already_billed` list of a refused generation; empty for any other answer.
+QList<AlreadyBilledStudent> alreadyBilledStudents(const QJsonValue &answer);
+// "Ncube Ada — INV-000001" (the name, else "Student <id>").
+QString alreadyBilledLine(const AlreadyBilledStudent &student);
 
 // What the failure dialog says: the time-out text, the server's own reason from its JSON answer
 // (`error`, `detail`, `message`, `non_field_errors`, else one line per field), else

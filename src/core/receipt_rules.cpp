@@ -162,6 +162,18 @@ QList<QJsonObject> receiptPayloads(const ReceiptForm &form, const QDateTime &pai
     QList<QJsonObject> payloads;
     if (lines.isEmpty())
         return payloads;
+    // One line is a receipt of its fee type on every path (sent, kept or queued): only two or
+    // more lines make a combined receipt.
+    if (lines.size() == 1) {
+        QJsonObject p = basePayload(form, paidAt);
+        p.insert(QStringLiteral("amount"), lines.front().amount.toJson());
+        p.insert(QStringLiteral("receipt_type"), lines.front().type);
+        p.insert(QStringLiteral("fee_type_name"), lines.front().type);
+        p.insert(QStringLiteral("client_ref"),
+                 form.separateReceipts ? clientRefBase + QStringLiteral("_0") : clientRefBase);
+        payloads.append(p);
+        return payloads;
+    }
     if (form.separateReceipts) {
         for (qsizetype i = 0; i < lines.size(); ++i) {
             QJsonObject p = basePayload(form, paidAt);
@@ -186,8 +198,7 @@ QList<QJsonObject> receiptPayloads(const ReceiptForm &form, const QDateTime &pai
     p.insert(QStringLiteral("receipt_type"), QStringLiteral("COMBINED"));
     p.insert(QStringLiteral("fee_type_name"), codes.join(QStringLiteral(", ")));
     p.insert(QStringLiteral("fee_breakdown"), breakdown);
-    if (lines.size() >= 2)
-        p.insert(QStringLiteral("notes"), feeBreakdownNote(lines));
+    p.insert(QStringLiteral("notes"), feeBreakdownNote(lines));
     p.insert(QStringLiteral("client_ref"), clientRefBase);
     payloads.append(p);
     return payloads;
@@ -222,6 +233,39 @@ QString receiptStudentDisplayName(const QJsonObject &student)
     const QString given =
         firstText(student, {QLatin1StringView("first_name"), QLatin1StringView("name")});
     return (jsonText(student.value(QLatin1StringView("surname"))) + u' ' + given).trimmed();
+}
+
+std::optional<Money> studentOwed(const QJsonObject &student)
+{
+    const QJsonValue v = student.value(QLatin1StringView("outstanding_balance"));
+    if (v.isDouble())
+        return Money::fromJson(v);
+    if (v.isString())
+        return Money::parse(v.toString());
+    return std::nullopt;
+}
+
+QString studentBalanceText(const std::optional<Money> &owed)
+{
+    if (!owed)
+        return QStringLiteral("Balance not known");
+    if (owed->isZero())
+        return QStringLiteral("Nothing owed");
+    if (*owed < Money())
+        return QStringLiteral("In credit ") + (-*owed).display();
+    return QStringLiteral("Owes ") + owed->display();
+}
+
+std::optional<Money> creditLeftByPayment(const std::optional<Money> &owed, Money payment)
+{
+    if (!owed || payment <= *owed)
+        return std::nullopt;
+    return payment - *owed;
+}
+
+QString overpaymentQuestion(Money credit)
+{
+    return QStringLiteral("This leaves the student %1 in credit. Take it?").arg(credit.display());
 }
 
 bool invoiceIsOpen(const QJsonObject &invoice)

@@ -77,10 +77,10 @@ std::optional<QString> validateReceiptForm(const ReceiptForm &form);
 QString feeBreakdownNote(const QList<PaymentLine> &lines);
 
 // The receipts to send for a valid form: one combined receipt (`receipt_type` "COMBINED",
-// `fee_breakdown`, and `notes` for two or more lines), or one receipt per line when separate
-// receipts are asked for. Each carries `client_ref`: the given base for a combined receipt,
-// base + "_" + line index for separate ones, so that a resend is recognised by the server.
-// `date_paid` is paidAt in UTC, ISO-8601.
+// `fee_breakdown` and `notes`) for two or more lines, or one receipt per line when separate
+// receipts are asked for; a single line is always a receipt of its fee type. Each carries
+// `client_ref`: the given base for a combined receipt, base + "_" + line index for separate ones,
+// so that a resend is recognised by the server. `date_paid` is paidAt in UTC, ISO-8601.
 QList<QJsonObject> receiptPayloads(const ReceiptForm &form, const QDateTime &paidAt,
                                    const QString &clientRefBase);
 
@@ -93,6 +93,19 @@ QJsonObject queuedReceiptPayload(const QJsonObject &payload, const QJsonObject &
 
 // "surname first_name", the given name read from `first_name`, else `name`; trimmed.
 QString receiptStudentDisplayName(const QJsonObject &student);
+
+// --- The student's balance -----------------------------------------------------------------
+
+// What a student record says the student owes (`outstanding_balance`; below zero is credit);
+// nothing when the record does not say.
+std::optional<Money> studentOwed(const QJsonObject &student);
+// "Owes $410.00", "Nothing owed", "In credit $50.00", or "Balance not known".
+QString studentBalanceText(const std::optional<Money> &owed);
+// The credit a payment leaves when it is more than the student owes (an existing credit
+// grows by the whole payment); nothing when it is not more, or what is owed is not known.
+std::optional<Money> creditLeftByPayment(const std::optional<Money> &owed, Money payment);
+// "This leaves the student $410.00 in credit. Take it?"
+QString overpaymentQuestion(Money credit);
 
 // --- Invoice settlement -------------------------------------------------------------------
 

@@ -19,4 +19,23 @@ QDateTime receiptDateTime(const QJsonObject &receipt)
         firstFieldText(receipt, {QLatin1StringView("date_paid"), QLatin1StringView("created_at")}));
 }
 
+QDateTime newestStamp(const QList<QJsonObject> &records, QLatin1StringView key)
+{
+    QDateTime newest;
+    for (const QJsonObject &r : records) {
+        const QDateTime at = parseRecordDateTime(r.value(key).toString());
+        if (at.isValid() && (!newest.isValid() || at > newest))
+            newest = at;
+    }
+    return newest;
+}
+
+QString offlineCopyText(const QDateTime &at)
+{
+    if (!at.isValid())
+        return QStringLiteral("Offline copy");
+    return QStringLiteral("Offline copy from ") +
+           at.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+}
+
 } // namespace korvane

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 namespace korvane {
@@ -12,5 +13,11 @@ QDateTime parseRecordDateTime(const QString &text);
 
 // When a receipt was paid: `date_paid`, else `created_at`; invalid when neither parses.
 QDateTime receiptDateTime(const QJsonObject &receipt);
+
+// The newest of the records' `key` stamps (when this machine kept them); invalid when none
+// parses.
+QDateTime newestStamp(const QList<QJsonObject> &records, QLatin1StringView key);
+// "Offline copy from 01/05/2024 14:03", or "Offline copy" when the time is not known.
+QString offlineCopyText(const QDateTime &at);
 
 } // namespace korvane

@@ -14,6 +14,7 @@
 #include "services/receipt_pdf.h"
 #include "services/sync_manager.h"
 #include "theme.h"
+#include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/form_combo_box.h"
 #include "widgets/icons.h"
@@ -481,8 +482,11 @@ void AddReceiptScreen::buildStudentSection(QVBoxLayout *layout)
     m_studentLine =
         plainLabel(QString(), chosen, QStringLiteral("color: %1;").arg(tone::subtle.css()));
     m_studentLine->setObjectName(QStringLiteral("studentLine"));
+    m_studentBalance = plainLabel(QString(), chosen, QStringLiteral("font-weight: 600;"));
+    m_studentBalance->setObjectName(QStringLiteral("studentBalance"));
     texts->addWidget(m_studentName);
     texts->addWidget(m_studentLine);
+    texts->addWidget(m_studentBalance);
     row->addLayout(texts, 1);
     cl->addLayout(row);
     m_changeStudent = new QPushButton(QStringLiteral("Change Student"), chosen);
@@ -702,6 +706,10 @@ void AddReceiptScreen::refresh()
         m_badge->setText(initialsOf(s));
         m_studentName->setText(studentName(s));
         m_studentLine->setText(studentLine(s));
+        m_studentBalance->setText(studentBalanceText(m_owed) + m_balanceNote);
+        m_studentBalance->setStyleSheet(
+            QStringLiteral("font-weight: 600; color: %1;")
+                .arg((m_owed && *m_owed < Money() ? tone::positive : tone::subtle).css()));
         m_studentStack->setCurrentIndex(1);
         m_feeStack->setCurrentIndex(1);
     } else {
@@ -795,16 +803,41 @@ void AddReceiptScreen::openStudentPicker()
 void AddReceiptScreen::pickStudent(const QJsonObject &student)
 {
     m_form.student = student;
+    // The list's figure first, then the server's of this moment.
+    m_owed = studentOwed(student);
+    m_balanceNote = QStringLiteral(" (checking…)");
     refresh();
+    refreshBalance();
     // The clerk goes on with the fee types.
     if (!m_feeRows.isEmpty())
         m_feeRows.first().check->setFocus();
+}
+
+QCoro::Task<void> AddReceiptScreen::refreshBalance()
+{
+    QPointer<AddReceiptScreen> self(this);
+    if (!m_form.student)
+        co_return;
+    const QString id = jsonText(m_form.student->value(QLatin1String("id")));
+    const ApiResult<QJsonObject> report = co_await m_api.getStudentReport(id);
+    if (!self || !m_form.student || jsonText(m_form.student->value(QLatin1String("id"))) != id)
+        co_return;
+    if (report) {
+        m_owed = studentOwed(*report);
+        m_balanceNote.clear();
+    } else {
+        m_balanceNote =
+            m_owed ? QStringLiteral(" (as last read; the server did not answer)") : QString();
+    }
+    refresh();
 }
 
 void AddReceiptScreen::clearForm()
 {
     const int banks = int(m_banks.size());
     m_form = ReceiptForm();
+    m_owed.reset();
+    m_balanceNote.clear();
     m_form.banksLoaded = banks;
     m_updating = true;
     m_bank->setCurrentIndex(-1);
@@ -846,6 +879,21 @@ QCoro::Task<void> AddReceiptScreen::saveReceipts()
         !problem.isEmpty()) {
         showToast(problem + QStringLiteral(": check this computer's date"), ToastKind::Error);
         co_return;
+    }
+    if (const auto credit = creditLeftByPayment(m_owed, receiptTotal(m_form))) {
+        auto *ask = new AlertDialog(QStringLiteral("More than is owed"),
+                                    {QStringLiteral("Cancel"), QStringLiteral("Take it")}, this);
+        ask->setObjectName(QStringLiteral("overpaymentDialog"));
+        ask->addText(overpaymentQuestion(*credit));
+        const QString answer = co_await ask->ask();
+        if (!self)
+            co_return;
+        ask->deleteLater();
+        if (answer != QLatin1String("Take it") || m_saving)
+            co_return;
+        syncFromWidgets();
+        if (validateReceiptForm(m_form))
+            co_return;
     }
     setSaving(true);
 

@@ -139,6 +139,8 @@ private:
     void refreshBanks();
     void setSaving(bool saving);
     void onMethodChanged();
+    // Asks the server what the chosen student owes now.
+    QCoro::Task<void> refreshBalance();
 
     ApiService &m_api;
     ReceiptClient &m_receipts;
@@ -150,6 +152,9 @@ private:
     QJsonArray m_students;
     QString m_studentsError; // why the last read of the students failed; empty when it did not
     QJsonArray m_banks;
+    // What the chosen student owes as the server last said; nothing when not known.
+    std::optional<Money> m_owed;
+    QString m_balanceNote;
     bool m_saving = false;
     bool m_updating = false;
 
@@ -160,6 +165,7 @@ private:
     QLabel *m_badge;
     QLabel *m_studentName;
     QLabel *m_studentLine;
+    QLabel *m_studentBalance;
     QPushButton *m_changeStudent;
     QStackedWidget *m_feeStack;
     QList<FeeRow> m_feeRows;

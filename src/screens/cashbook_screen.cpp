@@ -190,6 +190,7 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
 {
     setObjectName(QStringLiteral("cashbookScreen"));
     auto *bar = new AppBar(title(), this);
+    connect(bar, &AppBar::backClicked, this, [this] { finish(m_changed); });
     QToolButton *exportPdf = addBarAction(bar, QStringLiteral("exportPdfAction"),
                                           QStringLiteral("Export as PDF"), Glyph::File);
     QToolButton *share = addBarAction(bar, QStringLiteral("sharePdfAction"),
@@ -371,12 +372,13 @@ QCoro::Task<void> CashbookScreen::selectDate()
 QCoro::Task<void> CashbookScreen::showAddExpenseDialog()
 {
     QPointer<CashbookScreen> self(this);
-    const std::optional<NewExpense> expense = co_await askNewExpense(this);
+    const std::optional<NewExpense> expense = co_await askNewExpense(this, m_api);
     if (!self || !expense)
         co_return;
     const ExpenseOutcome outcome = co_await saveNewExpense(m_api, *expense, m_date);
     if (!self)
         co_return;
+    m_changed |= outcome.ok;
     // The reload first: a failing one (the server gone) must not hide what became of the save.
     if (outcome.ok)
         co_await load();
@@ -393,6 +395,7 @@ QCoro::Task<void> CashbookScreen::confirmDeleteExpense(QString id, QString descr
     const ExpenseOutcome outcome = co_await deleteExpenseById(m_client, id);
     if (!self)
         co_return;
+    m_changed |= outcome.ok;
     // A refusal changes nothing; an expense gone already (or deleted) leaves the list.
     co_await load();
     if (self)
@@ -551,9 +554,10 @@ void CashbookScreen::renderReceipts()
     Money total;
     for (const ReceiptTypeGroup &g : m_day->receiptGroups)
         total += g.total;
-    m_receipts->addWidget(totalCard(
-        parent, QStringLiteral("receiptsTotal"), QStringLiteral("TOTAL RECEIPTS"),
-        QStringLiteral("%1 receipts").arg(m_day->receiptLineCount()), total, tone::positive.css()));
+    m_receipts->addWidget(
+        totalCard(parent, QStringLiteral("receiptsTotal"), QStringLiteral("TOTAL RECEIPTS"),
+                  receiptCountText(m_day->receiptCount, m_day->receiptLineCount()), total,
+                  tone::positive.css()));
     for (const ReceiptTypeGroup &g : m_day->receiptGroups) {
         if (g.count == 0)
             continue;

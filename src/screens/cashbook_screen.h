@@ -70,6 +70,7 @@ private:
     SyncManager *m_queue;
     QDate m_date;
     bool m_loading = true;
+    bool m_changed = false; // an expense was added or deleted: the caller's figures are old
     quint64 m_generation = 0;
     std::optional<CashbookDay> m_day;
     QString m_loadError;

@@ -972,7 +972,7 @@ void ClerkDashboard::openReceiptDetail(const QJsonObject &receipt)
 void ClerkDashboard::openReceiptBooks()
 {
     if (Navigator *nav = navigator(); nav && nav->current() == hostPage())
-        nav->push(new MasterReceiptBooksScreen(m_api, m_sync, m_api.clock()));
+        nav->push(new MasterReceiptBooksScreen(m_api, m_sync, m_api.clock(), m_background));
 }
 
 void ClerkDashboard::setPageFactory(const QString &name, PageFactory factory)

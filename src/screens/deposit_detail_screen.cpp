@@ -328,7 +328,12 @@ QCoro::Task<void> DepositDetailScreen::matchReceipts()
         co_return;
     m_matching = false;
     if (!result) {
-        showToast(QStringLiteral("Failed to match receipts: ") + result.error, ToastKind::Error);
+        // Nothing was matched: the ticks stay, so Match can be pressed again once it is back.
+        showToast(result.unreachable
+                      ? QStringLiteral("The server cannot be reached; nothing was matched. "
+                                       "Press Match again when it is back.")
+                      : QStringLiteral("Failed to match receipts: ") + result.error,
+                  ToastKind::Error);
         renderSelection();
         // Refused: what is on the deposit or still free may have changed under us.
         if (result.status == 409)

@@ -3,6 +3,8 @@
 
 #include "core/cashbook.h"
 #include "core/entry_dates.h"
+#include "core/json_util.h"
+#include "core/receipt_rules.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/cashbook_client.h"
@@ -12,13 +14,15 @@
 
 #include <QComboBox>
 #include <QCoroSignal>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 
 namespace korvane {
 
-AddExpenseDialog::AddExpenseDialog(QWidget *parent)
+AddExpenseDialog::AddExpenseDialog(QWidget *parent, const QJsonArray &categories,
+                                   const QJsonArray &banks)
     : FormDialog(QStringLiteral("Add Expense"), parent)
 {
     setObjectName(QStringLiteral("addExpenseDialog"));
@@ -27,6 +31,19 @@ AddExpenseDialog::AddExpenseDialog(QWidget *parent)
     for (Fund f : allFunds)
         m_fund->addItem(fundCode(f) + QStringLiteral(" - ") + fundName(f), int(f));
     addField(QStringLiteral("Fund *"), m_fund);
+
+    // No category is taken for granted: the book is read by category.
+    m_category = new FormComboBox(this);
+    m_category->setObjectName(QStringLiteral("categoryField"));
+    for (const QJsonValue &v : categories) {
+        const QJsonObject c = v.toObject();
+        const QString name = jsonText(c.value(QLatin1String("name"))).trimmed();
+        if (!name.isEmpty())
+            m_category->addItem(name, jsonText(c.value(QLatin1String("id"))));
+    }
+    m_category->setPlaceholderText(QStringLiteral("Choose a category"));
+    m_category->setCurrentIndex(-1);
+    addField(QStringLiteral("Category *"), m_category);
 
     const auto field = [this](const char *name, const char *hint) {
         auto *e = new QLineEdit(this);
@@ -39,12 +56,37 @@ AddExpenseDialog::AddExpenseDialog(QWidget *parent)
     m_amount = field("amountField", "0.00");
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     addField(QStringLiteral("Amount *"), m_amount);
+
+    m_method = new FormComboBox(this);
+    m_method->setObjectName(QStringLiteral("methodField"));
+    for (const QString &m : paymentMethods())
+        m_method->addItem(paymentMethodLabel(m), m);
+    addField(QStringLiteral("Payment Method *"), m_method);
+    m_bank = new FormComboBox(this);
+    m_bank->setObjectName(QStringLiteral("bankField"));
+    for (const QJsonValue &v : banks) {
+        const QJsonObject b = v.toObject();
+        QString name = jsonText(b.value(QLatin1String("name")));
+        if (name.isEmpty())
+            name = QStringLiteral("Unknown Bank");
+        m_bank->addItem(name, jsonText(b.value(QLatin1String("id"))));
+    }
+    m_bank->setPlaceholderText(QStringLiteral("Select a bank"));
+    m_bank->setCurrentIndex(-1);
+    addField(QStringLiteral("Paid from (bank) *"), m_bank);
+    // The caption FormDialog put beside the bank field goes with it.
+    for (QLabel *l : findChildren<QLabel *>())
+        if (l->buddy() == m_bank || l->text().startsWith(QLatin1String("Paid from")))
+            m_bankCaption = l;
+
     m_payee = field("payeeField", "e.g., ABC Suppliers");
     addField(QStringLiteral("Payee"), m_payee);
     m_reference = field("referenceField", "e.g., INV-2026-001");
     addField(QStringLiteral("Reference Number"), m_reference);
     addButtons(QStringLiteral("Add Expense"));
 
+    connect(m_method, &QComboBox::currentIndexChanged, this, &AddExpenseDialog::onMethodChanged);
+    onMethodChanged();
     connect(this, &FormDialog::saveRequested, this, [this] {
         const QString error = validationError();
         if (error.isEmpty())
@@ -54,11 +96,27 @@ AddExpenseDialog::AddExpenseDialog(QWidget *parent)
     });
 }
 
+void AddExpenseDialog::onMethodChanged()
+{
+    // Cash leaves no account to name; without a list of banks none can be asked.
+    const bool ask =
+        m_method->currentData().toString() != paymentmethods::cash && m_bank->count() > 0;
+    m_bank->setVisible(ask);
+    if (m_bankCaption)
+        m_bankCaption->setVisible(ask);
+}
+
 QString AddExpenseDialog::validationError() const
 {
+    if (m_category->currentIndex() < 0)
+        return QStringLiteral("Please choose a category");
     if (m_description->text().trimmed().isEmpty())
         return QStringLiteral("Please enter a description");
-    return expenseAmountError(m_amount->text());
+    if (const QString amount = expenseAmountError(m_amount->text()); !amount.isEmpty())
+        return amount;
+    if (m_bank->isVisibleTo(this) && m_bank->currentIndex() < 0)
+        return QStringLiteral("Please select the bank it was paid from");
+    return {};
 }
 
 std::optional<NewExpense> AddExpenseDialog::expense() const
@@ -66,7 +124,12 @@ std::optional<NewExpense> AddExpenseDialog::expense() const
     if (!validationError().isEmpty())
         return std::nullopt;
     NewExpense e;
-    e.fund = allFunds[size_t(std::clamp(m_fund->currentData().toInt(), 0, 2))];
+    e.booking.fund = allFunds[size_t(std::clamp(m_fund->currentData().toInt(), 0, 2))];
+    e.booking.categoryId = m_category->currentData().toString();
+    e.booking.categoryName = m_category->currentText();
+    e.booking.paymentMethod = m_method->currentData().toString();
+    if (m_bank->isVisibleTo(this) && m_bank->currentIndex() >= 0)
+        e.booking.bankId = m_bank->currentData().toString();
     e.description = m_description->text();
     e.payee = m_payee->text();
     e.reference = m_reference->text();
@@ -74,9 +137,18 @@ std::optional<NewExpense> AddExpenseDialog::expense() const
     return e;
 }
 
-QCoro::Task<std::optional<NewExpense>> askNewExpense(QWidget *parent)
+QCoro::Task<std::optional<NewExpense>> askNewExpense(QWidget *parent, ApiService &api)
 {
-    QPointer<AddExpenseDialog> dialog = new AddExpenseDialog(parent);
+    QPointer<QWidget> guard(parent);
+    QJsonArray categories = orEmpty(co_await api.getExpenseCategories());
+    if (!guard)
+        co_return std::nullopt;
+    if (categories.isEmpty())
+        categories = ApiService::builtInExpenseCategories();
+    const QJsonArray banks = orEmpty(co_await api.getBanks());
+    if (!guard)
+        co_return std::nullopt;
+    QPointer<AddExpenseDialog> dialog = new AddExpenseDialog(parent, categories, banks);
     // Deleted on closing, the dialog would take the await's connection with it.
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     // Read before the dialog goes: it is deleted once the answer is taken.
@@ -129,13 +201,18 @@ QCoro::Task<ExpenseOutcome> saveNewExpense(ApiService &api, NewExpense expense, 
     if (!self)
         co_return ExpenseOutcome{false, false, QStringLiteral("Shut down"), ToastKind::Error};
     QJsonObject record = newExpenseRecord(
-        expense.fund,
+        expense.booking,
         composeExpenseDescription(expense.description, expense.payee, expense.reference),
         expense.amount, day, api.clock().nowMs(), school.value_or(QString()));
     if (taker && !taker->isEmpty())
         record.insert(QStringLiteral("taken_by"), *taker);
     const ApiResult<QJsonObject> saved = co_await api.createExpense(record);
-    const QString code = fundCode(expense.fund);
+    if (!self)
+        co_return ExpenseOutcome{false, false, QStringLiteral("Shut down"), ToastKind::Error};
+    // Kept here or taken by the server, the dashboards' and books' cached answers are old now.
+    if (saved.ok())
+        api.clearExpenseCaches();
+    const QString code = fundCode(expense.booking.fund);
     if (saved.ok()) {
         if (saved->value(QLatin1String("offline_created")).toBool())
             co_return ExpenseOutcome{true, true,

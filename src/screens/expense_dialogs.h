@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cashbook.h"
 #include "core/funds.h"
 #include "core/money.h"
 #include "widgets/form_dialog.h"
@@ -7,11 +8,13 @@
 
 #include <QCoroTask>
 #include <QDate>
+#include <QJsonArray>
 #include <QString>
 
 #include <optional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QWidget;
 
@@ -22,21 +25,23 @@ class CashbookClient;
 
 // What the add dialog yields once its fields are valid.
 struct NewExpense {
-    Fund fund = Fund::SchoolFees;
+    ExpenseBooking booking;
     QString description;
     QString payee;
     QString reference;
     Money amount;
 };
 
-// "Add Expense": fund, description, amount, payee and reference number, shared by the cashbook
-// and the expense book. "Add Expense" checks the fields and closes only when they are valid.
-// Tests find the fields as "fundField", "descriptionField", "amountField", "payeeField",
-// "referenceField", the error line as "dialogError" and the buttons as "dialogButton:<text>".
+// "Add Expense": fund, category, description, amount, payment method (and the bank paid from),
+// payee and reference number, shared by the cashbook and the expense book. "Add Expense"
+// checks the fields and closes only when they are valid. Tests find the fields as "fundField",
+// "categoryField", "descriptionField", "amountField", "methodField", "bankField",
+// "payeeField", "referenceField", the error line as "dialogError" and the buttons as
+// "dialogButton:<text>". `banks` empty means they could not be read: a bank is then not asked.
 class AddExpenseDialog : public FormDialog {
     Q_OBJECT
 public:
-    explicit AddExpenseDialog(QWidget *parent);
+    AddExpenseDialog(QWidget *parent, const QJsonArray &categories, const QJsonArray &banks);
 
     // The message for the current fields, empty when they are valid.
     QString validationError() const;
@@ -44,15 +49,23 @@ public:
     std::optional<NewExpense> expense() const;
 
 private:
+    void onMethodChanged();
+
     QComboBox *m_fund;
+    QComboBox *m_category;
+    QComboBox *m_method;
+    QComboBox *m_bank;
+    QLabel *m_bankCaption = nullptr;
     QLineEdit *m_description;
     QLineEdit *m_amount;
     QLineEdit *m_payee;
     QLineEdit *m_reference;
 };
 
-// Opens the add dialog; the expense when the user added one, nothing when cancelled.
-QCoro::Task<std::optional<NewExpense>> askNewExpense(QWidget *parent);
+// Reads the school's expense categories (the built-in ones when there are none or they
+// cannot be read) and banks, then opens the add dialog; the expense when the user added one,
+// nothing when cancelled.
+QCoro::Task<std::optional<NewExpense>> askNewExpense(QWidget *parent, ApiService &api);
 
 // "Delete Expense?" with the description and the amount; true when the user pressed Delete.
 QCoro::Task<bool> askDeleteExpense(QWidget *parent, QString description, Money amount);

@@ -21,6 +21,7 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QLocale>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -429,6 +431,13 @@ void InvoiceGenerationScreen::buildTargetSelector()
             addEntry(combo, studentChoiceText(s), text(s, "id"), studentDisplayName(s),
                      studentEntryDetails(s));
         }
+        // Hundreds of students: typing part of a name, grade or number narrows the list.
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->lineEdit()->setPlaceholderText(QStringLiteral("Type to search students"));
+        combo->completer()->setCompletionMode(QCompleter::PopupCompletion);
+        combo->completer()->setFilterMode(Qt::MatchContains);
+        combo->completer()->setCaseSensitivity(Qt::CaseInsensitive);
         combo->setCurrentIndex(m_form.studentId ? combo->findData(*m_form.studentId) : -1);
         combo->view()->window()->setMaximumHeight(400);
         connect(combo, &QComboBox::activated, this,
@@ -894,6 +903,30 @@ void InvoiceGenerationScreen::previewInvoice()
             korvane::previewInvoice(m_form, m_students, m_api.clock().now().date())));
 }
 
+QCoro::Task<bool> InvoiceGenerationScreen::askToBillTheOthers(QString why,
+                                                              QList<AlreadyBilledStudent> billed)
+{
+    QPointer self(this);
+    auto *dialog = new AlertDialog(QStringLiteral("Already Billed"),
+                                   {QStringLiteral("Cancel"), QStringLiteral("Bill the Others")},
+                                   this, std::pair{Glyph::Warning, QColor(tone::cautionBright)});
+    dialog->setObjectName(QStringLiteral("alreadyBilledDialog"));
+    dialog->addText(why);
+    auto *list = new QListWidget(dialog);
+    list->setObjectName(QStringLiteral("alreadyBilledList"));
+    for (const AlreadyBilledStudent &b : billed)
+        list->addItem(alreadyBilledLine(b));
+    list->setMinimumWidth(360);
+    list->setMaximumHeight(240);
+    dialog->content()->addWidget(list);
+    dialog->addText(QStringLiteral("They keep the invoice they have. Bill only the others?"));
+    const QString pressed = co_await dialog->ask();
+    if (!self)
+        co_return false;
+    dialog->deleteLater();
+    co_return pressed == QLatin1String("Bill the Others");
+}
+
 QCoro::Task<void> InvoiceGenerationScreen::generateInvoices()
 {
     if (m_generating)
@@ -961,6 +994,16 @@ QCoro::Task<void> InvoiceGenerationScreen::generateInvoices()
         logLine(QStringLiteral("Error parsing backend response: the answer is not a JSON object"));
     if (!self)
         co_return;
+    m_form.skipAlreadyBilled = false;
+
+    if (const QList<AlreadyBilledStudent> billed = alreadyBilledStudents(result.answer);
+        result.status == 409 && !billed.isEmpty()) {
+        if (co_await askToBillTheOthers(result.error, billed) && self) {
+            m_form.skipAlreadyBilled = true;
+            co_await generateInvoices();
+        }
+        co_return;
+    }
 
     // On the heap: the page (its parent) may be closed while the dialog waits.
     auto *dialog = new AlertDialog(QStringLiteral("Invoice Generation Failed"),

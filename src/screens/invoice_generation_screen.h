@@ -68,6 +68,8 @@ protected:
     void beginLoading() override;
 
 private:
+    // Lists who already has such an invoice; yields whether to bill only the others.
+    QCoro::Task<bool> askToBillTheOthers(QString why, QList<AlreadyBilledStudent> billed);
     QWidget *buildGenerationModeSelector();
     QPushButton *buildModeButton(GenerationMode mode, const QString &label, const QIcon &icon);
     void buildTargetSelector();

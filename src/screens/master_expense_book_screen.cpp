@@ -3,6 +3,7 @@
 
 #include "core/csv_writer.h"
 #include "core/json_util.h"
+#include "core/record_dates.h"
 #include "core/record_fields.h"
 #include "platform/desktop_actions.h"
 #include "platform/documents.h"
@@ -160,7 +161,14 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     connectRetry(failed, this, m_api, [this] { loadExpenses(); });
     m_body->addWidget(failed.widget);
 
-    stackPage(this, {bar, summary, filters}, m_body, new QVBoxLayout);
+    m_sourceNote = plainLabel(QString(), this,
+                              QStringLiteral("background: %1; color: %2; padding: 8px 12px;"
+                                             " font-weight: 600;")
+                                  .arg(tone::cautionWash.css(), tone::caution.css()),
+                              QStringLiteral("offlineCopyNote"));
+    m_sourceNote->setWordWrap(true);
+    m_sourceNote->hide();
+    stackPage(this, {bar, summary, m_sourceNote, filters}, m_body, new QVBoxLayout);
 
     connect(exportCsv, &QToolButton::clicked, this, [this] { exportToCSV(); });
     connect(refresh, &QToolButton::clicked, this, [this] { loadExpenses(); });
@@ -218,12 +226,25 @@ QCoro::Task<void> MasterExpenseBookScreen::loadExpenses()
         co_return;
     }
     m_failure.clear();
-    // Offline the answer is every expense kept on this machine: narrowed here as the server
-    // would have (a no-op on the server's own answer).
+    // Offline the answer is every expense kept on this machine: it stands for the server's
+    // only over a range read whole here before; elsewhere only what waits here is known.
+    m_notAvailable = false;
+    m_copyNote.clear();
+    if (answer.fromLocalCopy) {
+        if (const auto at = expenseRangeReadAt(m_api.expenseRangesRead(), from, to))
+            m_copyNote = offlineCopyText(*at) +
+                         QStringLiteral(" — expenses entered elsewhere since are not in it");
+        else
+            m_notAvailable = true;
+    }
+    // Narrowed here as the server would have (a no-op on the server's own answer).
     QJsonArray narrowed;
     for (const QJsonObject &r :
-         filterExpensesLocally(uniqueExpensesById(*answer), from, to, category, m_categories))
+         filterExpensesLocally(uniqueExpensesById(*answer), from, to, category, m_categories)) {
+        if (m_notAvailable && r.value(QLatin1String("synced")).toBool())
+            continue;
         narrowed.append(r);
+    }
     m_all = uniqueExpensesById(narrowed);
     applyFilters();
 }
@@ -274,7 +295,7 @@ QCoro::Task<void> MasterExpenseBookScreen::selectDateRange()
 QCoro::Task<void> MasterExpenseBookScreen::showAddExpenseDialog()
 {
     QPointer<MasterExpenseBookScreen> self(this);
-    const std::optional<NewExpense> expense = co_await askNewExpense(this);
+    const std::optional<NewExpense> expense = co_await askNewExpense(this, m_api);
     if (!self || !expense)
         co_return;
     const ExpenseOutcome outcome =
@@ -303,8 +324,21 @@ QCoro::Task<void> MasterExpenseBookScreen::confirmDeleteExpense(QString id, QStr
     loadExpenses();
 }
 
+QString MasterExpenseBookScreen::sourceNote() const
+{
+    return m_sourceNote->isVisibleTo(this) ? m_sourceNote->text() : QString();
+}
+
 QString MasterExpenseBookScreen::exportToCSV()
 {
+    // A book with figures this machine does not have is not written out with them.
+    if (m_notAvailable || !m_failure.isEmpty() || m_loading) {
+        showToast(m_notAvailable ? QStringLiteral("Not available offline: this range was never "
+                                                  "read from the server on this computer")
+                                 : QStringLiteral("Nothing to export: the expenses are not loaded"),
+                  ToastKind::Error);
+        return {};
+    }
     const QDateTime now = m_api.clock().now();
     const QString path = QDir(documentsDir()).filePath(expenseBookCsvFileName(now.date()));
     QSaveFile out(path);
@@ -339,11 +373,21 @@ void MasterExpenseBookScreen::render()
 {
     // After a failed read the figures of another range are not this one's: no figure at all.
     const bool failed = !m_failure.isEmpty();
-    m_grandTotal->setText(failed ? QStringLiteral("—") : m_totals.grandTotal.display());
-    m_entryCount->setText(failed ? QString() : QStringLiteral("%1 entries").arg(m_shown.size()));
+    const bool unknown = failed || m_notAvailable;
+    m_grandTotal->setText(unknown ? QStringLiteral("—") : m_totals.grandTotal.display());
+    m_entryCount->setText(failed           ? QString()
+                          : m_notAvailable ? QStringLiteral("Not available offline")
+                                           : QStringLiteral("%1 entries").arg(m_shown.size()));
+    const QString note =
+        m_notAvailable ? QStringLiteral("Not available offline: this range was never read from "
+                                        "the server here; only the expenses waiting on this "
+                                        "computer are listed")
+                       : m_copyNote;
+    m_sourceNote->setText(note);
+    m_sourceNote->setVisible(!note.isEmpty() && !failed);
     m_rangeButton->setText(rangeText(m_from, m_to));
     m_showing->setText(QStringLiteral("Showing %1 expenses").arg(m_shown.size()));
-    const bool anyCategory = !m_totals.byCategory.isEmpty();
+    const bool anyCategory = !m_totals.byCategory.isEmpty() && !m_notAvailable;
     m_byCategory->setVisible(anyCategory);
     m_categoryCount->setVisible(anyCategory);
     m_categoryCount->setText(QStringLiteral("%1 categories").arg(m_totals.byCategory.size()));
@@ -363,6 +407,13 @@ void MasterExpenseBookScreen::render()
     }
     if (!m_failure.isEmpty()) {
         m_errorText->setText(m_failure);
+        m_body->setCurrentIndex(3);
+        return;
+    }
+    if (m_shown.isEmpty() && m_notAvailable) {
+        // Not "No expenses found": none is known here for this range.
+        m_errorText->setText(m_sourceNote->text());
+        m_sourceNote->hide();
         m_body->setCurrentIndex(3);
         return;
     }

@@ -51,6 +51,11 @@ public:
     bool isLoading() const { return m_loading; }
     // Why the last read failed with no copy of the expenses on this machine; empty otherwise.
     const QString &loadFailure() const { return m_failure; }
+    // Offline: the range was never read whole here, so only the waiting expenses are listed
+    // and no figure is shown or exported.
+    bool notAvailableOffline() const { return m_notAvailable; }
+    // "Offline copy from …", or why the figures are missing; empty for the server's answer.
+    QString sourceNote() const;
     QDate rangeStart() const { return m_from; }
     QDate rangeEnd() const { return m_to; }
 
@@ -66,6 +71,9 @@ private:
     CashbookClient &m_client;
     bool m_loading = true;
     QString m_failure;
+    bool m_notAvailable = false;
+    QString m_copyNote;
+    QLabel *m_sourceNote;
     bool m_changed = false;
     quint64 m_generation = 0;
     QString m_search;

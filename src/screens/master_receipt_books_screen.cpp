@@ -7,10 +7,12 @@
 #include "core/receipts_list.h"
 #include "screens/receipt_book_details_screen.h"
 #include "services/api_service.h"
+#include "services/offline_first_sync_service.h"
 #include "services/receipt_sources.h"
 #include "services/sync_manager.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
+#include "widgets/list_page.h"
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 
@@ -118,6 +120,16 @@ ReceiptBookSeriesTab::ReceiptBookSeriesTab(ApiService &api, SyncManager *sync, F
     m_stack->addWidget(empty);
     connect(refresh, &QPushButton::clicked, this, [this] { loadReceipts(); });
 
+    // Books cut from the waiting payments alone would show figures no one has.
+    const LoadFailedState unavailable =
+        loadFailedState(m_stack, QStringLiteral("Not available offline"));
+    unavailable.widget->setObjectName(QStringLiteral("booksUnavailable"));
+    m_unavailableText = unavailable.widget->findChild<QLabel *>(QStringLiteral("loadFailedTitle"));
+    unavailable.reason->setText(QStringLiteral("The books are read from the server; only the "
+                                               "payments waiting on this computer are known."));
+    m_stack->addWidget(unavailable.widget);
+    connect(unavailable.retry, &QPushButton::clicked, this, [this] { loadReceipts(); });
+
     auto *scroll = new QScrollArea(m_stack);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -135,11 +147,14 @@ QCoro::Task<void> ReceiptBookSeriesTab::loadReceipts()
     m_loading = true;
     m_loaded = true;
     render();
-    const QList<QJsonObject> receipts = co_await loadAllReceipts(m_api, m_sync);
+    const ReceiptListing listing = co_await loadReceiptListing(m_api, m_sync);
     if (!self)
         co_return;
+    m_unavailable = !listing.missing.isEmpty();
+    m_sourceNote = receiptListingNote(listing);
+    m_unavailableText->setText(listing.missing);
     QJsonArray records;
-    for (const QJsonObject &r : receipts)
+    for (const QJsonObject &r : listing.receipts)
         records.append(r);
     m_books = receiptBooksOfFund(records, m_fund, m_period, m_clock.now());
     m_loading = false;
@@ -156,6 +171,10 @@ void ReceiptBookSeriesTab::render()
 {
     if (m_loading) {
         m_stack->setCurrentIndex(0);
+        return;
+    }
+    if (m_unavailable) {
+        m_stack->setCurrentIndex(2);
         return;
     }
     if (m_books.isEmpty()) {
@@ -182,6 +201,12 @@ void ReceiptBookSeriesTab::render()
     bl->addWidget(
         plainLabel(look.title, band, QStringLiteral("font-size: 17px; font-weight: 700;")));
     bl->addWidget(plainLabel(subtitle, band));
+    if (!m_sourceNote.isEmpty()) {
+        auto *note = plainLabel(m_sourceNote, band, QStringLiteral("font-weight: 600;"));
+        note->setObjectName(QStringLiteral("offlineCopyNote"));
+        note->setWordWrap(true);
+        bl->addWidget(note);
+    }
     auto *figs = new QHBoxLayout;
     figs->addWidget(figure(QString::number(summary.books), QStringLiteral("Books"), band,
                            QStringLiteral("bookCount")));
@@ -219,7 +244,7 @@ void ReceiptBookSeriesTab::render()
     for (const ReceiptBook &b : std::as_const(m_books))
         m_contentLayout->addWidget(bookCard(b, m_content));
     m_contentLayout->addStretch();
-    m_stack->setCurrentIndex(2);
+    m_stack->setCurrentIndex(3);
 }
 
 QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent)
@@ -274,8 +299,9 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
 }
 
 MasterReceiptBooksScreen::MasterReceiptBooksScreen(ApiService &api, SyncManager *sync, Clock clock,
+                                                   OfflineFirstSyncService *background,
                                                    QWidget *parent)
-    : Page(QStringLiteral("Master Receipt Books"), parent), m_api(api)
+    : Page(QStringLiteral("Master Receipt Books"), parent), m_api(api), m_background(background)
 {
     setObjectName(QStringLiteral("masterReceiptBooksScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -304,7 +330,20 @@ MasterReceiptBooksScreen::MasterReceiptBooksScreen(ApiService &api, SyncManager 
 
 void MasterReceiptBooksScreen::beginLoading()
 {
+    if (m_background)
+        connect(m_background, &OfflineFirstSyncService::fullSyncFinished, this,
+                &MasterReceiptBooksScreen::reloadLoadedTabs);
+    connect(&m_api, &ApiService::sessionUpgraded, this,
+            &MasterReceiptBooksScreen::reloadLoadedTabs);
     loadTab(m_tabs->currentIndex());
+}
+
+void MasterReceiptBooksScreen::reloadLoadedTabs()
+{
+    for (ReceiptBookSeriesTab *tab : std::as_const(m_fundTabs)) {
+        if (tab->hasLoaded() && !tab->isLoading())
+            tab->loadReceipts();
+    }
 }
 
 void MasterReceiptBooksScreen::loadTab(int index)

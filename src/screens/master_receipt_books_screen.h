@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace korvane {
 
 class ApiService;
+class OfflineFirstSyncService;
 class SyncManager;
 
 // One fund's books: loads the receipts, narrows them to the period, and cuts them into books.
@@ -30,6 +31,10 @@ public:
     bool isLoading() const { return m_loading; }
     bool hasLoaded() const { return m_loaded; }
     Fund fund() const { return m_fund; }
+    // What the books stand on when not the server's answer ("Offline copy from …"), or why
+    // they are not shown; empty when they are the server's.
+    const QString &sourceNote() const { return m_sourceNote; }
+    bool unavailable() const { return m_unavailable; }
 
 signals:
     void bookOpened(const korvane::ReceiptBook &book);
@@ -45,6 +50,9 @@ private:
     QList<ReceiptBook> m_books;
     bool m_loading = true;
     bool m_loaded = false;
+    bool m_unavailable = false;
+    QString m_sourceNote;
+    QLabel *m_unavailableText;
     BookPeriod m_period = BookPeriod::All;
     QStackedWidget *m_stack;
     QWidget *m_content;
@@ -55,7 +63,10 @@ private:
 class MasterReceiptBooksScreen : public Page {
     Q_OBJECT
 public:
+    // `background` (may be null): after each of its syncs the loaded tabs read again, so a
+    // payment it sent no longer shows as waiting.
     MasterReceiptBooksScreen(ApiService &api, SyncManager *sync, Clock clock = {},
+                             OfflineFirstSyncService *background = nullptr,
                              QWidget *parent = nullptr);
     ReceiptBookSeriesTab *tab(Fund fund) const;
     void openBookDetails(const ReceiptBook &book);
@@ -65,8 +76,10 @@ protected:
 
 private:
     void loadTab(int index);
+    void reloadLoadedTabs();
 
     ApiService &m_api;
+    OfflineFirstSyncService *m_background;
     QTabWidget *m_tabs;
     QList<ReceiptBookSeriesTab *> m_fundTabs;
 };

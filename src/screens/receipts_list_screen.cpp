@@ -10,6 +10,7 @@
 #include "screens/receipt_detail_screen.h"
 #include "services/api_service.h"
 #include "services/local_store_service.h"
+#include "services/offline_first_sync_service.h"
 #include "services/receipt_sources.h"
 #include "services/sync_manager.h"
 #include "theme.h"
@@ -104,10 +105,22 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
             .arg(tone::brand.css()));
     outer->addWidget(m_tabs);
     if (background) {
-        auto *syncBar = new SyncNowBar(*background, this);
-        connect(syncBar, &SyncNowBar::synced, this, [this] { load(); });
-        outer->addWidget(syncBar);
+        outer->addWidget(new SyncNowBar(*background, this));
+        // Any sync, this bar's or the background's, may have numbered a waiting payment.
+        connect(background, &OfflineFirstSyncService::fullSyncFinished, this, [this] {
+            if (!m_loading)
+                load();
+        });
     }
+
+    m_sourceNote = plainLabel(QString(), this,
+                              QStringLiteral("background: %1; color: %2; padding: 8px 12px;"
+                                             " font-weight: 600;")
+                                  .arg(tone::cautionWash.css(), tone::caution.css()));
+    m_sourceNote->setObjectName(QStringLiteral("offlineCopyNote"));
+    m_sourceNote->setWordWrap(true);
+    m_sourceNote->hide();
+    outer->addWidget(m_sourceNote);
 
     m_body = new QStackedWidget(this);
     auto *loading = new QWidget(m_body);
@@ -170,12 +183,19 @@ QCoro::Task<void> ReceiptsListScreen::load()
     QPointer<ReceiptsListScreen> self(this);
     m_loading = true;
     render();
-    QList<QJsonObject> receipts = co_await loadAllReceipts(m_api, m_sync);
+    ReceiptListing listing = co_await loadReceiptListing(m_api, m_sync);
     if (!self)
         co_return;
-    m_receipts = std::move(receipts);
+    m_receipts = std::move(listing.receipts);
+    m_sourceNote->setText(receiptListingNote(listing));
+    m_sourceNote->setVisible(!m_sourceNote->text().isEmpty());
     m_loading = false;
     render();
+}
+
+QString ReceiptsListScreen::sourceNote() const
+{
+    return m_sourceNote->isVisibleTo(this) ? m_sourceNote->text() : QString();
 }
 
 void ReceiptsListScreen::setTab(int index)

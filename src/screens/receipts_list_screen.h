@@ -38,6 +38,8 @@ public:
     void openAddReceipt();
     bool isLoading() const { return m_loading; }
     const QList<QJsonObject> &receipts() const { return m_receipts; }
+    // What the list stands on when it is not the server's answer; empty when it is.
+    QString sourceNote() const;
 
 protected:
     void beginLoading() override;
@@ -49,6 +51,7 @@ private:
     ReceiptClient *m_receiptClient;
     SyncManager *m_sync;
     QList<QJsonObject> m_receipts;
+    QLabel *m_sourceNote;
     std::optional<Fund> m_fund;
     bool m_loading = false;
     QTabBar *m_tabs;

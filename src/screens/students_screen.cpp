@@ -4,6 +4,7 @@
 
 #include "app/navigator.h"
 #include "core/json_util.h"
+#include "core/record_dates.h"
 #include "screens/add_student_screen.h"
 #include "screens/csv_upload_screen.h"
 #include "screens/edit_student_screen.h"
@@ -165,6 +166,14 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     m_search->setClearButtonEnabled(true);
     connect(m_search, &QLineEdit::textChanged, this, &StudentsScreen::filterStudents);
 
+    m_copyNote = new QLabel(bodyWidget);
+    m_copyNote->setObjectName(QStringLiteral("offlineCopyNote"));
+    m_copyNote->setWordWrap(true);
+    m_copyNote->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; padding: 8px 12px; font-weight: 600;")
+            .arg(tone::cautionWash.css(), tone::caution.css()));
+    m_copyNote->hide();
+
     m_body = new QStackedWidget(bodyWidget);
     auto *spinnerPage = new QWidget(m_body);
     auto *spinner = new Spinner(QColor(tone::action), 36, spinnerPage);
@@ -202,6 +211,7 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(0);
     bodyLayout->addLayout(searchRow);
+    bodyLayout->addWidget(m_copyNote);
     bodyLayout->addWidget(m_body, 1);
 
     auto *layout = new QVBoxLayout(this);
@@ -266,8 +276,15 @@ QCoro::Task<void> StudentsScreen::loadStudents()
         showFailure(students.error);
         co_return;
     }
+    const QList<QJsonObject> records = objectsOf(*students);
+    m_copyNote->setText(
+        students.fromLocalCopy
+            ? offlineCopyText(newestStamp(records, QLatin1StringView("updatedAt"))) +
+                  QStringLiteral(" — changes made elsewhere since are not in it")
+            : QString());
+    m_copyNote->setVisible(students.fromLocalCopy);
     // The search typed before the reload still applies to the new list.
-    m_model->setStudents(objectsOf(*students));
+    m_model->setStudents(records);
     setLoading(false);
 }
 

@@ -64,6 +64,7 @@ private:
     QListView *m_list;
     QPushButton *m_addButton;
     QLabel *m_errorText;
+    QLabel *m_copyNote; // "Offline copy from …" while the list is this machine's copy
     bool m_loading = true;
     bool m_failed = false;
     bool m_loadedOnce = false;

@@ -355,6 +355,12 @@ void ApiService::clearCacheKey(const QString &key)
     m_cache.remove(key);
 }
 
+void ApiService::clearFigureCaches()
+{
+    clearExpenseCaches();
+    clearCacheKey(QStringLiteral("receipts"));
+}
+
 void ApiService::clearExpenseCaches()
 {
     for (auto it = m_cache.begin(); it != m_cache.end();) {

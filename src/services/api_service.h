@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/expense_book.h"
 #include "platform/app_config.h"
 #include "services/api_result.h"
 #include "services/http_types.h"
@@ -109,6 +110,9 @@ public:
     void clearCache();
     void clearCacheKey(const QString &key);
     void clearExpenseCaches();
+    // Drops every cached answer a payment or a sync changes: the dashboards, the receipts, the
+    // expenses and the cashbook.
+    void clearFigureCaches();
 
     Clock &clock() { return m_clock; }
 
@@ -177,6 +181,9 @@ public:
     QCoro::Task<MirroredListResult> getExpenses(std::optional<QDate> startDate = std::nullopt,
                                                 std::optional<QDate> endDate = std::nullopt,
                                                 QString categoryId = {});
+    // The date ranges whose expenses this run read whole from the server (no category
+    // filter), for pages that must tell a copy covering the range from one that does not.
+    const QList<ExpenseRangeRead> &expenseRangesRead() const { return m_expenseRangesRead; }
     QCoro::Task<ApiResult<QJsonObject>> createExpense(QJsonObject record);
     QCoro::Task<ApiResult<std::optional<QJsonObject>>> updateExpense(QString id,
                                                                      QJsonObject changes);
@@ -289,6 +296,7 @@ private:
     // Nothing, with `failure` set, when the session holds only a token the server refuses.
     QCoro::Task<std::optional<QString>> sessionToken(HttpResponse *failure);
 
+    QList<ExpenseRangeRead> m_expenseRangesRead;
     struct CacheEntry {
         QJsonValue answer;
         QDateTime expiry;

@@ -459,7 +459,12 @@ QCoro::Task<MirroredListResult> ApiService::getExpenses(std::optional<QDate> sta
     req.headers.append({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")});
     // Offline, every expense kept here, whatever the filters: the page narrows it as the server
     // would.
-    return mirroredList(*this, kExpenseList, std::move(req), false);
+    QPointer<ApiService> self(this);
+    MirroredListResult answer = co_await mirroredList(*this, kExpenseList, std::move(req), false);
+    if (self && answer.ok() && !answer.fromLocalCopy && categoryId.isEmpty())
+        m_expenseRangesRead.append(ExpenseRangeRead{startDate.value_or(QDate()),
+                                                    endDate.value_or(QDate()), m_clock.now()});
+    co_return answer;
 }
 
 QCoro::Task<ApiResult<std::optional<QJsonObject>>> ApiService::updateExpense(QString id,

@@ -213,24 +213,36 @@ bool paintCashbookDay(QPagedPaintDevice &device, const CashbookDay &day)
     flow.text(QStringLiteral("FUND BREAKDOWN"), 16, true);
     flow.space(4);
     {
+        // The same eight columns as the page, the cash and bank split included; a split that
+        // is not known (an expense naming no payment method) reads "—", never $0.00.
+        const auto money = [](Money m, int n) {
+            return Cell{m.display() + QStringLiteral("\n(") + count(n) + u')', Qt::AlignRight};
+        };
         QList<QList<Cell>> rows;
         for (Fund f : allFunds) {
             const FundFigures &ff = day.fund(f);
+            const bool split = ff.expenseSplitKnown();
             rows << QList<Cell>{{fundCode(f) + QStringLiteral(" - ") + fundName(f)},
-                                {ff.totalReceipts.display(), Qt::AlignRight},
-                                {count(ff.receiptCount), Qt::AlignHCenter},
-                                {ff.totalExpenses.display(), Qt::AlignRight},
-                                {count(ff.expenseCount), Qt::AlignHCenter},
+                                money(ff.totalReceipts, ff.receiptCount),
+                                money(ff.cashReceipts, ff.cashReceiptCount),
+                                money(ff.bankReceipts, ff.bankReceiptCount),
+                                money(ff.totalExpenses, ff.expenseCount),
+                                split ? money(ff.cashExpenses, ff.cashExpenseCount)
+                                      : Cell{QStringLiteral("—"), Qt::AlignRight},
+                                split ? money(ff.bankExpenses, ff.bankExpenseCount)
+                                      : Cell{QStringLiteral("—"), Qt::AlignRight},
                                 {ff.netBalance().display(), Qt::AlignRight, true}};
         }
-        flow.table({3, 2, 1, 2, 1, 2},
+        flow.table({4, 3, 3, 3, 3, 3, 3, 3},
                    {{QStringLiteral("Fund"), Qt::AlignLeft, true},
-                    {QStringLiteral("Receipts"), Qt::AlignRight, true},
-                    {QStringLiteral("Count"), Qt::AlignHCenter, true},
-                    {QStringLiteral("Expenses"), Qt::AlignRight, true},
-                    {QStringLiteral("Count"), Qt::AlignHCenter, true},
+                    {QStringLiteral("Receipts\n(Total)"), Qt::AlignRight, true},
+                    {QStringLiteral("Cash\nReceipts"), Qt::AlignRight, true},
+                    {QStringLiteral("Bank\nReceipts"), Qt::AlignRight, true},
+                    {QStringLiteral("Expenses\n(Total)"), Qt::AlignRight, true},
+                    {QStringLiteral("Cash\nExpenses"), Qt::AlignRight, true},
+                    {QStringLiteral("Bank\nExpenses"), Qt::AlignRight, true},
                     {QStringLiteral("Balance"), Qt::AlignRight, true}},
-                   9, kGrey, rows, 9);
+                   8, kGrey, rows, 8);
     }
     if (day.unassignedReceipts > 0) {
         flow.space(4);

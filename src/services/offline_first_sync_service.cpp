@@ -368,6 +368,8 @@ QCoro::Task<void> OfflineFirstSyncService::syncAll()
     else
         logLine(QStringLiteral("⚠️ Sync completed with %1 unsynced items").arg(unsynced.value));
     m_busy = false;
+    // What was sent is in no cached figure: the pages that reload now read it.
+    m_api.clearFigureCaches();
     emit fullSyncFinished();
     emit waitingChanged();
     if (self && m_syncAgain) {

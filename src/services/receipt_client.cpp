@@ -1,5 +1,7 @@
 #include "services/receipt_client.h"
+
 #include "services/upload_parts.h"
+#include <QPointer>
 
 #include "services/api_service.h"
 #include "services/payment_service.h"
@@ -24,13 +26,22 @@ PaymentService &ReceiptClient::payments()
 
 QCoro::Task<ApiResult<QJsonObject>> ReceiptClient::createReceipt(QJsonObject record)
 {
-    co_return co_await m_api.createReceipt(std::move(record));
+    QPointer<ApiService> api(&m_api);
+    ApiResult<QJsonObject> r = co_await m_api.createReceipt(std::move(record));
+    // Taken or kept here, the payment is in no cached figure yet.
+    if (api && r.ok())
+        api->clearFigureCaches();
+    co_return r;
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ReceiptClient::createReceiptsBatch(QJsonArray entries)
 {
-    co_return objectResult(
+    QPointer<ApiService> api(&m_api);
+    ApiResult<QJsonObject> r = objectResult(
         co_await m_api.send(jsonRequest("POST", QStringLiteral("/api/receipts/batch/"), entries)));
+    if (api && r.ok())
+        api->clearFigureCaches();
+    co_return r;
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ReceiptClient::uploadSlip(QString filePath, QString clientRef)

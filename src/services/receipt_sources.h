@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 
@@ -16,6 +17,22 @@ class SyncManager;
 // The receipts list and the receipt books read through this one function, so a payment shows
 // in both or in neither. `queue` may be null.
 QCoro::Task<QList<QJsonObject>> loadAllReceipts(ApiService &api, SyncManager *queue);
+
+// The same list, saying where it stands. While the server cannot be reached the receipts this
+// machine holds from earlier reads stand in for the server's (`fromLocalCopy`, read at
+// `copiedAt`); with no copy, or a server that answered with an error, only what waits here is
+// listed and `missing` says why the rest is not.
+struct ReceiptListing {
+    QList<QJsonObject> receipts;
+    bool fromLocalCopy = false;
+    QDateTime copiedAt;
+    QString missing; // empty when the server's receipts (or a copy of them) are in the list
+};
+QCoro::Task<ReceiptListing> loadReceiptListing(ApiService &api, SyncManager *queue);
+
+// "Offline copy from 03/01/2027 14:05 — receipts taken elsewhere since are not in it" for a
+// listing from the copy, "Not available offline" when the copy is missing, else nothing.
+QString receiptListingNote(const ReceiptListing &listing);
 
 // The placeholders of the payments kept in the local box until the background sync sends them.
 QList<QJsonObject> locallyKeptReceipts(LocalStoreService &store);

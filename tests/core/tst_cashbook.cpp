@@ -309,6 +309,19 @@ void TestCashbook::expenseLines_data()
         << "SFF"
         << ""
         << "Expense" << 1;
+    // The server names a category kept by its id; the fund is a field of its own.
+    QTest::newRow("category by id, named by the server")
+        << R"({"category":"4","category_name":"Maintenance","fund_type":"SDC","amount":5,"description":"Roof"})"
+        << "Maintenance"
+        << "SDC"
+        << ""
+        << "Roof" << -1;
+    QTest::newRow("the fund field wins over words")
+        << R"({"category":"1","category_name":"Salaries","fund_type":"GPF","amount":5,"description":"Development officer","payment_method":"cheque","bank":"3"})"
+        << "Salaries"
+        << "GPF"
+        << ""
+        << "Development officer" << 1;
 }
 
 void TestCashbook::expenseLines()
@@ -381,6 +394,12 @@ void TestCashbook::fundTableAgreesWithReceiptsList()
     QVERIFY(day.group(ReceiptType::Tuition).entries.back().pending);
     QCOMPARE(day.totalReceipts(), cents(10000 + 4000 + 2550 + 1025 + 5000 + 3300 + 1200));
     QCOMPARE(day.unassignedReceipts, 0);
+    // Six receipts took money; their lines are more, and are not the receipts' count.
+    QCOMPARE(day.receiptCount, 6);
+    QCOMPARE(day.receiptLineCount(), 9);
+    QCOMPARE(receiptCountText(day.receiptCount, day.receiptLineCount()),
+             QStringLiteral("6 receipts · 9 lines"));
+    QCOMPARE(receiptCountText(1, 1), QStringLiteral("1 receipt"));
 }
 
 void TestCashbook::expenseSplitUnknownUnlessEveryRecordNamesItsMethod()
@@ -499,20 +518,38 @@ void TestCashbook::newExpenseRecord()
         composeExpenseDescription(QStringLiteral("Chalk"), QStringLiteral("ABC"), QString());
     QCOMPARE(description, QStringLiteral("Chalk | Payee: ABC"));
     QCOMPARE(composeExpenseDescription("a", "", "R1"), QStringLiteral("a | Ref: R1"));
-    const QJsonObject r = korvane::newExpenseRecord(Fund::Sdc, description, cents(1250),
+    ExpenseBooking booking{Fund::Sdc, QStringLiteral("3"), QStringLiteral("Supplies"),
+                           QStringLiteral("BANK_TRANSFER"), QStringLiteral("7")};
+    const QJsonObject r = korvane::newExpenseRecord(booking, description, cents(1250),
                                                     QDate(2024, 3, 5), 1709600000123, QString());
-    QCOMPARE(r.keys().size(), 7);
+    QCOMPARE(r.keys().size(), 11);
     QCOMPARE(r.value("entry_number").toString(), QStringLiteral("EXP-20240305-1709600000123"));
     QCOMPARE(r.value("transaction_type").toString(), QStringLiteral("EXPENSE"));
-    QCOMPARE(r.value("category").toString(), QStringLiteral("SDC"));
+    // The category is the category, the fund its own field: never the fund's code as category.
+    QCOMPARE(r.value("category").toString(), QStringLiteral("3"));
+    QCOMPARE(r.value("category_name").toString(), QStringLiteral("Supplies"));
+    QCOMPARE(r.value("fund_type").toString(), QStringLiteral("SDC"));
+    QCOMPARE(r.value("payment_method").toString(), QStringLiteral("bank_transfer"));
+    QCOMPARE(r.value("bank").toString(), QStringLiteral("7"));
     QCOMPARE(r.value("amount").toDouble(), 12.5);
     QCOMPARE(r.value("date").toString(), QStringLiteral("2024-03-05"));
     QCOMPARE(r.value("balance_after").toString(), QStringLiteral("0.00"));
     QVERIFY(!r.contains("school"));
-    QCOMPARE(korvane::newExpenseRecord(Fund::Gpf, "x", cents(1), QDate(2024, 3, 5), 1, "9")
-                 .value("school")
-                 .toString(),
-             QStringLiteral("9"));
+    // What the cashbook makes of it again.
+    const auto line = cashbookExpenseLine(r);
+    QCOMPARE(line->category, QStringLiteral("Supplies"));
+    QCOMPARE(line->fund, Fund::Sdc);
+    QCOMPARE(line->bank, std::optional<bool>(true));
+
+    // Cash names no bank, even one left chosen; a name alone stands for the category.
+    booking = ExpenseBooking{Fund::Gpf, QString(), QStringLiteral("Other"), QStringLiteral("CASH"),
+                             QStringLiteral("7")};
+    const QJsonObject cash =
+        korvane::newExpenseRecord(booking, "x", cents(1), QDate(2024, 3, 5), 1, "9");
+    QCOMPARE(cash.value("school").toString(), QStringLiteral("9"));
+    QCOMPARE(cash.value("category").toString(), QStringLiteral("Other"));
+    QVERIFY(!cash.contains("bank"));
+    QCOMPARE(cashbookExpenseLine(cash)->bank, std::optional<bool>(false));
 }
 
 void TestCashbook::transactionEntry()

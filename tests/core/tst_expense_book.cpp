@@ -38,6 +38,8 @@ private slots:
     void totalsByCategory();
     void csvExportKeepsFormulasAsText();
     void emptyExport();
+    void rangeReadCoverage_data();
+    void rangeReadCoverage();
 };
 
 void TestExpenseBook::duplicatesAndRecordsWithoutIdDropped()
@@ -171,6 +173,36 @@ void TestExpenseBook::emptyExport()
     QCOMPARE(rows[9], (QStringList{"Total Transactions", "0"}));
     QCOMPARE(expenseBookCsvFileName(QDate(2024, 3, 5)),
              QStringLiteral("master_expense_book_20240305.csv"));
+}
+
+void TestExpenseBook::rangeReadCoverage_data()
+{
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<int>("readAt"); // the hour of the read that covers it; -1 none
+    const QDate apr1(2024, 4, 1), apr30(2024, 4, 30);
+    QTest::newRow("the range read") << apr1 << apr30 << 10;
+    QTest::newRow("inside it, the latest read") << QDate(2024, 4, 10) << QDate(2024, 4, 12) << 11;
+    // Together the reads hold it, but no one of them does: not taken as covered.
+    QTest::newRow("one day past it") << apr1 << QDate(2024, 5, 1) << -1;
+    QTest::newRow("never read") << QDate(2024, 3, 1) << QDate(2024, 3, 31) << -1;
+    QTest::newRow("open start asked, only bounded reads") << QDate() << apr30 << -1;
+    QTest::newRow("inside an open-ended read") << QDate(2024, 4, 20) << QDate(2030, 5, 10) << 9;
+}
+
+void TestExpenseBook::rangeReadCoverage()
+{
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(int, readAt);
+    const auto at = [](int hour) { return QDateTime(QDate(2024, 5, 2), QTime(hour, 0)); };
+    const QList<ExpenseRangeRead> reads{
+        {QDate(2024, 4, 1), QDate(2024, 4, 30), at(10)},
+        {QDate(2024, 4, 10), QDate(2024, 4, 15), at(11)},
+        {QDate(2024, 4, 15), QDate(), at(9)}, // from the 15th on, open-ended
+    };
+    const std::optional<QDateTime> read = expenseRangeReadAt(reads, from, to);
+    QCOMPARE(read ? read->time().hour() : -1, readAt);
 }
 
 QTEST_GUILESS_MAIN(TestExpenseBook)

@@ -51,6 +51,7 @@ private slots:
     void successMessage();
     void failureMessage_data();
     void failureMessage();
+    void alreadyBilledAnswer();
 };
 
 void TestInvoiceGenerationRules::studentsAndGrades()
@@ -285,6 +286,28 @@ void TestInvoiceGenerationRules::failureMessage()
     QFETCH(QJsonValue, answer);
     QFETCH(QString, message);
     QCOMPARE(generationFailureMessage(error, answer), message);
+}
+
+void TestInvoiceGenerationRules::alreadyBilledAnswer()
+{
+    const QJsonValue answer = QJsonDocument::fromJson(R"({"detail":"2 of the 3 student(s)...",
+        "already_billed":[{"student_id":4,"student_name":"Ncube Ada","invoice_number":"INV-000007"},
+                          {"student_id":"9","student_name":" "}]})")
+                                  .object();
+    const QList<AlreadyBilledStudent> billed = alreadyBilledStudents(answer);
+    QCOMPARE(billed.size(), 2);
+    QCOMPARE(alreadyBilledLine(billed[0]), QStringLiteral("Ncube Ada — INV-000007"));
+    QCOMPARE(alreadyBilledLine(billed[1]), QStringLiteral("Student 9"));
+    QVERIFY(alreadyBilledStudents(QJsonValue(QStringLiteral("Bad Gateway"))).isEmpty());
+
+    // Going on for the others is a request of its own, so it carries its own reference.
+    InvoiceGenerationForm form;
+    form.mode = GenerationMode::Bulk;
+    form.lines = {InvoiceLine{}};
+    QVERIFY(!invoiceGenerationPayload(form, {}, {}).contains(QLatin1String("skip_already_billed")));
+    form.skipAlreadyBilled = true;
+    QCOMPARE(invoiceGenerationPayload(form, {}, {}).value(QLatin1String("skip_already_billed")),
+             QJsonValue(true));
 }
 
 QTEST_GUILESS_MAIN(TestInvoiceGenerationRules)

@@ -54,6 +54,8 @@ private slots:
     void queuedPayloadKeepsTheSplit();
     void saveLabel_data();
     void saveLabel();
+    void overpayment_data();
+    void overpayment();
     void openInvoices_data();
     void openInvoices();
     void settlement_data();
@@ -190,12 +192,24 @@ void TestReceiptRules::combinedPayload()
 
 void TestReceiptRules::combinedPayloadOneLine()
 {
-    const ReceiptForm form = formWith(QStringLiteral("TUITION=1,000;GPF="));
-    const QJsonObject p = receiptPayloads(form, kPaidAt, QStringLiteral("r")).front();
-    QVERIFY(!p.contains(QLatin1StringView("notes")));
-    QCOMPARE(p.value(QLatin1StringView("amount")).toDouble(), 1000.0);
-    QCOMPARE(p.value(QLatin1StringView("fee_breakdown")).toArray().size(), 1);
-    QCOMPARE(p.value(QLatin1StringView("receipt_type")).toString(), QStringLiteral("COMBINED"));
+    // One line is a receipt of its fee type, whether or not separate receipts were asked for,
+    // so the copy sent, the one kept offline and the one queued all say the same.
+    for (const bool separate : {false, true}) {
+        ReceiptForm form = formWith(QStringLiteral("TUITION=1,000;GPF="));
+        form.separateReceipts = separate;
+        const QList<QJsonObject> all = receiptPayloads(form, kPaidAt, QStringLiteral("r"));
+        QCOMPARE(all.size(), 1);
+        const QJsonObject &p = all.front();
+        QVERIFY(!p.contains(QLatin1StringView("notes")));
+        QVERIFY(!p.contains(QLatin1StringView("fee_breakdown")));
+        QCOMPARE(p.value(QLatin1StringView("amount")).toDouble(), 1000.0);
+        QCOMPARE(p.value(QLatin1StringView("receipt_type")).toString(), QStringLiteral("TUITION"));
+        QCOMPARE(p.value(QLatin1StringView("fee_type_name")).toString(), QStringLiteral("TUITION"));
+        QCOMPARE(queuedReceiptPayload(p, *form.student)
+                     .value(QLatin1StringView("receipt_type"))
+                     .toString(),
+                 QStringLiteral("TUITION"));
+    }
 }
 
 void TestReceiptRules::separatePayloads()
@@ -268,6 +282,56 @@ void TestReceiptRules::saveLabel()
     ReceiptForm form = formWith(ticks);
     form.separateReceipts = separate;
     QCOMPARE(saveButtonLabel(form), label);
+}
+
+void TestReceiptRules::overpayment_data()
+{
+    QTest::addColumn<QJsonValue>("balance"); // the record's `outstanding_balance`
+    QTest::addColumn<QString>("paid");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("credit"); // empty: no question
+    QTest::newRow("the whole invoice") << QJsonValue(410) << "410"
+                                       << "Owes $410.00"
+                                       << "";
+    QTest::newRow("less than owed") << QJsonValue("410.00") << "100"
+                                    << "Owes $410.00"
+                                    << "";
+    QTest::newRow("paid twice over") << QJsonValue(410) << "820"
+                                     << "Owes $410.00"
+                                     << "$410.00";
+    QTest::newRow("a cent over") << QJsonValue(100.5) << "100.51"
+                                 << "Owes $100.50"
+                                 << "$0.01";
+    QTest::newRow("nothing owed") << QJsonValue(0) << "410"
+                                  << "Nothing owed"
+                                  << "$410.00";
+    QTest::newRow("credit grows by the payment") << QJsonValue("-50") << "100"
+                                                 << "In credit $50.00"
+                                                 << "$150.00";
+    QTest::newRow("balance not known") << QJsonValue() << "999"
+                                       << "Balance not known"
+                                       << "";
+    QTest::newRow("unreadable balance") << QJsonValue("n/a") << "999"
+                                        << "Balance not known"
+                                        << "";
+}
+
+void TestReceiptRules::overpayment()
+{
+    QFETCH(QJsonValue, balance);
+    QFETCH(QString, paid);
+    QFETCH(QString, text);
+    QFETCH(QString, credit);
+    QJsonObject student{{"id", 42}};
+    if (!balance.isUndefined())
+        student.insert("outstanding_balance", balance);
+    const std::optional<Money> owed = studentOwed(student);
+    QCOMPARE(studentBalanceText(owed), text);
+    const std::optional<Money> left = creditLeftByPayment(owed, *Money::parse(paid));
+    QCOMPARE(left ? left->display() : QString(), credit);
+    if (left)
+        QCOMPARE(overpaymentQuestion(*left),
+                 QStringLiteral("This leaves the student %1 in credit. Take it?").arg(credit));
 }
 
 void TestReceiptRules::openInvoices_data()

@@ -17,6 +17,7 @@
 #include "services/sync_manager.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -76,6 +77,7 @@ void addExpense(CashbookScreen *page, const QString &description, const QString 
     AddExpenseDialog *d = nullptr;
     QTRY_VERIFY((d = qobject_cast<AddExpenseDialog *>(QApplication::activeModalWidget())));
     QVERIFY(d);
+    d->findChild<QComboBox *>(QStringLiteral("categoryField"))->setCurrentIndex(0);
     d->findChild<QLineEdit *>(QStringLiteral("descriptionField"))->setText(description);
     d->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(amount);
     d->saveButton()->click();
@@ -191,6 +193,66 @@ private slots:
         QCOMPARE(figures.fund(Fund::Sdc).totalExpenses.toPlainText(), QStringLiteral("12.00"));
         QCOMPARE(figures.fund(Fund::Gpf).totalExpenses.toPlainText(), QStringLiteral("8.00"));
         QCOMPARE(figures.netBalance().toPlainText(), QStringLiteral("185.75"));
+    }
+
+    // An expense booked through the dialog keeps its category, fund, method and bank apart:
+    // the day heads it by the category's name and splits it as bank money.
+    void expenseKeepsCategoryFundAndMethod()
+    {
+        ServerProcess server;
+        QVERIFY2(server.start(), server.output().constData());
+        Office o(server.baseUrl());
+        QVERIFY(o.login(QStringLiteral("bursar")).ok());
+        CashbookScreen *page = o.openCashbook();
+        page->showAddExpenseDialog();
+        AddExpenseDialog *d = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (d = qobject_cast<AddExpenseDialog *>(QApplication::activeModalWidget())), 15000);
+        const auto combo = [d](const char *name) {
+            return d->findChild<QComboBox *>(QLatin1String(name));
+        };
+        combo("fundField")->setCurrentIndex(1); // SDC
+        auto *category = combo("categoryField");
+        QCOMPARE(category->currentIndex(), -1);
+        d->findChild<QLineEdit *>(QStringLiteral("descriptionField"))->setText("Groundsman");
+        d->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText("75");
+        d->saveButton()->click();
+        QCOMPARE(d->findChild<QLabel *>(QStringLiteral("dialogError"))->text(),
+                 QStringLiteral("Please choose a category"));
+        category->setCurrentIndex(category->findText(QStringLiteral("Salaries")));
+        QVERIFY(category->currentIndex() >= 0);
+        auto *method = combo("methodField");
+        method->setCurrentIndex(method->findData(QStringLiteral("BANK_TRANSFER")));
+        QVERIFY(combo("bankField")->isVisibleTo(d));
+        d->saveButton()->click();
+        QCOMPARE(d->findChild<QLabel *>(QStringLiteral("dialogError"))->text(),
+                 QStringLiteral("Please select the bank it was paid from"));
+        combo("bankField")->setCurrentIndex(0);
+        const QString bankId = combo("bankField")->currentData().toString();
+        d->saveButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(o.toast(), QStringLiteral("✓ SDC expense added: $75.00"), 15000);
+
+        ApiClient rest(server.baseUrl());
+        rest.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+        QJsonObject stored;
+        for (const QJsonValue &v :
+             rest.get(QStringLiteral("/api/cashbook/transactions/?transaction_type=EXPENSE"))
+                 .array())
+            if (v.toObject().value("description").toString() == QLatin1String("Groundsman"))
+                stored = v.toObject();
+        QCOMPARE(stored.value("category_name").toString(), QStringLiteral("Salaries"));
+        QCOMPARE(stored.value("fund_type").toString(), QStringLiteral("SDC"));
+        QCOMPARE(stored.value("payment_method").toString(), QStringLiteral("bank_transfer"));
+        QCOMPARE(stored.value("bank").toVariant().toString(), bankId);
+
+        QTRY_VERIFY_WITH_TIMEOUT(page->day() && page->day()->expenseLineCount() >= 1, 15000);
+        const CashbookDay &day = *page->day();
+        bool found = false;
+        for (const ExpenseGroup &g : day.expenseGroups)
+            found |= g.category == QLatin1String("Salaries") && g.fund == Fund::Sdc;
+        QVERIFY(found);
+        QVERIFY(day.fund(Fund::Sdc).expenseSplitKnown());
+        QCOMPARE(day.fund(Fund::Sdc).bankExpenses.toPlainText(), QStringLiteral("75.00"));
     }
 
     // Added while the server is down: kept on this machine, sent once when it is back. A

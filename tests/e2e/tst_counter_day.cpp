@@ -7,6 +7,7 @@
 
 #include "app/navigator.h"
 #include "core/money.h"
+#include "pay_at_counter.h"
 #include "screens/add_receipt_screen.h"
 #include "screens/master_receipt_books_screen.h"
 #include "screens/receipts_list_screen.h"
@@ -14,6 +15,8 @@
 #include "services/payment_service.h"
 #include "services/receipt_client.h"
 #include "services/sync_manager.h"
+
+#include "widgets/alert_dialog.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
@@ -84,6 +87,7 @@ QJsonObject pay(AddReceiptScreen *page, const QList<std::pair<QString, QString>>
     }
     const QJsonObject student = *page->form().student;
     page->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    takeOverpaymentIfAsked(page);
     return student;
 }
 

@@ -405,8 +405,10 @@ private slots:
         day.server.stop();
         checkFor(detail, r1)->click();
         detail->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            office.toast().startsWith(QStringLiteral("Failed to match receipts: ")), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(office.toast(),
+                                  QStringLiteral("The server cannot be reached; nothing was "
+                                                 "matched. Press Match again when it is back."),
+                                  15000);
         // Nothing claims the match happened: the receipt is still offered and still ticked.
         QVERIFY(detail->matchedReceipts().isEmpty());
         QCOMPARE(detail->selection(), QList<qint64>{r1});

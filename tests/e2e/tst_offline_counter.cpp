@@ -163,6 +163,7 @@ void TestOfflineCounter::signedInOnceThenTakesPaymentsOffline()
     page->findChild<QCheckBox *>(QStringLiteral("fee_TUITION"))->setChecked(true);
     page->findChild<QLineEdit *>(QStringLiteral("amount_TUITION"))->setText(QStringLiteral("75"));
     page->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    takeOverpaymentIfAsked(page);
     QTRY_VERIFY_WITH_TIMEOUT(closed, 30000);
     QCOMPARE(second.nav.toast()->text(), QStringLiteral("Saved offline — will sync automatically"));
     const QList<QJsonObject> kept = second.store->getUnsyncedReceipts().value;

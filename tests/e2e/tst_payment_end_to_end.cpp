@@ -2,6 +2,8 @@
 #include "../server/server_process.h"
 
 #include "app/navigator.h"
+#include "core/receipt_rules.h"
+#include "pay_at_counter.h"
 #include "screens/add_receipt_screen.h"
 #include "screens/receipts_list_screen.h"
 #include "services/offline_first_sync_service.h"
@@ -9,12 +11,14 @@
 #include "services/sync_manager.h"
 
 #include "platform/secure_store.h"
+#include "widgets/alert_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -69,6 +73,7 @@ QJsonObject pay(AddReceiptScreen *page, const QList<std::pair<QString, QString>>
     }
     const QJsonObject student = *page->form().student;
     page->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    takeOverpaymentIfAsked(page);
     return student;
 }
 
@@ -198,6 +203,71 @@ private slots:
         QCOMPARE(types, (QStringList{QStringLiteral("COMBINED"), QStringLiteral("GPF"),
                                      QStringLiteral("SPECIAL_LEVY")}));
         QCOMPARE(counter.sync.getAllItems().size(), 0);
+    }
+
+    // Another clerk has just taken the student's money: picking the student reads the balance
+    // of this moment, and paying the same again asks before it leaves a credit.
+    void overpaymentIsAskedAboutFirst()
+    {
+        ServerProcess server;
+        QVERIFY2(server.start(), server.output().constData());
+        Counter counter(server.baseUrl());
+        QVERIFY(QCoro::waitFor(counter.fx.api->login(QStringLiteral("clerk"),
+                                                     ServerProcess::defaultDemoPassword()))
+                    .ok());
+        AddReceiptScreen *page = counter.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
+        const QJsonObject listed = page->students().first().toObject();
+        const QString id = QString::number(listed.value(QLatin1String("id")).toInteger());
+
+        // The other clerk pays after this page read its list.
+        ApiClient other(server.baseUrl());
+        other.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+        const Money owedAtFirst =
+            studentOwed(other.get(QStringLiteral("/students/") + id + u'/').object()).value();
+        const Money paidElsewhere = std::max(owedAtFirst, Money::fromCents(41000));
+        QCOMPARE(other
+                     .post(QStringLiteral("/api/receipts/"),
+                           QJsonObject{{"student", id.toLongLong()},
+                                       {"amount", paidElsewhere.toJson()},
+                                       {"receipt_type", "TUITION"},
+                                       {"payment_method", "cash"}})
+                     .status,
+                 201);
+        const Money owedNow = owedAtFirst - paidElsewhere;
+
+        page->openStudentPicker();
+        page->picker()->list()->setCurrentRow(0);
+        emit page->picker()->list()->itemActivated(page->picker()->list()->currentItem());
+        auto *balance = page->findChild<QLabel *>(QStringLiteral("studentBalance"));
+        QTRY_COMPARE_WITH_TIMEOUT(balance->text(), studentBalanceText(owedNow), 15000);
+
+        const int before = serverReceiptsOf(server, listed).size();
+        page->findChild<QCheckBox *>(QStringLiteral("fee_TUITION"))->setChecked(true);
+        page->findChild<QLineEdit *>(QStringLiteral("amount_TUITION"))
+            ->setText(paidElsewhere.toPlainText());
+        auto *save = page->findChild<QPushButton *>(QStringLiteral("saveButton"));
+        save->click();
+        auto *ask = page->findChild<AlertDialog *>(QStringLiteral("overpaymentDialog"));
+        QVERIFY(ask && ask->isVisible());
+        const Money credit = paidElsewhere - owedNow;
+        QVERIFY(!ask->findChildren<QLabel *>().isEmpty());
+        QStringList texts;
+        for (QLabel *l : ask->findChildren<QLabel *>())
+            texts << l->text();
+        QVERIFY2(texts.contains(overpaymentQuestion(credit)), qPrintable(texts.join(u'|')));
+        ask->findChild<QPushButton *>(QStringLiteral("dialogButton:Cancel"))->click();
+        QTRY_VERIFY(!page->findChild<AlertDialog *>(QStringLiteral("overpaymentDialog")));
+        QVERIFY(!page->isSaving());
+        QCOMPARE(serverReceiptsOf(server, listed).size(), before);
+
+        // Taken on purpose, it is one receipt.
+        save->click();
+        ask = page->findChild<AlertDialog *>(QStringLiteral("overpaymentDialog"));
+        QVERIFY(ask);
+        ask->findChild<QPushButton *>(QStringLiteral("dialogButton:Take it"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(page->summaryDialog(), 15000);
+        QCOMPARE(serverReceiptsOf(server, listed).size(), before + 1);
     }
 
     // With the server stopped the payment waits in the local box and shows as PENDING; after the

@@ -8,6 +8,7 @@
 #include "support/pdf_text.h"
 
 #include "app/navigator.h"
+#include "pay_at_counter.h"
 #include "screens/add_invoice_screen.h"
 #include "screens/add_receipt_screen.h"
 #include "screens/basic_invoices_screen.h"
@@ -16,6 +17,8 @@
 #include "services/receipt_client.h"
 #include "services/school_letterhead.h"
 #include "services/sync_manager.h"
+
+#include "widgets/alert_dialog.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
@@ -139,6 +142,7 @@ void TestPrintingDay::receiptAndLongInvoicePrint()
     page->findChild<QCheckBox *>(QStringLiteral("fee_TUITION"))->setChecked(true);
     page->findChild<QLineEdit *>(QStringLiteral("amount_TUITION"))->setText(QStringLiteral("150"));
     page->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    takeOverpaymentIfAsked(page);
     QTRY_VERIFY_WITH_TIMEOUT(page->summaryDialog(), 15000);
 
     QString receiptNumber;

@@ -14,6 +14,7 @@
 #include "widgets/alert_dialog.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -73,10 +74,11 @@ struct Harness {
         nav.resize(1000, 900);
         nav.show();
     }
+    std::optional<bool> closedWith;
     void open()
     {
         page = new CashbookScreen(*fx.api, client, nullptr);
-        nav.push(page);
+        nav.push(page, [this](bool result) { closedWith = result; });
         QTRY_VERIFY(!page->isLoading());
     }
     QString text(const char *name) const
@@ -101,6 +103,7 @@ template <typename T> T *waitForDialog(const char *name)
 
 void fillExpense(AddExpenseDialog *d, const QString &description, const QString &amount)
 {
+    d->findChild<QComboBox *>(QStringLiteral("categoryField"))->setCurrentIndex(0);
     d->findChild<QLineEdit *>(QStringLiteral("descriptionField"))->setText(description);
     d->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(amount);
     d->saveButton()->click();
@@ -122,6 +125,7 @@ private slots:
     void transactionIsKeptWhileItsSendWaits();
     void expenseBookFiltersKeptExpensesOffline();
     void expenseBookSaysWhenItCouldNotLoad();
+    void expenseBookOfflineCopyCoversOnlyWhatWasRead();
 };
 
 void TestCashbookScreen::dayFiguresAndUnknownExpenseSplit()
@@ -225,7 +229,9 @@ void TestCashbookScreen::dayPdfFlowsOverPagesAtAnyResolution()
     const CashbookDay day = buildCashbookDay(
         QDate(2024, 3, 5), receipts,
         {json(
-            R"({"id":1,"entry_number":"EXP-1","category":"SDC","amount":2000,"description":"Roof"})")});
+             R"({"id":1,"entry_number":"EXP-1","category":"SDC","amount":2000,"description":"Roof"})"),
+         json(R"({"id":2,"category":"1","category_name":"Salaries","fund_type":"GPF",
+                  "amount":20,"payment_method":"bank_transfer","bank":"3","description":"Cleaner"})")});
     QTemporaryDir dir;
     QStringList texts;
     for (auto mode : {QPrinter::HighResolution, QPrinter::ScreenResolution}) {
@@ -239,18 +245,29 @@ void TestCashbookScreen::dayPdfFlowsOverPagesAtAnyResolution()
     const QString &t = texts.front();
     QVERIFY2(t.contains(QStringLiteral("DAILY CASHBOOK")), qPrintable(t.left(400)));
     QVERIFY(t.contains(QStringLiteral("Tuesday, March 5, 2024")));
-    QVERIFY(t.contains(QStringLiteral("SFF - School Fees Fund")));
+    QVERIFY(t.contains(QStringLiteral("SFF - School Fees"))); // the name wraps in its cell
     QVERIFY(t.contains(QStringLiteral("SDC - Special Levy")));
     QVERIFY(t.contains(QStringLiteral("75 receipts | $750.00")));
     QVERIFY(t.contains(QStringLiteral("R-149")));
     QVERIFY(t.contains(QStringLiteral("SDC - SDC")));
+    // Expenses are headed by their category's name, and the fund table carries the page's
+    // cash and bank split: known for GPF, "—" for SDC whose expense names no method.
+    QVERIFY(t.contains(QStringLiteral("GPF - Salaries")));
+    QString gpfLine;
+    for (const QString &line : t.split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("GPF - General")))
+            gpfLine = line.simplified();
+    QCOMPARE(gpfLine, QStringLiteral("GPF - General $0.00 $0.00 $0.00 $20.00 $0.00 $20.00"));
+    const QString sdcRows = t.section(QStringLiteral("SDC - School"), 1, 1)
+                                .section(QStringLiteral("GPF - General"), 0, 0);
+    QCOMPARE(sdcRows.count(QStringLiteral("—")), 2);
     QVERIFY(t.contains(QStringLiteral("Net Balance")));
     // Several pages, the totals on the last one.
     QVERIFY(t.count(QLatin1Char('\f')) >= 3);
     const QString last = t.section(QLatin1Char('\f'), -2);
     QVERIFY(last.contains(QStringLiteral("DAILY TOTALS:")));
     QVERIFY2(last.simplified().contains(
-                 QStringLiteral("Receipts: $1500.00 | Expenses: $2000.00 | Balance: $-500.00")),
+                 QStringLiteral("Receipts: $1500.00 | Expenses: $2020.00 | Balance: $-520.00")),
              qPrintable(last));
     // The same pages whatever the printer's resolution.
     QCOMPARE(texts[1].count(QLatin1Char('\f')), t.count(QLatin1Char('\f')));
@@ -290,6 +307,7 @@ void TestCashbookScreen::addExpenseRefusedOrKeptOffline()
 
     // The server gone: kept on this machine, and said so.
     h.fx.server.shutDown();
+    h.fx.api->setCache(QStringLiteral("bursar_dashboard"), QJsonObject{{"cash_on_hand", 100}}, 120);
     h.page->showAddExpenseDialog();
     fillExpense(waitForDialog<AddExpenseDialog>("addExpenseDialog"), QStringLiteral("Bread"),
                 QStringLiteral("3"));
@@ -297,6 +315,11 @@ void TestCashbookScreen::addExpenseRefusedOrKeptOffline()
     const QList<QJsonObject> kept = h.fx.localStore->getExpenses().value;
     QCOMPARE(kept.size(), 1);
     QVERIFY(kept.front().value("offline_created").toBool());
+    // The dashboard's answer counted without it; leaving the page says the figures changed.
+    QVERIFY(!h.fx.api->getCache(QStringLiteral("bursar_dashboard")));
+    h.page->findChild<QToolButton *>(QStringLiteral("appBarBack"))->click();
+    QTRY_VERIFY(h.closedWith.has_value());
+    QCOMPARE(*h.closedWith, true);
 }
 
 void TestCashbookScreen::expenseOutsideTheBooksNotSent()
@@ -445,7 +468,12 @@ void TestCashbookScreen::expenseBookFiltersKeptExpensesOffline()
     h.nav.push(page);
     QTRY_VERIFY(!page->isLoading());
     QCOMPARE(page->shown().size(), 2);
-    QCOMPARE(page->totals().grandTotal.display(), QStringLiteral("$14.00"));
+    // Never read from the server here: the waiting ones are listed, but no figure is known.
+    QVERIFY(page->notAvailableOffline());
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("grandTotalValue"))->text(),
+             QStringLiteral("—"));
+    QVERIFY(page->sourceNote().startsWith(QStringLiteral("Not available offline")));
+    QCOMPARE(page->exportToCSV(), QString());
     page->setCategoryFilter(QStringLiteral("GPF"));
     QTRY_VERIFY(!page->isLoading());
     QCOMPARE(page->shown().size(), 1);
@@ -461,6 +489,44 @@ void TestCashbookScreen::expenseBookFiltersKeptExpensesOffline()
 }
 
 QTEST_MAIN(TestCashbookScreen)
+// A range read from the server before stands on this machine's copy offline, all of it, and
+// says from when; a range never read says it is not available instead of $0.00.
+void TestCashbookScreen::expenseBookOfflineCopyCoversOnlyWhatWasRead()
+{
+    Harness h;
+    h.fx.server.setHandler([](const ScriptedRequest &r) {
+        if (r.path != QLatin1String("/api/cashbook/transactions/"))
+            return ScriptedResponse::json(200, QJsonArray());
+        return ScriptedResponse::json(
+            200,
+            QJsonArray{json(R"({"id":4,"date":"2024-04-20","amount":5,"description":"Chalk"})"),
+                       json(R"({"id":5,"date":"2024-04-22","amount":7,"description":"Ink"})")});
+    });
+    auto *page = new MasterExpenseBookScreen(*h.fx.api, h.client);
+    h.nav.push(page);
+    page->setRange(QDate(2024, 4, 1), QDate(2024, 4, 30));
+    QTRY_VERIFY(!page->isLoading() && page->shown().size() == 2);
+    QVERIFY(page->sourceNote().isEmpty());
+
+    h.fx.server.shutDown();
+    page->setRange(QDate(2024, 4, 15), QDate(2024, 4, 30));
+    QTRY_VERIFY(!page->isLoading());
+    QCOMPARE(page->shown().size(), 2);
+    QVERIFY2(page->sourceNote().startsWith(QStringLiteral("Offline copy from ")),
+             qPrintable(page->sourceNote()));
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("grandTotalValue"))->text(),
+             QStringLiteral("$12.00"));
+
+    page->setRange(QDate(2024, 3, 1), QDate(2024, 3, 31));
+    QTRY_VERIFY(!page->isLoading());
+    QVERIFY(page->notAvailableOffline());
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("grandTotalValue"))->text(),
+             QStringLiteral("—"));
+    QVERIFY(page->findChild<QWidget *>(QStringLiteral("loadFailed"))->isVisibleTo(page));
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("emptyState"))->isVisibleTo(page));
+    QCOMPARE(page->exportToCSV(), QString());
+}
+
 // A refused read with nothing kept here is a failure with a retry, never "no expenses" or $0.00.
 void TestCashbookScreen::expenseBookSaysWhenItCouldNotLoad()
 {

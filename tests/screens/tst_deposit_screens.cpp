@@ -209,6 +209,29 @@ private slots:
         nav.hide();
     }
 
+    // A match the server never heard of keeps the ticks and says why, not a socket error.
+    void matchWhileServerAwayKeepsTheSelection()
+    {
+        ServiceFixture fx;
+        fx.server.enqueue(ScriptedResponse::json(200, QJsonArray()));
+        fx.server.enqueue(ScriptedResponse::json(
+            200, array(R"([{"id":11,"receipt_number":"RCT-000011","amount":60}])")));
+        Navigator nav;
+        auto *page = new DepositDetailScreen(
+            *fx.api, QJsonDocument::fromJson(R"({"id":6,"bank":1,"amount":"60.00"})").object());
+        nav.push(page);
+        QTRY_VERIFY(!page->isLoading());
+        QCOMPARE(page->suggest().receiptIds, (QList<qint64>{11}));
+        fx.server.shutDown();
+        page->matchReceipts();
+        QTRY_VERIFY(nav.toast() && nav.toast()->text().startsWith(QStringLiteral("The server")));
+        QCOMPARE(nav.toast()->text(),
+                 QStringLiteral("The server cannot be reached; nothing was matched. Press Match "
+                                "again when it is back."));
+        QCOMPARE(page->selection(), (QList<qint64>{11}));
+        QVERIFY(page->findChild<QPushButton *>(QStringLiteral("matchButton"))->isEnabled());
+    }
+
     void newDepositAsWrittenAndARefusalKeepsTheForm()
     {
         ServiceFixture fx;

@@ -8,11 +8,14 @@
 #include "server/server_process.h"
 #include "widgets/alert_dialog.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -90,6 +93,8 @@ private slots:
     void initTestCase();
     void eachMode_data();
     void eachMode();
+    void secondBillingListsWhoHasOneAndBillsTheOthers();
+    void studentChoiceIsSearchable();
     void unansweredRetryBillsOnce_data();
     void unansweredRetryBillsOnce();
 
@@ -269,6 +274,84 @@ void TestInvoiceGeneration::eachMode()
             total += Money::fromJson(inv.value(QLatin1String("total_amount")));
         QCOMPARE(total, combined);
     }
+}
+
+// A grade billed again (a second bursar, or one without the retry reference): the page lists
+// the student who already has the invoice, and going on bills only the others.
+void TestInvoiceGeneration::secondBillingListsWhoHasOneAndBillsTheOthers()
+{
+    ServiceFixture fx({}, m_server.baseUrl());
+    Navigator nav;
+    std::optional<bool> closed;
+    QPointer<InvoiceGenerationScreen> page = open(fx, nav, &closed);
+    QVERIFY(page);
+    const QList<qint64> grade = studentIds(QStringLiteral("4"));
+    QVERIFY(grade.size() >= 2);
+    const QDate due = QDate::currentDate().addDays(60);
+    const QJsonObject feeType = page->feeTypes().at(0);
+    QCOMPARE(m_client
+                 ->post(QStringLiteral("/api/invoices/generate/"),
+                        QJsonObject{{"generation_mode", "INDIVIDUAL"},
+                                    {"student_id", grade.first()},
+                                    {"due_date", due.toString(Qt::ISODate)},
+                                    {"line_items",
+                                     QJsonArray{QJsonObject{{"fee_type_id", feeType.value("id")},
+                                                            {"description", "Tuition"},
+                                                            {"unit_price", 100}}}}})
+                 .status,
+             201);
+
+    page->setMode(GenerationMode::Grade);
+    QTRY_VERIFY(!page->isLoadingStudents());
+    page->selectGrade(QStringLiteral("4"));
+    page->findChild<QPushButton *>(QStringLiteral("addItemButton"))->click();
+    page->updateLineItem(0, withFeeType(page->form().lines.at(0), feeType));
+    page->setDueDate(due);
+    page->findChild<QPushButton *>(QStringLiteral("generateButton"))->click();
+    QPointer<AlertDialog> ask;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (ask = page->findChild<AlertDialog *>(QStringLiteral("alreadyBilledDialog"))), 10000);
+    auto *list = ask->findChild<QListWidget *>(QStringLiteral("alreadyBilledList"));
+    QCOMPARE(list->count(), 1);
+    QVERIFY(list->item(0)->text().contains(QStringLiteral(" — INV-")));
+    QCOMPARE(invoicesDue(due).size(), 1); // nothing made yet
+    ask->findChild<QPushButton *>(QStringLiteral("dialogButton:Bill the Others"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(closed.has_value(), 10000);
+    QCOMPARE(*closed, true);
+    const QMultiHash<qint64, QJsonObject> made = invoicesDue(due);
+    QCOMPARE(made.size(), grade.size());
+    for (const qint64 id : grade)
+        QCOMPARE(made.count(id), 1);
+}
+
+void TestInvoiceGeneration::studentChoiceIsSearchable()
+{
+    ServiceFixture fx({}, m_server.baseUrl());
+    Navigator nav;
+    std::optional<bool> closed;
+    QPointer<InvoiceGenerationScreen> page = open(fx, nav, &closed);
+    QVERIFY(page);
+    auto *combo = page->findChild<QComboBox *>(QStringLiteral("studentCombo"));
+    QVERIFY(combo && combo->isEditable());
+    const QJsonObject wanted = page->students().at(7).toObject();
+    const QString name = studentDisplayName(wanted);
+    combo->lineEdit()->setFocus();
+    QTest::keyClicks(combo->lineEdit(), name.left(name.size() - 1).mid(1));
+    QCompleter *completer = combo->completer();
+    QTRY_VERIFY(completer->popup()->isVisible());
+    QVERIFY(completer->completionCount() >= 1);
+    QVERIFY(completer->completionCount() < page->students().size());
+    int row = 0;
+    for (; row < completer->completionCount(); ++row) {
+        completer->setCurrentRow(row);
+        if (completer->currentCompletion() == studentChoiceText(wanted))
+            break;
+    }
+    QVERIFY(row < completer->completionCount());
+    completer->popup()->setCurrentIndex(completer->currentIndex());
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    QTRY_COMPARE(page->form().studentId.value_or(QString()),
+                 jsonText(wanted.value(QLatin1String("id"))));
 }
 
 void TestInvoiceGeneration::unansweredRetryBillsOnce_data()

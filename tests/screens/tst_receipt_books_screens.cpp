@@ -4,6 +4,7 @@
 #include "core/csv_reader.h"
 #include "screens/master_receipt_books_screen.h"
 #include "screens/receipt_book_details_screen.h"
+#include "services/offline_first_sync_service.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -78,6 +79,27 @@ private slots:
         QTRY_VERIFY(sdc->hasLoaded() && !sdc->isLoading());
         QCOMPARE(sdc->books().size(), 1);
         QCOMPARE(sdc->books()[0].total.cents(), 4000);
+    }
+
+    // A sync that sent payments makes the open books read again: no reopening to see them.
+    void booksReadAgainAfterASync()
+    {
+        ServiceFixture fx;
+        QJsonArray records{numbered(1)};
+        fx.server.setHandler(
+            [&records](const ScriptedRequest &) { return ScriptedResponse::json(200, records); });
+        OfflineFirstSyncService background(*fx.api, *fx.localStore, *fx.connectivity);
+        Navigator nav;
+        auto *page = new MasterReceiptBooksScreen(*fx.api, nullptr, {}, &background);
+        nav.push(page);
+        ReceiptBookSeriesTab *sff = page->tab(Fund::SchoolFees);
+        QTRY_VERIFY(sff->hasLoaded() && !sff->isLoading());
+        QCOMPARE(sff->books().value(0).receiptCount, 1);
+        records.append(numbered(2));
+        emit background.fullSyncFinished();
+        QTRY_COMPARE(sff->books().value(0).receiptCount, 2);
+        // Tabs never opened stay unread until shown.
+        QVERIFY(!page->tab(Fund::Gpf)->hasLoaded());
     }
 
     // Filtering the list never narrows the export: the CSV holds the whole book.

@@ -1,6 +1,7 @@
 #include "screen_fixture.h"
 
 #include "app/navigator.h"
+#include "screens/master_receipt_books_screen.h"
 #include "screens/receipt_detail_screen.h"
 #include "screens/receipts_list_screen.h"
 #include "services/receipt_client.h"
@@ -124,6 +125,57 @@ private slots:
         QCOMPARE(h.shown("cardAmount").first(), QStringLiteral("$55.00"));
         QCOMPARE(h.shown("cardPayment").first(), QStringLiteral("💵 CASH"));
         QCOMPARE(h.shown("cardPending").first(), QStringLiteral("PENDING — waiting to sync"));
+    }
+
+    // Offline, the receipts this machine was given before stand in for the server's and the
+    // pages say so; without them, the books show no figures at all rather than those of the
+    // one waiting payment.
+    void offlineCopySaidAndNoFiguresWithoutOne()
+    {
+        for (const bool withCopy : {true, false}) {
+            Harness h({});
+            if (withCopy) {
+                QList<QJsonObject> synced;
+                for (int i = 1; i <= 6; ++i)
+                    synced << receipt(i, QStringLiteral("2024-04-0%1T08:00:00Z").arg(i),
+                                      {{QStringLiteral("amount"), 50},
+                                       {QStringLiteral("receipt_type"), QStringLiteral("TUITION")},
+                                       {QStringLiteral("synced"), true}});
+                QVERIFY(h.fx.localStore->saveReceipts(synced).ok());
+            }
+            QJsonObject waiting{{QStringLiteral("id"), QStringLiteral("receipt_1")},
+                                {QStringLiteral("localId"), QStringLiteral("receipt_1")},
+                                {QStringLiteral("offline_created"), true},
+                                {QStringLiteral("synced"), false},
+                                {QStringLiteral("amount"), 300},
+                                {QStringLiteral("receipt_type"), QStringLiteral("TUITION")},
+                                {QStringLiteral("date_paid"), QStringLiteral("2024-05-01")}};
+            QVERIFY(h.fx.localStore->saveReceipt(waiting).ok());
+            h.fx.server.shutDown();
+            h.open();
+            QCOMPARE(h.page->receipts().size(), withCopy ? 7 : 1);
+            if (withCopy)
+                QVERIFY2(h.page->sourceNote().startsWith(QStringLiteral("Offline copy from ")),
+                         qPrintable(h.page->sourceNote()));
+            else
+                QCOMPARE(h.page->sourceNote(),
+                         QStringLiteral("Not available offline: only the payments waiting on "
+                                        "this computer are listed"));
+
+            auto *books = new MasterReceiptBooksScreen(*h.fx.api, &h.sync);
+            h.nav.push(books);
+            ReceiptBookSeriesTab *sff = books->tab(Fund::SchoolFees);
+            QTRY_VERIFY(sff->hasLoaded() && !sff->isLoading());
+            QCOMPARE(sff->unavailable(), !withCopy);
+            if (withCopy) {
+                QCOMPARE(sff->books().value(0).receiptCount, 7);
+                QVERIFY(sff->findChild<QLabel *>(QStringLiteral("offlineCopyNote")));
+            } else {
+                QCOMPARE(sff->findChild<QLabel *>(QStringLiteral("loadFailedTitle"))->text(),
+                         QStringLiteral("Not available offline"));
+                QVERIFY(!sff->findChild<QLabel *>(QStringLiteral("booksTotal")));
+            }
+        }
     }
 
     void emptyTabsSayWhich()

@@ -128,12 +128,17 @@ void TestStudentsScreen::loadSearchAndReload()
 
     search->clear();
     QCOMPARE(model.shownCount(), total);
+    auto *copyNote = screen->findChild<QLabel *>(QStringLiteral("offlineCopyNote"));
+    QVERIFY(!copyNote->isVisibleTo(screen));
 
-    // Offline the list shows the copies kept by the last load.
+    // Offline the list shows the copies kept by the last load, and says it is that copy.
     fx.connectivity->setOnline(false);
     screen->loadStudents();
     QTRY_VERIFY(!screen->isLoading());
     QCOMPARE(model.shownCount(), total);
+    QVERIFY(copyNote->isVisibleTo(screen));
+    QVERIFY2(copyNote->text().startsWith(QStringLiteral("Offline copy from ")),
+             qPrintable(copyNote->text()));
 }
 
 // Offline with no students kept on this machine the page says it could not load them, not

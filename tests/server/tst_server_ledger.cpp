@@ -26,6 +26,8 @@ private slots:
     void invoiceGeneration_data();
     void invoiceGeneration();
     void generationIsIdempotent();
+    void generationRefusesBillingAStudentTwice();
+    void concurrentGenerationsBillOnce();
     void outstandingFollowsInvoicesAndReceipts();
     void invoiceStatusRules();
     void depositMatching();
@@ -303,6 +305,8 @@ void TstServerLedger::invoiceGeneration()
         {"notes", "Term 1"},
         {"invoice_title", "Grade G9"},
         {"separate_invoices_per_fee_type", separate},
+        // Each row bills the same students again on purpose.
+        {"bill_again", true},
         {"line_items", QJsonArray{QJsonObject{{"fee_type_id", QJsonValue()},
                                               {"description", "Tuition"},
                                               {"quantity", 2},
@@ -362,6 +366,138 @@ void TstServerLedger::generationIsIdempotent()
              1);
 }
 
+void TstServerLedger::generationRefusesBillingAStudentTwice()
+{
+    QList<qint64> grade;
+    for (int i = 0; i < 3; ++i)
+        grade.append(newStudent("G12", QStringLiteral("Twice-%1").arg(i)));
+    const auto request = [&](const QJsonObject &extra) {
+        QJsonObject r{
+            {"generation_mode", "GRADE"},
+            {"grade", "G12"},
+            {"due_date", "2030-03-31"},
+            {"line_items", QJsonArray{QJsonObject{{"description", "Tuition"}, {"unit_price", 410}},
+                                      QJsonObject{{"description", "Levy"}, {"unit_price", 20}}}}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            r.insert(it.key(), it.value());
+        return r;
+    };
+    const auto invoicesOf = [&](qint64 s) {
+        return as("clerk").get("/api/students/" + QString::number(s) + "/invoices/").array().size();
+    };
+    const ApiReply first = as("bursar").post(
+        "/api/invoices/generate/",
+        request({{"generation_mode", "INDIVIDUAL"},
+                 {"student_id", grade[0]},
+                 {"line_items",
+                  QJsonArray{QJsonObject{{"description", "Tuition"}, {"unit_price", 410}}}}}));
+    QCOMPARE(first.status, 201);
+    const QString firstNumber = first.object()
+                                    .value("invoices")
+                                    .toArray()
+                                    .first()
+                                    .toObject()
+                                    .value("invoice_number")
+                                    .toString();
+
+    // The grade again: refused, naming who already has one, and nothing made.
+    const ApiReply again = as("bursar").post("/api/invoices/generate/", request({}));
+    QCOMPARE(again.status, 409);
+    const QJsonArray billed = again.object().value("already_billed").toArray();
+    QCOMPARE(billed.size(), 1);
+    QCOMPARE(billed[0].toObject().value("student_id").toInteger(), grade[0]);
+    QCOMPARE(billed[0].toObject().value("student_name").toString(),
+             QStringLiteral("Twice-0 Chipo"));
+    QCOMPARE(billed[0].toObject().value("invoice_number").toString(), firstNumber);
+    QVERIFY(again.object().value("detail").toString().startsWith("1 of the 3 student(s)"));
+    QCOMPARE(invoicesOf(grade[1]), 0);
+
+    // Going on for the others bills only them.
+    const ApiReply others =
+        as("bursar").post("/api/invoices/generate/", request({{"skip_already_billed", true}}));
+    QCOMPARE(others.status, 201);
+    QCOMPARE(others.object().value("count").toInt(), 2);
+    QCOMPARE(others.object().value("skipped_already_billed").toInt(), 1);
+    QCOMPARE(invoicesOf(grade[0]), 1);
+    QCOMPARE(invoicesOf(grade[1]), 1);
+    // Now every one of them has one: nothing is left to bill.
+    QCOMPARE(as("bursar")
+                 .post("/api/invoices/generate/", request({{"skip_already_billed", true}}))
+                 .status,
+             409);
+
+    // Another due date or other fee types are another bill; a void invoice bills nobody.
+    QCOMPARE(
+        as("bursar").post("/api/invoices/generate/", request({{"due_date", "2030-06-30"}})).status,
+        201);
+    QCOMPARE(as("bursar")
+                 .post("/api/invoices/generate/",
+                       request({{"line_items", QJsonArray{QJsonObject{{"description", "Sports"},
+                                                                      {"unit_price", 5}}}}}))
+                 .status,
+             201);
+    QCOMPARE(as("bursar")
+                 .patch("/api/invoices/" +
+                            QString::number(first.object()
+                                                .value("invoices")
+                                                .toArray()
+                                                .first()
+                                                .toObject()
+                                                .value("id")
+                                                .toInteger()) +
+                            "/",
+                        QJsonObject{{"status", "VOID"}, {"void_reason", "Billed in error"}})
+                 .status,
+             200);
+    const QJsonObject single{{"generation_mode", "INDIVIDUAL"}, {"student_id", grade[0]}};
+    QCOMPARE(as("bursar").post("/api/invoices/generate/", request(single)).status, 201);
+    // Meant on purpose, a second bill is made.
+    QCOMPARE(as("bursar").post("/api/invoices/generate/", request(single)).status, 409);
+    QJsonObject meant = single;
+    meant.insert("bill_again", true);
+    QCOMPARE(as("bursar").post("/api/invoices/generate/", request(meant)).status, 201);
+}
+
+// Several bursars pressing Generate for the same grade at once: one bill per student.
+void TstServerLedger::concurrentGenerationsBillOnce()
+{
+    QList<qint64> grade;
+    for (int i = 0; i < 4; ++i)
+        grade.append(newStudent("G13", QStringLiteral("Race-%1").arg(i)));
+    ApiClient &api = as("bursar");
+    const QString token =
+        api.login("bursar", ServerProcess::defaultDemoPassword()).value("access").toString();
+    QList<QNetworkReply *> replies;
+    for (int i = 0; i < 8; ++i) {
+        QNetworkRequest req(api.url("/api/invoices/generate/"));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        req.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+        const QJsonObject body{{"generation_mode", "GRADE"},
+                               {"grade", "G13"},
+                               {"due_date", "2030-04-30"},
+                               {"client_ref", QStringLiteral("race-%1").arg(i)},
+                               {"line_items", QJsonArray{QJsonObject{{"description", "Tuition"},
+                                                                     {"unit_price", 90}}}}};
+        replies.append(api.network().post(req, QJsonDocument(body).toJson()));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(replies.begin(), replies.end(),
+                                         [](QNetworkReply *r) { return r->isFinished(); }),
+                             30000);
+    int made = 0, refused = 0;
+    for (QNetworkReply *r : replies) {
+        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        made += status == 201;
+        refused += status == 409;
+        r->deleteLater();
+    }
+    QCOMPARE(made, 1);
+    QCOMPARE(refused, 7);
+    for (const qint64 s : grade)
+        QCOMPARE(
+            as("clerk").get("/api/students/" + QString::number(s) + "/invoices/").array().size(),
+            1);
+}
+
 void TstServerLedger::outstandingFollowsInvoicesAndReceipts()
 {
     const qint64 s = newStudent("G11");
@@ -371,6 +507,7 @@ void TstServerLedger::outstandingFollowsInvoicesAndReceipts()
             .post("/api/invoices/generate/",
                   QJsonObject{{"generation_mode", "INDIVIDUAL"},
                               {"student_id", s},
+                              {"bill_again", true},
                               {"line_items", QJsonArray{QJsonObject{{"description", "Fees"},
                                                                     {"unit_price", price}}}}})
             .object()

@@ -158,6 +158,8 @@ void TstServerReplay::replay_data()
         {"generation_mode", "INDIVIDUAL"},
         {"student_id", -1},
         {"client_ref", "gen-A"},
+        // The rows bill the same student again on purpose.
+        {"bill_again", true},
         {"line_items", QJsonArray{QJsonObject{{"description", "Tuition"}, {"unit_price", 100}}}}};
     QJsonObject otherGen = gen;
     otherGen.insert("student_id", -2);

@@ -1,5 +1,7 @@
 #include "tst_offline_fixture.h"
 
+#include "services/receipt_client.h"
+
 #include <QTest>
 
 #include <functional>
@@ -60,6 +62,7 @@ private slots:
     void deletes();
     void identifiersAreEncodedInPaths();
     void feeTypesAreCached();
+    void aPaymentDropsTheCachedFigures();
 };
 
 void TestEndpoints::listReads_data()
@@ -380,6 +383,23 @@ void TestEndpoints::feeTypesAreCached()
     f.server.enqueue(ScriptedResponse::json(200, QJsonArray{}));
     QCOMPARE(QCoro::waitFor(f.api->getFeeTypes())->size(), 0);
     QCOMPARE(f.server.requests().size(), 2);
+}
+
+// The dashboards' answers counted without the payment: taken or kept, it drops them.
+void TestEndpoints::aPaymentDropsTheCachedFigures()
+{
+    OfflineFixture f;
+    ReceiptClient client(*f.api);
+    const QJsonObject payment{{"amount", 10}, {"receipt_type", "TUITION"}, {"student", 4}};
+    f.server.enqueue(ScriptedResponse::json(201, QJsonObject{{"id", 1}, {"amount", 10}}));
+    for (const bool online : {true, false}) {
+        f.api->setCache(QStringLiteral("clerk_dashboard"), QJsonObject{{"today", 1}}, 120);
+        f.api->setCache(QStringLiteral("bursar_dashboard"), QJsonObject{{"cash_on_hand", 1}}, 120);
+        f.connectivity->setOnline(online);
+        QVERIFY(QCoro::waitFor(client.createReceipt(payment)).ok());
+        QVERIFY(!f.api->getCache(QStringLiteral("clerk_dashboard")));
+        QVERIFY(!f.api->getCache(QStringLiteral("bursar_dashboard")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEndpoints)
