@@ -80,9 +80,10 @@ CashPosition cashPosition(Storage &db, SchoolId school, const QDate &asAt);
 // Records as answered (read by ledger_records, shaped in ledger_json). `where` is an SQL
 // condition over the aliases of the matching reader in ledger_records.h, with bound values;
 // only the school's records are read. One record of another school is answered as unknown.
+// `order` is SQL after ORDER BY (with a LIMIT for a page); empty keeps the reader's order.
 QJsonArray studentsJson(Storage &db, SchoolId school,
                         const QString &where = QStringLiteral("1 = 1"),
-                        const QVariantList &binds = {});
+                        const QVariantList &binds = {}, const QString &order = {});
 QJsonObject studentJson(Storage &db, SchoolId school, qint64 id); // empty when unknown
 
 QJsonArray receiptsJson(Storage &db, SchoolId school,
@@ -93,17 +94,18 @@ QJsonObject receiptJson(Storage &db, SchoolId school, qint64 id);
 
 QJsonArray invoicesJson(Storage &db, SchoolId school,
                         const QString &where = QStringLiteral("1 = 1"),
-                        const QVariantList &binds = {}, bool full = false);
+                        const QVariantList &binds = {}, bool full = false,
+                        const QString &order = {});
 QJsonObject invoiceJson(Storage &db, SchoolId school, qint64 id, bool full = true);
 
 QJsonArray cashbookJson(Storage &db, SchoolId school,
                         const QString &where = QStringLiteral("1 = 1"),
-                        const QVariantList &binds = {});
+                        const QVariantList &binds = {}, const QString &order = {});
 QJsonObject cashbookEntryJson(Storage &db, SchoolId school, qint64 id);
 
 QJsonArray depositsJson(Storage &db, SchoolId school,
                         const QString &where = QStringLiteral("1 = 1"),
-                        const QVariantList &binds = {});
+                        const QVariantList &binds = {}, const QString &order = {});
 
 QString receiptNumberText(qint64 number);
 QString invoiceNumberText(qint64 number);

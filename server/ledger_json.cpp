@@ -195,11 +195,22 @@ QJsonObject depositJson(const DepositRecord &d)
 } // namespace
 
 QJsonArray studentsJson(Storage &db, SchoolId school, const QString &where,
-                        const QVariantList &binds)
+                        const QVariantList &binds, const QString &order)
 {
-    const auto balances = studentBalances(db, school);
+    const QList<StudentRecord> students =
+        readStudents(db, school, where, binds, order.isEmpty() ? kStudentOrder : order);
+    // A page of students costs what it shows: each balance alone by its indexes. A long list
+    // adds up the school's books once.
+    constexpr qsizetype kBalancesOneByOne = 200;
+    QHash<qint64, StudentBalance> balances;
+    if (students.size() > kBalancesOneByOne) {
+        balances = studentBalances(db, school);
+    } else {
+        for (const StudentRecord &s : students)
+            balances.insert(s.id, studentBalance(db, school, s.id));
+    }
     QJsonArray out;
-    for (const StudentRecord &s : readStudents(db, school, where, binds))
+    for (const StudentRecord &s : students)
         out.append(studentJson(s, balances.value(s.id)));
     return out;
 }
@@ -232,9 +243,10 @@ QJsonObject receiptJson(Storage &db, SchoolId school, qint64 id)
 }
 
 QJsonArray invoicesJson(Storage &db, SchoolId school, const QString &where,
-                        const QVariantList &binds, bool full)
+                        const QVariantList &binds, bool full, const QString &order)
 {
-    const QList<InvoiceRecord> invoices = readInvoices(db, school, where, binds, full);
+    const QList<InvoiceRecord> invoices =
+        readInvoices(db, school, where, binds, full, order.isEmpty() ? kInvoiceOrder : order);
     // What each invoice has been paid depends on all of its student's invoices and receipts,
     // so the allocation runs for the students shown only, not for the whole school.
     QSet<qint64> students;
@@ -254,10 +266,11 @@ QJsonObject invoiceJson(Storage &db, SchoolId school, qint64 id, bool full)
 }
 
 QJsonArray cashbookJson(Storage &db, SchoolId school, const QString &where,
-                        const QVariantList &binds)
+                        const QVariantList &binds, const QString &order)
 {
     QJsonArray out;
-    for (const CashbookRecord &c : readCashbook(db, school, where, binds))
+    for (const CashbookRecord &c :
+         readCashbook(db, school, where, binds, order.isEmpty() ? kCashbookOrder : order))
         out.append(cashbookJson(c));
     return out;
 }
@@ -269,10 +282,11 @@ QJsonObject cashbookEntryJson(Storage &db, SchoolId school, qint64 id)
 }
 
 QJsonArray depositsJson(Storage &db, SchoolId school, const QString &where,
-                        const QVariantList &binds)
+                        const QVariantList &binds, const QString &order)
 {
     QJsonArray out;
-    for (const DepositRecord &d : readDeposits(db, school, where, binds))
+    for (const DepositRecord &d :
+         readDeposits(db, school, where, binds, order.isEmpty() ? kDepositOrder : order))
         out.append(depositJson(d));
     return out;
 }

@@ -36,14 +36,14 @@ QVariantList schoolFirst(SchoolId school, const QVariantList &binds)
 } // namespace
 
 QList<StudentRecord> readStudents(Storage &db, SchoolId school, const QString &where,
-                                  const QVariantList &binds)
+                                  const QVariantList &binds, const QString &order)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT s.id, s.surname, s.name, s.grade, "
-                                         "s.admission_number, s.data, s.created_at, s.updated_at "
-                                         "FROM students s WHERE ") +
-                              ofSchool(QStringLiteral("s"), where) +
-                              QStringLiteral(" ORDER BY lower(s.surname), lower(s.name), s.id"),
-                          schoolFirst(school, binds));
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT s.id, s.surname, s.name, s.grade, "
+                               "s.admission_number, s.data, s.created_at, s.updated_at "
+                               "FROM students s WHERE ") +
+                    ofSchool(QStringLiteral("s"), where) + QStringLiteral(" ORDER BY ") + order,
+                schoolFirst(school, binds));
     QList<StudentRecord> out;
     SqlRow row(q);
     while (row.next()) {
@@ -129,7 +129,8 @@ std::optional<ReceiptRecord> readReceipt(Storage &db, SchoolId school, qint64 id
 }
 
 QList<InvoiceRecord> readInvoices(Storage &db, SchoolId school, const QString &where,
-                                  const QVariantList &scopeBinds, bool withLines)
+                                  const QVariantList &scopeBinds, bool withLines,
+                                  const QString &order)
 {
     const QString from = QStringLiteral(" FROM invoices i JOIN students s ON s.id = i.student_id "
                                         "WHERE ") +
@@ -141,7 +142,7 @@ QList<InvoiceRecord> readInvoices(Storage &db, SchoolId school, const QString &w
                        "i.created_at, i.void_reason, s.surname AS student_surname, "
                        "s.name AS student_name, s.grade AS student_grade, "
                        "s.admission_number AS student_admission_number") +
-            from + QStringLiteral(" ORDER BY i.invoice_date DESC, i.number DESC"),
+            from + QStringLiteral(" ORDER BY ") + order,
         binds);
     QList<InvoiceRecord> out;
     QHash<qint64, qsizetype> at;
@@ -176,7 +177,9 @@ QList<InvoiceRecord> readInvoices(Storage &db, SchoolId school, const QString &w
                        "l.unit_price_cents, l.amount_cents, f.name AS fee_type_name "
                        "FROM invoice_lines l LEFT JOIN fee_types f ON f.id = l.fee_type_id "
                        "WHERE l.invoice_id IN (SELECT i.id") +
-            from + QStringLiteral(") ORDER BY l.invoice_id, l.position"),
+            // The invoices read above, a page of them too.
+            from + QStringLiteral(" ORDER BY ") + order +
+            QStringLiteral(") ORDER BY l.invoice_id, l.position"),
         binds);
     SqlRow line(lines);
     while (line.next()) {
@@ -197,7 +200,7 @@ QList<InvoiceRecord> readInvoices(Storage &db, SchoolId school, const QString &w
 }
 
 QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &where,
-                                   const QVariantList &binds)
+                                   const QVariantList &binds, const QString &order)
 {
     QSqlQuery q = db.exec(
         QStringLiteral(
@@ -215,7 +218,7 @@ QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &
             "ELSE -amount_cents END) OVER (ORDER BY entry_date, id) AS running "
             "FROM cashbook_entries WHERE deleted = 0 AND school_id = ?) bal ON bal.id = c.id "
             "WHERE c.deleted = 0 AND ") +
-            ofSchool(QStringLiteral("c"), where) + QStringLiteral(" ORDER BY c.entry_date, c.id"),
+            ofSchool(QStringLiteral("c"), where) + QStringLiteral(" ORDER BY ") + order,
         QVariantList{school.id} + schoolFirst(school, binds));
     QList<CashbookRecord> out;
     SqlRow row(q);
@@ -245,7 +248,7 @@ QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &
 }
 
 QList<DepositRecord> readDeposits(Storage &db, SchoolId school, const QString &where,
-                                  const QVariantList &binds)
+                                  const QVariantList &binds, const QString &order)
 {
     QSqlQuery q =
         db.exec(QStringLiteral(
@@ -255,8 +258,7 @@ QList<DepositRecord> readDeposits(Storage &db, SchoolId school, const QString &w
                     "(SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r "
                     "WHERE r.deposit_id = d.id) AS matched_cents "
                     "FROM bank_deposits d JOIN banks b ON b.id = d.bank_id WHERE ") +
-                    ofSchool(QStringLiteral("d"), where) +
-                    QStringLiteral(" ORDER BY d.deposit_date DESC, d.id DESC"),
+                    ofSchool(QStringLiteral("d"), where) + QStringLiteral(" ORDER BY ") + order,
                 schoolFirst(school, binds));
     QList<DepositRecord> out;
     SqlRow row(q);

@@ -25,9 +25,15 @@ struct StudentRecord {
     QString surname, name, grade, admissionNumber, createdAt, updatedAt;
     QJsonObject data; // fields the server keeps as given
 };
+// `order` is the SQL after ORDER BY, a LIMIT allowed after it (a page of the list).
+inline const QString kStudentOrder = QStringLiteral("lower(s.surname), lower(s.name), s.id");
+inline const QString kInvoiceOrder = QStringLiteral("i.invoice_date DESC, i.number DESC");
+inline const QString kCashbookOrder = QStringLiteral("c.entry_date, c.id");
+inline const QString kDepositOrder = QStringLiteral("d.deposit_date DESC, d.id DESC");
+
 // Alias: s (students). Ordered by surname, name, id.
 QList<StudentRecord> readStudents(Storage &db, SchoolId school, const QString &where,
-                                  const QVariantList &binds);
+                                  const QVariantList &binds, const QString &order = kStudentOrder);
 
 struct ReceiptRecord {
     qint64 id = 0, number = 0, studentId = 0;
@@ -68,7 +74,8 @@ struct InvoiceRecord {
 // Aliases: i (invoices), s (students). Newest first. With `withLines`, every invoice's lines
 // are read in one more query, not one per invoice.
 QList<InvoiceRecord> readInvoices(Storage &db, SchoolId school, const QString &where,
-                                  const QVariantList &binds, bool withLines);
+                                  const QVariantList &binds, bool withLines,
+                                  const QString &order = kInvoiceOrder);
 
 struct CashbookRecord {
     qint64 id = 0;
@@ -81,7 +88,8 @@ struct CashbookRecord {
 };
 // Alias: c (cashbook_entries). In date order.
 QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &where,
-                                   const QVariantList &binds);
+                                   const QVariantList &binds,
+                                   const QString &order = kCashbookOrder);
 
 struct DepositRecord {
     qint64 id = 0, bankId = 0, matchedCount = 0;
@@ -90,6 +98,6 @@ struct DepositRecord {
 };
 // Aliases: d (bank_deposits), b (banks). Newest first.
 QList<DepositRecord> readDeposits(Storage &db, SchoolId school, const QString &where,
-                                  const QVariantList &binds);
+                                  const QVariantList &binds, const QString &order = kDepositOrder);
 
 } // namespace korvane::server

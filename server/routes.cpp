@@ -14,6 +14,7 @@ void registerAllRoutes(Router &router, ServerContext &ctx)
     registerReportRoutes(router, ctx);
     registerDashboardRoutes(router, ctx);
     registerUserRoutes(router, ctx);
+    registerSummaryRoutes(router, ctx);
 }
 
 } // namespace korvane::server

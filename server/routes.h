@@ -3,6 +3,7 @@
 #include "http.h"
 
 #include <QString>
+#include <QVariantList>
 
 namespace korvane::server {
 
@@ -30,6 +31,15 @@ void registerUploadRoutes(Router &router, ServerContext &ctx);
 void registerReportRoutes(Router &router, ServerContext &ctx);
 void registerDashboardRoutes(Router &router, ServerContext &ctx);
 void registerUserRoutes(Router &router, ServerContext &ctx);
+void registerSummaryRoutes(Router &router, ServerContext &ctx);
+
+// The filters every receipt list takes (dates, student, search, status, fund, payment method,
+// bank, number range), as a condition over `r` and its student `s`, with bound values.
+QString receiptFilters(const HttpRequest &req, QVariantList &binds);
+// The receipts of `where`: all of them in `order` without `limit`, else one page, newest first
+// (number order with `order=number`).
+HttpResponse receiptList(ServerContext &ctx, const HttpRequest &req, QString where,
+                         QVariantList binds, const QString &order = QStringLiteral("r.number"));
 
 void registerAllRoutes(Router &router, ServerContext &ctx);
 

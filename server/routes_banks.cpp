@@ -3,6 +3,7 @@
 #include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
+#include "paging.h"
 #include "routes.h"
 #include "storage.h"
 
@@ -275,7 +276,31 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
             where += QStringLiteral(" AND d.deposit_date <= ?");
             binds << isoDate(*d);
         }
-        return HttpResponse::json(depositsJson(ctx.db, req.user.school, where, binds));
+        if (const QString b = req.queryValue(QStringLiteral("bank")).trimmed(); !b.isEmpty()) {
+            bool numeric = false;
+            const qint64 bid = b.toLongLong(&numeric);
+            where += numeric ? QStringLiteral(" AND d.bank_id = ?")
+                             : QStringLiteral(" AND lower(b.name) = lower(?)");
+            binds << (numeric ? QVariant(bid) : QVariant(b));
+        }
+        if (const QString s = req.queryValue(QStringLiteral("search")).trimmed(); !s.isEmpty()) {
+            const QString like = containsPattern(s);
+            where += QStringLiteral(" AND (lower(d.reference) LIKE lower(?) ESCAPE '!' OR "
+                                    "lower(d.notes) LIKE lower(?) ESCAPE '!')");
+            binds << like << like;
+        }
+        const auto page = pageRequest(req);
+        if (!page)
+            return HttpResponse::json(depositsJson(ctx.db, req.user.school, where, binds));
+        keyBeforeDescending(where, binds, QStringLiteral("d.deposit_date"), QStringLiteral("d.id"),
+                            page->after);
+        return HttpResponse::json(pageAnswer(
+            depositsJson(ctx.db, req.user.school, where, binds,
+                         QStringLiteral("d.deposit_date DESC, d.id DESC") + pageLimit(*page)),
+            page->limit, [](const QJsonObject &d) {
+                return QJsonArray{d.value(QStringLiteral("deposit_date")).toString(),
+                                  d.value(QStringLiteral("id")).toInteger()};
+            }));
     });
     router.add(P, QStringLiteral("/api/bank-deposits/"), ManagerRoles,
                [&ctx](HttpRequest &req) { return createDeposit(ctx, req); });
@@ -283,13 +308,15 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
         return HttpResponse::json(depositOrThrow(ctx.db, req.user.school,
                                                  pathId(req, 0, QStringLiteral("Bank deposit"))));
     });
-    router.add(
-        G, QStringLiteral("/api/bank-deposits/{}/receipts/"), AnyRole, [&ctx](HttpRequest &req) {
-            const qint64 did = pathId(req, 0, QStringLiteral("Bank deposit"));
-            depositOrThrow(ctx.db, req.user.school, did);
-            return HttpResponse::json(
-                receiptsJson(ctx.db, req.user.school, QStringLiteral("r.deposit_id = ?"), {did}));
-        });
+    router.add(G, QStringLiteral("/api/bank-deposits/{}/receipts/"), AnyRole,
+               [&ctx](HttpRequest &req) {
+                   const qint64 did = pathId(req, 0, QStringLiteral("Bank deposit"));
+                   depositOrThrow(ctx.db, req.user.school, did);
+                   QVariantList binds{did};
+                   const QString where =
+                       QStringLiteral("r.deposit_id = ? AND ") + receiptFilters(req, binds);
+                   return receiptList(ctx, req, where, binds);
+               });
     router.add(P, QStringLiteral("/api/bank-deposits/{}/match-receipts/"), ManagerRoles,
                [&ctx](HttpRequest &req) { return matchReceipts(ctx, req); });
 }

@@ -4,6 +4,7 @@
 #include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
+#include "paging.h"
 #include "routes.h"
 #include "storage.h"
 
@@ -245,7 +246,29 @@ HttpResponse listEntries(ServerContext &ctx, HttpRequest &req, const QString &fi
             "AND CAST(id AS TEXT) = ?))");
         binds << cat << cat << cat;
     }
-    return HttpResponse::json(cashbookJson(ctx.db, req.user.school, where, binds));
+    if (const QString m = req.queryValue(QStringLiteral("payment_method")).trimmed();
+        !m.isEmpty()) {
+        where += QStringLiteral(" AND lower(c.payment_method) = lower(?)");
+        binds << m;
+    }
+    if (const QString s = req.queryValue(QStringLiteral("search")).trimmed(); !s.isEmpty()) {
+        const QString like = containsPattern(s);
+        where += QStringLiteral(" AND (lower(c.description) LIKE lower(?) ESCAPE '!' OR "
+                                "lower(c.entry_number) LIKE lower(?) ESCAPE '!')");
+        binds << like << like;
+    }
+    const auto page = pageRequest(req);
+    if (!page)
+        return HttpResponse::json(cashbookJson(ctx.db, req.user.school, where, binds));
+    keyBeforeDescending(where, binds, QStringLiteral("c.entry_date"), QStringLiteral("c.id"),
+                        page->after);
+    return HttpResponse::json(
+        pageAnswer(cashbookJson(ctx.db, req.user.school, where, binds,
+                                QStringLiteral("c.entry_date DESC, c.id DESC") + pageLimit(*page)),
+                   page->limit, [](const QJsonObject &c) {
+                       return QJsonArray{c.value(QStringLiteral("date")).toString(),
+                                         c.value(QStringLiteral("id")).toInteger()};
+                   }));
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 #include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
+#include "paging.h"
 #include "routes.h"
 #include "storage.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace korvane::server {
@@ -505,18 +507,71 @@ void registerInvoiceRoutes(Router &router, ServerContext &ctx)
                 }
                 where += QStringLiteral(" AND i.id IN (") + marks.join(QLatin1Char(',')) + u')';
             }
-            const bool full = req.queryValue(QStringLiteral("detail")) == QLatin1String("full");
-            QJsonArray list = invoicesJson(ctx.db, req.user.school, where, binds, full);
-            const QString status = req.queryValue(QStringLiteral("status")).toUpper();
-            if (!status.isEmpty()) {
-                QJsonArray kept;
-                for (const QJsonValue &v : list) {
-                    if (v.toObject().value(QStringLiteral("status")).toString() == status)
-                        kept.append(v);
+            if (const QString s = req.queryValue(QStringLiteral("search")).trimmed();
+                !s.isEmpty()) {
+                const QString like = containsPattern(s);
+                where += QStringLiteral(" AND (lower(s.surname) LIKE lower(?) ESCAPE '!' OR "
+                                        "lower(s.name) LIKE lower(?) ESCAPE '!' OR "
+                                        "lower(s.admission_number) LIKE lower(?) ESCAPE '!' OR "
+                                        "lower(i.title) LIKE lower(?) ESCAPE '!'");
+                binds << like << like << like << like;
+                QString digits = s;
+                digits.remove(QRegularExpression(QStringLiteral("^[A-Za-z-]+")));
+                bool numeric = false;
+                const qint64 number = digits.toLongLong(&numeric);
+                if (numeric && number > 0) {
+                    where += QStringLiteral(" OR i.number = ?");
+                    binds << number;
                 }
-                list = kept;
+                where += u')';
             }
-            return HttpResponse::json(list);
+            const bool full = req.queryValue(QStringLiteral("detail")) == QLatin1String("full");
+            const QString status = req.queryValue(QStringLiteral("status")).trimmed().toUpper();
+            // Only a void invoice's status is stored; the others follow from the money, so the
+            // rest of the choice is made on the invoices read.
+            if (status == QLatin1String("VOID"))
+                where += QStringLiteral(" AND i.status = 'VOID'");
+            else if (!status.isEmpty())
+                where += QStringLiteral(" AND i.status <> 'VOID'");
+            const auto wanted = [&status](const QJsonValue &v) {
+                return status.isEmpty() ||
+                       v.toObject().value(QStringLiteral("status")).toString() == status;
+            };
+            const auto page = pageRequest(req);
+            if (!page) {
+                QJsonArray list;
+                for (const QJsonValue &v :
+                     invoicesJson(ctx.db, req.user.school, where, binds, full)) {
+                    if (wanted(v))
+                        list.append(v);
+                }
+                return HttpResponse::json(list);
+            }
+            const auto keyOf = [](const QJsonObject &i) {
+                return QJsonArray{i.value(QStringLiteral("invoice_date")).toString(),
+                                  i.value(QStringLiteral("id")).toInteger()};
+            };
+            // Read in runs until the page is full: a status filter may pass few of a run.
+            const int run = status.isEmpty() ? page->limit + 1 : std::max(page->limit + 1, 200);
+            QJsonArray rows;
+            QJsonArray after = page->after;
+            for (bool more = true; more && rows.size() <= page->limit;) {
+                QString w = where;
+                QVariantList b = binds;
+                keyBeforeDescending(w, b, QStringLiteral("i.invoice_date"), QStringLiteral("i.id"),
+                                    after);
+                const QJsonArray chunk = invoicesJson(
+                    ctx.db, req.user.school, w, b, full,
+                    QStringLiteral("i.invoice_date DESC, i.id DESC LIMIT %1").arg(run));
+                more = chunk.size() == run;
+                for (const QJsonValue &v : chunk) {
+                    if (wanted(v))
+                        rows.append(v);
+                }
+                if (!chunk.isEmpty())
+                    after = keyOf(chunk.last().toObject());
+            }
+            return HttpResponse::json(pageAnswer(rows, page->limit, keyOf));
         });
     router.addBoth(QStringLiteral("POST"), QStringLiteral("/invoices/"), ManagerRoles,
                    [&ctx](HttpRequest &req) { return createSingle(ctx, req); });

@@ -3,6 +3,7 @@
 #include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
+#include "paging.h"
 #include "routes.h"
 #include "storage.h"
 
@@ -10,6 +11,7 @@
 #include "core/funds.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace korvane::server {
@@ -286,7 +288,10 @@ HttpResponse createBatch(ServerContext &ctx, HttpRequest &req)
                                           {QStringLiteral("total"), results.size()}});
 }
 
-QString dateRange(const HttpRequest &req, QVariantList &binds)
+} // namespace
+
+// The filters every receipt list takes, as a condition over `r` (and `s`, the student).
+QString receiptFilters(const HttpRequest &req, QVariantList &binds)
 {
     QString where = QStringLiteral("1 = 1");
     if (const auto d = queryDate(req, QStringLiteral("start_date"))) {
@@ -301,17 +306,128 @@ QString dateRange(const HttpRequest &req, QVariantList &binds)
         where += QStringLiteral(" AND r.student_id = ?");
         binds << s.toLongLong();
     }
+    if (const QString s = req.queryValue(QStringLiteral("search")).trimmed(); !s.isEmpty()) {
+        const QString like = containsPattern(s);
+        where += QStringLiteral(" AND (lower(s.surname) LIKE lower(?) ESCAPE '!' OR "
+                                "lower(s.name) LIKE lower(?) ESCAPE '!' OR "
+                                "lower(s.admission_number) LIKE lower(?) ESCAPE '!' OR "
+                                "lower(r.bank_reference) LIKE lower(?) ESCAPE '!'");
+        binds << like << like << like << like;
+        // "R000123", "r123" and "123" all name receipt 123.
+        QString digits = s;
+        if (digits.startsWith(QLatin1Char('R'), Qt::CaseInsensitive))
+            digits.remove(0, 1);
+        bool numeric = false;
+        const qint64 number = digits.toLongLong(&numeric);
+        if (numeric && number > 0) {
+            where += QStringLiteral(" OR r.number = ?");
+            binds << number;
+        }
+        where += u')';
+    }
+    if (const QString st = req.queryValue(QStringLiteral("status")).trimmed().toLower();
+        !st.isEmpty()) {
+        // Older records spell the states both ways.
+        if (st == QLatin1String("used"))
+            where += QStringLiteral(" AND ") + liveReceiptCondition();
+        else if (st == QLatin1String("void") || st == QLatin1String("voided"))
+            where += QStringLiteral(" AND r.status IN ('void','voided')");
+        else if (st == QLatin1String("cancelled") || st == QLatin1String("canceled"))
+            where += QStringLiteral(" AND r.status IN ('canceled','cancelled')");
+        else
+            badRequest(QStringLiteral("status: Choose used, void or cancelled."));
+    }
+    if (const QString f = req.queryValue(QStringLiteral("fund")).trimmed(); !f.isEmpty()) {
+        const auto fund = fundFromKey(f);
+        if (!fund)
+            badRequest(QStringLiteral("fund: Choose sff, sdc or gpf."));
+        // A receipt is of a fund when its type, or one line of its breakdown, is a fee of it.
+        QStringList either;
+        for (const QString &code : feeTypeCodes()) {
+            if (fundOfFeeCode(code) != fund)
+                continue;
+            either << QStringLiteral("r.receipt_type = ?")
+                   << QStringLiteral("r.breakdown LIKE ? ESCAPE '!'");
+            binds << code << containsPattern(QStringLiteral("\"type\":\"%1\"").arg(code));
+        }
+        where += QStringLiteral(" AND (") + either.join(QStringLiteral(" OR ")) + u')';
+    }
+    if (const QString m = req.queryValue(QStringLiteral("payment_method")).trimmed().toLower();
+        !m.isEmpty()) {
+        const QString method = m == QLatin1String("bank") ? QStringLiteral("bank_transfer") : m;
+        if (!kMethods.contains(method))
+            badRequest(
+                QStringLiteral("payment_method: Choose cash, bank_transfer, ecocash or cheque."));
+        where += QStringLiteral(" AND r.payment_method = ?");
+        binds << method;
+    }
+    if (const QString b = req.queryValue(QStringLiteral("bank")).trimmed(); !b.isEmpty()) {
+        bool numeric = false;
+        const qint64 bid = b.toLongLong(&numeric);
+        if (numeric) {
+            where += QStringLiteral(" AND r.bank_id = ?");
+            binds << bid;
+        } else {
+            where += QStringLiteral(" AND r.bank_id IN (SELECT id FROM banks WHERE school_id = "
+                                    "r.school_id AND lower(name) = lower(?))");
+            binds << b;
+        }
+    }
+    for (const auto &[key, op] : {std::pair{QStringLiteral("number_from"), QStringLiteral(">=")},
+                                  std::pair{QStringLiteral("number_to"), QStringLiteral("<=")}}) {
+        if (const QString n = req.queryValue(key).trimmed(); !n.isEmpty()) {
+            bool ok = false;
+            const qint64 number = n.toLongLong(&ok);
+            if (!ok)
+                badRequest(key + QStringLiteral(": Give a receipt number."));
+            where += QStringLiteral(" AND r.number %1 ?").arg(op);
+            binds << number;
+        }
+    }
     return where;
 }
 
-} // namespace
+// The receipts of `where`: every one in `order` without `limit`, else one page, newest first
+// (or in number order with `order=number`).
+HttpResponse receiptList(ServerContext &ctx, const HttpRequest &req, QString where,
+                         QVariantList binds, const QString &order)
+{
+    const auto page = pageRequest(req);
+    if (!page)
+        return HttpResponse::json(receiptsJson(ctx.db, req.user.school, where, binds, order));
+    const bool byNumber = req.queryValue(QStringLiteral("order")) == QLatin1String("number");
+    if (byNumber) {
+        if (!page->after.isEmpty()) {
+            if (page->after.size() != 1 || !page->after.at(0).isDouble())
+                badRequest(QStringLiteral("cursor: Not a cursor of this list; ask for the first "
+                                          "page again."));
+            where += QStringLiteral(" AND r.number > ?");
+            binds << page->after.at(0).toInteger();
+        }
+    } else {
+        keyBeforeDescending(where, binds, QStringLiteral("r.paid_date"), QStringLiteral("r.id"),
+                            page->after);
+    }
+    const QString pageOrder =
+        (byNumber ? QStringLiteral("r.number") : QStringLiteral("r.paid_date DESC, r.id DESC")) +
+        pageLimit(*page);
+    return HttpResponse::json(
+        pageAnswer(receiptsJson(ctx.db, req.user.school, where, binds, pageOrder), page->limit,
+                   [byNumber](const QJsonObject &r) {
+                       QString number = r.value(QStringLiteral("receipt_number")).toString();
+                       number.remove(QRegularExpression(QStringLiteral("\\D")));
+                       return byNumber ? QJsonArray{number.toLongLong()}
+                                       : QJsonArray{r.value(QStringLiteral("date")).toString(),
+                                                    r.value(QStringLiteral("id")).toInteger()};
+                   }));
+}
 
 void registerReceiptRoutes(Router &router, ServerContext &ctx)
 {
     const auto list = [&ctx](HttpRequest &req) {
         QVariantList binds;
-        const QString where = dateRange(req, binds);
-        return HttpResponse::json(receiptsJson(ctx.db, req.user.school, where, binds));
+        const QString where = receiptFilters(req, binds);
+        return receiptList(ctx, req, where, binds);
     };
     router.add(QStringLiteral("GET"), QStringLiteral("/api/receipts/"), AnyRole, list);
     router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/master-receipt-book/"), AnyRole,
@@ -353,7 +469,8 @@ void registerReceiptRoutes(Router &router, ServerContext &ctx)
                        where += QStringLiteral(" AND r.paid_date <= ?");
                        binds << isoDate(*d);
                    }
-                   return HttpResponse::json(receiptsJson(ctx.db, req.user.school, where, binds));
+                   where += QStringLiteral(" AND ") + receiptFilters(req, binds);
+                   return receiptList(ctx, req, where, binds);
                });
     router.add(
         QStringLiteral("PATCH"), QStringLiteral("/api/receipts/{}/"), ManagerRoles,

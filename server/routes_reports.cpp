@@ -3,6 +3,7 @@
 #include "core/csv_writer.h"
 #include "json_input.h"
 #include "ledger.h"
+#include "paging.h"
 #include "routes.h"
 #include "storage.h"
 
@@ -379,6 +380,15 @@ void registerReportRoutes(Router &router, ServerContext &ctx)
                 where = QStringLiteral("s.grade = ?");
                 binds << g;
             }
+            if (const QString t = req.queryValue(QStringLiteral("search")).trimmed();
+                !t.isEmpty()) {
+                const QString like = containsPattern(t);
+                where += QStringLiteral(" AND (lower(s.surname) LIKE lower(?) ESCAPE '!' OR "
+                                        "lower(s.name) LIKE lower(?) ESCAPE '!' OR "
+                                        "lower(s.admission_number) LIKE lower(?) ESCAPE '!')");
+                binds << like << like << like;
+            }
+            const auto page = pageRequest(req);
             QList<QJsonObject> rows;
             for (const QJsonValue &v : studentsJson(ctx.db, req.user.school, where, binds)) {
                 const QJsonObject s = v.toObject();
@@ -404,15 +414,42 @@ void registerReportRoutes(Router &router, ServerContext &ctx)
                     {QStringLiteral("amount"), owed.toJson()},
                 });
             }
-            std::stable_sort(
-                rows.begin(), rows.end(), [](const QJsonObject &a, const QJsonObject &b) {
-                    return Money::fromJson(a.value(QStringLiteral("outstanding_balance"))) >
-                           Money::fromJson(b.value(QStringLiteral("outstanding_balance")));
-                });
+            const auto owedOf = [](const QJsonObject &o) {
+                return Money::fromJson(o.value(QStringLiteral("outstanding_balance"))).cents();
+            };
+            const auto idOf = [](const QJsonObject &o) {
+                return o.value(QStringLiteral("id")).toInteger();
+            };
+            // Paged, ties go by id so that every row has one place; whole, by name as before.
+            std::stable_sort(rows.begin(), rows.end(),
+                             [&](const QJsonObject &a, const QJsonObject &b) {
+                                 if (owedOf(a) != owedOf(b))
+                                     return owedOf(a) > owedOf(b);
+                                 return page && idOf(a) < idOf(b);
+                             });
             QJsonArray out;
-            for (const QJsonObject &o : rows)
+            qint64 afterOwed = 0, afterId = 0;
+            if (page && !page->after.isEmpty()) {
+                if (page->after.size() != 2 || !page->after.at(0).isDouble() ||
+                    !page->after.at(1).isDouble())
+                    badRequest(QStringLiteral("cursor: Not a cursor of this list; ask for the "
+                                              "first page again."));
+                afterOwed = page->after.at(0).toInteger();
+                afterId = page->after.at(1).toInteger();
+            }
+            for (const QJsonObject &o : rows) {
+                if (page && !page->after.isEmpty() &&
+                    (owedOf(o) > afterOwed || (owedOf(o) == afterOwed && idOf(o) <= afterId)))
+                    continue;
                 out.append(o);
-            return HttpResponse::json(out);
+                if (page && out.size() > page->limit)
+                    break;
+            }
+            if (!page)
+                return HttpResponse::json(out);
+            return HttpResponse::json(pageAnswer(out, page->limit, [&](const QJsonObject &o) {
+                return QJsonArray{owedOf(o), idOf(o)};
+            }));
         });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/trial-balance/"), ManagerRoles,
                [&ctx](HttpRequest &req) {

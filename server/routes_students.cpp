@@ -3,7 +3,9 @@
 #include "core/csv_reader.h"
 #include "json_input.h"
 #include "ledger.h"
+#include "ledger_records.h"
 #include "multipart.h"
+#include "paging.h"
 #include "routes.h"
 #include "storage.h"
 
@@ -377,14 +379,31 @@ void registerStudentRoutes(Router &router, ServerContext &ctx)
             where += QStringLiteral(" AND (lower(s.surname) LIKE lower(?) ESCAPE '!' OR "
                                     "lower(s.name) LIKE lower(?) ESCAPE '!' OR "
                                     "lower(s.admission_number) LIKE lower(?) ESCAPE '!')");
-            QString escaped = s;
-            escaped.replace(QLatin1Char('!'), QStringLiteral("!!"))
-                .replace(QLatin1Char('%'), QStringLiteral("!%"))
-                .replace(QLatin1Char('_'), QStringLiteral("!_"));
-            const QString like = QLatin1Char('%') + escaped + QLatin1Char('%');
+            const QString like = containsPattern(s);
             binds << like << like << like;
         }
-        return HttpResponse::json(studentsJson(ctx.db, req.user.school, where, binds));
+        const auto page = pageRequest(req);
+        if (!page)
+            return HttpResponse::json(studentsJson(ctx.db, req.user.school, where, binds));
+        // Name order: the key is the last row's surname, name and id.
+        if (!page->after.isEmpty()) {
+            const QJsonArray &a = page->after;
+            if (a.size() != 3 || !a.at(0).isString() || !a.at(1).isString() || !a.at(2).isDouble())
+                badRequest(QStringLiteral("cursor: Not a cursor of this list; ask for the first "
+                                          "page again."));
+            where += QStringLiteral(
+                " AND (lower(s.surname) > lower(?) OR (lower(s.surname) = lower(?) AND "
+                "(lower(s.name) > lower(?) OR (lower(s.name) = lower(?) AND s.id > ?))))");
+            binds << a.at(0).toString() << a.at(0).toString() << a.at(1).toString()
+                  << a.at(1).toString() << a.at(2).toInteger();
+        }
+        return HttpResponse::json(pageAnswer(
+            studentsJson(ctx.db, req.user.school, where, binds, kStudentOrder + pageLimit(*page)),
+            page->limit, [](const QJsonObject &st) {
+                return QJsonArray{st.value(QStringLiteral("surname")).toString(),
+                                  st.value(QStringLiteral("name")).toString(),
+                                  st.value(QStringLiteral("id")).toInteger()};
+            }));
     });
     router.addBoth(P, QStringLiteral("/students/"), AnyRole,
                    [&ctx](HttpRequest &req) { return createStudent(ctx, req); });
