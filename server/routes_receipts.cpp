@@ -313,10 +313,9 @@ QString receiptFilters(const HttpRequest &req, QVariantList &binds)
                                 "lower(s.admission_number) LIKE lower(?) ESCAPE '!' OR "
                                 "lower(r.bank_reference) LIKE lower(?) ESCAPE '!'");
         binds << like << like << like << like;
-        // "R000123", "r123" and "123" all name receipt 123.
+        // "RCT-000123", "rct123" and "123" all name receipt 123.
         QString digits = s;
-        if (digits.startsWith(QLatin1Char('R'), Qt::CaseInsensitive))
-            digits.remove(0, 1);
+        digits.remove(QRegularExpression(QStringLiteral("^[A-Za-z]+-?")));
         bool numeric = false;
         const qint64 number = digits.toLongLong(&numeric);
         if (numeric && number > 0) {
