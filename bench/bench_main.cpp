@@ -22,6 +22,7 @@ int runStatements(const QStringList &args);
 int runAdminDashboard(const QStringList &args);
 int runAdminDashboardChild(int argc, char **argv);
 int runNumberingContention(const QStringList &args);
+int runServerPages(const QStringList &args);
 } // namespace korvane::bench
 
 namespace {
@@ -45,6 +46,7 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("statements"), {korvane::bench::runStatements}},
         {QStringLiteral("admin_dashboard"), {korvane::bench::runAdminDashboard}},
         {QStringLiteral("numbering_contention"), {korvane::bench::runNumberingContention}},
+        {QStringLiteral("server_pages"), {korvane::bench::runServerPages}},
     };
     return all;
 }
