@@ -34,8 +34,9 @@ void registerUserRoutes(Router &router, ServerContext &ctx);
 void registerSummaryRoutes(Router &router, ServerContext &ctx);
 
 // The filters every receipt list takes (dates, student, search, status, fund, payment method,
-// bank, number range), as a condition over `r` and its student `s`, with bound values.
-QString receiptFilters(const HttpRequest &req, QVariantList &binds);
+// bank unless `byBank` is false, number range), as a condition over `r` and its student `s`,
+// with bound values.
+QString receiptFilters(const HttpRequest &req, QVariantList &binds, bool byBank = true);
 // The receipts of `where`: all of them in `order` without `limit`, else one page, newest first
 // (number order with `order=number`).
 HttpResponse receiptList(ServerContext &ctx, const HttpRequest &req, QString where,

@@ -291,7 +291,7 @@ HttpResponse createBatch(ServerContext &ctx, HttpRequest &req)
 } // namespace
 
 // The filters every receipt list takes, as a condition over `r` (and `s`, the student).
-QString receiptFilters(const HttpRequest &req, QVariantList &binds)
+QString receiptFilters(const HttpRequest &req, QVariantList &binds, bool byBank)
 {
     QString where = QStringLiteral("1 = 1");
     if (const auto d = queryDate(req, QStringLiteral("start_date"))) {
@@ -360,7 +360,8 @@ QString receiptFilters(const HttpRequest &req, QVariantList &binds)
         where += QStringLiteral(" AND r.payment_method = ?");
         binds << method;
     }
-    if (const QString b = req.queryValue(QStringLiteral("bank")).trimmed(); !b.isEmpty()) {
+    if (const QString b = req.queryValue(QStringLiteral("bank")).trimmed();
+        byBank && !b.isEmpty()) {
         bool numeric = false;
         const qint64 bid = b.toLongLong(&numeric);
         if (numeric) {
@@ -468,7 +469,8 @@ void registerReceiptRoutes(Router &router, ServerContext &ctx)
                        where += QStringLiteral(" AND r.paid_date <= ?");
                        binds << isoDate(*d);
                    }
-                   where += QStringLiteral(" AND ") + receiptFilters(req, binds);
+                   // The bank was chosen above: cash and cheques with no bank stay in.
+                   where += QStringLiteral(" AND ") + receiptFilters(req, binds, false);
                    return receiptList(ctx, req, where, binds);
                });
     router.add(

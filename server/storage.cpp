@@ -541,16 +541,17 @@ UPDATE cashbook_entries SET sent_by = created_by;
     // Users can be disabled (and enabled again) by their school's administrator.
     QStringLiteral(R"SQL(
 ALTER TABLE users ADD COLUMN is_active INTEGER NOT NULL DEFAULT 1;
-)SQL"),    // Lists read a page at a time, newest first, by date then id, within one school; a
-    // student's balance summed from the index alone.
+)SQL"),
+    // Lists read a page at a time, newest first, by date then id, within one school; a
+    // student's balance summed from the index alone. Indexes only, safe to run again.
     QStringLiteral(R"SQL(
-CREATE INDEX receipts_school_paid ON receipts(school_id, paid_date, id);
-CREATE INDEX receipts_school_student ON receipts(school_id, student_id, status, amount_cents);
-CREATE INDEX receipts_deposit_paid ON receipts(deposit_id, paid_date, id);
-CREATE INDEX invoices_school_date_id ON invoices(school_id, invoice_date, id);
-CREATE INDEX cashbook_school_date_id ON cashbook_entries(school_id, entry_date, id);
-CREATE INDEX deposits_school_date_id ON bank_deposits(school_id, deposit_date, id);
-CREATE INDEX students_school_name ON students(school_id, lower(surname), lower(name), id);
+CREATE INDEX IF NOT EXISTS receipts_school_paid ON receipts(school_id, paid_date, id);
+CREATE INDEX IF NOT EXISTS receipts_school_student ON receipts(school_id, student_id, status, amount_cents);
+CREATE INDEX IF NOT EXISTS receipts_deposit_paid ON receipts(deposit_id, paid_date, id);
+CREATE INDEX IF NOT EXISTS invoices_school_date_id ON invoices(school_id, invoice_date, id);
+CREATE INDEX IF NOT EXISTS cashbook_school_date_id ON cashbook_entries(school_id, entry_date, id);
+CREATE INDEX IF NOT EXISTS deposits_school_date_id ON bank_deposits(school_id, deposit_date, id);
+CREATE INDEX IF NOT EXISTS students_school_name ON students(school_id, lower(surname), lower(name), id);
 )SQL"),
 };
 

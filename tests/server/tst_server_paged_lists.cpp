@@ -21,6 +21,7 @@ private slots:
     void receiptFiltersPickTheirRows();
     void badPagingIsRefused_data();
     void badPagingIsRefused();
+    void unmatchedAtABankKeepsCashAndCheques();
     void receiptBooksAddUpTheirReceipts();
     void dayTotalsAddUpTheDay();
 
@@ -323,6 +324,28 @@ void TstServerPagedLists::badPagingIsRefused()
     const ApiReply r = m_client->get(path);
     QCOMPARE(r.status, 400);
     QVERIFY2(QString::fromUtf8(r.body).contains(field), r.body.constData());
+}
+
+// Cash and cheques carry no bank and may be banked at any: a bank's deposit is offered them,
+// paged or not.
+void TstServerPagedLists::unmatchedAtABankKeepsCashAndCheques()
+{
+    const QJsonArray banks = m_client->get("/api/banks/").array();
+    QVERIFY(!banks.isEmpty());
+    const QString bank = QString::number(banks.first().toObject().value("id").toInteger());
+    qsizetype noBank = 0;
+    for (const QJsonValue &v : whole("/api/receipts/unmatched/", {}))
+        noBank += v.toObject().value("bank").isNull();
+    QVERIFY(noBank > 100);
+    qsizetype offered = 0;
+    for (const QJsonValue &v : whole("/api/receipts/unmatched/", "bank=" + bank)) {
+        const QJsonValue b = v.toObject().value("bank");
+        QVERIFY(b.isNull() || b.toString() == bank);
+        offered += b.isNull();
+    }
+    QCOMPARE(offered, noBank);
+    const ApiReply page = m_client->get("/api/receipts/unmatched/?limit=20&bank=" + bank);
+    QCOMPARE(page.object().value("results").toArray().size(), 20);
 }
 
 void TstServerPagedLists::receiptBooksAddUpTheirReceipts()
