@@ -150,10 +150,16 @@ QJsonObject bursarSummary(Storage &db, SchoolId school)
     for (const QJsonValue &v : invoicesJson(db, school))
         overdue +=
             v.toObject().value(QStringLiteral("status")).toString() == QLatin1String("OVERDUE");
-    qint64 mismatched = 0;
-    for (const QJsonValue &v : depositsJson(db, school))
-        mismatched +=
-            v.toObject().value(QStringLiteral("status")).toString() != QLatin1String("MATCHED");
+    // Deposits not MATCHED (depositState): none matched yet, or matched to another sum.
+    const qint64 mismatched =
+        db.scalar(QStringLiteral("SELECT COUNT(*) FROM bank_deposits d LEFT JOIN "
+                                 "(SELECT deposit_id, COUNT(*) AS n, SUM(amount_cents) AS cents "
+                                 "FROM receipts WHERE school_id = ? AND deposit_id IS NOT NULL "
+                                 "GROUP BY deposit_id) m ON m.deposit_id = d.id "
+                                 "WHERE d.school_id = ? AND (m.n IS NULL OR m.cents <> "
+                                 "d.amount_cents)"),
+                  {school.id, school.id})
+            ->toLongLong();
     return QJsonObject{
         {QStringLiteral("cash_on_hand"), cp.cash.toJson()},
         {QStringLiteral("bank_balance"), cp.bank.toJson()},

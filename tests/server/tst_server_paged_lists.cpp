@@ -24,6 +24,7 @@ private slots:
     void unmatchedAtABankKeepsCashAndCheques();
     void receiptBooksAddUpTheirReceipts();
     void dayTotalsAddUpTheDay();
+    void bursarCountsTheDepositsNotMatched();
 
 private:
     QJsonArray whole(const QString &path, const QString &query);
@@ -446,6 +447,43 @@ void TstServerPagedLists::dayTotalsAddUpTheDay()
     QCOMPARE(cash.value("count").toInteger(), entries);
     QCOMPARE(cents(cash.value("expenses")), expenses);
     QVERIFY(expenses >= 1225);
+}
+
+// The bursar's count of deposits to reconcile is the deposits list's own: none matched, or
+// matched to another sum; a deposit matched to its sum leaves it.
+void TstServerPagedLists::bursarCountsTheDepositsNotMatched()
+{
+    const auto notMatched = [this] {
+        qint64 n = 0;
+        for (const QJsonValue &v : whole("/api/bank-deposits/", {}))
+            n += v.toObject().value("status").toString() != u"MATCHED";
+        return n;
+    };
+    const auto counted = [this] {
+        return m_client->get("/api/dashboard/bursar/").object().value("recon_mismatch").toInteger();
+    };
+    QCOMPARE(counted(), notMatched());
+    const QString bank = QString::number(
+        m_client->get("/api/banks/").array().first().toObject().value("id").toInteger());
+    const QJsonObject cash =
+        whole("/api/receipts/unmatched/", "payment_method=cash&status=used").first().toObject();
+    const QString day = QDate::currentDate().toString(Qt::ISODate);
+    const qint64 before = counted();
+    QList<qint64> deposits;
+    for (const QJsonValue amount : {cash.value("amount"), QJsonValue("999.00")}) {
+        const ApiReply d =
+            m_client->post("/api/bank-deposits/",
+                           QJsonObject{{"bank", bank}, {"amount", amount}, {"deposit_date", day}});
+        QVERIFY2(d.status == 201, d.body.constData());
+        deposits << d.object().value("id").toInteger();
+    }
+    QCOMPARE(counted(), before + 2);
+    const ApiReply m = m_client->post(
+        "/api/bank-deposits/" + QString::number(deposits.first()) + "/match-receipts/",
+        QJsonObject{{"receipt_ids", QJsonArray{cash.value("id").toInteger()}}});
+    QVERIFY2(m.status == 200, m.body.constData());
+    QCOMPARE(counted(), before + 1);
+    QCOMPARE(counted(), notMatched());
 }
 
 QTEST_GUILESS_MAIN(TstServerPagedLists)
