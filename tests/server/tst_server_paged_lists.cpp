@@ -19,6 +19,8 @@ private slots:
     void pagesHoldTheWholeListOnce();
     void receiptFiltersPickTheirRows_data();
     void receiptFiltersPickTheirRows();
+    void filtersOfEachListMatchTheirFields_data();
+    void filtersOfEachListMatchTheirFields();
     void badPagingIsRefused_data();
     void badPagingIsRefused();
     void unmatchedAtABankKeepsCashAndCheques();
@@ -289,6 +291,85 @@ void TstServerPagedLists::receiptFiltersPickTheirRows()
     QCOMPARE(r.status, 200);
     for (const QJsonValue &v : r.object().value("results").toArray())
         QVERIFY(expected.contains(v.toObject().value("id").toInteger()));
+}
+
+// A filter keeps the rows of the whole list whose fields hold the text (`contains`, case-blind)
+// or equal it, and no others.
+void TstServerPagedLists::filtersOfEachListMatchTheirFields_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<bool>("contains");
+    const QJsonObject receipt = whole("/api/receipts/", {}).at(10).toObject();
+    const QString surname = receipt.value("student").toObject().value("surname").toString();
+    QTest::newRow("receipt by number")
+        << "/api/receipts/"
+        << "search" << receipt.value("receipt_number").toString()
+        << QStringList{"receipt_number", "student_name", "bank_reference"} << true;
+    QTest::newRow("receipts by surname")
+        << "/api/receipts/"
+        << "search" << surname.toUpper()
+        << QStringList{"receipt_number", "student_name", "bank_reference"} << true;
+    const QJsonObject invoice = whole("/api/invoices/", {}).at(2).toObject();
+    QTest::newRow("invoice by number")
+        << "/api/invoices/"
+        << "search" << invoice.value("invoice_number").toString()
+        << QStringList{"invoice_number", "student_name", "title"} << true;
+    QTest::newRow("student's receipts")
+        << "/api/receipts/"
+        << "student" << QString::number(m_student) << QStringList{"student_id"} << false;
+    QTest::newRow("student's invoices")
+        << "/api/invoices/"
+        << "student" << QString::number(invoice.value("student_id").toInteger())
+        << QStringList{"student_id"} << false;
+    const QJsonArray cashbook = whole("/api/cashbook/", {});
+    QVERIFY(!cashbook.isEmpty());
+    const QString word =
+        cashbook.first().toObject().value("description").toString().section(' ', 0, 0);
+    QTest::newRow("cashbook by words")
+        << "/api/cashbook/"
+        << "search" << word << QStringList{"description", "entry_number"} << true;
+    QTest::newRow("cashbook by method") << "/api/cashbook/"
+                                        << "payment_method"
+                                        << "cash" << QStringList{"payment_method"} << false;
+    const QJsonObject deposit = whole("/api/bank-deposits/", {}).first().toObject();
+    QTest::newRow("deposits of a bank")
+        << "/api/bank-deposits/"
+        << "bank" << QString::number(deposit.value("bank").toInteger()) << QStringList{"bank"}
+        << false;
+    QTest::newRow("deposits by reference") << "/api/bank-deposits/"
+                                           << "search" << deposit.value("reference").toString()
+                                           << QStringList{"reference", "notes"} << true;
+}
+
+void TstServerPagedLists::filtersOfEachListMatchTheirFields()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, key);
+    QFETCH(QString, needle);
+    QFETCH(QStringList, fields);
+    QFETCH(bool, contains);
+    QVERIFY(!needle.isEmpty());
+    QSet<qint64> expected;
+    for (const QJsonValue &v : whole(path, {})) {
+        for (const QString &f : fields) {
+            const QString value = v.toObject().value(f).toVariant().toString();
+            if (contains ? value.contains(needle, Qt::CaseInsensitive)
+                         : value.compare(needle, Qt::CaseInsensitive) == 0) {
+                expected.insert(v.toObject().value("id").toInteger());
+                break;
+            }
+        }
+    }
+    QVERIFY(!expected.isEmpty());
+    QUrlQuery q;
+    q.addQueryItem(key, needle);
+    QSet<qint64> got;
+    for (const QJsonValue &v : whole(path, q.toString(QUrl::FullyEncoded)))
+        got.insert(v.toObject().value("id").toInteger());
+    QCOMPARE(got, expected);
 }
 
 void TstServerPagedLists::badPagingIsRefused_data()
