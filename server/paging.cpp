@@ -1,6 +1,7 @@
 #include "paging.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace korvane::server {
 
@@ -68,6 +69,29 @@ QJsonObject pageAnswer(QJsonArray rows, int limit,
 QString pageLimit(const PageRequest &page)
 {
     return QStringLiteral(" LIMIT %1").arg(page.limit + 1);
+}
+
+QJsonObject newestFirstPage(const PageRequest &page, QString where, QVariantList binds,
+                            const QString &dateColumn, const QString &idColumn,
+                            const QString &dateKey, const PageReader &read)
+{
+    keyBeforeDescending(where, binds, dateColumn, idColumn, page.after);
+    return pageAnswer(
+        read(where, binds,
+             QStringLiteral("%1 DESC, %2 DESC").arg(dateColumn, idColumn) + pageLimit(page)),
+        page.limit, [&dateKey](const QJsonObject &row) {
+            return QJsonArray{row.value(dateKey).toString(),
+                              row.value(QStringLiteral("id")).toInteger()};
+        });
+}
+
+std::optional<qint64> numberSought(const QString &text)
+{
+    QString digits = text.trimmed();
+    digits.remove(QRegularExpression(QStringLiteral("^[A-Za-z]+-?")));
+    bool numeric = false;
+    const qint64 number = digits.toLongLong(&numeric);
+    return numeric && number > 0 ? std::optional(number) : std::nullopt;
 }
 
 QString containsPattern(const QString &text)

@@ -38,6 +38,18 @@ QJsonObject pageAnswer(QJsonArray rows, int limit,
 // " LIMIT n" for a page read one row long, so the answer knows whether more follow.
 QString pageLimit(const PageRequest &page);
 
+// A page of a list ordered newest first by a date column then an id: `read` is given the
+// condition (the cursor's added) and the ORDER BY with its LIMIT; the rows' `dateKey` and
+// "id" make the next cursor.
+using PageReader = std::function<QJsonArray(const QString &where, const QVariantList &binds,
+                                            const QString &order)>;
+QJsonObject newestFirstPage(const PageRequest &page, QString where, QVariantList binds,
+                            const QString &dateColumn, const QString &idColumn,
+                            const QString &dateKey, const PageReader &read);
+
+// The number a search names, as typed or as printed ("RCT-000123", "inv45", "123").
+std::optional<qint64> numberSought(const QString &text);
+
 // A LIKE pattern matching the text as typed, to be used with ESCAPE '!'.
 QString containsPattern(const QString &text);
 

@@ -292,15 +292,12 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
         const auto page = pageRequest(req);
         if (!page)
             return HttpResponse::json(depositsJson(ctx.db, req.user.school, where, binds));
-        keyBeforeDescending(where, binds, QStringLiteral("d.deposit_date"), QStringLiteral("d.id"),
-                            page->after);
-        return HttpResponse::json(pageAnswer(
-            depositsJson(ctx.db, req.user.school, where, binds,
-                         QStringLiteral("d.deposit_date DESC, d.id DESC") + pageLimit(*page)),
-            page->limit, [](const QJsonObject &d) {
-                return QJsonArray{d.value(QStringLiteral("deposit_date")).toString(),
-                                  d.value(QStringLiteral("id")).toInteger()};
-            }));
+        return HttpResponse::json(
+            newestFirstPage(*page, where, binds, QStringLiteral("d.deposit_date"),
+                            QStringLiteral("d.id"), QStringLiteral("deposit_date"),
+                            [&](const QString &w, const QVariantList &b, const QString &order) {
+                                return depositsJson(ctx.db, req.user.school, w, b, order);
+                            }));
     });
     router.add(P, QStringLiteral("/api/bank-deposits/"), ManagerRoles,
                [&ctx](HttpRequest &req) { return createDeposit(ctx, req); });

@@ -260,15 +260,11 @@ HttpResponse listEntries(ServerContext &ctx, HttpRequest &req, const QString &fi
     const auto page = pageRequest(req);
     if (!page)
         return HttpResponse::json(cashbookJson(ctx.db, req.user.school, where, binds));
-    keyBeforeDescending(where, binds, QStringLiteral("c.entry_date"), QStringLiteral("c.id"),
-                        page->after);
-    return HttpResponse::json(
-        pageAnswer(cashbookJson(ctx.db, req.user.school, where, binds,
-                                QStringLiteral("c.entry_date DESC, c.id DESC") + pageLimit(*page)),
-                   page->limit, [](const QJsonObject &c) {
-                       return QJsonArray{c.value(QStringLiteral("date")).toString(),
-                                         c.value(QStringLiteral("id")).toInteger()};
-                   }));
+    return HttpResponse::json(newestFirstPage(
+        *page, where, binds, QStringLiteral("c.entry_date"), QStringLiteral("c.id"),
+        QStringLiteral("date"), [&](const QString &w, const QVariantList &b, const QString &order) {
+            return cashbookJson(ctx.db, req.user.school, w, b, order);
+        }));
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "routes.h"
 #include "storage.h"
 
-#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace korvane::server {
@@ -515,13 +514,9 @@ void registerInvoiceRoutes(Router &router, ServerContext &ctx)
                                         "lower(s.admission_number) LIKE lower(?) ESCAPE '!' OR "
                                         "lower(i.title) LIKE lower(?) ESCAPE '!'");
                 binds << like << like << like << like;
-                QString digits = s;
-                digits.remove(QRegularExpression(QStringLiteral("^[A-Za-z-]+")));
-                bool numeric = false;
-                const qint64 number = digits.toLongLong(&numeric);
-                if (numeric && number > 0) {
+                if (const auto number = numberSought(s)) {
                     where += QStringLiteral(" OR i.number = ?");
-                    binds << number;
+                    binds << *number;
                 }
                 where += u')';
             }

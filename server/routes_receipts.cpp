@@ -11,7 +11,6 @@
 #include "core/funds.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace korvane::server {
@@ -314,13 +313,9 @@ QString receiptFilters(const HttpRequest &req, QVariantList &binds, bool byBank)
                                 "lower(r.bank_reference) LIKE lower(?) ESCAPE '!'");
         binds << like << like << like << like;
         // "RCT-000123", "rct123" and "123" all name receipt 123.
-        QString digits = s;
-        digits.remove(QRegularExpression(QStringLiteral("^[A-Za-z]+-?")));
-        bool numeric = false;
-        const qint64 number = digits.toLongLong(&numeric);
-        if (numeric && number > 0) {
+        if (const auto number = numberSought(s)) {
             where += QStringLiteral(" OR r.number = ?");
-            binds << number;
+            binds << *number;
         }
         where += u')';
     }
@@ -395,31 +390,28 @@ HttpResponse receiptList(ServerContext &ctx, const HttpRequest &req, QString whe
     const auto page = pageRequest(req);
     if (!page)
         return HttpResponse::json(receiptsJson(ctx.db, req.user.school, where, binds, order));
-    const bool byNumber = req.queryValue(QStringLiteral("order")) == QLatin1String("number");
-    if (byNumber) {
-        if (!page->after.isEmpty()) {
-            if (page->after.size() != 1 || !page->after.at(0).isDouble())
-                badRequest(QStringLiteral("cursor: Not a cursor of this list; ask for the first "
-                                          "page again."));
-            where += QStringLiteral(" AND r.number > ?");
-            binds << page->after.at(0).toInteger();
-        }
-    } else {
-        keyBeforeDescending(where, binds, QStringLiteral("r.paid_date"), QStringLiteral("r.id"),
-                            page->after);
+    if (req.queryValue(QStringLiteral("order")) != QLatin1String("number"))
+        return HttpResponse::json(
+            newestFirstPage(*page, where, binds, QStringLiteral("r.paid_date"),
+                            QStringLiteral("r.id"), QStringLiteral("date"),
+                            [&](const QString &w, const QVariantList &b, const QString &pageOrder) {
+                                return receiptsJson(ctx.db, req.user.school, w, b, pageOrder);
+                            }));
+    // In book order: the key is the last receipt's number.
+    if (!page->after.isEmpty()) {
+        if (page->after.size() != 1 || !page->after.at(0).isDouble())
+            badRequest(QStringLiteral("cursor: Not a cursor of this list; ask for the first "
+                                      "page again."));
+        where += QStringLiteral(" AND r.number > ?");
+        binds << page->after.at(0).toInteger();
     }
-    const QString pageOrder =
-        (byNumber ? QStringLiteral("r.number") : QStringLiteral("r.paid_date DESC, r.id DESC")) +
-        pageLimit(*page);
-    return HttpResponse::json(
-        pageAnswer(receiptsJson(ctx.db, req.user.school, where, binds, pageOrder), page->limit,
-                   [byNumber](const QJsonObject &r) {
-                       QString number = r.value(QStringLiteral("receipt_number")).toString();
-                       number.remove(QRegularExpression(QStringLiteral("\\D")));
-                       return byNumber ? QJsonArray{number.toLongLong()}
-                                       : QJsonArray{r.value(QStringLiteral("date")).toString(),
-                                                    r.value(QStringLiteral("id")).toInteger()};
-                   }));
+    return HttpResponse::json(pageAnswer(
+        receiptsJson(ctx.db, req.user.school, where, binds,
+                     QStringLiteral("r.number") + pageLimit(*page)),
+        page->limit, [](const QJsonObject &r) {
+            return QJsonArray{
+                numberSought(r.value(QStringLiteral("receipt_number")).toString()).value_or(0)};
+        }));
 }
 
 void registerReceiptRoutes(Router &router, ServerContext &ctx)
