@@ -94,6 +94,22 @@ std::optional<qint64> numberSought(const QString &text)
     return numeric && number > 0 ? std::optional(number) : std::nullopt;
 }
 
+QString searchCondition(const QString &text, const QStringList &columns, QVariantList &binds,
+                        const QString &numberColumn)
+{
+    const QString like = containsPattern(text);
+    QStringList either;
+    for (const QString &c : columns) {
+        either << QStringLiteral("lower(%1) LIKE lower(?) ESCAPE '!'").arg(c);
+        binds << like;
+    }
+    if (const auto number = numberSought(text); number && !numberColumn.isEmpty()) {
+        either << numberColumn + QStringLiteral(" = ?");
+        binds << *number;
+    }
+    return QStringLiteral(" AND (") + either.join(QStringLiteral(" OR ")) + u')';
+}
+
 QString containsPattern(const QString &text)
 {
     QString escaped = text;

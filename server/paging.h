@@ -50,6 +50,11 @@ QJsonObject newestFirstPage(const PageRequest &page, QString where, QVariantList
 // The number a search names, as typed or as printed ("RCT-000123", "inv45", "123").
 std::optional<qint64> numberSought(const QString &text);
 
+// " AND (...)": any of the columns holds the text, case-blind and as typed (wildcards too), or
+// `numberColumn`, when given, is the number the text names.
+QString searchCondition(const QString &text, const QStringList &columns, QVariantList &binds,
+                        const QString &numberColumn = {});
+
 // A LIKE pattern matching the text as typed, to be used with ESCAPE '!'.
 QString containsPattern(const QString &text);
 

@@ -284,10 +284,8 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
             binds << (numeric ? QVariant(bid) : QVariant(b));
         }
         if (const QString s = req.queryValue(QStringLiteral("search")).trimmed(); !s.isEmpty()) {
-            const QString like = containsPattern(s);
-            where += QStringLiteral(" AND (lower(d.reference) LIKE lower(?) ESCAPE '!' OR "
-                                    "lower(d.notes) LIKE lower(?) ESCAPE '!')");
-            binds << like << like;
+            where += searchCondition(s, {QStringLiteral("d.reference"), QStringLiteral("d.notes")},
+                                     binds);
         }
         const auto page = pageRequest(req);
         if (!page)

@@ -252,10 +252,8 @@ HttpResponse listEntries(ServerContext &ctx, HttpRequest &req, const QString &fi
         binds << m;
     }
     if (const QString s = req.queryValue(QStringLiteral("search")).trimmed(); !s.isEmpty()) {
-        const QString like = containsPattern(s);
-        where += QStringLiteral(" AND (lower(c.description) LIKE lower(?) ESCAPE '!' OR "
-                                "lower(c.entry_number) LIKE lower(?) ESCAPE '!')");
-        binds << like << like;
+        where += searchCondition(
+            s, {QStringLiteral("c.description"), QStringLiteral("c.entry_number")}, binds);
     }
     const auto page = pageRequest(req);
     if (!page)

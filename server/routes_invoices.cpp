@@ -508,17 +508,11 @@ void registerInvoiceRoutes(Router &router, ServerContext &ctx)
             }
             if (const QString s = req.queryValue(QStringLiteral("search")).trimmed();
                 !s.isEmpty()) {
-                const QString like = containsPattern(s);
-                where += QStringLiteral(" AND (lower(s.surname) LIKE lower(?) ESCAPE '!' OR "
-                                        "lower(s.name) LIKE lower(?) ESCAPE '!' OR "
-                                        "lower(s.admission_number) LIKE lower(?) ESCAPE '!' OR "
-                                        "lower(i.title) LIKE lower(?) ESCAPE '!'");
-                binds << like << like << like << like;
-                if (const auto number = numberSought(s)) {
-                    where += QStringLiteral(" OR i.number = ?");
-                    binds << *number;
-                }
-                where += u')';
+                where += searchCondition(s,
+                                         {QStringLiteral("s.surname"), QStringLiteral("s.name"),
+                                          QStringLiteral("s.admission_number"),
+                                          QStringLiteral("i.title")},
+                                         binds, QStringLiteral("i.number"));
             }
             const bool full = req.queryValue(QStringLiteral("detail")) == QLatin1String("full");
             const QString status = req.queryValue(QStringLiteral("status")).trimmed().toUpper();

@@ -306,18 +306,12 @@ QString receiptFilters(const HttpRequest &req, QVariantList &binds, bool byBank)
         binds << s.toLongLong();
     }
     if (const QString s = req.queryValue(QStringLiteral("search")).trimmed(); !s.isEmpty()) {
-        const QString like = containsPattern(s);
-        where += QStringLiteral(" AND (lower(s.surname) LIKE lower(?) ESCAPE '!' OR "
-                                "lower(s.name) LIKE lower(?) ESCAPE '!' OR "
-                                "lower(s.admission_number) LIKE lower(?) ESCAPE '!' OR "
-                                "lower(r.bank_reference) LIKE lower(?) ESCAPE '!'");
-        binds << like << like << like << like;
         // "RCT-000123", "rct123" and "123" all name receipt 123.
-        if (const auto number = numberSought(s)) {
-            where += QStringLiteral(" OR r.number = ?");
-            binds << *number;
-        }
-        where += u')';
+        where += searchCondition(s,
+                                 {QStringLiteral("s.surname"), QStringLiteral("s.name"),
+                                  QStringLiteral("s.admission_number"),
+                                  QStringLiteral("r.bank_reference")},
+                                 binds, QStringLiteral("r.number"));
     }
     if (const QString st = req.queryValue(QStringLiteral("status")).trimmed().toLower();
         !st.isEmpty()) {

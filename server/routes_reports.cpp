@@ -382,11 +382,10 @@ void registerReportRoutes(Router &router, ServerContext &ctx)
             }
             if (const QString t = req.queryValue(QStringLiteral("search")).trimmed();
                 !t.isEmpty()) {
-                const QString like = containsPattern(t);
-                where += QStringLiteral(" AND (lower(s.surname) LIKE lower(?) ESCAPE '!' OR "
-                                        "lower(s.name) LIKE lower(?) ESCAPE '!' OR "
-                                        "lower(s.admission_number) LIKE lower(?) ESCAPE '!')");
-                binds << like << like << like;
+                where += searchCondition(t,
+                                         {QStringLiteral("s.surname"), QStringLiteral("s.name"),
+                                          QStringLiteral("s.admission_number")},
+                                         binds);
             }
             const auto page = pageRequest(req);
             QList<QJsonObject> rows;

@@ -376,11 +376,10 @@ void registerStudentRoutes(Router &router, ServerContext &ctx)
         }
         if (const QString s = req.queryValue(QStringLiteral("search")); !s.isEmpty()) {
             // Case-blind on both back ends; the text sought is matched as typed, wildcards too.
-            where += QStringLiteral(" AND (lower(s.surname) LIKE lower(?) ESCAPE '!' OR "
-                                    "lower(s.name) LIKE lower(?) ESCAPE '!' OR "
-                                    "lower(s.admission_number) LIKE lower(?) ESCAPE '!')");
-            const QString like = containsPattern(s);
-            binds << like << like << like;
+            where += searchCondition(s,
+                                     {QStringLiteral("s.surname"), QStringLiteral("s.name"),
+                                      QStringLiteral("s.admission_number")},
+                                     binds);
         }
         const auto page = pageRequest(req);
         if (!page)
