@@ -195,8 +195,11 @@ void TstServerPagedLists::pagesHoldTheWholeListOnce()
     const QJsonArray all = whole(path, query);
     QVERIFY2(all.size() > limit, qPrintable(QString::number(all.size())));
     QList<qint64> wholeIds;
-    for (const QJsonValue &v : all)
+    QHash<qint64, QJsonObject> wholeRows;
+    for (const QJsonValue &v : all) {
         wholeIds << v.toObject().value("id").toInteger();
+        wholeRows.insert(wholeIds.last(), v.toObject());
+    }
 
     QList<qint64> pagedIds;
     QString cursor;
@@ -218,6 +221,8 @@ void TstServerPagedLists::pagesHoldTheWholeListOnce()
                  r.body.constData());
         for (const QJsonValue &v : rows) {
             pagedIds << v.toObject().value("id").toInteger();
+            // A row of a page is the row of the whole list: balances and statuses included.
+            QCOMPARE(v.toObject(), wholeRows.value(pagedIds.last()));
             if (!dateKey.isEmpty()) {
                 const QString d = v.toObject().value(dateKey).toString();
                 QVERIFY2(lastDate.isEmpty() || d <= lastDate, "newest first");
