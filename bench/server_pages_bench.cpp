@@ -57,7 +57,7 @@ QCoro::Task<qsizetype> readPage(QNetworkAccessManager &nam, const School &school
     co_return records + recordsIn(a.json);
 }
 
-QCoro::Task<bool> startSchool(School &s, const QString &dataDir, int receipts,
+QCoro::Task<bool> startSchool(School &s, const QString &dataDir, int receipts, int expensesPerDay,
                               QNetworkAccessManager &nam)
 {
     if (!co_await startBenchServer(s.server, dataDir))
@@ -68,6 +68,8 @@ QCoro::Task<bool> startSchool(School &s, const QString &dataDir, int receipts,
     // Today holds as many receipts in both schools: its totals show the same day.
     year.busyDay = QDate::currentDate();
     year.busyDayReceipts = 300;
+    year.busyDayExpenses = 10;
+    year.otherDayExpenses = expensesPerDay;
     if (const QString error = seedSchoolYear(benchDatabase(dataDir), year); !error.isEmpty()) {
         std::fprintf(stderr, "seeding failed: %s\n", qPrintable(error));
         co_return false;
@@ -89,13 +91,15 @@ QCoro::Task<int> run(int rounds)
     School years, term;
     QElapsedTimer setup;
     setup.start();
-    if (!co_await startSchool(years, dir.filePath(QStringLiteral("years")), kYearsReceipts, nam) ||
-        !co_await startSchool(term, dir.filePath(QStringLiteral("term")), kTermReceipts, nam)) {
+    if (!co_await startSchool(years, dir.filePath(QStringLiteral("years")), kYearsReceipts, 14,
+                              nam) ||
+        !co_await startSchool(term, dir.filePath(QStringLiteral("term")), kTermReceipts, 1, nam)) {
         stopBenchServer(years.server);
         stopBenchServer(term.server);
         co_return 1;
     }
-    std::printf("server_pages set-up %.1f s: %d students; %d receipts against %d\n",
+    std::printf("server_pages set-up %.1f s: %d students; %d receipts and 14 expenses a day "
+                "against %d and one a day\n",
                 double(setup.elapsed()) / 1e3, kStudents, kYearsReceipts, kTermReceipts);
     const QString monthAgo = QDate::currentDate().addDays(-30).toString(Qt::ISODate);
     const std::vector<PageCase> cases = {
@@ -110,6 +114,7 @@ QCoro::Task<int> run(int rounds)
         {"unmatched", QStringLiteral("/api/receipts/unmatched/?limit=50"), false},
         {"students", QStringLiteral("/api/students/?limit=50"), true},
         {"expenses", QStringLiteral("/api/expenses/?limit=50"), false},
+        {"cashbook, second page", QStringLiteral("/api/cashbook/?limit=50"), true},
         {"a day's cashbook totals",
          QStringLiteral("/api/cashbook/day-totals/?date=") +
              QDate::currentDate().toString(Qt::ISODate),

@@ -199,27 +199,66 @@ QList<InvoiceRecord> readInvoices(Storage &db, SchoolId school, const QString &w
     return out;
 }
 
+namespace {
+
+// The balance after each entry, in date order, from every entry of the school as it stands
+// now (a change or removal of an earlier entry shows in every later one): what came before
+// the oldest entry read, summed in SQL, then the entries from it to the newest read, in
+// order. A page costs its own span, not the cashbook's years.
+void addBalances(Storage &db, SchoolId school, QList<CashbookRecord> &entries)
+{
+    if (entries.isEmpty())
+        return;
+    const auto key = [](const CashbookRecord &r) { return std::pair(r.date, r.id); };
+    auto oldest = key(entries.first()), newest = oldest;
+    QHash<qint64, qsizetype> at;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        oldest = std::min(oldest, key(entries[i]));
+        newest = std::max(newest, key(entries[i]));
+        at.insert(entries[i].id, i);
+    }
+    const QString signedAmount = QStringLiteral(
+        "CASE WHEN transaction_type = 'INCOME' THEN amount_cents ELSE -amount_cents END");
+    Money running = Money::fromCents(
+        db.scalar(QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM cashbook_entries WHERE "
+                                 "school_id = ? AND deleted = 0 AND (entry_date < ? OR "
+                                 "(entry_date = ? AND id < ?))")
+                      .arg(signedAmount),
+                  {school.id, oldest.first, oldest.first, oldest.second})
+            ->toLongLong());
+    QSqlQuery span = db.exec(
+        QStringLiteral("SELECT id, %1 AS signed_cents FROM cashbook_entries WHERE school_id = ? "
+                       "AND deleted = 0 AND (entry_date > ? OR (entry_date = ? AND id >= ?)) "
+                       "AND (entry_date < ? OR (entry_date = ? AND id <= ?)) "
+                       "ORDER BY entry_date, id")
+            .arg(signedAmount),
+        {school.id, oldest.first, oldest.first, oldest.second, newest.first, newest.first,
+         newest.second});
+    SqlRow row(span);
+    while (row.next()) {
+        running += row.money("signed_cents");
+        if (const auto it = at.constFind(row.id("id")); it != at.constEnd())
+            entries[*it].balanceAfter = running;
+    }
+}
+
+} // namespace
+
 QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &where,
                                    const QVariantList &binds, const QString &order)
 {
     QSqlQuery q = db.exec(
         QStringLiteral(
             "SELECT c.id, c.entry_number, c.transaction_type, c.category, c.amount_cents, "
-            "c.entry_date, c.payment_method, c.description, bal.running AS balance_after_cents, "
+            "c.entry_date, c.payment_method, c.description, "
             "c.data, c.created_at, c.updated_at, c.ref, "
             // A category is named by its id or its name; the first that fits names it.
             "(SELECT ec.name FROM expense_categories ec WHERE ec.school_id = c.school_id AND "
             "(CAST(ec.id AS TEXT) = c.category OR lower(ec.name) = lower(c.category)) "
             "ORDER BY ec.id LIMIT 1) AS category_name "
-            "FROM cashbook_entries c "
-            // The balance after each entry, in date order, from the entries as they stand
-            // now: a change or removal of an earlier entry shows in every later one.
-            "JOIN (SELECT id, SUM(CASE WHEN transaction_type = 'INCOME' THEN amount_cents "
-            "ELSE -amount_cents END) OVER (ORDER BY entry_date, id) AS running "
-            "FROM cashbook_entries WHERE deleted = 0 AND school_id = ?) bal ON bal.id = c.id "
-            "WHERE c.deleted = 0 AND ") +
+            "FROM cashbook_entries c WHERE c.deleted = 0 AND ") +
             ofSchool(QStringLiteral("c"), where) + QStringLiteral(" ORDER BY ") + order,
-        QVariantList{school.id} + schoolFirst(school, binds));
+        schoolFirst(school, binds));
     QList<CashbookRecord> out;
     SqlRow row(q);
     while (row.next()) {
@@ -233,7 +272,6 @@ QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &
         r.date = row.text("entry_date");
         r.paymentMethod = row.text("payment_method");
         r.description = row.text("description");
-        r.balanceAfter = row.money("balance_after_cents");
         r.data = decodeObject(row.text("data"));
         // A client's own "school" is kept beside the entry, but the entry is the school's it
         // was stored in, whatever the client wrote there.
@@ -244,6 +282,7 @@ QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &
         r.clientRef = optionalText(row, "ref");
         out.append(std::move(r));
     }
+    addBalances(db, school, out);
     return out;
 }
 

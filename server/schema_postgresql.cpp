@@ -250,13 +250,14 @@ UPDATE cashbook_entries SET sent_by = created_by;
     // Users can be disabled by their school's administrator.
     QStringLiteral("ALTER TABLE users ADD COLUMN is_active BIGINT NOT NULL DEFAULT 1;"),
     // Lists read a page at a time, newest first, by date then id, within one school; a
-    // student's balance summed from the index alone. Indexes only, safe to run again.
+    // student's balance and the cashbook's opening balance summed from an index alone. Indexes
+    // only, safe to run again.
     QStringLiteral(R"SQL(
 CREATE INDEX IF NOT EXISTS receipts_school_paid ON receipts (school_id, paid_date, id);
 CREATE INDEX IF NOT EXISTS receipts_school_student ON receipts (school_id, student_id, status, amount_cents);
 CREATE INDEX IF NOT EXISTS receipts_deposit_paid ON receipts (deposit_id, paid_date, id);
 CREATE INDEX IF NOT EXISTS invoices_school_date_id ON invoices (school_id, invoice_date, id);
-CREATE INDEX IF NOT EXISTS cashbook_school_date_id ON cashbook_entries (school_id, entry_date, id);
+CREATE INDEX IF NOT EXISTS cashbook_school_date_id ON cashbook_entries (school_id, entry_date, id, deleted, transaction_type, amount_cents);
 CREATE INDEX IF NOT EXISTS deposits_school_date_id ON bank_deposits (school_id, deposit_date, id);
 CREATE INDEX IF NOT EXISTS students_school_name ON students (school_id, lower(surname), lower(name), id);
 )SQL"),
