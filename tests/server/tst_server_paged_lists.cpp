@@ -24,6 +24,7 @@ private slots:
     void badPagingIsRefused_data();
     void badPagingIsRefused();
     void unmatchedAtABankKeepsCashAndCheques();
+    void aPageOfExpensesKeepsTheCashbooksBalances();
     void receiptBooksAddUpTheirReceipts();
     void dayTotalsAddUpTheDay();
     void bursarCountsTheDepositsNotMatched();
@@ -433,6 +434,39 @@ void TstServerPagedLists::unmatchedAtABankKeepsCashAndCheques()
     QCOMPARE(offered, noBank);
     const ApiReply page = m_client->get("/api/receipts/unmatched/?limit=20&bank=" + bank);
     QCOMPARE(page.object().value("results").toArray().size(), 20);
+}
+
+// The balance after an expense counts every entry before it, income too, whatever the page
+// or the filter shows.
+void TstServerPagedLists::aPageOfExpensesKeepsTheCashbooksBalances()
+{
+    const QString day = QDate::currentDate().addDays(-3).toString(Qt::ISODate);
+    for (const char *type : {"INCOME", "EXPENSE", "INCOME", "EXPENSE"}) {
+        const ApiReply r =
+            m_client->post("/api/cashbook/", QJsonObject{{"transaction_type", type},
+                                                         {"amount", "7.00"},
+                                                         {"date", day},
+                                                         {"description", "Between the pages"}});
+        QVERIFY2(r.status == 201, r.body.constData());
+    }
+    QHash<qint64, QString> balance;
+    for (const QJsonValue &v : whole("/api/cashbook/", {}))
+        balance.insert(v.toObject().value("id").toInteger(),
+                       v.toObject().value("balance_after").toString());
+    int checked = 0;
+    QString cursor;
+    do {
+        const ApiReply r =
+            m_client->get("/api/expenses/?limit=1" + (cursor.isEmpty() ? "" : "&cursor=" + cursor));
+        QCOMPARE(r.status, 200);
+        for (const QJsonValue &v : r.object().value("results").toArray()) {
+            QCOMPARE(v.toObject().value("balance_after").toString(),
+                     balance.value(v.toObject().value("id").toInteger()));
+            ++checked;
+        }
+        cursor = r.object().value("next").toString();
+    } while (!cursor.isEmpty());
+    QVERIFY(checked >= 2);
 }
 
 void TstServerPagedLists::receiptBooksAddUpTheirReceipts()
