@@ -24,7 +24,6 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -168,6 +167,7 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
     auto *menuButton = new QToolButton(header);
     menuButton->setObjectName(QStringLiteral("adminMenuButton"));
     menuButton->setToolTip(QStringLiteral("Open Menu"));
+    menuButton->setAccessibleName(QStringLiteral("Open Menu"));
     menuButton->setIcon(glyphIcon(Glyph::Dashboard, tone::ink.color(), 22));
     menuButton->setIconSize(QSize(22, 22));
     menuButton->setFixedSize(44, 44);
@@ -219,8 +219,14 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
     activateOnEnter(refresh);
     connect(refresh, &QPushButton::clicked, this, [this] { load(); });
     headerRow->addWidget(refresh, 0, Qt::AlignTop);
-    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(f5, &QShortcut::activated, this, [this] { load(); });
+    addCommand(PageCommand::Refresh, [this] { load(); });
+    addCommand(PageCommand::SignOut, [this] { logout(); });
+    // The window's Go menu: the side menu's entries ("Dashboard" is this page itself).
+    for (const QString &label : menuLabels())
+        addDestination(label, [this, label] {
+            if (label != QLatin1String("Dashboard"))
+                openPage(label);
+        });
 
     // Body: the spinner of the first load, then the overview.
     m_stack = new QStackedWidget(this);

@@ -181,6 +181,7 @@ QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
     del->setIcon(glyphIcon(Glyph::Delete, QColor(tone::negativeBright), 20));
     del->setIconSize(QSize(20, 20));
     del->setToolTip(QStringLiteral("Delete"));
+    del->setAccessibleName(QStringLiteral("Delete"));
     del->setStyleSheet(
         QStringLiteral("color:%1;font-size:18px;border:none").arg(tone::negativeBright.css()));
     connect(del, &QToolButton::clicked, this, [this, category] { deleteCategory(category); });

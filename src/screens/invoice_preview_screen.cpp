@@ -59,6 +59,7 @@ QToolButton *action(AppBar *bar, const QString &glyph, const QString &tip, const
     b->setObjectName(name);
     b->setText(glyph);
     b->setToolTip(tip);
+    b->setAccessibleName(tip);
     b->setAutoRaise(true);
     b->setStyleSheet(QStringLiteral("QToolButton{color:white;font-size:18px;padding:4px 8px}"));
     bar->addAction(b);

@@ -410,6 +410,7 @@ QWidget *MasterExpenseBookScreen::expenseCard(const QJsonObject &r)
     auto *del = new QToolButton(card);
     del->setObjectName(QStringLiteral("deleteExpense"));
     del->setToolTip(QStringLiteral("Delete expense"));
+    del->setAccessibleName(QStringLiteral("Delete expense"));
     del->setIcon(glyphIcon(Glyph::Delete, QColor(tone::negative), 18));
     del->setAutoRaise(true);
     const QString id = fieldText(r, QLatin1StringView("id"));

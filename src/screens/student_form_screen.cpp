@@ -120,6 +120,12 @@ StudentFormScreen::StudentFormScreen(ApiService &api, StudentFormKind kind, cons
         auto *label = new QLabel(text, form);
         label->setProperty("floatingLabel", true);
         label->setTextFormat(Qt::PlainText);
+        label->setBuddy(field);
+        // The star marks a required field for the eye; a screen reader hears "required".
+        QString name = text;
+        if (name.endsWith(QLatin1String(" *")))
+            name = name.chopped(2) + QStringLiteral(", required");
+        field->setAccessibleName(name);
         auto *error = new QLabel(form);
         error->setObjectName(field->objectName() + QStringLiteral("Error"));
         error->setProperty("fieldError", true);
