@@ -108,6 +108,27 @@ QAction *Page::addCommand(PageCommand command, QAbstractButton *button)
     return action;
 }
 
+QWidget *Page::firstFocus() const
+{
+    if (m_firstFocus)
+        return m_firstFocus;
+    const Page *inner = innerPage();
+    return inner ? inner->firstFocus() : nullptr;
+}
+
+void Page::takeFocus()
+{
+    auto usable = [this](QWidget *w) {
+        return w && w->isVisibleTo(this) && w->isEnabled() && w->focusPolicy() != Qt::NoFocus;
+    };
+    QWidget *target = m_lastFocus;
+    if (!usable(target))
+        target = firstFocus();
+    if (!usable(target))
+        target = this;
+    target->setFocus(Qt::OtherFocusReason);
+}
+
 QAction *Page::command(PageCommand command) const
 {
     if (QAction *own = m_commands.value(int(command)))

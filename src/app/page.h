@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QKeySequence>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -87,6 +88,12 @@ public:
     QAction *addDestination(const QString &label, std::function<void()> open);
     QList<QAction *> destinations() const { return m_destinations; }
 
+    // The control that has the focus when the page is first shown (a sign-in's user name, a
+    // register's search). Without one the page itself takes it, so that a key typed before a
+    // click reaches no button.
+    void setFirstFocus(QWidget *widget) { m_firstFocus = widget; }
+    QWidget *firstFocus() const;
+
     // The page shown inside this one (a guard's face); null for a plain page.
     virtual Page *innerPage() const { return nullptr; }
 
@@ -102,6 +109,11 @@ private:
     bool m_loadingStarted = false;
     QString m_title;
     QString m_routeName;
+    // Gives the focus to the control last used here (coming back to the page), else the first.
+    void takeFocus();
+
+    QPointer<QWidget> m_firstFocus;
+    QPointer<QWidget> m_lastFocus;
     QHash<int, QAction *> m_commands;
     QList<QAction *> m_destinations;
     Navigator *m_navigator = nullptr;

@@ -349,11 +349,19 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     auto *print = new QPushButton(QStringLiteral("Print"), this);
     print->setObjectName(QStringLiteral("summaryPrint"));
     print->setProperty("secondary", true);
+    // Enter is "Done" wherever the focus is; printing has its own key.
+    print->setAutoDefault(false);
+    print->setToolTip(
+        QStringLiteral("Print (%1)")
+            .arg(QKeySequence(QKeySequence::Print).toString(QKeySequence::NativeText)));
+    auto *printKey = new QShortcut(QKeySequence::Print, this);
+    connect(printKey, &QShortcut::activated, print, &QPushButton::click);
     buttons->addWidget(print, 1);
     auto *done = new QPushButton(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("summaryDone"));
     done->setProperty("primary", true);
     done->setDefault(true);
+    done->setFocus();
     buttons->addWidget(done, 1);
     layout->addLayout(buttons);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
@@ -463,6 +471,7 @@ void AddReceiptScreen::buildStudentSection(QVBoxLayout *layout)
     m_selectCard = new QPushButton(
         QStringLiteral("Select Student\nTap to search and select a student"), m_studentStack);
     m_selectCard->setObjectName(QStringLiteral("selectStudentCard"));
+    setFirstFocus(m_selectCard);
     m_selectCard->setIcon(themedIcon(IconKind::Person, AppThemes::lightTheme().primary, 28));
     m_selectCard->setIconSize(QSize(28, 28));
     m_selectCard->setMinimumHeight(72);

@@ -137,6 +137,11 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
     search->setClearButtonEnabled(true);
     search->setAccessibleName(QStringLiteral("Search invoices"));
     nameFieldIcons(search, QStringLiteral("Search"));
+    setFirstFocus(search);
+    addCommand(PageCommand::Find, [search] {
+        search->setFocus(Qt::ShortcutFocusReason);
+        search->selectAll();
+    });
     connect(search, &QLineEdit::textChanged, this, [this](const QString &t) {
         m_search = t;
         applyFilters();

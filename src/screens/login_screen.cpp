@@ -149,6 +149,8 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
     m_password->setEchoMode(QLineEdit::Password);
     // Echoed as "•" whatever the style would pick (set in the page's style sheet).
 
+    // Typing starts in the user name, before any click.
+    setFirstFocus(m_username);
     // Enter in the user name moves on; Enter in the password only ends editing.
     connect(m_username, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(); });
     connect(m_password, &QLineEdit::returnPressed, m_password,

@@ -114,7 +114,13 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     m_searchField = new QLineEdit(filters);
     m_searchField->setObjectName(QStringLiteral("searchField"));
     m_searchField->setPlaceholderText(QStringLiteral("Search description, vendor, reference..."));
+    m_searchField->setAccessibleName(QStringLiteral("Search expenses"));
     fh->addWidget(m_searchField, 2);
+    setFirstFocus(m_searchField);
+    addCommand(PageCommand::Find, [this] {
+        m_searchField->setFocus(Qt::ShortcutFocusReason);
+        m_searchField->selectAll();
+    });
     m_categoryField = new QComboBox(filters);
     m_categoryField->setObjectName(QStringLiteral("categoryFilter"));
     m_categoryField->setToolTip(QStringLiteral("Category"));

@@ -215,6 +215,7 @@ RegisterUserScreen::RegisterUserScreen(ApiService &api, QWidget *parent)
 
     m_name = makeField(card, QStringLiteral("registerFullName"), QStringLiteral("Enter full name"),
                        themedIcon(IconKind::Person, iconGrey, 20));
+    setFirstFocus(m_name);
     m_username =
         makeField(card, QStringLiteral("registerUsername"), QStringLiteral("Choose a username"),
                   QIcon(paintGlyph(Glyph::Account, iconGrey, 20)));

@@ -165,6 +165,7 @@ StudentFormScreen::StudentFormScreen(ApiService &api, StudentFormKind kind, cons
 
     for (int i = 0; i < 3; ++i)
         addTextRow(textRows[i]);
+    setFirstFocus(m_fields.value(textRows[0].field));
 
     // Row 4: date of birth (picked, not typed) and gender.
     m_dateButton = new QPushButton(form);

@@ -193,9 +193,17 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     m_addButton = new QPushButton(QStringLiteral("+"), bodyWidget);
     m_addButton->setObjectName(QStringLiteral("addStudentButton"));
     m_addButton->setToolTip(QStringLiteral("Add Student"));
+    m_addButton->setAccessibleName(QStringLiteral("Add Student"));
     m_addButton->setFixedSize(56, 56);
     m_addButton->setCursor(Qt::PointingHandCursor);
     connect(m_addButton, &QPushButton::clicked, this, &StudentsScreen::addStudent);
+    addCommand(PageCommand::New, m_addButton);
+    // A key typed on arrival searches; it never reaches Back.
+    setFirstFocus(m_search);
+    addCommand(PageCommand::Find, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
 
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 14, 16, 6);

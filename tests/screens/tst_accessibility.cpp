@@ -1,5 +1,6 @@
 // What a screen reader finds on the pages a payment goes through: every control it can reach
-// has a name, and no name is read out with a decorative emoji in it.
+// has a name, and no name is read out with a decorative emoji in it. And where the keyboard
+// starts on a page, so that what is typed before a click is not lost or sent to a button.
 #include "screen_fixture.h"
 
 #include "app/navigator.h"
@@ -9,13 +10,16 @@
 #include "screens/bursar_dashboard.h"
 #include "screens/clerk_dashboard.h"
 #include "screens/login_screen.h"
+#include "screens/students_screen.h"
 #include "services/receipt_client.h"
 #include "services/sync_manager.h"
 
 #include <QAccessible>
 #include <QCheckBox>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 
 using namespace korvane;
@@ -121,6 +125,10 @@ private slots:
     void everyControlHasAName_data();
     void everyControlHasAName();
     void pickerRowsReadNameGradeAndId();
+    void firstFocusOnArrival_data();
+    void firstFocusOnArrival();
+    void comingBackKeepsTheFocusWhereItWas();
+    void receiptCreatedTakesEnterAsDone();
 };
 
 void TestAccessibility::everyControlHasAName_data()
@@ -206,6 +214,86 @@ void TestAccessibility::pickerRowsReadNameGradeAndId()
             names << list->child(i)->text(QAccessible::Name);
     QCOMPARE(names, (QStringList{QStringLiteral("Moyo Tariro, Grade 4, ID 7"),
                                  QStringLiteral("Ncube Sipho, Grade 7, ID 12")}));
+}
+
+void TestAccessibility::firstFocusOnArrival_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("sign-in") << QStringLiteral("login") << QStringLiteral("usernameField");
+    QTest::newRow("students") << QStringLiteral("students") << QStringLiteral("studentSearch");
+    QTest::newRow("student form") << QStringLiteral("student") << QStringLiteral("surnameField");
+    QTest::newRow("receipt entry")
+        << QStringLiteral("receipt") << QStringLiteral("selectStudentCard");
+}
+
+void TestAccessibility::firstFocusOnArrival()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, focused);
+    ServiceFixture fx;
+    serve(fx);
+    ReceiptClient client(*fx.api);
+    SyncManager sync(&client, nullptr);
+    Navigator nav;
+    nav.resize(1100, 900);
+    nav.push(new Page(QStringLiteral("root")));
+    nav.show();
+    QApplication::setActiveWindow(&nav);
+    QVERIFY(QTest::qWaitForWindowActive(&nav));
+    Page *shown = nullptr;
+    if (page == QLatin1String("login"))
+        shown = new LoginScreen(*fx.api);
+    else if (page == QLatin1String("students"))
+        shown = new StudentsScreen(*fx.api);
+    else if (page == QLatin1String("student"))
+        shown = new AddStudentScreen(*fx.api, [] {});
+    else
+        shown = new AddReceiptScreen(*fx.api, client, &sync);
+    nav.push(shown);
+    QTRY_VERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+}
+
+void TestAccessibility::comingBackKeepsTheFocusWhereItWas()
+{
+    ServiceFixture fx;
+    serve(fx);
+    Navigator nav;
+    nav.resize(1100, 900);
+    auto *students = new StudentsScreen(*fx.api);
+    nav.push(students);
+    nav.show();
+    QApplication::setActiveWindow(&nav);
+    QVERIFY(QTest::qWaitForWindowActive(&nav));
+    auto *add = students->findChild<QPushButton *>(QStringLiteral("addStudentButton"));
+    add->setFocus();
+    nav.push(new Page(QStringLiteral("over")));
+    nav.pop();
+    QTRY_COMPARE(QApplication::focusWidget(), add);
+}
+
+void TestAccessibility::receiptCreatedTakesEnterAsDone()
+{
+    const QJsonObject paid{{QStringLiteral("receipt_number"), QStringLiteral("RCT-000318")},
+                           {QStringLiteral("amount"), 120}};
+    QWidget parent;
+    auto *dialog = new ReceiptSummaryDialog(
+        student(7, QStringLiteral("Moyo"), QStringLiteral("Tariro"), QStringLiteral("4")), {paid},
+        Clock(), &parent);
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    auto *print = dialog->findChild<QPushButton *>(QStringLiteral("summaryPrint"));
+    auto *done = dialog->findChild<QPushButton *>(QStringLiteral("summaryDone"));
+    QCOMPARE(QApplication::focusWidget(), done);
+    QVERIFY(done->isDefault());
+    QVERIFY(!print->autoDefault());
+    // Even with the focus moved to Print, Enter is "Done".
+    print->setFocus();
+    QTest::keyClick(print, Qt::Key_Return);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QVERIFY(!dialog->isVisible());
 }
 
 QTEST_MAIN(TestAccessibility)
