@@ -15,6 +15,7 @@
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -292,6 +294,9 @@ void AdminDashboard::buildMenu()
     m_menu = new QFrame(this);
     m_menu->setObjectName(QStringLiteral("adminMenu"));
     m_menu->setFixedWidth(menuWidth);
+    // Live only while the menu is shown.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_menu);
+    connect(escape, &QShortcut::activated, this, &AdminDashboard::closeMenu);
     auto *column = new QVBoxLayout(m_menu);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(2);
@@ -371,6 +376,9 @@ void AdminDashboard::openMenu()
     m_menu->setGeometry(-menuWidth, 0, menuWidth, height());
     m_menu->show();
     m_menu->raise();
+    // The keyboard follows the menu, so that a screen reader reads its entries next.
+    if (auto *first = m_menu->findChild<QPushButton *>())
+        first->setFocus(Qt::OtherFocusReason);
     auto *slide = new QPropertyAnimation(m_menu, "pos", m_menu);
     slide->setDuration(180);
     slide->setStartValue(QPoint(-menuWidth, 0));
@@ -380,7 +388,10 @@ void AdminDashboard::openMenu()
 
 void AdminDashboard::closeMenu()
 {
+    const bool hadFocus = m_menu->isAncestorOf(QApplication::focusWidget());
     m_menu->hide();
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
     m_menuShade->hide();
 }
 

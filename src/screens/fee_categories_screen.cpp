@@ -66,6 +66,7 @@ FeeCategoriesScreen::FeeCategoriesScreen(ApiService &api, QWidget *parent)
     auto *refresh = addBarAction(bar, QStringLiteral("refreshAction"), QStringLiteral("Refresh"),
                                  Glyph::Refresh);
     connect(refresh, &QToolButton::clicked, this, [this] { loadCategories(); });
+    addCommand(PageCommand::Refresh, refresh);
 
     const CardColumn column = cardColumn(this, QMargins(16, 16, 16, 16));
     m_body = column.body;

@@ -82,9 +82,11 @@ InvoicePreviewScreen::InvoicePreviewScreen(QJsonObject invoice, QWidget *parent)
     connect(action(bar, QStringLiteral("Print"), QStringLiteral("Print"),
                    QStringLiteral("printAction")),
             &QToolButton::clicked, this, [this] { printInvoice(); });
+    addCommand(PageCommand::Print, [this] { printInvoice(); });
     connect(action(bar, QStringLiteral("PDF"), QStringLiteral("Export to PDF"),
                    QStringLiteral("pdfAction")),
             &QToolButton::clicked, this, [this] { exportToPDF(); });
+    addCommand(PageCommand::Export, [this] { exportToPDF(); });
     connect(action(bar, QStringLiteral("CSV"), QStringLiteral("Export to CSV"),
                    QStringLiteral("csvAction")),
             &QToolButton::clicked, this, [this] { exportToCSV(); });

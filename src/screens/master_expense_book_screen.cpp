@@ -73,6 +73,9 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
                                         QStringLiteral("Refresh"), Glyph::Refresh);
     QToolButton *add = addBarAction(bar, QStringLiteral("addExpenseAction"),
                                     QStringLiteral("Add Expense"), Glyph::Plus);
+    addCommand(PageCommand::Export, exportCsv);
+    addCommand(PageCommand::Refresh, refresh);
+    addCommand(PageCommand::New, add);
     connect(bar, &AppBar::backClicked, this, [this] { finish(m_changed); });
 
     // The summary panel.

@@ -164,6 +164,7 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
 
     connect(m_save, &QPushButton::clicked, this, [this] { savePdf(); });
     connect(m_print, &QPushButton::clicked, this, &ReceiptDetailScreen::printPdf);
+    addCommand(PageCommand::Print, m_print);
     connect(m_share, &QPushButton::clicked, this, [this] { sharePdf(); });
 }
 

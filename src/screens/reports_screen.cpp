@@ -209,6 +209,7 @@ ReportsScreen::ReportsScreen(ApiService &api, QWidget *parent)
     auto *pdf = new QPushButton(QStringLiteral("Export PDF"), resultFrame);
     pdf->setObjectName(QStringLiteral("exportPdf"));
     connect(pdf, &QPushButton::clicked, this, &ReportsScreen::exportPdf);
+    addCommand(PageCommand::Export, pdf);
     auto *csv = new QPushButton(QStringLiteral("Export CSV"), resultFrame);
     csv->setObjectName(QStringLiteral("exportCsv"));
     connect(csv, &QPushButton::clicked, this, [this] { exportCsv(); });

@@ -129,6 +129,7 @@ private slots:
     void firstFocusOnArrival();
     void comingBackKeepsTheFocusWhereItWas();
     void receiptCreatedTakesEnterAsDone();
+    void adminMenuTakesTheKeyboardAndEscapeClosesIt();
 };
 
 void TestAccessibility::everyControlHasAName_data()
@@ -294,6 +295,26 @@ void TestAccessibility::receiptCreatedTakesEnterAsDone()
     QTest::keyClick(print, Qt::Key_Return);
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
     QVERIFY(!dialog->isVisible());
+}
+
+void TestAccessibility::adminMenuTakesTheKeyboardAndEscapeClosesIt()
+{
+    ServiceFixture fx;
+    serve(fx);
+    Navigator nav;
+    nav.resize(1280, 900);
+    auto *dash = new AdminDashboard(*fx.api);
+    nav.push(dash);
+    nav.show();
+    QApplication::setActiveWindow(&nav);
+    QVERIFY(QTest::qWaitForWindowActive(&nav));
+    QTRY_VERIFY(!dash->isLoading());
+    dash->openMenu();
+    auto *menu = dash->findChild<QWidget *>(QStringLiteral("adminMenu"));
+    QVERIFY(menu->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!dash->isMenuOpen());
+    QVERIFY(!menu->isAncestorOf(QApplication::focusWidget()));
 }
 
 QTEST_MAIN(TestAccessibility)
