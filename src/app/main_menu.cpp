@@ -216,7 +216,12 @@ QString MainMenu::aboutText()
     return tr("<h3>Korvane %1</h3>"
               "<p>The finance office of a school: students, fees, invoices, receipts, the "
               "cashbook, bank deposits and statements.</p>"
-              "<p>Copyright © Korvane. Proprietary software, all rights reserved.</p>")
+              "<p>Copyright © 2026-2027 Korvane.</p>"
+              "<p>Licence: proprietary, all rights reserved. Korvane may be installed and used "
+              "by the school that obtained it; copying, changing or passing it on needs the "
+              "written leave of the copyright holder.</p>"
+              "<p>The Qt libraries, QCoro and QtKeychain it uses come under their own "
+              "licences.</p>")
         .arg(QStringLiteral(KORVANE_VERSION));
 }
 

@@ -1,7 +1,7 @@
 #include "screens/add_transaction_screen.h"
 
-#include "core/clock.h"
 #include "core/cashbook.h"
+#include "core/clock.h"
 #include "core/local_ids.h"
 #include "services/cashbook_client.h"
 #include "services/sync_manager.h"
@@ -37,6 +37,7 @@ AddTransactionScreen::AddTransactionScreen(CashbookClient &client, SyncManager *
         return e;
     };
     m_description = field("descriptionField");
+    setFirstFocus(m_description);
     m_amount = field("amountField");
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     // The server keeps this field's text as the entry's manual number.

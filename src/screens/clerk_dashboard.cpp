@@ -177,7 +177,9 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
     m_drawer->hide();
 
     // A busy counter works from the keyboard.
-    addCommand(PageCommand::New, [this] { openNewReceipt(); });
+    addCommand(PageCommand::New, [this] {
+        openNewReceipt();
+    })->setText(QStringLiteral("&New Receipt"));
     addCommand(PageCommand::Refresh, [this] { refresh(); });
     addCommand(PageCommand::Find, [this] {
         m_search->setFocus(Qt::ShortcutFocusReason);

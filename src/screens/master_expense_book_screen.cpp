@@ -75,7 +75,7 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
                                     QStringLiteral("Add Expense"), Glyph::Plus);
     addCommand(PageCommand::Export, exportCsv);
     addCommand(PageCommand::Refresh, refresh);
-    addCommand(PageCommand::New, add);
+    addCommand(PageCommand::New, add)->setText(QStringLiteral("&New Expense"));
     connect(bar, &AppBar::backClicked, this, [this] { finish(m_changed); });
 
     // The summary panel.

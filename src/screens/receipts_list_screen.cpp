@@ -84,7 +84,7 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
     add->setText(QStringLiteral("+"));
     add->setToolTip(QStringLiteral("Add Receipt"));
     add->setAccessibleName(QStringLiteral("Add Receipt"));
-    addCommand(PageCommand::New, add);
+    addCommand(PageCommand::New, add)->setText(QStringLiteral("&New Receipt"));
     bar->addAction(add);
     auto *reload = new QToolButton(bar);
     reload->setObjectName(QStringLiteral("reloadAction"));

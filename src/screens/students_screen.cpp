@@ -197,7 +197,7 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     m_addButton->setFixedSize(56, 56);
     m_addButton->setCursor(Qt::PointingHandCursor);
     connect(m_addButton, &QPushButton::clicked, this, &StudentsScreen::addStudent);
-    addCommand(PageCommand::New, m_addButton);
+    addCommand(PageCommand::New, m_addButton)->setText(QStringLiteral("&New Student"));
     // A key typed on arrival searches; it never reaches Back.
     setFirstFocus(m_search);
     addCommand(PageCommand::Find, [this] {
