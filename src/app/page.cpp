@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QEvent>
+#include <QLineEdit>
 
 namespace korvane {
 
@@ -106,6 +107,16 @@ QAction *Page::addCommand(PageCommand command, QAbstractButton *button)
     });
     new EnabledFollower(button, action);
     return action;
+}
+
+QAction *Page::addFindCommand(QLineEdit *search)
+{
+    return addCommand(PageCommand::Find, [search = QPointer(search)] {
+        if (!search)
+            return;
+        search->setFocus(Qt::ShortcutFocusReason);
+        search->selectAll();
+    });
 }
 
 QWidget *Page::firstFocus() const

@@ -13,6 +13,7 @@
 
 class QAbstractButton;
 class QAction;
+class QLineEdit;
 
 namespace korvane {
 
@@ -77,6 +78,8 @@ public:
     // is shown. Bound to a button, it clicks it and is enabled while the button is.
     QAction *addCommand(PageCommand command, std::function<void()> run);
     QAction *addCommand(PageCommand command, QAbstractButton *button);
+    // Find on a page with a search field: the field takes the focus, its text selected.
+    QAction *addFindCommand(QLineEdit *search);
     // This page's action for `command`, else that of the page it shows inside itself; null
     // when neither has one.
     QAction *command(PageCommand command) const;

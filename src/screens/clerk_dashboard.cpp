@@ -181,10 +181,7 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
         openNewReceipt();
     })->setText(QStringLiteral("&New Receipt"));
     addCommand(PageCommand::Refresh, [this] { refresh(); });
-    addCommand(PageCommand::Find, [this] {
-        m_search->setFocus(Qt::ShortcutFocusReason);
-        m_search->selectAll();
-    });
+    addFindCommand(m_search);
     addCommand(PageCommand::SignOut, [this] { logout(); });
     // The window's Go menu: the drawer's places ("Dashboard" is this page itself).
     addDestination(QStringLiteral("Dashboard"), [] {});

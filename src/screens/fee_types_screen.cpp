@@ -119,10 +119,7 @@ QWidget *FeeTypesScreen::buildFilters()
     m_searchField->setAccessibleName(QStringLiteral("Search fee types"));
     nameFieldIcons(m_searchField, QStringLiteral("Search"));
     setFirstFocus(m_searchField);
-    addCommand(PageCommand::Find, [this] {
-        m_searchField->setFocus(Qt::ShortcutFocusReason);
-        m_searchField->selectAll();
-    });
+    addFindCommand(m_searchField);
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &t) {
         m_search = t;
         applyFilters();

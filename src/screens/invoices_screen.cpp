@@ -138,10 +138,7 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
     search->setAccessibleName(QStringLiteral("Search invoices"));
     nameFieldIcons(search, QStringLiteral("Search"));
     setFirstFocus(search);
-    addCommand(PageCommand::Find, [search] {
-        search->setFocus(Qt::ShortcutFocusReason);
-        search->selectAll();
-    });
+    addFindCommand(search);
     connect(search, &QLineEdit::textChanged, this, [this](const QString &t) {
         m_search = t;
         applyFilters();

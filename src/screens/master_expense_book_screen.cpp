@@ -120,10 +120,7 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     m_searchField->setAccessibleName(QStringLiteral("Search expenses"));
     fh->addWidget(m_searchField, 2);
     setFirstFocus(m_searchField);
-    addCommand(PageCommand::Find, [this] {
-        m_searchField->setFocus(Qt::ShortcutFocusReason);
-        m_searchField->selectAll();
-    });
+    addFindCommand(m_searchField);
     m_categoryField = new QComboBox(filters);
     m_categoryField->setObjectName(QStringLiteral("categoryFilter"));
     m_categoryField->setToolTip(QStringLiteral("Category"));

@@ -200,10 +200,7 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     addCommand(PageCommand::New, m_addButton)->setText(QStringLiteral("&New Student"));
     // A key typed on arrival searches; it never reaches Back.
     setFirstFocus(m_search);
-    addCommand(PageCommand::Find, [this] {
-        m_search->setFocus(Qt::ShortcutFocusReason);
-        m_search->selectAll();
-    });
+    addFindCommand(m_search);
 
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 14, 16, 6);

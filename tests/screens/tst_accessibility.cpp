@@ -51,6 +51,27 @@ void serve(ServiceFixture &fx)
     });
 }
 
+// The school's services and a window to show pages in, made active so that keys and focus go
+// where they would for a user.
+struct Office {
+    ServiceFixture fx;
+    ReceiptClient client{*fx.api};
+    SyncManager sync{&client, nullptr};
+    Navigator nav;
+
+    Office()
+    {
+        serve(fx);
+        nav.resize(1280, 900);
+    }
+    bool show()
+    {
+        nav.show();
+        QApplication::setActiveWindow(&nav);
+        return QTest::qWaitForWindowActive(&nav);
+    }
+};
+
 bool interactive(QAccessible::Role role)
 {
     switch (role) {
@@ -147,15 +168,10 @@ void TestAccessibility::everyControlHasAName_data()
 void TestAccessibility::everyControlHasAName()
 {
     QFETCH(QString, page);
-    ServiceFixture fx;
-    serve(fx);
-    ReceiptClient client(*fx.api);
-    SyncManager sync(&client, nullptr);
-    Navigator nav;
-    nav.resize(1280, 900);
+    Office office;
+    auto &[fx, client, sync, nav] = office;
     nav.push(new Page(QStringLiteral("root")));
-    nav.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&nav));
+    QVERIFY(office.show());
 
     if (page == QLatin1String("login")) {
         nav.push(new LoginScreen(*fx.api));
@@ -196,15 +212,10 @@ void TestAccessibility::everyControlHasAName()
 
 void TestAccessibility::pickerRowsReadNameGradeAndId()
 {
-    ServiceFixture fx;
-    serve(fx);
-    ReceiptClient client(*fx.api);
-    SyncManager sync(&client, nullptr);
-    Navigator nav;
-    nav.resize(900, 900);
-    auto *entry = new AddReceiptScreen(*fx.api, client, &sync);
-    nav.push(entry);
-    nav.show();
+    Office office;
+    auto *entry = new AddReceiptScreen(*office.fx.api, office.client, &office.sync);
+    office.nav.push(entry);
+    QVERIFY(office.show());
     QTRY_COMPARE(entry->students().size(), 2);
     entry->openStudentPicker();
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(entry->picker()->list());
@@ -232,16 +243,10 @@ void TestAccessibility::firstFocusOnArrival()
 {
     QFETCH(QString, page);
     QFETCH(QString, focused);
-    ServiceFixture fx;
-    serve(fx);
-    ReceiptClient client(*fx.api);
-    SyncManager sync(&client, nullptr);
-    Navigator nav;
-    nav.resize(1100, 900);
+    Office office;
+    auto &[fx, client, sync, nav] = office;
     nav.push(new Page(QStringLiteral("root")));
-    nav.show();
-    QApplication::setActiveWindow(&nav);
-    QVERIFY(QTest::qWaitForWindowActive(&nav));
+    QVERIFY(office.show());
     Page *shown = nullptr;
     if (page == QLatin1String("login"))
         shown = new LoginScreen(*fx.api);
@@ -258,19 +263,14 @@ void TestAccessibility::firstFocusOnArrival()
 
 void TestAccessibility::comingBackKeepsTheFocusWhereItWas()
 {
-    ServiceFixture fx;
-    serve(fx);
-    Navigator nav;
-    nav.resize(1100, 900);
-    auto *students = new StudentsScreen(*fx.api);
-    nav.push(students);
-    nav.show();
-    QApplication::setActiveWindow(&nav);
-    QVERIFY(QTest::qWaitForWindowActive(&nav));
+    Office office;
+    auto *students = new StudentsScreen(*office.fx.api);
+    office.nav.push(students);
+    QVERIFY(office.show());
     auto *add = students->findChild<QPushButton *>(QStringLiteral("addStudentButton"));
     add->setFocus();
-    nav.push(new Page(QStringLiteral("over")));
-    nav.pop();
+    office.nav.push(new Page(QStringLiteral("over")));
+    office.nav.pop();
     QTRY_COMPARE(QApplication::focusWidget(), add);
 }
 
@@ -299,15 +299,10 @@ void TestAccessibility::receiptCreatedTakesEnterAsDone()
 
 void TestAccessibility::adminMenuTakesTheKeyboardAndEscapeClosesIt()
 {
-    ServiceFixture fx;
-    serve(fx);
-    Navigator nav;
-    nav.resize(1280, 900);
-    auto *dash = new AdminDashboard(*fx.api);
-    nav.push(dash);
-    nav.show();
-    QApplication::setActiveWindow(&nav);
-    QVERIFY(QTest::qWaitForWindowActive(&nav));
+    Office office;
+    auto *dash = new AdminDashboard(*office.fx.api);
+    office.nav.push(dash);
+    QVERIFY(office.show());
     QTRY_VERIFY(!dash->isLoading());
     dash->openMenu();
     auto *menu = dash->findChild<QWidget *>(QStringLiteral("adminMenu"));
