@@ -120,7 +120,8 @@ QAction *MainMenu::pageEntry(PageCommand command, Page *page) const
 
 QAction *MainMenu::entry(PageCommand command) const
 {
-    return m_shown.value(int(command), m_standIns.value(int(command)));
+    QAction *shown = m_shown.value(int(command));
+    return shown ? shown : m_standIns.value(int(command));
 }
 
 Page *MainMenu::rootPage() const

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 
 class QAction;
 class QMainWindow;
@@ -50,7 +51,8 @@ private:
     QMenu *m_view;
     QMenu *m_go;
     QHash<int, QAction *> m_standIns;
-    QHash<int, QAction *> m_shown;
+    // The page's own actions die with it.
+    QHash<int, QPointer<QAction>> m_shown;
     QAction *m_back;
     QAction *m_quit;
 };
