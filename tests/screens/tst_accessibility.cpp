@@ -163,6 +163,7 @@ void TestAccessibility::everyControlHasAName_data()
     QTest::newRow("receipt entry, picker open") << QStringLiteral("receipt");
     QTest::newRow("receipt entry, student chosen") << QStringLiteral("receipt chosen");
     QTest::newRow("student form") << QStringLiteral("student");
+    QTest::newRow("students") << QStringLiteral("students");
 }
 
 void TestAccessibility::everyControlHasAName()
@@ -202,6 +203,11 @@ void TestAccessibility::everyControlHasAName()
             QTRY_VERIFY(!entry->findChildren<QCheckBox *>().isEmpty());
             entry->findChildren<QCheckBox *>().first()->setChecked(true);
         }
+    } else if (page == QLatin1String("students")) {
+        auto *students = new StudentsScreen(*fx.api);
+        nav.push(students);
+        QTRY_VERIFY(!students->isLoading());
+        QVERIFY(students->listView()->model()->rowCount() > 0);
     } else {
         nav.push(new AddStudentScreen(*fx.api, [] {}));
     }
