@@ -89,6 +89,7 @@ QCoro::Task<int> run(int rounds)
     setLogSink([](const QString &) {});
     QTemporaryDir dir;
     qputenv("KORVANE_DOCUMENTS_DIR", dir.filePath(QStringLiteral("documents")).toUtf8());
+    qputenv("KORVANE_DATA_DIR", dir.filePath(QStringLiteral("documents")).toUtf8());
     BenchServer server;
     QElapsedTimer setup;
     setup.start();

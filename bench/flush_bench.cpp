@@ -155,6 +155,7 @@ QCoro::Task<Timed> timeFlush(const Server &server, int round)
 {
     QTemporaryDir dir;
     qputenv("KORVANE_DOCUMENTS_DIR", dir.path().toUtf8());
+    qputenv("KORVANE_DATA_DIR", dir.path().toUtf8());
     AppConfig config;
     config.baseUrl = server.base;
     MemorySecureStore secrets;

@@ -215,11 +215,11 @@ const char *const kPgbenchReceipt = R"(\set ref random(1, 2000000000)
 SELECT id AS uid, username, role, school_id FROM users WHERE username = 'clerk' \gset
 BEGIN;
 SELECT 1 FROM students WHERE id = :student AND school_id = 1;
-SELECT fingerprint, record_id, answer FROM idempotency_keys WHERE scope = 'receipt' AND key = 'pgbench-' || :ref AND (user_id = :uid OR (user_id = 0 AND 1 = 1)) ORDER BY user_id DESC LIMIT 1;
-INSERT INTO idempotency_keys (user_id, scope, key, fingerprint, record_id, answer, created_at) VALUES (:uid, 'receipt', 'pgbench-' || :ref, 'fingerprint', NULL, '', 'now') ON CONFLICT DO NOTHING;
+SELECT fingerprint, record_id, answer FROM idempotency_keys WHERE school_id = 1 AND scope = 'receipt' AND key = 'pgbench-' || :ref;
+INSERT INTO idempotency_keys (school_id, scope, key, user_id, fingerprint, record_id, answer, created_at) VALUES (1, 'receipt', 'pgbench-' || :ref, :uid, 'fingerprint', NULL, '', 'now') ON CONFLICT DO NOTHING;
 INSERT INTO counters (school_id, name, value) VALUES (1, 'receipt', 1) ON CONFLICT (school_id, name) DO UPDATE SET value = counters.value + 1 RETURNING value AS num \gset
-INSERT INTO receipts (school_id, number, student_id, amount_cents, payment_method, bank_id, bank_reference, receipt_type, date_paid, paid_date, status, breakdown, data, ref, created_by, created_at) VALUES (1, :num, :student, 500, 'cash', NULL, '', 'TUITION', 'now', '2026-12-16', 'used', '[]', '{}', 'pgbench-' || :ref, :uid, 'now') RETURNING id AS rid \gset
-INSERT INTO idempotency_keys (user_id, scope, key, fingerprint, record_id, answer, created_at) VALUES (:uid, 'receipt', 'pgbench-' || :ref, 'fingerprint', :rid, '', 'now') ON CONFLICT (user_id, scope, key) DO UPDATE SET fingerprint = excluded.fingerprint, record_id = excluded.record_id, answer = excluded.answer;
+INSERT INTO receipts (school_id, number, student_id, amount_cents, payment_method, bank_id, bank_reference, receipt_type, date_paid, paid_date, status, breakdown, data, ref, created_by, sent_by, created_at) VALUES (1, :num, :student, 500, 'cash', NULL, '', 'TUITION', 'now', '2026-12-16', 'used', '[]', '{}', 'pgbench-' || :ref, :uid, :uid, 'now') RETURNING id AS rid \gset
+INSERT INTO idempotency_keys (school_id, scope, key, user_id, fingerprint, record_id, answer, created_at) VALUES (1, 'receipt', 'pgbench-' || :ref, :uid, 'fingerprint', :rid, '', 'now') ON CONFLICT (school_id, scope, key) DO UPDATE SET fingerprint = excluded.fingerprint, record_id = excluded.record_id, answer = excluded.answer;
 COMMIT;
 SELECT r.id, r.number, r.student_id, r.amount_cents, r.payment_method, r.bank_id, r.bank_reference, r.receipt_type, r.date_paid, r.paid_date, r.status, r.deposit_id, r.breakdown, r.data, r.created_at, r.ref, s.surname, s.name, s.grade, s.admission_number, s.data, b.name, u.username, u.name FROM receipts r JOIN students s ON s.id = r.student_id LEFT JOIN banks b ON b.id = r.bank_id LEFT JOIN users u ON u.id = r.created_by WHERE r.school_id = 1 AND r.id = :rid ORDER BY r.number;
 )";

@@ -31,6 +31,11 @@ namespace {
 
 constexpr int kReaders = 8;
 constexpr int kAbusers = 50;
+// Signed-in uploads held open with one clerk's token: 16 from each of three addresses (the
+// per-address cap), each announcing a 10 MiB slip, sending 9 MiB at once and trickling the rest.
+constexpr int kUploaders = 48;
+constexpr qint64 kUploadBytes = 10 * 1024 * 1024;
+constexpr qint64 kUploadSentAtOnce = 9 * 1024 * 1024;
 constexpr double kRatioTarget = 2.0;
 constexpr double kPeakTargetMb = 150.0;
 const QByteArray kListening = QByteArrayLiteral("listening on http://127.0.0.1:");
@@ -240,22 +245,33 @@ public:
         std::atomic<int> heldSum{0}; // over the ticks while measuring, for the mean
         std::atomic<int> heldTicks{0};
         std::atomic<bool> measuring{false};
+        // The signed-in uploads.
+        std::atomic<int> uploadAttempts{0};
+        std::atomic<int> uploads429{0};
+        std::atomic<int> uploadsOther{0};
+        std::atomic<int> uploadsHeldMax{0};
     };
 
-    Abusers(quint16 port, Counts &counts) : m_port(port), m_counts(counts)
+    Abusers(quint16 port, QString token, Counts &counts)
+        : m_port(port), m_token(std::move(token)), m_counts(counts)
     {
         connect(&m_tick, &QTimer::timeout, this, &Abusers::tick);
         m_tick.start(100);
         for (int i = 0; i < kAbusers; ++i)
-            m_slots.push_back(Slot{i % 2 == 0 ? Kind::Oversized : Kind::SlowHeader});
-        for (int i = 0; i < kAbusers; ++i)
+            m_slots.push_back(Slot{i % 2 == 0 ? Kind::Oversized : Kind::SlowHeader,
+                                   QHostAddress(QStringLiteral("127.0.0.1"))});
+        for (int i = 0; i < kUploaders; ++i)
+            m_slots.push_back(
+                Slot{Kind::Upload, QHostAddress(QStringLiteral("127.0.0.%1").arg(3 + i % 3))});
+        for (int i = 0; i < int(m_slots.size()); ++i)
             open(i, true);
     }
 
 private:
-    enum class Kind { Oversized, SlowHeader };
+    enum class Kind { Oversized, SlowHeader, Upload };
     struct Slot {
         Kind kind;
+        QHostAddress from;
         QPointer<QTcpSocket> socket;
         QByteArray toSend; // what this connection still has to trickle out
         QByteArray reply;
@@ -276,16 +292,24 @@ private:
         if (s.kind == Kind::Oversized)
             s.toSend = "POST /api/students/ HTTP/1.1\r\n" + host +
                        "Content-Type: application/json\r\nContent-Length: 100000000\r\n\r\n";
+        else if (s.kind == Kind::Upload)
+            s.toSend = "POST /api/uploads/ HTTP/1.1\r\n" + host + "Authorization: Bearer " +
+                       m_token.toLatin1() +
+                       "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                       QByteArray::number(kUploadBytes) +
+                       "\r\n\r\n--b\r\nContent-Disposition: form-data; name=\"file\"; "
+                       "filename=\"slip.pdf\"\r\n\r\n%PDF-1.4\n" +
+                       QByteArray(kUploadSentAtOnce, 'u');
         else
             s.toSend = "GET /api/students/ HTTP/1.1\r\n" + host + "X-Slow: ";
         auto *socket = new QTcpSocket(this);
         s.socket = socket;
-        ++m_counts.attempts;
+        ++(s.kind == Kind::Upload ? m_counts.uploadAttempts : m_counts.attempts);
         connect(socket, &QTcpSocket::connected, this, [this, i] { connected(i); });
         connect(socket, &QTcpSocket::readyRead, this, [this, i] { readAnswer(i); });
         connect(socket, &QTcpSocket::disconnected, this, [this, i] { closed(i); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, i] { closed(i); });
-        socket->bind(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+        socket->bind(s.from, 0);
         socket->connectToHost(kServerAddress, m_port);
     }
 
@@ -293,8 +317,8 @@ private:
     {
         Slot &s = m_slots[size_t(i)];
         s.since.start();
-        if (s.kind == Kind::Oversized) {
-            // The whole header at once, announcing far more than any form; the body trickles.
+        if (s.kind == Kind::Oversized || s.kind == Kind::Upload) {
+            // The whole header at once (an upload with most of its body); the rest trickles.
             s.socket->write(s.toSend);
             s.toSend.clear();
         }
@@ -303,13 +327,19 @@ private:
     void readAnswer(int i)
     {
         Slot &s = m_slots[size_t(i)];
-        if (!s.socket)
+        if (!s.socket || !s.socket->isOpen())
             return;
         s.reply += s.socket->readAll();
         if (s.answered || !s.reply.contains("\r\n"))
             return;
         s.answered = true;
         const int status = s.reply.split(' ').value(1).toInt();
+        if (s.kind == Kind::Upload) {
+            ++(status == 429 ? m_counts.uploads429 : m_counts.uploadsOther);
+            // Told to wait: it stops sending and comes back a second later.
+            s.socket->abort();
+            return;
+        }
         if (status == 503)
             ++m_counts.refused503;
         else if (status == 413)
@@ -341,7 +371,8 @@ private:
     void tick()
     {
         int held = 0;
-        for (int i = 0; i < kAbusers; ++i) {
+        int uploadsHeld = 0;
+        for (int i = 0; i < int(m_slots.size()); ++i) {
             Slot &s = m_slots[size_t(i)];
             if (!s.socket) {
                 if (s.reopenAt && m_clock.elapsed() >= s.reopenAt)
@@ -351,7 +382,7 @@ private:
             if (s.socket->state() != QAbstractSocket::ConnectedState || s.answered)
                 continue;
             if (s.since.isValid() && s.since.elapsed() >= 1000)
-                ++held;
+                ++(s.kind == Kind::Upload ? uploadsHeld : held);
             // A byte of header, or a little of the announced body, every tenth of a second.
             if (s.kind == Kind::SlowHeader) {
                 if (s.toSend.isEmpty())
@@ -364,6 +395,7 @@ private:
         }
         m_counts.heldNow = held;
         if (m_counts.measuring) {
+            m_counts.uploadsHeldMax = std::max(m_counts.uploadsHeldMax.load(), uploadsHeld);
             m_counts.heldMin = std::min(m_counts.heldMin.load(), held);
             m_counts.heldMax = std::max(m_counts.heldMax.load(), held);
             m_counts.heldSum += held;
@@ -372,6 +404,7 @@ private:
     }
 
     quint16 m_port;
+    QString m_token;
     Counts &m_counts;
     QTimer m_tick;
     QElapsedTimer m_clock{[] {
@@ -384,17 +417,20 @@ private:
 
 class AbuseThread : public QThread {
 public:
-    AbuseThread(quint16 port, Abusers::Counts &counts) : m_port(port), m_counts(counts) {}
+    AbuseThread(quint16 port, QString token, Abusers::Counts &counts)
+        : m_port(port), m_token(std::move(token)), m_counts(counts)
+    {}
 
 protected:
     void run() override
     {
-        Abusers abusers(m_port, m_counts);
+        Abusers abusers(m_port, m_token, m_counts);
         exec();
     }
 
 private:
     quint16 m_port;
+    QString m_token;
     Abusers::Counts &m_counts;
 };
 
@@ -525,7 +561,7 @@ QCoro::Task<int> run(int rounds, int requests)
         hwmAloneKb = std::max(hwmAloneKb, statusKb(pid, "VmHWM"));
 
         Abusers::Counts counts;
-        AbuseThread thread(server.port, counts);
+        AbuseThread thread(server.port, tokens.first(), counts);
         thread.start();
         // Let the first wave arrive and be sorted into held and turned away.
         co_await QCoro::sleepFor(std::chrono::milliseconds(1500));
@@ -541,13 +577,15 @@ QCoro::Task<int> run(int rounds, int requests)
         std::printf("  abusers: %d connections made, %d of the first %d turned away with 503; "
                     "held open (over a second, unanswered) during the reads %d to %d, mean %.1f; "
                     "answers 503 x%d, 413 x%d, 408 x%d, "
-                    "other x%d, closed silently x%d; server RSS %.1f MB\n",
+                    "other x%d, closed silently x%d; signed-in uploads: %d made, %d held at "
+                    "most, 429 x%d, other x%d; server RSS %.1f MB\n",
                     counts.attempts.load(), counts.firstWaveRefused.load(), kAbusers,
                     counts.heldMin.load(), counts.heldMax.load(),
                     counts.heldTicks ? double(counts.heldSum) / counts.heldTicks : 0.0,
                     counts.refused503.load(), counts.answered413.load(), counts.answered408.load(),
                     counts.answeredOther.load(), counts.droppedSilently.load(),
-                    double(rssKb) / 1024.0);
+                    counts.uploadAttempts.load(), counts.uploadsHeldMax.load(),
+                    counts.uploads429.load(), counts.uploadsOther.load(), double(rssKb) / 1024.0);
         std::fflush(stdout);
         failures += a.failures + b.failures;
         if (a.p95 > 0)
@@ -586,11 +624,13 @@ QCoro::Task<int> run(int rounds, int requests)
         "signed-in readers (127.0.0.2), %d reads each of GET /api/students/ (320 students), "
         "without the %d abusers (127.0.0.1: half POST /api/students/ announcing 100 MB with no "
         "sign-in and trickling the body, half sending a header a byte at a time; %d of the first "
-        "%d turned away by the per-address cap) on a korvane-server with its default limits "
+        "%d turned away by the per-address cap), nor the %d signed-in uploads of one clerk "
+        "(127.0.0.3-5, 10 MiB slips, 9 MiB sent at once, the rest trickled) on a korvane-server "
+        "with its default limits "
         "(median p95 of %d rounds; targets ratio at most %.0f: %s, peak under %.0f MB: %s)\n",
         p95Abused, ratio, peakMb, kReaders, requests, kAbusers, last.firstWaveRefused.load(),
-        kAbusers, rounds, kRatioTarget, ratio <= kRatioTarget ? "met" : "MISSED", kPeakTargetMb,
-        peakMb < kPeakTargetMb ? "met" : "MISSED");
+        kAbusers, kUploaders, rounds, kRatioTarget, ratio <= kRatioTarget ? "met" : "MISSED",
+        kPeakTargetMb, peakMb < kPeakTargetMb ? "met" : "MISSED");
     co_return 0;
 }
 

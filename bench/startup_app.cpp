@@ -113,7 +113,7 @@ int childStartupApp(int argc, char **argv)
     AppConfig config = AppConfig::load();
     if (!checkBaseUrl(config.baseUrl).isEmpty())
         return 1;
-    AppContext context(std::move(config), documentsDir(), std::make_unique<KeychainSecureStore>(),
+    AppContext context(std::move(config), dataDir(), std::make_unique<KeychainSecureStore>(),
                        std::make_unique<NetworkInformationMonitor>());
     std::unique_ptr<KorvaneApp> window;
 

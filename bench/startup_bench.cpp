@@ -157,6 +157,7 @@ int runStartup(const QStringList &args)
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("KORVANE_DOCUMENTS_DIR"), docs);
+    env.insert(QStringLiteral("KORVANE_DATA_DIR"), docs);
     env.insert(QStringLiteral("KORVANE_CONFIG"), config);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.remove(QStringLiteral("KORVANE_BASE_URL"));

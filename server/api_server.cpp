@@ -3,15 +3,20 @@
 #include "auth.h"
 #include "connection_guard.h"
 #include "core/log.h"
+#include "storage.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QThread>
 #include <QThreadPool>
 
 #include <QUrl>
+
+#include <algorithm>
 #include <memory>
 
 #include <exception>
@@ -61,7 +66,52 @@ QString methodName(QHttpServerRequest::Method m)
 
 ApiServer::ApiServer(Auth &auth, Router &router, bool logRequests, QObject *parent)
     : QAbstractHttpServer(parent), m_auth(auth), m_router(router), m_logRequests(logRequests)
-{}
+{
+    // A few hashings at a time; a burst of sign-ins waits its turn in the pool's queue, whose
+    // length Auth bounds.
+    m_hashing.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 4));
+}
+
+namespace {
+
+constexpr int kAttempts = 4;
+
+HttpResponse busyAnswer(int status, const QString &detail)
+{
+    return ApiError(status, detail).retryAfter(1).response();
+}
+
+} // namespace
+
+// The one place a request meets another writer: its transaction was rolled back whole, so a
+// deadlock, a serialization failure or a unique key taken by a racing request is met by
+// running the handler again (the racer's record is then found by the handler's own check),
+// a few times with a short random pause so that two losers do not meet again in step.
+HttpResponse ApiServer::runHandler(const Handler &handler, HttpRequest &req)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return handler(req);
+        } catch (const StorageConflict &e) {
+            using Kind = StorageConflict::Kind;
+            if (e.kind() == Kind::Busy)
+                return busyAnswer(409, QStringLiteral("Another request is still working on the "
+                                                      "same records; try again in a moment."));
+            if (attempt == kAttempts) {
+                logLine(QStringLiteral("⚠️ Gave up after %1 conflicts on %2 %3")
+                            .arg(kAttempts)
+                            .arg(req.method, escapedForLog(req.path)));
+                if (e.kind() == Kind::Duplicate)
+                    return HttpResponse::error(409, QStringLiteral("The record clashes with one "
+                                                                   "stored at the same time; "
+                                                                   "read it again."));
+                return busyAnswer(503, QStringLiteral("The server is busy; try again in a "
+                                                      "moment."));
+            }
+            QThread::msleep(QRandomGenerator::global()->bounded(2, 10 * attempt));
+        }
+    }
+}
 
 HttpResponse ApiServer::dispatch(HttpRequest &req)
 {
@@ -74,6 +124,19 @@ HttpResponse ApiServer::dispatch(HttpRequest &req)
                 badRequest(QStringLiteral("The path holds control characters."));
         }
         for (const auto &[key, value] : req.query.queryItems(QUrl::FullyDecoded)) {
+            // A NUL or other control character (%00 in a search) matches nothing a user typed;
+            // passed on, it can cut the text short and match everything.
+            for (const QString &part : {key, value}) {
+                for (const QChar c : part) {
+                    if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                        throw ApiError(400,
+                                       QStringLiteral("%1: Control characters are not allowed.")
+                                           .arg(escapedForLog(key.left(40))),
+                                       QJsonObject{{key.left(40), QJsonArray{QStringLiteral(
+                                                                      "Control characters are not "
+                                                                      "allowed.")}}});
+                }
+            }
             if (value.size() > kMaxQueryValue || key.size() > kMaxQueryValue)
                 throw ApiError(
                     400,
@@ -95,14 +158,23 @@ HttpResponse ApiServer::dispatch(HttpRequest &req)
                 throw ApiError(
                     403, QStringLiteral("You do not have permission to perform this action."));
         }
-        return (*m.handler)(req);
+        return runHandler(*m.handler, req);
     } catch (const ApiError &e) {
-        return HttpResponse::error(e.status(), e.detail(), e.extra());
+        return e.response();
     } catch (const std::exception &) {
         logLine(
             QStringLiteral("❌ Internal error on %1 %2").arg(req.method, escapedForLog(req.path)));
         return HttpResponse::error(500, QStringLiteral("Internal server error."));
     }
+}
+
+HttpResponse ApiServer::dispatchReceived(HttpRequest &req)
+{
+    const HttpResponse resp = dispatch(req);
+    if (m_logRequests)
+        logLine(
+            QStringLiteral("🌐 %1 %2 %3").arg(req.method, escapedForLog(req.path)).arg(resp.status));
+    return resp;
 }
 
 namespace {
@@ -171,12 +243,12 @@ void ApiServer::signInOffThread(const HttpRequest &req, QHttpServerResponder &&r
     } catch (const ApiError &e) {
         if (m_logRequests)
             logLine(QStringLiteral("🌐 %1 %2 %3").arg(method, escapedForLog(path)).arg(e.status()));
-        writeAnswer(*held, HttpResponse::error(e.status(), e.detail(), e.extra()));
+        writeAnswer(*held, e.response());
         return;
     }
     QPointer<QTcpSocket> alive(socket);
     QPointer<ApiServer> self(this);
-    QThreadPool::globalInstance()->start([self, alive, held, attempt, method, path] {
+    m_hashing.start([self, alive, held, attempt, method, path] {
         const bool matches = Auth::checkLogin(attempt);
         if (!self)
             return;
@@ -187,7 +259,7 @@ void ApiServer::signInOffThread(const HttpRequest &req, QHttpServerResponder &&r
                 try {
                     resp = self->m_auth.finishLogin(attempt, matches);
                 } catch (const ApiError &e) {
-                    resp = HttpResponse::error(e.status(), e.detail(), e.extra());
+                    resp = e.response();
                 } catch (const std::exception &) {
                     resp = HttpResponse::error(500, QStringLiteral("Internal server error."));
                 }

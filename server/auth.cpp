@@ -24,7 +24,11 @@ constexpr int kFreeFailuresPerAddress = 50;
 constexpr qint64 kFirstDelayMs = 30'000;
 constexpr qint64 kLongestDelayMs = 15 * 60'000;
 constexpr qint64 kForgetMs = 60 * 60'000;
-constexpr int kMaxInFlightPerAddress = 4;
+// Correct sign-ins are never refused for coming together (a school office signs in behind one
+// router); they queue for the hashing pool. The queue is bounded, per address and in all, and
+// past it the caller is told the server is busy, never that its password failed.
+constexpr int kMaxQueuedPerAddress = 16;
+constexpr int kMaxQueued = 64;
 
 qint64 delayAfter(int failures, int free)
 {
@@ -53,6 +57,18 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
 [[noreturn]] void unauthorized(const QString &detail)
 {
     throw ApiError(401, detail);
+}
+
+// A user from a row of (id, username, role, school_id).
+AuthUser userOfRow(const QSqlQuery &q)
+{
+    AuthUser u;
+    u.id = q.value(0).toLongLong();
+    u.username = q.value(1).toString();
+    u.role = q.value(2).toString();
+    u.school = SchoolId{q.value(3).toLongLong()};
+    u.roleClass = roleClassOf(u.role);
+    return u;
 }
 
 } // namespace
@@ -130,28 +146,58 @@ qint64 Auth::createUser(const QString &username, const QString &password, const 
     return m_storage.lastInsertId(q);
 }
 
+bool Auth::setUserActive(qint64 userId, bool active)
+{
+    const QSqlQuery q = m_storage.exec(
+        QStringLiteral("UPDATE users SET is_active = ? WHERE id = ?"), {active ? 1 : 0, userId});
+    if (q.numRowsAffected() < 1)
+        return false;
+    if (!active)
+        endOtherSessions(userId, QString());
+    return true;
+}
+
+void Auth::endOtherSessions(qint64 userId, const QString &keep)
+{
+    m_storage.exec(
+        QStringLiteral("UPDATE refresh_sessions SET ended = 1 WHERE user_id = ? AND id <> ?"),
+        {userId, keep});
+}
+
 std::optional<AuthUser> Auth::userById(qint64 id) const
 {
-    // Every request asks this: kept prepared.
-    QSqlQuery &q = m_storage.execKept(
-        QStringLiteral("SELECT id, username, role, school_id FROM users WHERE id = ?"), {id});
+    QSqlQuery q = m_storage.exec(
+        QStringLiteral("SELECT id, username, role, school_id FROM users WHERE id = ? AND "
+                       "is_active = 1"),
+        {id});
     if (!q.next())
         return std::nullopt;
-    AuthUser u;
-    u.id = q.value(0).toLongLong();
-    u.username = q.value(1).toString();
-    u.role = q.value(2).toString();
-    u.school = SchoolId{q.value(3).toLongLong()};
-    u.roleClass = roleClassOf(u.role);
+    return userOfRow(q);
+}
+
+std::optional<AuthUser> Auth::userOfSession(qint64 id, const QString &session) const
+{
+    // Every request asks this: kept prepared. A disabled user, or a session ended (by a
+    // change of password, by disabling, by a refresh token used twice), is refused at once,
+    // not when the access token runs out.
+    QSqlQuery &q = m_storage.execKept(
+        QStringLiteral("SELECT u.id, u.username, u.role, u.school_id FROM users u "
+                       "JOIN refresh_sessions s ON s.user_id = u.id "
+                       "WHERE u.id = ? AND u.is_active = 1 AND s.id = ? AND s.ended = 0"),
+        {id, session});
+    if (!q.next())
+        return std::nullopt;
+    AuthUser u = userOfRow(q);
+    u.session = session;
     q.finish();
     return u;
 }
 
-QString Auth::issue(const AuthUser &user, const QString &type, qint64 ttlSeconds) const
+QString Auth::issue(const AuthUser &user, const QString &session, qint64 ttlSeconds) const
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     QJsonObject claims{
-        {QStringLiteral("token_type"), type},
+        {QStringLiteral("token_type"), QStringLiteral("access")},
         {QStringLiteral("user_id"), user.id},
         {QStringLiteral("username"), user.username},
         {QStringLiteral("role"), user.role},
@@ -159,6 +205,7 @@ QString Auth::issue(const AuthUser &user, const QString &type, qint64 ttlSeconds
         {QStringLiteral("iat"), now},
         {QStringLiteral("exp"), now + ttlSeconds},
         {QStringLiteral("jti"), QString::fromLatin1(randomBytes(12).toHex())},
+        {QStringLiteral("sid"), session},
     };
     return jwtEncodeHs256(claims, m_secret);
 }
@@ -178,9 +225,13 @@ AuthUser Auth::authenticate(const HttpRequest &req) const
     if (!claims ||
         claims->value(QStringLiteral("token_type")).toString() != QLatin1String("access"))
         unauthorized(QStringLiteral("Given token not valid for any token type"));
-    const auto user = userById(qint64(claims->value(QStringLiteral("user_id")).toDouble()));
+    // An access token of a session that has ended, or of a user disabled since, no longer
+    // opens anything; one without a session (issued before sessions were named in access
+    // tokens) is refused too, and the client renews it once.
+    const auto user = userOfSession(qint64(claims->value(QStringLiteral("user_id")).toDouble()),
+                                    claims->value(QStringLiteral("sid")).toString());
     if (!user)
-        unauthorized(QStringLiteral("User not found"));
+        unauthorized(QStringLiteral("Given token not valid for any token type"));
     return *user;
 }
 
@@ -206,9 +257,16 @@ Auth::LoginAttempt Auth::beginLogin(const HttpRequest &req)
         std::max(byName.last + delayAfter(byName.count, kFreeFailuresPerName),
                  byAddress.last + delayAfter(byAddress.count, kFreeFailuresPerAddress)) -
         now;
-    if (wait > 0 || m_inFlight.value(a.address) >= kMaxInFlightPerAddress)
-        throw ApiError(429, QStringLiteral("Too many failed sign-ins; try again in %1 seconds.")
-                                .arg(std::max<qint64>(1, (wait + 999) / 1000)));
+    if (wait > 0) {
+        const int seconds = int(std::max<qint64>(1, (wait + 999) / 1000));
+        throw ApiError(
+            429, QStringLiteral("Too many failed sign-ins; try again in %1 seconds.").arg(seconds))
+            .retryAfter(seconds);
+    }
+    if (m_inFlight.value(a.address) >= kMaxQueuedPerAddress || m_inFlightTotal >= kMaxQueued)
+        throw ApiError(503, QStringLiteral("The server is busy signing others in; try again in "
+                                           "a few seconds."))
+            .retryAfter(2);
     QSqlQuery q = m_storage.exec(
         QStringLiteral("SELECT id, password_hash FROM users WHERE lower(username) = lower(?)"),
         {a.username});
@@ -217,6 +275,7 @@ Auth::LoginAttempt Auth::beginLogin(const HttpRequest &req)
     a.stored = a.found ? q.value(1).toString() : m_dummyHash;
     a.userId = a.found ? q.value(0).toLongLong() : 0;
     ++m_inFlight[a.address];
+    ++m_inFlightTotal;
     return a;
 }
 
@@ -229,6 +288,7 @@ HttpResponse Auth::finishLogin(const LoginAttempt &a, bool passwordMatches)
 {
     if (--m_inFlight[a.address] <= 0)
         m_inFlight.remove(a.address);
+    --m_inFlightTotal;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QString nameKey = a.username.toLower() + QLatin1Char('@') + a.address;
     const auto user = passwordMatches ? userById(a.userId) : std::nullopt;
@@ -275,7 +335,7 @@ QJsonObject Auth::tokenPairForSession(const AuthUser &user, const QString &sessi
     m_storage.exec(QStringLiteral("UPDATE refresh_sessions SET current_jti = ? WHERE id = ?"),
                    {jti, session});
     return QJsonObject{
-        {QStringLiteral("access"), issue(user, QStringLiteral("access"), m_accessTtl)},
+        {QStringLiteral("access"), issue(user, session, m_accessTtl)},
         {QStringLiteral("refresh"), jwtEncodeHs256(claims, m_secret)},
     };
 }

@@ -31,6 +31,13 @@ public:
     qint64 createUser(const QString &username, const QString &password, const QString &role,
                       SchoolId school, const QString &name = {}, const QString &email = {});
 
+    // Disables or enables a user, inside the caller's transaction; disabling ends every
+    // session of the user, so their tokens stop working at once. Answers whether the user
+    // exists.
+    bool setUserActive(qint64 userId, bool active);
+    // Ends every session of a user but `keep` (the one that changed the password).
+    void endOtherSessions(qint64 userId, const QString &keep);
+
     // The user of a valid access token in the Authorization header; throws 401 otherwise.
     AuthUser authenticate(const HttpRequest &req) const;
 
@@ -38,7 +45,7 @@ public:
 
     // Signing in runs in three steps so that the password hash, the slow part, can run on
     // another thread: begin (reads the request, applies the delays, finds the stored hash;
-    // throws 400/429), check (any thread, the same work whether the name exists or not),
+    // throws 400/429/503), check (any thread, the same work whether the name exists or not),
     // finish (records the outcome and answers the tokens; throws 401).
     struct LoginAttempt {
         QString username;
@@ -53,8 +60,10 @@ public:
     HttpResponse finishLogin(const LoginAttempt &attempt, bool passwordMatches);
 
 private:
-    QString issue(const AuthUser &user, const QString &type, qint64 ttlSeconds) const;
+    QString issue(const AuthUser &user, const QString &session, qint64 ttlSeconds) const;
+    // An active user (disabled ones are none), and the same of a session still open.
     std::optional<AuthUser> userById(qint64 id) const;
+    std::optional<AuthUser> userOfSession(qint64 id, const QString &session) const;
 
     QJsonObject tokenPairForSession(const AuthUser &user, const QString &session);
     HttpResponse refresh(const HttpRequest &req);
@@ -67,7 +76,8 @@ private:
         qint64 last = 0; // ms since the epoch
     };
     QHash<QString, Failures> m_failures;
-    QHash<QString, int> m_inFlight; // sign-ins being hashed, per address
+    QHash<QString, int> m_inFlight; // sign-ins queued or being hashed, per address
+    int m_inFlightTotal = 0;
     QString m_dummyHash;
     Storage &m_storage;
     QByteArray m_secret;

@@ -197,15 +197,16 @@ std::optional<DatabaseCheck> checkKorvaneDatabase(const QString &path, QString *
     return out;
 }
 
-bool backupSqlite(const QString &dataDir, const QString &file, QString *report, QString *error)
+// A backup is written to a name that holds nothing yet: not a file, not a folder, and not a
+// symbolic link, even one pointing nowhere, which the copy would otherwise write through.
+bool freeBackupTarget(const QString &target, const QString &uploadsTarget, QString *error)
 {
-    const QString source = sqliteDatabasePath(dataDir);
-    if (!QFileInfo::exists(source)) {
-        *error = QStringLiteral("there is no database at %1").arg(source);
-        return false;
+    for (const QString &path : {target, uploadsTarget}) {
+        if (QFileInfo(path).isSymLink()) {
+            *error = QStringLiteral("%1 is a symbolic link; name a new file").arg(path);
+            return false;
+        }
     }
-    const QString target = QFileInfo(file).absoluteFilePath();
-    const QString uploadsTarget = target + QStringLiteral(".uploads");
     if (QFileInfo::exists(target) || QFileInfo::exists(uploadsTarget)) {
         *error =
             QStringLiteral("%1 or %2 exists already; choose a new name").arg(target, uploadsTarget);
@@ -216,6 +217,20 @@ bool backupSqlite(const QString &dataDir, const QString &file, QString *report, 
             QStringLiteral("the folder %1 does not exist").arg(QFileInfo(target).absolutePath());
         return false;
     }
+    return true;
+}
+
+bool backupSqlite(const QString &dataDir, const QString &file, QString *report, QString *error)
+{
+    const QString source = sqliteDatabasePath(dataDir);
+    if (!QFileInfo::exists(source)) {
+        *error = QStringLiteral("there is no database at %1").arg(source);
+        return false;
+    }
+    const QString target = QFileInfo(file).absoluteFilePath();
+    const QString uploadsTarget = target + QStringLiteral(".uploads");
+    if (!freeBackupTarget(target, uploadsTarget, error))
+        return false;
     const QString partial = target + QStringLiteral(".partial-") + randomSuffix();
     const QString uploadsPartial = uploadsTarget + QStringLiteral(".partial-") + randomSuffix();
     const auto cleanUp = [&] {
@@ -506,15 +521,8 @@ bool backupPostgres(const ServerConfig &config, const QString &dataDir, const QS
         return false;
     const QString target = QFileInfo(file).absoluteFilePath();
     const QString uploadsTarget = target + QStringLiteral(".uploads");
-    if (QFileInfo::exists(target) || QFileInfo::exists(uploadsTarget)) {
-        *error = QStringLiteral("%1 or %2 exists already; choose a new name")
-                     .arg(target, uploadsTarget);
+    if (!freeBackupTarget(target, uploadsTarget, error))
         return false;
-    }
-    if (!QFileInfo(QFileInfo(target).absolutePath()).isDir()) {
-        *error = QStringLiteral("the folder %1 does not exist").arg(QFileInfo(target).absolutePath());
-        return false;
-    }
     const QString partial = target + QStringLiteral(".partial-") + randomSuffix();
     const QString uploadsPartial = uploadsTarget + QStringLiteral(".partial-") + randomSuffix();
     const auto cleanUp = [&] {

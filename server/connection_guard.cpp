@@ -3,12 +3,18 @@
 #include "auth.h"
 #include "http.h"
 
+#include <QElapsedTimer>
+#include <QDir>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
+
+#include <memory>
 
 #include <sys/socket.h>
 
@@ -24,6 +30,24 @@ constexpr qint64 kMaxDiscardBytes = 64 * 1024 * 1024;
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 415:
+        return "Unsupported Media Type";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
     case 400:
         return "Bad Request";
     case 401:
@@ -40,18 +64,27 @@ QByteArray reasonPhrase(int status)
         return "Request Header Fields Too Large";
     case 503:
         return "Service Unavailable";
+    case 507:
+        return "Insufficient Storage";
     default:
         return "Error";
     }
 }
 
+// A whole answer, written by this layer itself; the connection closes after it.
+QByteArray rawResponse(const HttpResponse &resp)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' +
+                     reasonPhrase(resp.status) + "\r\nContent-Type: " + resp.contentType +
+                     "\r\nContent-Length: " + QByteArray::number(resp.body.size()) + "\r\n";
+    for (const auto &[name, value] : resp.headers)
+        out += name + ": " + value + "\r\n";
+    return out + "Connection: close\r\n\r\n" + resp.body;
+}
+
 QByteArray rawAnswer(int status, const QString &detail)
 {
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("detail"), detail}})
-                                .toJson(QJsonDocument::Compact);
-    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
-           "\r\nContent-Type: application/json\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return rawResponse(HttpResponse::error(status, detail));
 }
 
 bool hasControlCharacter(const QString &s)
@@ -78,14 +111,23 @@ qint64 bodyLimitFor(const QString &path)
     return 1024 * 1024;
 }
 
+bool bodyIsAFile(const QString &path)
+{
+    return path.contains(QLatin1String("/uploads")) || path.contains(QLatin1String("/upload-csv"));
+}
+
 // Follows one connection's bytes ahead of the HTTP layer: it peeks at what arrives (the HTTP
 // layer still reads it all afterwards) and keeps track of where each request's header and
 // body begin and end.
 class ConnectionWatch : public QObject {
 public:
-    ConnectionWatch(GuardedTcpServer &server, QTcpSocket *socket)
-        : QObject(socket), m_server(server), m_socket(socket)
+    ConnectionWatch(GuardedTcpServer &server, QTcpSocket *socket, const QString &address)
+        : QObject(socket), m_server(server), m_socket(socket), m_address(address)
     {
+        ++m_server.m_open;
+        ++m_server.m_perAddress[m_address];
+        m_server.m_watches.insert(this);
+        m_waiting.start();
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &ConnectionWatch::timedOut);
         // Connected before the HTTP layer's own handler, so it sees each chunk first.
@@ -94,8 +136,47 @@ public:
         awaitRequest();
     }
 
+    ~ConnectionWatch() override
+    {
+        endSpool();
+        release();
+    }
+
+    // Still sending its first header (or nothing yet) or a later one, or only lingering after
+    // a refusal: it holds a place without a request in hand, and is the first to give it up
+    // when the places run out.
+    bool mayGiveWay() const
+    {
+        return m_counted && (m_state == State::Header || m_state == State::Refused ||
+                             (m_state == State::Idle && !m_served));
+    }
+    qint64 waitingMs() const { return m_waiting.elapsed(); }
+
+    // Gives up the connection's place at once (the socket goes when the event loop comes back).
+    void evict()
+    {
+        release();
+        m_timer.stop();
+        m_state = State::Refused;
+        m_socket->abort();
+    }
+
+    // The server goes first (its sockets are its children): nothing left to give back.
+    void detach() { m_counted = false; }
+
 private:
-    enum class State { Idle, Header, Body, Refused };
+    enum class State { Idle, Header, Body, Spool, Refused };
+
+    void release()
+    {
+        if (!m_counted)
+            return;
+        m_counted = false;
+        m_server.m_watches.remove(this);
+        --m_server.m_open;
+        if (--m_server.m_perAddress[m_address] <= 0)
+            m_server.m_perAddress.remove(m_address);
+    }
 
     void awaitRequest()
     {
@@ -106,14 +187,20 @@ private:
 
     void received()
     {
+        if (m_state == State::Spool) {
+            // Taken from the socket: the HTTP layer never sees (nor keeps) the rest of a file.
+            spool(take(m_bodyLeft));
+            return;
+        }
         if (m_state == State::Refused) {
-            m_discarded += m_socket->readAll().size();
+            m_discarded += take(-1).size();
             if (m_discarded > kMaxDiscardBytes)
                 m_socket->abort();
             return;
         }
         const QByteArray chunk = m_socket->peek(m_socket->bytesAvailable());
         qsizetype at = 0;
+        qsizetype requestStart = 0; // where the request whose header is read began in `chunk`
         while (at < chunk.size() && m_state != State::Refused) {
             if (m_state == State::Body) {
                 const qint64 take = std::min<qint64>(m_bodyLeft, chunk.size() - at);
@@ -124,8 +211,10 @@ private:
                 continue;
             }
             if (m_state == State::Idle) {
+                requestStart = at;
                 m_state = State::Header;
                 m_timer.start(m_server.m_limits.headerTimeoutMs);
+                m_waiting.start();
             }
             // Header: up to the blank line.
             const qsizetype before = m_header.size();
@@ -140,6 +229,21 @@ private:
             m_header.truncate(end);
             // Whatever of the body came along with the header is already in hand.
             checkHeader(chunk.size() - at);
+            if (m_state == State::Spool) {
+                if (requestStart > 0) {
+                    // An earlier request's bytes lead the chunk: the HTTP layer, which reads
+                    // them, would take this one's as well, and the two would part nowhere
+                    // sound. A file is sent on a request of its own, not pipelined.
+                    endSpool();
+                    return refuse(400, QStringLiteral("Send an upload on its own, not "
+                                                      "pipelined behind another request."));
+                }
+                // What is in hand of this request is taken from the socket too, so the HTTP
+                // layer holds none of it.
+                take(std::min<qint64>(chunk.size(), at + m_bodyLeft));
+                spool(chunk.mid(at, m_bodyLeft));
+                return;
+            }
         }
     }
 
@@ -188,11 +292,12 @@ private:
                           QStringLiteral("Request body too large (limit %1 KiB for this address).")
                               .arg(limit / 1024));
         // A body still on its way is not read for a caller who may not send it.
+        AuthUser user;
         if (length > bodyInHand) {
             const Router::Match m = m_server.m_router.match(method, path);
             if (m.handler && m.roles != NoRole) {
                 try {
-                    const AuthUser user = m_server.m_auth.authenticate(req);
+                    user = m_server.m_auth.authenticate(req);
                     if ((user.roleClass & m.roles) == 0)
                         return refuse(
                             403,
@@ -202,7 +307,10 @@ private:
                 }
             }
         }
+        if (length > bodyInHand && user.id != 0 && bodyIsAFile(path) && m_server.m_spooled)
+            return startSpool(std::move(req), target, user.id, length);
         m_header.clear();
+        m_served = true;
         if (length == 0) {
             awaitRequest();
             return;
@@ -212,12 +320,97 @@ private:
         m_timer.start(m_server.m_limits.bodyTimeoutMs);
     }
 
-    void refuse(int status, const QString &detail)
+    // Reads up to `max` bytes (all for -1) for this layer alone. The HTTP layer reads each
+    // request inside a read transaction, which keeps every byte read since it began in the
+    // socket's buffer; ending it first is what lets go of them (it has parsed them already).
+    QByteArray take(qint64 max)
+    {
+        if (m_socket->isTransactionStarted())
+            m_socket->commitTransaction();
+        return max < 0 ? m_socket->readAll() : m_socket->read(max);
+    }
+
+    void refuse(int status, const QString &detail) { answer(HttpResponse::error(status, detail)); }
+
+    void answer(const HttpResponse &resp)
     {
         m_state = State::Refused;
-        m_discarded += m_socket->readAll().size(); // the HTTP layer sees none of it
-        m_socket->write(rawAnswer(status, detail));
+        m_waiting.start();
+        m_discarded += take(-1).size(); // the HTTP layer sees none of it
+        m_socket->write(rawResponse(resp));
         m_timer.start(kLingerMs);
+    }
+
+    void startSpool(HttpRequest req, const QByteArray &target, qint64 userId, qint64 length)
+    {
+        int &inFlight = m_server.m_uploadsInFlight[userId];
+        if (inFlight >= kMaxUploadsInFlight) {
+            HttpResponse busy = HttpResponse::error(
+                429, QStringLiteral("%1 of your uploads are still arriving; send this one when "
+                                    "one of them is done.")
+                         .arg(inFlight));
+            busy.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("5")));
+            return answer(busy);
+        }
+        m_file = std::make_unique<QTemporaryFile>(
+            QDir(m_server.m_spoolDir.isEmpty() ? QDir::tempPath() : m_server.m_spoolDir)
+                .filePath(QStringLiteral("body-XXXXXX")));
+        if (!m_file->open()) {
+            m_file.reset();
+            return refuse(503, QStringLiteral("The upload cannot be received now; try again."));
+        }
+        ++inFlight;
+        m_spoolUser = userId;
+        const QUrl url(QString::fromLatin1(target));
+        req.path = url.path(QUrl::FullyDecoded);
+        req.query = QUrlQuery(url.query(QUrl::FullyEncoded));
+        req.peer = m_socket->peerAddress().toString();
+        // The HTTP layer never sees this request, so a client waiting to be asked for the body
+        // is asked here.
+        if (req.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0)
+            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        m_request = std::move(req);
+        m_header.clear();
+        m_state = State::Spool;
+        m_bodyLeft = length;
+        m_timer.start(m_server.m_limits.bodyTimeoutMs);
+    }
+
+    void spool(const QByteArray &data)
+    {
+        if (data.isEmpty())
+            return;
+        if (m_file->write(data) != data.size()) {
+            endSpool();
+            return refuse(507, QStringLiteral("The upload could not be kept: the server's disk "
+                                              "is full."));
+        }
+        m_bodyLeft -= data.size();
+        if (m_bodyLeft > 0)
+            return;
+        m_timer.stop();
+        // The whole body: handled from the file, mapped rather than read into memory.
+        HttpResponse resp;
+        uchar *mapped = m_file->flush() ? m_file->map(0, m_file->size()) : nullptr;
+        if (!mapped) {
+            resp = HttpResponse::error(500, QStringLiteral("The upload could not be read back."));
+        } else {
+            m_request.body =
+                QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), m_file->size());
+            resp = m_server.m_spooled(m_request);
+            m_request.body.clear();
+            m_file->unmap(mapped);
+        }
+        endSpool();
+        answer(resp);
+    }
+
+    void endSpool()
+    {
+        if (m_spoolUser != 0 && --m_server.m_uploadsInFlight[m_spoolUser] <= 0)
+            m_server.m_uploadsInFlight.remove(m_spoolUser);
+        m_spoolUser = 0;
+        m_file.reset();
     }
 
     void written()
@@ -238,25 +431,42 @@ private:
     {
         if (m_state == State::Header)
             return refuse(408, QStringLiteral("The request header took too long."));
-        if (m_state == State::Body)
+        if (m_state == State::Body || m_state == State::Spool) {
+            endSpool();
             return refuse(408, QStringLiteral("The request body took too long."));
+        }
         m_socket->abort();
     }
 
     GuardedTcpServer &m_server;
     QTcpSocket *m_socket;
+    QString m_address;
+    bool m_counted = true;
+    bool m_served = false;   // a whole request header came in
+    QElapsedTimer m_waiting; // since the connection, its current header began, or its refusal
     QTimer m_timer;
     State m_state = State::Idle;
     QByteArray m_header;
     qint64 m_bodyLeft = 0;
     qint64 m_discarded = 0;
     bool m_halfClosed = false;
+    // A file body on its way: the request it belongs to, where it is kept, whose it is.
+    HttpRequest m_request;
+    std::unique_ptr<QTemporaryFile> m_file;
+    qint64 m_spoolUser = 0;
 };
 
 GuardedTcpServer::GuardedTcpServer(Auth &auth, const Router &router, ServerLimits limits,
                                    QObject *parent)
     : QTcpServer(parent), m_auth(auth), m_router(router), m_limits(limits)
 {}
+
+GuardedTcpServer::~GuardedTcpServer()
+{
+    for (ConnectionWatch *w : std::as_const(m_watches))
+        w->detach();
+    m_watches.clear();
+}
 
 void GuardedTcpServer::incomingConnection(qintptr handle)
 {
@@ -266,6 +476,9 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
         return;
     }
     const QString address = socket->peerAddress().toString();
+    if (m_perAddress.value(address) < m_limits.maxConnectionsPerAddress &&
+        m_open >= m_limits.maxConnections)
+        evictOneWithoutRequest();
     if (m_open >= m_limits.maxConnections ||
         m_perAddress.value(address) >= m_limits.maxConnectionsPerAddress) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -273,18 +486,26 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
         socket->disconnectFromHost();
         return;
     }
-    ++m_open;
-    ++m_perAddress[address];
-    connect(socket, &QObject::destroyed, this, [this, address] {
-        --m_open;
-        if (--m_perAddress[address] <= 0)
-            m_perAddress.remove(address);
-    });
     // An answer goes out in several writes (status, headers, body); without this the last
     // piece waits for the client's delayed acknowledgement of the first, up to 40 ms a request.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    new ConnectionWatch(*this, socket);
+    new ConnectionWatch(*this, socket, address);
     addPendingConnection(socket);
+}
+
+// When every place is taken, the connection that has waited longest without sending a whole
+// header (or lingers longest after a refusal) makes room: a caller who trickles (or never sends) a
+// header from many addresses cannot keep out one who asks at once, and a connection that has been
+// served (signed in, between requests) or is sending a body is never closed for a newcomer.
+void GuardedTcpServer::evictOneWithoutRequest()
+{
+    ConnectionWatch *oldest = nullptr;
+    for (ConnectionWatch *w : std::as_const(m_watches)) {
+        if (w->mayGiveWay() && (!oldest || w->waitingMs() > oldest->waitingMs()))
+            oldest = w;
+    }
+    if (oldest)
+        oldest->evict();
 }
 
 } // namespace korvane::server

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "http.h"
+
 #include <QHash>
+#include <QSet>
 #include <QTcpServer>
+
+#include <functional>
 
 namespace korvane::server {
 
 class Auth;
+class ConnectionWatch;
 class Router;
 
 // What one deployment allows a connection. The defaults suit a school's office network;
@@ -23,8 +29,15 @@ struct ServerLimits {
 // receipts up to 500 entries, everything else a form's worth.
 qint64 bodyLimitFor(const QString &path);
 
+// Whether a route's body is a file (a slip, a CSV import). Such a body still on its way is
+// written to a temporary file as it arrives rather than held in memory, and one user has at
+// most kMaxUploadsInFlight of them arriving at once.
+bool bodyIsAFile(const QString &path);
+inline constexpr int kMaxUploadsInFlight = 2;
+
 // The listening socket. Every connection is watched before the HTTP layer sees it: too many
-// connections (in all or from one address) are turned away with 503, and each request's
+// connections (in all or from one address) are turned away with 503 (when all are taken, the
+// one that has waited longest for its header is closed to make room first), and each request's
 // header is read first, so that a body larger than its route allows (413), an unreadable or
 // chunked request (400/411), a path holding control characters (400), or a caller without a
 // valid token for a route that needs one (401/403) is answered before any of the body is
@@ -34,19 +47,35 @@ class GuardedTcpServer : public QTcpServer {
 public:
     GuardedTcpServer(Auth &auth, const Router &router, ServerLimits limits,
                      QObject *parent = nullptr);
+    ~GuardedTcpServer() override;
 
     int openConnections() const { return m_open; }
+
+    // Handles a request whose body was written to a temporary file (`body` then maps that
+    // file): the same dispatch as every other request. Without one, every body stays with the
+    // HTTP layer.
+    using SpooledHandler = std::function<HttpResponse(HttpRequest &)>;
+    void setSpooledHandler(SpooledHandler handler) { m_spooled = std::move(handler); }
+    // Where those bodies are written while they arrive (the data folder's, not a /tmp that may
+    // live in memory).
+    void setSpoolDir(const QString &dir) { m_spoolDir = dir; }
 
 protected:
     void incomingConnection(qintptr handle) override;
 
 private:
     friend class ConnectionWatch;
+    void evictOneWithoutRequest();
+
     Auth &m_auth;
     const Router &m_router;
     ServerLimits m_limits;
     int m_open = 0;
     QHash<QString, int> m_perAddress;
+    QSet<ConnectionWatch *> m_watches;
+    SpooledHandler m_spooled;
+    QString m_spoolDir;
+    QHash<qint64, int> m_uploadsInFlight; // per user id
 };
 
 } // namespace korvane::server

@@ -53,6 +53,14 @@ HttpResponse HttpResponse::error(int status, const QString &detail, const QJsonO
     return json(o, status);
 }
 
+HttpResponse ApiError::response() const
+{
+    HttpResponse r = HttpResponse::error(m_status, m_detail, m_extra);
+    if (m_retryAfter > 0)
+        r.headers.append({QByteArray("Retry-After"), QByteArray::number(m_retryAfter)});
+    return r;
+}
+
 HttpResponse HttpResponse::noContent()
 {
     HttpResponse r;

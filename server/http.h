@@ -35,6 +35,7 @@ struct AuthUser {
     QString role;
     SchoolId school;
     RoleClass roleClass = NoRole;
+    QString session; // the sign-in session the access token belongs to
 };
 
 struct HttpRequest {
@@ -79,11 +80,20 @@ public:
     const QString &detail() const { return m_detail; }
     const QJsonObject &extra() const { return m_extra; }
     const char *what() const noexcept override { return "api error"; }
+    // Answered with a Retry-After header of this many seconds (0: none).
+    ApiError &retryAfter(int seconds)
+    {
+        m_retryAfter = seconds;
+        return *this;
+    }
+    int retryAfterSeconds() const { return m_retryAfter; }
+    HttpResponse response() const;
 
 private:
     int m_status;
     QString m_detail;
     QJsonObject m_extra;
+    int m_retryAfter = 0;
 };
 
 [[noreturn]] void badRequest(const QString &detail);

@@ -21,11 +21,7 @@ QString fingerprint(const QJsonObject &canonical)
 
 namespace {
 
-// Keys kept from before they were scoped have no owner (0); they still answer, but only in
-// the school whose records they made: the one a file held before it held many (school 1).
-const QString kOwnKey = QStringLiteral(
-    "scope = ? AND key = ? AND (user_id = ? OR (user_id = 0 AND ? = 1)) ORDER BY user_id DESC "
-    "LIMIT 1");
+const QString kSchoolKey = QStringLiteral("school_id = ? AND scope = ? AND key = ?");
 
 std::optional<Remembered> lookUp(Storage &db, const AuthUser &user, const QString &scope,
                                  const QString &key, const QString &fingerprint)
@@ -33,8 +29,8 @@ std::optional<Remembered> lookUp(Storage &db, const AuthUser &user, const QStrin
     QSqlQuery &q =
         db.execKept(QStringLiteral("SELECT fingerprint, record_id, answer FROM idempotency_keys "
                                    "WHERE ") +
-                        kOwnKey,
-                    {scope, key, user.id, user.school.id});
+                        kSchoolKey,
+                    {user.school.id, scope, key});
     if (!q.next())
         return std::nullopt;
     const QString stored = q.value(0).toString();
@@ -63,16 +59,17 @@ std::optional<Remembered> replay(Storage &db, const AuthUser &user, const QStrin
     // Claimed now, so that a second request with this key waits on this row (a unique key in
     // the database) rather than making a second record: once the first commits, the second
     // finds nothing to insert and reads the first's answer.
-    QSqlQuery &claim = db.execKept(
-        QStringLiteral("INSERT INTO idempotency_keys (user_id, scope, key, fingerprint, "
-                       "record_id, answer, created_at) VALUES (?, ?, ?, ?, NULL, '', ?) "
-                       "ON CONFLICT DO NOTHING"),
-        {user.id, scope, key, fingerprint, nowIsoUtc()});
+    QSqlQuery &claim =
+        db.execKept(QStringLiteral("INSERT INTO idempotency_keys (school_id, scope, key, user_id, "
+                                   "fingerprint, record_id, answer, created_at) "
+                                   "VALUES (?, ?, ?, ?, ?, NULL, '', ?) ON CONFLICT DO NOTHING"),
+                    {user.school.id, scope, key, user.id, fingerprint, nowIsoUtc()});
     if (claim.numRowsAffected() == 1)
         return std::nullopt;
     if (auto first = lookUp(db, user, scope, key, fingerprint))
         return first;
-    throw std::runtime_error("a client reference was taken but cannot be read");
+    // Taken by a request that has not finished: answered 409, to be sent again shortly.
+    throw StorageConflict(StorageConflict::Kind::Busy, "a client reference is still being used");
 }
 
 std::optional<qint64> recordOf(Storage &db, const AuthUser &user, const QString &scope,
@@ -81,22 +78,23 @@ std::optional<qint64> recordOf(Storage &db, const AuthUser &user, const QString 
     if (key.isEmpty())
         return std::nullopt;
     const auto v =
-        db.scalar(QStringLiteral("SELECT record_id FROM idempotency_keys WHERE ") + kOwnKey,
-                  {scope, key, user.id, user.school.id});
+        db.scalar(QStringLiteral("SELECT record_id FROM idempotency_keys WHERE ") + kSchoolKey,
+                  {user.school.id, scope, key});
     return v ? std::optional<qint64>(v->toLongLong()) : std::nullopt;
 }
 
-void remember(Storage &db, qint64 userId, const QString &scope, const QString &key,
+void remember(Storage &db, const AuthUser &user, const QString &scope, const QString &key,
               const QString &fingerprint, qint64 recordId, const QString &answer)
 {
     if (key.isEmpty())
         return;
-    db.execKept(QStringLiteral("INSERT INTO idempotency_keys (user_id, scope, key, fingerprint, "
-                               "record_id, answer, created_at) VALUES (?, ?, ?, ?, ?, ?, ?) "
-                               "ON CONFLICT (user_id, scope, key) DO UPDATE SET "
+    db.execKept(QStringLiteral("INSERT INTO idempotency_keys (school_id, scope, key, user_id, "
+                               "fingerprint, record_id, answer, created_at) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                               "ON CONFLICT (school_id, scope, key) DO UPDATE SET "
                                "fingerprint = excluded.fingerprint, "
                                "record_id = excluded.record_id, answer = excluded.answer"),
-                {userId, scope, key, fingerprint, recordId, answer, nowIsoUtc()});
+                {user.school.id, scope, key, user.id, fingerprint, recordId, answer, nowIsoUtc()});
 }
 
 } // namespace korvane::server::idempotency

@@ -12,9 +12,10 @@ namespace korvane::server {
 class Storage;
 struct AuthUser;
 
-// Idempotent creates. A client's key (client_ref, Idempotency-Key, a batch temp_id) belongs
-// to the signed-in user and to one kind of record: another user's key of the same text is
-// another key. The first request's fingerprint is kept with what it made; a repeat with the
+// Idempotent creates. A client's key (client_ref, Idempotency-Key, a batch temp_id) names one
+// record of one kind within the school, whoever sends it: a payment taken by one user and sent
+// again under another's session (a shared computer) is still the one payment. The first
+// request's fingerprint is kept with what it made; a repeat with the
 // same fingerprint is answered with that, a repeat with another is refused (422), so two
 // different payments can never share a key and one silently replace the other. The key is
 // claimed in the database (its primary key) before the record is made, inside the storing
@@ -25,6 +26,8 @@ namespace idempotency {
 inline const QString kReceipt = QStringLiteral("receipt");
 inline const QString kExpense = QStringLiteral("expense");
 inline const QString kInvoice = QStringLiteral("invoice");
+inline const QString kDeposit = QStringLiteral("deposit");
+inline const QString kSlip = QStringLiteral("slip");
 
 // SHA-256 (hex) of the compact JSON of `canonical` (object keys come out sorted).
 QString fingerprint(const QJsonObject &canonical);
@@ -41,11 +44,11 @@ struct Remembered {
 std::optional<Remembered> replay(Storage &db, const AuthUser &user, const QString &scope,
                                  const QString &key, const QString &fingerprint);
 
-// The record a key of the user made, as stored by remember(), or nothing.
+// The record a key of the user's school made, as stored by remember(), or nothing.
 std::optional<qint64> recordOf(Storage &db, const AuthUser &user, const QString &scope,
                                const QString &key);
 
-void remember(Storage &db, qint64 userId, const QString &scope, const QString &key,
+void remember(Storage &db, const AuthUser &user, const QString &scope, const QString &key,
               const QString &fingerprint, qint64 recordId, const QString &answer = {});
 
 } // namespace idempotency

@@ -7,6 +7,7 @@
 #include <QJsonParseError>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvane::server {
@@ -133,19 +134,14 @@ bool wholeCents(double d)
 {
     const double cents = d * 100.0;
     // Amounts are capped well below 2^53 cents, so a true whole number of cents lands within
-    // a few ulps of an integer; a third decimal is at least 0.1 cent away.
-    return std::fabs(cents - std::round(cents)) < 1e-4;
+    // a few ulps of an integer: the tolerance follows the size of the amount, so that a tiny
+    // fraction (1e-9) is not taken for a whole number of cents (0).
+    return std::fabs(cents - std::round(cents)) <= std::max(1e-9, std::fabs(cents) * 1e-14);
 }
 
 bool textHasWholeCents(const QString &t)
 {
-    const qsizetype dot = t.indexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return true;
-    QStringView frac = QStringView(t).mid(dot + 1).trimmed();
-    while (!frac.isEmpty() && frac.back() == QLatin1Char('0') && frac.size() > 2)
-        frac.chop(1); // "10.500" is 10.50
-    return frac.size() <= 2;
+    return !Money::hasFractionOfCent(t);
 }
 
 } // namespace
@@ -296,6 +292,14 @@ std::optional<QDate> queryDate(const HttpRequest &req, const QString &key)
     if (d && !d->isValid())
         wrong(key, QStringLiteral("Date has wrong format. Use YYYY-MM-DD."));
     return d;
+}
+
+void refuseIf(const QString &key, const QString &problem)
+{
+    if (problem.isEmpty())
+        return;
+    const QString text = problem + QLatin1Char('.');
+    throw ApiError(400, text, QJsonObject{{key, QJsonArray{text}}});
 }
 
 qint64 pathId(const HttpRequest &req, int index, const QString &what)

@@ -61,4 +61,8 @@ QString clientRef(const HttpRequest &req, const QJsonObject &body);
 
 QString isoDate(const QDate &d);
 
+// A 400 answer for `key` when a shared rule found a problem with it (its text begins with the
+// field's name); nothing when `problem` is empty.
+void refuseIf(const QString &key, const QString &problem);
+
 } // namespace korvane::server

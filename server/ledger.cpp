@@ -1,5 +1,7 @@
 #include "ledger.h"
 
+#include "http.h"
+
 #include "sql_row.h"
 #include "storage.h"
 
@@ -69,6 +71,25 @@ bool studentExists(Storage &db, SchoolId school, qint64 id)
         .scalar(QStringLiteral("SELECT 1 FROM students WHERE id = ? AND school_id = ?"),
                 {id, school.id})
         .has_value();
+}
+
+qint64 takerOf(Storage &db, const AuthUser &sender, const QJsonObject &body)
+{
+    const QJsonValue v = body.value(QStringLiteral("taken_by"));
+    if (v.isUndefined() || v.isNull())
+        return sender.id;
+    const QString name = v.isString() ? v.toString().trimmed() : QString();
+    if (name.isEmpty() || name.size() > 150)
+        badRequest(QStringLiteral("taken_by: Give the username of who took it."));
+    if (name.compare(sender.username, Qt::CaseInsensitive) == 0)
+        return sender.id;
+    const auto id = db.scalar(
+        QStringLiteral("SELECT id FROM users WHERE lower(username) = lower(?) AND school_id = ?"),
+        {name, sender.school.id});
+    if (!id)
+        badRequest(QStringLiteral("taken_by: No user of this school is called \"%1\".")
+                       .arg(name.left(80)));
+    return id->toLongLong();
 }
 
 CashPosition cashPosition(Storage &db, SchoolId school, const QDate &asAt)

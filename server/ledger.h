@@ -17,6 +17,8 @@
 
 namespace korvane::server {
 
+struct AuthUser;
+
 class Storage;
 
 // What a student owes: every invoice not void, less every receipt not void or cancelled.
@@ -57,6 +59,12 @@ QString invoiceStatusAsAnswered(const QString &stored, const QDate &dueDate, Mon
 // missing one.
 bool studentExists(Storage &db, SchoolId school, qint64 id);
 
+// Who took a payment or entry: the user named by `taken_by` (a username), when it was taken
+// under one session and is sent under another on the same computer, else the sender. The
+// record is counted for this user (`created_by`); the sender is kept beside it (`sent_by`).
+// Refused (400, naming the field) when it names no user of the sender's school.
+qint64 takerOf(Storage &db, const AuthUser &sender, const QJsonObject &body);
+
 // Cash on hand and bank balance from every live receipt and cashbook entry dated on or before
 // `asAt`. Income and expenses go to the bank when paid by bank, transfer or EcoCash, bank
 // charges always; the rest (an absent method included) is cash.
@@ -72,24 +80,29 @@ CashPosition cashPosition(Storage &db, SchoolId school, const QDate &asAt);
 // Records as answered (read by ledger_records, shaped in ledger_json). `where` is an SQL
 // condition over the aliases of the matching reader in ledger_records.h, with bound values;
 // only the school's records are read. One record of another school is answered as unknown.
-QJsonArray studentsJson(Storage &db, SchoolId school, const QString &where = QStringLiteral("1 = 1"),
+QJsonArray studentsJson(Storage &db, SchoolId school,
+                        const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {});
 QJsonObject studentJson(Storage &db, SchoolId school, qint64 id); // empty when unknown
 
-QJsonArray receiptsJson(Storage &db, SchoolId school, const QString &where = QStringLiteral("1 = 1"),
+QJsonArray receiptsJson(Storage &db, SchoolId school,
+                        const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {},
                         const QString &order = QStringLiteral("r.number"));
 QJsonObject receiptJson(Storage &db, SchoolId school, qint64 id);
 
-QJsonArray invoicesJson(Storage &db, SchoolId school, const QString &where = QStringLiteral("1 = 1"),
+QJsonArray invoicesJson(Storage &db, SchoolId school,
+                        const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {}, bool full = false);
 QJsonObject invoiceJson(Storage &db, SchoolId school, qint64 id, bool full = true);
 
-QJsonArray cashbookJson(Storage &db, SchoolId school, const QString &where = QStringLiteral("1 = 1"),
+QJsonArray cashbookJson(Storage &db, SchoolId school,
+                        const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {});
 QJsonObject cashbookEntryJson(Storage &db, SchoolId school, qint64 id);
 
-QJsonArray depositsJson(Storage &db, SchoolId school, const QString &where = QStringLiteral("1 = 1"),
+QJsonArray depositsJson(Storage &db, SchoolId school,
+                        const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {});
 
 QString receiptNumberText(qint64 number);

@@ -85,6 +85,9 @@ QJsonObject receiptJson(const ReceiptRecord &r, const QJsonObject &student)
     o.insert(QStringLiteral("created_by"), r.createdByUsername);
     o.insert(QStringLiteral("created_by_name"),
              r.createdByName.isEmpty() ? r.createdByUsername : r.createdByName);
+    // Who sent it, when not the one who took it (another user's session on the same computer).
+    if (!r.sentByUsername.isEmpty())
+        o.insert(QStringLiteral("sent_by"), r.sentByUsername);
     // The reference the record was created under, so a client can pair it with its copy.
     o.insert(QStringLiteral("client_ref"), optionalJson(r.clientRef));
     return o;

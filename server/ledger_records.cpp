@@ -65,9 +65,10 @@ QString receiptsSql(const QString &where, const QString &order)
                "s.surname AS student_surname, s.name AS student_name, s.grade AS student_grade, "
                "s.admission_number AS student_admission_number, s.data AS student_data, "
                "b.name AS bank_name, u.username AS created_by_username, "
-               "u.name AS created_by_name "
+               "u.name AS created_by_name, v.username AS sent_by_username "
                "FROM receipts r JOIN students s ON s.id = r.student_id "
                "LEFT JOIN banks b ON b.id = r.bank_id LEFT JOIN users u ON u.id = r.created_by "
+               "LEFT JOIN users v ON v.id = r.sent_by AND r.sent_by <> r.created_by "
                "WHERE ") +
            ofSchool(QStringLiteral("r"), where) + QStringLiteral(" ORDER BY ") + order;
 }
@@ -105,6 +106,7 @@ QList<ReceiptRecord> receiptRecords(QSqlQuery &q)
         r.studentData = decodeObject(row.text("student_data"));
         r.createdByUsername = row.text("created_by_username");
         r.createdByName = row.text("created_by_name");
+        r.sentByUsername = row.text("sent_by_username");
         out.append(std::move(r));
     }
     return out;
@@ -213,8 +215,7 @@ QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &
             "ELSE -amount_cents END) OVER (ORDER BY entry_date, id) AS running "
             "FROM cashbook_entries WHERE deleted = 0 AND school_id = ?) bal ON bal.id = c.id "
             "WHERE c.deleted = 0 AND ") +
-            ofSchool(QStringLiteral("c"), where) +
-            QStringLiteral(" ORDER BY c.entry_date, c.id"),
+            ofSchool(QStringLiteral("c"), where) + QStringLiteral(" ORDER BY c.entry_date, c.id"),
         QVariantList{school.id} + schoolFirst(school, binds));
     QList<CashbookRecord> out;
     SqlRow row(q);
@@ -231,6 +232,10 @@ QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &
         r.description = row.text("description");
         r.balanceAfter = row.money("balance_after_cents");
         r.data = decodeObject(row.text("data"));
+        // A client's own "school" is kept beside the entry, but the entry is the school's it
+        // was stored in, whatever the client wrote there.
+        if (r.data.contains(QStringLiteral("school")))
+            r.data.insert(QStringLiteral("school"), QString::number(school.id));
         r.createdAt = row.text("created_at");
         r.updatedAt = row.text("updated_at");
         r.clientRef = optionalText(row, "ref");

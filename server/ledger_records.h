@@ -39,10 +39,11 @@ struct ReceiptRecord {
     QJsonObject data;
     QString studentSurname, studentName, studentGrade, studentAdmissionNumber;
     QJsonObject studentData;
-    QString createdByUsername, createdByName;
+    QString createdByUsername, createdByName; // who took it
+    QString sentByUsername;                   // who sent it, when another user did
     std::optional<QString> clientRef;
 };
-// Aliases: r (receipts), s (students), b (banks), u (users).
+// Aliases: r (receipts), s (students), b (banks), u (users: who took it).
 QList<ReceiptRecord> readReceipts(Storage &db, SchoolId school, const QString &where,
                                   const QVariantList &binds, const QString &order);
 // One receipt by id through a statement kept prepared (answered once per entry of a batch).

@@ -14,8 +14,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -133,6 +135,18 @@ bool openStorage(const ServerConfig &config, const QString &dataDir, Storage &st
     return true;
 }
 
+// A command's data folder: its configuration read, the folder ready and held (shared, as a
+// running server holds it) for as long as `lock` lives.
+bool openDataFolder(const QCommandLineParser &parser, const ConfigOptions &opts,
+                    ServerConfig *config, QString *dataDir, DataFolderLock *lock, QString *error)
+{
+    if (!readConfig(parser, opts, config, error))
+        return false;
+    *dataDir = resolvedDataDir(*config);
+    return prepareDataDir(*dataDir, error) &&
+           lock->acquire(*dataDir, DataFolderLock::Shared, error);
+}
+
 // ---- korvane-server create-user
 
 // One line of standard input; typed without echo when it is a terminal. The password never
@@ -201,14 +215,9 @@ int runCreateUser(const QStringList &arguments)
         return fail(QStringLiteral("--role: admin, bursar or clerk"));
 
     ServerConfig config;
-    QString error;
-    if (!readConfig(parser, configOpts, &config, &error))
-        return fail(error);
-    const QString dataDir = resolvedDataDir(config);
-    if (!prepareDataDir(dataDir, &error))
-        return fail(error);
+    QString dataDir, error;
     DataFolderLock lock;
-    if (!lock.acquire(dataDir, DataFolderLock::Shared, &error))
+    if (!openDataFolder(parser, configOpts, &config, &dataDir, &lock, &error))
         return fail(error);
 
     const auto password = readSecretLine("Password: ");
@@ -217,7 +226,7 @@ int runCreateUser(const QStringList &arguments)
     if (::isatty(STDIN_FILENO) && readSecretLine("Repeat it: ") != password)
         return fail(QStringLiteral("the two passwords differ"));
     // The same rules as a password changed by its user.
-    if (const QString why = newPasswordProblem(*password, kMinPasswordLength); !why.isEmpty())
+    if (const QString why = newPasswordProblem(*password); !why.isEmpty())
         return fail(why);
 
     bool schoolOk = false;
@@ -243,6 +252,50 @@ int runCreateUser(const QStringList &arguments)
         return fail(QString::fromUtf8(e.what()));
     }
     logLine(QStringLiteral("✅ user %1 (%2) created in %3").arg(username, role, dataDir));
+    return 0;
+}
+
+// ---- korvane-server disable-user NAME / enable-user NAME
+
+int runSetUserActive(const QStringList &arguments, bool active)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        active ? QStringLiteral("Enables a disabled user again; they sign in anew.")
+               : QStringLiteral("Disables a user: they can no longer sign in, and the tokens "
+                                "they hold are refused at once. Their records stay."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("NAME"),
+                                 QStringLiteral("The user's sign-in name."));
+    const ConfigOptions configOpts;
+    configOpts.addTo(parser);
+    parser.process(arguments);
+    if (parser.positionalArguments().size() != 1)
+        return fail(QStringLiteral("name one user"));
+    const QString username = parser.positionalArguments().first();
+
+    ServerConfig config;
+    QString dataDir, error;
+    DataFolderLock lock;
+    if (!openDataFolder(parser, configOpts, &config, &dataDir, &lock, &error))
+        return fail(error);
+    Storage storage;
+    if (!openStorage(config, dataDir, storage, &error))
+        return fail(error);
+    Auth auth(storage, QByteArray(), 60);
+    try {
+        const auto id = storage.scalar(
+            QStringLiteral("SELECT id FROM users WHERE lower(username) = lower(?)"), {username});
+        if (!id)
+            return fail(QStringLiteral("there is no user named %1").arg(username));
+        Transaction tx(storage);
+        auth.setUserActive(id->toLongLong(), active);
+        tx.commit();
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    logLine(active ? QStringLiteral("✅ user %1 enabled").arg(username)
+                   : QStringLiteral("✅ user %1 disabled; their sessions have ended").arg(username));
     return 0;
 }
 
@@ -290,7 +343,8 @@ int runServer(QCoreApplication &app)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Korvane school-finance REST server.\n"
-        "Other commands: create-user, backup FILE, restore FILE (each with --help)."));
+        "Other commands: create-user, disable-user NAME, enable-user NAME, backup FILE, "
+        "restore FILE (each with --help)."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption portOpt(QStringLiteral("port"),
@@ -331,11 +385,17 @@ int runServer(QCoreApplication &app)
         QStringLiteral("With --demo: how many demo schools (admin2, bursar2, clerk2, ...)."),
         QStringLiteral("n"), QStringLiteral("1"));
     parser.addOption(demoSchoolsOpt);
+    const QCommandLineOption slipQuotaOpt(
+        QStringLiteral("slip-quota"),
+        QStringLiteral("MiB of bank slips each school may keep (default 2048, 2 GiB)."),
+        QStringLiteral("MiB"), QStringLiteral("2048"));
+    parser.addOption(slipQuotaOpt);
     const ConfigOptions configOpts;
     configOpts.addTo(parser);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("unknown command %1 (commands: create-user, backup, restore)")
+        return fail(QStringLiteral("unknown command %1 (commands: create-user, disable-user, "
+                                   "enable-user, backup, restore)")
                         .arg(parser.positionalArguments().first()));
 
     ServerConfig config;
@@ -369,6 +429,9 @@ int runServer(QCoreApplication &app)
     if (!ok || idleSeconds <= 0 || idleSeconds > 3600)
         return fail(QStringLiteral("invalid --idle-timeout"));
     limits.idleTimeoutMs = int(idleSeconds * 1000);
+    const qint64 slipQuotaMib = parser.value(slipQuotaOpt).toLongLong(&ok);
+    if (!ok || slipQuotaMib < 1 || slipQuotaMib > 1024 * 1024)
+        return fail(QStringLiteral("invalid --slip-quota"));
     const QHostAddress host = config.host == QLatin1String("localhost")
                                   ? QHostAddress(QHostAddress::LocalHost)
                                   : QHostAddress(config.host);
@@ -406,7 +469,7 @@ int runServer(QCoreApplication &app)
     }
 
     Router router;
-    ServerContext ctx{storage, auth, dataDir};
+    ServerContext ctx{storage, auth, dataDir, slipQuotaMib * 1024 * 1024};
     auth.registerRoutes(router);
     registerAllRoutes(router, ctx);
 
@@ -417,6 +480,16 @@ int runServer(QCoreApplication &app)
                         .arg(host.toString())
                         .arg(port)
                         .arg(tcp->errorString()));
+    tcp->setSpooledHandler([&server](HttpRequest &req) { return server.dispatchReceived(req); });
+    // Upload bodies arriving. They are unnamed files where the file system allows (gone with
+    // the process); a named one a stopped process left behind is old enough to go.
+    const QString incoming = QDir(dataDir).filePath(QStringLiteral("incoming"));
+    QDir().mkpath(incoming);
+    for (const QFileInfo &left : QDir(incoming).entryInfoList(QDir::Files)) {
+        if (left.lastModified().secsTo(QDateTime::currentDateTime()) > 3600)
+            QFile::remove(left.filePath());
+    }
+    tcp->setSpoolDir(incoming);
     server.bind(tcp);
     const QString shownHost = host.protocol() == QAbstractSocket::IPv6Protocol
                                   ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
@@ -443,6 +516,8 @@ int main(int argc, char **argv)
     const QStringList commandArguments = QStringList{arguments.value(0)} + arguments.mid(2);
     if (command == QLatin1String("create-user"))
         return runCreateUser(commandArguments);
+    if (command == QLatin1String("disable-user") || command == QLatin1String("enable-user"))
+        return runSetUserActive(commandArguments, command == QLatin1String("enable-user"));
     if (command == QLatin1String("backup"))
         return runBackupOrRestore(commandArguments, true);
     if (command == QLatin1String("restore"))

@@ -9,10 +9,14 @@ namespace korvane::server {
 class Auth;
 class Storage;
 
+inline constexpr qint64 kDefaultSlipQuotaBytes = qint64(2) * 1024 * 1024 * 1024; // 2 GiB
+
 struct ServerContext {
     Storage &db;
     Auth &auth;
     QString dataDir;
+    // The most the bank slips of one school may take together.
+    qint64 slipQuotaBytes = kDefaultSlipQuotaBytes;
 };
 
 // One registration function per family of routes; each lives in its own file.

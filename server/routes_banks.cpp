@@ -1,4 +1,6 @@
 // The school's banks, bank deposits, and the matching of receipts to deposits.
+#include "core/entry_dates.h"
+#include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
 #include "routes.h"
@@ -6,6 +8,8 @@
 
 #include <QSet>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 namespace korvane::server {
 
@@ -54,6 +58,17 @@ HttpResponse saveBank(ServerContext &ctx, HttpRequest &req, bool create)
                                ? text(body, QStringLiteral("branch"), 100).trimmed()
                                : cur.value(QStringLiteral("branch")).toString();
     Transaction tx(ctx.db);
+    // Two banks of one name split the deposits of one account from its receipts.
+    if (ctx.db.scalar(QStringLiteral("SELECT 1 FROM banks WHERE school_id = ? AND deleted = 0 AND "
+                                     "lower(trim(name)) = lower(trim(?)) AND id <> ?"),
+                      {school.id, name, id}))
+        throw ApiError(
+            409,
+            QStringLiteral("name: The school already has a bank named \"%1\".").arg(name.trimmed()),
+            QJsonObject{
+                {QStringLiteral("name"), QJsonArray{QStringLiteral("The school already has a bank "
+                                                                   "named \"%1\".")
+                                                        .arg(name.trimmed())}}});
     if (create)
         id = ctx.db.lastInsertId(
             ctx.db.exec(QStringLiteral("INSERT INTO banks (school_id, name, account_number, "
@@ -80,16 +95,6 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
     const SchoolId school = req.user.school;
     const QJsonObject body = objectBody(req);
     const QString ref = clientRef(req, body);
-    if (!ref.isEmpty()) {
-        if (const auto v = ctx.db.scalar(QStringLiteral("SELECT id FROM bank_deposits WHERE "
-                                                        "client_ref = ? AND school_id = ?"),
-                                         {ref, school.id})) {
-            HttpResponse r =
-                HttpResponse::json(depositOrThrow(ctx.db, school, v->toLongLong()), 200);
-            r.markReplay();
-            return r;
-        }
-    }
     QJsonValue bankValue = body.value(QStringLiteral("bank"));
     if (bankValue.isObject())
         bankValue = bankValue.toObject().value(QStringLiteral("id"));
@@ -107,10 +112,26 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
     auto when = date(body, QStringLiteral("deposit_date"));
     if (!when)
         when = date(body, QStringLiteral("date"));
+    if (when)
+        refuseIf(QStringLiteral("deposit_date"),
+                 recordDateProblem(QStringLiteral("deposit_date"), *when, DatedRecord::Entry,
+                                   QDate::currentDate()));
     QString reference = text(body, QStringLiteral("reference"), 200).trimmed();
     if (reference.isEmpty())
         reference = text(body, QStringLiteral("slip_number"), 200).trimmed();
+    // What makes this deposit this money; the notes may differ between deliveries.
+    const QString print = idempotency::fingerprint(
+        QJsonObject{{QStringLiteral("bank"), *bankId},
+                    {QStringLiteral("amount_cents"), amount.cents()},
+                    {QStringLiteral("deposit_date"), when ? isoDate(*when) : QString()},
+                    {QStringLiteral("reference"), reference}});
     Transaction tx(ctx.db);
+    if (const auto first =
+            idempotency::replay(ctx.db, req.user, idempotency::kDeposit, ref, print)) {
+        HttpResponse r = HttpResponse::json(depositOrThrow(ctx.db, school, first->recordId), 200);
+        r.markReplay();
+        return r;
+    }
     const qint64 did = ctx.db.lastInsertId(ctx.db.exec(
         QStringLiteral("INSERT INTO bank_deposits (school_id, bank_id, deposit_date, amount_cents, "
                        "reference, notes, client_ref, created_by, created_at) "
@@ -119,6 +140,7 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
          reference, text(body, QStringLiteral("notes"), 2000),
          ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), req.user.id,
          nowIsoUtc()}));
+    idempotency::remember(ctx.db, req.user, idempotency::kDeposit, ref, print, did);
     tx.commit();
     return HttpResponse::json(depositOrThrow(ctx.db, school, did), 201);
 }
@@ -145,6 +167,10 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
             ids.append(*rid);
         }
     }
+    // Rows are locked in the order of their ids, whatever order the caller listed them in:
+    // two matches of overlapping receipts then queue for the first shared row instead of each
+    // holding one the other waits for (a deadlock between two server processes).
+    std::sort(ids.begin(), ids.end());
     Transaction tx(ctx.db);
     QSqlQuery d =
         ctx.db.exec(QStringLiteral("SELECT d.bank_id, d.deposit_date, b.name FROM bank_deposits d "

@@ -1,5 +1,6 @@
 // The cashbook: income, expense and bank-charge entries (expenses are entries of type
 // EXPENSE), their categories, and the plain entry form.
+#include "core/entry_dates.h"
 #include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
@@ -41,7 +42,8 @@ Money signedAmount(const QString &type, Money amount)
 }
 
 // Reads the body over the current values; `partial` keeps what is absent.
-Fields readFields(const QJsonObject &body, Fields cur, bool partial, const QString &defaultType)
+Fields readFields(const QJsonObject &body, Fields cur, bool partial, const QString &defaultType,
+                  SchoolId school)
 {
     QString type = text(body, QStringLiteral("transaction_type"), 30).trimmed().toUpper();
     if (type.isEmpty())
@@ -59,8 +61,13 @@ Fields readFields(const QJsonObject &body, Fields cur, bool partial, const QStri
             badRequest(QStringLiteral("amount: The amount must be above zero."));
         cur.amount = m;
     }
-    if (!partial || body.contains(QStringLiteral("date")))
-        cur.date = isoDate(date(body, QStringLiteral("date")).value_or(QDate::currentDate()));
+    if (!partial || body.contains(QStringLiteral("date"))) {
+        const QDate day = date(body, QStringLiteral("date")).value_or(QDate::currentDate());
+        refuseIf(QStringLiteral("date"),
+                 recordDateProblem(QStringLiteral("date"), day, DatedRecord::Entry,
+                                   QDate::currentDate()));
+        cur.date = isoDate(day);
+    }
     if (!partial || body.contains(QStringLiteral("category")))
         cur.category = text(body, QStringLiteral("category"), 100).trimmed();
     if (!partial || body.contains(QStringLiteral("description")))
@@ -79,7 +86,9 @@ Fields readFields(const QJsonObject &body, Fields cur, bool partial, const QStri
             badRequest(k + QStringLiteral(": Too long."));
         if (v.isArray() || v.isObject())
             badRequest(k + QStringLiteral(": Must be text."));
-        cur.kept.insert(k, v);
+        // The entry is stored in the caller's school, whichever one the client named.
+        cur.kept.insert(k,
+                        k == QLatin1String("school") ? QJsonValue(QString::number(school.id)) : v);
     }
     return cur;
 }
@@ -93,7 +102,7 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
         if (local.startsWith(QLatin1String("expense_")))
             ref = local;
     }
-    const Fields f = readFields(body, Fields{}, false, defaultType);
+    const Fields f = readFields(body, Fields{}, false, defaultType, req.user.school);
     // What makes this entry this entry; its date and side notes may differ between deliveries.
     const QJsonObject canonical{{QStringLiteral("transaction_type"), f.type},
                                 {QStringLiteral("category"), f.category},
@@ -111,6 +120,8 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
         r.markReplay();
         return r;
     }
+    // Checked after the replay: a repeat of what is stored is answered whoever is named.
+    const qint64 taker = takerOf(ctx.db, req.user, body);
     // The balance after this entry follows from every entry of the school before it.
     ctx.db.serialise(QStringLiteral("cashbook-%1").arg(school.id));
     const Money before = Money::fromCents(
@@ -122,19 +133,20 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
             ->toLongLong());
     const QString now = nowIsoUtc();
     const qint64 id = ctx.db.lastInsertId(ctx.db.exec(
-        QStringLiteral("INSERT INTO cashbook_entries (school_id, entry_number, transaction_type, "
-                       "category, amount_cents, entry_date, payment_method, description, "
-                       "balance_after_cents, data, ref, created_by, created_at, updated_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        QStringLiteral(
+            "INSERT INTO cashbook_entries (school_id, entry_number, transaction_type, "
+            "category, amount_cents, entry_date, payment_method, description, "
+            "balance_after_cents, data, ref, created_by, sent_by, created_at, updated_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {school.id, f.entryNumber, f.type, f.category, f.amount.cents(), f.date, f.paymentMethod,
          f.description, (before + signedAmount(f.type, f.amount)).cents(), encodeJson(f.kept),
-         ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), req.user.id, now,
-         now}));
+         ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), taker,
+         req.user.id, now, now}));
     if (f.entryNumber.isEmpty())
         ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET entry_number = ? WHERE id = ? AND "
                                    "school_id = ?"),
                     {QStringLiteral("CB-%1").arg(id, 6, 10, QLatin1Char('0')), id, school.id});
-    idempotency::remember(ctx.db, req.user.id, idempotency::kExpense, ref, print, id);
+    idempotency::remember(ctx.db, req.user, idempotency::kExpense, ref, print, id);
     tx.commit();
     return HttpResponse::json(cashbookEntryJson(ctx.db, school, id), 201);
 }
@@ -149,7 +161,6 @@ qint64 entryIdFromPath(Storage &db, const HttpRequest &req)
     if (numeric && id > 0)
         return id;
     if (raw.startsWith(QLatin1String("expense_"))) {
-        // The local id belongs to the user whose machine made the entry.
         if (const auto v = idempotency::recordOf(db, req.user, idempotency::kExpense, raw))
             return *v;
     }
@@ -181,7 +192,8 @@ HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
 {
     const SchoolId school = req.user.school;
     const qint64 id = entryIdFromPath(ctx.db, req);
-    const Fields f = readFields(objectBody(req), currentFields(ctx.db, school, id), true, {});
+    const Fields f =
+        readFields(objectBody(req), currentFields(ctx.db, school, id), true, {}, school);
     Transaction tx(ctx.db);
     ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET transaction_type = ?, category = ?, "
                                "amount_cents = ?, entry_date = ?, description = ?, "

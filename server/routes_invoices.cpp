@@ -246,7 +246,7 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
     ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ? AND "
                                "school_id = ?"),
                 {encodeJson(answer), generationId, school.id});
-    idempotency::remember(ctx.db, req.user.id, idempotency::kInvoice, ref, print, generationId,
+    idempotency::remember(ctx.db, req.user, idempotency::kInvoice, ref, print, generationId,
                           encodeJson(answer));
     tx.commit();
     return HttpResponse::json(answer, 201);
@@ -380,7 +380,7 @@ HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
     ctx.db.exec(QStringLiteral("UPDATE invoice_generations SET answer = ? WHERE id = ? AND "
                                "school_id = ?"),
                 {answer, gid, school.id});
-    idempotency::remember(ctx.db, req.user.id, idempotency::kInvoice, ref, print, gid, answer);
+    idempotency::remember(ctx.db, req.user, idempotency::kInvoice, ref, print, gid, answer);
     tx.commit();
     return HttpResponse::json(invoiceJson(ctx.db, school, iid, true), 201);
 }

@@ -6,6 +6,7 @@
 #include "routes.h"
 #include "storage.h"
 
+#include "core/entry_dates.h"
 #include "core/funds.h"
 
 #include <QDateTime>
@@ -114,6 +115,9 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
             paidAt = d.startOfDay();
         }
     }
+    refuseIf(QStringLiteral("date_paid"),
+             recordDateProblem(QStringLiteral("date_paid"), paidAt.toLocalTime().date(),
+                               DatedRecord::Receipt, QDate::currentDate()));
 
     QJsonArray breakdown;
     const QJsonValue bv = data.value(QStringLiteral("fee_breakdown"));
@@ -199,20 +203,22 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
     const QString print = idempotency::fingerprint(canonical);
     if (const auto first = idempotency::replay(ctx.db, user, idempotency::kReceipt, ref, print))
         return Outcome{false, first->recordId};
+    // Checked after the replay: a repeat of what is stored is answered whoever is named.
+    const qint64 taker = takerOf(ctx.db, user, data);
 
     // Numbered inside the storing transaction: unique, increasing, no gaps.
     const qint64 number = takeNumber(ctx.db, school, kReceiptCounter);
     const qint64 rid = ctx.db.insertKept(
         QStringLiteral("INSERT INTO receipts (school_id, number, student_id, amount_cents, "
                        "payment_method, bank_id, bank_reference, receipt_type, date_paid, "
-                       "paid_date, status, breakdown, data, ref, created_by, created_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?, ?)"),
+                       "paid_date, status, breakdown, data, ref, created_by, sent_by, created_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?, ?, ?)"),
         {school.id, number, *student, amount->cents(), method, bank, reference, type,
          paidAt.toUTC().toString(Qt::ISODateWithMs), isoDate(paidAt.toLocalTime().date()),
          encodeJson(breakdown), encodeJson(kept),
-         ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), user.id,
+         ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), taker, user.id,
          nowIsoUtc()});
-    idempotency::remember(ctx.db, user.id, idempotency::kReceipt, ref, print, rid);
+    idempotency::remember(ctx.db, user, idempotency::kReceipt, ref, print, rid);
     return Outcome{true, rid};
 }
 

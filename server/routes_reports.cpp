@@ -1,5 +1,6 @@
 // Reports computed from the ledger in cents: outstanding balances, trial balance, cash flow,
 // and the notes and annexures (JSON or CSV).
+#include "core/csv_writer.h"
 #include "json_input.h"
 #include "ledger.h"
 #include "routes.h"
@@ -333,19 +334,6 @@ QJsonObject annexures(Storage &db, SchoolId school, const Period &p)
                      {QStringLiteral("Receivables not yet collected"), receivable.toJson()}}},
         {QStringLiteral("total_equity"), (retained + receivable).toJson()},
     };
-}
-
-// A CSV cell a spreadsheet will show as text: formula starters are neutralised, quotes doubled.
-QString csvCell(QString v)
-{
-    if (!v.isEmpty() && QStringLiteral("=+-@").contains(v.front()))
-        v.prepend(QLatin1Char('\''));
-    if (v.contains(QLatin1Char(',')) || v.contains(QLatin1Char('"')) ||
-        v.contains(QLatin1Char('\n')) || v.contains(QLatin1Char('\r')) ||
-        v.startsWith(QLatin1Char('\'')))
-        v = QLatin1Char('"') + v.replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
-            QLatin1Char('"');
-    return v;
 }
 
 QString valueText(const QJsonValue &v)

@@ -1,8 +1,10 @@
 // Bank-slip uploads: JPEG, PNG or PDF, checked by name and content, kept under names the
 // server makes. The same bytes sent again are the same slip.
+#include "idempotency.h"
 #include "json_input.h"
 #include "multipart.h"
 #include "routes.h"
+#include "slip_content.h"
 #include "storage.h"
 
 #include <QCryptographicHash>
@@ -10,6 +12,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlQuery>
+
+#include <optional>
 
 namespace korvane::server {
 
@@ -88,6 +92,8 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
     if (ext != kind)
         throw ApiError(415, QStringLiteral("The file's name says .%1 but its content is %2.")
                                 .arg(ext, kind.toUpper()));
+    if (const QString problem = slipContentProblem(kind, file->data); !problem.isEmpty())
+        badRequest(problem);
     QString original = safeBaseName(rawName);
     const QString suffix = QLatin1Char('.') + rawName.section(QLatin1Char('.'), -1);
     if (!original.endsWith(suffix, Qt::CaseInsensitive))
@@ -105,12 +111,22 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
     if (ref.isEmpty())
         ref = QStringLiteral("sha256:") + sha;
     const SchoolId school = req.user.school;
-    if (const auto v = ctx.db.scalar(
-            QStringLiteral("SELECT id FROM uploads WHERE client_ref = ? AND school_id = ?"),
-            {ref, school.id})) {
-        HttpResponse r = HttpResponse::json(uploadJson(ctx.db, school, v->toLongLong()), 200);
+    // A repeat is the same slip when it holds the same bytes, whatever it is called now. Looked
+    // up first so that a repeat writes no file; claimed below, with the record.
+    // The first slip's answer when the reference is known (422 for other bytes); inside the
+    // caller's transaction.
+    const auto replayed = [&]() -> std::optional<HttpResponse> {
+        const auto first = idempotency::replay(ctx.db, req.user, idempotency::kSlip, ref, sha);
+        if (!first)
+            return std::nullopt;
+        HttpResponse r = HttpResponse::json(uploadJson(ctx.db, school, first->recordId), 200);
         r.markReplay();
         return r;
+    };
+    if (idempotency::recordOf(ctx.db, req.user, idempotency::kSlip, ref)) {
+        Transaction tx(ctx.db);
+        if (auto r = replayed())
+            return *r;
     }
 
     QByteArray random(16, Qt::Uninitialized);
@@ -130,12 +146,38 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
     qint64 id = 0;
     try {
         Transaction tx(ctx.db);
+        if (auto r = replayed()) {
+            // Another delivery of the same slip committed while this one was being written.
+            QFile::remove(path);
+            return *r;
+        }
+        // The school's row orders the uploads of one school, on any database, so that two
+        // at once cannot both pass the quota.
+        ctx.db.exec(QStringLiteral("UPDATE schools SET name = name WHERE id = ?"), {school.id});
+        const qint64 used =
+            ctx.db
+                .scalar(QStringLiteral("SELECT COALESCE(SUM(size), 0) FROM uploads WHERE "
+                                       "school_id = ?"),
+                        {school.id})
+                ->toLongLong();
+        if (used + file->data.size() > ctx.slipQuotaBytes)
+            throw ApiError(
+                413,
+                QStringLiteral("The school's slips may take %1 MiB (%2 bytes) in all; %3 bytes "
+                               "are taken, and this file needs %4.")
+                    .arg(ctx.slipQuotaBytes / (1024 * 1024))
+                    .arg(ctx.slipQuotaBytes)
+                    .arg(used)
+                    .arg(file->data.size()),
+                QJsonObject{{QStringLiteral("quota_bytes"), ctx.slipQuotaBytes},
+                            {QStringLiteral("used_bytes"), used}});
         id = ctx.db.lastInsertId(ctx.db.exec(
             QStringLiteral("INSERT INTO uploads (school_id, stored_name, original_name, "
                            "content_type, size, sha256, client_ref, created_by, created_at) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             {school.id, stored, original, contentTypeOf(kind), qint64(file->data.size()), sha, ref,
              req.user.id, nowIsoUtc()}));
+        idempotency::remember(ctx.db, req.user, idempotency::kSlip, ref, sha, id);
         tx.commit();
     } catch (...) {
         QFile::remove(path);

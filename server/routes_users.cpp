@@ -1,8 +1,11 @@
 // Staff accounts, each user's own settings, and the school's contact details.
 #include "auth.h"
+#include "core/password_rules.h"
 #include "json_input.h"
 #include "routes.h"
 #include "storage.h"
+
+#include "core/contact_rules.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -30,6 +33,7 @@ QJsonObject userJson(const QSqlQuery &q)
         {QStringLiteral("school"), QString::number(q.value(5).toLongLong())},
         {QStringLiteral("school_id"), QString::number(q.value(5).toLongLong())},
         {QStringLiteral("date_joined"), q.value(6).toString()},
+        {QStringLiteral("is_active"), q.value(7).toLongLong() != 0},
     };
 }
 
@@ -58,6 +62,13 @@ HttpResponse saveSchoolSettings(ServerContext &ctx, const HttpRequest &req, cons
     }
     if (current.value(QStringLiteral("name")).toString().isEmpty())
         badRequest(QStringLiteral("name: This field is required."));
+    // What is sent is checked; a detail saved before the rule stands until it is changed.
+    for (const QString &key : {QStringLiteral("phone"), QStringLiteral("email")}) {
+        if (!body.contains(key))
+            continue;
+        const QString typed = current.value(key).toString();
+        refuseIf(key, key == u"phone" ? phoneProblem(key, typed) : emailProblem(key, typed));
+    }
     Transaction tx(ctx.db);
     ctx.db.exec(
         QStringLiteral("INSERT INTO school_settings (school_id, data) VALUES (?, ?) "
@@ -111,17 +122,6 @@ HttpResponse saveUserSettings(ServerContext &ctx, const HttpRequest &req, const 
     return HttpResponse::json(current);
 }
 
-// The rules of a new password, apart from the JSON: at least 8 characters, and no blank at
-// either end (sign-in trims what is typed, so such a password could never be used).
-QString newPasswordProblem(const QString &password)
-{
-    if (password.size() < 8)
-        return QStringLiteral("new_password: Ensure this field has at least 8 characters.");
-    if (password.trimmed() != password)
-        return QStringLiteral("new_password: No blanks at the beginning or the end.");
-    return {};
-}
-
 HttpResponse changePassword(ServerContext &ctx, const HttpRequest &req)
 {
     const QJsonObject body = objectBody(req);
@@ -131,7 +131,7 @@ HttpResponse changePassword(ServerContext &ctx, const HttpRequest &req)
     if (current.isEmpty())
         badRequest(QStringLiteral("current_password: This field is required."));
     if (const QString problem = newPasswordProblem(next); !problem.isEmpty())
-        badRequest(problem);
+        badRequest(QStringLiteral("new_password: ") + problem + QLatin1Char('.'));
     const auto stored = ctx.db.scalar(
         QStringLiteral("SELECT password_hash FROM users WHERE id = ?"), {req.user.id});
     // A wrong current password is a refusal of this request (400), not of the session (401).
@@ -140,9 +140,9 @@ HttpResponse changePassword(ServerContext &ctx, const HttpRequest &req)
     Transaction tx(ctx.db);
     ctx.db.exec(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"),
                 {Auth::hashPassword(next), req.user.id});
-    // Sessions opened with the old password end here; the caller signs in again.
-    ctx.db.exec(QStringLiteral("UPDATE refresh_sessions SET ended = 1 WHERE user_id = ?"),
-                {req.user.id});
+    // Sessions opened with the old password end here, their access tokens with them; the
+    // one that changed it goes on.
+    ctx.auth.endOtherSessions(req.user.id, req.user.session);
     tx.commit();
     return HttpResponse::json(
         QJsonObject{{QStringLiteral("detail"), QStringLiteral("Password changed")}});
@@ -153,7 +153,8 @@ HttpResponse changePassword(ServerContext &ctx, const HttpRequest &req)
 void registerUserRoutes(Router &router, ServerContext &ctx)
 {
     const QString select =
-        QStringLiteral("SELECT id, username, name, email, role, school_id, created_at FROM users");
+        QStringLiteral("SELECT id, username, name, email, role, school_id, created_at, is_active "
+                       "FROM users");
 
     router.add(QStringLiteral("GET"), QStringLiteral("/api/users/"), AdminRole,
                [&ctx, select](HttpRequest &req) {
@@ -174,12 +175,13 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
                    if (!valid.match(username).hasMatch())
                        badRequest(QStringLiteral("username: Letters, digits and @/./+/-/_ only."));
                    const QString password = text(body, QStringLiteral("password"), 1000);
-                   if (password.size() < 6)
-                       badRequest(QStringLiteral(
-                           "password: Ensure this field has at least 6 characters."));
+                   if (const QString problem = newPasswordProblem(password); !problem.isEmpty())
+                       badRequest(QStringLiteral("password: ") + problem + QLatin1Char('.'));
                    QString role = text(body, QStringLiteral("role"), 50).trimmed();
                    if (role.isEmpty())
                        role = QStringLiteral("clerk");
+                   const QString email = text(body, QStringLiteral("email"), 254).trimmed();
+                   refuseIf(QStringLiteral("email"), emailProblem(QStringLiteral("email"), email));
                    // Administrators are made only by whoever runs the server, never over HTTP.
                    const RoleClass cls = roleClassOf(role);
                    if (cls != ClerkRole && cls != BursarRole)
@@ -187,14 +189,37 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
                    // A new user works in the administrator's own school; a "school" sent
                    // along cannot place an account in another.
                    Transaction tx(ctx.db);
-                   const qint64 id =
-                       ctx.auth.createUser(username, password, role, req.user.school,
-                                           text(body, QStringLiteral("name"), 200).trimmed(),
-                                           text(body, QStringLiteral("email"), 254).trimmed());
+                   const qint64 id = ctx.auth.createUser(
+                       username, password, role, req.user.school,
+                       text(body, QStringLiteral("name"), 200).trimmed(), email);
                    tx.commit();
                    QSqlQuery q = ctx.db.exec(select + QStringLiteral(" WHERE id = ?"), {id});
                    q.next();
                    return HttpResponse::json(userJson(q), 201);
+               });
+
+    // The administrator disables a user of the school (their tokens stop working at once) and
+    // enables them again; the only field this changes is `is_active`.
+    router.add(QStringLiteral("PATCH"), QStringLiteral("/api/users/{}/"), AdminRole,
+               [&ctx, select](HttpRequest &req) {
+                   const qint64 id = pathId(req, 0, QStringLiteral("User"));
+                   const QJsonObject body = objectBody(req);
+                   if (!has(body, QStringLiteral("is_active")))
+                       badRequest(QStringLiteral("is_active: This field is required."));
+                   const bool active = boolean(body, QStringLiteral("is_active"), true);
+                   if (id == req.user.id && !active)
+                       badRequest(
+                           QStringLiteral("is_active: You cannot disable your own account."));
+                   Transaction tx(ctx.db);
+                   if (!ctx.db.scalar(
+                           QStringLiteral("SELECT id FROM users WHERE id = ? AND school_id = ?"),
+                           {id, req.user.school.id}))
+                       notFound(QStringLiteral("User"));
+                   ctx.auth.setUserActive(id, active);
+                   tx.commit();
+                   QSqlQuery q = ctx.db.exec(select + QStringLiteral(" WHERE id = ?"), {id});
+                   q.next();
+                   return HttpResponse::json(userJson(q));
                });
 
     router.add(

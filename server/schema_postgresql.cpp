@@ -1,8 +1,9 @@
-// The PostgreSQL schema: the same tables and columns as the last SQLite schema step, so the
-// routes run one set of SQL on both. Ids are identities, money BIGINT cents, dates TEXT in ISO
-// form (compared as text, as on SQLite), flags INTEGER 0/1. A test compares both schemas after
-// migration; a new SQLite step needs its twin here (a new entry in kPostgresSteps once a
-// PostgreSQL database may already exist at the version before it).
+// The PostgreSQL schema: the tables and columns of SQLite schema version
+// kPostgresSchemaVersion, brought on by kPostgresSteps, so the routes run one set of SQL on
+// both. A new database is made at that version and stepped like an old one. Ids are identities,
+// money BIGINT cents, dates TEXT in ISO form (compared as text, as on SQLite), flags INTEGER 0/1. A
+// test compares both schemas after migration; a new SQLite step needs its twin here (a new entry in
+// kPostgresSteps once a PostgreSQL database may already exist at the version before it).
 #include "storage.h"
 
 namespace korvane::server {
@@ -224,5 +225,30 @@ CREATE TABLE refresh_sessions (
     created_at TEXT NOT NULL
 );
 )SQL";
+
+const QStringList kPostgresSteps = {
+    // Client references per school; who sent a payment beside who took it.
+    QStringLiteral(R"SQL(
+CREATE TABLE idempotency_keys_new (
+    school_id BIGINT NOT NULL REFERENCES schools (id),
+    scope TEXT NOT NULL,
+    key TEXT NOT NULL,
+    user_id BIGINT NOT NULL,
+    fingerprint TEXT NOT NULL,
+    record_id BIGINT,
+    answer TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL,
+    PRIMARY KEY (school_id, scope, key)
+);
+)SQL") + QString::fromLatin1(kSchoolWideKeys) +
+        QStringLiteral(R"SQL(
+ALTER TABLE receipts ADD COLUMN sent_by BIGINT;
+ALTER TABLE cashbook_entries ADD COLUMN sent_by BIGINT;
+UPDATE receipts SET sent_by = created_by;
+UPDATE cashbook_entries SET sent_by = created_by;
+)SQL"),
+    // Users can be disabled by their school's administrator.
+    QStringLiteral("ALTER TABLE users ADD COLUMN is_active BIGINT NOT NULL DEFAULT 1;"),
+};
 
 } // namespace korvane::server

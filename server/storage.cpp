@@ -13,6 +13,30 @@
 
 namespace korvane::server {
 
+// The keys of a per-user table (idempotency_keys) copied into its per-school successor
+// (idempotency_keys_new), then swapped in; the same SQL on both back ends.
+const char *const kSchoolWideKeys = R"SQL(
+INSERT INTO idempotency_keys_new (school_id, scope, key, user_id, fingerprint, record_id, answer,
+                                  created_at)
+    SELECT school_id, scope, key, user_id, fingerprint, record_id, answer, created_at FROM (
+        SELECT COALESCE(u.school_id, 1) AS school_id, k.scope, k.key, k.user_id, k.fingerprint,
+               k.record_id, k.answer, k.created_at,
+               ROW_NUMBER() OVER (PARTITION BY COALESCE(u.school_id, 1), k.scope, k.key
+                                  ORDER BY k.record_id IS NULL, k.record_id, k.created_at) AS n
+        FROM idempotency_keys k LEFT JOIN users u ON u.id = k.user_id) ranked
+    WHERE n = 1;
+INSERT INTO idempotency_keys_new (school_id, scope, key, user_id, fingerprint, record_id, answer,
+                                  created_at)
+    SELECT school_id, 'deposit', client_ref, COALESCE(created_by, 0), '', id, '', created_at
+    FROM bank_deposits WHERE client_ref IS NOT NULL;
+INSERT INTO idempotency_keys_new (school_id, scope, key, user_id, fingerprint, record_id, answer,
+                                  created_at)
+    SELECT school_id, 'slip', client_ref, COALESCE(created_by, 0), sha256, id, '', created_at
+    FROM uploads WHERE client_ref IS NOT NULL;
+DROP TABLE idempotency_keys;
+ALTER TABLE idempotency_keys_new RENAME TO idempotency_keys;
+)SQL";
+
 namespace {
 
 // Each step brings the schema from version i to i+1; steps are never edited once released.
@@ -489,6 +513,35 @@ INSERT INTO uploads_new (id, school_id, stored_name, original_name, content_type
 DROP TABLE uploads;
 ALTER TABLE uploads_new RENAME TO uploads;
 )SQL"),
+    // A client reference names one record within the school, whoever sends it: a payment sent
+    // again under another user's session on the same computer is the same payment. Where one
+    // school already holds a reference under two users, the earliest record keeps it (the later
+    // stays in the ledger, as it was stored). Deposits and slips keep their references here
+    // too, a slip's fingerprint being its file's SHA-256; a deposit kept from before has none
+    // and answers as before. A payment records who sent it beside who took it (`created_by`).
+    QStringLiteral(R"SQL(
+CREATE TABLE idempotency_keys_new (
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    scope TEXT NOT NULL,
+    key TEXT NOT NULL,
+    user_id INTEGER NOT NULL,
+    fingerprint TEXT NOT NULL,
+    record_id INTEGER,
+    answer TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL,
+    PRIMARY KEY (school_id, scope, key)
+);
+)SQL") + QString::fromLatin1(kSchoolWideKeys) +
+        QStringLiteral(R"SQL(
+ALTER TABLE receipts ADD COLUMN sent_by INTEGER;
+ALTER TABLE cashbook_entries ADD COLUMN sent_by INTEGER;
+UPDATE receipts SET sent_by = created_by;
+UPDATE cashbook_entries SET sent_by = created_by;
+)SQL"),
+    // Users can be disabled (and enabled again) by their school's administrator.
+    QStringLiteral(R"SQL(
+ALTER TABLE users ADD COLUMN is_active INTEGER NOT NULL DEFAULT 1;
+)SQL"),
 };
 
 // Schema changes on PostgreSQL wait for this lock, so server processes starting together on
@@ -663,6 +716,14 @@ bool Storage::migratePostgres(QString *error)
         }
         if (version > sqliteSchemaVersion())
             throw std::runtime_error("the database was made by a newer korvane-server");
+        for (; version >= kPostgresSchemaVersion && version < sqliteSchemaVersion() &&
+               version - kPostgresSchemaVersion < kPostgresSteps.size();
+             ++version) {
+            for (const QString &stmt :
+                 splitStatements(kPostgresSteps[version - kPostgresSchemaVersion]))
+                command(stmt);
+            exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {version + 1});
+        }
         if (version < sqliteSchemaVersion())
             throw std::runtime_error(QStringLiteral("no PostgreSQL schema step from version %1")
                                          .arg(version)
@@ -717,6 +778,30 @@ bool Storage::migrate(QString *error, int lastVersion)
 
 namespace {
 
+// A failed statement as an exception: what another writer caused is a StorageConflict (by the
+// SQLSTATE on PostgreSQL, the extended result code on SQLite), anything else a plain fault.
+[[noreturn]] void throwFailure(const char *what, const QSqlError &e)
+{
+    const std::string text = what + e.text().toStdString();
+    const QString code = e.nativeErrorCode();
+    using Kind = StorageConflict::Kind;
+    if (code == QLatin1String("40001") || code == QLatin1String("40P01"))
+        throw StorageConflict(Kind::Retry, text);
+    if (code == QLatin1String("23505"))
+        throw StorageConflict(Kind::Duplicate, text);
+    if (code == QLatin1String("55P03"))
+        throw StorageConflict(Kind::Busy, text);
+    bool numeric = false;
+    const int sqlite = code.toInt(&numeric);
+    if (numeric) {
+        if (sqlite == 2067 || sqlite == 1555) // SQLITE_CONSTRAINT_UNIQUE, _PRIMARYKEY
+            throw StorageConflict(Kind::Duplicate, text);
+        if ((sqlite & 0xff) == 5 || (sqlite & 0xff) == 6) // SQLITE_BUSY, SQLITE_LOCKED
+            throw StorageConflict(Kind::Busy, text);
+    }
+    throw std::runtime_error(text);
+}
+
 // A null QString would be stored as NULL; text columns hold empty text instead. NULL is bound
 // with a typed null of another type (see sqlNull()). Flags are stored as 0/1 on both back ends.
 QVariant bindable(const QVariant &b)
@@ -736,11 +821,11 @@ QSqlQuery Storage::exec(const QString &sql, const QVariantList &binds)
     QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw std::runtime_error(("prepare failed: " + q.lastError().text()).toStdString());
+        throwFailure("prepare failed: ", q.lastError());
     for (const QVariant &b : binds)
         q.addBindValue(bindable(b));
     if (!q.exec())
-        throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
+        throwFailure("query failed: ", q.lastError());
     return q;
 }
 
@@ -753,7 +838,7 @@ QSqlQuery &prepareOnce(QHash<QString, QSqlQuery> &cache, const QSqlDatabase &db,
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!q.prepare(sql))
-            throw std::runtime_error(("prepare failed: " + q.lastError().text()).toStdString());
+            throwFailure("prepare failed: ", q.lastError());
         it = cache.insert(sql, q);
     }
     return *it;
@@ -764,7 +849,7 @@ void bindAndRun(QSqlQuery &q, const QVariantList &binds)
     for (int i = 0; i < binds.size(); ++i)
         q.bindValue(i, bindable(binds[i]));
     if (!q.exec())
-        throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
+        throwFailure("query failed: ", q.lastError());
 }
 
 } // namespace
@@ -812,7 +897,7 @@ void Storage::command(const QString &sql)
     const FailureGuard guard(*this);
     QSqlQuery q(db());
     if (!q.exec(sql))
-        throw std::runtime_error(("query failed: " + q.lastError().text()).toStdString());
+        throwFailure("query failed: ", q.lastError());
 }
 
 void Storage::serialise(const QString &name)

@@ -4,11 +4,13 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 namespace korvane::server {
 
@@ -28,6 +30,22 @@ struct PostgresTarget {
 // Reads the URL; on a refusal says why without repeating the URL (it may hold a password).
 std::optional<PostgresTarget> parsePostgresUrl(const QString &url, QString *error);
 bool isPostgresUrl(const QString &url);
+
+// A statement refused because of what another request did at the same time, not because of
+// this one: the request may be run again from the start (its transaction was rolled back).
+class StorageConflict : public std::runtime_error {
+public:
+    enum class Kind {
+        Retry,     // a deadlock or serialization failure: run the request again
+        Duplicate, // a unique key taken meanwhile: run again, the check before it now sees it
+        Busy,      // a lock not had within the lock time-out: the other request still runs
+    };
+    StorageConflict(Kind kind, const std::string &what) : std::runtime_error(what), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
 
 // The server's database: one SQLite file (WAL, synchronous=FULL, schema stepped by PRAGMA
 // user_version), or a PostgreSQL database that several server processes may share (the same
@@ -149,6 +167,10 @@ QString nowIsoUtc();
 // The PostgreSQL schema, equal to the latest SQLite schema step (schema_postgresql.cpp).
 extern const int kPostgresSchemaVersion;
 extern const char *const kPostgresSchema;
+// Steps after kPostgresSchemaVersion, each the twin of the SQLite step of the same number.
+extern const QStringList kPostgresSteps;
+// Part of a step the two back ends share.
+extern const char *const kSchoolWideKeys;
 // How many SQLite schema steps there are: the version a fresh SQLite file reaches.
 int sqliteSchemaVersion();
 

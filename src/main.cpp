@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDir>
 #include <QMessageBox>
 #include <QSqlDatabase>
 #include <QTimer>
@@ -101,11 +102,14 @@ int main(int argc, char **argv)
         return refuse(QStringLiteral("The SQLite driver for Qt is missing; Korvane cannot keep "
                                      "its records. Install libqt6sql6-sqlite."));
 
+    // A log the school can send for help, in the program's own folder, rotated at a few MB.
+    setLogFile(QDir(dataDir()).filePath(QStringLiteral("korvane.log")));
+
     AppConfig config = AppConfig::load();
     if (const QString why = checkBaseUrl(config.baseUrl); !why.isEmpty())
         return refuse(why);
 
-    AppContext context(std::move(config), documentsDir(), std::make_unique<KeychainSecureStore>(),
+    AppContext context(std::move(config), dataDir(), std::make_unique<KeychainSecureStore>(),
                        std::make_unique<NetworkInformationMonitor>());
     std::unique_ptr<KorvaneApp> window;
 

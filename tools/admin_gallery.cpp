@@ -6,6 +6,7 @@
 #include "platform/secure_store.h"
 #include "screens/admin_dashboard.h"
 #include "screens/reports_screen.h"
+#include "screens/staff_list_screen.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
 #include "services/local_store_service.h"
@@ -87,6 +88,22 @@ bool korvane::renderAdminPages(Navigator &nav, const QString &tempDir,
         QTest::qWait(300);
         save(QStringLiteral("AdminDashboard-menu"));
         dash->closeMenu();
+
+        // The staff list, with the clerk disabled.
+        QString clerkId;
+        for (const QJsonValue &u : orEmpty(QCoro::waitFor(api.getUsers()))) {
+            if (u.toObject().value("username").toString() == QLatin1String("clerk"))
+                clerkId = QString::number(u.toObject().value("id").toInteger());
+        }
+        QCoro::waitFor(api.setUserActive(clerkId, false));
+        auto *staff = new StaffListScreen(api);
+        nav.push(staff);
+        waitUntil([staff] { return !staff->isLoading() && !staff->users().isEmpty(); });
+        QTest::qWait(400);
+        save(QStringLiteral("StaffListScreen"));
+        nav.pop(false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoro::waitFor(api.setUserActive(clerkId, true));
 
         // The server gone: the figures read stay, with the notice.
         server.kill();

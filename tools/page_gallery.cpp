@@ -123,6 +123,7 @@ int main(int argc, char **argv)
     // Fixture services: a private documents folder, secrets in memory, no server.
     QTemporaryDir temp;
     qputenv("KORVANE_DOCUMENTS_DIR", temp.path().toUtf8());
+    qputenv("KORVANE_DATA_DIR", temp.path().toUtf8());
     setLogSink([](const QString &) {});
     AppConfig config;
     config.baseUrl = unreachableUrl();

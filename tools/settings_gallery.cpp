@@ -142,7 +142,7 @@ void renderSettingsPages(Navigator &nav, const QString &documentsDir,
     nav.pop();
 
     // The account menu, its password dialog refusing a short password, and the profile.
-    auto *menu = new AccountMenuScreen(*o.api);
+    auto *menu = new AccountMenuScreen(*o.api, {});
     nav.push(menu);
     settle();
     save(QStringLiteral("AccountMenuScreen"));
@@ -205,6 +205,39 @@ void renderSettingsPages(Navigator &nav, const QString &documentsDir,
     saveWidget(QStringLiteral("OfflineOnlineTestScreen-errors"),
                failing->findChild<QWidget *>(QStringLiteral("offlineTestContent")));
     nav.pop();
+
+    // A payment the server refused and a slip whose file went, then the server stopped.
+    QJsonObject refused{
+        {"student_snapshot", QJsonObject{{"surname", "Moyo"}, {"first_name", "Tendai"}}},
+        {"amount", 300},
+        {"date_paid", "2024-05-02"},
+        {"offline_created", true},
+        {"sync_error", "Student does not exist"}};
+    o.localStore->saveReceipt(refused);
+    o.queue->addItem(
+        QStringLiteral("slip_upload"),
+        QJsonObject{{"file_path", "/gone/slip-0417.pdf"}, {"file_name", "slip-0417.pdf"}},
+        QStringLiteral("slip-ref-1"));
+    QCoro::waitFor(o.queue->flushPending());
+    o.server.shutDown();
+    QCoro::waitFor(test->runDiagnostics());
+    settle();
+    saveWidget(QStringLiteral("OfflineOnlineTestScreen-refused"),
+               test->findChild<QWidget *>(QStringLiteral("offlineTestContent")));
+    nav.pop();
+
+    // "Logout" of the account menu says what was refused, and why, before the session goes.
+    auto *leaving =
+        new AccountMenuScreen(*o.api, {o.sync.get(), o.queue.get(), o.localStore.get()});
+    nav.push(leaving);
+    settle();
+    leaving->logout();
+    settle();
+    if (auto *ask = leaving->findChild<QDialog *>(QStringLiteral("waitingLogoutDialog"))) {
+        saveWidget(QStringLiteral("AccountMenuScreen-logout-refused"), ask);
+        ask->reject();
+    }
+    settle();
     nav.pop();
 }
 

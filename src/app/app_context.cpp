@@ -1,6 +1,7 @@
 #include "app/app_context.h"
 
 #include "core/log.h"
+#include "platform/documents.h"
 #include "platform/secure_store.h"
 #include "services/api_service.h"
 #include "services/cashbook_client.h"
@@ -15,15 +16,16 @@
 
 namespace korvane {
 
-AppContext::AppContext(AppConfig config, QString documentsDir,
-                       std::unique_ptr<SecureStore> secureStore,
+AppContext::AppContext(AppConfig config, QString dataDir, std::unique_ptr<SecureStore> secureStore,
                        std::unique_ptr<ConnectivityMonitor> monitor, Clock clock)
-    : m_config(std::move(config)), m_documentsDir(std::move(documentsDir)),
-      m_clock(std::move(clock)), m_secureStore(std::move(secureStore)),
-      m_monitor(std::move(monitor))
+    : m_config(std::move(config)), m_dataDir(std::move(dataDir)), m_clock(std::move(clock)),
+      m_secureStore(std::move(secureStore)), m_monitor(std::move(monitor))
 {
-    m_localStore =
-        std::make_unique<LocalStoreService>(m_documentsDir, m_config.seedAccounts, m_clock);
+    // Older versions kept the store among the user's documents; a store that cannot be moved
+    // is read where it is.
+    const QString storeDir =
+        settleIntoDataDir(LocalStoreService::kDefaultFileName, documentsDir(), m_dataDir);
+    m_localStore = std::make_unique<LocalStoreService>(storeDir, m_config.seedAccounts, m_clock);
     m_connectivity = std::make_unique<ConnectivityService>(m_monitor.get());
     m_offlineCache = std::make_unique<OfflineCacheService>();
     m_api = std::make_unique<ApiService>(m_config, *m_secureStore, *m_localStore, *m_connectivity,

@@ -23,10 +23,11 @@ class SecureStore;
 class SyncManager;
 
 // The composition root: creates each service once, in the start-up order, and owns them for
-// the run. The application, the benchmarks and the flow tests each make their own.
+// the run. The application, the benchmarks and the flow tests each make their own. The local
+// store lives in `dataDir` (moved there from the documents folder on the first start).
 class AppContext {
 public:
-    AppContext(AppConfig config, QString documentsDir, std::unique_ptr<SecureStore> secureStore,
+    AppContext(AppConfig config, QString dataDir, std::unique_ptr<SecureStore> secureStore,
                std::unique_ptr<ConnectivityMonitor> monitor, Clock clock = {});
     ~AppContext();
 
@@ -35,7 +36,7 @@ public:
     QCoro::Task<void> startUp();
 
     const AppConfig &config() const { return m_config; }
-    const QString &documentsDir() const { return m_documentsDir; }
+    const QString &dataDir() const { return m_dataDir; }
     SecureStore &secureStore() { return *m_secureStore; }
     LocalStoreService &localStore() { return *m_localStore; }
     ConnectivityService &connectivity() { return *m_connectivity; }
@@ -51,7 +52,7 @@ public:
 
 private:
     AppConfig m_config;
-    QString m_documentsDir;
+    QString m_dataDir;
     Clock m_clock;
     std::unique_ptr<SecureStore> m_secureStore;
     std::unique_ptr<ConnectivityMonitor> m_monitor;

@@ -29,6 +29,7 @@
 #include "screens/reports_screen.h"
 #include "screens/school_settings_screen.h"
 #include "screens/settings_screen.h"
+#include "screens/staff_list_screen.h"
 #include "screens/students_screen.h"
 #include "screens/upload_slip_screen.h"
 #include "services/api_service.h"
@@ -160,6 +161,9 @@ void KorvaneApp::registerRoutes()
     setRoute(
         QString::fromLatin1(routes::registerUser), [&api] { return new RegisterUserScreen(api); },
         QStringLiteral("admin"));
+    setRoute(
+        QString::fromLatin1(routes::staff), [&api] { return new StaffListScreen(api); },
+        QStringLiteral("admin"));
     setRoute(QString::fromLatin1(routes::receipts), [this] {
         return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
                                       m_services.syncManager, m_services.offlineFirstSync);
@@ -192,8 +196,7 @@ Page *KorvaneApp::makeBursarDashboard()
 {
     ApiService &api = m_services.api;
     auto *dashboard = new BursarDashboard(api);
-    dashboard->setSignOutServices(
-        {m_services.offlineFirstSync, m_services.syncManager, m_services.localStore});
+    dashboard->setSignOutServices(signOutServices());
     // Every entry of the menu opens its page ("Dashboard" only closes the menu).
     dashboard->setPageFactory(QStringLiteral("Receipts"), [this] {
         return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
@@ -219,10 +222,12 @@ Page *KorvaneApp::makeBursarDashboard()
         return new MasterExpenseBookScreen(m_services.api, cashbookClient(m_services));
     });
     dashboard->setPageFactory(QStringLiteral("Outstanding"), [this] { return makeOutstanding(); });
-    dashboard->setPageFactory(QStringLiteral("Bank Deposits"),
-                              [&api] { return new BankDepositsScreen(api); });
-    dashboard->setPageFactory(QStringLiteral("Settings"),
-                              [&api] { return new AccountMenuScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Bank Deposits"), [this] {
+        return new BankDepositsScreen(m_services.api, m_services.syncManager);
+    });
+    dashboard->setPageFactory(QStringLiteral("Settings"), [this] {
+        return new AccountMenuScreen(m_services.api, signOutServices());
+    });
     dashboard->setPageFactory(QStringLiteral("School Settings"),
                               [&api] { return new SchoolSettingsScreen(api); });
     // The quick action "Financial Reports" and the side menu's "Reports" open the statements.
@@ -236,17 +241,23 @@ Page *KorvaneApp::makeOutstanding()
     return new OutstandingScreen(m_services.api);
 }
 
+SignOutServices KorvaneApp::signOutServices() const
+{
+    return {m_services.offlineFirstSync, m_services.syncManager, m_services.localStore};
+}
+
 Page *KorvaneApp::makeAdminDashboard()
 {
     ApiService &api = m_services.api;
-    auto *dashboard = new AdminDashboard(
-        api, {m_services.offlineFirstSync, m_services.syncManager, m_services.localStore});
+    auto *dashboard = new AdminDashboard(api, signOutServices());
     // Every entry of the menu opens its page ("Dashboard" only closes the menu).
     dashboard->setPageFactory(QStringLiteral("Expenses"), [this] {
         return new MasterExpenseBookScreen(m_services.api, cashbookClient(m_services));
     });
     dashboard->setPageFactory(QStringLiteral("Manage Staff"),
                               [&api] { return new RegisterUserScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Staff Accounts"),
+                              [&api] { return new StaffListScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Financial Reports"),
                               [&api] { return new FinancialReportsScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Unpaid Invoices"),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_services.h"
+#include "screens/sign_out.h"
 
 #include <QHash>
 #include <QList>
@@ -73,6 +74,8 @@ private:
     void registerRoutes();
     Page *makeBursarDashboard();
     Page *makeAdminDashboard();
+    // What every sign-out looks at: the run's background sync, queue and local store.
+    SignOutServices signOutServices() const;
     void applyLocale(const QLocale &locale);
     void updateTitle();
     void restorePlacement();

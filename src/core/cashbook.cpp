@@ -449,7 +449,7 @@ bool expenseIsOnDay(const QJsonObject &expense, const QDate &day)
 
 std::optional<Money> parsePositiveAmount(QStringView text)
 {
-    const auto m = Money::parse(text);
+    const auto m = Money::parseTyped(text);
     if (!m || *m <= Money())
         return std::nullopt;
     return m;
@@ -459,6 +459,8 @@ QString expenseAmountError(const QString &text)
 {
     if (text.trimmed().isEmpty())
         return QStringLiteral("Please enter an amount");
+    if (Money::hasFractionOfCent(text) && Money::parse(text))
+        return Money::decimalPlacesError(QStringLiteral("Amount"));
     if (!parsePositiveAmount(text))
         return QStringLiteral("Please enter a valid amount");
     return {};

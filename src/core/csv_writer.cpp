@@ -24,13 +24,19 @@ bool isPlainNumber(const QString &v)
     return digits;
 }
 
+// Judged on the text as a spreadsheet reads it, which drops leading blanks: " =1" runs too.
 bool looksLikeFormula(const QString &v)
 {
     if (v.isEmpty())
         return false;
-    const char16_t c = v.front().unicode();
-    const bool risky = c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
-    return risky && !isPlainNumber(v);
+    if (v.front() == u'\t' || v.front() == u'\r')
+        return true;
+    const QString t = v.trimmed();
+    if (t.isEmpty())
+        return false;
+    const char16_t c = t.front().unicode();
+    const bool risky = c == u'=' || c == u'+' || c == u'-' || c == u'@';
+    return risky && !isPlainNumber(t);
 }
 
 } // namespace

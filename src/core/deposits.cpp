@@ -1,6 +1,7 @@
 #include "core/deposits.h"
 
 #include "core/json_util.h"
+#include "core/receipt_books.h"
 #include "core/record_dates.h"
 #include "core/record_fields.h"
 
@@ -8,7 +9,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -180,9 +183,10 @@ QString depositAmountError(const QString &typed)
     if (text.isEmpty())
         return QStringLiteral("Please enter amount");
     // More than two decimals is not an amount of money: nothing is rounded behind the user.
-    const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+    if (Money::hasFractionOfCent(text) && Money::parse(text))
+        return Money::decimalPlacesError(QStringLiteral("Amount"));
     const std::optional<Money> amount = Money::parse(text);
-    if (!amount || (dot >= 0 && text.size() - dot - 1 > 2))
+    if (!amount)
         return QStringLiteral("Please enter valid amount");
     if (amount->cents() <= 0)
         return QStringLiteral("Amount must be positive");
@@ -223,21 +227,70 @@ Money receiptAmountOf(const QJsonObject &receipt)
     return fieldMoney(receipt, QLatin1StringView("amount"));
 }
 
+QList<QDate> receiptDays(const QList<QJsonObject> &receipts)
+{
+    QList<QDate> days;
+    for (const QJsonObject &r : receipts) {
+        const QDate d = receiptDateTime(r).date();
+        if (d.isValid() && !days.contains(d))
+            days << d;
+    }
+    std::sort(days.begin(), days.end(), std::greater<>());
+    return days;
+}
+
+QStringList receiptMethods(const QList<QJsonObject> &receipts)
+{
+    QStringList methods;
+    for (const QJsonObject &r : receipts) {
+        const QString m = paymentMethodText(r);
+        if (!methods.contains(m))
+            methods << m;
+    }
+    methods.sort();
+    return methods;
+}
+
+QList<QJsonObject> filterReceipts(const QList<QJsonObject> &receipts, const QDate &day,
+                                  const QString &method)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &r : receipts)
+        if ((!day.isValid() || receiptDateTime(r).date() == day) &&
+            (method.isEmpty() || paymentMethodText(r) == method))
+            out << r;
+    return out;
+}
+
 // ---- The suggested match ----------------------------------------------------------------------
+
+ReceiptKind receiptKind(const QJsonObject &receipt)
+{
+    const QString method = fieldText(receipt, QLatin1StringView("payment_method")).toLower();
+    if (method == u"cash" || method == u"cheque")
+        return ReceiptKind::Cash;
+    const QString bank = jsonText(receipt.value(QLatin1String("bank")));
+    if (!bank.isEmpty())
+        return ReceiptKind::Bank;
+    // An old record without a method or a bank was taken over the counter.
+    return method.isEmpty() ? ReceiptKind::Cash : ReceiptKind::Unknown;
+}
 
 namespace {
 
 struct Candidate {
     qint64 id;
     qint64 cents;
-    QDateTime paid; // invalid sorts last
+    QDate day; // the deposit's own day when the receipt has none
+    QDateTime paid;
     QString number;
 };
 
-bool olderThan(const Candidate &a, const Candidate &b)
+// Newest day first; within a day, oldest first, so the list also reads as the page shows it.
+bool before(const Candidate &a, const Candidate &b)
 {
-    if (a.paid.isValid() != b.paid.isValid())
-        return a.paid.isValid();
+    if (a.day != b.day)
+        return a.day > b.day;
     if (a.paid != b.paid)
         return a.paid < b.paid;
     if (a.number != b.number)
@@ -245,142 +298,98 @@ bool olderThan(const Candidate &a, const Candidate &b)
     return a.id < b.id;
 }
 
-constexpr std::uint8_t kNone = 0xFF;
+// The sums reachable with some of the receipts, one bit per unit, and the step that adds one
+// receipt: row |= row << amount.
+using Bits = std::vector<std::uint64_t>;
 
-// Exact: for every suffix of the receipts (oldest first) the fewest that make each sum. The
-// set is then read from the oldest receipt on, taking each one that still leaves a set of the
-// fewest, so among the smallest sets the oldest wins. Empty result with `exhausted` true: none.
-std::vector<int> tableSearch(const std::vector<qint64> &a, qint64 target, bool *exhausted)
+void addAmount(Bits &row, qint64 amount)
 {
-    const size_t n = a.size();
-    const size_t width = size_t(target) + 1;
-    std::vector<std::uint8_t> t((n + 1) * width, kNone);
-    t[n * width] = 0;
-    for (size_t i = n; i-- > 0;) {
-        std::uint8_t *row = &t[i * width];
-        const std::uint8_t *next = &t[(i + 1) * width];
-        std::copy(next, next + width, row);
-        const size_t step = size_t(a[i]);
-        for (size_t s = step; s < width; ++s) {
-            const std::uint8_t via = next[s - step];
-            if (via < kNone - 1 && via + 1 < row[s])
-                row[s] = std::uint8_t(via + 1);
-        }
+    const size_t q = size_t(amount / 64);
+    const unsigned r = unsigned(amount % 64);
+    if (q >= row.size())
+        return;
+    for (size_t w = row.size(); w-- > q;) {
+        std::uint64_t v = row[w - q] << r;
+        if (r != 0 && w > q)
+            v |= row[w - q - 1] >> (64 - r);
+        row[w] |= v;
     }
-    // Counts stop at 254: a larger set would read as none, so only a small list is conclusive.
-    *exhausted = n < kNone - 1;
-    std::uint8_t need = t[size_t(target)];
-    if (need == kNone)
-        return {};
-    std::vector<int> picked;
-    size_t s = size_t(target);
-    for (size_t i = 0; i < n && need > 0; ++i) {
-        const size_t step = size_t(a[i]);
-        if (step <= s && t[(i + 1) * width + s - step] == need - 1) {
-            picked.push_back(int(i));
-            s -= step;
-            --need;
-        }
-    }
-    return picked;
 }
 
-// Pruned depth-first search by growing set size, oldest receipts tried first; each suffix's
-// largest and smallest sums of r receipts cut branches that cannot reach the target.
-class BoundedSearch {
-public:
-    BoundedSearch(const std::vector<qint64> &a, qint64 budget) : m_a(a), m_budget(budget)
-    {
-        const int n = int(a.size());
-        for (int i = 0; i < n; ++i)
-            m_at[a[size_t(i)]].push_back(i);
-        m_high.assign(size_t(n + 1), {});
-        m_low.assign(size_t(n + 1), {});
-        std::vector<qint64> suffix;
-        for (int j = n; j >= 0; --j) {
-            if (j < n)
-                suffix.insert(std::lower_bound(suffix.begin(), suffix.end(), a[size_t(j)]),
-                              a[size_t(j)]);
-            auto &hi = m_high[size_t(j)];
-            auto &lo = m_low[size_t(j)];
-            hi.assign(suffix.size() + 1, 0);
-            lo.assign(suffix.size() + 1, 0);
-            for (size_t r = 1; r <= suffix.size(); ++r) {
-                lo[r] = lo[r - 1] + suffix[r - 1];
-                hi[r] = hi[r - 1] + suffix[suffix.size() - r];
-            }
-        }
-    }
+bool hasBit(const Bits &row, qint64 sum)
+{
+    return (row[size_t(sum / 64)] >> (sum % 64)) & 1U;
+}
 
-    // The oldest set of the fewest receipts; empty with `gaveUp` when the budget ran out.
-    std::vector<int> run(qint64 target, bool *gaveUp)
-    {
-        *gaveUp = false;
-        const auto &hi = m_high[0];
-        const auto &lo = m_low[0];
-        for (int r = 1; r < int(hi.size()); ++r) {
-            if (hi[size_t(r)] < target)
-                continue;
-            if (lo[size_t(r)] > target)
-                break;
-            m_picked.clear();
-            if (dfs(0, r, target))
-                return m_picked;
-            if (m_steps > m_budget) {
-                *gaveUp = true;
-                return {};
-            }
-        }
-        return {};
-    }
-
-private:
-    bool dfs(int from, int r, qint64 s)
-    {
-        const int n = int(m_a.size());
-        if (r == 1) {
-            ++m_steps;
-            const auto it = m_at.constFind(s);
-            if (it == m_at.cend())
-                return false;
-            const auto pos = std::lower_bound(it->begin(), it->end(), from);
-            if (pos == it->end())
-                return false;
-            m_picked.push_back(*pos);
-            return true;
-        }
-        for (int j = from; j <= n - r; ++j) {
-            if (++m_steps > m_budget)
-                return false;
-            const auto &hi = m_high[size_t(j)];
-            const auto &lo = m_low[size_t(j)];
-            if (hi[size_t(r)] < s || lo[size_t(r)] > s)
-                return false; // a shorter suffix reaches no further either way
-            const qint64 rest = s - m_a[size_t(j)];
-            if (rest <= 0)
-                continue;
-            m_picked.push_back(j);
-            if (dfs(j + 1, r - 1, rest))
-                return true;
-            m_picked.pop_back();
-            if (m_steps > m_budget)
-                return false;
-        }
-        return false;
-    }
-
-    const std::vector<qint64> &m_a;
-    qint64 m_budget;
-    qint64 m_steps = 0;
-    QHash<qint64, std::vector<int>> m_at;
-    std::vector<std::vector<qint64>> m_high, m_low;
-    std::vector<int> m_picked;
+struct Search {
+    enum class Result { Found, None, TooLarge };
+    Result result = Result::None;
+    int days = 0;          // how many of the group's days the set reaches back
+    std::vector<int> used; // indexes into the group's candidates
 };
+
+// The exact subset sum, day by day from the deposit's own day back: the first day whose
+// receipts, with those of the later days, can make the target ends the look. The set is read
+// back from the oldest receipt on, leaving out every receipt it can, so of the sets reaching
+// that far back the one of the newest receipts is taken. Rows are kept only every `every`
+// receipts and the others worked out again on the way back, which keeps the memory to a few
+// rows for hundreds of receipts.
+Search exactByDays(const std::vector<Candidate> &group, const std::vector<qint64> &units,
+                   qint64 target, qint64 memoryBytes)
+{
+    Search out;
+    const size_t n = units.size();
+    const size_t words = size_t(target / 64) + 1;
+    const size_t every = std::max<size_t>(1, size_t(std::ceil(std::sqrt(double(n)))));
+    if (double(words) * 8.0 * double(n / every + 2 + every) > double(memoryBytes)) {
+        out.result = Search::Result::TooLarge;
+        return out;
+    }
+    std::vector<Bits> kept; // kept[k]: the sums of the first k * every receipts
+    Bits row(words, 0);
+    row[0] = 1;
+    size_t end = 0; // the receipts used: [0, end)
+    int days = 0;
+    for (size_t i = 0; i < n && end == 0;) {
+        ++days;
+        const QDate day = group[i].day;
+        for (; i < n && group[i].day == day; ++i) {
+            if (i % every == 0)
+                kept.push_back(row);
+            addAmount(row, units[i]);
+        }
+        if (hasBit(row, target))
+            end = i;
+    }
+    if (end == 0)
+        return out;
+    // Back from the oldest receipt: skip it when the newer ones alone still make the rest.
+    qint64 rest = target;
+    std::vector<Bits> block;
+    for (size_t b = (end - 1) / every + 1; b-- > 0 && rest > 0;) {
+        const size_t from = b * every, to = std::min(end, from + every);
+        block.assign(1, kept[b]);
+        for (size_t j = from; j + 1 < to; ++j) {
+            block.push_back(block.back());
+            addAmount(block.back(), units[j]);
+        }
+        for (size_t j = to; j-- > from && rest > 0;) {
+            const Bits &without = block[j - from];
+            if (hasBit(without, rest))
+                continue;
+            out.used.push_back(int(j));
+            rest -= units[j];
+        }
+    }
+    out.result = Search::Result::Found;
+    out.days = days;
+    return out;
+}
 
 } // namespace
 
 MatchSuggestion suggestMatch(Money lacking, const QList<QJsonObject> &available,
-                             const SuggestionLimits &limits)
+                             const SuggestionScope &scope, const SuggestionLimits &limits)
 {
     MatchSuggestion out;
     out.lacking = lacking;
@@ -388,52 +397,92 @@ MatchSuggestion suggestMatch(Money lacking, const QList<QJsonObject> &available,
         out.outcome = MatchSuggestion::Outcome::NothingLacking;
         return out;
     }
-    std::vector<Candidate> candidates;
+    // What is on the deposit already says whether it is a slip of cash or the bank's own
+    // takings; a slip holds one or the other.
+    bool wantCash = !scope.kind || *scope.kind == ReceiptKind::Cash;
+    bool wantBank = !scope.kind || *scope.kind == ReceiptKind::Bank;
+    for (const QJsonObject &r : scope.matched) {
+        const ReceiptKind kind = receiptKind(r);
+        if (kind == ReceiptKind::Cash)
+            wantBank = false;
+        else if (kind == ReceiptKind::Bank)
+            wantCash = false;
+    }
+    std::vector<Candidate> groups[2]; // cash, bank
     QSet<qint64> seen;
-    qint64 total = 0;
     for (const QJsonObject &r : available) {
         const qint64 id = receiptIdOf(r);
         const qint64 cents = receiptAmountOf(r).cents();
         if (id == 0 || cents <= 0 || cents > lacking.cents() || seen.contains(id))
             continue;
+        const ReceiptKind kind = receiptKind(r);
+        const QString bank = jsonText(r.value(QLatin1String("bank")));
+        const bool atThisBank = !scope.bankId.isEmpty() && bank == scope.bankId;
+        int g = -1;
+        if (kind == ReceiptKind::Cash && wantCash && (bank.isEmpty() || atThisBank))
+            g = 0;
+        else if (kind == ReceiptKind::Bank && wantBank && atThisBank)
+            g = 1;
+        const QDateTime paid = receiptDateTime(r);
+        const QDate day = paid.isValid() ? paid.date() : scope.depositDate;
+        if (g < 0 || (scope.depositDate.isValid() && day.isValid() && day > scope.depositDate))
+            continue;
         seen.insert(id);
-        total += cents;
-        candidates.push_back(
-            {id, cents, receiptDateTime(r), fieldText(r, QLatin1StringView("receipt_number"))});
+        groups[g].push_back(
+            {id, cents, day, paid, fieldText(r, QLatin1StringView("receipt_number"))});
     }
+
     out.outcome = MatchSuggestion::Outcome::NoExactSet;
-    if (total < lacking.cents())
-        return out;
-    std::stable_sort(candidates.begin(), candidates.end(), olderThan);
-
-    // Amounts in whole dollars (the common case) shrink the table a hundredfold.
-    qint64 step = lacking.cents();
-    for (const Candidate &c : candidates)
-        step = std::gcd(step, c.cents);
-    std::vector<qint64> units;
-    units.reserve(candidates.size());
-    for (const Candidate &c : candidates)
-        units.push_back(c.cents / step);
-    const qint64 target = lacking.cents() / step;
-
-    std::vector<int> picked;
-    bool exhausted = false;
-    if (qint64(units.size() + 1) * (target + 1) <= limits.tableCells) {
-        picked = tableSearch(units, target, &exhausted);
-    } else {
-        BoundedSearch search(units, limits.searchSteps);
-        bool gaveUp = false;
-        picked = search.run(target, &gaveUp);
-        exhausted = !gaveUp;
+    const std::vector<Candidate> *bestGroup = nullptr;
+    Search best;
+    qint64 bestBack = 0;
+    for (std::vector<Candidate> &group : groups) {
+        qint64 total = 0;
+        for (const Candidate &c : group)
+            total += c.cents;
+        if (total < lacking.cents())
+            continue;
+        std::stable_sort(group.begin(), group.end(), before);
+        // Amounts in whole dollars (the common case) shrink the rows a hundredfold.
+        qint64 step = lacking.cents();
+        for (const Candidate &c : group)
+            step = std::gcd(step, c.cents);
+        std::vector<qint64> units;
+        units.reserve(group.size());
+        for (const Candidate &c : group)
+            units.push_back(c.cents / step);
+        Search s = exactByDays(group, units, lacking.cents() / step, limits.memoryBytes);
+        if (s.result == Search::Result::TooLarge && !bestGroup)
+            out.outcome = MatchSuggestion::Outcome::SearchLimit;
+        if (s.result != Search::Result::Found)
+            continue;
+        const QDate oldest = group[size_t(s.used.front())].day;
+        const QDate reference = scope.depositDate.isValid() ? scope.depositDate : group.front().day;
+        const qint64 back =
+            oldest.isValid() && reference.isValid() ? oldest.daysTo(reference) : s.days;
+        // The fewest days back wins; on a tie the bank's own receipts, searched last: they are
+        // few, so a set of them adding up by chance is rare, where a day's many cash
+        // receipts make almost any sum.
+        if (!bestGroup || back <= bestBack) {
+            bestGroup = &group;
+            best = std::move(s);
+            bestBack = back;
+        }
     }
-    if (picked.empty()) {
-        out.outcome = exhausted ? MatchSuggestion::Outcome::NoExactSet
-                                : MatchSuggestion::Outcome::SearchLimit;
+    if (!bestGroup)
         return out;
-    }
     out.outcome = MatchSuggestion::Outcome::Found;
-    for (int i : picked)
-        out.receiptIds << candidates[size_t(i)].id;
+    out.oldestDay = (*bestGroup)[size_t(best.used.front())].day;
+    out.kind = bestGroup == &groups[0] ? ReceiptKind::Cash : ReceiptKind::Bank;
+    // Oldest first, as the receipts were taken.
+    std::vector<Candidate> chosen;
+    for (int i : best.used)
+        chosen.push_back((*bestGroup)[size_t(i)]);
+    std::sort(chosen.begin(), chosen.end(), [](const Candidate &a, const Candidate &b) {
+        return a.day != b.day ? a.day < b.day : before(a, b);
+    });
+    for (const Candidate &c : chosen)
+        out.receiptIds << c.id;
     return out;
 }
 

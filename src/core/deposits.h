@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace korvane {
 
@@ -72,30 +73,53 @@ QString depositAmountField(Money amount);
 qint64 receiptIdOf(const QJsonObject &receipt); // 0 when it has no integer id
 Money receiptAmountOf(const QJsonObject &receipt);
 
+// How a receipt's money reaches the bank: over the counter (cash and cheques, banked on a slip
+// anywhere) or straight into a bank (a transfer or a mobile payment, at the receipt's `bank`).
+enum class ReceiptKind { Cash, Bank, Unknown };
+ReceiptKind receiptKind(const QJsonObject &receipt);
+
+// The available receipts' filter: the days they were paid (newest first), the methods among
+// them as shown ("Cash", "Bank Transfer", ...), and the receipts of a day and a method (an
+// invalid day or an empty method: any).
+QList<QDate> receiptDays(const QList<QJsonObject> &receipts);
+QStringList receiptMethods(const QList<QJsonObject> &receipts);
+QList<QJsonObject> filterReceipts(const QList<QJsonObject> &receipts, const QDate &day,
+                                  const QString &method);
+
 // Which available receipts make up exactly what a deposit still lacks.
 struct MatchSuggestion {
     enum class Outcome {
         Found,          // `receiptIds` add up to `lacking`
         NothingLacking, // the matched receipts already cover the deposit
         NoExactSet,     // no set of the receipts adds up to it
-        SearchLimit,    // none found before the search's cut-off
+        SearchLimit,    // the amount is too large to search exactly
     };
     Outcome outcome = Outcome::NoExactSet;
     QList<qint64> receiptIds; // oldest first
     Money lacking;
+    QDate oldestDay;                         // of the receipts found
+    ReceiptKind kind = ReceiptKind::Unknown; // of the receipts found
+};
+
+// The deposit the receipts are for.
+struct SuggestionScope {
+    QString bankId;                  // the deposit's bank, as `depositBankId` reads it
+    QDate depositDate;               // invalid: any day
+    QList<QJsonObject> matched;      // the receipts on the deposit already
+    std::optional<ReceiptKind> kind; // only receipts of this kind, as the user chose
 };
 
 struct SuggestionLimits {
-    // The exact table is used while receipts x (lacking / common step) stays below this.
-    qint64 tableCells = 24'000'000;
-    // Beyond it, a pruned search that gives up after this many steps.
-    qint64 searchSteps = 3'000'000;
+    // The search keeps a few rows of one bit per cent (or per common step) of the amount.
+    qint64 memoryBytes = 256LL * 1024 * 1024;
 };
 
-// The fewest receipts adding up exactly to `lacking`, and of those the oldest (by date paid,
-// then receipt number): each receipt at most once, only receipts with a positive amount and an
-// integer id.
+// The receipts adding up exactly to `lacking` that reach back the fewest days from the
+// deposit's own day, and of those the newest. Only receipts dated no later than the deposit,
+// each at most once, with a positive amount and an integer id; either the bank's own receipts
+// (`bank` equal to the deposit's) or cash and cheques (no bank, or this one), never both, and
+// of the kind already matched to the deposit when there is one.
 MatchSuggestion suggestMatch(Money lacking, const QList<QJsonObject> &available,
-                             const SuggestionLimits &limits = {});
+                             const SuggestionScope &scope, const SuggestionLimits &limits = {});
 
 } // namespace korvane

@@ -48,6 +48,9 @@ std::optional<InvoiceProblem> validateInvoiceLines(const QList<InvoiceLine> &lin
             return InvoiceProblem{
                 QStringLiteral("Line item %1: Please select a fee type").arg(number), false};
         const QString which = QStringLiteral("Line item %1 (%2): ").arg(number, l.description);
+        if (l.priceHasFractionOfCent)
+            return InvoiceProblem{which + Money::decimalPlacesError(QStringLiteral("Unit price")),
+                                  false};
         if (l.unitPrice <= Money())
             return InvoiceProblem{which + QStringLiteral("Amount must be greater than 0"), true};
         const std::optional<Money> amount = invoiceLineAmount(l);

@@ -22,6 +22,7 @@ struct InvoiceLine {
     QString description;
     int quantity = 1;
     Money unitPrice;
+    bool priceHasFractionOfCent = false; // as typed: refused, not rounded
 };
 
 // quantity × unit price; nothing when the product does not fit in 64 bits of cents.

@@ -70,6 +70,29 @@ std::optional<Money> Money::parse(QStringView text)
     return parsePlain(text.trimmed());
 }
 
+bool Money::hasFractionOfCent(QStringView text)
+{
+    const qsizetype dot = text.indexOf(u'.');
+    if (dot < 0)
+        return false;
+    QStringView frac = text.mid(dot + 1).trimmed();
+    while (frac.size() > 2 && frac.back() == u'0')
+        frac.chop(1);
+    return frac.size() > 2;
+}
+
+std::optional<Money> Money::parseTyped(QStringView text)
+{
+    if (hasFractionOfCent(text))
+        return std::nullopt;
+    return parse(text);
+}
+
+QString Money::decimalPlacesError(const QString &field)
+{
+    return field + QStringLiteral(" can have at most two decimal places");
+}
+
 Money Money::fromJson(const QJsonValue &value)
 {
     switch (value.type()) {

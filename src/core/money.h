@@ -20,6 +20,13 @@ public:
     // separators are accepted only in groups of three. More than two decimals round half away
     // from zero. Empty or malformed text yields nothing.
     static std::optional<Money> parse(QStringView text);
+    // What a user types into an amount field, read as the server reads it: like `parse`, but
+    // more than two decimals (other than trailing zeros: "10.500" is 10.50) is a fraction of a
+    // cent and is refused, never rounded.
+    static std::optional<Money> parseTyped(QStringView text);
+    static bool hasFractionOfCent(QStringView text);
+    // "<field> can have at most two decimal places", for the field named.
+    static QString decimalPlacesError(const QString &field);
 
     // The lenient amount reading used for server and box records: absent or null is 0, a
     // number is its value, a text its decimal parse (0 when it does not parse), anything else 0.

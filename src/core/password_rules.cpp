@@ -2,12 +2,13 @@
 
 namespace korvane {
 
-QString newPasswordProblem(const QString &password, int minLength)
+QString newPasswordProblem(const QString &password)
 {
     if (password.trimmed() != password)
         return QStringLiteral("The password must not begin or end with a blank");
-    if (minLength > 0 && password.size() < minLength)
-        return QStringLiteral("The password must have at least %1 characters").arg(minLength);
+    if (password.size() < kMinPasswordLength)
+        return QStringLiteral("The password must have at least %1 characters")
+            .arg(kMinPasswordLength);
     return {};
 }
 
@@ -17,7 +18,7 @@ QString passwordChangeProblem(const QString &current, const QString &next, const
         return QStringLiteral("Enter your current password");
     if (next.isEmpty())
         return QStringLiteral("Enter a new password");
-    if (const QString problem = newPasswordProblem(next, kMinPasswordLength); !problem.isEmpty())
+    if (const QString problem = newPasswordProblem(next); !problem.isEmpty())
         return problem;
     if (next != repeat)
         return QStringLiteral("The new passwords do not match");

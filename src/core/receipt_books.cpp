@@ -140,9 +140,10 @@ NumberKey numberKey(const QJsonObject &record)
 
 QString issuerOf(const QJsonObject &record)
 {
+    // A payment still waiting on this computer names only who took it.
     return firstFieldText(record,
                           {QLatin1StringView("created_by_name"), QLatin1StringView("clerk_name"),
-                           QLatin1StringView("created_by")},
+                           QLatin1StringView("created_by"), QLatin1StringView("taken_by")},
                           QStringLiteral("Unknown"));
 }
 

@@ -32,7 +32,7 @@ std::optional<Money> readTypedAmount(QStringView text)
     const QStringView t = text.trimmed();
     if (t.isEmpty())
         return Money();
-    return Money::parse(t);
+    return Money::parseTyped(t);
 }
 
 QList<FeeAmountEntry> ReceiptForm::defaultFees()
@@ -108,6 +108,9 @@ std::optional<QString> validateReceiptForm(const ReceiptForm &form)
         if (!f.selected)
             continue;
         const std::optional<Money> amount = readTypedAmount(f.amountText);
+        if (!amount && Money::hasFractionOfCent(f.amountText))
+            return Money::decimalPlacesError(
+                QStringLiteral("The amount for %1").arg(feeCodeLabel(f.code)));
         if (!amount)
             return QStringLiteral("Enter a valid amount for %1").arg(feeCodeLabel(f.code));
         if (amount->isNegative())

@@ -34,7 +34,7 @@ QJsonObject placeholderFromPayload(const QString &id, const QJsonObject &payload
           QLatin1StringView("fee_breakdown"), QLatin1StringView("notes"),
           QLatin1StringView("payment_method"), QLatin1StringView("bank"),
           QLatin1StringView("bank_reference"), QLatin1StringView("student_snapshot"),
-          QLatin1StringView("client_ref")}) {
+          QLatin1StringView("client_ref"), QLatin1StringView("taken_by")}) {
         if (payload.contains(key))
             p.insert(key, payload.value(key));
     }

@@ -12,6 +12,7 @@ inline constexpr auto clerkDashboard = "/clerk_dashboard";
 inline constexpr auto bursarDashboard = "/bursar_dashboard";
 inline constexpr auto adminDashboard = "/admin_dashboard";
 inline constexpr auto registerUser = "/register_user";
+inline constexpr auto staff = "/staff";
 inline constexpr auto receipts = "/receipts";
 inline constexpr auto students = "/students";
 inline constexpr auto reports = "/reports";

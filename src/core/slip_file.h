@@ -21,6 +21,12 @@ SlipVerdict checkSlip(const QString &fileName, qint64 size, const QByteArray &he
 // The same for a file on disk: Missing when it is not a readable file.
 SlipVerdict checkSlipFile(const QString &path);
 
+// Why `data` is not a whole PDF, or empty when it is one: it must start with a "%PDF-1.x"
+// header and end with a "startxref" that points inside the file at a cross-reference (a table
+// whose entries point at objects inside the file, followed by a trailer naming the document's
+// root, or a cross-reference stream). What only starts like a PDF is refused.
+QString pdfStructureProblem(QByteArrayView data);
+
 // What to tell the user.
 QString slipVerdictText(SlipVerdict verdict);
 // Whether the slip shows as a document rather than a picture.

@@ -128,4 +128,33 @@ QList<int> narrowStudentKeys(const QList<StudentSearchKey> &keys, const QList<in
     return shown;
 }
 
+QList<int> rankPickerStudents(const QJsonArray &students, const QString &search)
+{
+    const QString needle = search.trimmed().toLower();
+    QList<int> tiers[4]; // exact number, name, grade, number fragment
+    for (int i = 0; i < students.size(); ++i) {
+        const QJsonObject s = students.at(i).toObject();
+        if (needle.isEmpty()) {
+            tiers[1] << i;
+            continue;
+        }
+        const QString id = fieldText(s, QLatin1StringView("id")).trimmed().toLower();
+        const QString admission =
+            fieldText(s, QLatin1StringView("admission_number")).trimmed().toLower();
+        const QString name = (fieldText(s, QLatin1StringView("surname")) + u' ' +
+                              studentGivenName(s, GivenName::FirstNameFirst))
+                                 .toLower();
+        if (needle == id || (!admission.isEmpty() && needle == admission))
+            tiers[0] << i;
+        else if (name.contains(needle))
+            tiers[1] << i;
+        else if (fieldText(s, QLatin1StringView("grade")).toLower().contains(needle))
+            tiers[2] << i;
+        else if ((!id.isEmpty() && id.contains(needle)) ||
+                 (!admission.isEmpty() && admission.contains(needle)))
+            tiers[3] << i;
+    }
+    return tiers[0] + tiers[1] + tiers[2] + tiers[3];
+}
+
 } // namespace korvane

@@ -49,4 +49,9 @@ QList<int> filterStudentKeys(const QList<StudentSearchKey> &keys, const QString 
 QList<int> narrowStudentKeys(const QList<StudentSearchKey> &keys, const QList<int> &candidates,
                              const QString &search);
 
+// The receipt picker's students for a search, best first: an exact id or admission number,
+// then names, then grades, then ids and admission numbers holding the text; loaded order
+// within each. Every student, in loaded order, for an empty text.
+QList<int> rankPickerStudents(const QJsonArray &students, const QString &search);
+
 } // namespace korvane

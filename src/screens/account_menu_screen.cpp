@@ -48,8 +48,8 @@ QStringList AccountMenuScreen::entryLabels()
     return {kProfile, kChangePassword, kSettingsAndSync, kLogout};
 }
 
-AccountMenuScreen::AccountMenuScreen(ApiService &api, QWidget *parent)
-    : Page(QStringLiteral("Settings"), parent), m_api(api)
+AccountMenuScreen::AccountMenuScreen(ApiService &api, SignOutServices signOut, QWidget *parent)
+    : Page(QStringLiteral("Settings"), parent), m_api(api), m_signOut(signOut)
 {
     setObjectName(QStringLiteral("accountMenuScreen"));
     auto *layout = new QVBoxLayout(this);
@@ -112,7 +112,7 @@ QCoro::Task<bool> AccountMenuScreen::logout()
 {
     // As the dashboards sign out: the session goes; payments waiting in the queue or the local
     // box stay and are sent by the next session that reaches the server.
-    co_return co_await signOutFrom(this, m_api, {}, false, {});
+    co_return co_await signOutFrom(this, m_api, m_signOut, false, {});
 }
 
 QCoro::Task<void> AccountMenuScreen::showProfile()

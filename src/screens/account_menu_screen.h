@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/page.h"
+#include "screens/sign_out.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -17,7 +18,8 @@ class FormDialog;
 class AccountMenuScreen : public Page {
     Q_OBJECT
 public:
-    explicit AccountMenuScreen(ApiService &api, QWidget *parent = nullptr);
+    // `signOut` is what "Logout" must look at before the session goes, as on the dashboards.
+    AccountMenuScreen(ApiService &api, SignOutServices signOut, QWidget *parent = nullptr);
 
     // The entries, top to bottom.
     static QStringList entryLabels();
@@ -27,8 +29,8 @@ public:
     QCoro::Task<void> showProfile();
     // "Change Password": current, new, repeat. Returns the dialog (the page's child).
     FormDialog *showChangePassword();
-    // "Logout": the dashboards' sign-out; whatever waits to be sent stays for the next session.
-    // The dashboards' safe sign-out: what waits stays and is told.
+    // "Logout": the dashboards' sign-out; what waits or was refused is told first and stays for
+    // the next session.
     QCoro::Task<bool> logout();
 
 private:
@@ -36,6 +38,7 @@ private:
                                      QLineEdit *repeat);
 
     ApiService &m_api;
+    SignOutServices m_signOut;
 };
 
 } // namespace korvane

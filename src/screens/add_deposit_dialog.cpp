@@ -3,6 +3,7 @@
 #include "core/deposits.h"
 #include "core/json_util.h"
 #include "services/api_service.h"
+#include "services/sync_manager.h"
 #include "theme.h"
 #include "theme_colors.h"
 #include "widgets/form_combo_box.h"
@@ -46,7 +47,8 @@ QLabel *caption(const QString &text, QWidget *parent)
 
 } // namespace
 
-AddDepositDialog::AddDepositDialog(ApiService &api, QWidget *parent) : QDialog(parent), m_api(api)
+AddDepositDialog::AddDepositDialog(ApiService &api, QWidget *parent, SyncManager *queue)
+    : QDialog(parent), m_api(api), m_queue(queue)
 {
     setObjectName(QStringLiteral("addDepositDialog"));
     setWindowTitle(QStringLiteral("New Bank Deposit"));
@@ -217,7 +219,20 @@ QCoro::Task<void> AddDepositDialog::saveDeposit()
     }
     body.insert(QStringLiteral("client_ref"), m_clientRef);
     setSaving(true);
-    const ApiResult<QJsonObject> created = co_await m_api.createBankDeposit(body);
+    // Kept in the queue while its first send is on its way, so a program that dies meanwhile
+    // sends it at its next start under the same reference.
+    QPointer<SyncManager> queue = m_queue;
+    const qint64 kept =
+        queue ? queue->addItem(QLatin1String(SyncManager::depositKind), body, m_clientRef) : -1;
+    ApiResult<QJsonObject> created;
+    if (kept >= 0)
+        created = co_await queue->sendNow(kept);
+    else
+        created = co_await m_api.createBankDeposit(body);
+    // No deposit waits offline: the list could not show it waiting, and the clerk would enter
+    // it again. The dialog stays with the same reference for another try.
+    if (kept >= 0 && queue && queue->holds(kept))
+        queue->removeItemsByIds({kept});
     if (!self)
         co_return;
     setSaving(false);

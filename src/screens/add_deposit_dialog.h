@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 
 class QComboBox;
 class QDateEdit;
@@ -19,6 +20,7 @@ class QStackedWidget;
 namespace korvane {
 
 class ApiService;
+class SyncManager;
 class Spinner;
 
 // Records a new bank deposit: bank, date, amount, reference and notes. Closes accepted once the
@@ -26,7 +28,8 @@ class Spinner;
 class AddDepositDialog : public QDialog {
     Q_OBJECT
 public:
-    AddDepositDialog(ApiService &api, QWidget *parent);
+    // `queue` keeps the deposit while its first send is on its way; may be null.
+    AddDepositDialog(ApiService &api, QWidget *parent, SyncManager *queue = nullptr);
 
     QCoro::Task<void> loadBanks();
     QCoro::Task<void> saveDeposit();
@@ -44,6 +47,7 @@ private:
     void setSaving(bool saving);
 
     ApiService &m_api;
+    QPointer<SyncManager> m_queue;
     QJsonArray m_banks;
     bool m_loadingBanks = true;
     bool m_saving = false;

@@ -1,5 +1,6 @@
 #include "add_invoice_screen.h"
 
+#include "core/money.h"
 #include "services/api_service.h"
 #include "widgets/app_bar.h"
 
@@ -53,6 +54,10 @@ QCoro::Task<void> AddInvoiceScreen::saveInvoice()
     QPointer self(this);
     if (m_saving)
         co_return; // one create per press
+    if (Money::hasFractionOfCent(m_amount->text())) {
+        showToast(Money::decimalPlacesError(QStringLiteral("Amount")), ToastKind::Error);
+        co_return;
+    }
     m_saving = true;
     QJsonObject record;
     record.insert(QLatin1String("invoice_number"), m_number->text());

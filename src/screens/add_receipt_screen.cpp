@@ -3,11 +3,13 @@
 #include "theme_roles.h"
 #include "widgets/field_icons.h"
 
+#include "core/entry_dates.h"
 #include "core/json_util.h"
 #include "core/log.h"
 #include "core/student_rules.h"
 #include "screens/letterhead_check.h"
 #include "services/api_service.h"
+#include "services/auth_service.h"
 #include "services/payment_service.h"
 #include "services/receipt_client.h"
 #include "services/receipt_pdf.h"
@@ -161,22 +163,7 @@ StudentPickerSheet::StudentPickerSheet(QWidget *parent)
 
 QList<int> StudentPickerSheet::filteredStudents(const QJsonArray &students, const QString &search)
 {
-    QList<int> out;
-    const QString needle = search.toLower();
-    for (int i = 0; i < students.size(); ++i) {
-        const QJsonObject s = students.at(i).toObject();
-        if (needle.isEmpty()) {
-            out << i;
-            continue;
-        }
-        const QString name = jsonText(s.value(QLatin1String("surname"))) + QLatin1Char(' ') +
-                             studentGivenName(s, GivenName::FirstNameFirst);
-        if (name.toLower().contains(needle) ||
-            jsonText(s.value(QLatin1String("grade"))).toLower().contains(needle) ||
-            jsonText(s.value(QLatin1String("id"))).toLower().contains(needle))
-            out << i;
-    }
-    return out;
+    return rankPickerStudents(students, search);
 }
 
 void StudentPickerSheet::open(const QJsonArray &students, const QString &whyEmpty)
@@ -346,6 +333,11 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     totalRow->addWidget(totalLabel);
     layout->addLayout(totalRow);
     auto *buttons = new QHBoxLayout;
+    auto *preview = new QPushButton(QStringLiteral("Print Preview"), this);
+    preview->setObjectName(QStringLiteral("summaryPreview"));
+    preview->setProperty("secondary", true);
+    preview->setAutoDefault(false);
+    buttons->addWidget(preview, 1);
     auto *print = new QPushButton(QStringLiteral("Print"), this);
     print->setObjectName(QStringLiteral("summaryPrint"));
     print->setProperty("secondary", true);
@@ -366,6 +358,9 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     layout->addLayout(buttons);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     connect(print, &QPushButton::clicked, this, &ReceiptSummaryDialog::openPrintDialog);
+    connect(preview, &QPushButton::clicked, this, [this] {
+        askToPreview(this, printJob(), [this](QPrinter &printer) { printTo(printer); });
+    });
 }
 
 bool ReceiptSummaryDialog::printTo(QPrinter &printer) const
@@ -377,18 +372,19 @@ bool ReceiptSummaryDialog::printTo(QPrinter &printer) const
     return paintReceipts(printer, docs, m_clock.now());
 }
 
+PrintJob ReceiptSummaryDialog::printJob() const
+{
+    // One receipt names the job after itself; several, after the first and their count.
+    const QJsonObject first = m_receipts.value(0);
+    QString title = QStringLiteral("Receipt ") + receiptDocument(first).number;
+    if (m_receipts.size() > 1)
+        title += QStringLiteral(" and %1 more").arg(m_receipts.size() - 1);
+    return {title, receiptPdfFileName(first, m_clock.nowMs())};
+}
+
 void ReceiptSummaryDialog::openPrintDialog()
 {
-    // One receipt names the job after itself; several are the payment's.
-    PrintJob job;
-    if (m_receipts.size() == 1) {
-        job.title = QStringLiteral("Receipt ") + receiptDocument(m_receipts.front()).number;
-        job.fileName = receiptPdfFileName(m_receipts.front(), m_clock.nowMs());
-    } else {
-        job.title = QStringLiteral("Receipts ") + QString::number(m_receipts.size());
-        job.fileName = receiptPdfFileName(m_receipts.value(0), m_clock.nowMs());
-    }
-    printWithLetterhead(this, job, [this](QPrinter &printer) {
+    printWithLetterhead(this, printJob(), [this](QPrinter &printer) {
         if (!printTo(printer)) {
             if (auto *page = qobject_cast<Page *>(parentWidget()))
                 page->showToast(QStringLiteral("Error printing PDF: the printer could not be used"),
@@ -864,12 +860,28 @@ QCoro::Task<void> AddReceiptScreen::saveReceipts()
         showToast(*message, ToastKind::Error);
         co_return;
     }
+    // A payment is dated by this machine's clock; one set to another century is caught here.
+    const QDateTime paidAt = m_clock.now();
+    if (const QString problem = recordDateProblem(QStringLiteral("The date paid"), paidAt.date(),
+                                                  DatedRecord::Receipt, paidAt.date());
+        !problem.isEmpty()) {
+        showToast(problem + QStringLiteral(": check this computer's date"), ToastKind::Error);
+        co_return;
+    }
     setSaving(true);
 
     const QJsonObject student = *m_form.student;
+    // Who takes the payment travels with it: kept at sign-out and sent later under another
+    // user's session, it is still counted for this user.
+    const std::optional<QString> taker = co_await m_api.auth().getUsername();
+    if (!self)
+        co_return;
     // References are made once, before the first send, and travel with every later attempt.
-    const QList<QJsonObject> payloads =
-        receiptPayloads(m_form, m_clock.now(), newClientReference());
+    QList<QJsonObject> payloads = receiptPayloads(m_form, paidAt, newClientReference());
+    if (taker && !taker->isEmpty()) {
+        for (QJsonObject &p : payloads)
+            p.insert(QStringLiteral("taken_by"), *taker);
+    }
     // The service owns the payment from here to its end, whether or not this page stays open.
     const PaymentOutcome outcome =
         co_await m_receipts.payments().takePayment(student, payloads, m_sync);

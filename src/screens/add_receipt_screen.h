@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/local_ids.h"
 #include "core/receipt_rules.h"
+#include "widgets/print_dialog.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -43,7 +44,7 @@ public:
     // New students while open, keeping what was typed in the search.
     void setStudents(const QJsonArray &students, const QString &whyEmpty = {});
     void close();
-    // Matching indexes into the given list, in the order received.
+    // Matching indexes into the given list, best first (`rankPickerStudents`).
     static QList<int> filteredStudents(const QJsonArray &students, const QString &search);
     QLineEdit *searchField() const { return m_search; }
     QListWidget *list() const { return m_list; }
@@ -83,6 +84,7 @@ protected:
 
 private:
     void openPrintDialog();
+    PrintJob printJob() const;
 
     QList<QJsonObject> m_receipts;
     Clock m_clock;

@@ -3,6 +3,8 @@
 #include "core/cashbook.h"
 #include "core/clock.h"
 #include "core/local_ids.h"
+#include "services/api_service.h"
+#include "services/auth_service.h"
 #include "services/cashbook_client.h"
 #include "services/sync_manager.h"
 #include "widgets/app_bar.h"
@@ -81,10 +83,34 @@ QCoro::Task<void> AddTransactionScreen::saveTransaction()
     // queue's later one make one entry.
     entry.insert(QStringLiteral("client_ref"), newClientReference());
     m_save->setEnabled(false);
-    const ApiResult<QJsonObject> sent = co_await m_client.createEntry(entry);
+    // Who entered it travels with it, should it wait here for the next user's session.
+    const std::optional<QString> taker = co_await m_client.api().auth().getUsername();
+    if (!self)
+        co_return;
+    if (taker && !taker->isEmpty())
+        entry.insert(QStringLiteral("taken_by"), *taker);
+    // Kept in the queue before its first send, so a program that dies while the send is on its
+    // way still has the entry at its next start; the queue lets go of it once answered.
+    const qint64 kept =
+        m_queue ? m_queue->queuePending(QJsonObject{
+                      {QStringLiteral("temp_id"), entry.value(QLatin1String("client_ref"))},
+                      {QStringLiteral("data"), entry}})
+                : -1;
+    QPointer<SyncManager> queue(m_queue);
+    // Apart, not in one conditional expression: GCC 12 mishandles a co_await inside one.
+    ApiResult<QJsonObject> sent;
+    if (kept >= 0)
+        sent = co_await m_queue->sendNow(kept);
+    else
+        sent = co_await m_client.createEntry(entry);
     if (!self)
         co_return;
     m_save->setEnabled(true);
+    if (!sent.ok() && kept >= 0 && queue && queue->holds(kept)) {
+        showToast(QStringLiteral("Saved offline — queued for sync"), ToastKind::Warning);
+        finish(false);
+        co_return;
+    }
     if (sent.ok()) {
         if (m_onSaved)
             m_onSaved();
@@ -97,10 +123,11 @@ QCoro::Task<void> AddTransactionScreen::saveTransaction()
         co_return;
     }
     const qint64 queued =
-        m_queue ? m_queue->queuePending(QJsonObject{
-                      {QStringLiteral("temp_id"), entry.value(QLatin1String("client_ref"))},
-                      {QStringLiteral("data"), entry}})
-                : -1;
+        m_queue && kept < 0
+            ? m_queue->queuePending(
+                  QJsonObject{{QStringLiteral("temp_id"), entry.value(QLatin1String("client_ref"))},
+                              {QStringLiteral("data"), entry}})
+            : -1;
     if (queued < 0) {
         showToast(QStringLiteral("Not saved: the server cannot be reached and the entry could "
                                  "not be queued (") +

@@ -10,6 +10,7 @@
 #include "theme_colors.h"
 #include "theme_roles.h"
 #include "widgets/activator.h"
+#include "widgets/damaged_files_notice.h"
 #include "widgets/glyphs.h"
 #include "widgets/line_chart_painter.h"
 #include "widgets/plain_label.h"
@@ -43,7 +44,8 @@ constexpr int refreshIntervalMs = 30000;
 constexpr int menuWidth = 280;
 
 const char *const menuEntries[] = {"Dashboard",       "Financial Reports", "Students",
-                                   "Unpaid Invoices", "Expenses",          "Manage Staff"};
+                                   "Unpaid Invoices", "Expenses",          "Manage Staff",
+                                   "Staff Accounts"};
 
 QString figureText(const std::optional<Money> &m)
 {
@@ -254,6 +256,7 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(header);
+    layout->addWidget(new DamagedFilesNotice(this));
     layout->addWidget(m_stack, 1);
 
     buildMenu();
@@ -353,6 +356,8 @@ void AdminDashboard::buildMenu()
     heading(QStringLiteral("ADMINISTRATION"));
     connect(item(QStringLiteral("Manage Staff"), Glyph::PersonAdd, ink), &QPushButton::clicked,
             this, [this] { openPage(QStringLiteral("Manage Staff")); });
+    connect(item(QStringLiteral("Staff Accounts"), Glyph::People, ink), &QPushButton::clicked, this,
+            [this] { openPage(QStringLiteral("Staff Accounts")); });
     column->addStretch(1);
     auto *divider = new QFrame(m_menu);
     divider->setFixedHeight(1);

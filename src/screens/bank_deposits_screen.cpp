@@ -106,8 +106,8 @@ StateLook lookOf(DepositState state)
 
 } // namespace
 
-BankDepositsScreen::BankDepositsScreen(ApiService &api, QWidget *parent)
-    : Page(QStringLiteral("Bank Deposits Confirmation"), parent), m_api(api)
+BankDepositsScreen::BankDepositsScreen(ApiService &api, SyncManager *queue, QWidget *parent)
+    : Page(QStringLiteral("Bank Deposits Confirmation"), parent), m_api(api), m_queue(queue)
 {
     setObjectName(QStringLiteral("bankDepositsScreen"));
     const QDateTime now = m_api.clock().now();
@@ -204,7 +204,7 @@ BankDepositsScreen::BankDepositsScreen(ApiService &api, QWidget *parent)
     stackPage(this, {bar, filters, band}, m_body, fabRow);
 
     connect(refresh, &QToolButton::clicked, this, [this] { loadDeposits(); });
-    connect(failed.retry, &QPushButton::clicked, this, [this] { loadDeposits(); });
+    connectRetry(failed, this, m_api, [this] { loadDeposits(); });
     connect(m_rangeButton, &QPushButton::clicked, this, [this] { selectDateRange(); });
     connect(m_bankFilter, &QComboBox::activated, this,
             [this](int index) { setBankFilter(m_bankFilter->itemData(index).toString()); });
@@ -308,7 +308,7 @@ QCoro::Task<void> BankDepositsScreen::selectDateRange()
 QCoro::Task<void> BankDepositsScreen::showAddDepositDialog()
 {
     QPointer<BankDepositsScreen> self(this);
-    QPointer<AddDepositDialog> dialog = new AddDepositDialog(m_api, this);
+    QPointer<AddDepositDialog> dialog = new AddDepositDialog(m_api, this, m_queue);
     connect(dialog, &AddDepositDialog::message, this,
             [this](const QString &text, ToastKind kind) { showToast(text, kind); });
     dialog->open();

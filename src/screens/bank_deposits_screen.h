@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace korvane {
 
 class ApiService;
+class SyncManager;
 
 // The bank deposits of a date range with their matching state, five figures over the deposits
 // shown, filters by bank and state, and the way to record a new deposit or open one to match
@@ -24,7 +25,9 @@ class ApiService;
 class BankDepositsScreen : public Page {
     Q_OBJECT
 public:
-    explicit BankDepositsScreen(ApiService &api, QWidget *parent = nullptr);
+    // `queue` keeps a new deposit while its first send is on its way; may be null.
+    explicit BankDepositsScreen(ApiService &api, SyncManager *queue = nullptr,
+                                QWidget *parent = nullptr);
 
     QCoro::Task<void> loadDeposits();
     // Filters by bank display and state ("ALL" for any); no reload.
@@ -54,6 +57,7 @@ private:
     QWidget *makeCard(const QJsonObject &deposit);
 
     ApiService &m_api;
+    SyncManager *m_queue;
     QList<QJsonObject> m_all;
     QList<QJsonObject> m_filtered;
     DepositStatistics m_stats;

@@ -184,6 +184,12 @@ BanksManagementScreen::BanksManagementScreen(ApiService &api, QWidget *parent)
     lp->addLayout(fabRow);
     m_body->addWidget(listPage);
 
+    // 3: not read. Nothing is offered in its place: the school may well have its banks.
+    const LoadFailedState failed = loadFailedState(m_body, QStringLiteral("Could not load banks"));
+    m_loadError = failed.reason;
+    m_body->addWidget(failed.widget);
+    connectRetry(failed, this, m_api, [this] { loadBanks(); });
+
     auto defaults = [this] { loadDefaultBanks(); };
     connect(m_defaultsAction, &QToolButton::clicked, this, defaults);
     connect(loadDefaults, &QPushButton::clicked, this, defaults);
@@ -210,10 +216,12 @@ QCoro::Task<void> BanksManagementScreen::loadBanks()
     // A failed read keeps what is shown and never offers the defaults: the school may well
     // have its banks already.
     m_loadFailed = !banks;
-    if (banks)
+    if (banks) {
         m_banks = *banks;
-    else
+    } else {
+        m_loadError->setText(banks.error);
         showToast(QStringLiteral("Could not load banks: ") + banks.error, ToastKind::Error);
+    }
     m_loading = false;
     render();
 }
@@ -226,7 +234,7 @@ void BanksManagementScreen::render()
         return;
     }
     if (m_banks.isEmpty()) {
-        m_body->setCurrentIndex(1);
+        m_body->setCurrentIndex(m_loadFailed ? 3 : 1);
         return;
     }
     clearLayout(m_listLayout);
@@ -354,9 +362,26 @@ QCoro::Task<void> BanksManagementScreen::confirmedDelete(QJsonObject bank)
 QCoro::Task<void> BanksManagementScreen::loadDefaultBanks()
 {
     QPointer<BanksManagementScreen> self(this);
-    if (m_busy)
+    if (m_busy || m_loading || m_loadFailed || !m_banks.isEmpty())
         co_return;
     m_busy = true;
+    // Only a fresh read that succeeds and finds no bank lets the defaults in.
+    const ApiResult<QJsonArray> before = co_await m_api.getBanks();
+    if (!self)
+        co_return;
+    if (!before || !before->isEmpty()) {
+        m_busy = false;
+        m_loadFailed = !before;
+        if (before)
+            m_banks = *before;
+        else
+            m_loadError->setText(before.error);
+        render();
+        showToast(before ? QStringLiteral("The school has its banks already")
+                         : QStringLiteral("Could not load banks: ") + before.error,
+                  ToastKind::Error);
+        co_return;
+    }
     for (const QString &name : defaultBankNames()) {
         QJsonObject body;
         body.insert(QStringLiteral("name"), name);
@@ -365,6 +390,8 @@ QCoro::Task<void> BanksManagementScreen::loadDefaultBanks()
         const auto result = co_await m_api.createBank(body);
         if (!self)
             co_return;
+        if (!result && result.status == 409)
+            continue; // added meanwhile, from another desk
         if (!result) {
             m_busy = false;
             showToast(QStringLiteral("Error loading default banks: ") + result.error,

@@ -73,6 +73,7 @@ private:
     QJsonArray m_banks;
     bool m_loading = true;
     bool m_loadFailed = false;
+    QLabel *m_loadError = nullptr;
     bool m_busy = false;
     QToolButton *m_defaultsAction;
     QStackedWidget *m_body;

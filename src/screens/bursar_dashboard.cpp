@@ -9,6 +9,7 @@
 #include "screens/students_screen.h"
 #include "services/api_service.h"
 #include "widgets/activator.h"
+#include "widgets/damaged_files_notice.h"
 #include "widgets/glyphs.h"
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
@@ -284,6 +285,7 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
     mainLayout->addWidget(top);
+    mainLayout->addWidget(new DamagedFilesNotice(main));
     mainLayout->addWidget(m_main, 1);
 
     auto *layout = new QHBoxLayout(this);

@@ -18,6 +18,7 @@
 #include "services/offline_first_sync_service.h"
 #include "services/receipt_client.h"
 #include "widgets/activator.h"
+#include "widgets/damaged_files_notice.h"
 #include "widgets/glyphs.h"
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
@@ -131,6 +132,7 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->addWidget(buildHeader());
+    root->addWidget(new DamagedFilesNotice(this));
     m_refreshSoon = new QTimer(this);
     m_refreshSoon->setSingleShot(true);
     m_refreshSoon->setInterval(0);

@@ -1,6 +1,7 @@
 #include "screens/deposit_detail_screen.h"
 
 #include "core/json_util.h"
+#include "core/receipt_books.h"
 #include "core/record_dates.h"
 #include "core/record_fields.h"
 #include "services/api_service.h"
@@ -13,6 +14,7 @@
 #include "widgets/plain_label.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -127,26 +129,19 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     m_matchedList->setSpacing(8);
     cv->addWidget(matchedHost);
 
-    // The receipts that may still go on the deposit.
+    // The receipts that may still go on the deposit, with a filter by day and method.
     cv->addSpacing(6);
     auto *availableHead = new QHBoxLayout;
     availableHead->addWidget(heading(QStringLiteral("Available Receipts"), content), 1);
-    m_suggestButton = new QPushButton(QStringLiteral("Suggest"), content);
-    m_suggestButton->setObjectName(QStringLiteral("suggestButton"));
-    m_suggestButton->setToolTip(
-        QStringLiteral("Tick the receipts that add up exactly to what the deposit still lacks"));
-    m_suggestButton->setProperty("secondary", true);
-    availableHead->addWidget(m_suggestButton);
-    m_matchButton = new QPushButton(content);
-    m_matchButton->setObjectName(QStringLiteral("matchButton"));
-    m_matchButton->setProperty("primary", true);
-    availableHead->addWidget(m_matchButton);
+    m_dayFilter = new QComboBox(content);
+    m_dayFilter->setObjectName(QStringLiteral("dayFilter"));
+    m_dayFilter->setAccessibleName(QStringLiteral("Day paid"));
+    availableHead->addWidget(m_dayFilter);
+    m_methodFilter = new QComboBox(content);
+    m_methodFilter->setObjectName(QStringLiteral("methodFilter"));
+    m_methodFilter->setAccessibleName(QStringLiteral("Payment method"));
+    availableHead->addWidget(m_methodFilter);
     cv->addLayout(availableHead);
-    m_suggestion =
-        wrappedLabel(QString(), content, QStringLiteral("color:%1;").arg(tone::subtle.css()));
-    m_suggestion->setObjectName(QStringLiteral("suggestionNote"));
-    m_suggestion->hide();
-    cv->addWidget(m_suggestion);
     auto *availableHost = new QWidget(content);
     availableHost->setObjectName(QStringLiteral("availableReceipts"));
     m_availableList = new QVBoxLayout(availableHost);
@@ -156,11 +151,46 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     cv->addStretch();
     m_body->insertWidget(Content, column.scroll);
 
-    stackPage(this, {bar}, m_body, new QVBoxLayout);
+    // The selection and its actions stay in sight under the list, however long it is.
+    m_matchBar = new QFrame(this);
+    m_matchBar->setObjectName(QStringLiteral("matchBar"));
+    m_matchBar->setStyleSheet(
+        QStringLiteral("#matchBar { background: %1; border-top: 1px solid %2; }")
+            .arg(QStringLiteral("#FFFFFF"), tone::line.css()));
+    auto *barRow = new QHBoxLayout(m_matchBar);
+    barRow->setContentsMargins(16, 8, 16, 8);
+    auto *barTexts = new QVBoxLayout;
+    barTexts->setSpacing(0);
+    m_selectionTotal = plainLabel(QString(), m_matchBar, QStringLiteral("font-weight:700;"),
+                                  QStringLiteral("selectionTotal"));
+    barTexts->addWidget(m_selectionTotal);
+    m_suggestion =
+        wrappedLabel(QString(), m_matchBar, QStringLiteral("color:%1;").arg(tone::subtle.css()));
+    m_suggestion->setObjectName(QStringLiteral("suggestionNote"));
+    m_suggestion->hide();
+    barTexts->addWidget(m_suggestion);
+    barRow->addLayout(barTexts, 1);
+    m_suggestButton = new QPushButton(QStringLiteral("Suggest"), m_matchBar);
+    m_suggestButton->setObjectName(QStringLiteral("suggestButton"));
+    m_suggestButton->setToolTip(QStringLiteral(
+        "Tick the receipts of this bank, from the deposit's day back, that add up exactly to "
+        "what the deposit still lacks"));
+    m_suggestButton->setProperty("secondary", true);
+    barRow->addWidget(m_suggestButton);
+    m_matchButton = new QPushButton(m_matchBar);
+    m_matchButton->setObjectName(QStringLiteral("matchButton"));
+    m_matchButton->setProperty("primary", true);
+    barRow->addWidget(m_matchButton);
+    auto *bottom = new QVBoxLayout;
+    bottom->addWidget(m_matchBar);
 
-    connect(failed.retry, &QPushButton::clicked, this, [this] { loadData(); });
+    stackPage(this, {bar}, m_body, bottom);
+
+    connectRetry(failed, this, m_api, [this] { loadData(); });
     connect(m_matchButton, &QPushButton::clicked, this, [this] { matchReceipts(); });
     connect(m_suggestButton, &QPushButton::clicked, this, [this] { suggest(); });
+    for (QComboBox *filter : {m_dayFilter, m_methodFilter})
+        connect(filter, &QComboBox::activated, this, [this] { renderAvailable(); });
 
     render();
 }
@@ -237,25 +267,41 @@ void DepositDetailScreen::setSelected(qint64 receiptId, bool selected)
 
 MatchSuggestion DepositDetailScreen::suggest()
 {
-    const MatchSuggestion s = suggestMatch(lacking(), m_available);
+    const QDate day = QDate::fromString(
+        m_deposit.value(QLatin1String("deposit_date")).toString().left(10), Qt::ISODate);
+    SuggestionScope scope{depositBankId(m_deposit), day, m_matched, std::nullopt};
+    // A method picked in the filter says which kind of slip this is.
+    const QString method = m_methodFilter->currentData().toString();
+    if (!method.isEmpty())
+        scope.kind =
+            method == u"Cash" || method == u"Cheque" ? ReceiptKind::Cash : ReceiptKind::Bank;
+    const MatchSuggestion s = suggestMatch(lacking(), m_available, scope);
     QString note;
     switch (s.outcome) {
     case MatchSuggestion::Outcome::Found:
         m_selected = s.receiptIds;
-        note = QStringLiteral("Suggested %1 receipt%2 adding up to %3")
+        // Which kind of money was taken, so a slip of the other kind is noticed at once.
+        note = QStringLiteral("Suggested %1 %2 receipt%3 adding up to %4")
                    .arg(s.receiptIds.size())
+                   .arg(s.kind == ReceiptKind::Cash ? QStringLiteral("cash and cheque")
+                                                    : QStringLiteral("bank"))
                    .arg(s.receiptIds.size() == 1 ? QString() : QStringLiteral("s"))
                    .arg(s.lacking.display());
+        if (s.oldestDay.isValid() && day.isValid() && s.oldestDay < day)
+            note += QStringLiteral(", paid back to ") +
+                    s.oldestDay.toString(QStringLiteral("dd/MM/yyyy"));
         break;
     case MatchSuggestion::Outcome::NothingLacking:
         note = QStringLiteral("Nothing left to match: the matched receipts cover the deposit");
         break;
     case MatchSuggestion::Outcome::NoExactSet:
-        note = QStringLiteral("No set of available receipts adds up to exactly %1")
+        note = QStringLiteral("No set of this bank's available receipts of one kind adds up "
+                              "to exactly %1")
                    .arg(s.lacking.display());
         break;
     case MatchSuggestion::Outcome::SearchLimit:
-        note = QStringLiteral("No set of available receipts adding up to exactly %1 was found")
+        note = QStringLiteral("%1 is too large to search for an exact set; tick the receipts "
+                              "by hand")
                    .arg(s.lacking.display());
         break;
     }
@@ -298,12 +344,9 @@ QCoro::Task<void> DepositDetailScreen::matchReceipts()
 
 void DepositDetailScreen::render()
 {
-    if (m_loading) {
-        m_body->setCurrentIndex(Loading);
-        return;
-    }
-    if (m_failed) {
-        m_body->setCurrentIndex(Failed);
+    if (m_loading || m_failed) {
+        m_body->setCurrentIndex(m_loading ? Loading : Failed);
+        m_matchBar->hide();
         return;
     }
     const Money matched = sumOf(m_matched);
@@ -325,20 +368,56 @@ void DepositDetailScreen::render()
     for (const QJsonObject &r : std::as_const(m_matched))
         m_matchedList->addWidget(receiptCard(matchedHost, r, true));
 
-    clearLayout(m_availableList);
-    QWidget *availableHost = m_availableList->parentWidget();
-    if (m_available.isEmpty())
-        m_availableList->addWidget(noteCard(availableHost,
-                                            QStringLiteral("No unmatched receipts available"),
-                                            QStringLiteral("noAvailableCard")));
-    for (const QJsonObject &r : std::as_const(m_available))
-        m_availableList->addWidget(receiptCard(availableHost, r, false));
+    // The filter keeps what was chosen while those days and methods are still there.
+    const QVariant day = m_dayFilter->currentData();
+    const QString method = m_methodFilter->currentData().toString();
+    m_dayFilter->clear();
+    m_dayFilter->addItem(QStringLiteral("All days"), QDate());
+    for (const QDate &d : receiptDays(m_available))
+        m_dayFilter->addItem(d.toString(QStringLiteral("dd/MM/yyyy")), d);
+    m_dayFilter->setCurrentIndex(std::max(0, m_dayFilter->findData(day)));
+    m_methodFilter->clear();
+    m_methodFilter->addItem(QStringLiteral("All methods"), QString());
+    for (const QString &m : receiptMethods(m_available))
+        m_methodFilter->addItem(m, m);
+    m_methodFilter->setCurrentIndex(std::max(0, m_methodFilter->findData(method)));
+    renderAvailable();
     m_body->setCurrentIndex(Content);
     renderSelection();
 }
 
+void DepositDetailScreen::renderAvailable()
+{
+    clearLayout(m_availableList);
+    QWidget *availableHost = m_availableList->parentWidget();
+    const QList<QJsonObject> shown = filterReceipts(
+        m_available, m_dayFilter->currentData().toDate(), m_methodFilter->currentData().toString());
+    if (m_available.isEmpty())
+        m_availableList->addWidget(noteCard(availableHost,
+                                            QStringLiteral("No unmatched receipts available"),
+                                            QStringLiteral("noAvailableCard")));
+    else if (shown.isEmpty())
+        m_availableList->addWidget(noteCard(availableHost,
+                                            QStringLiteral("No available receipts of that day "
+                                                           "and method"),
+                                            QStringLiteral("noFilteredCard")));
+    for (const QJsonObject &r : shown)
+        m_availableList->addWidget(receiptCard(availableHost, r, false));
+}
+
 void DepositDetailScreen::renderSelection()
 {
+    Money ticked;
+    for (const QJsonObject &r : std::as_const(m_available))
+        if (m_selected.contains(receiptIdOf(r)))
+            ticked += receiptAmountOf(r);
+    m_selectionTotal->setText(
+        m_selected.isEmpty()
+            ? QStringLiteral("Nothing ticked · %1 lacking").arg(lacking().display())
+            : QStringLiteral("%1 ticked · %2 of %3 lacking")
+                  .arg(m_selected.size())
+                  .arg(ticked.display(), lacking().display()));
+    m_matchBar->setVisible(!m_loading && !m_failed);
     m_matchButton->setText(QStringLiteral("🔗 Match %1").arg(m_selected.size()));
     m_matchButton->setVisible(!m_selected.isEmpty());
     m_matchButton->setEnabled(!m_matching);
@@ -378,6 +457,9 @@ QWidget *DepositDetailScreen::receiptCard(QWidget *parent, const QJsonObject &re
                                 card, QStringLiteral("color:%1;").arg(tone::muted.css()),
                                 QStringLiteral("receiptStudent")));
     h->addLayout(texts, 1);
+    h->addWidget(plainLabel(paymentMethodText(receipt), card,
+                            QStringLiteral("color:%1;").arg(tone::muted.css()),
+                            QStringLiteral("receiptMethod")));
     h->addWidget(plainLabel(receiptAmountOf(receipt).display(), card,
                             QStringLiteral("font-weight:700;"), QStringLiteral("receiptAmount")));
     if (!matched)

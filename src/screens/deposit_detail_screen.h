@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QList>
 
+class QComboBox;
+class QFrame;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -44,6 +46,7 @@ protected:
 
 private:
     void render();
+    void renderAvailable();
     void renderSelection();
     QWidget *receiptCard(QWidget *parent, const QJsonObject &receipt, bool matched);
 
@@ -64,6 +67,10 @@ private:
     QLabel *m_varianceFigure;
     QVBoxLayout *m_matchedList;
     QVBoxLayout *m_availableList;
+    QComboBox *m_dayFilter;
+    QComboBox *m_methodFilter;
+    QFrame *m_matchBar;
+    QLabel *m_selectionTotal;
     QPushButton *m_matchButton;
     QPushButton *m_suggestButton;
     QLabel *m_suggestion;

@@ -2,6 +2,7 @@
 #include "theme_colors.h"
 
 #include "core/cashbook.h"
+#include "core/entry_dates.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/cashbook_client.h"
@@ -116,13 +117,23 @@ QCoro::Task<bool> askDeleteExpense(QWidget *parent, QString description, Money a
 QCoro::Task<ExpenseOutcome> saveNewExpense(ApiService &api, NewExpense expense, QDate day)
 {
     QPointer<ApiService> self(&api);
+    if (const QString problem = recordDateProblem(QStringLiteral("The expense's date"), day,
+                                                  DatedRecord::Entry, api.clock().now().date());
+        !problem.isEmpty())
+        co_return ExpenseOutcome{false, false, problem, ToastKind::Error};
     const std::optional<QString> school = co_await api.auth().getSchoolId();
     if (!self)
         co_return ExpenseOutcome{false, false, QStringLiteral("Shut down"), ToastKind::Error};
-    const QJsonObject record = newExpenseRecord(
+    // Who entered it travels with it, should it wait here for the next user's session.
+    const std::optional<QString> taker = co_await api.auth().getUsername();
+    if (!self)
+        co_return ExpenseOutcome{false, false, QStringLiteral("Shut down"), ToastKind::Error};
+    QJsonObject record = newExpenseRecord(
         expense.fund,
         composeExpenseDescription(expense.description, expense.payee, expense.reference),
         expense.amount, day, api.clock().nowMs(), school.value_or(QString()));
+    if (taker && !taker->isEmpty())
+        record.insert(QStringLiteral("taken_by"), *taker);
     const ApiResult<QJsonObject> saved = co_await api.createExpense(record);
     const QString code = fundCode(expense.fund);
     if (saved.ok()) {

@@ -360,7 +360,11 @@ QCoro::Task<void> FeeTypesScreen::saveDialog(QPointer<FormDialog> dialog, QStrin
         dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))->text().trimmed();
     QJsonValue amount = QJsonValue::Null;
     if (!amountText.isEmpty()) {
-        const auto parsed = Money::parse(amountText);
+        const auto parsed = Money::parseTyped(amountText);
+        if (!parsed && Money::hasFractionOfCent(amountText) && Money::parse(amountText)) {
+            say(Money::decimalPlacesError(QStringLiteral("Default amount")));
+            co_return;
+        }
         if (!parsed) {
             say(QStringLiteral("Default amount must be a number"));
             co_return;

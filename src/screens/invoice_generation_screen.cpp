@@ -754,7 +754,10 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
         edit([&](InvoiceLine &l) { l.quantity = readQuantity(t); });
     });
     connect(price, &QLineEdit::textEdited, this, [edit](const QString &t) {
-        edit([&](InvoiceLine &l) { l.unitPrice = readUnitPrice(t); });
+        edit([&](InvoiceLine &l) {
+            l.unitPrice = readUnitPrice(t);
+            l.priceHasFractionOfCent = Money::hasFractionOfCent(t);
+        });
     });
     connect(description, &QLineEdit::textEdited, this,
             [edit](const QString &t) { edit([&](InvoiceLine &l) { l.description = t; }); });

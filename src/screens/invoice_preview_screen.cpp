@@ -83,6 +83,9 @@ InvoicePreviewScreen::InvoicePreviewScreen(QJsonObject invoice, QWidget *parent)
                    QStringLiteral("printAction")),
             &QToolButton::clicked, this, [this] { printInvoice(); });
     addCommand(PageCommand::Print, [this] { printInvoice(); });
+    connect(action(bar, QStringLiteral("Preview"), QStringLiteral("Print Preview"),
+                   QStringLiteral("previewAction")),
+            &QToolButton::clicked, this, [this] { previewPrint(); });
     connect(action(bar, QStringLiteral("PDF"), QStringLiteral("Export to PDF"),
                    QStringLiteral("pdfAction")),
             &QToolButton::clicked, this, [this] { exportToPDF(); });
@@ -370,10 +373,19 @@ QString InvoicePreviewScreen::exportToCSV()
 
 void InvoicePreviewScreen::printInvoice()
 {
-    const PrintJob job{QStringLiteral("Invoice ") +
-                           invoiceDocument(m_invoice, InvoiceView::Export).invoiceNumber,
-                       invoiceFileName(m_invoice, QStringLiteral("pdf"))};
-    printWithLetterhead(this, job, [this](QPrinter &printer) { printTo(printer); });
+    printWithLetterhead(this, printJob(), [this](QPrinter &printer) { printTo(printer); });
+}
+
+PrintJob InvoicePreviewScreen::printJob() const
+{
+    return {QStringLiteral("Invoice ") +
+                invoiceDocument(m_invoice, InvoiceView::Export).invoiceNumber,
+            invoiceFileName(m_invoice, QStringLiteral("pdf"))};
+}
+
+void InvoicePreviewScreen::previewPrint()
+{
+    askToPreview(this, printJob(), [this](QPrinter &printer) { printTo(printer); });
 }
 
 int InvoicePreviewScreen::printTo(QPrinter &printer)

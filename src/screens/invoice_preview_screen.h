@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/page.h"
+#include "widgets/print_dialog.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -23,6 +24,8 @@ public:
     QString exportToCSV();
     // Asks for a printer, then prints on it.
     void printInvoice();
+    // Shows the printed pages first; they may be printed from there.
+    void previewPrint();
     // Prints on a printer already chosen, on its page format; the pages printed, 0 on failure.
     int printTo(QPrinter &printer);
 
@@ -32,6 +35,7 @@ public:
 private:
     void showExported(const QString &title, const QString &heading, const QString &path, bool pdf);
     QWidget *buildSheet();
+    PrintJob printJob() const;
 
     QJsonObject m_invoice;
 };

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/roles.h"
 #include "services/api_service.h"
+#include "widgets/damaged_files_notice.h"
 #include "widgets/icons.h"
 #include "widgets/message_box.h"
 #include "widgets/spinner.h"
@@ -234,6 +235,8 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new DamagedFilesNotice(this));
     layout->addWidget(scroll);
 }
 
@@ -286,7 +289,7 @@ QCoro::Task<void> LoginScreen::signIn()
     setMessage({});
     QPointer<LoginScreen> self(this);
     const ApiResult<QString> result =
-        co_await m_api.login(m_username->text().trimmed(), m_password->text().trimmed());
+        co_await m_api.login(m_username->text().trimmed(), m_password->text());
     if (!self)
         co_return;
     setMessage(result ? QStringLiteral("Login successful") : result.error);

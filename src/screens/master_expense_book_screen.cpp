@@ -163,7 +163,7 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     const LoadFailedState failed =
         loadFailedState(m_body, QStringLiteral("Could not load expenses"));
     m_errorText = failed.reason;
-    connect(failed.retry, &QPushButton::clicked, this, [this] { loadExpenses(); });
+    connectRetry(failed, this, m_api, [this] { loadExpenses(); });
     m_body->addWidget(failed.widget);
 
     stackPage(this, {bar, summary, filters}, m_body, new QVBoxLayout);

@@ -1,8 +1,14 @@
 #include "screens/offline_online_test_screen.h"
 
+#include "core/diagnostics_report.h"
+#include "core/log.h"
+#include "core/version.h"
+#include "core/waiting_work.h"
+
 #include "core/json_util.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
+#include "services/offline_first_sync_service.h"
 #include "services/offline_online_diagnostic.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
@@ -10,9 +16,12 @@
 #include "widgets/glyphs.h"
 #include "widgets/icons.h"
 #include "widgets/plain_label.h"
+#include "widgets/set_aside_list.h"
 #include "widgets/spinner.h"
 
+#include <QClipboard>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -131,10 +140,20 @@ OfflineOnlineTestScreen::OfflineOnlineTestScreen(ApiService &api, OfflineFirstSy
                        " border-radius: 8px; padding: 8px 14px; font-weight: 600; }"
                        "QPushButton:disabled { background: %2; }")
             .arg(tone::positive.css(), tone::grey400.css()));
-    for (QPushButton *b : {m_run, m_check, m_force}) {
+    auto *copy = new QPushButton(QStringLiteral("Copy diagnostics"), content);
+    copy->setObjectName(QStringLiteral("copyDiagnosticsButton"));
+    copy->setProperty("secondary", true);
+    copy->setToolTip(QStringLiteral("Copies what helps someone help you: version, server, what "
+                                    "waits and the last errors. Never a password or a token."));
+    for (QPushButton *b : {m_run, m_check, m_force, copy}) {
         b->setMinimumHeight(42);
         column->addWidget(b);
     }
+    connect(copy, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(diagnosticsText());
+        showToast(QStringLiteral("Diagnostics copied: paste them into your message"),
+                  ToastKind::Success);
+    });
     connect(m_run, &QPushButton::clicked, this, [this] { runDiagnostics(); });
     connect(m_check, &QPushButton::clicked, this, [this] { checkConnectivity(); });
     connect(m_force, &QPushButton::clicked, this, [this] { forceSync(); });
@@ -156,6 +175,24 @@ OfflineOnlineTestScreen::OfflineOnlineTestScreen(ApiService &api, OfflineFirstSy
     renderResults();
 }
 
+QString OfflineOnlineTestScreen::diagnosticsText()
+{
+    DiagnosticsFacts facts;
+    facts.version = QStringLiteral(KORVANE_VERSION);
+    facts.serverAddress = m_api.baseUrl().toString();
+    facts.online = m_api.isOnline();
+    facts.signedInRole = m_api.getRole().value_or(QString());
+    if (m_sync) {
+        const WaitingWork work = m_sync->waitingWork();
+        facts.waiting = waitingWorkText(work);
+        for (const SetAsideItem &item : work.setAside)
+            facts.setAside.append(setAsideLine(item));
+    }
+    facts.logLines = recentLogLines();
+    facts.at = QDateTime::currentDateTimeUtc();
+    return diagnosticsReport(facts);
+}
+
 void OfflineOnlineTestScreen::setStatus(const QString &text)
 {
     m_statusText = text;
@@ -166,6 +203,8 @@ void OfflineOnlineTestScreen::setBusy(bool busy)
 {
     m_busy = busy;
     m_spinner->setVisible(busy);
+    for (QPushButton *clear : m_resultsHost->findChildren<QPushButton *>())
+        clear->setEnabled(!busy);
     renderOnline();
 }
 
@@ -234,6 +273,11 @@ void OfflineOnlineTestScreen::renderResults()
         resultRow(QStringLiteral("Unsynced items"), QString::number(unsynced), sync,
                   unsynced > 0 ? tone::cautionBright.css() : tone::positive.css(),
                   QStringLiteral("unsyncedItems")));
+    const int setAside = r.value(QLatin1String("set_aside_items")).toInt();
+    sync->layout()->addWidget(resultRow(QStringLiteral("Refused and set aside"),
+                                        QString::number(setAside), sync,
+                                        setAside > 0 ? tone::negative.css() : tone::positive.css(),
+                                        QStringLiteral("setAsideItems")));
     sync->layout()->addWidget(resultRow(QStringLiteral("API Online"),
                                         valueText(r.value(QLatin1String("api_online"))), sync));
     sync->layout()->addWidget(resultRow(QStringLiteral("Server answers"),
@@ -271,6 +315,8 @@ void OfflineOnlineTestScreen::renderResults()
         m_resultsLayout->addWidget(auth);
     }
 
+    renderSetAside();
+
     const QStringList errors = OfflineOnlineDiagnostic::errorKeys(r);
     if (!errors.isEmpty()) {
         auto *card = new QFrame(m_resultsHost);
@@ -298,6 +344,32 @@ void OfflineOnlineTestScreen::renderResults()
         }
         m_resultsLayout->addWidget(card);
     }
+}
+
+void OfflineOnlineTestScreen::renderSetAside()
+{
+    if (!m_sync)
+        return;
+    auto *list = new SetAsideList(*m_sync, m_resultsHost);
+    if (list->count() == 0) {
+        delete list;
+        return;
+    }
+    // Each refusal with its reason, and a way to take it off this computer once it is read.
+    QFrame *card = makeCard(QStringLiteral("Refused by the Server"), QStringLiteral("setAsideCard"),
+                            m_resultsHost);
+    list->setParent(card);
+    card->layout()->addWidget(list);
+    connect(list, &SetAsideList::cleared, this, [this](const QString &line) { afterClear(line); });
+    m_resultsLayout->addWidget(card);
+}
+
+QCoro::Task<void> OfflineOnlineTestScreen::afterClear(QString line)
+{
+    QPointer<OfflineOnlineTestScreen> self(this);
+    co_await runDiagnostics();
+    if (self)
+        setStatus(QStringLiteral("Cleared: ") + line);
 }
 
 QCoro::Task<void> OfflineOnlineTestScreen::runDiagnostics()

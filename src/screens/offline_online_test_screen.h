@@ -20,7 +20,7 @@ class Spinner;
 
 // A self-test page for the offline machinery: whether the program believes it is online, a
 // re-check of the network and the server, a forced full sync, and the diagnostics with a card
-// per group of findings.
+// per group of findings; work the server refused is listed with its reason and can be cleared.
 class OfflineOnlineTestScreen : public Page {
     Q_OBJECT
 public:
@@ -33,6 +33,8 @@ public:
 
     QString statusMessage() const { return m_statusText; }
     bool isBusy() const { return m_busy; }
+    // What "Copy diagnostics" copies.
+    QString diagnosticsText();
     const std::optional<QJsonObject> &results() const { return m_results; }
 
 private:
@@ -40,6 +42,9 @@ private:
     void setBusy(bool busy);
     void renderOnline();
     void renderResults();
+    void renderSetAside();
+    // Reads the findings again once a refused item was cleared, and says which.
+    QCoro::Task<void> afterClear(QString line);
     QFrame *makeCard(const QString &title, const QString &objectName, QWidget *parent);
 
     ApiService &m_api;

@@ -152,7 +152,11 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
     m_print = new QPushButton(QStringLiteral("Print"), content);
     m_print->setObjectName(QStringLiteral("printButton"));
     m_print->setProperty("secondary", true);
+    m_preview = new QPushButton(QStringLiteral("Print Preview"), content);
+    m_preview->setObjectName(QStringLiteral("previewButton"));
+    m_preview->setProperty("secondary", true);
     buttons->addWidget(m_share);
+    buttons->addWidget(m_preview);
     buttons->addWidget(m_print);
     layout->addLayout(buttons);
     m_save = new QPushButton(QStringLiteral("Save as PDF"), content);
@@ -165,6 +169,7 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
     connect(m_save, &QPushButton::clicked, this, [this] { savePdf(); });
     connect(m_print, &QPushButton::clicked, this, &ReceiptDetailScreen::printPdf);
     addCommand(PageCommand::Print, m_print);
+    connect(m_preview, &QPushButton::clicked, this, &ReceiptDetailScreen::previewPrint);
     connect(m_share, &QPushButton::clicked, this, [this] { sharePdf(); });
 }
 
@@ -172,7 +177,7 @@ void ReceiptDetailScreen::setBusy(bool busy)
 {
     m_busy = busy;
     m_spinner->setVisible(busy);
-    for (QPushButton *b : {m_share, m_print, m_save})
+    for (QPushButton *b : {m_share, m_preview, m_print, m_save})
         b->setEnabled(!busy);
 }
 
@@ -222,14 +227,23 @@ void ReceiptDetailScreen::printPdf()
 {
     setBusy(true);
     QPointer<ReceiptDetailScreen> self(this);
-    const PrintJob job{QStringLiteral("Receipt ") + receiptDocument(m_receipt).number,
-                       receiptPdfFileName(m_receipt, m_clock.nowMs())};
     printWithLetterhead(
-        this, job, [this](QPrinter &printer) { printTo(printer); },
+        this, printJob(), [this](QPrinter &printer) { printTo(printer); },
         [self] {
             if (self)
                 self->setBusy(false);
         });
+}
+
+PrintJob ReceiptDetailScreen::printJob() const
+{
+    return {QStringLiteral("Receipt ") + receiptDocument(m_receipt).number,
+            receiptPdfFileName(m_receipt, m_clock.nowMs())};
+}
+
+void ReceiptDetailScreen::previewPrint()
+{
+    askToPreview(this, printJob(), [this](QPrinter &printer) { printTo(printer); });
 }
 
 bool ReceiptDetailScreen::printTo(QPrinter &printer)

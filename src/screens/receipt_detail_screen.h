@@ -2,6 +2,7 @@
 
 #include "app/page.h"
 #include "core/clock.h"
+#include "widgets/print_dialog.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -23,6 +24,8 @@ public:
     QString savePdf();
     // Asks for a printer, then prints on it.
     void printPdf();
+    // Shows the printed pages first; they may be printed from there.
+    void previewPrint();
     // Prints on a printer already chosen; false (and a message) when it could not be used.
     bool printTo(QPrinter &printer);
     // Writes the PDF under its share name and offers the desktop's share menu for it.
@@ -32,6 +35,7 @@ public:
 private:
     void setBusy(bool busy);
     QString writePdf(const QString &fileName, const QString &errorPrefix);
+    PrintJob printJob() const;
 
     QJsonObject m_receipt;
     Clock m_clock;
@@ -39,6 +43,7 @@ private:
     Spinner *m_spinner;
     QPushButton *m_share;
     QPushButton *m_print;
+    QPushButton *m_preview;
     QPushButton *m_save;
 };
 

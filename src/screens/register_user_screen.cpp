@@ -2,9 +2,8 @@
 #include "theme_colors.h"
 #include "widgets/field_icons.h"
 
-#include "app/navigator.h"
+#include "core/contact_rules.h"
 #include "core/password_rules.h"
-#include "core/roles.h"
 #include "services/api_service.h"
 #include "theme_colors.h"
 #include "widgets/form_combo_box.h"
@@ -130,17 +129,6 @@ MessageStyle RegisterUserScreen::messageStyle(const QString &message)
     if (message.startsWith(kRegistered))
         return {QColor(tone::positiveBright), IconKind::Check};
     return {QColor(tone::negativeSystem), IconKind::Error};
-}
-
-QString RegisterUserScreen::landingRoute(const QString &loweredRole)
-{
-    if (loweredRole.contains(QLatin1String("clerk")))
-        return QString::fromLatin1(routes::clerkDashboard);
-    if (loweredRole.contains(QLatin1String("bursar")))
-        return QString::fromLatin1(routes::bursarDashboard);
-    if (loweredRole.contains(QLatin1String("admin")))
-        return QString::fromLatin1(routes::adminDashboard);
-    return QString::fromLatin1(routes::dashboard);
 }
 
 RegisterUserScreen::RegisterUserScreen(ApiService &api, QWidget *parent)
@@ -334,20 +322,17 @@ QCoro::Task<void> RegisterUserScreen::submit()
 {
     if (m_busy)
         co_return;
-    // Sign-in trims what is typed: a password with a blank at either end could never be used.
-    if (const QString problem = newPasswordProblem(m_password->text(), 0); !problem.isEmpty()) {
+    if (QString problem = emailProblem(QStringLiteral("Email Address"), m_email->text());
+        !problem.isEmpty() || !(problem = newPasswordProblem(m_password->text())).isEmpty()) {
         setMessage(QStringLiteral("Registration failed: ") + problem);
         co_return;
     }
     setBusy(true);
     setMessage({});
     const QJsonObject body = registrationBody();
-    const QString username = body.value(QStringLiteral("username")).toString();
-    const QString password = m_password->text();
-    ApiService *api = &m_api;
     QPointer<RegisterUserScreen> self(this);
 
-    const QString result = co_await api->registerUser(body);
+    const QString result = co_await m_api.registerUser(body);
     if (!self)
         co_return;
     setBusy(false);
@@ -362,26 +347,11 @@ QCoro::Task<void> RegisterUserScreen::submit()
     if (result != kRegistered)
         co_return; // the message box tells why; the fields keep what was typed
 
-    QPointer<Navigator> nav(navigator());
-    QPointer<Page> host(hostPage());
-    if (nav && nav->current() != host)
-        co_return;
+    // The administrator stays signed in: what they do next is theirs, not the new user's.
+    // The fields are emptied so that a second press cannot send the same account again.
+    for (QLineEdit *field : {m_name, m_username, m_email, m_password, m_school})
+        field->clear();
     showToast(result, ToastKind::Success);
-    setBusy(true);
-    const ApiResult<QString> signIn = co_await api->login(username, password);
-    // Signing in as the new user changes the published role; a guard around this page may have
-    // swapped it out already, so from here on only the navigator and the host page count.
-    if (self)
-        setBusy(false);
-    if (!nav || !host || nav->current() != host)
-        co_return;
-    if (signIn) {
-        const QString role = api->getRole().value_or(QString()).toLower();
-        nav->replaceNamed(landingRoute(role));
-        co_return;
-    }
-    nav->showToast(signIn.error, ToastKind::Error);
-    nav->close(host, false);
 }
 
 } // namespace korvane

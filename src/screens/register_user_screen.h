@@ -16,9 +16,9 @@ namespace korvane {
 class ApiService;
 class Spinner;
 
-// The administrator's page for creating a staff account (clerk or bursar). After a successful
-// registration on the server it signs in as the new user and opens that user's landing page; an
-// account that could only be kept on this machine is reported as such, without signing in.
+// The administrator's page for creating a staff account (clerk or bursar). A registration never
+// changes who is signed in: the administrator stays, told "User registered", with the fields
+// emptied for the next account; one that could only be kept on this machine is reported as such.
 class RegisterUserScreen : public Page {
     Q_OBJECT
 public:
@@ -40,8 +40,6 @@ public:
     // Green with a check for a registration on the server, orange for one kept only on this
     // machine, red with an error sign for anything else.
     static MessageStyle messageStyle(const QString &message);
-    // Where the page goes after signing in as the new user, for a lower-cased role.
-    static QString landingRoute(const QString &loweredRole);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -210,10 +210,14 @@ ReportsScreen::ReportsScreen(ApiService &api, QWidget *parent)
     pdf->setObjectName(QStringLiteral("exportPdf"));
     connect(pdf, &QPushButton::clicked, this, &ReportsScreen::exportPdf);
     addCommand(PageCommand::Export, pdf);
+    auto *preview = new QPushButton(QStringLiteral("Print Preview"), resultFrame);
+    preview->setObjectName(QStringLiteral("previewPdf"));
+    connect(preview, &QPushButton::clicked, this, &ReportsScreen::previewPdf);
     auto *csv = new QPushButton(QStringLiteral("Export CSV"), resultFrame);
     csv->setObjectName(QStringLiteral("exportCsv"));
     connect(csv, &QPushButton::clicked, this, [this] { exportCsv(); });
     exports->addWidget(pdf);
+    exports->addWidget(preview);
     exports->addWidget(csv);
     exports->addStretch(1);
     m_resultLayout->addLayout(exports);
@@ -421,12 +425,25 @@ QByteArray ReportsScreen::summaryPdf() const
     return reportSummaryPdf(reportSummaryFigures(m_ranType, m_result.value_or(QJsonObject())));
 }
 
+namespace {
+
+const PrintJob summaryJob{QStringLiteral("School Reports"), QStringLiteral("School_Reports.pdf")};
+
+} // namespace
+
+void ReportsScreen::previewPdf()
+{
+    const ReportSummaryFigures figures =
+        reportSummaryFigures(m_ranType, m_result.value_or(QJsonObject()));
+    askToPreview(this, summaryJob,
+                 [figures](QPrinter &printer) { paintReportSummary(printer, figures); });
+}
+
 void ReportsScreen::exportPdf()
 {
     const ReportSummaryFigures figures =
         reportSummaryFigures(m_ranType, m_result.value_or(QJsonObject()));
-    const PrintJob job{QStringLiteral("School Reports"), QStringLiteral("School_Reports.pdf")};
-    printWithLetterhead(this, job, [this, figures](QPrinter &printer) {
+    printWithLetterhead(this, summaryJob, [this, figures](QPrinter &printer) {
         if (!paintReportSummary(printer, figures))
             showToast(QStringLiteral("Could not print the summary"), ToastKind::Error);
     });

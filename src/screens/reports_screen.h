@@ -50,6 +50,8 @@ public:
     // The summary of the report shown, as PDF bytes (what "Export PDF" prints).
     QByteArray summaryPdf() const;
     void exportPdf();
+    // The summary's printed page first; it may be printed from there.
+    void previewPdf();
     // Fetches the annexures CSV and writes it, UTF-8, as "annexures.csv" in the documents
     // folder; the path written, empty on failure (a message says why).
     QCoro::Task<QString> exportCsv();

@@ -1,6 +1,7 @@
 #include "screens/school_settings_screen.h"
 
 #include "app/navigator.h"
+#include "core/contact_rules.h"
 #include "core/json_util.h"
 #include "screens/banks_management_screen.h"
 #include "screens/fee_categories_screen.h"
@@ -368,6 +369,13 @@ FormDialog *SchoolSettingsScreen::showEditDialog()
             [this, d = QPointer<FormDialog>(dialog), name, address, phone, email] {
                 if (!d)
                     return;
+                for (const QString &problem :
+                     {phoneProblem(QStringLiteral("Phone"), phone->text()),
+                      emailProblem(QStringLiteral("Email"), email->text())})
+                    if (!problem.isEmpty()) {
+                        d->showError(problem);
+                        return;
+                    }
                 save(d, QJsonObject{{QStringLiteral("name"), name->text().trimmed()},
                                     {QStringLiteral("address"), address->toPlainText().trimmed()},
                                     {QStringLiteral("phone"), phone->text().trimmed()},

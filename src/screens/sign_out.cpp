@@ -19,50 +19,12 @@
 
 namespace korvane {
 
-namespace {
-
-QString counted(int n, const char *one, const char *many)
+WaitingWork waitingWork(const SignOutServices &services, LocalStoreService &fallbackStore)
 {
-    return n == 1 ? QStringLiteral("1 ") + QLatin1String(one)
-                  : QString::number(n) + QLatin1Char(' ') + QLatin1String(many);
-}
-
-} // namespace
-
-WaitingWork waitingWork(const SignOutServices &services)
-{
-    WaitingWork work;
-    if (services.sync)
-        work.payments = services.sync->waitingPayments();
-    if (services.queue) {
-        for (const QJsonValue &item : services.queue->getAllItems())
-            if (item.toObject().value(QLatin1String("type")).toString() != QLatin1String("receipt"))
-                ++work.others;
-    }
-    if (services.store) {
-        work.others += int(services.store->getUnsyncedExpenses().value.size());
-        // Creations in the journal stand for records already counted in their boxes.
-        for (const JournalEntry &j : services.store->getSyncQueue().value)
-            if (!j.entry.value(QLatin1String("type"))
-                     .toString()
-                     .startsWith(QLatin1String("create")))
-                ++work.others;
-    }
-    return work;
-}
-
-QString waitingWorkText(const WaitingWork &work)
-{
-    QStringList parts;
-    if (work.payments > 0)
-        parts << counted(work.payments, "payment", "payments");
-    if (work.others > 0)
-        parts << counted(work.others, work.payments > 0 ? "other change" : "change",
-                         work.payments > 0 ? "other changes" : "changes");
-    const bool one = work.total() == 1;
-    return parts.join(QStringLiteral(" and ")) +
-           (one ? QStringLiteral(" is") : QStringLiteral(" are")) +
-           QStringLiteral(" waiting to be sent to the server.");
+    SyncManager *queue = services.queue;
+    if (!queue && services.sync)
+        queue = services.sync->pendingQueue();
+    return readWaitingWork(services.store ? *services.store : fallbackStore, queue);
 }
 
 QCoro::Task<bool> signOutFrom(Page *page, ApiService &api, SignOutServices services, bool confirm,
@@ -72,8 +34,8 @@ QCoro::Task<bool> signOutFrom(Page *page, ApiService &api, SignOutServices servi
     if (!services.store)
         services.store = &api.localStore();
     for (;;) {
-        const WaitingWork work = waitingWork(services);
-        if (work.total() == 0) {
+        const WaitingWork work = waitingWork(services, api.localStore());
+        if (work.isEmpty()) {
             if (!confirm)
                 break;
             auto *dialog =
@@ -89,23 +51,43 @@ QCoro::Task<bool> signOutFrom(Page *page, ApiService &api, SignOutServices servi
                 co_return false;
             break;
         }
-        auto *dialog = new AlertDialog(QStringLiteral("Confirm Logout"),
-                                       {QStringLiteral("Cancel"), QStringLiteral("Sync now"),
-                                        QStringLiteral("Sign out and keep them")},
-                                       page, std::pair{Glyph::Warning, tone::cautionLight.color()});
+        // Sending again helps only what can still go; a refusal waits for someone to read it.
+        const bool canSend = work.total() > 0 && services.sync;
+        QStringList buttons{QStringLiteral("Cancel")};
+        if (canSend)
+            buttons << QStringLiteral("Sync now");
+        buttons << QStringLiteral("Sign out and keep them");
+        auto *dialog = new AlertDialog(QStringLiteral("Confirm Logout"), buttons, page,
+                                       std::pair{Glyph::Warning, tone::cautionLight.color()});
         dialog->setObjectName(QStringLiteral("waitingLogoutDialog"));
-        dialog->addText(waitingWorkText(work));
-        dialog->addText(
-            QStringLiteral("Signing out keeps them on this computer; they are sent when "
-                           "anyone of this school next signs in."),
-            QStringLiteral("color: %1;").arg(tone::muted.css()));
+        if (work.total() > 0)
+            dialog->addText(waitingWorkText(work));
+        if (!work.setAside.isEmpty()) {
+            dialog->addText(setAsideText(work));
+            for (const SetAsideItem &item : work.setAside)
+                dialog->addText(setAsideLine(item),
+                                QStringLiteral("color: %1;").arg(tone::negative.css()));
+        }
+        for (const QString &why : work.unreadable)
+            dialog->addText(QStringLiteral("What waits could not all be read: ") + why,
+                            QStringLiteral("color: %1;").arg(tone::negative.css()));
+        // A refusal is not sent again by itself: it waits to be read and cleared.
+        dialog->addText(work.total() == 0 ? QStringLiteral("Signing out keeps them on this "
+                                                           "computer, to be read and cleared.")
+                        : work.setAside.isEmpty()
+                            ? QStringLiteral("Signing out keeps them on this computer; they are "
+                                             "sent when anyone of this school next signs in.")
+                            : QStringLiteral("Signing out keeps them on this computer; what "
+                                             "waits is sent when anyone of this school next "
+                                             "signs in."),
+                        QStringLiteral("color: %1;").arg(tone::muted.css()));
         const QString answer = co_await dialog->ask();
         if (!self)
             co_return false;
         dialog->deleteLater();
         if (answer == QLatin1String("Sign out and keep them"))
             break;
-        if (answer != QLatin1String("Sync now") || !services.sync)
+        if (answer != QLatin1String("Sync now") || !canSend)
             co_return false;
         co_await services.sync->syncNow();
         if (!self)

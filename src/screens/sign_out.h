@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/waiting_work.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -22,18 +24,14 @@ struct SignOutServices {
     LocalStoreService *store = nullptr;
 };
 
-struct WaitingWork {
-    int payments = 0; // receipts kept locally or queued
-    int others = 0;   // expenses, journalled changes, queued slips and entries
-    int total() const { return payments + others; }
-};
-WaitingWork waitingWork(const SignOutServices &services);
+// What waits, from the store (the session's own when none is given) and the queue (the
+// background sync's when none is given): the one count the dashboards and diagnostics show.
+WaitingWork waitingWork(const SignOutServices &services, LocalStoreService &fallbackStore);
 
-// "2 payments and 1 other change are waiting to be sent to the server."
-QString waitingWorkText(const WaitingWork &work);
-
-// Signs out from a dashboard. With work waiting, asks first: "Sync now" sends it and asks again
-// while anything is left, "Sign out and keep them" signs out keeping everything, "Cancel" stays.
+// Signs out from a dashboard. With work waiting or set aside, asks first, saying what waits and
+// what the server refused and why: "Sync now" (offered while something can still be sent) sends
+// it and asks again while anything is left, "Sign out and keep them" signs out keeping
+// everything, "Cancel" stays.
 // With nothing waiting, asks "Confirm Logout" only when `confirm` is set. Then stops the page's
 // own background work (`stopPageWork`), clears the response cache and the session's key-store
 // entries and the role (the offline accounts stay), and replaces every page with the sign-in

@@ -182,7 +182,7 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     const LoadFailedState failed =
         loadFailedState(m_body, QStringLiteral("Could not load students"));
     m_errorText = failed.reason;
-    connect(failed.retry, &QPushButton::clicked, this, [this] { loadStudents(); });
+    connectRetry(failed, this, m_api, [this] { loadStudents(); });
     m_body->addWidget(failed.widget);
 
     connect(m_delegate, &StudentCardDelegate::reportClicked, this,

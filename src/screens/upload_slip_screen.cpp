@@ -271,10 +271,25 @@ QCoro::Task<void> UploadSlipScreen::startUpload()
     m_uploading = true;
     render();
     QPointer<UploadSlipScreen> self(this);
-    const ApiResult<QJsonObject> sent = co_await m_receipts.uploadSlip(path, ref);
+    // Kept in the queue (its own copy of the file) before the first send, so a program that
+    // dies while the upload is on its way still has the slip at its next start.
+    QString whyNotKept;
+    const qint64 kept = m_queue ? m_queue->queueSlip(path, ref, &whyNotKept) : -1;
+    QPointer<SyncManager> queue(m_queue);
+    // Apart, not in one conditional expression: GCC 12 mishandles a co_await inside one.
+    ApiResult<QJsonObject> sent;
+    if (kept >= 0)
+        sent = co_await m_queue->sendNow(kept);
+    else
+        sent = co_await m_receipts.uploadSlip(path, ref);
     if (!self)
         co_return;
     m_uploading = false;
+    if (!sent.ok() && kept >= 0 && queue && queue->holds(kept)) {
+        showToast(QStringLiteral("Offline: Saved for later upload"), ToastKind::Warning);
+        finish(true);
+        co_return;
+    }
     if (sent.ok()) {
         showToast(QStringLiteral("✓ Bank slip uploaded successfully"), ToastKind::Success);
         finish(true);
@@ -282,7 +297,7 @@ QCoro::Task<void> UploadSlipScreen::startUpload()
     }
     // Only a server that could not be reached gets the slip later; a refusal would be refused
     // again, so the clerk reads why now.
-    if (sent.unreachable && m_queue) {
+    if (sent.unreachable && m_queue && kept < 0) {
         QString why;
         if (m_queue->queueSlip(path, ref, &why) >= 0) {
             showToast(QStringLiteral("Offline: Saved for later upload"), ToastKind::Warning);

@@ -13,6 +13,7 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 
 #include <functional>
@@ -64,6 +65,9 @@ public:
     ConnectivityService &connectivity() { return m_connectivity; }
     bool isOnline() const;
     bool forceOfflineMode() const { return false; }
+    // Whether a page's own send of the record with this client reference is on its way; the
+    // background sync leaves such a record to that send.
+    bool isSending(const QString &clientRef) const { return m_sending.contains(clientRef); }
 
     RoleNotifier &roleNotifier() { return m_role; }
     std::optional<QString> getRole() const { return m_role.value(); }
@@ -118,16 +122,17 @@ public:
     // from a server answer are stored as synced. Dates go out as "yyyy-MM-dd".
 
     // Students
-    // Students, receipts and expenses are lists this machine keeps a copy of: while the server
-    // cannot be reached they answer with that copy, marked `fromLocalCopy` (orLocalCopy in
-    // api_result.h); with no copy, or on a refusal, the failure.
+    // Students, receipts, expenses, banks and fee types are lists this machine keeps a copy of:
+    // while the server cannot be reached they answer with that copy, marked `fromLocalCopy`
+    // (orLocalCopy in api_result.h); with no copy, or on a refusal, the failure. The background
+    // sync refreshes the copies of students, banks and fee types on every full sync.
     QCoro::Task<MirroredListResult> getStudents(bool forceRefresh = false);
     QCoro::Task<ApiResult<QJsonObject>> getStudentReport(QString studentId);
     QCoro::Task<ApiResult<QJsonArray>> getStudentInvoices(QString studentId);
     QCoro::Task<QJsonObject> uploadStudentsCsv(QString filePath, QString grade);
 
     // Fee setup
-    QCoro::Task<ApiResult<QJsonArray>> getFeeTypes();
+    QCoro::Task<MirroredListResult> getFeeTypes(bool forceRefresh = false);
     QCoro::Task<ApiResult<QJsonObject>> createFeeType(QJsonObject record);
     QCoro::Task<ApiResult<QJsonObject>> updateFeeType(QString id, QJsonObject changes);
     QCoro::Task<ApiResult<QJsonArray>> getFeeTypeCategories();
@@ -182,7 +187,7 @@ public:
                                                    std::optional<QDate> startDate = std::nullopt);
 
     // Banks and deposits
-    QCoro::Task<ApiResult<QJsonArray>> getBanks();
+    QCoro::Task<MirroredListResult> getBanks();
     QCoro::Task<ApiResult<QJsonObject>> createBank(QJsonObject record);
     QCoro::Task<ApiResult<QJsonObject>> updateBank(QString id, QJsonObject changes);
     QCoro::Task<bool> deleteBank(QString id);
@@ -244,6 +249,11 @@ public:
     // (offline mode)" when the server cannot be reached or answers 404 and the account was kept
     // on this machine, or the failure text. The record's password is never logged.
     QCoro::Task<QString> registerUser(QJsonObject record);
+    // The school's staff accounts (administrator only), each with `is_active`; and disabling
+    // or enabling one, which answers the account as it now is. A disabled user's sessions end
+    // at once on the server.
+    QCoro::Task<ApiResult<QJsonArray>> getUsers();
+    QCoro::Task<ApiResult<QJsonObject>> setUserActive(QString id, bool active);
 
     // Settings and the account. The signed-in user's own settings: a 404 means none kept yet
     // and yields an empty record. The school's contact details {name, address, phone, email}.
@@ -295,6 +305,7 @@ private:
     std::unique_ptr<AuthService> m_auth;
     RoleNotifier m_role;
     QHash<QString, CacheEntry> m_cache;
+    QSet<QString> m_sending;
     bool m_initialised = false;
 };
 

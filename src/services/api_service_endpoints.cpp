@@ -107,6 +107,11 @@ constexpr MirroredList kStudentList{"/api/students/", "students", 60,
 constexpr MirroredList kReceiptList{"/api/receipts/", "receipts", 30,
                                     &LocalStoreService::getReceipts,
                                     &LocalStoreService::saveReceipts};
+constexpr MirroredList kBankList{"/api/banks/", nullptr, 0, &LocalStoreService::getBanks,
+                                 &LocalStoreService::saveBanks};
+constexpr MirroredList kFeeTypeList{"/api/fee-types/", "fee_types", 300,
+                                    &LocalStoreService::getFeeTypes,
+                                    &LocalStoreService::saveFeeTypes};
 constexpr MirroredList kExpenseList{"/api/cashbook/transactions/", nullptr, 0,
                                     &LocalStoreService::getExpenses,
                                     &LocalStoreService::saveExpenses};
@@ -220,15 +225,10 @@ QCoro::Task<QJsonObject> ApiService::uploadStudentsCsv(QString filePath, QString
 
 // ---- Fee setup ------------------------------------------------------------------------------
 
-QCoro::Task<ApiResult<QJsonArray>> ApiService::getFeeTypes()
+QCoro::Task<MirroredListResult> ApiService::getFeeTypes(bool forceRefresh)
 {
-    if (auto cached = getCache(QStringLiteral("fee_types")); cached && cached->isArray())
-        co_return ApiResult<QJsonArray>::success(cached->toArray());
-    QPointer<ApiService> self(this);
-    ApiResult<QJsonArray> list = co_await readList(QStringLiteral("/api/fee-types/"));
-    if (list && self)
-        setCache(QStringLiteral("fee_types"), *list, 300);
-    co_return list;
+    return mirroredList(*this, kFeeTypeList, request("GET", QLatin1String(kFeeTypeList.path)),
+                        !forceRefresh);
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createFeeType(QJsonObject record)
@@ -358,45 +358,62 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::createWithLocalFallback(QJsonObj
 {
     const CreateKind &kind = receipt ? kReceiptCreate : kExpenseCreate;
     QPointer<ApiService> self(this);
-    // The local id is made before the first attempt and doubles as the client reference, so an
-    // attempt whose answer was lost and the later sync of the local copy name the same record.
     // The client reference is made before the first attempt and travels with the local copy,
     // so an attempt whose answer was lost and the later sync of the copy name the same record.
-    if (jsonText(record.value(QLatin1String("client_ref"))).isEmpty())
-        record.insert(QStringLiteral("client_ref"), newClientReference());
-
-    if (isOnline()) {
-        HttpRequest req = jsonRequest("POST", QLatin1String(kind.path), record);
-        const HttpResponse r = co_await send(std::move(req));
-        if (!self)
-            co_return ApiResult<QJsonObject>::failure(QStringLiteral("Shut down"));
-        if (auto answer = objectOf(r)) {
-            QJsonObject stored = *answer;
-            stored.insert(QStringLiteral("synced"), true);
-            if (receipt) {
-                m_localStore.saveReceipt(stored);
-                clearCacheKey(QStringLiteral("receipts"));
-            } else {
-                m_localStore.saveExpense(stored);
-                clearExpenseCaches();
-            }
-            co_return ApiResult<QJsonObject>::success(*answer);
-        }
-        // A refusal is final: keeping it locally would show a refused payment as saved.
-        if (r.answered() && !r.unreachable() && !r.ok())
-            co_return ApiResult<QJsonObject>::failure(r);
+    QString ref = jsonText(record.value(QLatin1String("client_ref")));
+    if (ref.isEmpty()) {
+        ref = newClientReference();
+        record.insert(QStringLiteral("client_ref"), ref);
     }
 
+    // Kept here, in one commit, before the first attempt: a program that dies while the send
+    // is on its way finds the record at its next start and sends it again under the same
+    // reference, which the server answers with the record it first made.
     const QString localId = receipt ? m_localStore.newReceiptKey() : m_localStore.newExpenseKey();
     QJsonObject copy = record;
     copy.insert(QStringLiteral("id"), localId);
     copy.insert(QStringLiteral("localId"), localId);
     copy.insert(QStringLiteral("synced"), false);
     copy.insert(QStringLiteral("offline_created"), true);
-    const StoreResult saved =
+    const StoreResult kept =
         receipt ? m_localStore.saveReceipt(copy) : m_localStore.saveExpense(copy);
-    if (!saved.ok())
-        co_return ApiResult<QJsonObject>::failure(saved.error, 0, true);
+    if (!kept.ok())
+        logLine(QStringLiteral("⚠️ Could not keep the record before sending it: ") +
+                kept.error);
+
+    if (isOnline()) {
+        HttpRequest req = jsonRequest("POST", QLatin1String(kind.path), record);
+        m_sending.insert(ref);
+        const HttpResponse r = co_await send(std::move(req));
+        if (!self)
+            co_return ApiResult<QJsonObject>::failure(QStringLiteral("Shut down"));
+        m_sending.remove(ref);
+        if (auto answer = objectOf(r)) {
+            QJsonObject stored = *answer;
+            stored.insert(QStringLiteral("synced"), true);
+            const QString replaced = kept.ok() ? localId : QString();
+            const StoreResult saved = receipt ? m_localStore.replaceReceipt(replaced, stored)
+                                              : m_localStore.replaceExpense(replaced, stored);
+            // Should that fail, the copy stays and its next send is answered as a repeat.
+            if (!saved.ok())
+                logLine(QStringLiteral("⚠️ Could not store the server's record: ") +
+                        saved.error);
+            if (receipt)
+                clearCacheKey(QStringLiteral("receipts"));
+            else
+                clearExpenseCaches();
+            co_return ApiResult<QJsonObject>::success(*answer);
+        }
+        // A refusal is final: keeping it locally would show a refused payment as saved.
+        if (r.answered() && !r.unreachable() && !r.ok()) {
+            if (kept.ok())
+                receipt ? m_localStore.deleteReceipt(localId) : m_localStore.deleteExpense(localId);
+            co_return ApiResult<QJsonObject>::failure(r);
+        }
+    }
+
+    if (!kept.ok())
+        co_return ApiResult<QJsonObject>::failure(kept.error, 0, true);
     m_localStore.addToSyncQueue(QJsonObject{
         {QStringLiteral("type"), QLatin1String(kind.journalType)}, {QStringLiteral("data"), copy}});
     co_return ApiResult<QJsonObject>::success(copy);
@@ -536,9 +553,21 @@ QCoro::Task<ApiResult<QJsonArray>> ApiService::getCashbook(QDate endDate,
 
 // ---- Banks and deposits -----------------------------------------------------------------------
 
-QCoro::Task<ApiResult<QJsonArray>> ApiService::getBanks()
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getUsers()
 {
-    return readList(QStringLiteral("/api/banks/"));
+    return readList(QStringLiteral("/api/users/"));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::setUserActive(QString id, bool active)
+{
+    HttpRequest req = jsonRequest("PATCH", idPath("/api/users/", id),
+                                  QJsonObject{{QStringLiteral("is_active"), active}});
+    co_return objectResult(co_await send(std::move(req)));
+}
+
+QCoro::Task<MirroredListResult> ApiService::getBanks()
+{
+    return mirroredList(*this, kBankList, request("GET", QLatin1String(kBankList.path)), false);
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::createBank(QJsonObject record)

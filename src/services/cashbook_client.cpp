@@ -55,6 +55,11 @@ QCoro::Task<ApiResult<QJsonObject>> CashbookClient::createEntry(QJsonObject reco
         co_await m_api.send(jsonRequest("POST", QStringLiteral("/api/cashbook/"), record)));
 }
 
+QCoro::Task<ApiResult<QJsonObject>> CashbookClient::createDeposit(QJsonObject record)
+{
+    co_return co_await m_api.createBankDeposit(std::move(record));
+}
+
 QCoro::Task<ApiResult<CashbookDayRecords>> CashbookClient::loadDay(QDate day, SyncManager *queue)
 {
     using Result = ApiResult<CashbookDayRecords>;

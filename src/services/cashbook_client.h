@@ -33,6 +33,8 @@ public:
     // `client_ref` is its client reference; a caller that may queue the entry after a failure
     // sets it to the queue's temp id so both attempts name the same entry.
     QCoro::Task<ApiResult<QJsonObject>> createEntry(QJsonObject record);
+    // The same operation as ApiService::createBankDeposit (its `client_ref` names it).
+    QCoro::Task<ApiResult<QJsonObject>> createDeposit(QJsonObject record);
 
     // The day's receipts (master receipt book for the day) and expenses (transactions of type
     // EXPENSE dated the day, whenever they were created). Either read failing fails the whole:
@@ -47,6 +49,7 @@ public:
 
     // The clock an entry is dated by.
     Clock &clock() const;
+    ApiService &api() const { return m_api; }
 
 private:
     ApiService &m_api;

@@ -22,10 +22,10 @@ namespace {
 const QString kUsers = QStringLiteral("users");
 const QString kSyncQueue = QStringLiteral("sync_queue");
 // Opened at start-up in this order; "settings" is never read or written.
-const QStringList kBoxes{QStringLiteral("users"),     QStringLiteral("students"),
-                         QStringLiteral("receipts"),  QStringLiteral("expenses"),
-                         QStringLiteral("invoices"),  QStringLiteral("settings"),
-                         QStringLiteral("sync_queue")};
+const QStringList kBoxes{
+    QStringLiteral("users"),      QStringLiteral("students"), QStringLiteral("receipts"),
+    QStringLiteral("expenses"),   QStringLiteral("invoices"), QStringLiteral("settings"),
+    QStringLiteral("sync_queue"), QStringLiteral("banks"),    QStringLiteral("fee_types")};
 
 QString nextConnectionName()
 {
@@ -67,6 +67,9 @@ const LocalStoreService::BoxSpec LocalStoreService::kStudents{"students", "stude
 const LocalStoreService::BoxSpec LocalStoreService::kReceipts{"receipts", "receipt_", "createdAt"};
 const LocalStoreService::BoxSpec LocalStoreService::kExpenses{"expenses", "expense_", "createdAt"};
 const LocalStoreService::BoxSpec LocalStoreService::kInvoices{"invoices", "invoice_", "createdAt"};
+const LocalStoreService::BoxSpec LocalStoreService::kBanks{"banks", "bank_", "updatedAt"};
+const LocalStoreService::BoxSpec LocalStoreService::kFeeTypes{"fee_types", "fee_type_",
+                                                              "updatedAt"};
 
 LocalStoreService::LocalStoreService(QString documentsDir, QList<SeedAccount> seedAccounts,
                                      Clock clock, QString fileName, QObject *parent)
@@ -114,53 +117,71 @@ void LocalStoreService::restrictFiles() const
     }
 }
 
+namespace {
+
+// Files from before schema versions already hold this table; the first step is idempotent.
+const QList<QStringList> kSchema{
+    {QStringLiteral("CREATE TABLE IF NOT EXISTS records ("
+                    " box TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
+                    " synced INTEGER, PRIMARY KEY (box, key)) WITHOUT ROWID"),
+     // Only the few records still to send: each sync and start-up asks for them, and
+     // scanning a school's whole register for none took longer than drawing the window.
+     QStringLiteral("CREATE INDEX IF NOT EXISTS records_unsynced ON records (box, key)"
+                    " WHERE synced = 0")}};
+
+// A damaged store is read box by box, so that a damaged page of the register does not hide
+// the payments; what waits is listed through its own index and tried record by record.
+SalvagePlan salvagePlan()
+{
+    SalvagePlan plan;
+    plan.what = QStringLiteral("The local store");
+    plan.schema = kSchema;
+    plan.table = QStringLiteral("records");
+    plan.columns = QStringLiteral("box, key, value, synced");
+    for (const QString &box : kBoxes)
+        plan.reads << QStringLiteral("SELECT box, key, value, synced FROM records WHERE box = '%1'")
+                          .arg(box);
+    plan.reads << QStringLiteral("SELECT box, key, value, synced FROM records");
+    plan.waitingKeys = QStringLiteral("SELECT box, key FROM records INDEXED BY records_unsynced"
+                                      " WHERE box IN ('receipts', 'expenses') AND synced = 0");
+    plan.waitingFound = QStringLiteral("SELECT 1 FROM records WHERE box = ? AND key = ?");
+    plan.waitingRead =
+        QStringLiteral("SELECT box, key, value, synced FROM records WHERE box = ? AND key = ?");
+    plan.waitingIndex = QStringLiteral("records_unsynced");
+    plan.waitingIndexColumns = 2;
+    plan.waitingKey = [](const QVariantList &entry) -> std::optional<QVariantList> {
+        const QString box = entry.value(0).toString();
+        if (box != QLatin1String("receipts") && box != QLatin1String("expenses"))
+            return std::nullopt;
+        return entry;
+    };
+    return plan;
+}
+
+} // namespace
+
 bool LocalStoreService::init()
 {
     if (m_initialised)
         return true;
-    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
-                          ? QSqlDatabase::database(m_connectionName, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    if (!db.isOpen()) {
+    if (!QSqlDatabase::contains(m_connectionName) ||
+        !QSqlDatabase::database(m_connectionName, false).isOpen()) {
+        closeSqlite(m_connectionName);
         QDir().mkpath(m_documentsDir);
-        const QString path = filePath();
-        // Create the file owner-only before SQLite writes anything into it; SQLite gives its
-        // -wal and -shm files the same mode.
-        if (!QFile::exists(path)) {
-            QFile f(path);
-            if (!f.open(QIODevice::WriteOnly))
-                return false;
-            f.close();
-        }
-        restrictToOwner(path);
-        db.setDatabaseName(path);
-        if (!db.open())
-            return false;
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-            !q.exec(QStringLiteral("PRAGMA synchronous=FULL")) ||
-            !q.exec(QStringLiteral("PRAGMA busy_timeout=5000"))) {
-            db.close();
-            return false;
-        }
-        // Files from before schema versions already hold this table; the step is idempotent.
-        const QList<QStringList> steps{
-            {QStringLiteral("CREATE TABLE IF NOT EXISTS records ("
-                            " box TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
-                            " synced INTEGER, PRIMARY KEY (box, key)) WITHOUT ROWID"),
-             // Only the few records still to send: each sync and start-up asks for them, and
-             // scanning a school's whole register for none took longer than drawing the window.
-             QStringLiteral("CREATE INDEX IF NOT EXISTS records_unsynced ON records (box, key)"
-                            " WHERE synced = 0")}};
-        q.finish();
         QString error;
-        if (!migrateSchema(db, steps, &error)) {
+        bool opened = openCheckedSqlite(filePath(), m_connectionName, salvagePlan(), &error);
+        if (opened) {
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+            opened = migrateSchema(db, kSchema, &error);
+        }
+        if (!opened) {
             logLine(QStringLiteral("❌ Local store: ") + error);
-            db.close();
+            closeSqlite(m_connectionName);
             return false;
         }
         restrictFiles();
     }
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
 
     // Seed the configured accounts; an existing record is never changed.
     if (!db.transaction())
@@ -273,7 +294,8 @@ struct StampUndo {
 
 } // namespace
 
-StoreResult LocalStoreService::saveRecords(const BoxSpec &boxDef, QList<QJsonObject *> records)
+StoreResult LocalStoreService::saveRecords(const BoxSpec &boxDef, QList<QJsonObject *> records,
+                                           const QString &replacedKey)
 {
     if (QString err = checkOpen(); !err.isEmpty())
         return {err, {}};
@@ -333,6 +355,14 @@ StoreResult LocalStoreService::saveRecords(const BoxSpec &boxDef, QList<QJsonObj
             return fail(QStringLiteral("Another record not yet sent is kept under ") + key);
         lastKey = key;
     }
+    if (!replacedKey.isEmpty() && replacedKey != lastKey) {
+        QSqlQuery drop(db);
+        drop.prepare(QStringLiteral("DELETE FROM records WHERE box = ? AND key = ?"));
+        drop.addBindValue(boxValue);
+        drop.addBindValue(replacedKey);
+        if (!drop.exec())
+            return fail(sqlError(drop));
+    }
     if (!db.commit())
         return fail(db.lastError().text());
     return {{}, lastKey};
@@ -364,6 +394,14 @@ StoreResult LocalStoreService::saveInvoice(QJsonObject &record)
 {
     return saveRecords(kInvoices, {&record});
 }
+StoreResult LocalStoreService::replaceReceipt(const QString &localKey, QJsonObject &record)
+{
+    return saveRecords(kReceipts, {&record}, localKey);
+}
+StoreResult LocalStoreService::replaceExpense(const QString &localKey, QJsonObject &record)
+{
+    return saveRecords(kExpenses, {&record}, localKey);
+}
 
 namespace {
 QList<QJsonObject *> pointers(QList<QJsonObject> &records)
@@ -391,6 +429,57 @@ StoreResult LocalStoreService::saveExpenses(QList<QJsonObject> &records)
 StoreResult LocalStoreService::saveInvoices(QList<QJsonObject> &records)
 {
     return saveRecords(kInvoices, pointers(records));
+}
+
+StoreResult LocalStoreService::replaceBox(const BoxSpec &boxDef, QList<QJsonObject> &records)
+{
+    if (QString err = checkOpen(); !err.isEmpty())
+        return {err, {}};
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.transaction())
+        return {db.lastError().text(), {}};
+    const QString box = QLatin1String(boxDef.box);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM records WHERE box = ?"));
+    q.addBindValue(box);
+    if (!q.exec()) {
+        const QString err = sqlError(q);
+        db.rollback();
+        return {err, {}};
+    }
+    QString lastKey;
+    for (QJsonObject &record : records) {
+        record.insert(QStringLiteral("synced"), true);
+        const StoreResult put = putRecord(box, recordKey(boxDef, record), record, true);
+        if (!put.ok()) {
+            db.rollback();
+            return put;
+        }
+        lastKey = put.key;
+    }
+    if (!db.commit()) {
+        const QString err = db.lastError().text();
+        db.rollback();
+        return {err, {}};
+    }
+    return {{}, lastKey};
+}
+
+StoreResult LocalStoreService::saveBanks(QList<QJsonObject> &records)
+{
+    return replaceBox(kBanks, records);
+}
+StoreResult LocalStoreService::saveFeeTypes(QList<QJsonObject> &records)
+{
+    return replaceBox(kFeeTypes, records);
+}
+StoreRead<QList<QJsonObject>> LocalStoreService::getBanks()
+{
+    return allRecords(QLatin1String(kBanks.box));
+}
+StoreRead<QList<QJsonObject>> LocalStoreService::getFeeTypes()
+{
+    return allRecords(QLatin1String(kFeeTypes.box));
 }
 
 StoreResult LocalStoreService::updateRecord(const BoxSpec &boxDef, const QString &key,
@@ -540,6 +629,11 @@ StoreResult LocalStoreService::inTransaction(const std::function<StoreResult()> 
 StoreRead<std::optional<QJsonObject>> LocalStoreService::getExpense(const QString &key)
 {
     return oneRecord(QLatin1String(kExpenses.box), key);
+}
+
+StoreRead<std::optional<QJsonObject>> LocalStoreService::getReceipt(const QString &key)
+{
+    return oneRecord(QLatin1String(kReceipts.box), key);
 }
 
 StoreResult LocalStoreService::deleteExpense(const QString &key)

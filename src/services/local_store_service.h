@@ -35,9 +35,10 @@ struct JournalEntry {
 };
 
 // The local key-value boxes: the users who may sign in offline and local copies of students,
-// receipts, expenses and invoices, plus the journal of offline changes. One SQLite file in the
-// documents folder (WAL, synchronous=FULL, owner-only). Failures come back as values; nothing
-// throws.
+// receipts, expenses, invoices, banks and fee types, plus the journal of offline changes. One
+// SQLite file in the given folder, the data folder in the program (WAL, synchronous=FULL,
+// owner-only), checked and salvaged when opened (openCheckedSqlite). Failures come back as
+// values; nothing throws.
 class LocalStoreService : public QObject {
     Q_OBJECT
 public:
@@ -74,11 +75,22 @@ public:
     StoreResult saveReceipt(QJsonObject &record);
     StoreResult saveExpense(QJsonObject &record);
     StoreResult saveInvoice(QJsonObject &record);
+    // Saves the server's record of one kept under `localKey` and removes that local copy, in
+    // one commit: the box never holds the record twice, nor loses it.
+    StoreResult replaceReceipt(const QString &localKey, QJsonObject &record);
+    StoreResult replaceExpense(const QString &localKey, QJsonObject &record);
     // Many records in one transaction: all stored or none.
     StoreResult saveStudents(QList<QJsonObject> &records);
     StoreResult saveReceipts(QList<QJsonObject> &records);
     StoreResult saveExpenses(QList<QJsonObject> &records);
     StoreResult saveInvoices(QList<QJsonObject> &records);
+
+    // The school's banks and fee types as the server last listed them: each call replaces the
+    // whole box (one transaction), so a bank the school removed is not offered offline.
+    StoreResult saveBanks(QList<QJsonObject> &records);
+    StoreResult saveFeeTypes(QList<QJsonObject> &records);
+    StoreRead<QList<QJsonObject>> getBanks();
+    StoreRead<QList<QJsonObject>> getFeeTypes();
 
     // Store under the given key; `synced` as for saves. Only students get a stamp.
     StoreResult updateStudent(const QString &key, QJsonObject &record);
@@ -105,6 +117,7 @@ public:
     QString newReceiptKey();
     QString newExpenseKey();
 
+    StoreRead<std::optional<QJsonObject>> getReceipt(const QString &key);
     StoreRead<std::optional<QJsonObject>> getExpense(const QString &key);
     StoreResult deleteExpense(const QString &key);
     // Removes a receipt kept under a local key once the server's record replaced it.
@@ -125,12 +138,15 @@ private:
         const char *prefix;
         const char *stamp;
     };
-    static const BoxSpec kStudents, kReceipts, kExpenses, kInvoices;
+    static const BoxSpec kStudents, kReceipts, kExpenses, kInvoices, kBanks, kFeeTypes;
 
     QString checkOpen() const;
     // `made` tells whether the key was newly made (the record has neither id nor localId).
     QString recordKey(const BoxSpec &boxDef, const QJsonObject &record, bool *made = nullptr);
-    StoreResult saveRecords(const BoxSpec &boxDef, QList<QJsonObject *> records);
+    // `replacedKey`, when given, is removed in the same commit (unless a record took its key).
+    StoreResult saveRecords(const BoxSpec &boxDef, QList<QJsonObject *> records,
+                            const QString &replacedKey = {});
+    StoreResult replaceBox(const BoxSpec &boxDef, QList<QJsonObject> &records);
     StoreResult putRecord(const QString &box, const QString &key, const QJsonObject &record,
                           bool synced);
     StoreResult updateRecord(const BoxSpec &boxDef, const QString &key, QJsonObject &record,

@@ -15,36 +15,26 @@ QString nextConnectionName()
     return QStringLiteral("korvane_offline_cache_%1").arg(++counter);
 }
 
-bool createSchema(QSqlDatabase &db)
+const QStringList kCacheTables{
+    QStringLiteral("CREATE TABLE IF NOT EXISTS api_cache (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                   "endpoint TEXT UNIQUE, data TEXT, timestamp INTEGER)"),
+    QStringLiteral("CREATE TABLE IF NOT EXISTS students (id INTEGER PRIMARY KEY, surname TEXT, "
+                   "first_name TEXT, grade TEXT, outstanding_balance REAL, data TEXT, "
+                   "synced INTEGER DEFAULT 0, updated_at INTEGER)"),
+    QStringLiteral("CREATE TABLE IF NOT EXISTS receipts (id INTEGER PRIMARY KEY, receipt_number "
+                   "TEXT, student_id INTEGER, amount REAL, date TEXT, data TEXT, synced INTEGER "
+                   "DEFAULT 0, created_at INTEGER)"),
+    QStringLiteral("CREATE TABLE IF NOT EXISTS expenses (id INTEGER PRIMARY KEY, description "
+                   "TEXT, amount REAL, date TEXT, category TEXT, data TEXT, synced INTEGER "
+                   "DEFAULT 0, created_at INTEGER)")};
+
+// Nothing in the cache waits to be sent: a damaged one is set aside and made afresh.
+SalvagePlan cacheSalvagePlan()
 {
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
-        return false;
-    if (q.value(0).toInt() >= 1)
-        return true;
-    const char *statements[] = {
-        "CREATE TABLE IF NOT EXISTS api_cache (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "endpoint TEXT UNIQUE, data TEXT, timestamp INTEGER)",
-        "CREATE TABLE IF NOT EXISTS students (id INTEGER PRIMARY KEY, surname TEXT, "
-        "first_name TEXT, grade TEXT, outstanding_balance REAL, data TEXT, "
-        "synced INTEGER DEFAULT 0, updated_at INTEGER)",
-        "CREATE TABLE IF NOT EXISTS receipts (id INTEGER PRIMARY KEY, receipt_number TEXT, "
-        "student_id INTEGER, amount REAL, date TEXT, data TEXT, synced INTEGER DEFAULT 0, "
-        "created_at INTEGER)",
-        "CREATE TABLE IF NOT EXISTS expenses (id INTEGER PRIMARY KEY, description TEXT, "
-        "amount REAL, date TEXT, category TEXT, data TEXT, synced INTEGER DEFAULT 0, "
-        "created_at INTEGER)",
-        "PRAGMA user_version = 1",
-    };
-    if (!db.transaction())
-        return false;
-    for (const char *sql : statements) {
-        if (!q.exec(QString::fromLatin1(sql))) {
-            db.rollback();
-            return false;
-        }
-    }
-    return db.commit();
+    SalvagePlan plan;
+    plan.what = QStringLiteral("The offline cache");
+    plan.schema = {kCacheTables};
+    return plan;
 }
 } // namespace
 
@@ -60,12 +50,13 @@ bool OfflineCacheService::init()
     if (m_open)
         return true;
     QString error;
-    if (!openOwnerOnlySqlite(QString::fromLatin1(fileName), m_connection, &error))
+    if (!openOwnerOnlySqlite(QString::fromLatin1(fileName), m_connection, cacheSalvagePlan(),
+                             &error))
         return false;
     bool created = false;
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        created = createSchema(db);
+        created = migrateSchema(db, {kCacheTables}, &error);
     }
     if (!created) {
         closeSqlite(m_connection);

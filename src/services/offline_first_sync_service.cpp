@@ -44,8 +44,7 @@ QString recordKey(const QJsonObject &record)
 
 bool isOfflineCreated(const QJsonObject &record)
 {
-    return record.value(QLatin1String("offline_created")).toBool() ||
-           jsonText(record.value(QLatin1String("id"))).isEmpty();
+    return madeOnThisMachine(record);
 }
 
 // The record as the server should see it: without the local bookkeeping.
@@ -121,6 +120,10 @@ QCoro::Task<void> OfflineFirstSyncService::startAutoSync()
         // Real tokens after a local sign-in: what was read meanwhile was local, and what
         // waits can now be sent.
         connect(&m_api, &ApiService::sessionUpgraded, this, [this] { syncAll(); });
+        connect(&m_connectivity, &ConnectivityService::onlineChanged, this, [this](bool online) {
+            if (online)
+                onBackOnline();
+        });
         // What an earlier session left waiting goes out with the next one that signs in.
         connect(&m_api.roleNotifier(), &RoleNotifier::changed, this, [this] {
             if (m_api.roleNotifier().value())
@@ -128,6 +131,23 @@ QCoro::Task<void> OfflineFirstSyncService::startAutoSync()
         });
     }
     co_await syncAll();
+}
+
+void OfflineFirstSyncService::onBackOnline()
+{
+    // Whoever noticed the server first (a page's own request, the probe, a session upgrade),
+    // what waits goes now, not at the next tick. Deferred so that the request that noticed it
+    // finishes first; a sync begun since then already sends everything, and one begun before
+    // may have met the outage on its way, so it runs once more.
+    const quint64 seen = ++m_returns;
+    QTimer::singleShot(0, this, [this, seen] {
+        if (m_syncBegunAt >= seen)
+            return;
+        if (m_busy)
+            m_syncAgain = true;
+        else
+            syncAll();
+    });
 }
 
 void OfflineFirstSyncService::setProbeInterval(std::chrono::milliseconds interval)
@@ -166,33 +186,105 @@ QCoro::Task<void> OfflineFirstSyncService::syncNow()
     co_await syncAll();
 }
 
+WaitingWork readWaitingWork(LocalStoreService &store, SyncManager *queue)
+{
+    WaitingSources sources;
+    const StoreRead<QList<QJsonObject>> receipts = store.getUnsyncedReceipts();
+    const StoreRead<QList<QJsonObject>> expenses = store.getUnsyncedExpenses();
+    const StoreRead<QList<JournalEntry>> journal = store.getSyncQueue();
+    for (const QString &error : {receipts.error, expenses.error, journal.error})
+        if (!error.isEmpty() && !sources.unreadable.contains(error))
+            sources.unreadable << error;
+    sources.unsyncedReceipts = receipts.value;
+    sources.unsyncedExpenses = expenses.value;
+    for (const JournalEntry &entry : journal.value)
+        sources.journal << entry.entry;
+    if (queue) {
+        if (queue->init())
+            sources.queueItems = queue->getAllItems();
+        else
+            sources.unreadable << QStringLiteral("The queue of waiting work could not be opened");
+    }
+    return countWaitingWork(sources);
+}
+
+bool clearSetAside(const SetAsideItem &item, LocalStoreService &store, SyncManager *queue)
+{
+    // Read again: only what is still refused is cleared, never work that now waits or went.
+    bool stillRefused = false;
+    for (const SetAsideItem &now : readWaitingWork(store, queue).setAside)
+        stillRefused = stillRefused || (now.source == item.source && now.id == item.id);
+    if (!stillRefused)
+        return false;
+    switch (item.source) {
+    case SetAsideItem::Source::Queue: {
+        if (!queue)
+            return false;
+        const qint64 id = item.id.toLongLong();
+        return item.kind == QLatin1String("slip") ? queue->removeSlip(id)
+                                                  : queue->removeItemsByIds({id});
+    }
+    case SetAsideItem::Source::LocalReceipt:
+        return store.deleteReceipt(item.id).ok();
+    case SetAsideItem::Source::LocalExpense:
+        return store.deleteExpense(item.id).ok();
+    }
+    return false;
+}
+
+void OfflineFirstSyncService::setPendingQueue(SyncManager *queue)
+{
+    if (m_queue)
+        disconnect(m_queue, nullptr, this, nullptr);
+    m_queue = queue;
+    if (m_queue)
+        connect(m_queue, &SyncManager::queueChanged, this,
+                &OfflineFirstSyncService::waitingChanged);
+}
+
+WaitingWork OfflineFirstSyncService::waitingWork()
+{
+    return readWaitingWork(m_store, m_queue);
+}
+
+bool OfflineFirstSyncService::clearSetAside(const SetAsideItem &item)
+{
+    const bool cleared = korvane::clearSetAside(item, m_store, m_queue);
+    if (cleared) {
+        logLine(QStringLiteral("🗑️ Cleared a set-aside ") + item.kind +
+                QStringLiteral(" after its refusal was read: ") + item.reason);
+        emit waitingChanged();
+    }
+    return cleared;
+}
+
 int OfflineFirstSyncService::waitingPayments()
 {
-    int waiting = 0;
-    const StoreRead<QList<QJsonObject>> unsynced = m_store.getUnsyncedReceipts();
-    for (const QJsonObject &r : unsynced.value)
-        waiting += isOfflineCreated(r) ? 1 : 0;
-    if (m_queue) {
-        for (const QJsonValue &item : m_queue->getAllItems())
-            waiting +=
-                item.toObject().value(QLatin1String("type")).toString() == QLatin1String("receipt")
-                    ? 1
-                    : 0;
-    }
-    return waiting;
+    const WaitingWork work = waitingWork();
+    int payments = work.payments;
+    for (const SetAsideItem &item : work.setAside)
+        payments += item.kind == QLatin1String("payment") ? 1 : 0;
+    return payments;
 }
 
 QString OfflineFirstSyncService::waitingNote()
 {
-    const int waiting = waitingPayments();
-    if (waiting == 0)
-        return {};
-    const QString payments = waiting == 1 ? QStringLiteral("1 waiting payment")
-                                          : QStringLiteral("%1 waiting payments").arg(waiting);
-    if (m_needsSignIn)
-        return QStringLiteral("Sign in again to send ") + payments;
-    return waiting == 1 ? QStringLiteral("1 payment waiting to be sent")
-                        : QStringLiteral("%1 payments waiting to be sent").arg(waiting);
+    const WaitingWork work = waitingWork();
+    QStringList parts;
+    if (const int waiting = work.payments; waiting > 0) {
+        const QString payments = waiting == 1 ? QStringLiteral("1 waiting payment")
+                                              : QStringLiteral("%1 waiting payments").arg(waiting);
+        if (m_needsSignIn)
+            parts << QStringLiteral("Sign in again to send ") + payments;
+        else
+            parts << (waiting == 1 ? QStringLiteral("1 payment waiting to be sent")
+                                   : QStringLiteral("%1 payments waiting to be sent").arg(waiting));
+    }
+    if (!work.setAside.isEmpty())
+        parts << setAsideText(work);
+    if (!work.unreadable.isEmpty())
+        parts << QStringLiteral("What waits could not all be read: ") + work.unreadable.first();
+    return parts.join(QStringLiteral("  ·  "));
 }
 
 QCoro::Task<void> OfflineFirstSyncService::onKindsChanged(QList<ConnectionKind> kinds)
@@ -235,6 +327,7 @@ QCoro::Task<void> OfflineFirstSyncService::syncAll()
     }
     QPointer<OfflineFirstSyncService> self(this);
     m_busy = true;
+    m_syncBegunAt = m_returns;
     logLine(QStringLiteral("🔄 Starting full sync..."));
     // A session holding only offline tokens sends nothing the server would refuse: it gets the
     // server's tokens first when the password is in hand, and otherwise says a sign-in is due.
@@ -262,6 +355,9 @@ QCoro::Task<void> OfflineFirstSyncService::syncAll()
         if (self && !flushed.ok)
             logLine(QStringLiteral("⚠️ Pending queue not fully sent: ") + flushed.error);
     }
+    // After what waits has gone: a payment is never held up by a large register.
+    if (self && !m_needsSignIn)
+        co_await refreshLocalCopies();
     if (!self)
         co_return;
     const StoreRead<int> unsynced = m_store.getUnsyncedCount();
@@ -274,6 +370,39 @@ QCoro::Task<void> OfflineFirstSyncService::syncAll()
     m_busy = false;
     emit fullSyncFinished();
     emit waitingChanged();
+    if (self && m_syncAgain) {
+        m_syncAgain = false;
+        QTimer::singleShot(0, this, [this] { syncAll(); });
+    }
+}
+
+QCoro::Task<void> OfflineFirstSyncService::refreshLocalCopies()
+{
+    QPointer<OfflineFirstSyncService> self(this);
+    // Each read stores the server's list in the local store as it arrives.
+    const MirroredListResult students = co_await m_api.getStudents(true);
+    if (!self)
+        co_return;
+    const MirroredListResult banks = co_await m_api.getBanks();
+    if (!self)
+        co_return;
+    const MirroredListResult feeTypes = co_await m_api.getFeeTypes(true);
+    if (!self)
+        co_return;
+    QStringList failed;
+    for (const auto &[name, read] : {std::pair{"students", &students}, std::pair{"banks", &banks},
+                                     std::pair{"fee types", &feeTypes}}) {
+        if (!read->ok() || read->fromLocalCopy)
+            failed << QLatin1String(name) + QStringLiteral(": ") + read->error;
+    }
+    if (failed.isEmpty())
+        logLine(QStringLiteral("📥 Local copies refreshed: %1 students, %2 banks, %3 fee types")
+                    .arg(students->size())
+                    .arg(banks->size())
+                    .arg(feeTypes->size()));
+    else
+        logLine(QStringLiteral("⚠️ Local copies not refreshed (") +
+                failed.join(QStringLiteral("; ")) + QLatin1Char(')'));
 }
 
 QCoro::Task<void> OfflineFirstSyncService::syncStudents()
@@ -351,6 +480,15 @@ QCoro::Task<void> OfflineFirstSyncService::syncCreatedBox(bool receipts)
     for (QJsonObject record : pending) {
         const QString key = recordKey(record);
         if (isOfflineCreated(record)) {
+            // A page's own first send of it is on its way, or has ended since this walk began:
+            // that send settles it.
+            if (m_api.isSending(jsonText(record.value(QLatin1String("client_ref")))))
+                continue;
+            const StoreRead<std::optional<QJsonObject>> current =
+                receipts ? m_store.getReceipt(key) : m_store.getExpense(key);
+            if (current.ok() &&
+                (!current.value || current.value->value(QLatin1String("synced")).toBool()))
+                continue;
             // Created on the server under its client reference: a repeat after a lost answer
             // yields the record first made instead of a second payment.
             QJsonObject body = serverBody(record);
@@ -367,17 +505,10 @@ QCoro::Task<void> OfflineFirstSyncService::syncCreatedBox(bool receipts)
                 !jsonText(r.json.toObject().value(QLatin1String("id"))).isEmpty()) {
                 QJsonObject stored = r.json.toObject();
                 stored.insert(QStringLiteral("synced"), true);
-                const QString serverKey = jsonText(stored.value(QLatin1String("id")));
-                const StoreResult saved =
-                    receipts ? m_store.saveReceipt(stored) : m_store.saveExpense(stored);
-                // The local copy goes only once the server's record is stored, so the box
-                // never holds the payment twice nor loses it.
-                if (saved.ok() && serverKey != key) {
-                    if (receipts)
-                        m_store.deleteReceipt(key);
-                    else
-                        m_store.deleteExpense(key);
-                }
+                if (receipts)
+                    m_store.replaceReceipt(key, stored);
+                else
+                    m_store.replaceExpense(key, stored);
             } else if (refused(r)) {
                 // Kept, unsynced, with the server's reason for the user to see.
                 record.insert(QStringLiteral("sync_error"), r.message());

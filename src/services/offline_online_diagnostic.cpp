@@ -21,7 +21,10 @@ QString yesNo(bool v)
 const QString kRule = QString(60, QLatin1Char('='));
 
 // The groups in the order they run, by the prefix of their error key.
-const char *const kGroups[] = {"store", "connectivity", "api", "auth", "sync", "offline_api"};
+// "set_aside" is work the server refused, "server" a server that does not answer: both are
+// findings though no service failed.
+const char *const kGroups[] = {"store",  "set_aside", "connectivity", "api",
+                               "server", "auth",      "sync",         "offline_api"};
 
 // The local-first reads, by box key and by the name the report gives them.
 const std::pair<const char *, const char *> kReads[] = {{"students", "Students"},
@@ -72,9 +75,10 @@ QCoro::Task<void> OfflineOnlineDiagnostic::checkStore(QJsonObject &results)
     const QString error = [&]() -> QString {
         if (!store.isInitialised() && !store.init())
             return QStringLiteral("The local store could not be opened");
-        const StoreRead<int> unsynced = store.getUnsyncedCount();
-        if (!unsynced.ok())
-            return unsynced.error;
+        const WaitingWork waiting =
+            readWaitingWork(store, m_sync ? m_sync->pendingQueue() : nullptr);
+        if (!waiting.unreadable.isEmpty())
+            return waiting.unreadable.join(QStringLiteral("; "));
         const StoreRead<QList<QJsonObject>> students = store.getStudents();
         const StoreRead<QList<QJsonObject>> receipts = store.getReceipts();
         const StoreRead<QList<QJsonObject>> expenses = store.getExpenses();
@@ -84,7 +88,17 @@ QCoro::Task<void> OfflineOnlineDiagnostic::checkStore(QJsonObject &results)
                 return e;
         }
         results.insert(QStringLiteral("store_initialized"), store.isInitialised());
-        results.insert(QStringLiteral("unsynced_items"), unsynced.value);
+        // Everything the server has not confirmed, in the box or the queue, refusals included.
+        results.insert(QStringLiteral("unsynced_items"),
+                       waiting.total() + int(waiting.setAside.size()));
+        results.insert(QStringLiteral("set_aside_items"), int(waiting.setAside.size()));
+        if (!waiting.setAside.isEmpty()) {
+            results.insert(QStringLiteral("set_aside_error"), setAsideText(waiting));
+            QJsonArray lines;
+            for (const SetAsideItem &item : waiting.setAside)
+                lines.append(setAsideLine(item));
+            results.insert(QStringLiteral("set_aside"), lines);
+        }
         results.insert(QStringLiteral("offline_data"),
                        QJsonObject{{QStringLiteral("students"), int(students.value.size())},
                                    {QStringLiteral("receipts"), int(receipts.value.size())},
@@ -111,6 +125,13 @@ QCoro::Task<void> OfflineOnlineDiagnostic::checkStore(QJsonObject &results)
     logLine(QStringLiteral("   - Unsynced items: ") +
             QString::number(results.value(QStringLiteral("unsynced_items")).toInt()));
     logLine(QString());
+    if (results.contains(QStringLiteral("set_aside_error"))) {
+        logLine(QStringLiteral("⚠️ ") +
+                results.value(QStringLiteral("set_aside_error")).toString());
+        for (const QJsonValue &line : results.value(QStringLiteral("set_aside")).toArray())
+            logLine(QStringLiteral("   - ") + line.toString());
+        logLine(QString());
+    }
 }
 
 QCoro::Task<void> OfflineOnlineDiagnostic::checkConnectivity(QJsonObject &results)
@@ -145,6 +166,13 @@ QCoro::Task<void> OfflineOnlineDiagnostic::checkApi(QJsonObject &results)
     logLine(QStringLiteral("   - Force offline mode: ") + yesNo(m_api.forceOfflineMode()));
     logLine(QStringLiteral("   - Base URL: ") + m_api.baseUrl().toString());
     logLine(QStringLiteral("   - Server answers: ") + yesNo(reachable));
+    // Nothing waiting can leave while the server does not answer: the user must know.
+    if (!reachable) {
+        const QString error = QStringLiteral("The server at ") + m_api.baseUrl().toString() +
+                              QStringLiteral(" cannot be reached");
+        results.insert(QStringLiteral("server_error"), error);
+        logLine(QStringLiteral("❌ Server: ERROR - ") + error);
+    }
 }
 
 void OfflineOnlineDiagnostic::checkOfflineSignIn(QJsonObject &results)
@@ -256,11 +284,12 @@ QCoro::Task<void> OfflineOnlineDiagnostic::forceSync()
         co_return;
     }
     co_await m_sync->syncAll();
-    const StoreRead<int> unsynced = m_api.localStore().getUnsyncedCount();
-    if (!unsynced.ok())
-        logLine(QStringLiteral("❌ Sync error: ") + unsynced.error);
-    else if (unsynced.value > 0)
-        logLine(QStringLiteral("⚠️ ") + QString::number(unsynced.value) +
+    const WaitingWork waiting = m_sync->waitingWork();
+    const int unsynced = waiting.total() + int(waiting.setAside.size());
+    if (!waiting.unreadable.isEmpty())
+        logLine(QStringLiteral("❌ Sync error: ") + waiting.unreadable.join(QStringLiteral("; ")));
+    else if (unsynced > 0)
+        logLine(QStringLiteral("⚠️ ") + QString::number(unsynced) +
                 QStringLiteral(" items still unsynced"));
     else
         logLine(QStringLiteral("✅ All data synced successfully!"));

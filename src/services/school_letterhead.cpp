@@ -15,7 +15,7 @@ namespace {
 
 QString letterheadPath()
 {
-    return QDir(documentsDir()).filePath(QStringLiteral("korvane_school.json"));
+    return QDir(dataDir()).filePath(QStringLiteral("korvane_school.json"));
 }
 
 } // namespace

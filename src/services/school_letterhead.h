@@ -8,8 +8,9 @@ namespace korvane {
 
 class ApiService;
 
-// The school's details as last read from the server, kept in a small file beside the local
-// store, so that a document printed offline, or before any page asked, still names the school.
+// The school's details as last read from the server, kept in a small file in the program's data
+// folder beside the local store, so that a document printed offline, or before any page asked,
+// still names the school.
 
 // The details last kept; empty (not set) when none ever were.
 SchoolDetails lastKnownSchool();

@@ -180,23 +180,56 @@ SyncManager::~SyncManager()
     closeSqlite(m_connection);
 }
 
+namespace {
+
+const QList<QStringList> kQueueSchema{
+    // Version 1 files were made by the same statement before versions were counted.
+    {QStringLiteral("CREATE TABLE IF NOT EXISTS pending_sync (id INTEGER PRIMARY KEY "
+                    "AUTOINCREMENT, temp_id TEXT, type TEXT, payload TEXT, created_at INTEGER, "
+                    "last_error TEXT)")},
+    // Finds a client reference without a scan, and lists what waits apart from the rows: when
+    // a damaged file loses rows, the index still tells how many.
+    {QStringLiteral("CREATE INDEX IF NOT EXISTS pending_sync_temp_id ON pending_sync "
+                    "(temp_id, type)")}};
+
+SalvagePlan queueSalvagePlan()
+{
+    SalvagePlan plan;
+    plan.what = QStringLiteral("The queue of waiting work");
+    plan.schema = kQueueSchema;
+    plan.table = QStringLiteral("pending_sync");
+    plan.columns = QStringLiteral("id, temp_id, type, payload, created_at, last_error");
+    plan.rowidTable = true;
+    plan.waitingKeys =
+        QStringLiteral("SELECT id FROM pending_sync INDEXED BY pending_sync_temp_id");
+    plan.waitingFound = QStringLiteral("SELECT 1 FROM pending_sync WHERE id = ?");
+    plan.waitingRead = QStringLiteral("SELECT id, temp_id, type, payload, created_at, last_error "
+                                      "FROM pending_sync WHERE id = ?");
+    // An entry holds the temp id, the type and the row's id.
+    plan.waitingIndex = QStringLiteral("pending_sync_temp_id");
+    plan.waitingIndexColumns = 3;
+    plan.waitingKey = [](const QVariantList &entry) -> std::optional<QVariantList> {
+        return QVariantList{entry.value(2)};
+    };
+    return plan;
+}
+
+} // namespace
+
 bool SyncManager::init()
 {
     if (m_open)
         return true;
     QString error;
-    if (!openOwnerOnlySqlite(QString::fromLatin1(fileName), m_connection, &error)) {
+    if (!openOwnerOnlySqlite(QString::fromLatin1(fileName), m_connection, queueSalvagePlan(),
+                             &error)) {
         logLine(QStringLiteral("SyncManager init error: ") + error);
         return false;
     }
     bool ok = false;
     {
         QSqlDatabase db = databaseOf(m_connection);
-        // Version 1 files were made by the same statement before versions were counted.
-        const QList<QStringList> steps{{QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS pending_sync (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-            "temp_id TEXT, type TEXT, payload TEXT, created_at INTEGER, last_error TEXT)")}};
-        ok = migrateSchema(db, steps, &error);
+        ok = migrateSchema(db, kQueueSchema, &error);
     }
     if (!ok) {
         logLine(QStringLiteral("SyncManager init error: ") + error);
@@ -369,15 +402,22 @@ int SyncManager::refusedCount()
 
 QString SyncManager::slipFolder()
 {
-    return QDir(documentsDir()).filePath(QStringLiteral("korvane_slips"));
+    return QDir(dataDir()).filePath(QStringLiteral("korvane_slips"));
 }
 
 void SyncManager::removeSlipCopy(const QString &path)
 {
-    const QString root = QDir::cleanPath(slipFolder()) + QLatin1Char('/');
     const QFileInfo file(path);
     const QString folder = QDir::cleanPath(file.absolutePath());
-    if (!folder.startsWith(root) || folder.mid(root.size()).contains(QLatin1Char('/')))
+    // Older versions kept the copies in the documents folder; those queued then still go.
+    bool ours = false;
+    for (const QString &base : {dataDir(), documentsDir()}) {
+        const QString root = QDir::cleanPath(QDir(base).filePath(QStringLiteral("korvane_slips"))) +
+                             QLatin1Char('/');
+        ours = ours ||
+               (folder.startsWith(root) && !folder.mid(root.size()).contains(QLatin1Char('/')));
+    }
+    if (!ours)
         return; // not a copy this queue made: the user's own file stays
     QFile::remove(file.absoluteFilePath());
     QDir().rmdir(folder);
@@ -441,6 +481,58 @@ bool SyncManager::removeSlip(qint64 id)
         return false;
     removeSlipCopy(path);
     return true;
+}
+
+bool SyncManager::holds(qint64 id)
+{
+    if (!init())
+        return false;
+    QSqlQuery q(databaseOf(m_connection));
+    q.prepare(QStringLiteral("SELECT 1 FROM pending_sync WHERE id = ?"));
+    q.addBindValue(id);
+    return q.exec() && q.next();
+}
+
+QCoro::Task<ApiResult<QJsonObject>> SyncManager::sendNow(qint64 id)
+{
+    QPointer<SyncManager> self(this);
+    QJsonObject item;
+    for (const QJsonValue &v : getAllItems())
+        if (v.toObject().value(QLatin1String("id")).toInteger() == id)
+            item = v.toObject();
+    if (item.isEmpty())
+        co_return ApiResult<QJsonObject>::failure(
+            QStringLiteral("The item is not in the sync queue"));
+    const QString type = item.value(QLatin1String("type")).toString();
+    const QString tempId = jsonText(item.value(QLatin1String("temp_id")));
+    QJsonObject payload = item.value(QLatin1String("payload")).toObject();
+    const bool slip = type == kSlipKind;
+    const bool deposit = type == QLatin1String(depositKind);
+    if ((slip && !m_receipts) || (!slip && ((!isCashbookKind(type) && !deposit) || !m_cashbook)))
+        co_return ApiResult<QJsonObject>::failure(QStringLiteral("Unknown kind of work: ") + type);
+    m_sendingNow.insert(id);
+    ApiResult<QJsonObject> answer;
+    if (slip) {
+        answer = co_await m_receipts->uploadSlip(
+            payload.value(QLatin1String("file_path")).toString(), tempId);
+    } else {
+        if (!payload.contains(QLatin1String("client_ref")) && !tempId.isEmpty())
+            payload.insert(QStringLiteral("client_ref"), tempId);
+        if (deposit)
+            answer = co_await m_cashbook->createDeposit(payload);
+        else
+            answer = co_await m_cashbook->createEntry(payload);
+    }
+    if (!self)
+        co_return answer;
+    m_sendingNow.remove(id);
+    if (answer.ok() || !(slip ? slipWaits(answer) : endsFlush(answer))) {
+        if (slip)
+            removeSlip(id);
+        else
+            removeItemsByIds({id});
+    }
+    co_return answer;
 }
 
 QCoro::Task<SyncManager::FlushOutcome> SyncManager::flushPending()
@@ -555,7 +647,13 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 confirmedEarlier = confirmed;
                 for (auto it = refused.cbegin(); it != refused.cend(); ++it)
                     markItems(it.value(), it.key());
-                markItems(unanswered, QStringLiteral("Not confirmed by the server"));
+                // An entry the answer does not mention may well be stored: it stays waiting,
+                // unmarked, and goes again with its reference, which the server replays. Marking
+                // it refused would let the user clear a payment the server may never have had.
+                if (!unanswered.isEmpty())
+                    logLine(QStringLiteral("⚠️ %1 payment(s) not confirmed by the server; they "
+                                           "will be sent again")
+                                .arg(unanswered.size()));
                 outcome.results.append(
                     QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("resp"), *answer}});
             } else if (type == kSlipKind) {
@@ -568,6 +666,9 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                     if (item.contains(QLatin1String("last_error")))
                         continue;
                     const qint64 id = item.value(QLatin1String("id")).toInteger();
+                    // A page's own send has it, or settled it since this flush began.
+                    if (m_sendingNow.contains(id) || !holds(id))
+                        continue;
                     const QString path = item.value(QLatin1String("payload"))
                                              .toObject()
                                              .value(QLatin1String("file_path"))
@@ -600,7 +701,7 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 }
                 outcome.results.append(
                     QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("resp"), answers}});
-            } else if (!isCashbookKind(type)) {
+            } else if (!isCashbookKind(type) && type != QLatin1String(depositKind)) {
                 // Sent nowhere: a kind this program does not know is set aside for the user,
                 // never guessed to be a cashbook entry.
                 removeConfirmed();
@@ -623,11 +724,17 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 };
                 for (const QJsonObject &item : chunk) {
                     const qint64 id = item.value(QLatin1String("id")).toInteger();
+                    if (m_sendingNow.contains(id) || !holds(id))
+                        continue;
                     QJsonObject entry = item.value(QLatin1String("payload")).toObject();
                     const QString tempId = jsonText(item.value(QLatin1String("temp_id")));
                     if (!entry.contains(QLatin1String("client_ref")) && !tempId.isEmpty())
                         entry.insert(QStringLiteral("client_ref"), tempId);
-                    const ApiResult<QJsonObject> answer = co_await m_cashbook->createEntry(entry);
+                    ApiResult<QJsonObject> answer;
+                    if (type == QLatin1String(depositKind))
+                        answer = co_await m_cashbook->createDeposit(entry);
+                    else
+                        answer = co_await m_cashbook->createEntry(entry);
                     if (!self)
                         co_return stop(QStringLiteral("Sync stopped"));
                     if (answer.ok()) {

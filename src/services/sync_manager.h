@@ -2,12 +2,14 @@
 
 #include "core/clock.h"
 #include "core/local_ids.h"
+#include "services/api_result.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 namespace korvane {
@@ -24,6 +26,8 @@ class SyncManager : public QObject {
 public:
     static constexpr const char *fileName = "korvane_sync_queue.db";
     static constexpr int chunkSize = 50;
+    // The kind of a bank deposit kept while its first send is on its way.
+    static constexpr const char *depositKind = "bank_deposit";
 
     SyncManager(ReceiptClient *receipts, CashbookClient *cashbook, Clock clock = {},
                 QObject *parent = nullptr);
@@ -65,6 +69,15 @@ public:
     // The folder that holds the copies of queued slips.
     static QString slipFolder();
 
+    // Sends an item just kept here, on behalf of the page that kept it before its first send,
+    // and yields the server's answer; the flush leaves the item alone meanwhile. The item
+    // leaves the queue once the server confirmed it, or refused it (the page shows why); it
+    // stays for the flush when the server could not be reached. Cashbook entries, bank deposits
+    // (sent through the cashbook client) and slips.
+    QCoro::Task<ApiResult<QJsonObject>> sendNow(qint64 id);
+    // Whether the queue still holds the item.
+    bool holds(qint64 id);
+
     struct FlushOutcome {
         bool ok = true;
         QString error;      // why the flush stopped early; empty when ok
@@ -96,6 +109,7 @@ private:
     QString m_connection;
     bool m_open = false;
     bool m_flushing = false;
+    QSet<qint64> m_sendingNow; // items a page's own send has on the way
     FlushOutcome m_lastFlush;
 };
 

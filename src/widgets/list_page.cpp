@@ -1,4 +1,6 @@
 #include "list_page.h"
+
+#include "services/api_service.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
 
@@ -10,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -165,6 +168,28 @@ LoadFailedState loadFailedState(QWidget *parent, const QString &title)
     layout->addWidget(retry, 0, Qt::AlignCenter);
     layout->addStretch();
     return {w, reason, retry};
+}
+
+namespace {
+
+QCoro::Task<void> retryAfterProbe(ApiService &api, QPointer<QObject> page,
+                                  std::function<void()> load)
+{
+    if (!api.isOnline())
+        co_await api.probeServer();
+    if (page && load)
+        load();
+}
+
+} // namespace
+
+void connectRetry(const LoadFailedState &state, QObject *page, ApiService &api,
+                  std::function<void()> load)
+{
+    QObject::connect(state.retry, &QPushButton::clicked, page,
+                     [&api, page, load = std::move(load)] {
+                         retryAfterProbe(api, QPointer<QObject>(page), load);
+                     });
 }
 
 } // namespace korvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "widgets/glyphs.h"
 
 #include <QMargins>
@@ -18,6 +20,8 @@ class QVBoxLayout;
 class QWidget;
 
 namespace korvane {
+
+class ApiService;
 
 class AppBar;
 
@@ -72,5 +76,11 @@ struct LoadFailedState {
     QPushButton *retry;
 };
 LoadFailedState loadFailedState(QWidget *parent, const QString &title);
+
+// Connects "Retry" to `load`. While the program holds itself offline, Retry first asks the
+// server once (a short probe), so a server back since is read at once rather than after the
+// background check next sees it.
+void connectRetry(const LoadFailedState &state, QObject *page, ApiService &api,
+                  std::function<void()> load);
 
 } // namespace korvane

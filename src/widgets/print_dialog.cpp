@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 
 #include <memory>
@@ -39,6 +40,23 @@ void askToPrint(QWidget *parent, const PrintJob &job, std::function<void(QPrinte
                          if (done)
                              done();
                      });
+    dialog->open();
+}
+
+void askToPreview(QWidget *parent, const PrintJob &job, std::function<void(QPrinter &)> paint)
+{
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    describePrintJob(*printer, job);
+    auto *dialog = new QPrintPreviewDialog(printer.get(), parent);
+    dialog->setObjectName(QStringLiteral("printPreview"));
+    dialog->setWindowTitle(QStringLiteral("Print Preview — ") + job.title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog,
+                     [printer, paint = std::move(paint)](QPrinter *p) {
+                         if (paint)
+                             paint(*p);
+                     });
+    dialog->resize(900, 1000);
     dialog->open();
 }
 

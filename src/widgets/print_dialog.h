@@ -22,6 +22,9 @@ struct PrintJob {
 // lives until then; the dialog deletes itself.
 void askToPrint(QWidget *parent, const PrintJob &job, std::function<void(QPrinter &)> print,
                 std::function<void()> done = {});
+// Opens the print preview (object name "printPreview") without blocking: the pages `paint`
+// draws on the previewed printer, which the user may then print as they are.
+void askToPreview(QWidget *parent, const PrintJob &job, std::function<void(QPrinter &)> paint);
 // Names the job and proposes its file on a printer about to be offered.
 void describePrintJob(QPrinter &printer, const PrintJob &job);
 

@@ -2,7 +2,9 @@
 #include "theme_colors.h"
 
 #include "services/offline_first_sync_service.h"
+#include "widgets/alert_dialog.h"
 #include "widgets/plain_label.h"
+#include "widgets/set_aside_list.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +34,11 @@ SyncNowBar::SyncNowBar(OfflineFirstSyncService &sync, QWidget *parent)
                         QStringLiteral("color: %1; font-weight: 600;").arg(noteInk.css()));
     m_note->setObjectName(QStringLiteral("syncNote"));
     row->addWidget(m_note, 1);
+    m_review = new QPushButton(QStringLiteral("Review"), this);
+    m_review->setObjectName(QStringLiteral("reviewSetAsideButton"));
+    m_review->setProperty("secondary", true);
+    row->addWidget(m_review);
+    connect(m_review, &QPushButton::clicked, this, [this] { review(); });
     m_button = new QPushButton(QStringLiteral("Sync now"), this);
     m_button->setObjectName(QStringLiteral("syncNowButton"));
     m_button->setProperty("secondary", true);
@@ -46,7 +53,32 @@ void SyncNowBar::refresh()
     const QString note = m_sync.waitingNote();
     m_note->setText(m_running ? QStringLiteral("Sending…") : note);
     m_button->setEnabled(!m_running);
+    m_review->setVisible(!m_running && !m_sync.waitingWork().setAside.isEmpty());
     setVisible(m_running || !note.isEmpty());
+}
+
+QCoro::Task<void> SyncNowBar::review()
+{
+    QPointer<SyncNowBar> self(this);
+    auto *dialog =
+        new AlertDialog(QStringLiteral("Refused by the Server"), {QStringLiteral("Close")}, this,
+                        std::pair{Glyph::Warning, tone::negative.color()});
+    dialog->setObjectName(QStringLiteral("setAsideDialog"));
+    dialog->addText(QStringLiteral("The server would not take these. Read why, enter again what "
+                                   "still counts, then clear them."),
+                    QStringLiteral("color: %1;").arg(tone::muted.css()));
+    auto *list = new SetAsideList(m_sync, dialog);
+    dialog->content()->addWidget(list);
+    // Nothing left to read: the dialog has done its work.
+    connect(list, &SetAsideList::cleared, dialog, [dialog, list] {
+        if (list->count() == 0)
+            dialog->done(0);
+    });
+    co_await dialog->ask();
+    if (!self)
+        co_return;
+    dialog->deleteLater();
+    refresh();
 }
 
 QCoro::Task<void> SyncNowBar::syncNow()

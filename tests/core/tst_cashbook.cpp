@@ -453,6 +453,13 @@ void TestCashbook::typedAmounts_data()
     QTest::newRow("decimal comma") << "12,50"
                                    << "Please enter a valid amount"
                                    << "";
+    QTest::newRow("a fraction of a cent is refused, not rounded")
+        << "0.005"
+        << "Amount can have at most two decimal places"
+        << "";
+    QTest::newRow("trailing zeros are not a fraction") << "12.3400"
+                                                       << ""
+                                                       << "12.34";
     QTest::newRow("inf") << "inf"
                          << "Please enter a valid amount"
                          << "";

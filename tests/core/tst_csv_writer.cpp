@@ -47,6 +47,10 @@ void TestCsvWriter::cell_data()
                         << "'@SUM(1)";
     QTest::newRow("leading tab") << "\t=1"
                                  << "'\t=1";
+    QTest::newRow("formula after blanks") << "  =1"
+                                          << "'  =1";
+    QTest::newRow("number after a blank stays a number") << " -3.00"
+                                                         << " -3.00";
     QTest::newRow("lone minus") << "-"
                                 << "'-";
     QTest::newRow("equals later is fine") << "a=b"

@@ -1,10 +1,10 @@
 #include "core/deposits.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 using namespace korvane;
@@ -29,16 +29,25 @@ Money cents(qint64 c)
     return Money::fromCents(c);
 }
 
-// Receipts 1..n paid on consecutive days, amounts in cents.
-QList<QJsonObject> receipts(const QList<qint64> &amounts)
+const QDate kDay(2024, 12, 3);
+
+// Receipts from "cents/days before kDay/method[/bank]", ids from `firstId` on.
+QList<QJsonObject> described(const QStringList &texts, qint64 firstId = 1)
 {
     QList<QJsonObject> out;
-    for (qsizetype i = 0; i < amounts.size(); ++i)
-        out << QJsonObject{
-            {"id", i + 1},
-            {"receipt_number", QStringLiteral("RCT-%1").arg(i + 1, 6, 10, QLatin1Char('0'))},
-            {"date_paid", QDate(2024, 3, 1).addDays(i).toString(Qt::ISODate)},
-            {"amount", double(amounts[i]) / 100.0}};
+    for (const QString &t : texts) {
+        const QStringList p = t.split(u'/');
+        const qint64 id = firstId + out.size();
+        QJsonObject r{
+            {"id", id},
+            {"receipt_number", QStringLiteral("RCT-%1").arg(id, 6, 10, QLatin1Char('0'))},
+            {"date_paid", QDateTime(kDay.addDays(-p[1].toInt()), QTime(9, 0).addSecs(id * 60))
+                              .toString(Qt::ISODate)},
+            {"amount", double(p[0].toLongLong()) / 100.0},
+            {"payment_method", p[2]}};
+        r.insert("bank", p.size() > 3 ? QJsonValue(p[3]) : QJsonValue());
+        out << r;
+    }
     return out;
 }
 
@@ -50,8 +59,6 @@ qint64 sumOf(const QList<QJsonObject> &available, const QList<qint64> &ids)
             s += receiptAmountOf(r).cents();
     return s;
 }
-
-const SuggestionLimits kSearchOnly{0, 3'000'000};
 
 } // namespace
 
@@ -73,9 +80,9 @@ private slots:
     void typedAmount();
     void suggestion_data();
     void suggestion();
-    void searchAgreesWithTable();
-    void searchGivesUpAtItsLimit();
-    void threeHundredReceiptsAnswerQuickly();
+    void nineTransfersAmongADaysReceipts();
+    void agreesWithEverySubset();
+    void tooLargeToSearchSaysSo();
 };
 
 void TestDeposits::stateAndVariance_data()
@@ -240,7 +247,7 @@ void TestDeposits::typedAmount_data()
                              << "Please enter valid amount"
                              << "";
     QTest::newRow("three decimals") << "10.005"
-                                    << "Please enter valid amount"
+                                    << "Amount can have at most two decimal places"
                                     << "";
     QTest::newRow("zero") << "0"
                           << "Amount must be positive"
@@ -277,110 +284,173 @@ void TestDeposits::typedAmount()
 
 void TestDeposits::suggestion_data()
 {
-    QTest::addColumn<QList<qint64>>("amounts"); // receipts 1..n, oldest first
+    // Receipts as "amount in cents / days before the deposit / method [/ bank]"; the deposit
+    // is at bank 1 on kDay.
+    QTest::addColumn<QStringList>("available");
+    QTest::addColumn<QStringList>("matched");
     QTest::addColumn<qint64>("lacking");
     QTest::addColumn<MatchSuggestion::Outcome>("outcome");
-    QTest::addColumn<QList<qint64>>("ids");
+    QTest::addColumn<QList<qint64>>("ids"); // 1-based positions in `available`
     using O = MatchSuggestion::Outcome;
+    using L = QStringList;
+    using I = QList<qint64>;
 
-    QTest::newRow("one receipt is enough")
-        << QList<qint64>{5000, 2000, 3000, 10000} << qint64(10000) << O::Found << QList<qint64>{4};
-    QTest::newRow("fewest before oldest") << QList<qint64>{1000, 1500, 2500, 2000, 3000}
-                                          << qint64(5000) << O::Found << QList<qint64>{4, 5};
-    QTest::newRow("oldest of the smallest sets")
-        << QList<qint64>{4000, 1000, 3000, 2000, 2500, 2500} << qint64(5000) << O::Found
-        << QList<qint64>{1, 2};
-    QTest::newRow("cents count") << QList<qint64>{1999, 2001, 3001, 1000} << qint64(5000)
-                                 << O::Found << QList<qint64>{1, 3};
-    QTest::newRow("all of them") << QList<qint64>{1234, 5678, 91} << qint64(7003) << O::Found
-                                 << QList<qint64>{1, 2, 3};
-    QTest::newRow("no exact set") << QList<qint64>{2000, 4000, 6000} << qint64(5000)
-                                  << O::NoExactSet << QList<qint64>{};
-    QTest::newRow("a cent out") << QList<qint64>{2500, 2501} << qint64(5000) << O::NoExactSet
-                                << QList<qint64>{};
-    QTest::newRow("not enough money")
-        << QList<qint64>{100, 200} << qint64(5000) << O::NoExactSet << QList<qint64>{};
-    QTest::newRow("nothing available")
-        << QList<qint64>{} << qint64(5000) << O::NoExactSet << QList<qint64>{};
-    QTest::newRow("nothing lacking")
-        << QList<qint64>{100} << qint64(0) << O::NothingLacking << QList<qint64>{};
+    QTest::newRow("one receipt is enough") << L{"5000/0/cash", "10000/0/cash", "3000/0/cash"} << L{}
+                                           << qint64(10000) << O::Found << I{2};
+    QTest::newRow("the deposit's own day before a smaller set of earlier days")
+        << L{"5000/2/cash", "5000/1/cash", "2500/0/cash", "4000/0/cash", "3500/0/cash"} << L{}
+        << qint64(10000) << O::Found << I{3, 4, 5};
+    QTest::newRow("fewest days back")
+        << L{"7000/5/cash", "6000/3/cash", "1000/2/cash", "3000/0/cash", "1000/0/cash"} << L{}
+        << qint64(10000) << O::Found << I{2, 4, 5};
+    QTest::newRow("of sets as far back, the newest receipts")
+        << L{"4000/1/cash", "6000/1/cash", "4000/0/cash", "6000/0/cash", "1000/1/cash"} << L{}
+        << qint64(11000) << O::Found << I{5, 3, 4};
+    QTest::newRow("cents count") << L{"1999/0/cash", "2001/0/cash", "3001/0/cash", "1000/0/cash"}
+                                 << L{} << qint64(5000) << O::Found << I{1, 3};
+    QTest::newRow("a transfer deposit never takes cash")
+        << L{"41000/30/cash", "41000/0/cheque", "20000/0/bank_transfer/1"}
+        << L{"30000/0/bank_transfer/1"} << qint64(41000) << O::NoExactSet << I{};
+    QTest::newRow("a cash deposit takes cash and cheques, not transfers")
+        << L{"10000/0/bank_transfer/1", "6000/0/cash", "4000/1/cheque"} << L{"2000/0/cash"}
+        << qint64(10000) << O::Found << I{3, 2};
+    QTest::newRow("a set is of one kind") << L{"6000/0/cash", "4000/0/bank_transfer/1"} << L{}
+                                          << qint64(10000) << O::NoExactSet << I{};
+    QTest::newRow("with nothing matched, the kind reaching back fewer days")
+        << L{"6000/2/cash", "4000/0/cash", "7000/1/ecocash/1", "3000/0/bank_transfer/1"} << L{}
+        << qint64(10000) << O::Found << I{3, 4};
+    QTest::newRow("as far back either way, the bank's own receipts")
+        << L{"6000/0/cash", "4000/0/cheque", "10000/0/bank_transfer/1"} << L{} << qint64(10000)
+        << O::Found << I{3};
+    QTest::newRow("another bank's money is not on this slip")
+        << L{"10000/0/bank_transfer/2", "10000/0/cash/2"} << L{} << qint64(10000) << O::NoExactSet
+        << I{};
+    QTest::newRow("nothing taken after the deposit")
+        << L{"10000/-1/cash", "4000/0/cash"} << L{} << qint64(10000) << O::NoExactSet << I{};
+    QTest::newRow("a transfer without a bank is not guessed")
+        << L{"10000/0/bank_transfer"} << L{} << qint64(10000) << O::NoExactSet << I{};
+    QTest::newRow("a cent out") << L{"2500/0/cash", "2501/0/cash"} << L{} << qint64(5000)
+                                << O::NoExactSet << I{};
+    QTest::newRow("nothing available") << L{} << L{} << qint64(5000) << O::NoExactSet << I{};
     QTest::newRow("matched more than deposited")
-        << QList<qint64>{100} << qint64(-2000) << O::NothingLacking << QList<qint64>{};
+        << L{"100/0/cash"} << L{} << qint64(-2000) << O::NothingLacking << I{};
 }
 
 void TestDeposits::suggestion()
 {
-    QFETCH(QList<qint64>, amounts);
+    QFETCH(QStringList, available);
+    QFETCH(QStringList, matched);
     QFETCH(qint64, lacking);
     QFETCH(MatchSuggestion::Outcome, outcome);
     QFETCH(QList<qint64>, ids);
-    const QList<QJsonObject> available = receipts(amounts);
-    for (const SuggestionLimits &limits : {SuggestionLimits{}, kSearchOnly}) {
-        const MatchSuggestion s = suggestMatch(cents(lacking), available, limits);
-        QCOMPARE(s.outcome, outcome);
-        QCOMPARE(s.receiptIds, ids);
+    const MatchSuggestion s = suggestMatch(cents(lacking), described(available),
+                                           {QStringLiteral("1"), kDay, described(matched, 100)});
+    QCOMPARE(s.outcome, outcome);
+    QCOMPARE(s.receiptIds, ids);
+}
+
+// A CBZ deposit of the day's nine CBZ transfers, among 220 receipts of six weeks of every
+// method and the three banks, amounts with cents.
+void TestDeposits::nineTransfersAmongADaysReceipts()
+{
+    QRandomGenerator rng(1090);
+    QStringList available;
+    qint64 deposit = 0;
+    QList<qint64> nine;
+    for (int i = 0; i < 220; ++i) {
+        const qint64 amount = 2000 + qint64(rng.bounded(40000));
+        const int back = i < 14 ? 0 : 1 + int(rng.bounded(44));
+        QString how = QStringList{"cash", "cheque", "ecocash/12"}[int(rng.bounded(3))];
+        if (i < 9 || rng.bounded(3) == 0)
+            how = QStringLiteral("bank_transfer/%1").arg(i < 9 ? 1 : 1 + rng.bounded(3));
+        available << QStringLiteral("%1/%2/%3").arg(amount).arg(back).arg(how);
+        if (i < 9) {
+            deposit += amount;
+            nine << i + 1;
+        }
+    }
+    const MatchSuggestion s =
+        suggestMatch(cents(deposit), described(available), {QStringLiteral("1"), kDay, {}});
+    QCOMPARE(s.outcome, MatchSuggestion::Outcome::Found);
+    QCOMPARE(s.receiptIds, nine);
+    QCOMPARE(s.oldestDay, kDay);
+    QCOMPARE(s.kind, ReceiptKind::Bank);
+
+    // With the nine matched, what is still lacking is never made of cash.
+    const QList<QJsonObject> all = described(available);
+    const QList<QJsonObject> onSlip = all.mid(0, 9);
+    const QList<QJsonObject> rest = all.mid(9);
+    for (const QJsonObject &r : rest) {
+        if (receiptKind(r) != ReceiptKind::Cash)
+            continue;
+        const MatchSuggestion more =
+            suggestMatch(receiptAmountOf(r), rest, {QStringLiteral("1"), kDay, onSlip});
+        for (const qint64 id : more.receiptIds)
+            QCOMPARE(receiptKind(all[id - 1]), ReceiptKind::Bank);
     }
 }
 
-// Both ways of searching give the same set: the fewest receipts, then the oldest.
-void TestDeposits::searchAgreesWithTable()
+// Against every subset of small lists: a set is found exactly when one exists, it adds up, it
+// is of one kind, and no set reaches back fewer days.
+void TestDeposits::agreesWithEverySubset()
 {
     QRandomGenerator rng(77);
-    for (int round = 0; round < 40; ++round) {
-        QList<qint64> amounts;
-        const int n = 8 + int(rng.bounded(30));
+    for (int round = 0; round < 300; ++round) {
+        const int n = 1 + int(rng.bounded(12));
+        QStringList text;
         for (int i = 0; i < n; ++i)
-            amounts << 100 * (5 + rng.bounded(60)) + (round % 2 ? rng.bounded(100) : 0);
-        // Receipts out of date order, some without a date, a few not receipts at all.
-        QList<QJsonObject> available = receipts(amounts);
-        std::shuffle(available.begin(), available.end(), rng);
-        available[0].remove("date_paid");
-        available << QJsonObject{{"amount", 10}} << QJsonObject{{"id", 999}, {"amount", 0}};
-        const qint64 target =
-            amounts[0] + amounts[n / 2] + amounts[n - 1] + (round % 5 == 0 ? 1 : 0);
-        const MatchSuggestion table = suggestMatch(cents(target), available);
-        const MatchSuggestion search = suggestMatch(cents(target), available, kSearchOnly);
-        QCOMPARE(search.outcome, table.outcome);
-        QCOMPARE(search.receiptIds, table.receiptIds);
-        if (table.outcome == MatchSuggestion::Outcome::Found)
-            QCOMPARE(sumOf(available, table.receiptIds), target);
-        QVERIFY(!table.receiptIds.contains(999));
-    }
-}
-
-void TestDeposits::searchGivesUpAtItsLimit()
-{
-    // Even amounts never make an odd total, but only an exhaustive look can tell.
-    QList<qint64> amounts;
-    for (int i = 0; i < 60; ++i)
-        amounts << 200 + 2 * i;
-    const MatchSuggestion s =
-        suggestMatch(cents(3001), receipts(amounts), SuggestionLimits{0, 1000});
-    QCOMPARE(s.outcome, MatchSuggestion::Outcome::SearchLimit);
-    QVERIFY(s.receiptIds.isEmpty());
-}
-
-void TestDeposits::threeHundredReceiptsAnswerQuickly()
-{
-    QRandomGenerator rng(2024);
-    for (const bool wholeDollars : {true, false}) {
-        QList<qint64> amounts;
-        for (int i = 0; i < 300; ++i)
-            amounts << (wholeDollars ? 100 * (10 + rng.bounded(490)) : 500 + rng.bounded(49500));
+            text << QStringLiteral("%1/%2/%3")
+                        .arg(100 * (1 + rng.bounded(20)) + (round % 2 ? rng.bounded(100) : 0))
+                        .arg(rng.bounded(6))
+                        .arg(rng.bounded(2) ? "cash" : "bank_transfer/1");
+        const QList<QJsonObject> available = described(text);
         qint64 target = 0;
-        for (int i = 0; i < 12; ++i)
-            target += amounts[25 * i + 3];
-        const QList<QJsonObject> available = receipts(amounts);
-        QElapsedTimer t;
-        t.start();
-        const MatchSuggestion s = suggestMatch(cents(target), available);
-        const qint64 ms = t.elapsed();
-        QCOMPARE(s.outcome, MatchSuggestion::Outcome::Found);
+        for (int i = 0; i < n; ++i)
+            if (rng.bounded(3) == 0)
+                target += receiptAmountOf(available[i]).cents();
+        target += round % 7 == 0 ? 1 : 0;
+        if (target == 0)
+            continue;
+        int bestBack = 99;
+        for (int mask = 1; mask < (1 << n); ++mask) {
+            qint64 sum = 0;
+            int back = 0;
+            QSet<int> kinds;
+            for (int i = 0; i < n; ++i)
+                if (mask & (1 << i)) {
+                    sum += receiptAmountOf(available[i]).cents();
+                    back = std::max(back, int(text[i].section('/', 1, 1).toInt()));
+                    kinds << int(receiptKind(available[i]));
+                }
+            if (sum == target && kinds.size() == 1)
+                bestBack = std::min(bestBack, back);
+        }
+        const MatchSuggestion s =
+            suggestMatch(cents(target), available, {QStringLiteral("1"), kDay, {}});
+        QCOMPARE(s.outcome == MatchSuggestion::Outcome::Found, bestBack < 99);
+        if (bestBack == 99)
+            continue;
         QCOMPARE(sumOf(available, s.receiptIds), target);
-        QVERIFY2(s.receiptIds.size() <= 12, qPrintable(QString::number(s.receiptIds.size())));
-        QVERIFY2(ms < 1000,
-                 qPrintable(QStringLiteral("%1 ms").arg(ms))); // bench holds the real target
+        QSet<int> kinds;
+        for (const qint64 id : s.receiptIds)
+            kinds << int(receiptKind(available[id - 1]));
+        QCOMPARE(kinds.size(), 1);
+        QCOMPARE(s.oldestDay, kDay.addDays(-bestBack));
     }
+}
+
+void TestDeposits::tooLargeToSearchSaysSo()
+{
+    const MatchSuggestion s = suggestMatch(cents(100'000'01), described({"5000/0/cash"}),
+                                           {QStringLiteral("1"), kDay, {}}, {1024});
+    QCOMPARE(s.outcome, MatchSuggestion::Outcome::NoExactSet); // not enough money: no search
+    QStringList big;
+    for (int i = 0; i < 30; ++i)
+        big << QStringLiteral("%1/0/cash").arg(500'000'00 + i);
+    QCOMPARE(suggestMatch(cents(1'000'000'01), described(big), {QStringLiteral("1"), kDay, {}},
+                          {1024 * 1024})
+                 .outcome,
+             MatchSuggestion::Outcome::SearchLimit);
 }
 
 QTEST_GUILESS_MAIN(TestDeposits)

@@ -98,6 +98,13 @@ void TestInvoiceRules::lineValidation_data()
     QTest::newRow("fee type checked before price on the same line")
         << QList<InvoiceLine>{line(nullptr, "x", 0, 0)} << "Line item 1: Please select a fee type"
         << false;
+    {
+        InvoiceLine l = line("4", "Levy", 1, 1235);
+        l.priceHasFractionOfCent = true;
+        QTest::newRow("a unit price with a fraction of a cent")
+            << QList<InvoiceLine>{l}
+            << "Line item 1 (Levy): Unit price can have at most two decimal places" << false;
+    }
     QTest::newRow("overflowing amount")
         << QList<InvoiceLine>{line("4", "Big", 100, std::numeric_limits<qint64>::max() / 20)}
         << "Line item 1 (Big): Amount is too large" << true;

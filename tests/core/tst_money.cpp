@@ -10,6 +10,8 @@ class TestMoney : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void parseTyped_data();
+    void parseTyped();
     void fromJson_data();
     void fromJson();
     void display_data();
@@ -42,6 +44,32 @@ void TestMoney::parse_data()
     QTest::newRow("dot only") << "." << false << qint64(0);
     QTest::newRow("beyond 64 bits") << "99999999999999999999" << false << qint64(0);
     QTest::newRow("arabic-indic digits") << QString::fromUtf8("١٢") << false << qint64(0);
+}
+
+// What a user types: the same reading, with a fraction of a cent refused.
+void TestMoney::parseTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("cents");
+    QTest::newRow("half a cent") << "0.005" << false << qint64(0);
+    QTest::newRow("third decimal") << "12.345" << false << qint64(0);
+    QTest::newRow("trailing zeros") << "10.500" << true << qint64(1050);
+    QTest::newRow("two decimals") << "$1,000.25" << true << qint64(100025);
+    QTest::newRow("no decimals") << "7" << true << qint64(700);
+    QTest::newRow("letters") << "abc" << false << qint64(0);
+}
+
+void TestMoney::parseTyped()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(qint64, cents);
+    const auto m = Money::parseTyped(text);
+    QCOMPARE(m.has_value(), ok);
+    QCOMPARE(Money::hasFractionOfCent(text), !ok && text != u"abc");
+    if (ok)
+        QCOMPARE(m->cents(), cents);
 }
 
 void TestMoney::parse()

@@ -126,13 +126,14 @@ void TestReceiptBooks::countsTotalsAndIssuers()
         {"receipt_number":"2","amount":"50.50","fee_type_name":"LEVY","status":"VOID","clerk_name":"Y"},
         {"receipt_number":"3","amount":7,"fee_type_name":"TUITION","status":"Canceled","created_by_name":"X"},
         {"receipt_number":"4","amount_paid":"20","fee_type_name":"TUITION","status":"used"},
-        {"receipt_number":"5","amount":1,"fee_type_name":"TUITION","status":"cancelled","created_by":9}])");
+        {"receipt_number":"5","amount":1,"fee_type_name":"TUITION","status":"cancelled","created_by":9},
+        {"receipt_number":"6","amount":3,"fee_type_name":"TUITION","status":"VOID","taken_by":"clerk"}])");
     const ReceiptBook book = cutReceiptBooks(records, Fund::SchoolFees).front();
     QCOMPARE(book.usedCount, 2);
-    QCOMPARE(book.voidedCount, 1);
+    QCOMPARE(book.voidedCount, 2);
     QCOMPARE(book.cancelledCount, 2);
     QCOMPARE(book.total, Money::fromCents(12000));
-    QCOMPARE(book.issuers, QStringLiteral("X, Y, Unknown, 9"));
+    QCOMPARE(book.issuers, QStringLiteral("X, Y, Unknown, 9, clerk"));
 }
 
 void TestReceiptBooks::usedPercentRounds_data()

@@ -120,6 +120,10 @@ void TestReceiptRules::validation_data()
         << "TUITION=100;SPECIAL_LEVY=ten"
         << "CASH"
         << "" << true << false << 0 << "Enter a valid amount for SPECIAL LEVY";
+    QTest::newRow("a fraction of a cent is refused, not rounded")
+        << "TUITION=12.345"
+        << "CASH"
+        << "" << true << false << 0 << "The amount for TUITION can have at most two decimal places";
     QTest::newRow("negative is refused even when the total is positive")
         << "TUITION=100;LEVY=-20"
         << "CASH"

@@ -48,7 +48,7 @@ void TestReceiptsList::placeholderOfQueuedCombinedPayment()
     const QJsonObject item = json(R"({"id":12,"type":"receipt","payload":{
         "receipt_number":null,"amount":140,"student":42,"receipt_type":"COMBINED",
         "fee_type_name":"TUITION, SPECIAL_LEVY","payment_method":"ecocash","bank":"3",
-        "bank_reference":"MP1","date_paid":"2024-03-05T10:00:00.000Z",
+        "bank_reference":"MP1","date_paid":"2024-03-05T10:00:00.000Z","taken_by":"clerk",
         "fee_breakdown":[{"type":"TUITION","amount":100},{"type":"SPECIAL_LEVY","amount":40}],
         "student_snapshot":{"id":42,"surname":"Moyo","name":"Tendai"}}})");
     const QJsonObject p = *pendingReceiptPlaceholder(item);
@@ -58,6 +58,7 @@ void TestReceiptsList::placeholderOfQueuedCombinedPayment()
     QCOMPARE(p.value("student").toObject().value("id").toInt(), 42);
     QCOMPARE(p.value("pending").toBool(), true);
     QCOMPARE(p.value("payment_method").toString(), QStringLiteral("ecocash"));
+    QCOMPARE(p.value("taken_by").toString(), QStringLiteral("clerk")); // its book's issuer
     QVERIFY(!p.contains(QLatin1StringView("sync_error")));
     // The split travels with the queued payment: each fund gets its part, not the whole.
     QCOMPARE(receiptShownAmount(p, Fund::SchoolFees), Money::fromCents(10000));

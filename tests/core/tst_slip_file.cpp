@@ -1,4 +1,5 @@
 // Which bank-slip files may be sent: by size, by name and by content.
+#include "../server/sample_slips.h"
 #include "core/slip_file.h"
 
 #include <QFile>
@@ -22,6 +23,8 @@ private slots:
     void verdict();
     void onDisk();
     void pdfIcon();
+    void pdfStructure_data();
+    void pdfStructure();
 };
 
 void TestSlipFile::verdict_data()
@@ -84,6 +87,50 @@ void TestSlipFile::pdfIcon()
 {
     QVERIFY(isPdfSlipName(QStringLiteral("SLIP.PDF")));
     QVERIFY(!isPdfSlipName(QStringLiteral("slip.png")));
+}
+
+void TestSlipFile::pdfStructure_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("problem"); // a piece of the reason; empty: accepted
+
+    const QByteArray whole = test::samplePdf();
+    QTest::newRow("whole") << whole << "";
+    QTest::newRow("junk after %%EOF") << whole + QByteArray(300, '\0') << "";
+    QTest::newRow("header only") << QByteArray("%PDF-1.4\n") << "startxref";
+    QTest::newRow("header then a zip")
+        << QByteArray("%PDF-1.7\nPK\x03\x04", 14) + QByteArray(200, 'z') << "startxref";
+    QTest::newRow("no header") << whole.mid(9) << "header";
+    QByteArray beyond = whole;
+    beyond.replace(beyond.lastIndexOf("startxref\n") + 10, 3, "999999");
+    QTest::newRow("startxref beyond the end") << beyond << "not inside";
+    QByteArray cut = whole;
+    cut.chop(6); // "%%EOF\n"
+    QTest::newRow("no %%EOF") << cut << "%%EOF";
+    QByteArray offObject = whole;
+    const qsizetype entry = offObject.indexOf(" 00000 n") - 10;
+    offObject.replace(entry, 10, "0000000003");
+    QTest::newRow("entry pointing between objects") << offObject << "points outside";
+    QByteArray noRoot = whole;
+    noRoot.replace("/Root 1 0 R", "/Rooo 1 0 R");
+    QTest::newRow("trailer without root") << noRoot << "trailer";
+    QByteArray noTrailer = whole;
+    noTrailer.replace("trailer", "trail  ");
+    QTest::newRow("no trailer") << noTrailer << "trailer";
+    QByteArray notXref = whole;
+    notXref.replace("xref\n0 3", "xerf\n0 3");
+    QTest::newRow("startxref at something else") << notXref << "damaged";
+}
+
+void TestSlipFile::pdfStructure()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, problem);
+    const QString got = pdfStructureProblem(data);
+    if (problem.isEmpty())
+        QVERIFY2(got.isEmpty(), qPrintable(got));
+    else
+        QVERIFY2(got.contains(problem), qPrintable(got));
 }
 
 QTEST_GUILESS_MAIN(TestSlipFile)

@@ -33,12 +33,43 @@ private slots:
     void filter();
     void narrowAgreesWithFullFilter_data();
     void narrowAgreesWithFullFilter();
+    void pickerRanking_data();
+    void pickerRanking();
     void initials_data();
     void initials();
     void avatarColourIsStable();
     void formatDate_data();
     void formatDate();
 };
+
+void TestStudentRules::pickerRanking_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QList<int>>("shown");
+    QTest::newRow("an exact id before the ids holding it") << "89" << QList<int>{2, 0, 1, 3};
+    QTest::newRow("an exact admission number first") << "adm089" << QList<int>{3};
+    QTest::newRow("names before id fragments") << "18" << QList<int>{4, 0};
+    QTest::newRow("grade between names and ids") << "4" << QList<int>{1, 2, 4};
+    QTest::newRow("trimmed, any case") << " MOYO " << QList<int>{0};
+    QTest::newRow("admission fragment") << "adm0" << QList<int>{3};
+    QTest::newRow("nothing") << "zz" << QList<int>{};
+    QTest::newRow("empty keeps the loaded order") << "" << QList<int>{0, 1, 2, 3, 4};
+}
+
+void TestStudentRules::pickerRanking()
+{
+    QFETCH(QString, search);
+    QFETCH(QList<int>, shown);
+    const QJsonArray students = QJsonDocument::fromJson(R"([
+        {"id": 189, "surname": "Moyo", "name": "Tendai", "grade": "2"},
+        {"id": 289, "surname": "Ncube", "name": "Sipho", "grade": "4"},
+        {"id": 89, "surname": "Dube", "name": "Rudo", "grade": "Form 4"},
+        {"id": 7, "surname": "Zhou", "name": "Tapiwa", "admission_number": "ADM089"},
+        {"id": 12, "surname": "Class18", "name": "Chipo", "grade": "Form 4"}
+    ])")
+                                    .array();
+    QCOMPARE(rankPickerStudents(students, search), shown);
+}
 
 void TestStudentRules::filter_data()
 {

@@ -193,7 +193,8 @@ private slots:
         QCOMPARE(figures.netBalance().toPlainText(), QStringLiteral("185.75"));
     }
 
-    // Added while the server is down: kept on this machine, sent once when it is back.
+    // Added while the server is down: kept on this machine, sent once when it is back. A
+    // fraction of a cent is refused by the dialog, online or not, and never reaches the books.
     void expenseAddedOfflineReachesServerOnce()
     {
         ServerProcess server;
@@ -202,8 +203,19 @@ private slots:
         Office o(server.baseUrl());
         QVERIFY(o.login(QStringLiteral("bursar")).ok());
         CashbookScreen *page = o.openCashbook();
+        const auto refusedAsAFractionOfACent = [page](const QString &amount) {
+            addExpense(page, QStringLiteral("Chalk"), amount);
+            auto *d = qobject_cast<AddExpenseDialog *>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            QCOMPARE(d->findChild<QLabel *>(QStringLiteral("dialogError"))->text(),
+                     QStringLiteral("Amount can have at most two decimal places"));
+            d->reject();
+        };
+        refusedAsAFractionOfACent(QStringLiteral("0.005"));
 
         server.stop();
+        refusedAsAFractionOfACent(QStringLiteral("12.345"));
+        QVERIFY(o.fx.localStore->getExpenses().value.isEmpty());
         addExpense(page, QStringLiteral("Diesel for the generator"), QStringLiteral("45.60"));
         QTRY_COMPARE_WITH_TIMEOUT(o.toast(), QStringLiteral("✓ SFF expense saved offline: $45.60"),
                                   15000);
@@ -217,6 +229,7 @@ private slots:
         QCOMPARE(serverExpensesNamed(server, QStringLiteral("Diesel for the generator")), 1);
         QCoro::waitFor(o.background.syncAll());
         QCOMPARE(serverExpensesNamed(server, QStringLiteral("Diesel for the generator")), 1);
+        QCOMPARE(serverExpensesNamed(server, QStringLiteral("Chalk")), 0);
 
         // The day shows it once, now as the server's.
         QCoro::waitFor(page->load());

@@ -45,7 +45,7 @@ void TestChangePassword::changeThenSignInOnlineAndOffline()
         Navigator nav;
         nav.setRouteResolver([](const QString &route) { return new Page(route); });
         nav.push(new Page(QStringLiteral("root")));
-        auto *menu = new AccountMenuScreen(*fx.api);
+        auto *menu = new AccountMenuScreen(*fx.api, {});
         nav.push(menu);
         nav.show();
         QPointer<FormDialog> dialog = menu->showChangePassword();

@@ -320,6 +320,37 @@ private slots:
         QCOMPARE(Money::fromJson(settled.value(QLatin1String("balance"))).cents(), 0);
     }
 
+    // A machine whose clock reads 2099: the server refuses the payment's date, the page says
+    // so, and nothing is counted or kept to send again, before or after both restart.
+    void paymentDatedInAnotherCenturyNeverCounted()
+    {
+        ServerProcess server;
+        QVERIFY2(server.start(), server.output().constData());
+        const quint16 port = server.port();
+        QJsonObject student;
+        int before = 0;
+        {
+            Counter c(server.baseUrl());
+            QVERIFY(c.login().ok());
+            c.fx.now = QDateTime(QDate(2099, 6, 1), QTime(10, 0));
+            auto *page = new AddReceiptScreen(*c.fx.api, c.client, &c.sync, {},
+                                              Clock([&c]() { return c.fx.now; }));
+            c.nav.push(page);
+            QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
+            before = serverReceiptsOf(server, page->students().first().toObject()).size();
+            student = pay(page, {{QStringLiteral("TUITION"), QStringLiteral("50")}}, false);
+            QTRY_VERIFY_WITH_TIMEOUT(c.nav.toast()->text().contains(QStringLiteral("date_paid")),
+                                     15000);
+            QVERIFY(c.fx.localStore->getSyncQueue().value.isEmpty());
+        }
+        QCOMPARE(serverReceiptsOf(server, student).size(), before);
+        server.stop();
+        restartServer(server, port);
+        Counter again(server.baseUrl());
+        QVERIFY(again.login().ok());
+        QCOMPARE(serverReceiptsOf(server, student).size(), before);
+    }
+
     // A payment kept on the machine shows in the receipts list and in the receipt books as
     // pending, and with its number in both once the sync has sent it.
     void keptPaymentInListAndBooks()

@@ -1,7 +1,8 @@
 // The bursar banks the day's takings against the real server: a deposit is recorded, the
 // day's receipts are matched to it by hand and by suggestion until it reads MATCHED; a server
 // gone mid-way shows as a failure, never as a changed or empty record; and two machines
-// matching the same receipt to two deposits at once leave it on one.
+// matching the same receipt to two deposits at once leave it on one, also when each talks to
+// a server process of its own on one database and ticks the receipts in another order.
 
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
@@ -10,6 +11,7 @@
 #include "core/deposits.h"
 #include "screens/add_deposit_dialog.h"
 #include "screens/bank_deposits_screen.h"
+#include "screens/banks_management_screen.h"
 #include "screens/deposit_detail_screen.h"
 
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace korvane;
@@ -97,15 +100,24 @@ struct Day {
     }
     qint64 receipt(double amount, const QDate &paid = kDay)
     {
-        const ApiReply r = rest->post(QStringLiteral("/api/receipts/"),
-                                      QJsonObject{{"student", student},
-                                                  {"amount", amount},
-                                                  {"payment_method", "cash"},
-                                                  {"receipt_type", "TUITION"},
-                                                  {"date_paid", paid.toString(Qt::ISODate)}});
+        return paidBy("cash", 0, Money::fromCents(qRound64(amount * 100)), paid);
+    }
+    // A receipt paid by `method`, into `toBank` when it is not 0.
+    qint64 paidBy(const char *method, qint64 toBank, Money amount, const QDate &paid)
+    {
+        QJsonObject body{{"student", student},
+                         {"amount", amount.toPlainText()},
+                         {"payment_method", method},
+                         {"receipt_type", "TUITION"},
+                         {"date_paid", paid.toString(Qt::ISODate)}};
+        if (toBank) {
+            body.insert("bank", QString::number(toBank));
+            body.insert("bank_reference", QStringLiteral("TRX-%1").arg(amount.cents()));
+        }
+        const ApiReply r = rest->post(QStringLiteral("/api/receipts/"), body);
         return r.status == 201 ? r.object().value("id").toInteger() : 0;
     }
-    QJsonObject deposit(const char *amount)
+    QJsonObject deposit(const QString &amount)
     {
         return rest
             ->post(QStringLiteral("/api/bank-deposits/"),
@@ -241,6 +253,139 @@ private slots:
         QCOMPARE(on.size(), 5);
     }
 
+    // A day shaped like a real one: six weeks of receipts of every method and two banks, about
+    // 220 on offer; the CBZ deposit of the day's nine CBZ transfers is suggested exactly, kept
+    // over a restart of the server and of the program, and what a later slip lacks is never
+    // made up from cash.
+    void aDaysTransfersFoundAmongSixWeeksOfReceipts()
+    {
+        Day day;
+        QVERIFY2(day.start(), day.server.output().constData());
+        const qint64 zb =
+            day.rest->post(QStringLiteral("/api/banks/"), QJsonObject{{"name", "ZB Bank"}})
+                .object()
+                .value("id")
+                .toInteger();
+        QRandomGenerator rng(109022);
+        const auto amount = [&rng] { return Money::fromCents(2000 + rng.bounded(38000)); };
+        QList<qint64> nine;
+        Money slip;
+        for (int i = 0; i < 9; ++i) {
+            const Money m = amount();
+            nine << day.paidBy("bank_transfer", day.bank, m, kDay);
+            slip += m;
+        }
+        qint64 cash410 = 0;
+        for (int i = 0; i < 230; ++i) {
+            const QDate paid = kDay.addDays(-int(rng.bounded(44)));
+            const int roll = int(rng.bounded(100));
+            if (i == 0)
+                cash410 = day.paidBy("cash", 0, Money::fromCents(41000), paid);
+            else if (roll < 50)
+                day.paidBy("cash", 0, amount(), paid);
+            else if (roll < 60)
+                day.paidBy("cheque", 0, amount(), paid);
+            else if (roll < 75)
+                day.paidBy("bank_transfer", day.bank, amount(), paid);
+            else
+                day.paidBy("bank_transfer", zb, amount(), paid);
+        }
+        QVERIFY(!nine.contains(0) && cash410);
+        const QJsonObject deposit = day.deposit(slip.toPlainText());
+        QVERIFY(!deposit.isEmpty());
+
+        {
+            Office office(day.server.baseUrl());
+            QVERIFY(office.login());
+            DepositDetailScreen *detail = office.openDetail(deposit);
+            QVERIFY(!detail->loadFailed());
+            QVERIFY2(detail->availableReceipts().size() > 150,
+                     qPrintable(QString::number(detail->availableReceipts().size())));
+            detail->findChild<QPushButton *>(QStringLiteral("suggestButton"))->click();
+            QList<qint64> ticked = detail->selection();
+            std::sort(ticked.begin(), ticked.end());
+            QCOMPARE(ticked, nine);
+            QCOMPARE(textOf(detail, "suggestionNote"),
+                     QStringLiteral("Suggested 9 bank receipts adding up to ") + slip.display());
+            if (!qEnvironmentVariableIsEmpty("KORVANE_GRAB"))
+                detail->grab().save(qEnvironmentVariable("KORVANE_GRAB"));
+            detail->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
+            QTRY_COMPARE_WITH_TIMEOUT(detail->matchedReceipts().size(), 9, 15000);
+            waitUntil([detail] { return !detail->isLoading(); });
+            QCOMPARE(textOf(detail, "varianceFigure"), QStringLiteral("$0.00"));
+        }
+
+        // The server and the program both start again: the slip is still matched, in full.
+        day.server.stop();
+        QVERIFY2(
+            day.server.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}),
+            day.server.output().constData());
+        Office office(day.server.baseUrl());
+        QVERIFY(office.login());
+        BankDepositsScreen *list = office.openDeposits();
+        QCOMPARE(list->filteredDeposits().size(), 1);
+        QCOMPARE(depositState(list->filteredDeposits().first()), DepositState::Matched);
+
+        // A second CBZ slip: one transfer ticked by hand, $410.00 still lacking. A cash
+        // receipt of exactly $410.00 is on offer; it is not this slip's kind of money.
+        day.rest = std::make_unique<ApiClient>(day.server.baseUrl());
+        day.rest->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+        qint64 transfer = 0;
+        Money transferAmount;
+        for (const QJsonValue &v :
+             day.rest->get(QStringLiteral("/api/receipts/unmatched/?bank=%1").arg(day.bank))
+                 .array())
+            if (receiptKind(v.toObject()) == ReceiptKind::Bank && !transfer) {
+                transfer = receiptIdOf(v.toObject());
+                transferAmount = receiptAmountOf(v.toObject());
+            }
+        QVERIFY(transfer);
+        DepositDetailScreen *second = office.openDetail(
+            day.deposit((transferAmount + Money::fromCents(41000)).toPlainText()));
+        checkFor(second, transfer)->click();
+        second->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(second->matchedReceipts().size(), 1, 15000);
+        waitUntil([second] { return !second->isLoading(); });
+        QCOMPARE(second->lacking(), Money::fromCents(41000));
+        const MatchSuggestion s = second->suggest();
+        QVERIFY(!s.receiptIds.contains(cash410));
+        for (const QJsonObject &r : second->availableReceipts())
+            if (s.receiptIds.contains(receiptIdOf(r)))
+                QCOMPARE(receiptKind(r), ReceiptKind::Bank);
+    }
+
+    // The banks cannot be read: the page says so and offers no defaults, so a school's banks
+    // are never entered a second time; once read they stand alone, and the server refuses a
+    // second bank of one name.
+    void banksNeverDoubledByAFailedRead()
+    {
+        Day day;
+        QVERIFY2(day.start(), day.server.output().constData());
+        const quint16 port = day.server.port();
+        Office office(day.server.baseUrl());
+        QVERIFY(office.login());
+        day.server.stop();
+        auto *page = new BanksManagementScreen(*office.fx.api);
+        office.nav.push(page);
+        waitUntil([page] { return !page->isLoading(); });
+        QVERIFY(page->findChild<QWidget *>(QStringLiteral("loadFailed"))->isVisible());
+        QVERIFY(!page->findChild<QWidget *>(QStringLiteral("loadDefaultsButton"))->isVisible());
+        QCoro::waitFor(page->loadDefaultBanks());
+
+        QVERIFY2(day.server.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only"),
+                                   QStringLiteral("--port"), QString::number(port)}),
+                 day.server.output().constData());
+        page->findChild<QPushButton *>(QStringLiteral("retryButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && page->banks().size() == 1, 15000);
+        QVERIFY(!page->findChild<QWidget *>(QStringLiteral("loadDefaultsAction"))->isVisible());
+        QCoro::waitFor(page->loadDefaultBanks());
+        ApiClient rest(day.server.baseUrl());
+        rest.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+        QCOMPARE(rest.get(QStringLiteral("/api/banks/")).array().size(), 1);
+        QCOMPARE(rest.post(QStringLiteral("/api/banks/"), QJsonObject{{"name", "CBZ Bank"}}).status,
+                 409);
+    }
+
     void serverGoneShowsAFailureNotAWrongState()
     {
         Day day;
@@ -328,6 +473,64 @@ private slots:
             day.depositsOf({first.value("id").toInteger(), second.value("id").toInteger()});
         QCOMPARE(on.size(), 1);
         QVERIFY(on.value(shared) > 0);
+    }
+
+    void twoServersTwoOrdersOneWinner()
+    {
+        Day day;
+        QVERIFY2(day.start(), day.server.output().constData());
+        ServerProcess second;
+        if (day.server.database())
+            second.shareDatabase(day.server.database());
+        second.shareDataDir(day.server); // on SQLite: the same file
+        QVERIFY2(second.start({}), second.output().constData());
+        QList<qint64> receipts;
+        for (int i = 0; i < 12; ++i)
+            receipts << day.receipt(10);
+        QVERIFY(!receipts.contains(0));
+        const QJsonObject first = day.deposit("120.00");
+        const QJsonObject other = day.deposit("120.00");
+        const QList<qint64> deposits{first.value("id").toInteger(), other.value("id").toInteger()};
+        {
+            Office a(day.server.baseUrl()), b(second.baseUrl());
+            QVERIFY(a.login() && b.login());
+            DepositDetailScreen *pa = a.openDetail(first);
+            DepositDetailScreen *pb = b.openDetail(other);
+            // One ticks them top to bottom, the other bottom to top: sent in those orders.
+            for (int i = 0; i < receipts.size(); ++i) {
+                checkFor(pa, receipts[i])->click();
+                checkFor(pb, receipts[receipts.size() - 1 - i])->click();
+            }
+            pa->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
+            pb->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!pa->isMatching() && !pb->isMatching(), 30000);
+            waitUntil([&] { return !pa->isLoading() && !pb->isLoading(); });
+            const bool aWon = pa->matchedReceipts().size() == receipts.size();
+            Office &loser = aWon ? b : a;
+            QCOMPARE((aWon ? pa : pb)->matchedReceipts().size(), receipts.size());
+            QVERIFY((aWon ? pb : pa)->matchedReceipts().isEmpty());
+            // Told what happened, not that the server failed.
+            QVERIFY2(loser.toast().startsWith(QStringLiteral("Failed to match receipts: ")) &&
+                         loser.toast().contains(QStringLiteral("matched to another deposit")),
+                     qPrintable(loser.toast()));
+        }
+        // Servers and program started anew: every receipt is on one deposit, the same one.
+        day.server.stop();
+        second.stop();
+        QVERIFY2(day.server.start({}), day.server.output().constData());
+        QVERIFY2(second.start({}), second.output().constData());
+        day.rest = std::make_unique<ApiClient>(day.server.baseUrl());
+        day.rest->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+        const QHash<qint64, qint64> on = day.depositsOf(deposits);
+        QCOMPARE(on.size(), receipts.size());
+        const qint64 winner = on.value(receipts.first());
+        QVERIFY(deposits.contains(winner));
+        for (const qint64 r : receipts)
+            QCOMPARE(on.value(r), winner);
+        Office again(second.baseUrl());
+        QVERIFY(again.login());
+        DepositDetailScreen *page = again.openDetail(winner == deposits[0] ? first : other);
+        QCOMPARE(page->matchedReceipts().size(), receipts.size());
     }
 };
 

@@ -8,12 +8,22 @@
 #include "services/receipt_client.h"
 #include "services/sync_manager.h"
 
+#include "platform/secure_store.h"
+
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <csignal>
+#include <cstdio>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -78,6 +88,59 @@ QJsonArray serverReceiptsOf(ServerProcess &server, const QJsonObject &student)
             out.append(v);
     }
     return out;
+}
+
+const char *const kMidSendChild = "--take-payment-until-killed";
+
+void tell(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The clerk's program as a child process: signs in, opens the receipt page, and once told
+// (the server is stopped by then) saves a $300 payment; then waits, its send on the way,
+// until it is killed.
+int takePaymentUntilKilled(const QUrl &base)
+{
+    Navigator::setAnimationsEnabled(false);
+    auto *counter = new Counter(base); // never destroyed: the process is killed
+    if (!QCoro::waitFor(
+             counter->fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword()))
+             .ok())
+        return 2;
+    AddReceiptScreen *page = counter->open();
+    if (!QTest::qWaitFor([page] { return !page->students().isEmpty(); }, 15000))
+        return 3;
+    tell("READY " + counter->fx.env.documentsDir().toUtf8());
+    char line[16] = {};
+    if (!std::fgets(line, sizeof line, stdin))
+        return 4;
+    pay(page, {{QStringLiteral("TUITION"), QStringLiteral("300")}}, false);
+    // A moment for the request to reach the (stopped) server's socket.
+    QTest::qWait(300);
+    tell("SAVING");
+    return QCoreApplication::exec();
+}
+
+// The first line the child wrote that starts with `marker` (its log lines skipped), within
+// `ms`; empty when none came.
+QByteArray lineFrom(QProcess &child, const QByteArray &marker, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms) {
+        while (child.canReadLine()) {
+            const QByteArray line = child.readLine().trimmed();
+            if (line.startsWith(marker))
+                return line;
+        }
+        if (child.state() != QProcess::Running)
+            return {};
+        child.waitForReadyRead(100);
+    }
+    return {};
 }
 
 } // namespace
@@ -226,7 +289,102 @@ private slots:
         }
         QCOMPARE(matching, 1);
     }
+
+    // The program is killed while its first send of a payment waits for the stopped server;
+    // restarted, it sends the payment again, and the server holds it once, whether the server
+    // was killed too (the request never read) or went on (it may have stored it unanswered).
+    void paymentKilledMidSend_data()
+    {
+        QTest::addColumn<bool>("serverKilledToo");
+        QTest::newRow("server killed too") << true;
+        QTest::newRow("server resumes") << false;
+    }
+    void paymentKilledMidSend()
+    {
+        QFETCH(bool, serverKilledToo);
+        ServerProcess server;
+        QVERIFY2(server.start(), server.output().constData());
+        const quint16 port = server.port();
+
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QCoreApplication::applicationFilePath(),
+                      {QString::fromLatin1(kMidSendChild), server.baseUrl().toString()});
+        QVERIFY(program.waitForStarted());
+        const QByteArray ready = lineFrom(program, "READY ", 30000);
+        QVERIFY2(ready.startsWith("READY "), ready.constData());
+        const QString docs = QString::fromUtf8(ready.mid(6));
+        const auto removeDocs = qScopeGuard([&docs] { QDir(docs + "/..").removeRecursively(); });
+
+        ::kill(pid_t(server.pid()), SIGSTOP);
+        const auto resume = qScopeGuard([&server] {
+            if (server.pid() != 0)
+                ::kill(pid_t(server.pid()), SIGCONT);
+        });
+        program.write("GO\n");
+        QCOMPARE(lineFrom(program, "SAVING", 30000), QByteArray("SAVING"));
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+
+        // What the killed program left on disk holds the payment, waiting.
+        LocalStoreService store(docs, {});
+        QVERIFY(store.init());
+        const QList<QJsonObject> kept = store.getUnsyncedReceipts().value;
+        QCOMPARE(kept.size(), 1);
+        const QString ref = kept.first().value(QLatin1String("client_ref")).toString();
+        QVERIFY(!ref.isEmpty());
+
+        if (serverKilledToo) {
+            ::kill(pid_t(server.pid()), SIGKILL);
+            server.stop();
+            QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--port"),
+                                   QString::number(port)}),
+                     server.output().constData());
+        } else {
+            ::kill(pid_t(server.pid()), SIGCONT);
+        }
+
+        // The program starts again on the same files.
+        AppConfig config;
+        config.baseUrl = server.baseUrl();
+        MemorySecureStore secrets;
+        ConnectivityService connectivity(nullptr);
+        ApiService api(config, secrets, store, connectivity);
+        QVERIFY(
+            QCoro::waitFor(api.login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword()))
+                .ok());
+        OfflineFirstSyncService sync(api, store, connectivity);
+        QCoro::waitFor(sync.startAutoSync());
+        QTRY_VERIFY_WITH_TIMEOUT(store.getUnsyncedReceipts().value.isEmpty(), 30000);
+        QCoro::waitFor(sync.syncAll()); // another round sends nothing again
+
+        ApiClient ledger(server.baseUrl());
+        ledger.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+        int stored = 0;
+        for (const QJsonValue &v : ledger.get(QStringLiteral("/api/receipts/")).array()) {
+            const QJsonObject r = v.toObject();
+            if (r.value(QLatin1String("client_ref")).toString() == ref) {
+                ++stored;
+                QCOMPARE(r.value(QLatin1String("amount")).toDouble(), 300.0);
+            }
+        }
+        QCOMPARE(stored, 1);
+        // Here too once: the server's record, the copy gone.
+        int here = 0;
+        for (const QJsonObject &r : store.getReceipts().value)
+            here += r.value(QLatin1String("client_ref")).toString() == ref ? 1 : 0;
+        QCOMPARE(here, 1);
+    }
 };
 
-QTEST_MAIN(TestPaymentEndToEnd)
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (app.arguments().size() == 3 && app.arguments().at(1) == QLatin1String(kMidSendChild))
+        return takePaymentUntilKilled(QUrl(app.arguments().at(2)));
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestPaymentEndToEnd test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_payment_end_to_end.moc"

@@ -3,6 +3,7 @@
 // the server and the program have restarted, and the outstanding balances with their total.
 
 #include "../screens/screen_fixture.h"
+#include "../server/sample_slips.h"
 #include "../server/server_process.h"
 
 #include "app/navigator.h"
@@ -97,7 +98,7 @@ QString writeSlip(const TestEnv &env, const QString &name, const QByteArray &tag
 {
     QFile f(env.path(name));
     f.open(QIODevice::WriteOnly);
-    f.write("%PDF-1.4\n% " + tag + "\n");
+    f.write(samplePdf(tag));
     return f.fileName();
 }
 
@@ -116,7 +117,7 @@ int uploadsWith(ServerProcess &server, const QByteArray &bytes)
 
 QByteArray slipBytes(const QByteArray &tag)
 {
-    return "%PDF-1.4\n% " + tag + "\n";
+    return samplePdf(tag);
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 // a plain-http server address on another host is refused before anything is opened.
 
 #include "core/version.h"
+#include "services/local_store_service.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 
@@ -22,6 +24,7 @@ QProcessEnvironment appEnvironment(const test::TestEnv &env, const QString &base
 {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("KORVANE_DOCUMENTS_DIR"), env.documentsDir());
+    e.insert(QStringLiteral("KORVANE_DATA_DIR"), env.dataDir());
     e.insert(QStringLiteral("KORVANE_BASE_URL"), baseUrl);
     e.insert(QStringLiteral("KORVANE_CONFIG"), env.path(QStringLiteral("none.ini")));
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -38,6 +41,7 @@ class TestStartup : public QObject {
 private slots:
     void logsStepsInOrderWithServerUnreachable();
     void refusesPlainHttpToAnotherHost();
+    void movesItsFilesOutOfTheDocumentsFolder();
     void answersTheCommandLineWithoutADisplay_data();
     void answersTheCommandLineWithoutADisplay();
 };
@@ -80,8 +84,11 @@ void TestStartup::logsStepsInOrderWithServerUnreachable()
 
     for (const char *file :
          {"korvane_boxes.db", "korvane_offline_cache.db", "korvane_sync_queue.db"}) {
-        const QFile f(QDir(env.documentsDir()).filePath(QString::fromLatin1(file)));
+        const QFile f(QDir(env.dataDir()).filePath(QString::fromLatin1(file)));
         QVERIFY2(f.exists(), file);
+        // The program's own files stay out of the folder the user tidies.
+        QVERIFY2(!QFile::exists(QDir(env.documentsDir()).filePath(QString::fromLatin1(file))),
+                 file);
         QCOMPARE(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                  QFileDevice::Permissions());
     }
@@ -96,7 +103,7 @@ void TestStartup::refusesPlainHttpToAnotherHost()
     QVERIFY(app.waitForFinished(20000));
     QCOMPARE(app.exitCode(), 2);
     QVERIFY(QString::fromUtf8(app.readAllStandardError()).contains(QStringLiteral("https")));
-    QVERIFY(!QFile::exists(QDir(env.documentsDir()).filePath(QStringLiteral("korvane_boxes.db"))));
+    QVERIFY(!QFile::exists(QDir(env.dataDir()).filePath(QStringLiteral("korvane_boxes.db"))));
 }
 
 void TestStartup::answersTheCommandLineWithoutADisplay_data()
@@ -139,6 +146,36 @@ void TestStartup::answersTheCommandLineWithoutADisplay()
                                                           : app.readAllStandardOutput());
     QVERIFY2(out.contains(says), qPrintable(out));
     QVERIFY(!QFile::exists(QDir(env.documentsDir()).filePath(QStringLiteral("korvane_boxes.db"))));
+}
+
+// A machine an older version ran on: its store, with a payment not yet sent, among the
+// documents. The first start moves it into the data folder and reads it there.
+void TestStartup::movesItsFilesOutOfTheDocumentsFolder()
+{
+    test::TestEnv env;
+    {
+        LocalStoreService old(env.documentsDir(), {});
+        QVERIFY(old.init());
+        QJsonObject payment{{"localId", "receipt_1"}, {"client_ref", "ref-old"}};
+        QVERIFY(old.saveReceipt(payment).ok());
+    }
+    QProcess app;
+    app.setProcessEnvironment(appEnvironment(env, QStringLiteral("http://127.0.0.1:9")));
+    app.start(korvaneBinary(), {});
+    QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+    QString out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(app.readAllStandardOutput()),
+                              out.contains(QStringLiteral("✅ All services initialized"))),
+                             20000);
+    app.kill();
+    app.waitForFinished();
+    QVERIFY2(out.contains(QStringLiteral("📦 Moved korvane_boxes.db")), qPrintable(out));
+    QVERIFY(!QFile::exists(QDir(env.documentsDir()).filePath("korvane_boxes.db")));
+    LocalStoreService moved(env.dataDir(), {});
+    QVERIFY(moved.init());
+    const QList<QJsonObject> waiting = moved.getUnsyncedReceipts().value;
+    QCOMPARE(waiting.size(), 1);
+    QCOMPARE(waiting.first().value("client_ref").toString(), QStringLiteral("ref-old"));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

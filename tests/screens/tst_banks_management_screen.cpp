@@ -26,12 +26,15 @@ struct BankServer {
     int failCreateAt = -1; // the create request (counting from 0) that is refused
     bool refuseDelete = false;
     int creates = 0;
+    int failReads = 0; // the next reads refused with a 500
 
     explicit BankServer(ServiceFixture &f) : fx(f)
     {
         fx.server.setHandler([this](const ScriptedRequest &r) {
             if (r.path == QLatin1String("/api/banks/") && r.method == "GET")
-                return ScriptedResponse::json(200, banks);
+                return failReads-- > 0
+                           ? ScriptedResponse::json(500, QJsonObject{{"detail", "Database locked"}})
+                           : ScriptedResponse::json(200, banks);
             if (r.path == QLatin1String("/api/banks/") && r.method == "POST") {
                 if (creates++ == failCreateAt)
                     return ScriptedResponse::json(
@@ -132,7 +135,39 @@ private slots:
                      QStringLiteral("Error loading default banks: Duplicate name"));
         QCOMPARE(server.creates, 4);
         QCOMPARE(server.banks.size(), 3);
-        QCOMPARE(fx.server.count(QStringLiteral("/api/banks/"), "GET"), gets);
+        // One fresh read before the first create, none after the failure.
+        QCOMPARE(fx.server.count(QStringLiteral("/api/banks/"), "GET"), gets + 1);
+    }
+
+    // A refused read is not an empty list: nothing offers the defaults until a read succeeds
+    // and finds no bank, and a fresh read just before the first create must agree.
+    void defaultsOnlyAfterAReadThatFoundNoBank()
+    {
+        ServiceFixture fx;
+        BankServer server(fx);
+        server.banks = QJsonArray{QJsonObject{{"id", 1}, {"name", "CBZ Bank"}}};
+        server.failReads = 1;
+        Harness h(fx);
+        QTRY_VERIFY(!h.page->isLoading());
+        QVERIFY(h.child<QWidget>("loadFailed")->isVisible());
+        QCOMPARE(h.child<QLabel>("loadError")->text(), QStringLiteral("Database locked"));
+        QVERIFY(!h.child<QPushButton>("loadDefaultsButton")->isVisible());
+        QVERIFY(!h.child<QToolButton>("loadDefaultsAction")->isVisible());
+        h.page->loadDefaultBanks();
+        QCOMPARE(server.creates, 0);
+
+        h.child<QPushButton>("retryButton")->click();
+        QTRY_COMPARE(h.shownNames(), QStringList{"CBZ Bank"});
+        QVERIFY(!h.child<QToolButton>("loadDefaultsAction")->isVisible());
+
+        // Read empty, then the banks arrive from another desk before the defaults are pressed.
+        server.banks = QJsonArray();
+        h.page->loadBanks();
+        QTRY_VERIFY(h.child<QPushButton>("loadDefaultsButton")->isVisible());
+        server.banks = QJsonArray{QJsonObject{{"id", 2}, {"name", "ZB Bank"}}};
+        h.child<QPushButton>("loadDefaultsButton")->click();
+        QTRY_COMPARE(h.shownNames(), QStringList{"ZB Bank"});
+        QCOMPARE(server.creates, 0);
     }
 
     void dialogTrimsAndRefusesBlankName()

@@ -5,6 +5,7 @@
 #include "app/korvane_app.h"
 #include "app/navigator.h"
 #include "app/placeholder_screen.h"
+#include "screens/account_menu_screen.h"
 #include "screens/bank_deposits_screen.h"
 #include "screens/bursar_dashboard.h"
 #include "screens/financial_reports_screen.h"
@@ -12,6 +13,10 @@
 #include "screens/receipts_list_screen.h"
 #include "screens/student_list_model.h"
 #include "screens/students_screen.h"
+#include "services/offline_first_sync_service.h"
+#include "services/receipt_client.h"
+#include "services/sync_manager.h"
+#include "widgets/alert_dialog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,6 +97,18 @@ QStringList labels(QWidget *root, const char *name)
     return out;
 }
 
+// The window shown and started, on the bursar dashboard once it has loaded.
+void openDashboard(KorvaneApp &app, BursarDashboard *&dash)
+{
+    app.resize(1280, 800);
+    app.show();
+    app.start();
+    dash = qobject_cast<BursarDashboard *>(
+        app.navigator().replaceAllNamed(QStringLiteral("/bursar_dashboard")));
+    QVERIFY(dash);
+    QTRY_VERIFY(!dash->isLoading());
+}
+
 } // namespace
 
 class TestBursarDashboard : public QObject {
@@ -102,6 +119,7 @@ private slots:
     void offlineFiguresAreMarked();
     void aFailedOutstandingReadIsNotNothingOwed();
     void menuFlowToRegisterAndBack();
+    void accountMenuLogoutAsksAsTheDashboard();
     void aFailedLoadShowsTheErrorPanel();
     void lastLoadedNoteOutlivesASignOut();
     void tilesFromTheKeyboard();
@@ -206,14 +224,10 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
     serve(fx);
     fx.api->roleNotifier().setValue(QStringLiteral("Senior Bursar"));
     KorvaneApp app(AppServices{*fx.api});
-    app.resize(1280, 800);
-    app.show();
-    app.start();
     Navigator &nav = app.navigator();
-    auto *dash =
-        qobject_cast<BursarDashboard *>(nav.replaceAllNamed(QStringLiteral("/bursar_dashboard")));
-    QVERIFY(dash);
-    QTRY_VERIFY(!dash->isLoading());
+    BursarDashboard *dash = nullptr;
+    openDashboard(app, dash);
+    QVERIFY(dash && !dash->isLoading());
 
     // The side menu lists every working area in its order, Logout last.
     QStringList order;
@@ -280,6 +294,38 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
     QCOMPARE(nav.depth(), 1);
     QVERIFY(!fx.api->getCache(QStringLiteral("bursar_dashboard")));
     QVERIFY(!fx.api->getRole());
+}
+
+// "Logout" of the menu's "Settings" page looks at the same waiting work as the dashboard's own.
+void TestBursarDashboard::accountMenuLogoutAsksAsTheDashboard()
+{
+    ServiceFixture fx;
+    serve(fx);
+    fx.api->roleNotifier().setValue(QStringLiteral("Senior Bursar"));
+    // A payment in the queue, which only the run's services know of.
+    ReceiptClient receipts(*fx.api);
+    SyncManager queue(&receipts, nullptr);
+    QVERIFY(queue.init());
+    queue.queuePending(QJsonObject{{"temp_id", "t1"}, {"data", QJsonObject{{"amount", 50}}}});
+    OfflineFirstSyncService sync(*fx.api, *fx.localStore, *fx.connectivity);
+    sync.setPendingQueue(&queue);
+    KorvaneApp app(AppServices{*fx.api, fx.localStore.get(), fx.connectivity.get(), &receipts,
+                               nullptr, &queue, &sync});
+    Navigator &nav = app.navigator();
+    BursarDashboard *dash = nullptr;
+    openDashboard(app, dash);
+    QVERIFY(dash && !dash->isLoading());
+    dash->findChild<QPushButton *>(QStringLiteral("menu:Settings"))->click();
+    QPointer<AccountMenuScreen> menu = qobject_cast<AccountMenuScreen *>(nav.current());
+    QVERIFY(menu);
+    menu->logout();
+    AlertDialog *ask = nullptr;
+    QTRY_VERIFY(menu && (ask = menu->findChild<AlertDialog *>("waitingLogoutDialog")) &&
+                ask->isVisible());
+    ask->findChild<QPushButton *>("dialogButton:Cancel")->click();
+    QTRY_VERIFY(!menu->findChild<AlertDialog *>("waitingLogoutDialog"));
+    QCOMPARE(nav.current(), menu.data());
+    QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("Senior Bursar")));
 }
 
 void TestBursarDashboard::aFailedLoadShowsTheErrorPanel()

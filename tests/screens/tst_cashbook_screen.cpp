@@ -116,8 +116,10 @@ private slots:
     void failedLoadClearsFigures();
     void dayPdfFlowsOverPagesAtAnyResolution();
     void addExpenseRefusedOrKeptOffline();
+    void expenseOutsideTheBooksNotSent();
     void deleteExpenseAnswers();
     void transactionQueuedOnlyWhenUnreachable();
+    void transactionIsKeptWhileItsSendWaits();
     void expenseBookFiltersKeptExpensesOffline();
     void expenseBookSaysWhenItCouldNotLoad();
 };
@@ -273,6 +275,11 @@ void TestCashbookScreen::addExpenseRefusedOrKeptOffline()
     fillExpense(dialog, QStringLiteral("Chalk"), QStringLiteral("12,50"));
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogError"))->text(),
              QStringLiteral("Please enter a valid amount"));
+    // A fraction of a cent is refused, not rounded to $0.01.
+    fillExpense(dialog, QStringLiteral("Chalk"), QStringLiteral("0.005"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogError"))->text(),
+             QStringLiteral("Amount can have at most two decimal places"));
+    QCOMPARE(posts, 0);
     fillExpense(dialog, QStringLiteral("Chalk"), QStringLiteral("12.50"));
     QTRY_COMPARE(h.toast(), QStringLiteral("The day is closed"));
     QCOMPARE(h.nav.toast()->kind(), ToastKind::Error);
@@ -290,6 +297,22 @@ void TestCashbookScreen::addExpenseRefusedOrKeptOffline()
     const QList<QJsonObject> kept = h.fx.localStore->getExpenses().value;
     QCOMPARE(kept.size(), 1);
     QVERIFY(kept.front().value("offline_created").toBool());
+}
+
+void TestCashbookScreen::expenseOutsideTheBooksNotSent()
+{
+    Harness h;
+    NewExpense e;
+    e.description = QStringLiteral("Chalk");
+    e.amount = Money::fromCents(500);
+    for (const QDate &day : {QDate(1, 1, 1), QDate(2025, 5, 2)}) {
+        const ExpenseOutcome outcome = QCoro::waitFor(saveNewExpense(*h.fx.api, e, day));
+        QVERIFY(!outcome.ok && outcome.kind == ToastKind::Error);
+        QVERIFY2(outcome.message.startsWith(QStringLiteral("The expense's date cannot be")),
+                 qPrintable(outcome.message));
+    }
+    QCOMPARE(h.fx.server.count(QStringLiteral("/api/expenses/"), "POST"), 0);
+    QVERIFY(h.fx.localStore->getExpenses().value.isEmpty());
 }
 
 void TestCashbookScreen::deleteExpenseAnswers()
@@ -316,9 +339,37 @@ void TestCashbookScreen::deleteExpenseAnswers()
     QVERIFY(h.fx.localStore->getSyncQueue().value.isEmpty());
 }
 
+// Kept in the queue before it leaves, so a program killed mid-send still has it; a flush
+// meanwhile leaves it to the page's send, and the answer takes it out of the queue.
+void TestCashbookScreen::transactionIsKeptWhileItsSendWaits()
+{
+    Harness h;
+    SyncManager queue(nullptr, &h.client);
+    QVERIFY(queue.init());
+    h.fx.server.setHandler([](const ScriptedRequest &) {
+        return ScriptedResponse::json(201, QJsonObject{{"id", 3}}).after(800);
+    });
+    auto *page = new AddTransactionScreen(h.client, &queue, [] {});
+    h.nav.push(page);
+    page->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("40"));
+    auto saving = page->saveTransaction();
+    QTRY_COMPARE(h.fx.server.count("/api/cashbook/", "POST"), 1);
+    const QJsonArray held = queue.getAllItems();
+    QCOMPARE(held.size(), 1);
+    QCOMPARE(held[0].toObject().value("temp_id").toString(),
+             h.fx.server.requests().last().json().toObject().value("client_ref").toString());
+    QVERIFY(QCoro::waitFor(queue.flushPending()).ok);
+    QCOMPARE(h.fx.server.count("/api/cashbook/", "POST"), 1);
+    QCoro::waitFor(saving);
+    QCOMPARE(h.toast(), QStringLiteral("Transaction saved"));
+    QCOMPARE(queue.getAllItems().size(), 0);
+    QCOMPARE(h.fx.server.count("/api/cashbook/", "POST"), 1);
+}
+
 void TestCashbookScreen::transactionQueuedOnlyWhenUnreachable()
 {
     Harness h;
+    h.fx.setEntry(QStringLiteral("username"), QStringLiteral("bursar"));
     SyncManager queue(nullptr, &h.client);
     QVERIFY(queue.init());
     h.fx.server.setHandler([](const ScriptedRequest &) {
@@ -352,6 +403,9 @@ void TestCashbookScreen::transactionQueuedOnlyWhenUnreachable()
     const QString queuedRef = items[0].toObject().value("temp_id").toString();
     QCOMPARE(items[0].toObject().value("payload").toObject().value("client_ref").toString(),
              queuedRef);
+    // It stays the entry of who made it, whoever is signed in when it goes.
+    QCOMPARE(items[0].toObject().value("payload").toObject().value("taken_by").toString(),
+             QStringLiteral("bursar"));
 
     // The flush sends it through the cashbook client, with its reference, once.
     ScriptedServer back;
@@ -364,8 +418,8 @@ void TestCashbookScreen::transactionQueuedOnlyWhenUnreachable()
     ServiceFixture other({}, back.baseUrl());
     CashbookClient otherClient(*other.api);
     SyncManager sameQueue(nullptr, &otherClient);
-    // The queue file lives in the documents folder of the first fixture.
-    qputenv("KORVANE_DOCUMENTS_DIR", h.fx.env.documentsDir().toUtf8());
+    // The queue file lives in the data folder of the first fixture.
+    qputenv("KORVANE_DATA_DIR", h.fx.env.dataDir().toUtf8());
     QVERIFY(sameQueue.init());
     QVERIFY(QCoro::waitFor(sameQueue.flushPending()).ok);
     QVERIFY(QCoro::waitFor(sameQueue.flushPending()).ok);

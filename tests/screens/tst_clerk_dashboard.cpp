@@ -17,6 +17,7 @@
 #include "services/offline_first_sync_service.h"
 #include "services/receipt_client.h"
 #include "services/sync_manager.h"
+#include "widgets/alert_dialog.h"
 #include "widgets/sync_now_bar.h"
 
 #include <QCheckBox>
@@ -469,6 +470,39 @@ void TestClerkDashboard::syncNowBarShowsWhatWaits()
     QTRY_COMPARE(school.fx.server.count(QStringLiteral("/api/receipts/"), "POST"), 1);
     QTRY_VERIFY(school.fx.server.count(book) >= reads + 2);
     QTRY_VERIFY(!bar->isVisible());
+
+    // A payment the server refused is not "waiting to be sent": the bar says it was refused,
+    // and "Review" shows why and clears it once read.
+    QJsonObject refused{
+        {"student_snapshot", QJsonObject{{"surname", "Moyo"}, {"first_name", "Tendai"}}},
+        {"amount", 410},
+        {"date_paid", "2024-05-01"},
+        {"offline_created", true},
+        {"sync_error", "Student does not exist"}};
+    QVERIFY(school.fx.localStore->saveReceipt(refused).ok());
+    bar->refresh();
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("syncNote"))->text(),
+             QStringLiteral("1 payment was refused by the server and set aside."));
+    auto *review = bar->findChild<QPushButton *>(QStringLiteral("reviewSetAsideButton"));
+    QVERIFY(review->isVisible());
+
+    review->click();
+    AlertDialog *list = nullptr;
+    QTRY_VERIFY((list = bar->findChild<AlertDialog *>(QStringLiteral("setAsideDialog"))) &&
+                list->isVisible());
+    QCOMPARE(list->findChild<QLabel *>(QStringLiteral("setAside:0"))->text(),
+             QStringLiteral("Payment Moyo Tendai $410.00 2024-05-01: Student does not exist"));
+    list->findChild<QPushButton *>(QStringLiteral("clearSetAside:0"))->click();
+    AlertDialog *ask = nullptr;
+    QTRY_VERIFY((ask = list->findChild<AlertDialog *>(QStringLiteral("clearSetAsideDialog"))) &&
+                ask->isVisible());
+    ask->findChild<QPushButton *>(QStringLiteral("dialogButton:Clear"))->click();
+    // The last one cleared, the list closes and nothing is left to tell.
+    QTRY_VERIFY(!bar->findChild<AlertDialog *>(QStringLiteral("setAsideDialog")));
+    QTRY_VERIFY(!bar->isVisible());
+    QVERIFY(school.fx.localStore->getUnsyncedReceipts().value.isEmpty());
+    QCOMPARE(school.fx.server.count(QStringLiteral("/api/receipts/"), "POST"), 1); // the first
 }
 
 QTEST_MAIN(TestClerkDashboard)

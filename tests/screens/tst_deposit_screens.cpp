@@ -4,6 +4,8 @@
 #include "screens/add_deposit_dialog.h"
 #include "screens/bank_deposits_screen.h"
 #include "screens/deposit_detail_screen.h"
+#include "services/cashbook_client.h"
+#include "services/sync_manager.h"
 
 #include <QComboBox>
 #include <QJsonArray>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace korvane;
@@ -149,6 +152,63 @@ private slots:
                  QStringLiteral("🔗 Match 2"));
     }
 
+    // A long list of a day's receipts: filtered by day and method, the selection and its
+    // actions in a bar outside the scrolling list, and a method picked in the filter keeping
+    // the suggestion to that kind.
+    void longListFilteredWithTheMatchBarInSight()
+    {
+        ServiceFixture fx;
+        QJsonArray available;
+        for (int i = 1; i <= 200; ++i)
+            available.append(
+                QJsonObject{{"id", i},
+                            {"receipt_number", QStringLiteral("RCT-%1").arg(i)},
+                            {"date_paid", QStringLiteral("2024-04-%1T09:00:00").arg(30 - i % 3)},
+                            {"amount", 10 + i},
+                            {"payment_method", i % 2 ? "cash" : "bank_transfer"},
+                            {"bank", i % 2 ? QJsonValue() : QJsonValue("1")}});
+        fx.server.enqueue(ScriptedResponse::json(200, QJsonArray()));
+        fx.server.enqueue(ScriptedResponse::json(200, available));
+        const QJsonObject deposit{
+            {"id", 6}, {"bank", 1}, {"deposit_date", "2024-04-30"}, {"amount", "11.00"}};
+        Navigator nav;
+        auto *page = new DepositDetailScreen(*fx.api, deposit);
+        nav.push(page);
+        nav.resize(900, 700);
+        nav.show();
+        QTRY_VERIFY(!page->isLoading());
+        QCOMPARE(labels(page, "receiptNumber").size(), 200);
+        auto *day = page->findChild<QComboBox *>(QStringLiteral("dayFilter"));
+        auto *method = page->findChild<QComboBox *>(QStringLiteral("methodFilter"));
+        QCOMPARE(itemsOf(day), (QStringList{"All days", "30/04/2024", "29/04/2024", "28/04/2024"}));
+        QCOMPARE(itemsOf(method), (QStringList{"All methods", "Bank Transfer", "Cash"}));
+        method->setCurrentIndex(2);
+        emit method->activated(2);
+        day->setCurrentIndex(1);
+        emit day->activated(1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_COMPARE(labels(page, "receiptNumber").size(), 33); // odd ids divisible by 3
+        const QStringList shown = labels(page, "receiptNumber");
+        QVERIFY(shown.contains("RCT-3") && !shown.contains("RCT-6"));
+
+        // $11.00: receipt 1 (cash), or no transfer at all; with "Cash" chosen, never a transfer.
+        const MatchSuggestion s = page->suggest();
+        QCOMPARE(s.receiptIds, (QList<qint64>{1}));
+        QCOMPARE(textOf(page, "suggestionNote"),
+                 QStringLiteral("Suggested 1 cash and cheque receipt adding up to $11.00, paid "
+                                "back to 29/04/2024"));
+        auto *bar = page->findChild<QWidget *>(QStringLiteral("matchBar"));
+        auto *match = page->findChild<QPushButton *>(QStringLiteral("matchButton"));
+        QVERIFY(bar->isVisible() && match->isVisible() && bar->isAncestorOf(match));
+        QVERIFY(!page->findChild<QScrollArea *>()->isAncestorOf(bar));
+        QCOMPARE(textOf(page, "selectionTotal"),
+                 QStringLiteral("1 ticked · $11.00 of $11.00 lacking"));
+        QVERIFY(bar->mapTo(page, QPoint(0, bar->height())).y() <= page->height());
+        if (!qEnvironmentVariableIsEmpty("KORVANE_GRAB"))
+            page->grab().save(qEnvironmentVariable("KORVANE_GRAB"));
+        nav.hide();
+    }
+
     void newDepositAsWrittenAndARefusalKeepsTheForm()
     {
         ServiceFixture fx;
@@ -194,6 +254,62 @@ private slots:
         QTRY_COMPARE(dialog->result(), int(QDialog::Accepted));
         QVERIFY(fx.server.requests().last().json().toObject().value("client_ref") !=
                 sent.value("client_ref"));
+    }
+
+    // Kept in the queue while its first send waits, so a program killed meanwhile sends it at
+    // its next start; a flush meanwhile leaves it to the dialog's send. Once answered, or when
+    // the server cannot be reached, nothing of it waits.
+    void newDepositIsKeptWhileItsSendWaits()
+    {
+        ServiceFixture fx;
+        CashbookClient cashbook(*fx.api);
+        SyncManager queue(nullptr, &cashbook);
+        QVERIFY(queue.init());
+        fx.server.setHandler([](const ScriptedRequest &r) {
+            if (r.path == QLatin1String("/api/banks/"))
+                return ScriptedResponse::json(200, array(R"([{"id":3,"name":"CBZ Bank"}])"));
+            return ScriptedResponse::json(201, QJsonObject{{"id", 9}}).after(800);
+        });
+        QWidget host;
+        auto *dialog = new AddDepositDialog(*fx.api, &host, &queue);
+        dialog->loadBanks();
+        QTRY_VERIFY(!dialog->isLoadingBanks());
+        dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText("150");
+        dialog->saveDeposit();
+        QTRY_COMPARE(fx.server.count("/api/bank-deposits/", "POST"), 1);
+        const QJsonArray held = queue.getAllItems();
+        QCOMPARE(held.size(), 1);
+        QCOMPARE(held[0].toObject().value("type").toString(), QStringLiteral("bank_deposit"));
+        QVERIFY(QCoro::waitFor(queue.flushPending()).ok);
+        QCOMPARE(fx.server.count("/api/bank-deposits/", "POST"), 1);
+        QTRY_COMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(queue.getAllItems().size(), 0);
+
+        // A deposit the killed program left in the queue goes out with the next flush, once.
+        fx.server.clearRequests();
+        QVERIFY(queue.addItem("bank_deposit", held[0].toObject().value("payload"),
+                              held[0].toObject().value("temp_id").toString()) > 0);
+        QVERIFY(QCoro::waitFor(queue.flushPending()).ok);
+        const auto posts = fx.server.requests();
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts.first().json().toObject().value("client_ref"),
+                 held[0].toObject().value("temp_id"));
+        QCOMPARE(queue.getAllItems().size(), 0);
+
+        // The server away: the dialog says so and keeps the form; nothing waits.
+        auto *again = new AddDepositDialog(*fx.api, &host, &queue);
+        QStringList messages;
+        connect(again, &AddDepositDialog::message,
+                [&](const QString &t, ToastKind) { messages << t; });
+        again->loadBanks();
+        QTRY_VERIFY(!again->isLoadingBanks());
+        again->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText("20");
+        fx.server.shutDown();
+        again->saveDeposit();
+        QTRY_VERIFY(!again->isSaving());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages.first().startsWith("Failed to create deposit: "));
+        QCOMPARE(queue.getAllItems().size(), 0);
     }
 };
 

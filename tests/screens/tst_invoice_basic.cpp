@@ -62,6 +62,13 @@ void TestInvoiceBasic::listThenAddSendsTextsAsTyped()
         ->setText(QStringLiteral("2024-06-01"));
     // No switch claims it paid: only receipts settle an invoice.
     QVERIFY(!form->findChild<QCheckBox *>(QStringLiteral("paidSwitch")));
+    // A fraction of a cent is refused here, with the field named, and nothing is sent.
+    auto *amount = form->findChild<QLineEdit *>(QStringLiteral("amountField"));
+    amount->setText(QStringLiteral("12.505"));
+    QCoro::waitFor(form->saveInvoice());
+    QCOMPARE(nav.current(), form);
+    QCOMPARE(nav.toast()->text(), QStringLiteral("Amount can have at most two decimal places"));
+    amount->setText(QStringLiteral("12.50"));
     QCoro::waitFor(form->saveInvoice());
     QCOMPARE(nav.current(), page); // closed on 201
     QTRY_COMPARE(page->invoices().size(), before + 1);

@@ -127,6 +127,12 @@ void TestKorvaneApp::routeTable_data()
     QTest::newRow("offline test") << "/offline_test"
                                   << ""
                                   << "Offline/Online Test";
+    QTest::newRow("staff accounts") << "/staff"
+                                    << "admin"
+                                    << "Staff Accounts";
+    QTest::newRow("school settings") << "/school_settings"
+                                     << "bursar"
+                                     << "School Settings";
 }
 
 void TestKorvaneApp::routeTable()
@@ -138,7 +144,7 @@ void TestKorvaneApp::routeTable()
     ServiceFixture fx({}, closedPortUrl());
     fx.api->roleNotifier().setValue(QStringLiteral("Senior Bursar Administrator"));
     KorvaneApp app(AppServices{*fx.api});
-    QCOMPARE(app.routeNames().size(), 13);
+    QCOMPARE(app.routeNames().size(), 14);
     QVERIFY(app.routeNames().contains(route));
     QCOMPARE(app.requiredRole(route), requiredRole);
 

@@ -71,7 +71,7 @@ private slots:
     void wrongPasswordIsRed();
     void unreachableServerIsOrange();
     void busyWhileSigningIn();
-    void sendsTrimmedCredentials();
+    void sendsNameTrimmedAndPasswordAsTyped();
     void enterMovesOnAndDoesNotSignIn();
 };
 
@@ -259,7 +259,7 @@ void TestLoginScreen::busyWhileSigningIn()
     QCOMPARE(fx.server.count(QStringLiteral("/api/token/")), 1);
 }
 
-void TestLoginScreen::sendsTrimmedCredentials()
+void TestLoginScreen::sendsNameTrimmedAndPasswordAsTyped()
 {
     ServiceFixture fx;
     fx.server.setHandler(
@@ -270,15 +270,17 @@ void TestLoginScreen::sendsTrimmedCredentials()
     QCOMPARE(fx.server.count(QStringLiteral("/api/token/")), 1);
     const QJsonObject body = fx.server.requests().constFirst().json().toObject();
     QCOMPARE(body.value(QStringLiteral("username")).toString(), QStringLiteral("bob"));
-    QCOMPARE(body.value(QStringLiteral("password")).toString(), QStringLiteral("pass word"));
+    // The password is what the user set, blanks and all; trimming it would sign in with
+    // another one.
+    QCOMPARE(body.value(QStringLiteral("password")).toString(), QStringLiteral("pass word  "));
 
-    // A seed account's password with a trailing blank signs in.
     ServiceFixture local(
         {seed(QStringLiteral("clerk1"), QStringLiteral("secret"), QStringLiteral("clerk"))},
         closedPortUrl());
     LoginHarness h2(local);
     h2.signIn(QStringLiteral("clerk1"), QStringLiteral("secret "));
-    QTRY_COMPARE(h2.nav.current()->routeName(), QStringLiteral("/clerk_dashboard"));
+    QTRY_VERIFY(!h2.login->message().isEmpty());
+    QCOMPARE(h2.nav.current(), h2.login);
 }
 
 void TestLoginScreen::enterMovesOnAndDoesNotSignIn()

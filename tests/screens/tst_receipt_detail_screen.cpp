@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QProcess>
@@ -225,6 +227,28 @@ private slots:
         QCOMPARE(print->findChild<QLineEdit *>(QStringLiteral("filename"))->text(),
                  QDir(documentsDir()).filePath(QStringLiteral("receipt_RCT-000318.pdf")));
         print->reject();
+    }
+
+    // The preview shows the very pages the printer would get, and names the job as printing does.
+    void previewShowsThePrintedPages()
+    {
+        TestEnv env;
+        QVERIFY(rememberSchool(SchoolDetails{QStringLiteral("Hillside High School")}));
+        Navigator nav;
+        auto *page = new ReceiptDetailScreen(
+            QJsonObject{{QStringLiteral("receipt_number"), QStringLiteral("RCT-000319")},
+                        {QStringLiteral("amount"), 45}});
+        nav.push(page);
+        nav.show();
+        page->findChild<QPushButton *>(QStringLiteral("previewButton"))->click();
+        QPrintPreviewDialog *preview = nullptr;
+        QTRY_VERIFY((preview = page->findChild<QPrintPreviewDialog *>(
+                         QStringLiteral("printPreview"))) != nullptr);
+        auto *pages = preview->findChild<QPrintPreviewWidget *>();
+        QVERIFY(pages);
+        QTRY_COMPARE(pages->pageCount(), 1);
+        QCOMPARE(preview->printer()->docName(), QStringLiteral("Receipt RCT-000319"));
+        preview->reject();
     }
 };
 

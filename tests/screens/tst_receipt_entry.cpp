@@ -2,6 +2,7 @@
 
 #include "app/navigator.h"
 #include "screens/add_receipt_screen.h"
+#include "services/offline_first_sync_service.h"
 #include "services/receipt_client.h"
 #include "services/sync_manager.h"
 
@@ -43,6 +44,7 @@ struct School {
     ServiceFixture fx;
     QList<ScriptedResponse> receiptAnswers;
     QJsonArray banks;
+    QJsonArray feeTypes;
     QJsonArray invoices{invoice(11, QStringLiteral("2024-03-01"), 600),
                         invoice(10, QStringLiteral("2024-01-15"), 600)};
     int receiptNo = 100;
@@ -67,6 +69,8 @@ struct School {
                                             QStringLiteral("2"))});
             if (p == QLatin1String("/api/banks/"))
                 return ScriptedResponse::json(200, banks);
+            if (p == QLatin1String("/api/fee-types/"))
+                return ScriptedResponse::json(200, feeTypes);
             if (p == QLatin1String("/api/receipts/") && r.method == "POST") {
                 if (!receiptAnswers.isEmpty())
                     return receiptAnswers.takeFirst();
@@ -316,10 +320,11 @@ private slots:
     }
 
     // Offline from the start: a combined payment is kept locally as the same combined record,
-    // its split intact, and reaches no second queue.
+    // its split intact and the name of who took it, and reaches no second queue.
     void offlineCombinedKeepsItsSplit()
     {
         School school;
+        school.fx.setEntry(QStringLiteral("username"), QStringLiteral("clerk"));
         Harness h(school);
         h.choose(1);
         school.fx.connectivity->setOnline(false);
@@ -335,6 +340,8 @@ private slots:
         QCOMPARE(q.value(QLatin1String("receipt_type")).toString(), QStringLiteral("COMBINED"));
         QCOMPARE(q.value(QLatin1String("fee_breakdown")).toArray().size(), 2);
         QCOMPARE(q.value(QLatin1String("amount")).toDouble(), 150.0);
+        // Whoever signs in next sends it; it stays the payment of who took it.
+        QCOMPARE(q.value(QLatin1String("taken_by")).toString(), QStringLiteral("clerk"));
         QCOMPARE(school.bodies(QStringLiteral("/api/receipts/"), "POST").size(), 0);
     }
 
@@ -361,6 +368,36 @@ private slots:
         QCOMPARE(empty->text(), QStringLiteral("No students found"));
     }
 
+    // A session that opened only the dashboard: the background sync alone read the lists, and
+    // the counter still has its students and banks once the server is gone.
+    void listsOfAnEarlierSyncServeTheFormOffline()
+    {
+        School school;
+        school.banks = QJsonArray{QJsonObject{{"id", 3}, {"name", "Harbour Bank"}}};
+        school.feeTypes = QJsonArray{QJsonObject{{"id", 1}, {"name", "Tuition"}}};
+        school.fx.setEntry(QStringLiteral("access"), QStringLiteral("token"));
+        OfflineFirstSyncService background(*school.fx.api, *school.fx.localStore,
+                                           *school.fx.connectivity);
+        QCoro::waitFor(background.syncAll());
+        QCOMPARE(school.paths("GET").count(QStringLiteral("/api/students/")), 1);
+        QCOMPARE(school.fx.localStore->getBanks().value.size(), 1);
+        QCOMPARE(school.fx.localStore->getFeeTypes().value.size(), 1);
+
+        school.fx.server.shutDown();
+        Harness h(school, 3);
+        h.page->openStudentPicker();
+        QCOMPARE(h.page->picker()->list()->count(), 3);
+        h.page->picker()->close();
+        auto *bank = h.child<QComboBox>(QStringLiteral("bankChoice"));
+        QVERIFY(bank);
+        QTRY_COMPARE(bank->count(), 1);
+        QCOMPARE(bank->itemText(0), QStringLiteral("Harbour Bank"));
+        // The payment is kept with the student the copy named.
+        h.choose(0);
+        QVERIFY(h.page->form().student);
+        QVERIFY(QList<int>({7, 12, 31}).contains(h.page->form().student->value("id").toInt()));
+    }
+
     void methodSwitchClearsBankFields()
     {
         School school;
@@ -380,6 +417,22 @@ private slots:
         methods->setCurrentIndex(methods->findData(QStringLiteral("CASH")));
         QCOMPARE(h.page->form().reference, QString());
         QVERIFY(!h.child<QLineEdit>(QStringLiteral("referenceField"))->isVisible());
+    }
+
+    // "89" and Enter takes student 89, not 189 listed before it.
+    void exactIdTakenOnEnter()
+    {
+        QWidget host;
+        host.resize(600, 800);
+        StudentPickerSheet sheet(&host);
+        QJsonObject picked;
+        connect(&sheet, &StudentPickerSheet::studentPicked,
+                [&picked](const QJsonObject &s) { picked = s; });
+        sheet.open(QJsonArray{QJsonObject{{"id", 189}, {"surname", "Moyo"}, {"name", "Tendai"}},
+                              QJsonObject{{"id", 89}, {"surname", "Dube"}, {"name", "Rudo"}}});
+        QTest::keyClicks(sheet.searchField(), QStringLiteral("89"));
+        QTest::keyClick(sheet.searchField(), Qt::Key_Return);
+        QCOMPARE(picked.value("id").toInt(), 89);
     }
 
     // At the counter: the picker is opened, searched and used from the keyboard, and Enter in

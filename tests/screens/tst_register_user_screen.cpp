@@ -1,7 +1,7 @@
 // The staff registration page inside the application: its message colours, a refusal that
 // keeps the page, a password that could never be signed in with, an offline registration that
-// says the account exists only on this PC, and a real registration against korvane-server that
-// ends signed in as the new clerk.
+// says the account exists only on this PC, and real registrations against korvane-server that
+// leave the administrator signed in.
 #include "screen_fixture.h"
 
 #include "app/korvane_app.h"
@@ -79,9 +79,10 @@ private slots:
     void messageColours_data();
     void messageColours();
     void refusalKeepsThePage();
-    void blanksAroundPasswordRefused();
+    void passwordRuleRefused_data();
+    void passwordRuleRefused();
     void offlineRegistrationStaysOnThisPc();
-    void onlineRegistrationSignsInAsTheNewClerk();
+    void onlineRegistrationKeepsTheAdministrator();
 };
 
 void TestRegisterUserScreen::layout()
@@ -154,7 +155,7 @@ void TestRegisterUserScreen::refusalKeepsThePage()
         R"({"detail":"password: Ensure this field has at least 6 characters."})";
     RegisterHarness h(fx);
     fx.server.enqueue(ScriptedResponse::text(400, answer, "application/json"));
-    h.fill(QStringLiteral("rudo"), QStringLiteral("p w"), 1);
+    h.fill(QStringLiteral("rudo"), QStringLiteral("pass word"), 1);
     h.submit();
     QTRY_VERIFY(!h.page->isBusy());
     QCOMPARE(h.page->message(),
@@ -162,32 +163,52 @@ void TestRegisterUserScreen::refusalKeepsThePage()
     QCOMPARE(h.messageBox()->color().rgba(), 0xFFFF3B30u);
     QCOMPARE(h.nav().depth(), 2);
     QCOMPARE(h.field("registerUsername")->text(), QStringLiteral(" rudo "));
-    QCOMPARE(h.field("registerPassword")->text(), QStringLiteral("p w"));
+    QCOMPARE(h.field("registerPassword")->text(), QStringLiteral("pass word"));
 
     QCOMPARE(fx.server.requests().size(), 1);
     const QJsonObject sent = fx.server.requests().first().json().toObject();
     QCOMPARE(sent, (QJsonObject{{"username", "rudo"},
                                 {"name", "Rudo Dube"},
                                 {"email", "rudo@school.zw"},
-                                {"password", "p w"},
+                                {"password", "pass word"},
                                 {"role", "bursar"},
                                 {"school", "Greenfield High"}}));
     QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("admin")));
 }
 
-// Sign-in trims what is typed: a password with a blank at either end is refused here, with a
-// message, and nothing is sent.
-void TestRegisterUserScreen::blanksAroundPasswordRefused()
+void TestRegisterUserScreen::passwordRuleRefused_data()
 {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("leading blank") << " pw-123456"
+                                   << "The password must not begin or end with a blank";
+    QTest::newRow("trailing blank") << "pw-123456 "
+                                    << "The password must not begin or end with a blank";
+    QTest::newRow("seven characters") << "pw-1234"
+                                      << "The password must have at least 8 characters";
+}
+
+// The one password rule of the server, applied here: refused with a message, nothing sent.
+void TestRegisterUserScreen::passwordRuleRefused()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, message);
     ServiceFixture fx;
     signInAsAdmin(fx);
     RegisterHarness h(fx);
-    h.fill(QStringLiteral("rudo"), QStringLiteral(" pw-123456"));
+    h.fill(QStringLiteral("rudo"), password);
     h.submit();
-    QCOMPARE(h.page->message(), QStringLiteral("Registration failed: The password must not begin "
-                                               "or end with a blank"));
+    QCOMPARE(h.page->message(), QStringLiteral("Registration failed: ") + message);
     QCOMPARE(h.messageBox()->color().rgba(), 0xFFFF3B30u);
     QVERIFY(!h.page->isBusy());
+    QCOMPARE(fx.server.requests().size(), 0);
+
+    // So is an e-mail address without "@".
+    h.fill(QStringLiteral("rudo"), QStringLiteral("pw-123456"));
+    h.field("registerEmail")->setText(QStringLiteral("no-at-sign"));
+    h.submit();
+    QCOMPARE(h.page->message(), QStringLiteral("Registration failed: Email Address must be an "
+                                               "e-mail address with \"@\""));
     QCOMPARE(fx.server.requests().size(), 0);
 }
 
@@ -214,7 +235,9 @@ void TestRegisterUserScreen::offlineRegistrationStaysOnThisPc()
     QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("admin")));
 }
 
-void TestRegisterUserScreen::onlineRegistrationSignsInAsTheNewClerk()
+// The administrator who registers a clerk stays signed in as the administrator, on this page,
+// and can go on to register the next account.
+void TestRegisterUserScreen::onlineRegistrationKeepsTheAdministrator()
 {
     ServerProcess server;
     QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}),
@@ -227,12 +250,26 @@ void TestRegisterUserScreen::onlineRegistrationSignsInAsTheNewClerk()
     QVERIFY(h.page);
     h.fill(QStringLiteral("newclerk"), QStringLiteral("clerk-pass-1"));
     h.submit();
-    QTRY_COMPARE_WITH_TIMEOUT(h.nav().current()->routeName(), QStringLiteral("/clerk_dashboard"),
-                              10000);
-    QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("clerk")));
-    QCOMPARE(fx.entry(QStringLiteral("username")),
-             std::optional<QString>(QStringLiteral("newclerk")));
+    QTRY_COMPARE_WITH_TIMEOUT(h.page->message(), QStringLiteral("User registered"), 10000);
+    QVERIFY(!h.page->isBusy());
+    QCOMPARE(h.messageBox()->color().rgba(), 0xFF34C759u);
+    QCOMPARE(h.nav().toast()->kind(), ToastKind::Success);
+    QCOMPARE(h.nav().current(), h.page->hostPage());
+    QCOMPARE(h.nav().depth(), 2);
+    QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("admin")));
+    QCOMPARE(fx.entry(QStringLiteral("username")), std::optional<QString>(QStringLiteral("admin")));
     QVERIFY(!fx.entry(QStringLiteral("offline_users")));
+    for (const char *name : {"registerFullName", "registerUsername", "registerEmail",
+                             "registerPassword", "registerSchool"})
+        QVERIFY2(h.field(name)->text().isEmpty(), name);
+
+    // Still the administrator's session: only an administrator may register the next one.
+    h.fill(QStringLiteral("newbursar"), QStringLiteral("bursar-pass-1"), 1);
+    h.field("registerEmail")->setText(QStringLiteral("bursar@school.zw"));
+    h.submit();
+    QTRY_VERIFY_WITH_TIMEOUT(h.field("registerUsername")->text().isEmpty(), 10000);
+    QCOMPARE(h.page->message(), QStringLiteral("User registered"));
+    QCOMPARE(fx.api->getRole(), std::optional<QString>(QStringLiteral("admin")));
 
     // The server holds the account as sent.
     ApiClient admin(server.baseUrl());

@@ -6,6 +6,7 @@
 #include "screen_fixture.h"
 
 #include "app/navigator.h"
+#include "core/version.h"
 #include "screens/account_menu_screen.h"
 #include "screens/offline_online_test_screen.h"
 #include "screens/school_settings_screen.h"
@@ -14,9 +15,12 @@
 #include "services/offline_first_sync_service.h"
 #include "services/receipt_client.h"
 #include "services/sync_manager.h"
+#include "widgets/alert_dialog.h"
 #include "widgets/form_dialog.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,6 +91,17 @@ struct Office {
         nav.push(page);
         return page;
     }
+    SignOutServices signOut() { return {&sync, &queue, fx.localStore.get()}; }
+    // A slip the queue set aside: its file went before it could be sent.
+    void queueLostSlip()
+    {
+        QVERIFY(queue.getAllItems().isEmpty()); // a flush would send the others too
+        queue.addItem(
+            QStringLiteral("slip_upload"),
+            QJsonObject{{"file_path", "/nonexistent/korvane/slip.pdf"}, {"file_name", "slip.pdf"}},
+            QStringLiteral("slip-ref-1"));
+        QCoro::waitFor(queue.flushPending());
+    }
     void queueReceipt(const QString &tempId)
     {
         queue.queuePending(QJsonObject{{"temp_id", tempId}, {"data", QJsonObject{{"amount", 10}}}});
@@ -101,6 +116,13 @@ QString fieldText(QWidget *page, const char *name)
 QPushButton *button(QWidget *w, const char *name)
 {
     return w->findChild<QPushButton *>(QLatin1String(name));
+}
+
+void answer(QWidget *page, const char *dialog, const char *text)
+{
+    AlertDialog *d = nullptr;
+    QTRY_VERIFY((d = page->findChild<AlertDialog *>(QLatin1String(dialog))) && d->isVisible());
+    d->findChild<QPushButton *>(QStringLiteral("dialogButton:") + QLatin1String(text))->click();
 }
 
 QString labelText(QWidget *w, const char *name)
@@ -124,10 +146,12 @@ private slots:
     void schoolSaveRefusedKeepsDialog();
     void schoolEntries();
     void schoolDetailsOnTheServer();
-    void logoutKeepsWaitingWork();
+    void logoutSaysWhatWaits_data();
+    void logoutSaysWhatWaits();
     void changePassword();
     void profile();
     void offlineTestPage();
+    void offlineTestPageRefusedWorkAndServer();
 };
 
 void TestSettingsScreens::settingsLoad_data()
@@ -321,9 +345,21 @@ void TestSettingsScreens::schoolSaveRefusedKeepsDialog()
     QTRY_VERIFY(!page->isLoading());
     QPointer<FormDialog> dialog = page->showEditDialog();
     dialog->findChild<QLineEdit *>("schoolNameField")->setText("  Greenfield High ");
+    // What is plainly not an address or a number is refused here, with nothing sent.
     dialog->findChild<QLineEdit *>("schoolEmailField")->setText("not-an-email");
     button(dialog, "dialogButton:Save")->click();
     QTRY_VERIFY(dialog->findChild<QLabel *>("dialogError")->isVisible());
+    QCOMPARE(dialog->findChild<QLabel *>("dialogError")->text(),
+             QStringLiteral("Email must be an e-mail address with \"@\""));
+    dialog->findChild<QLineEdit *>("schoolEmailField")->setText("office@greenfield");
+    dialog->findChild<QLineEdit *>("schoolPhoneField")->setText("call-me-maybe");
+    button(dialog, "dialogButton:Save")->click();
+    QCOMPARE(dialog->findChild<QLabel *>("dialogError")->text(),
+             QStringLiteral("Phone may hold only digits, blanks and + - ( )"));
+    QCOMPARE(o.fx.server.requests().size(), 1);
+    dialog->findChild<QLineEdit *>("schoolPhoneField")->setText("04-1");
+    button(dialog, "dialogButton:Save")->click();
+    QTRY_VERIFY(dialog->findChild<QLabel *>("dialogError")->text().startsWith("Error updating"));
     QCOMPARE(dialog->findChild<QLabel *>("dialogError")->text(),
              QStringLiteral("Error updating information: email: Enter a valid email address."));
     QVERIFY(dialog->isVisible());
@@ -400,19 +436,65 @@ void TestSettingsScreens::schoolDetailsOnTheServer()
     }
 }
 
-void TestSettingsScreens::logoutKeepsWaitingWork()
+void TestSettingsScreens::logoutSaysWhatWaits_data()
 {
+    QTest::addColumn<bool>("payment");
+    QTest::addColumn<bool>("lostSlip");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<bool>("offersSync");
+
+    QTest::newRow("a waiting payment")
+        << true << false << QStringList{"1 payment is waiting to be sent to the server."} << true;
+    // A refusal is told with its reason; sending again would not help it.
+    QTest::newRow("only a set-aside slip")
+        << false << true
+        << QStringList{"1 slip was refused by the server and set aside.",
+                       "Slip slip.pdf: Slip file not found: /nonexistent/korvane/slip.pdf"}
+        << false;
+    QTest::newRow("both") << true << true
+                          << QStringList{"1 payment is waiting to be sent to the server.",
+                                         "1 slip was refused by the server and set aside."}
+                          << true;
+}
+
+// "Logout" of the account menu asks as the dashboards do, from the one count of what waits,
+// and signing out keeps all of it.
+void TestSettingsScreens::logoutSaysWhatWaits()
+{
+    QFETCH(bool, payment);
+    QFETCH(bool, lostSlip);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, offersSync);
+
     Office o;
-    o.queueReceipt("t1");
+    if (lostSlip)
+        o.queueLostSlip();
+    if (payment)
+        o.queueReceipt("t1");
+    o.fx.server.clearRequests();
     o.fx.api->setCache("students", QJsonArray{1}, 60);
-    auto *page = o.open(new AccountMenuScreen(*o.fx.api));
+    QPointer<AccountMenuScreen> page = o.open(new AccountMenuScreen(*o.fx.api, o.signOut()));
     QCOMPARE(AccountMenuScreen::entryLabels(),
              (QStringList{"Profile", "Change Password", "Settings & Sync", "Logout"}));
-    QVERIFY(QCoro::waitFor(page->logout()));
+    QCoro::Task<bool> signingOut = page->logout();
+    AlertDialog *dialog = nullptr;
+    // Signed out without asking, the page is gone.
+    QTRY_VERIFY(page && (dialog = page->findChild<AlertDialog *>("waitingLogoutDialog")) &&
+                dialog->isVisible());
+    QStringList shown;
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        shown << label->text();
+    for (const QString &text : texts)
+        QVERIFY2(shown.contains(text), qPrintable(shown.join(" | ")));
+    QVERIFY(!shown.contains(QStringLiteral("1 change is waiting to be sent to the server.")));
+    QCOMPARE(bool(button(dialog, "dialogButton:Sync now")), offersSync);
+    button(dialog, "dialogButton:Sign out and keep them")->click();
+    QVERIFY(QCoro::waitFor(std::move(signingOut)));
+
     QCOMPARE(o.nav.depth(), 1);
     QCOMPARE(o.nav.current()->routeName(), QStringLiteral("/login"));
     QVERIFY(!o.fx.api->getCache("students"));
-    QCOMPARE(o.queue.getAllItems().size(), 1);
+    QCOMPARE(o.queue.getAllItems().size(), int(payment) + int(lostSlip));
     QCOMPARE(o.fx.server.requests().size(), 0);
 }
 
@@ -422,7 +504,7 @@ void TestSettingsScreens::changePassword()
     o.fx.server.enqueue(ScriptedResponse::json(
         400,
         QJsonObject{{"current_password", QJsonArray{"The current password is not correct."}}}));
-    auto *page = o.open(new AccountMenuScreen(*o.fx.api));
+    auto *page = o.open(new AccountMenuScreen(*o.fx.api, o.signOut()));
     QPointer<FormDialog> dialog = page->showChangePassword();
     const auto fill = [&](const QString &current, const QString &next, const QString &repeat) {
         dialog->findChild<QLineEdit *>("currentPassword")->setText(current);
@@ -461,7 +543,7 @@ void TestSettingsScreens::profile()
                                                 {"school", "school001"},
                                                 {"school_name", "Greenfield High"}}));
     o.fx.server.enqueue(ScriptedResponse::json(500, QJsonObject{{"detail", "boom"}}));
-    auto *page = o.open(new AccountMenuScreen(*o.fx.api));
+    auto *page = o.open(new AccountMenuScreen(*o.fx.api, o.signOut()));
     QCoro::waitFor(page->showProfile());
     QWidget *dialog = page->findChild<QWidget *>("profileDialog");
     QCOMPARE(labelText(dialog, "profileName"), QStringLiteral("Name: Rudo Dube"));
@@ -504,6 +586,59 @@ void TestSettingsScreens::offlineTestPage()
     QCOMPARE(labelText(page, "error:sync_error"),
              QStringLiteral("sync_error: The background sync is not running"));
     QVERIFY(page->findChild<QLabel *>("error:offline_api_error"));
+}
+
+// Work the server refused is counted, shown with its reason, a finding, and cleared once read;
+// a server that does not answer is a finding too.
+void TestSettingsScreens::offlineTestPageRefusedWorkAndServer()
+{
+    Office o;
+    o.fx.server.setHandler(officeServer({"t1"}));
+    o.queueReceipt("t1");
+    QCoro::waitFor(o.queue.flushPending());
+    QCOMPARE(o.queue.refusedCount(), 1);
+    auto *page = o.open(new OfflineOnlineTestScreen(*o.fx.api, &o.sync));
+    QCoro::waitFor(page->runDiagnostics());
+    QCOMPARE(labelText(page, "unsyncedItems"), QStringLiteral("1"));
+    QCOMPARE(labelText(page, "setAsideItems"), QStringLiteral("1"));
+    // What a school sends for help names the refusal, the server and the version.
+    button(page, "copyDiagnosticsButton")->click();
+    const QString copied = QGuiApplication::clipboard()->text();
+    for (const QString &expected :
+         {QStringLiteral("Version: " KORVANE_VERSION),
+          QStringLiteral("Server: ") + o.fx.server.baseUrl().toString(),
+          QStringLiteral("Refused and set aside: 1"), QStringLiteral("Student does not exist")})
+        QVERIFY2(copied.contains(expected), qPrintable(copied));
+    QVERIFY(!copied.contains(QLatin1String("Bearer ")));
+    QVERIFY(labelText(page, "setAside:0").startsWith(QStringLiteral("Payment ")));
+    QVERIFY(labelText(page, "setAside:0").endsWith(QStringLiteral(": Student does not exist")));
+    QVERIFY(labelText(page, "error:set_aside_error")
+                .startsWith(QStringLiteral(
+                    "set_aside_error: 1 payment was refused by the server and set aside.")));
+    QVERIFY(
+        !o.fx.log.contains(QStringLiteral("🎉 All offline/online services are FULLY OPERATIONAL!")));
+
+    // Cancelled, nothing goes; cleared, the payment leaves the queue and the findings.
+    button(page, "clearSetAside:0")->click();
+    answer(page, "clearSetAsideDialog", "Cancel");
+    QTRY_VERIFY(!page->findChild<AlertDialog *>("clearSetAsideDialog"));
+    QCOMPARE(o.queue.getAllItems().size(), 1);
+    button(page, "clearSetAside:0")->click();
+    answer(page, "clearSetAsideDialog", "Clear");
+    QTRY_COMPARE(labelText(page, "unsyncedItems"), QStringLiteral("0"));
+    QCOMPARE(o.queue.getAllItems().size(), 0);
+    QVERIFY(page->statusMessage().startsWith(QStringLiteral("Cleared: Payment ")));
+    QTRY_VERIFY(!page->findChild<QWidget *>("setAsideCard"));
+    QVERIFY(!page->findChild<QLabel *>("error:set_aside_error"));
+    QVERIFY(!page->findChild<QWidget *>("errorsCard"));
+
+    // The server stopped: the network is up, but the page says the server does not answer.
+    const QString address = o.fx.server.baseUrl().toString();
+    o.fx.server.shutDown();
+    QCoro::waitFor(page->runDiagnostics());
+    QCOMPARE(labelText(page, "error:server_error"), QStringLiteral("server_error: The server at ") +
+                                                        address +
+                                                        QStringLiteral(" cannot be reached"));
 }
 
 QTEST_MAIN(TestSettingsScreens)

@@ -2,6 +2,7 @@
 // keeping it in the queue (as a copy of its own) when the server cannot be reached and sending
 // it once when it is back, showing a refusal instead of queueing it, and a slip set aside that
 // never holds back a payment queued after it.
+#include "../server/sample_slips.h"
 #include "../server/server_process.h"
 #include "screen_fixture.h"
 
@@ -28,7 +29,7 @@ namespace {
 
 QByteArray pdfBytes(const QByteArray &tag)
 {
-    return "%PDF-1.4\n% " + tag + "\n";
+    return samplePdf(tag);
 }
 
 QString write(const TestEnv &env, const QString &name, const QByteArray &bytes)
@@ -96,6 +97,7 @@ private slots:
     void choosingChecksTheFile();
     void onlineAndQueuedReachTheServerOnce();
     void refusalIsShownNotQueued();
+    void slipIsKeptWhileItsUploadWaits();
     void setAsideSlipNeverHoldsBackAPayment();
 };
 
@@ -229,6 +231,30 @@ void TestUploadSlipScreen::refusalIsShownNotQueued()
     QVERIFY(!page->isUploading());
     QVERIFY(d.queue.getAllItems().isEmpty());
     QVERIFY(page->findChild<QPushButton *>(QStringLiteral("uploadButton"))->isEnabled());
+}
+
+// Kept in the queue (a copy of its own) before it leaves; a flush meanwhile leaves it to the
+// page's upload, and the answer takes it and its copy out of the queue.
+void TestUploadSlipScreen::slipIsKeptWhileItsUploadWaits()
+{
+    Desk d;
+    d.fx.server.setHandler([](const ScriptedRequest &) {
+        return ScriptedResponse::json(201, QJsonObject{{"id", 7}}).after(800);
+    });
+    UploadSlipScreen *page = d.open();
+    QVERIFY(page->choose(write(d.fx.env, QStringLiteral("held.pdf"), pdfBytes("held"))));
+    auto uploading = page->startUpload();
+    QTRY_COMPARE(d.fx.server.count("/api/uploads/", "POST"), 1);
+    const QJsonArray held = d.queue.slipItems();
+    QCOMPARE(held.size(), 1);
+    const QString copy = held.first()["payload"]["file_path"].toString();
+    QVERIFY(QFileInfo::exists(copy));
+    QVERIFY(QCoro::waitFor(d.queue.flushPending()).ok);
+    QCOMPARE(d.fx.server.count("/api/uploads/", "POST"), 1);
+    QCoro::waitFor(uploading);
+    QCOMPARE(d.toast(), QStringLiteral("✓ Bank slip uploaded successfully"));
+    QVERIFY(d.queue.getAllItems().isEmpty());
+    QVERIFY(!QFileInfo::exists(copy));
 }
 
 void TestUploadSlipScreen::setAsideSlipNeverHoldsBackAPayment()

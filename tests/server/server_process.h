@@ -61,6 +61,8 @@ public:
     void setQuiet(bool quiet) { m_quiet = quiet; }
 
     quint16 port() const { return m_port; }
+    // The running server's process id (for stopping it with a signal), 0 when none runs.
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
     QUrl baseUrl() const;
     QString dataDir() const;
     QByteArray output() const; // everything the server wrote so far (stdout and stderr)

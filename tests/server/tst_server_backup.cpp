@@ -1,6 +1,7 @@
 // Backups of a running server: a copy taken while clients keep paying holds every receipt
 // acknowledged before it began, once, with gap-free numbers, and restores into a server that
 // answers with it. Restore refuses what would lose or damage data.
+#include "sample_slips.h"
 #include "server_command.h"
 #include "server_process.h"
 
@@ -62,7 +63,7 @@ private:
 };
 
 const QString kPassword = ServerProcess::defaultDemoPassword();
-const QByteArray kSlip = "%PDF-1.4\n% a bank slip\n%%EOF\n";
+const QByteArray kSlip = samplePdf();
 
 } // namespace
 
@@ -295,7 +296,13 @@ void TstServerBackup::refusals()
         QByteArray message;
     };
     const QString fresh = dir.filePath(QStringLiteral("fresh"));
+    const QString nowhere = dir.filePath(QStringLiteral("nowhere.sqlite3"));
+    const QString dangling = dir.filePath(QStringLiteral("dangling.sqlite3"));
+    QVERIFY(QFile::link(nowhere, dangling));
     const QList<Case> cases = {
+        {"backup onto a link that points nowhere",
+         {QStringLiteral("backup"), QStringLiteral("--data"), live.dataDir(), dangling},
+         "is a symbolic link"},
         {"restore onto a running server",
          {QStringLiteral("restore"), QStringLiteral("--data"), live.dataDir(), good},
          "a korvane-server is running"},
@@ -332,7 +339,8 @@ void TstServerBackup::refusals()
                  qPrintable(QString::fromLatin1(c.what) + QStringLiteral(": ") +
                             QString::fromUtf8(run.output)));
     }
-    // Nothing refused left a database behind or touched the backup.
+    // Nothing refused left a database behind, wrote through a link, or touched the backup.
+    QVERIFY(!QFileInfo::exists(nowhere));
     QVERIFY(!QFile::exists(fresh + QStringLiteral("/korvane.sqlite3")));
     QVERIFY(QDir(fresh).entryList({QStringLiteral("*restoring*")}, QDir::AllEntries).isEmpty());
     QFile f(good);

@@ -17,6 +17,7 @@ private slots:
     void createdUserSignsIn();
     void refused_data();
     void refused();
+    void disableAndEnableUser();
 };
 
 namespace {
@@ -117,6 +118,37 @@ void TstServerCreateUser::refused()
     QVERIFY2(run.output.contains(message), run.output.constData());
     if (!input.trimmed().isEmpty())
         QVERIFY2(!run.output.contains(input.trimmed()), run.output.constData());
+}
+
+// `disable-user` while the server runs: the user's token stops at once and sign-in is refused
+// until `enable-user`.
+void TstServerCreateUser::disableAndEnableUser()
+{
+    ServerProcess server;
+    server.useSqlite();
+    QVERIFY2(server.start(), server.output().constData());
+    ApiClient clerk(server.baseUrl());
+    const QString pw = ServerProcess::defaultDemoPassword();
+    QVERIFY(clerk.login(QStringLiteral("clerk"), pw).contains(QStringLiteral("access")));
+    QCOMPARE(clerk.get(QStringLiteral("/api/students/")).status, 200);
+
+    const CommandRun unknown =
+        runServerCommand({QStringLiteral("disable-user"), QStringLiteral("--data"),
+                          server.dataDir(), QStringLiteral("nobody-here")});
+    QVERIFY(unknown.exitCode != 0);
+    QVERIFY2(unknown.output.contains("no user named nobody-here"), unknown.output.constData());
+
+    const CommandRun off =
+        runServerCommand({QStringLiteral("disable-user"), QStringLiteral("--data"),
+                          server.dataDir(), QStringLiteral("Clerk")});
+    QVERIFY2(off.exitCode == 0, off.output.constData());
+    QCOMPARE(clerk.get(QStringLiteral("/api/students/")).status, 401);
+    QVERIFY(!ApiClient(server.baseUrl()).login(QStringLiteral("clerk"), pw).contains("access"));
+
+    const CommandRun on = runServerCommand({QStringLiteral("enable-user"), QStringLiteral("--data"),
+                                            server.dataDir(), QStringLiteral("clerk")});
+    QVERIFY2(on.exitCode == 0, on.output.constData());
+    QVERIFY(ApiClient(server.baseUrl()).login(QStringLiteral("clerk"), pw).contains("access"));
 }
 
 QTEST_GUILESS_MAIN(TstServerCreateUser)

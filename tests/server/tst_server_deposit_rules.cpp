@@ -186,7 +186,9 @@ void TstServerDepositRules::racingDepositsMatchAReceiptOnce()
 
 void TstServerDepositRules::balanceAfterFollowsEarlierChanges()
 {
-    auto entry = [&](const char *type, int amount, const char *date) {
+    // Dated after everything else the books hold, and within the year ahead they accept.
+    auto entry = [&](const char *type, int amount, int daysAhead) {
+        const QString date = QDate::currentDate().addDays(daysAhead).toString(Qt::ISODate);
         return m_api
             ->post("/api/cashbook/", QJsonObject{{"transaction_type", type},
                                                  {"amount", amount},
@@ -197,9 +199,9 @@ void TstServerDepositRules::balanceAfterFollowsEarlierChanges()
             .value("id")
             .toInteger();
     };
-    const qint64 first = entry("INCOME", 100, "2030-01-01");
-    const qint64 second = entry("EXPENSE", 30, "2030-01-02");
-    const qint64 third = entry("INCOME", 5, "2030-01-03");
+    const qint64 first = entry("INCOME", 100, 300);
+    const qint64 second = entry("EXPENSE", 30, 301);
+    const qint64 third = entry("INCOME", 5, 302);
     auto balanceAfter = [&](qint64 id) {
         return m_api->get(QStringLiteral("/api/cashbook/transactions/%1/").arg(id))
             .object()
@@ -218,7 +220,7 @@ void TstServerDepositRules::balanceAfterFollowsEarlierChanges()
     QCOMPARE(m_api->del(QStringLiteral("/api/cashbook/transactions/%1/").arg(second)).status, 204);
     QCOMPARE(balanceAfter(third).toDouble(), base + 155);
     // An entry dated earlier, made later, counts before them.
-    entry("EXPENSE", 50, "2029-12-31");
+    entry("EXPENSE", 50, 299);
     QCOMPARE(balanceAfter(third).toDouble(), base + 105);
 }
 

@@ -61,6 +61,7 @@ private slots:
     void strictInput();
     void slowHeaderIsCutAndIdleConnectionClosed();
     void connectionsFromOneAddressAreCapped();
+    void slowHeadersFromManyAddressesMakeRoom();
     void logLinesCannotBeForged();
 
 private:
@@ -179,6 +180,10 @@ void TstServerLimits::strictInput_data()
     QTest::newRow("a 49,999-character search")
         << QByteArray("GET") << "/api/students/?search=" + QString(49999, u'a') << QByteArray()
         << 400;
+    QTest::newRow("a NUL in a search")
+        << QByteArray("GET") << "/api/students/?search=%00" << QByteArray() << 400;
+    QTest::newRow("a line break in a key")
+        << QByteArray("GET") << "/api/students/?sea%0Arch=a" << QByteArray() << 400;
     QTest::newRow("a reasonable search")
         << QByteArray("GET") << "/api/students/?search=" + QString(100, u'a') << QByteArray()
         << 200;
@@ -227,6 +232,59 @@ void TstServerLimits::connectionsFromOneAddressAreCapped()
     // Once they are gone, a caller is served again.
     QTRY_VERIFY_WITH_TIMEOUT(ApiClient(m_server.baseUrl()).get("/api/students/").status == 401,
                              5000);
+}
+
+// Every place taken by callers who trickle a header (or send nothing) from many addresses: a
+// caller who was already served keeps its connection, and a newcomer who asks at once gets in.
+void TstServerLimits::slowHeadersFromManyAddressesMakeRoom()
+{
+    ServerProcess server;
+    QVERIFY2(server.start({"--demo", "--demo-accounts-only", "--max-connections", "20",
+                           "--max-connections-per-address", "4", "--header-timeout", "60"}),
+             server.output().constData());
+    ApiClient served(server.baseUrl());
+    const QByteArray token = served.login("clerk", ServerProcess::defaultDemoPassword())
+                                 .value("access")
+                                 .toString()
+                                 .toLatin1();
+    QCOMPARE(served.get("/api/students/").status, 200);
+
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 40; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(10 + i / 4)));
+        s->connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(s->waitForConnected(5000));
+        if (i % 2 == 0) { // half trickle a header, half send nothing
+            s->write("GET /api/students/ HTTP/1.1\r\nHo");
+            s->waitForBytesWritten(1000);
+        }
+        slow.push_back(std::move(s));
+    }
+    const auto fresh = [&] {
+        QTcpSocket s;
+        s.bind(QHostAddress(QStringLiteral("127.0.0.60")));
+        s.connectToHost(QHostAddress::LocalHost, server.port());
+        if (!s.waitForConnected(5000))
+            return 0;
+        return exchange(s, "GET /api/students/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                               token + "\r\n\r\n")
+            .status;
+    };
+    QCOMPARE(fresh(), 200);
+    QCOMPARE(served.get("/api/students/").status, 200);
+    // The room was made by closing the slow ones, oldest first.
+    const auto closed = [&] {
+        int n = 0;
+        for (const auto &s : slow) {
+            s->waitForReadyRead(1);
+            n += s->state() == QAbstractSocket::UnconnectedState;
+        }
+        return n;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(closed() >= 21, 5000);
+    QVERIFY(slow.front()->state() == QAbstractSocket::UnconnectedState);
+    QVERIFY(slow.back()->state() == QAbstractSocket::ConnectedState);
 }
 
 void TstServerLimits::logLinesCannotBeForged()

@@ -140,6 +140,11 @@ void TstServerMoneyBounds::bounds_data()
     QTest::newRow("expense past the cap")
         << "/api/expenses/" << QJsonObject{{"amount", 1e12}, {"category", "Other"}} << 400
         << "amount";
+    QTest::newRow("a fee of a billionth")
+        << "/api/fee-types/" << QJsonObject{{"name", "Tiny"}, {"default_amount", 1e-9}} << 400
+        << "default_amount";
+    QTest::newRow("a receipt of a tenth of a micro-cent")
+        << "/api/receipts/" << receipt({{"amount", 10.000000001}}) << 400 << "amount";
     QTest::newRow("deposit in fractions")
         << "/api/bank-deposits/" << QJsonObject{{"bank", -1}, {"amount", "100.005"}} << 400
         << "amount";

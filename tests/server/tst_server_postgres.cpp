@@ -27,6 +27,7 @@ private slots:
     void initTestCase();
     void concurrentReceiptsFromFourProcesses();
     void schemasMatch();
+    void anEarlierDatabaseStepsUp();
     void backupUnderLoadRestores();
 };
 
@@ -182,6 +183,30 @@ void TstServerPostgres::schemasMatch()
                             postgres.value(it.key()) + "\" on PostgreSQL"));
     for (auto it = postgres.cbegin(); it != postgres.cend(); ++it)
         QVERIFY2(sqlite.contains(it.key()), qPrintable(it.key() + " is on PostgreSQL only"));
+}
+
+// A database made before users could be disabled (version 6) gains the flag on the next
+// start, every user active.
+void TstServerPostgres::anEarlierDatabaseStepsUp()
+{
+    ServerProcess server;
+    QVERIFY2(server.start({"--demo", "--demo-accounts-only"}), server.output().constData());
+    server.stop();
+    {
+        QSqlDatabase db = server.database()->open("older");
+        QSqlQuery q(db);
+        QVERIFY(q.exec("ALTER TABLE users DROP COLUMN is_active"));
+        QVERIFY(q.exec("DELETE FROM schema_version"));
+        QVERIFY(q.exec("INSERT INTO schema_version (version) VALUES (6)"));
+    }
+    QSqlDatabase::removeDatabase("older");
+    QVERIFY2(server.start({}), server.output().constData());
+    ApiClient admin(server.baseUrl());
+    QVERIFY(admin.login("admin", ServerProcess::defaultDemoPassword()).contains("access"));
+    const QJsonArray users = admin.get("/api/users/").array();
+    QVERIFY(!users.isEmpty());
+    for (const QJsonValue &u : users)
+        QCOMPARE(u.toObject().value("is_active").toBool(), true);
 }
 
 namespace {

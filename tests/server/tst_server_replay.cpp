@@ -1,7 +1,9 @@
-// Repeated creates over real HTTP: a key belongs to its user, and a repeat is answered with
-// the first result only when it asks for the same thing; otherwise 422 and nothing stored.
+// Repeated creates over real HTTP: a key names one record within the school, whoever sends it,
+// and a repeat is answered with the first result only when it asks for the same thing;
+// otherwise 422 and nothing stored.
 #include "server_process.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace korvane::test;
@@ -14,6 +16,10 @@ private slots:
     void replay_data();
     void replay();
     void batchWithTwoEntriesUnderOneTempId();
+    void slipReplayIsByItsBytes();
+    void keyOfAnotherSchoolIsAnotherKey();
+    void takenByAnotherUser_data();
+    void takenByAnotherUser();
 
 private:
     ApiClient &as(const QString &who) { return *m_clients[who]; }
@@ -23,12 +29,14 @@ private:
     std::map<QString, std::unique_ptr<ApiClient>> m_clients;
     qint64 m_student = 0;
     qint64 m_other = 0;
+    qint64 m_bank = 0;
 };
 
 void TstServerReplay::initTestCase()
 {
-    QVERIFY2(m_server.start({"--demo", "--demo-accounts-only"}), m_server.output().constData());
-    for (const QString who : {"admin", "bursar", "clerk"}) {
+    QVERIFY2(m_server.start({"--demo", "--demo-accounts-only", "--demo-schools", "2"}),
+             m_server.output().constData());
+    for (const QString who : {"admin", "bursar", "clerk", "clerk2"}) {
         m_clients[who] = std::make_unique<ApiClient>(m_server.baseUrl());
         QVERIFY(
             m_clients[who]->login(who, ServerProcess::defaultDemoPassword()).contains("access"));
@@ -45,7 +53,12 @@ void TstServerReplay::initTestCase()
                   .object()
                   .value("id")
                   .toInteger();
-    QVERIFY(m_student > 0 && m_other > 0);
+    m_bank = as("bursar")
+                 .post("/api/banks/", QJsonObject{{"name", "First Bank"}})
+                 .object()
+                 .value("id")
+                 .toInteger();
+    QVERIFY(m_student > 0 && m_other > 0 && m_bank > 0);
 }
 
 void TstServerReplay::replay_data()
@@ -84,10 +97,15 @@ void TstServerReplay::replay_data()
         << "/api/receipts/"
         << "/api/receipts/"
         << "clerk" << receipt << "clerk" << otherStudent << 422 << 1;
-    QTest::newRow("receipt, another user's key is another key")
+    // One computer, two sessions: what the clerk's session sent, the bursar's sends again.
+    QTest::newRow("receipt, same body from another user: replayed")
         << "/api/receipts/"
         << "/api/receipts/"
-        << "clerk" << receipt << "bursar" << otherStudent << 201 << 2;
+        << "clerk" << receipt << "bursar" << receipt << 200 << 1;
+    QTest::newRow("receipt, another user's other body: 422")
+        << "/api/receipts/"
+        << "/api/receipts/"
+        << "clerk" << receipt << "bursar" << otherStudent << 422 << 1;
 
     const QJsonObject expense{
         {"amount", 20}, {"category", "Other"}, {"description", "Chalk"}, {"client_ref", "exp-A"}};
@@ -100,10 +118,41 @@ void TstServerReplay::replay_data()
         << "/api/expenses/"
         << "/api/expenses/"
         << "bursar" << expense << "bursar" << otherExpense << 422 << 1;
-    QTest::newRow("expense, another user")
+    QTest::newRow("expense, same body from another user: replayed")
         << "/api/expenses/"
         << "/api/expenses/"
-        << "bursar" << expense << "admin" << otherExpense << 201 << 2;
+        << "bursar" << expense << "admin" << expense << 200 << 1;
+    QTest::newRow("expense, another user's other body: 422")
+        << "/api/expenses/"
+        << "/api/expenses/"
+        << "bursar" << expense << "admin" << otherExpense << 422 << 1;
+
+    // "bank": -3 stands for the fixture bank.
+    const QJsonObject deposit{{"bank", -3},
+                              {"amount", 300},
+                              {"deposit_date", "2026-12-01"},
+                              {"reference", "DS-1"},
+                              {"client_ref", "dep-A"}};
+    QJsonObject depositNotes = deposit;
+    depositNotes.insert("notes", "Counted twice");
+    QJsonObject depositAmount = deposit;
+    depositAmount.insert("amount", 310);
+    QJsonObject depositBank = deposit;
+    depositBank.insert("bank", QJsonValue());
+    QJsonObject depositDay = deposit;
+    depositDay.insert("deposit_date", "2026-12-02");
+    QTest::newRow("deposit, same body from another user: replayed")
+        << "/api/bank-deposits/"
+        << "/api/bank-deposits/"
+        << "bursar" << deposit << "admin" << depositNotes << 200 << 1;
+    QTest::newRow("deposit, other amount: 422")
+        << "/api/bank-deposits/"
+        << "/api/bank-deposits/"
+        << "bursar" << deposit << "bursar" << depositAmount << 422 << 1;
+    QTest::newRow("deposit, other day: 422")
+        << "/api/bank-deposits/"
+        << "/api/bank-deposits/"
+        << "bursar" << deposit << "admin" << depositDay << 422 << 1;
 
     const QJsonObject gen{
         {"generation_mode", "INDIVIDUAL"},
@@ -140,6 +189,8 @@ void TstServerReplay::replay()
             if (o->value(key).toInteger() == -2)
                 o->insert(key, m_other);
         }
+        if (o->value("bank").toInteger() == -3)
+            o->insert("bank", m_bank);
         o->insert("client_ref", o->value("client_ref").toString() + suffix);
     }
     const int before = count(list);
@@ -176,9 +227,139 @@ void TstServerReplay::batchWithTwoEntriesUnderOneTempId()
     QCOMPARE(results[1].toObject().value("code").toInt(), 422);
     QCOMPARE(results[2].toObject().value("status").toString(), QStringLiteral("already_present"));
     QCOMPARE(count("/api/receipts/"), before + 1);
-    // The same temp id from another user is that user's own payment.
-    const ApiReply other = as("bursar").post("/api/receipts/batch/", QJsonArray{batch[1]});
-    QCOMPARE(other.object().value("created").toInt(), 1);
+    // The same temp id sent under another user's session is still the clerk's payment.
+    const ApiReply other =
+        as("bursar").post("/api/receipts/batch/", QJsonArray{batch[0], batch[1]});
+    QCOMPARE(other.object().value("already_present").toInt(), 1);
+    QCOMPARE(other.object().value("refused").toInt(), 1);
+    QCOMPARE(count("/api/receipts/"), before + 1);
+}
+
+namespace {
+// A small PDF whose cross-reference and trailer point where they should; `marker` varies it.
+QByteArray pdf(const QByteArray &marker)
+{
+    QByteArray out = "%PDF-1.4\n% " + marker + "\n";
+    QList<qsizetype> offsets;
+    offsets << out.size();
+    out += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    offsets << out.size();
+    out += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    const qsizetype xref = out.size();
+    out += "xref\n0 3\n0000000000 65535 f \n";
+    for (const qsizetype o : offsets)
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    out +=
+        "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+} // namespace
+
+void TstServerReplay::slipReplayIsByItsBytes()
+{
+    const QDir uploads(m_server.dataDir() + "/uploads");
+    const ApiReply a =
+        as("clerk").upload("/api/uploads/", "slip.pdf", pdf("one"), {{"client_ref", "slip-A"}});
+    QCOMPARE(a.status, 201);
+    const qsizetype files = uploads.entryList(QDir::Files).size();
+    // The same bytes under another name, from another user: the same slip.
+    const ApiReply again =
+        as("bursar").upload("/api/uploads/", "scan.pdf", pdf("one"), {{"client_ref", "slip-A"}});
+    QCOMPARE(again.status, 200);
+    QCOMPARE(again.object().value("id"), a.object().value("id"));
+    // Other bytes under the reference: refused, and no file is left behind.
+    const ApiReply other =
+        as("clerk").upload("/api/uploads/", "slip.pdf", pdf("two"), {{"client_ref", "slip-A"}});
+    QCOMPARE(other.status, 422);
+    QCOMPARE(uploads.entryList(QDir::Files).size(), files);
+}
+
+// Schools keep their references apart: another school's clerk may use the same text.
+void TstServerReplay::keyOfAnotherSchoolIsAnotherKey()
+{
+    ApiClient &ours = as("clerk");
+    ApiClient &theirs = as("clerk2");
+    const auto studentOf = [](ApiClient &c) {
+        return c
+            .post("/api/students/",
+                  QJsonObject{{"surname", "Moyo"}, {"name", "Rudo"}, {"grade", "4"}})
+            .object()
+            .value("id")
+            .toInteger();
+    };
+    const QJsonObject mine{{"student", studentOf(ours)}, {"amount", 40}, {"client_ref", "same"}};
+    const QJsonObject yours{{"student", studentOf(theirs)}, {"amount", 90}, {"client_ref", "same"}};
+    QCOMPARE(ours.post("/api/receipts/", mine).status, 201);
+    QCOMPARE(theirs.post("/api/receipts/", yours).status, 201);
+}
+
+void TstServerReplay::takenByAnotherUser_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonValue>("takenBy");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("owner"); // created_by of what was stored
+
+    QTest::newRow("receipt of the clerk sent by the bursar")
+        << "/api/receipts/" << QJsonValue("clerk") << 201 << "clerk";
+    QTest::newRow("names are read as at sign-in")
+        << "/api/receipts/" << QJsonValue(" CLERK ") << 201 << "clerk";
+    QTest::newRow("the sender themselves")
+        << "/api/receipts/" << QJsonValue("bursar") << 201 << "bursar";
+    QTest::newRow("nobody named") << "/api/receipts/" << QJsonValue() << 201 << "bursar";
+    QTest::newRow("no such user") << "/api/receipts/" << QJsonValue("ghost") << 400 << "";
+    QTest::newRow("a user of another school")
+        << "/api/receipts/" << QJsonValue("clerk2") << 400 << "";
+    QTest::newRow("not a name") << "/api/receipts/" << QJsonValue(7) << 400 << "";
+    QTest::newRow("expense of the clerk sent by the bursar")
+        << "/api/expenses/" << QJsonValue("clerk") << 201 << "clerk";
+    QTest::newRow("expense, a user of another school")
+        << "/api/expenses/" << QJsonValue("clerk2") << 400 << "";
+}
+
+// A payment taken under one session and sent under another on the same computer is counted for
+// who took it: its receipt, the books and the cash-up say so; the sender is kept beside it.
+void TstServerReplay::takenByAnotherUser()
+{
+    QFETCH(QString, path);
+    QFETCH(QJsonValue, takenBy);
+    QFETCH(int, code);
+    QFETCH(QString, owner);
+    QJsonObject body =
+        path.contains("receipts")
+            ? QJsonObject{{"student", m_student}, {"amount", 410}}
+            : QJsonObject{{"amount", 12}, {"category", "Other"}, {"description", "Pens"}};
+    if (!takenBy.isNull())
+        body.insert("taken_by", takenBy);
+    const auto mine = [this](const QString &who) {
+        return as(who).get("/api/dashboard/clerk/").object().value("my_receipts_today_amount");
+    };
+    const double clerkBefore = mine("clerk").toVariant().toDouble();
+    const double bursarBefore = mine("bursar").toVariant().toDouble();
+    const int before = count(path);
+    const ApiReply r = as("bursar").post(path, body);
+    QVERIFY2(r.status == code, r.body.constData());
+    if (code != 201) {
+        QVERIFY(r.object().value("detail").toString().startsWith("taken_by: "));
+        QCOMPARE(count(path), before);
+        return;
+    }
+    if (!path.contains("receipts"))
+        return; // an entry answers no user; the stored columns are read through the receipt
+    QCOMPARE(r.object().value("created_by").toString(), owner);
+    QCOMPARE(r.object().value("sent_by").toString(),
+             owner == "bursar" ? QString() : QStringLiteral("bursar"));
+    const QJsonObject listed = [&] {
+        for (const QJsonValue &v : as("admin").get("/api/receipts/").array())
+            if (v.toObject().value("id") == r.object().value("id"))
+                return v.toObject();
+        return QJsonObject();
+    }();
+    QCOMPARE(listed.value("created_by").toString(), owner);
+    const double clerkAfter = mine("clerk").toVariant().toDouble();
+    const double bursarAfter = mine("bursar").toVariant().toDouble();
+    QCOMPARE(clerkAfter - clerkBefore, owner == "clerk" ? 410.0 : 0.0);
+    QCOMPARE(bursarAfter - bursarBefore, owner == "bursar" ? 410.0 : 0.0);
 }
 
 QTEST_GUILESS_MAIN(TstServerReplay)

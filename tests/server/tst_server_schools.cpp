@@ -2,6 +2,7 @@
 // another school's records (answered exactly as a missing record), each school's lists,
 // reports and numbering are its own, and a file of the schema before schools upgrades with
 // its records in school 1.
+#include "sample_slips.h"
 #include "server_process.h"
 
 #include "storage.h"
@@ -54,7 +55,7 @@ SchoolRecords makeRecords(ApiClient &bursar, const QString &tag)
                                                                {"category", "Supplies"},
                                                                {"description", "Chalk " + tag},
                                                                {"date", "2026-01-03"}}));
-    r.upload = idOf(bursar.upload("/api/uploads/", "slip.pdf", "%PDF-1.4 slip " + tag.toUtf8()));
+    r.upload = idOf(bursar.upload("/api/uploads/", "slip.pdf", samplePdf(tag.toUtf8())));
     return r;
 }
 
@@ -77,9 +78,11 @@ private slots:
     void anotherSchoolsRecordIsAsMissing();
     void referencesInABodyMustBeOfTheSchool_data();
     void referencesInABodyMustBeOfTheSchool();
+    void anEntryNamingAnotherSchoolIsTheCallersOwn();
     void listsAndReportsHoldTheSchoolsOwn();
     void numbersStartAtOneInEachSchoolWithoutGaps();
     void anOldFileUpgradesIntoSchoolOne();
+    void aReferenceOfTwoUsersUpgradesToItsFirstRecord();
 
 private:
     // What school 1's bursar reads of school 1's records: must not change by school 2's hand.
@@ -88,6 +91,7 @@ private:
     ServerProcess m_server;
     std::unique_ptr<ApiClient> m_bursar1, m_bursar2, m_clerk2;
     SchoolRecords m_one, m_two;
+    QString m_schoolTwo;
 };
 
 void TstServerSchools::initTestCase()
@@ -99,6 +103,7 @@ void TstServerSchools::initTestCase()
     m_clerk2 = std::make_unique<ApiClient>(m_server.baseUrl());
     QCOMPARE(m_bursar1->login("bursar", kPw).value("school_id").toString(), QStringLiteral("1"));
     const QString two = m_bursar2->login("bursar2", kPw).value("school_id").toString();
+    m_schoolTwo = two;
     QVERIFY(!two.isEmpty() && two != QStringLiteral("1"));
     QCOMPARE(m_clerk2->login("clerk2", kPw).value("school_id").toString(), two);
     m_one = makeRecords(*m_bursar1, "One");
@@ -171,6 +176,7 @@ void TstServerSchools::anotherSchoolsRecordIsAsMissing_data()
     row("edit expense", "bursar", "PATCH", "/api/expenses/%1/", "expense", R"({"amount":1})");
     row("delete expense", "bursar", "DELETE", "/api/expenses/%1/", "expense");
     row("read upload", "bursar", "GET", "/api/uploads/%1/", "upload");
+    row("disable user", "admin", "PATCH", "/api/users/%1/", "user", R"({"is_active":false})");
 }
 
 // The record of school 1 answers exactly as a record that does not exist: 404 with the same
@@ -182,11 +188,19 @@ void TstServerSchools::anotherSchoolsRecordIsAsMissing()
     QFETCH(QString, path);
     QFETCH(QString, record);
     QFETCH(QByteArray, body);
-    const QHash<QString, qint64> ids{{"student", m_one.student}, {"receipt", m_one.receipt},
-                                     {"invoice", m_one.invoice}, {"deposit", m_one.deposit},
-                                     {"bank", m_one.bank},       {"feeType", m_one.feeType},
-                                     {"expense", m_one.expense}, {"upload", m_one.upload}};
-    ApiClient &api = who == QLatin1String("clerk") ? *m_clerk2 : *m_bursar2;
+    QHash<QString, qint64> ids{{"student", m_one.student}, {"receipt", m_one.receipt},
+                               {"invoice", m_one.invoice}, {"deposit", m_one.deposit},
+                               {"bank", m_one.bank},       {"feeType", m_one.feeType},
+                               {"expense", m_one.expense}, {"upload", m_one.upload}};
+    ApiClient admin2(m_server.baseUrl());
+    if (who == QLatin1String("admin")) {
+        admin2.login("admin2", kPw);
+        ids.insert("user",
+                   ApiClient(m_server.baseUrl()).login("clerk", kPw).value("user_id").toInteger());
+    }
+    ApiClient &api = who == QLatin1String("clerk")   ? *m_clerk2
+                     : who == QLatin1String("admin") ? admin2
+                                                     : *m_bursar2;
     const QList<QPair<QByteArray, QByteArray>> json{{"Content-Type", "application/json"}};
     const QList<QByteArray> before = schoolOneSnapshot();
     const ApiReply missing = api.send(method, path.arg(99999999), body, json);
@@ -268,6 +282,39 @@ void TstServerSchools::referencesInABodyMustBeOfTheSchool()
     QCOMPARE(m_bursar2->get("/api/receipts/").body + m_bursar2->get("/invoices/").body +
                  m_bursar2->get("/api/bank-deposits/").body,
              twoBefore);
+}
+
+// A client may name a school in a cashbook entry; the entry is stored in the caller's school
+// and is answered and listed as that school's, never as the one the client named.
+void TstServerSchools::anEntryNamingAnotherSchoolIsTheCallersOwn()
+{
+    const ApiReply made =
+        m_bursar2->post("/api/cashbook/transactions/", QJsonObject{{"transaction_type", "EXPENSE"},
+                                                                   {"category", "Supplies"},
+                                                                   {"amount", 7},
+                                                                   {"date", "2026-01-04"},
+                                                                   {"school", "1"}});
+    QVERIFY2(made.status == 201, made.body.constData());
+    QCOMPARE(made.object().value("school").toString(), m_schoolTwo);
+    const ApiReply changed =
+        m_bursar2->patch(QStringLiteral("/api/cashbook/transactions/%1/").arg(idOf(made)),
+                         QJsonObject{{"school", 1}});
+    QVERIFY2(changed.status == 200, changed.body.constData());
+    QCOMPARE(changed.object().value("school").toString(), m_schoolTwo);
+    bool listed = false;
+    for (const QJsonValue &v : m_bursar2->get("/api/cashbook/transactions/").array()) {
+        if (v.toObject().value("id").toInteger() == idOf(made)) {
+            listed = true;
+            QCOMPARE(v.toObject().value("school").toString(), m_schoolTwo);
+        }
+    }
+    QVERIFY(listed);
+    QVERIFY(!texts(m_bursar1->get("/api/cashbook/transactions/").array(), "id")
+                 .contains(QString::number(idOf(made))));
+    // Out of the school's totals, which the other cases count.
+    QCOMPARE(
+        m_bursar2->del(QStringLiteral("/api/cashbook/transactions/%1/").arg(idOf(made))).status,
+        204);
 }
 
 void TstServerSchools::listsAndReportsHoldTheSchoolsOwn()
@@ -493,6 +540,52 @@ void TstServerSchools::anOldFileUpgradesIntoSchoolOne()
         db.close();
     }
     QSqlDatabase::removeDatabase("upgraded");
+}
+
+// Before references were the school's, two users could each store a payment under one
+// reference. The upgrade keeps both payments and lets the earlier answer for the reference.
+void TstServerSchools::aReferenceOfTwoUsersUpgradesToItsFirstRecord()
+{
+    constexpr int kVersionBeforeSchoolWideReferences = 5;
+    ServerProcess server;
+    server.useSqlite();
+    QVERIFY(QDir().mkpath(server.dataDir()));
+    const QString path = server.dataDir() + QStringLiteral("/korvane.sqlite3");
+    {
+        korvane::server::Storage old(QStringLiteral("old-keys"));
+        QString error;
+        QVERIFY2(old.open(path, &error, kVersionBeforeSchoolWideReferences), qPrintable(error));
+        const QString now = QStringLiteral("2026-01-01T08:00:00.000Z");
+        for (const char *name : {"deskone", "desktwo"})
+            old.exec("INSERT INTO users (school_id, username, role, password_hash, created_at) "
+                     "VALUES (1, ?, 'clerk', 'x', ?)",
+                     {QString::fromLatin1(name), now});
+        old.exec("INSERT INTO students (school_id, surname, name, data, created_at, updated_at) "
+                 "VALUES (1, 'Dube', 'Ann', '{}', ?, ?)",
+                 {now, now});
+        // The second user's session sent the first one's payment again: stored twice.
+        for (int n = 1; n <= 2; ++n) {
+            old.exec("INSERT INTO receipts (school_id, number, student_id, amount_cents, "
+                     "payment_method, receipt_type, date_paid, paid_date, data, ref, created_by, "
+                     "created_at) VALUES (1, ?, 1, 4100, 'cash', 'TUITION', ?, '2026-01-05', "
+                     "'{}', 'shared-ref', ?, ?)",
+                     {n, now, n, now});
+            old.exec("INSERT INTO idempotency_keys (user_id, scope, key, fingerprint, record_id, "
+                     "answer, created_at) VALUES (?, 'receipt', 'shared-ref', '', ?, '', ?)",
+                     {n, n, now});
+        }
+        old.exec("INSERT INTO counters (school_id, name, value) VALUES (1, 'receipt', 2) "
+                 "ON CONFLICT (school_id, name) DO UPDATE SET value = 2");
+    }
+    QVERIFY2(server.start({"--demo", "--demo-accounts-only"}), server.output().constData());
+    ApiClient bursar(server.baseUrl());
+    QVERIFY(bursar.login("bursar", kPw).contains("access"));
+    const ApiReply again =
+        bursar.post("/api/receipts/",
+                    QJsonObject{{"student", 1}, {"amount", 41}, {"client_ref", "shared-ref"}});
+    QCOMPARE(again.status, 200);
+    QCOMPARE(again.object().value("id").toInteger(), 1);
+    QCOMPARE(bursar.get("/api/receipts/").array().size(), 2);
 }
 
 QTEST_MAIN(TstServerSchools)

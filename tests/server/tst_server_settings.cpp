@@ -17,7 +17,10 @@ private slots:
     void profileOfTheSignedInUser();
     void passwordChangeRules_data();
     void passwordChangeRules();
-    void changedPasswordEndsOldSessions();
+    void changedPasswordEndsOtherSessions();
+    void newUserPasswordRule_data();
+    void newUserPasswordRule();
+    void disabledUserIsRefusedAtOnce();
 
 private:
     ServerProcess m_server;
@@ -136,9 +139,8 @@ void TstServerSettings::passwordChangeRules()
     QVERIFY(!api.login(QStringLiteral("admin"), m_pw).isEmpty()); // unchanged
 }
 
-void TstServerSettings::changedPasswordEndsOldSessions()
+void TstServerSettings::changedPasswordEndsOtherSessions()
 {
-    ApiClient api(m_server.baseUrl());
     ApiClient admin(m_server.baseUrl());
     admin.login(QStringLiteral("admin"), m_pw);
     QCOMPARE(
@@ -147,19 +149,34 @@ void TstServerSettings::changedPasswordEndsOldSessions()
                   QJsonObject{{"username", "rudo"}, {"password", "first-pass"}, {"role", "clerk"}})
             .status,
         201);
-    const QJsonObject tokens = api.login(QStringLiteral("rudo"), QStringLiteral("first-pass"));
-    const QString refresh = tokens.value("refresh").toString();
-    QVERIFY(!refresh.isEmpty());
+    // Two machines signed in; the password is changed from the first.
+    ApiClient here(m_server.baseUrl());
+    ApiClient there(m_server.baseUrl());
+    const QString hereRefresh = here.login(QStringLiteral("rudo"), QStringLiteral("first-pass"))
+                                    .value("refresh")
+                                    .toString();
+    const QString thereRefresh = there.login(QStringLiteral("rudo"), QStringLiteral("first-pass"))
+                                     .value("refresh")
+                                     .toString();
+    QCOMPARE(there.get(QStringLiteral("/api/users/me/")).status, 200);
     QCOMPARE(
-        api.post(QStringLiteral("/api/users/me/password/"),
-                 QJsonObject{{"current_password", "first-pass"}, {"new_password", "second-pass"}})
+        here.post(QStringLiteral("/api/users/me/password/"),
+                  QJsonObject{{"current_password", "first-pass"}, {"new_password", "second-pass"}})
             .status,
         200);
-    // The session of the old password cannot be renewed; the old password no longer opens one.
+    // The other machine's access token stops at once, and its session cannot be renewed.
+    QCOMPARE(there.get(QStringLiteral("/api/users/me/")).status, 401);
+    QCOMPARE(
+        ApiClient(m_server.baseUrl())
+            .post(QStringLiteral("/api/token/refresh/"), QJsonObject{{"refresh", thereRefresh}})
+            .status,
+        401);
+    // The machine that changed it goes on.
+    QCOMPARE(here.get(QStringLiteral("/api/users/me/")).status, 200);
     QCOMPARE(ApiClient(m_server.baseUrl())
-                 .post(QStringLiteral("/api/token/refresh/"), QJsonObject{{"refresh", refresh}})
+                 .post(QStringLiteral("/api/token/refresh/"), QJsonObject{{"refresh", hereRefresh}})
                  .status,
-             401);
+             200);
     ApiClient fresh(m_server.baseUrl());
     QCOMPARE(fresh
                  .post(QStringLiteral("/api/token/"),
@@ -171,6 +188,98 @@ void TstServerSettings::changedPasswordEndsOldSessions()
                        QJsonObject{{"username", "rudo"}, {"password", "second-pass"}})
                  .status,
              200);
+}
+
+void TstServerSettings::newUserPasswordRule_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("status");
+    QTest::newRow("six characters") << "abc123" << 400;
+    QTest::newRow("seven characters") << "abc1234" << 400;
+    QTest::newRow("leading blank") << " long-enough" << 400;
+    QTest::newRow("trailing blank") << "long-enough " << 400;
+    QTest::newRow("eight characters") << "abcd1234" << 201;
+    QTest::newRow("blank inside") << "long enough" << 201;
+}
+
+// A new user's password follows the same rule as a changed one, and signs in as it was set.
+void TstServerSettings::newUserPasswordRule()
+{
+    QFETCH(QString, password);
+    QFETCH(int, status);
+    ApiClient admin(m_server.baseUrl());
+    admin.login(QStringLiteral("admin"), m_pw);
+    const QString name = QStringLiteral("pw-") + QString::number(QTest::currentDataTag()[0]) +
+                         QString::number(qHash(QString::fromLatin1(QTest::currentDataTag())));
+    const ApiReply r = admin.post(QStringLiteral("/api/users/"),
+                                  QJsonObject{{"username", name}, {"password", password}});
+    QCOMPARE(r.status, status);
+    if (status == 400) {
+        QVERIFY2(r.body.contains("password"), r.body.constData());
+        return;
+    }
+    QVERIFY(ApiClient(m_server.baseUrl()).login(name, password).contains(QStringLiteral("access")));
+}
+
+void TstServerSettings::disabledUserIsRefusedAtOnce()
+{
+    ApiClient admin(m_server.baseUrl());
+    admin.login(QStringLiteral("admin"), m_pw);
+    const ApiReply made = admin.post(
+        QStringLiteral("/api/users/"),
+        QJsonObject{{"username", "tendai"}, {"password", "tendai-pass"}, {"role", "clerk"}});
+    QCOMPARE(made.status, 201);
+    const QString path =
+        QStringLiteral("/api/users/%1/").arg(made.object().value("id").toInteger());
+    QCOMPARE(made.object().value("is_active").toBool(), true);
+    ApiClient clerk(m_server.baseUrl());
+    const QString refresh = clerk.login(QStringLiteral("tendai"), QStringLiteral("tendai-pass"))
+                                .value("refresh")
+                                .toString();
+    QCOMPARE(clerk.get(QStringLiteral("/api/students/")).status, 200);
+
+    // Only the administrator disables, and not their own account.
+    QCOMPARE(clerk.patch(path, QJsonObject{{"is_active", false}}).status, 403);
+    const qint64 adminId =
+        admin.get(QStringLiteral("/api/users/me/")).object().value("id").toInteger();
+    QCOMPARE(
+        admin
+            .patch(QStringLiteral("/api/users/%1/").arg(adminId), QJsonObject{{"is_active", false}})
+            .status,
+        400);
+    QCOMPARE(admin.patch(path, QJsonObject{}).status, 400);
+    QCOMPARE(
+        admin.patch(QStringLiteral("/api/users/999999/"), QJsonObject{{"is_active", false}}).status,
+        404);
+
+    const ApiReply disabled = admin.patch(path, QJsonObject{{"is_active", false}});
+    QCOMPARE(disabled.status, 200);
+    QCOMPARE(disabled.object().value("is_active").toBool(), false);
+    // The token in hand, its renewal and a new sign-in are all refused at once.
+    QCOMPARE(clerk.get(QStringLiteral("/api/students/")).status, 401);
+    QCOMPARE(ApiClient(m_server.baseUrl())
+                 .post(QStringLiteral("/api/token/refresh/"), QJsonObject{{"refresh", refresh}})
+                 .status,
+             401);
+    QCOMPARE(ApiClient(m_server.baseUrl())
+                 .post(QStringLiteral("/api/token/"),
+                       QJsonObject{{"username", "tendai"}, {"password", "tendai-pass"}})
+                 .status,
+             401);
+    bool listed = false;
+    for (const QJsonValue &u : admin.get(QStringLiteral("/api/users/")).array()) {
+        if (u.toObject().value("username").toString() == QLatin1String("tendai")) {
+            listed = true;
+            QCOMPARE(u.toObject().value("is_active").toBool(), false);
+        }
+    }
+    QVERIFY(listed);
+
+    QCOMPARE(admin.patch(path, QJsonObject{{"is_active", true}}).status, 200);
+    ApiClient again(m_server.baseUrl());
+    QVERIFY(again.login(QStringLiteral("tendai"), QStringLiteral("tendai-pass"))
+                .contains(QStringLiteral("access")));
+    QCOMPARE(again.get(QStringLiteral("/api/students/")).status, 200);
 }
 
 QTEST_GUILESS_MAIN(TstServerSettings)

@@ -1,6 +1,7 @@
 // Signing in over real HTTP: names cannot be told apart by time, hashing does not hold up
-// other callers, guessing slows down the guesser's address only, and a refresh token is
-// good once.
+// other callers, guessing slows down the guesser's address only, a burst of correct sign-ins
+// from one address is served (past the queue: busy, never a failed password), and a refresh
+// token is good once.
 #include "server_process.h"
 
 #include <QElapsedTimer>
@@ -19,12 +20,21 @@ private slots:
     void unknownNameCostsWhatAWrongPasswordCosts();
     void hashingDoesNotHoldUpOtherCallers();
     void guessingSlowsTheGuessersAddressOnly();
+    void aBurstOfCorrectSignInsFromOneAddressIsServed();
+    void aFullSignInQueueIsBusyNotAFailedPassword();
     void refreshTokensRotate_data();
     void refreshTokensRotate();
 
 private:
     qint64 signInMs(const QString &name);
     int signInFrom(const QString &address, const QString &name, const QString &password);
+    struct Answer {
+        int status = 0;
+        QByteArray retryAfter;
+        QString detail;
+    };
+    // `count` sign-ins with the right password, all written before any answer is read.
+    static QList<Answer> signInBurst(quint16 port, const QString &address, int count);
 
     ServerProcess m_server;
 };
@@ -107,6 +117,18 @@ void TstServerSignIn::hashingDoesNotHoldUpOtherCallers()
                             .arg(doneBefore)));
 }
 
+namespace {
+// The whole answer is in: its header and Content-Length bytes of body.
+bool wholeAnswer(const QByteArray &answer)
+{
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    const qsizetype at = answer.toLower().indexOf("content-length:");
+    return end > 0 && at > 0 && at < end &&
+           answer.size() - end - 4 >=
+               answer.mid(at + 15, answer.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+}
+} // namespace
+
 int TstServerSignIn::signInFrom(const QString &address, const QString &name,
                                 const QString &password)
 {
@@ -121,16 +143,8 @@ int TstServerSignIn::signInFrom(const QString &address, const QString &name,
             "application/json\r\nContent-Length: " +
             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     QByteArray answer;
-    // Until the whole answer is in: its header and Content-Length bytes of body.
-    while (s.waitForReadyRead(10000)) {
+    while (!wholeAnswer(answer) && s.waitForReadyRead(10000))
         answer += s.readAll();
-        const qsizetype end = answer.indexOf("\r\n\r\n");
-        const qsizetype at = answer.toLower().indexOf("content-length:");
-        if (end > 0 && at > 0 && at < end &&
-            answer.size() - end - 4 >=
-                answer.mid(at + 15, answer.indexOf("\r\n", at) - at - 15).trimmed().toLongLong())
-            break;
-    }
     return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
 }
 
@@ -146,6 +160,96 @@ void TstServerSignIn::guessingSlowsTheGuessersAddressOnly()
              200);
     QCOMPARE(signInFrom(QStringLiteral("127.0.0.3"), "admin", ServerProcess::defaultDemoPassword()),
              200);
+}
+
+QList<TstServerSignIn::Answer> TstServerSignIn::signInBurst(quint16 port, const QString &address,
+                                                            int count)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->bind(QHostAddress(address));
+        s->connectToHost(QHostAddress::LocalHost, port);
+        if (!s->waitForConnected(5000))
+            return {};
+        sockets.push_back(std::move(s));
+    }
+    const QStringList names{"admin", "bursar", "clerk"};
+    for (int i = 0; i < count; ++i) {
+        const QByteArray body =
+            QJsonDocument(QJsonObject{{"username", names[i % 3]},
+                                      {"password", ServerProcess::defaultDemoPassword()}})
+                .toJson(QJsonDocument::Compact);
+        sockets[size_t(i)]->write("POST /api/token/ HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                  "application/json\r\nContent-Length: " +
+                                  QByteArray::number(body.size()) +
+                                  "\r\nConnection: close\r\n\r\n" + body);
+        sockets[size_t(i)]->flush();
+    }
+    QList<QByteArray> raw(count);
+    const bool done = QTest::qWaitFor(
+        [&] {
+            bool all = true;
+            for (int i = 0; i < count; ++i) {
+                raw[i] += sockets[size_t(i)]->readAll();
+                all &= wholeAnswer(raw[i]);
+            }
+            return all;
+        },
+        60000);
+    QList<Answer> out;
+    if (!done)
+        return out;
+    for (const QByteArray &r : raw) {
+        Answer a;
+        a.status = r.startsWith("HTTP/1.1 ") ? r.mid(9, 3).toInt() : 0;
+        const qsizetype end = r.indexOf("\r\n\r\n");
+        for (const QByteArray &line : r.left(end).split('\n')) {
+            if (line.toLower().startsWith("retry-after:"))
+                a.retryAfter = line.mid(12).trimmed();
+        }
+        a.detail = QJsonDocument::fromJson(r.mid(end + 4)).object().value("detail").toString();
+        out.append(a);
+    }
+    return out;
+}
+
+// Six staff behind one router sign in at once (and a couple more): every one is served.
+void TstServerSignIn::aBurstOfCorrectSignInsFromOneAddressIsServed()
+{
+    const QList<Answer> answers = signInBurst(m_server.port(), QStringLiteral("127.0.0.4"), 8);
+    QCOMPARE(answers.size(), 8);
+    for (const Answer &a : answers)
+        QVERIFY2(a.status == 200, qPrintable(QStringLiteral("%1 %2").arg(a.status).arg(a.detail)));
+}
+
+// Past what the server queues, a caller is told to come back shortly; nothing blames the
+// password and nothing counts as a failure.
+void TstServerSignIn::aFullSignInQueueIsBusyNotAFailedPassword()
+{
+    ServerProcess server;
+    QVERIFY2(
+        server.start({"--demo", "--demo-accounts-only", "--max-connections-per-address", "40"}),
+        server.output().constData());
+    const QList<Answer> answers = signInBurst(server.port(), QStringLiteral("127.0.0.5"), 24);
+    QCOMPARE(answers.size(), 24);
+    int served = 0, busy = 0;
+    for (const Answer &a : answers) {
+        QVERIFY2(a.status == 200 || a.status == 503,
+                 qPrintable(QStringLiteral("%1 %2").arg(a.status).arg(a.detail)));
+        served += a.status == 200;
+        if (a.status == 503) {
+            ++busy;
+            QVERIFY(a.retryAfter.toInt() > 0);
+            QVERIFY2(!a.detail.contains("failed", Qt::CaseInsensitive) &&
+                         !a.detail.contains("password", Qt::CaseInsensitive),
+                     qPrintable(a.detail));
+        }
+    }
+    QVERIFY2(served >= 16 && busy > 0,
+             qPrintable(QStringLiteral("%1 served, %2 busy").arg(served).arg(busy)));
+    const QList<Answer> after = signInBurst(server.port(), QStringLiteral("127.0.0.5"), 1);
+    QCOMPARE(after.value(0).status, 200);
 }
 
 void TstServerSignIn::refreshTokensRotate_data()

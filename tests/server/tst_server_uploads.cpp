@@ -1,8 +1,14 @@
 // File uploads over real HTTP: the student CSV import with hostile fixtures, and bank slips.
+#include "sample_slips.h"
 #include "server_process.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace korvane::test;
@@ -19,6 +25,10 @@ private slots:
     void slips_data();
     void slips();
     void sameSlipTwiceIsOneUpload();
+    void slipArrivingSlowlyIsKeptWhole();
+    void aUserHasTwoUploadsArrivingAtMost();
+    void uploadPipelinedBehindARequestIsRefused();
+    void schoolSlipsKeepToTheirQuota();
 
 private:
     int studentCount() { return int(m_api->get("/api/students/").array().size()); }
@@ -145,18 +155,81 @@ void TstServerUploads::csvRefusals()
 }
 
 namespace {
-QByteArray jpeg()
+// Real pictures, each of its own bytes.
+QByteArray picture(const char *format, int seed, QSize size = {24, 16})
 {
-    return QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(100, 'j');
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor::fromRgb(seed * 37 % 256, seed * 91 % 256, seed * 13 % 256));
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return out;
 }
-QByteArray png()
+QByteArray jpeg(int seed = 1)
 {
-    return QByteArray("\x89PNG\r\n\x1A\n", 8) + QByteArray(100, 'p');
+    return picture("JPG", seed);
 }
-QByteArray pdf()
+QByteArray png(int seed = 1)
 {
-    return QByteArray("%PDF-1.4\n") + QByteArray(100, 'd');
+    return picture("PNG", seed);
 }
+QByteArray pdf(const QByteArray &note = "slip")
+{
+    return samplePdf(note);
+}
+// A PDF of exactly `size` bytes.
+QByteArray pdfOfSize(qsizetype size)
+{
+    // The offsets at its end grow by a digit or two with the padding.
+    QByteArray out = samplePdf("big", size - samplePdf("big").size() - 2);
+    return samplePdf("big", size - samplePdf("big").size() - 2 - (out.size() - size));
+}
+// A JPEG whose header claims `width` × `height` pixels (JPEG headers carry no checksum).
+QByteArray jpegClaiming(int width, int height)
+{
+    QByteArray out = jpeg(9);
+    const qsizetype sof = out.indexOf("\xFF\xC0");
+    out[sof + 5] = char(height >> 8);
+    out[sof + 6] = char(height & 0xFF);
+    out[sof + 7] = char(width >> 8);
+    out[sof + 8] = char(width & 0xFF);
+    return out;
+}
+
+// A multipart body with one file part, as ApiClient::upload sends it.
+QByteArray multipart(const QByteArray &boundary, const QString &fileName, const QByteArray &data)
+{
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+           fileName.toUtf8() + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data +
+           "\r\n--" + boundary + "--\r\n";
+}
+
+QByteArray uploadHeader(const QString &token, qint64 length, const QByteArray &boundary,
+                        const QByteArray &extra = {})
+{
+    return "POST /api/uploads/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token.toUtf8() +
+           "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+           "\r\nContent-Length: " + QByteArray::number(length) + "\r\n" + extra + "\r\n";
+}
+
+// Reads until a whole answer is in or the server closes; the status, 0 for none.
+int readStatus(QTcpSocket &s, QByteArray *answer = nullptr, int waitMs = 10000)
+{
+    QByteArray got;
+    QDeadlineTimer deadline(waitMs);
+    while (!deadline.hasExpired() && !got.contains("\r\n\r\n{") &&
+           s.state() == QAbstractSocket::ConnectedState)
+        if (s.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+            got += s.readAll();
+    while (s.waitForReadyRead(200))
+        got += s.readAll();
+    got += s.readAll();
+    if (answer)
+        *answer = got;
+    return got.startsWith("HTTP/1.1 ") ? got.mid(9, 3).toInt() : 0;
+}
+
 } // namespace
 
 void TstServerUploads::slips_data()
@@ -166,16 +239,14 @@ void TstServerUploads::slips_data()
     QTest::addColumn<int>("status");
 
     QTest::newRow("jpg") << "slip.jpg" << jpeg() << 201;
-    QTest::newRow("jpeg upper case") << "SLIP.JPEG" << jpeg() + "2" << 201;
+    QTest::newRow("jpeg upper case") << "SLIP.JPEG" << jpeg(2) << 201;
     QTest::newRow("png") << "slip.png" << png() << 201;
     QTest::newRow("pdf with a path") << "../../etc/slip.pdf" << pdf() << 201;
-    QTest::newRow("exactly 10 MiB")
-        << "big.pdf" << (pdf() + QByteArray(10 * 1024 * 1024 - pdf().size(), 'x')) << 201;
-    QTest::newRow("one byte over")
-        << "big.pdf" << (pdf() + QByteArray(10 * 1024 * 1024 - pdf().size() + 1, 'x')) << 413;
+    QTest::newRow("exactly 10 MiB") << "big.pdf" << pdfOfSize(10 * 1024 * 1024) << 201;
+    QTest::newRow("one byte over") << "big.pdf" << pdfOfSize(10 * 1024 * 1024 + 1) << 413;
     QTest::newRow("program named jpg")
         << "slip.jpg" << QByteArray("MZ\x90\0", 4) + QByteArray(50, 'x') << 415;
-    QTest::newRow("png named pdf") << "slip.pdf" << png() + "3" << 415;
+    QTest::newRow("png named pdf") << "slip.pdf" << png(3) << 415;
     QTest::newRow("text file") << "slip.txt" << QByteArray("hello") << 415;
     QTest::newRow("empty") << "slip.png" << QByteArray() << 400;
     QTest::newRow("no dot: the name is no extension") << "pdf" << pdf() + "4" << 415;
@@ -183,7 +254,16 @@ void TstServerUploads::slips_data()
     QTest::newRow("long name keeps its extension")
         << QString(QStringLiteral("scan 2024.05.01 ") + QString(150, QLatin1Char('x')) +
                    QStringLiteral(".PDF"))
-        << pdf() + "6" << 201;
+        << pdf("6") << 201;
+    // Only what decodes, or parses, whole is a slip.
+    QTest::newRow("png signature alone") << "slip.png" << QByteArray("\x89PNG\r\n\x1A\n", 8) << 400;
+    QTest::newRow("png signature then html")
+        << "slip.png" << QByteArray("\x89PNG\r\n\x1A\n<html><script>x()</script></html>") << 400;
+    QTest::newRow("pdf header then a zip")
+        << "slip.pdf" << QByteArray("%PDF-1.7\nPK\x03\x04", 14) + QByteArray(300, 'z') << 400;
+    QTest::newRow("jpeg cut short") << "slip.jpg" << jpeg(7).left(jpeg(7).size() / 2) << 400;
+    QTest::newRow("jpeg of 20000 x 20000 pixels")
+        << "slip.jpg" << jpegClaiming(20000, 20000) << 400;
 }
 
 void TstServerUploads::slips()
@@ -194,7 +274,7 @@ void TstServerUploads::slips()
     const QDir uploads(m_server.dataDir() + "/uploads");
     const qsizetype before = uploads.entryList(QDir::Files).size();
     const ApiReply r = m_api->upload("/api/uploads/", fileName, content);
-    QCOMPARE(r.status, status);
+    QVERIFY2(r.status == status, r.body.constData());
     if (status != 201) {
         QVERIFY(!r.object().value("detail").toString().isEmpty());
         QCOMPARE(uploads.entryList(QDir::Files).size(), before);
@@ -219,12 +299,134 @@ void TstServerUploads::slips()
 
 void TstServerUploads::sameSlipTwiceIsOneUpload()
 {
-    const QByteArray content = pdf() + "unique";
+    const QByteArray content = pdf("unique");
     const ApiReply a = m_api->upload("/api/uploads/", "a.pdf", content);
     const ApiReply b = m_api->upload("/api/uploads/", "b.pdf", content);
     QCOMPARE(a.status, 201);
     QCOMPARE(b.status, 200);
     QCOMPARE(b.object().value("id"), a.object().value("id"));
+}
+
+// A slip sent in pieces, with pauses, arrives whole (kept on disk while it comes).
+void TstServerUploads::slipArrivingSlowlyIsKeptWhole()
+{
+    const QString token = ApiClient(m_server.baseUrl())
+                              .login("clerk", ServerProcess::defaultDemoPassword())
+                              .value("access")
+                              .toString();
+    const QByteArray content = pdfOfSize(3 * 1024 * 1024 + 17);
+    const QByteArray body = multipart("b0undary", "slow.pdf", content);
+    QTcpSocket s;
+    s.connectToHost(m_server.baseUrl().host(), m_server.port());
+    QVERIFY(s.waitForConnected(5000));
+    // A client that waits to be asked for the body is asked.
+    s.write(uploadHeader(token, body.size(), "b0undary", "Expect: 100-continue\r\n"));
+    QByteArray asked;
+    QDeadlineTimer deadline(5000);
+    while (!asked.contains("\r\n\r\n") && s.waitForReadyRead(int(deadline.remainingTime())))
+        asked += s.readAll();
+    QVERIFY2(asked.startsWith("HTTP/1.1 100 Continue\r\n"), asked.constData());
+    for (qsizetype at = 0; at < body.size(); at += 512 * 1024) {
+        QTest::qWait(20);
+        s.write(body.mid(at, 512 * 1024));
+        s.waitForBytesWritten(5000);
+    }
+    QByteArray answer;
+    QCOMPARE(readStatus(s, &answer), 201);
+    const QJsonObject o =
+        QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+    QCOMPARE(o.value("size").toInteger(), content.size());
+    QCOMPARE(
+        o.value("sha256").toString(),
+        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+    QFile stored(m_server.dataDir() + "/uploads/" + o.value("file").toString());
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(stored.readAll() == content);
+}
+
+// Two unfinished uploads of one user; a third is turned away at once (and says when to try
+// again) until one of them ends.
+void TstServerUploads::aUserHasTwoUploadsArrivingAtMost()
+{
+    const QString token = ApiClient(m_server.baseUrl())
+                              .login("clerk", ServerProcess::defaultDemoPassword())
+                              .value("access")
+                              .toString();
+    const QByteArray body = multipart("b1", "held.pdf", pdfOfSize(2 * 1024 * 1024));
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 2; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(m_server.baseUrl().host(), m_server.port());
+        QVERIFY(s->waitForConnected(5000));
+        s->write(uploadHeader(token, body.size(), "b1") + body.left(64 * 1024));
+        s->waitForBytesWritten(5000);
+        held.push_back(std::move(s));
+    }
+    // A round trip after them: by its answer the server has read both headers.
+    QTRY_VERIFY(held[1]->bytesToWrite() == 0);
+    ApiClient probe(m_server.baseUrl());
+    probe.setToken(token);
+    QCOMPARE(probe.get("/api/users/me/").status, 200);
+    QTcpSocket third;
+    third.connectToHost(m_server.baseUrl().host(), m_server.port());
+    QVERIFY(third.waitForConnected(5000));
+    third.write(uploadHeader(token, body.size(), "b1") + body.left(1000));
+    QByteArray answer;
+    QCOMPARE(readStatus(third, &answer), 429);
+    QVERIFY2(answer.contains("Retry-After:"), answer.constData());
+    // Another user is not held up by them.
+    QCOMPARE(m_api->upload("/api/uploads/", "other.png", png(41)).status, 201);
+
+    held[0]->abort();
+    held.erase(held.begin());
+    int seed = 50;
+    ApiClient clerk(m_server.baseUrl());
+    clerk.setToken(token);
+    QTRY_VERIFY_WITH_TIMEOUT(clerk.upload("/api/uploads/", "after.png", png(seed++)).status == 201,
+                             5000);
+    held.clear();
+}
+
+// An upload sent behind another request before its answer could not be parted soundly from it:
+// refused, nothing stored.
+void TstServerUploads::uploadPipelinedBehindARequestIsRefused()
+{
+    const QString token = ApiClient(m_server.baseUrl())
+                              .login("clerk", ServerProcess::defaultDemoPassword())
+                              .value("access")
+                              .toString();
+    const QDir uploads(m_server.dataDir() + "/uploads");
+    const qsizetype before = uploads.entryList(QDir::Files).size();
+    const QByteArray body = multipart("b2", "piped.pdf", pdfOfSize(1024 * 1024));
+    QTcpSocket s;
+    s.connectToHost(m_server.baseUrl().host(), m_server.port());
+    QVERIFY(s.waitForConnected(5000));
+    s.write("GET /api/users/me/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token.toUtf8() +
+            "\r\n\r\n" + uploadHeader(token, body.size(), "b2") + body.left(2000));
+    QByteArray answer;
+    QCOMPARE(readStatus(s, &answer), 400);
+    QVERIFY2(answer.contains("pipelined"), answer.constData());
+    QCOMPARE(uploads.entryList(QDir::Files).size(), before);
+}
+
+// With a quota of 1 MiB, a slip that would pass it is refused with the figures, and nothing
+// is kept of it.
+void TstServerUploads::schoolSlipsKeepToTheirQuota()
+{
+    ServerProcess server;
+    QVERIFY2(server.start({"--demo", "--demo-accounts-only", "--slip-quota", "1"}),
+             server.output().constData());
+    ApiClient clerk(server.baseUrl());
+    QVERIFY(clerk.login("clerk", ServerProcess::defaultDemoPassword()).contains("access"));
+    QCOMPARE(clerk.upload("/api/uploads/", "a.pdf", pdfOfSize(600 * 1024)).status, 201);
+    const ApiReply over = clerk.upload("/api/uploads/", "b.pdf", pdfOfSize(500 * 1024));
+    QCOMPARE(over.status, 413);
+    const QString detail = over.object().value("detail").toString();
+    QVERIFY2(detail.contains("1 MiB") && detail.contains("1048576"), qPrintable(detail));
+    QCOMPARE(over.object().value("used_bytes").toInteger(), 600 * 1024);
+    QCOMPARE(QDir(server.dataDir() + "/uploads").entryList(QDir::Files).size(), 1);
+    // What still fits is taken.
+    QCOMPARE(clerk.upload("/api/uploads/", "c.pdf", pdfOfSize(400 * 1024)).status, 201);
 }
 
 QTEST_GUILESS_MAIN(TstServerUploads)

@@ -90,8 +90,6 @@ void TestEndpoints::listReads_data()
     row("getCashbook",
         [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getCashbook(may31))); },
         "/api/cashbook/", {"end_date=2024-05-31"});
-    row("getBanks", [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getBanks())); },
-        "/api/banks/", {});
     row("getOutstandingBalances",
         [](OfflineFixture &f) { return json(QCoro::waitFor(f.api->getOutstandingBalances())); },
         "/api/reports/outstanding-balances/", {});

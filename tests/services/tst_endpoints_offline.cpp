@@ -109,6 +109,16 @@ const QList<Mirrored> &mirroredLists()
              return QCoro::waitFor(a.getExpenses(QDate(2024, 5, 1), QDate(2024, 5, 31)));
          },
          [](LocalStoreService &s, QJsonObject &r) { s.saveExpense(r); }},
+        {"banks", [](ApiService &a) { return QCoro::waitFor(a.getBanks()); },
+         [](LocalStoreService &s, QJsonObject &r) {
+             QList<QJsonObject> list{r};
+             s.saveBanks(list);
+         }},
+        {"fee types", [](ApiService &a) { return QCoro::waitFor(a.getFeeTypes(true)); },
+         [](LocalStoreService &s, QJsonObject &r) {
+             QList<QJsonObject> list{r};
+             s.saveFeeTypes(list);
+         }},
     };
     return lists;
 }

@@ -14,6 +14,7 @@
 #include "core/json_util.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -343,8 +344,10 @@ void TestEndpointsServer::receiptsBatchAndUploads()
     const QString slip = s->env.path("slip.png");
     QFile f(slip);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, '\0'));
     f.close();
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QVERIFY(picture.save(slip, "PNG"));
     const auto uploaded = QCoro::waitFor(s->receipts->uploadSlip(slip, "slip-1"));
     QVERIFY2(uploaded.ok(), qPrintable(uploaded.error));
     const auto again = QCoro::waitFor(s->receipts->uploadSlip(slip, "slip-1"));

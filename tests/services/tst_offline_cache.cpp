@@ -24,7 +24,7 @@ void TestOfflineCache::createsFileWithTables()
         QVERIFY(cache.init());
         QVERIFY(cache.init()); // a second call keeps the handle
         const QString path =
-            QDir(env.documentsDir()).filePath(QStringLiteral("korvane_offline_cache.db"));
+            QDir(env.dataDir()).filePath(QStringLiteral("korvane_offline_cache.db"));
         QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                              QFileDevice::WriteGroup | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
@@ -67,17 +67,17 @@ void TestOfflineCache::createsFileWithTables()
 void TestOfflineCache::failureIsSwallowedAndRetried()
 {
     test::TestEnv env;
-    // A documents "folder" that is a plain file: nothing can be created under it.
+    // A data "folder" that is a plain file: nothing can be created under it.
     const QString blocker = env.path(QStringLiteral("blocker"));
     QFile f(blocker);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
-    qputenv("KORVANE_DOCUMENTS_DIR", blocker.toUtf8());
+    qputenv("KORVANE_DATA_DIR", blocker.toUtf8());
     OfflineCacheService cache;
     QVERIFY(!cache.init());
     QVERIFY(!cache.isOpen());
 
-    qputenv("KORVANE_DOCUMENTS_DIR", env.documentsDir().toUtf8());
+    qputenv("KORVANE_DATA_DIR", env.dataDir().toUtf8());
     QVERIFY(cache.init());
     QVERIFY(cache.isOpen());
 }

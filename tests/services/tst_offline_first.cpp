@@ -22,6 +22,9 @@ private slots:
     void boxSyncRunsOnceAtATime();
     void tickRechecksConnectivity();
     void localFirstReads();
+    void recordIsKeptBeforeItsFirstSend_data();
+    void recordIsKeptBeforeItsFirstSend();
+    void serverFoundByAPageSendsWhatWaits();
 };
 
 void TestOfflineFirst::startWithoutNetworkPostponesSync()
@@ -308,6 +311,94 @@ void TestOfflineFirst::localFirstReads()
     f.goOffline();
     QCOMPARE(QCoro::waitFor(f.offlineApi->fetchStudents()).size(), 0);
     QCOMPARE(f.server.requests().size(), 0);
+}
+
+void TestOfflineFirst::recordIsKeptBeforeItsFirstSend_data()
+{
+    QTest::addColumn<bool>("receipt");
+    QTest::newRow("payment") << true;
+    QTest::newRow("expense") << false;
+}
+
+void TestOfflineFirst::recordIsKeptBeforeItsFirstSend()
+{
+    QFETCH(bool, receipt);
+    const QString path = receipt ? "/api/receipts/" : "/api/cashbook/transactions/";
+    OfflineFixture f;
+    auto unsynced = [receipt](LocalStoreService &store) {
+        return receipt ? store.getUnsyncedReceipts().value : store.getUnsyncedExpenses().value;
+    };
+    // The first send meets a server that holds the answer, then drops the connection.
+    f.server.setHandler([](const ScriptedRequest &) { return ScriptedResponse::close(1500); });
+    const QJsonObject record{{"amount", "300.00"}, {"student", 3}, {"client_ref", "ref-300"}};
+    auto sending = receipt ? f.api->createReceipt(record) : f.api->createExpense(record);
+    QTRY_COMPARE(f.requestsTo(path, "POST").size(), 1);
+
+    // While the send is held the record is already on disk, waiting once.
+    QCOMPARE(unsynced(*f.store).size(), 1);
+    QCOMPARE(unsynced(*f.store).first().value("client_ref").toString(), QStringLiteral("ref-300"));
+    if (receipt)
+        QCOMPARE(f.sync->waitingPayments(), 1);
+    // The background sync leaves it to the send on its way.
+    QCoro::waitFor(f.sync->syncAll());
+    QCOMPARE(f.requestsTo(path, "POST").size(), 1);
+
+    // The program dies here; what its next start finds is the file.
+    LocalStoreService store(f.env.documentsDir(), f.config.seedAccounts);
+    QVERIFY(store.init());
+    ConnectivityService connectivity(&f.monitor);
+    ApiService api(f.config, f.secureStore, store, connectivity);
+    OfflineFirstSyncService sync(api, store, connectivity);
+    f.server.setHandler([](const ScriptedRequest &r) {
+        QJsonObject made = r.json().toObject();
+        made.insert("id", 900);
+        return ScriptedResponse::json(201, made);
+    });
+    f.server.clearRequests();
+    QCoro::waitFor(sync.syncAll());
+    const auto posts = f.requestsTo(path, "POST");
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(posts.first().json().toObject().value("client_ref").toString(),
+             QStringLiteral("ref-300"));
+    const QList<QJsonObject> box = receipt ? store.getReceipts().value : store.getExpenses().value;
+    QCOMPARE(box.size(), 1); // the server's record only: the local copy left with the answer
+    QCOMPARE(box.first().value("id").toInt(), 900);
+    QVERIFY(unsynced(store).isEmpty());
+    QCoro::waitFor(sending);
+}
+
+void TestOfflineFirst::serverFoundByAPageSendsWhatWaits()
+{
+    OfflineFixture f;
+    const auto probeInterval = 3s;
+    f.sync->setProbeInterval(probeInterval);
+    QJsonObject expense{{"amount", 12},
+                        {"id", "expense_5"},
+                        {"localId", "expense_5"},
+                        {"client_ref", "waiting-expense"},
+                        {"offline_created", true},
+                        {"synced", false}};
+    f.store->saveExpense(expense);
+    f.server.setHandler([](const ScriptedRequest &r) {
+        if (r.method == "POST")
+            return ScriptedResponse::json(201, QJsonObject{{"id", 41}, {"amount", 12}});
+        return ScriptedResponse::json(200, QJsonArray{});
+    });
+    // A failed request put the program offline before the sync service started.
+    f.connectivity->setOnline(false);
+    QCoro::waitFor(f.sync->startAutoSync());
+    QCOMPARE(f.requestsTo("/api/cashbook/transactions/", "POST").size(), 0);
+
+    // The server is back, and a page's own read is the first to find it.
+    HttpRequest read;
+    read.path = "/api/fee-types/";
+    QVERIFY(QCoro::waitFor(f.api->send(read)).ok());
+    QVERIFY(f.connectivity->isOnline());
+    QTRY_COMPARE_WITH_TIMEOUT(f.requestsTo("/api/cashbook/transactions/", "POST").size(), 1,
+                              std::chrono::milliseconds(probeInterval).count());
+    QTRY_VERIFY(f.store->getUnsyncedExpenses().value.isEmpty());
+    QVERIFY(!f.sync->isBusy());
+    QCOMPARE(f.requestsTo("/api/cashbook/transactions/", "POST").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestOfflineFirst)

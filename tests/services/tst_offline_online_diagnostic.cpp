@@ -5,6 +5,8 @@
 
 #include "services/offline_first_sync_service.h"
 #include "services/offline_online_diagnostic.h"
+#include "services/receipt_client.h"
+#include "services/sync_manager.h"
 #include "support/fake_connectivity_monitor.h"
 
 #include <QJsonArray>
@@ -63,6 +65,7 @@ private slots:
     void groupsFailOnTheirOwn();
     void seedAccountsTestedByDigest();
     void forceSyncOffline();
+    void waitingWorkCountedOnce();
 };
 
 void TestOfflineOnlineDiagnostic::groupsFailOnTheirOwn_data()
@@ -124,9 +127,14 @@ void TestOfflineOnlineDiagnostic::seedAccountsTestedByDigest()
     QCOMPARE(results.value("auth_test").toObject(), (QJsonObject{{"alice", true}, {"bob", false}}));
     QVERIFY(run.fx.log.contains(QStringLiteral("   - alice: ✓")));
     QVERIFY(run.fx.log.contains(QStringLiteral("   - bob: ✗")));
-    // Offline, every group still reports: the server simply does not answer.
-    QCOMPARE(OfflineOnlineDiagnostic::errorKeys(results), QStringList{});
+    // Offline, every group still reports; that the server does not answer is a finding.
+    QCOMPARE(OfflineOnlineDiagnostic::errorKeys(results), QStringList{"server_error"});
+    QCOMPARE(results.value("server_error").toString(), QStringLiteral("The server at ") +
+                                                           run.fx.api->baseUrl().toString() +
+                                                           QStringLiteral(" cannot be reached"));
     QCOMPARE(results.value("api_server_reachable").toBool(), false);
+    QVERIFY(!run.fx.log.contains(
+        QStringLiteral("🎉 All offline/online services are FULLY OPERATIONAL!")));
     const QString all = run.fx.log.join('\n');
     for (const QString &secret : {alice.passwordDigest, bob.passwordDigest,
                                   LocalStoreService::hashPassword("changed-elsewhere"),
@@ -148,6 +156,42 @@ void TestOfflineOnlineDiagnostic::forceSyncOffline()
     QCOMPARE(run.fx.log,
              (QStringList{"🔄 Forcing manual sync...", "", "❌ Cannot sync - device is offline"}));
     QCOMPARE(run.fx.server.requests().size(), 0);
+}
+
+// The unsynced count is what waits in the box and the queue, a refusal included and a finding;
+// students and invoices marked unsynced are not work that waits to be sent.
+void TestOfflineOnlineDiagnostic::waitingWorkCountedOnce()
+{
+    DiagnosticRun run({}, true);
+    ReceiptClient receipts(*run.fx.api);
+    SyncManager queue(&receipts, nullptr);
+    QVERIFY(queue.init());
+    run.sync->setPendingQueue(&queue);
+    for (const char *temp : {"t1", "t2"})
+        queue.queuePending(QJsonObject{{"temp_id", temp}, {"data", QJsonObject{{"amount", 10}}}});
+    QJsonObject refused{
+        {"localId", "receipt_1"},
+        {"offline_created", true},
+        {"amount", 300},
+        {"date_paid", "2026-03-02"},
+        {"student_snapshot", QJsonObject{{"surname", "Moyo"}, {"first_name", "Tendai"}}},
+        {"sync_error", "Amount too large"}};
+    QVERIFY(run.fx.localStore->saveReceipt(refused).ok());
+    QJsonObject student{{"id", 5}, {"name", "Tariro"}}; // a local copy, unsynced, never sent
+    QVERIFY(run.fx.localStore->saveStudent(student).ok());
+
+    const QJsonObject results = run.run();
+    QCOMPARE(results.value("unsynced_items").toInt(), 3);
+    QCOMPARE(results.value("set_aside_items").toInt(), 1);
+    QCOMPARE(OfflineOnlineDiagnostic::errorKeys(results), QStringList{"set_aside_error"});
+    QCOMPARE(results.value("set_aside_error").toString(),
+             QStringLiteral("1 payment was refused by the server and set aside."));
+    QCOMPARE(results.value("set_aside").toArray(),
+             QJsonArray{"Payment Moyo Tendai $300.00 2026-03-02: Amount too large"});
+    QVERIFY(run.fx.log.contains(
+        QStringLiteral("⚠️ Some services have errors. See details above.")));
+    QVERIFY(run.fx.log.contains(
+        QStringLiteral("   - Payment Moyo Tendai $300.00 2026-03-02: Amount too large")));
 }
 
 QTEST_MAIN(TestOfflineOnlineDiagnostic)

@@ -1,5 +1,8 @@
 #include "tst_offline_fixture.h"
 
+#include "core/json_util.h"
+#include "core/waiting_work.h"
+
 #include <QFile>
 #include <QTest>
 
@@ -131,8 +134,18 @@ void TestSyncFlush::onlyConfirmedEntriesLeave()
     QCOMPARE(tempIdsOf(left), (QStringList{"r2", "r3"}));
     QCOMPARE(left.at(0).toObject().value("last_error").toString(),
              QStringLiteral("Student does not exist"));
-    QVERIFY(!left.at(1).toObject().value("last_error").toString().isEmpty());
-    QCOMPARE(f.queue->refusedCount(), 2);
+    // Not mentioned in the answer is not refused: it still waits, and cannot be cleared away.
+    QVERIFY(!left.at(1).toObject().contains("last_error"));
+    QCOMPARE(f.queue->refusedCount(), 1);
+    const WaitingWork work = readWaitingWork(*f.store, f.queue.get());
+    QCOMPARE(work.payments, 1);
+    QCOMPARE(work.setAside.size(), 1);
+    QVERIFY(!clearSetAside(SetAsideItem{SetAsideItem::Source::Queue,
+                                        jsonText(left.at(1).toObject().value("id")),
+                                        QStringLiteral("payment"),
+                                        {},
+                                        {}},
+                           *f.store, f.queue.get()));
 
     // The next flush sends only what is still waiting; a confirmation then clears it.
     f.server.clearRequests();

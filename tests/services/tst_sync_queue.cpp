@@ -150,7 +150,7 @@ void TestSyncQueue::survivesRestartOwnerOnly()
         queue.addItem("receipt", QJsonObject{{"amount", "10.50"}}, "1");
         queue.addItem("slip_upload", QJsonValue("plain text"), "2");
     }
-    const QString path = QDir(env.documentsDir()).filePath("korvane_sync_queue.db");
+    const QString path = QDir(env.dataDir()).filePath("korvane_sync_queue.db");
     QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                          QFileDevice::WriteGroup | QFileDevice::WriteOther),
              QFileDevice::Permissions());
@@ -178,7 +178,7 @@ void TestSyncQueue::withoutDatabaseEveryOperationDegrades()
     QFile f(blocker);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
-    qputenv("KORVANE_DOCUMENTS_DIR", blocker.toUtf8());
+    qputenv("KORVANE_DATA_DIR", blocker.toUtf8());
     LogCapture log;
     SyncManager queue(nullptr, nullptr);
     QCOMPARE(queue.queuePending(QJsonObject{{"temp_id", "1"}, {"data", QJsonObject{}}}), -1);
@@ -195,7 +195,7 @@ void TestSyncQueue::withoutDatabaseEveryOperationDegrades()
     QVERIFY(log.lines.contains("SyncManager: Database not initialized, cannot clear data"));
 
     // Each operation tries the opening again.
-    qputenv("KORVANE_DOCUMENTS_DIR", env.documentsDir().toUtf8());
+    qputenv("KORVANE_DATA_DIR", env.dataDir().toUtf8());
     QVERIFY(queue.queuePending(QJsonObject{{"temp_id", "1"}, {"data", QJsonObject{}}}) > 0);
 }
 

@@ -9,16 +9,24 @@ namespace korvane::test {
 TestEnv::TestEnv() : m_dir(std::make_unique<QTemporaryDir>())
 {
     QDir(m_dir->path()).mkpath(QStringLiteral("documents"));
+    QDir(m_dir->path()).mkpath(QStringLiteral("data"));
     QDir(m_dir->path()).mkpath(QStringLiteral("runtime"));
     QFile::setPermissions(m_dir->path() + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("KORVANE_DOCUMENTS_DIR", documentsDir().toUtf8());
+    qputenv("KORVANE_DATA_DIR", dataDir().toUtf8());
     qputenv("XDG_RUNTIME_DIR", path(QStringLiteral("runtime")).toUtf8());
 }
 
 TestEnv::~TestEnv()
 {
     qunsetenv("KORVANE_DOCUMENTS_DIR");
+    qunsetenv("KORVANE_DATA_DIR");
+}
+
+QString TestEnv::dataDir() const
+{
+    return m_dir->path() + QStringLiteral("/data");
 }
 
 QString TestEnv::documentsDir() const

@@ -7,13 +7,14 @@
 
 namespace korvane::test {
 
-// A private documents folder and runtime folder for one test; sets KORVANE_DOCUMENTS_DIR and
-// XDG_RUNTIME_DIR for the life of the object.
+// A private documents folder, data folder and runtime folder for one test; sets
+// KORVANE_DOCUMENTS_DIR, KORVANE_DATA_DIR and XDG_RUNTIME_DIR for the life of the object.
 class TestEnv {
 public:
     TestEnv();
     ~TestEnv();
     QString documentsDir() const;
+    QString dataDir() const;
     QString path(const QString &name) const;
 
 private:

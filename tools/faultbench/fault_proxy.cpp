@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 namespace korvane {
 
@@ -72,6 +73,8 @@ FaultProxy::Fate FaultProxy::choose(const QByteArray &target)
     // Sign-in and token renewal pass: the faults are about the work, not about the session.
     if (target.startsWith("/api/token/"))
         return Fate::Pass;
+    if (!m_dropPrefix.isEmpty() && target.startsWith(m_dropPrefix))
+        return Fate::DropAnswer;
     if (int(m_random.bounded(100)) >= m_faultPercent) {
         m_last401 = false;
         return Fate::Pass;
@@ -99,7 +102,15 @@ void FaultProxy::onClientData(QTcpSocket *client)
     m_buffers.remove(client); // one request per connection
     disconnect(client, &QTcpSocket::readyRead, this, nullptr);
     ++m_requests;
-    const QByteArray target = request.left(request.indexOf("\r\n")).split(' ').value(1);
+    const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
+    const QByteArray target = requestLine.value(1);
+    if (!m_holdPath.isEmpty() && requestLine.value(0) == "POST" && target == m_holdPath) {
+        m_holdPath.clear();
+        m_heldClient = client;
+        m_heldRequest = request;
+        emit held(request.mid(request.indexOf("\r\n\r\n") + 4));
+        return;
+    }
     const Fate fate = choose(target);
     if (fate != Fate::Pass)
         ++m_faults;
@@ -131,6 +142,29 @@ void FaultProxy::onClientData(QTcpSocket *client)
         answer(client, 401, "Unauthorized");
         break;
     }
+}
+
+void FaultProxy::holdNext(const QByteArray &path)
+{
+    m_holdPath = path;
+}
+
+void FaultProxy::cancelHold()
+{
+    m_holdPath.clear();
+}
+
+void FaultProxy::release(bool forwardToServer)
+{
+    const QByteArray request = std::exchange(m_heldRequest, {});
+    QTcpSocket *client = m_heldClient;
+    m_heldClient.clear();
+    if (request.isEmpty())
+        return;
+    if (forwardToServer)
+        forward(client, request, true);
+    else if (client)
+        client->abort();
 }
 
 void FaultProxy::answer(QTcpSocket *client, int status, const char *reason)

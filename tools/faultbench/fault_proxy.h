@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
 
@@ -22,11 +23,24 @@ public:
     FaultProxy(quint16 upstreamPort, int faultPercent, quint32 seed, QObject *parent = nullptr);
 
     bool listen();
+    // From now on every request whose target starts with `prefix` reaches the server and has
+    // its answer dropped, whatever the random choice; an empty prefix ends it.
+    void dropAnswersTo(const QByteArray &prefix) { m_dropPrefix = prefix; }
     quint16 port() const { return m_server.serverPort(); }
+
+    // The next POST to `path` is held unanswered and `held` carries its body; release() then
+    // forwards it (its answer dropped: the client is gone) or drops it unsent. Nothing else is
+    // held meanwhile.
+    void holdNext(const QByteArray &path);
+    void release(bool forwardToServer);
+    void cancelHold();
 
     int requests() const { return m_requests; }
     int afterCommitDrops() const { return m_drops; }
     int faults() const { return m_faults; }
+
+signals:
+    void held(QByteArray body);
 
 private:
     struct Exchange;
@@ -41,6 +55,10 @@ private:
     int m_faultPercent;
     QRandomGenerator m_random;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    QByteArray m_dropPrefix;
+    QByteArray m_holdPath;
+    QPointer<QTcpSocket> m_heldClient;
+    QByteArray m_heldRequest;
     bool m_last401 = false;
     int m_requests = 0;
     int m_drops = 0;

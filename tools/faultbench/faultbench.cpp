@@ -5,8 +5,9 @@
 //   korvane-faultbench --payments N --faults F --seed S [--kill K]
 //
 // F is the chance in percent that a request meets a fault. The last line is
-//   payments N acknowledged A lost L duplicated D after-commit-drops X kills K
-// and the exit code is 0 only when nothing was lost or counted twice.
+//   payments N acknowledged A lost L duplicated D after-commit-drops X kills K during-first-send J
+// and the exit code is 0 only when nothing was lost or counted twice. Every other kill, the first
+// among them, falls while a payment's send waits for its answer.
 
 #include "fault_proxy.h"
 
@@ -27,6 +28,7 @@
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCoroProcess>
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -106,6 +108,7 @@ void acknowledge(const QString &path, const QString &ref)
 QCoro::Task<int> runClient(QUrl base, QString docs, int payments, quint32 seed, qint64 student)
 {
     qputenv("KORVANE_DOCUMENTS_DIR", docs.toUtf8());
+    qputenv("KORVANE_DATA_DIR", docs.toUtf8());
     setLogSink({});
     AppConfig config;
     config.baseUrl = base;
@@ -289,6 +292,7 @@ QCoro::Task<int> runSupervisor(int payments, int faults, quint32 seed, int kills
 
     QRandomGenerator random(seed ^ 0x5eedu);
     int killsDone = 0;
+    int firstSendKills = 0;
     int exitCode = -1;
     while (true) {
         QProcess client;
@@ -300,7 +304,37 @@ QCoro::Task<int> runSupervisor(int payments, int faults, quint32 seed, int kills
                       QString::number(payments), QStringLiteral("--seed"), QString::number(seed),
                       QStringLiteral("--student"), QString::number(student)});
         co_await qCoro(client).waitForStarted();
-        if (killsDone < kills) {
+        if (killsDone < kills && killsDone % 2 == 0) {
+            // Killed while a payment's send is on the wire: the next one after a random pause
+            // is held, and the client dies waiting for its answer.
+            const int after = int(random.bounded(1500));
+            bool finished = co_await qCoro(client).waitForFinished(after);
+            if (!finished) {
+                proxy.holdNext(QByteArrayLiteral("/api/receipts/"));
+                const std::optional<QByteArray> held =
+                    co_await qCoro(&proxy, &FaultProxy::held, 20s);
+                proxy.cancelHold();
+                if (held) {
+                    // Save was pressed and its send left: from here the payment must not
+                    // vanish, whether the server gets it or not.
+                    const QString ref = QJsonDocument::fromJson(*held)
+                                            .object()
+                                            .value(QLatin1String("client_ref"))
+                                            .toString();
+                    if (!ref.isEmpty())
+                        acknowledge(QDir(docs).filePath(QStringLiteral("acks.txt")), ref);
+                    client.kill();
+                    co_await qCoro(client).waitForFinished(10000);
+                    proxy.release(random.bounded(2) == 0);
+                    ++killsDone;
+                    ++firstSendKills;
+                    continue;
+                }
+                finished = client.state() == QProcess::NotRunning;
+            }
+            if (!finished)
+                co_await qCoro(client).waitForFinished(-1);
+        } else if (killsDone < kills) {
             // Killed at a random point of its work, whatever it is doing.
             const int after = 200 + int(random.bounded(2500));
             const bool finished = co_await qCoro(client).waitForFinished(after);
@@ -345,13 +379,15 @@ QCoro::Task<int> runSupervisor(int payments, int faults, quint32 seed, int kills
     if (exitCode != 0)
         say(QStringLiteral("korvane-faultbench: the client ended with code %1").arg(exitCode));
     say(QStringLiteral(
-            "payments %1 acknowledged %2 lost %3 duplicated %4 after-commit-drops %5 kills %6")
+            "payments %1 acknowledged %2 lost %3 duplicated %4 after-commit-drops %5 kills %6 "
+            "during-first-send %7")
             .arg(payments)
             .arg(acked.size())
             .arg(lost)
             .arg(duplicated)
             .arg(proxy.afterCommitDrops())
-            .arg(killsDone));
+            .arg(killsDone)
+            .arg(firstSendKills));
     co_return (lost == 0 && duplicated == 0 && exitCode == 0) ? 0 : 1;
 }
 
