@@ -72,8 +72,9 @@ MainMenu::MainMenu(QMainWindow &window, Navigator &navigator)
     QMenu *help = bar->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
 
-    for (PageCommand command : {PageCommand::New, PageCommand::Print, PageCommand::Export,
-                                PageCommand::SignOut, PageCommand::Refresh, PageCommand::Find}) {
+    for (PageCommand command :
+         {PageCommand::New, PageCommand::Print, PageCommand::PrintPreview, PageCommand::Export,
+          PageCommand::SignOut, PageCommand::Refresh, PageCommand::Find}) {
         // Greyed, with its keys shown but not taken: the page shown has no such command.
         auto *standIn = new QAction(Page::commandText(command), this);
         const QString keys = keysText(Page::commandKeys(command));
@@ -146,7 +147,8 @@ void MainMenu::rebuild()
     // Only the shown page's actions may sit in the menus: an action stays live through any
     // widget it belongs to, and a page under the top one must not answer its keys.
     m_file->clear();
-    for (PageCommand command : {PageCommand::New, PageCommand::Print, PageCommand::Export})
+    for (PageCommand command :
+         {PageCommand::New, PageCommand::Print, PageCommand::PrintPreview, PageCommand::Export})
         m_file->addAction(m_shown[int(command)] = pageEntry(command, page));
     m_file->addSeparator();
     m_file->addAction(m_shown[int(PageCommand::SignOut)] =

@@ -153,6 +153,8 @@ QString Page::commandText(PageCommand command)
     switch (command) {
     case PageCommand::Print:
         return tr("&Print...");
+    case PageCommand::PrintPreview:
+        return tr("Print Pre&view...");
     case PageCommand::Export:
         return tr("&Export...");
     case PageCommand::Refresh:
@@ -172,6 +174,7 @@ QList<QKeySequence> Page::commandKeys(PageCommand command)
     switch (command) {
     case PageCommand::Print:
         return standardKeys(QKeySequence::Print, Qt::CTRL | Qt::Key_P);
+    case PageCommand::PrintPreview:
     case PageCommand::Export:
     case PageCommand::SignOut:
         return {};

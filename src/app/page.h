@@ -25,7 +25,7 @@ QList<QKeySequence> standardKeys(QKeySequence::StandardKey key, QKeyCombination 
 
 // What the window's menus and standard keys ask of the page shown. A page offers a command by
 // adding it; the window enables the entry only where the page has one.
-enum class PageCommand { Print, Export, Refresh, Find, New, SignOut };
+enum class PageCommand { Print, PrintPreview, Export, Refresh, Find, New, SignOut };
 
 // A page of the application. Pages are placed on the navigator's stack (or wrapped by another
 // page such as RoleGuard) and close themselves with a result: true means "I changed data", and

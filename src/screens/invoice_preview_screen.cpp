@@ -86,6 +86,7 @@ InvoicePreviewScreen::InvoicePreviewScreen(QJsonObject invoice, QWidget *parent)
     connect(action(bar, QStringLiteral("Preview"), QStringLiteral("Print Preview"),
                    QStringLiteral("previewAction")),
             &QToolButton::clicked, this, [this] { previewPrint(); });
+    addCommand(PageCommand::PrintPreview, [this] { previewPrint(); });
     connect(action(bar, QStringLiteral("PDF"), QStringLiteral("Export to PDF"),
                    QStringLiteral("pdfAction")),
             &QToolButton::clicked, this, [this] { exportToPDF(); });

@@ -213,6 +213,7 @@ ReportsScreen::ReportsScreen(ApiService &api, QWidget *parent)
     auto *preview = new QPushButton(QStringLiteral("Print Preview"), resultFrame);
     preview->setObjectName(QStringLiteral("previewPdf"));
     connect(preview, &QPushButton::clicked, this, &ReportsScreen::previewPdf);
+    addCommand(PageCommand::PrintPreview, preview);
     auto *csv = new QPushButton(QStringLiteral("Export CSV"), resultFrame);
     csv->setObjectName(QStringLiteral("exportCsv"));
     connect(csv, &QPushButton::clicked, this, [this] { exportCsv(); });

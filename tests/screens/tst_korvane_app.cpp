@@ -48,6 +48,7 @@ private slots:
     void titleNamesThePageAndTheSchool();
     void placementAndPrinterAreRemembered();
     void helpGivesVersionLicenceAndKeys();
+    void aCommandBoundToAButtonFollowsIt();
 };
 
 void TestKorvaneApp::windowAndInitialRoute()
@@ -420,6 +421,30 @@ void TestKorvaneApp::helpGivesVersionLicenceAndKeys()
     // Escape closes it, like any dialog.
     QTest::keyClick(keys, Qt::Key_Escape);
     QTRY_VERIFY(!app.findChild<QDialog *>(QStringLiteral("shortcutsDialog")));
+}
+
+void TestKorvaneApp::aCommandBoundToAButtonFollowsIt()
+{
+    Page page(QStringLiteral("Receipt Details"));
+    auto *print = new QPushButton(QStringLiteral("Print"), &page);
+    int clicks = 0;
+    connect(print, &QPushButton::clicked, [&clicks] { ++clicks; });
+    QAction *action = page.addCommand(PageCommand::Print, print);
+    QCOMPARE(page.command(PageCommand::Print), action);
+    QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    action->trigger();
+    QCOMPARE(clicks, 1);
+    // Greyed while the button is; a button not shown is not pressed.
+    print->setEnabled(false);
+    QVERIFY(!action->isEnabled());
+    print->setEnabled(true);
+    QVERIFY(action->isEnabled());
+    print->hide();
+    action->trigger();
+    QCOMPARE(clicks, 1);
+    QVERIFY(!page.command(PageCommand::Export));
 }
 
 QTEST_MAIN(TestKorvaneApp)
