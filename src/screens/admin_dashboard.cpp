@@ -16,6 +16,7 @@
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -170,6 +171,7 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
     auto *menuButton = new QToolButton(header);
     menuButton->setObjectName(QStringLiteral("adminMenuButton"));
     menuButton->setToolTip(QStringLiteral("Open Menu"));
+    menuButton->setAccessibleName(QStringLiteral("Open Menu"));
     menuButton->setIcon(glyphIcon(Glyph::Dashboard, tone::ink.color(), 22));
     menuButton->setIconSize(QSize(22, 22));
     menuButton->setFixedSize(44, 44);
@@ -221,8 +223,14 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
     activateOnEnter(refresh);
     connect(refresh, &QPushButton::clicked, this, [this] { load(); });
     headerRow->addWidget(refresh, 0, Qt::AlignTop);
-    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(f5, &QShortcut::activated, this, [this] { load(); });
+    addCommand(PageCommand::Refresh, [this] { load(); });
+    addCommand(PageCommand::SignOut, [this] { logout(); });
+    // The window's Go menu: the side menu's entries ("Dashboard" is this page itself).
+    for (const QString &label : menuLabels())
+        addDestination(label, [this, label] {
+            if (label != QLatin1String("Dashboard"))
+                openPage(label);
+        });
 
     // Body: the spinner of the first load, then the overview.
     m_stack = new QStackedWidget(this);
@@ -289,6 +297,9 @@ void AdminDashboard::buildMenu()
     m_menu = new QFrame(this);
     m_menu->setObjectName(QStringLiteral("adminMenu"));
     m_menu->setFixedWidth(menuWidth);
+    // Live only while the menu is shown.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_menu);
+    connect(escape, &QShortcut::activated, this, &AdminDashboard::closeMenu);
     auto *column = new QVBoxLayout(m_menu);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(2);
@@ -370,6 +381,9 @@ void AdminDashboard::openMenu()
     m_menu->setGeometry(-menuWidth, 0, menuWidth, height());
     m_menu->show();
     m_menu->raise();
+    // The keyboard follows the menu, so that a screen reader reads its entries next.
+    if (auto *first = m_menu->findChild<QPushButton *>())
+        first->setFocus(Qt::OtherFocusReason);
     auto *slide = new QPropertyAnimation(m_menu, "pos", m_menu);
     slide->setDuration(180);
     slide->setStartValue(QPoint(-menuWidth, 0));
@@ -379,7 +393,10 @@ void AdminDashboard::openMenu()
 
 void AdminDashboard::closeMenu()
 {
+    const bool hadFocus = m_menu->isAncestorOf(QApplication::focusWidget());
     m_menu->hide();
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
     m_menuShade->hide();
 }
 

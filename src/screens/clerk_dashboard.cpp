@@ -1,6 +1,7 @@
 #include "clerk_dashboard.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
+#include "widgets/field_icons.h"
 
 #include "app/navigator.h"
 #include "core/funds.h"
@@ -178,15 +179,20 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
     m_drawer->hide();
 
     // A busy counter works from the keyboard.
-    auto *newReceipt = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
-    connect(newReceipt, &QShortcut::activated, this, &ClerkDashboard::openNewReceipt);
-    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(f5, &QShortcut::activated, this, [this] { refresh(); });
-    auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
-    connect(find, &QShortcut::activated, this, [this] {
-        m_search->setFocus(Qt::ShortcutFocusReason);
-        m_search->selectAll();
-    });
+    addCommand(PageCommand::New, [this] {
+        openNewReceipt();
+    })->setText(QStringLiteral("&New Receipt"));
+    addCommand(PageCommand::Refresh, [this] { refresh(); });
+    addFindCommand(m_search);
+    addCommand(PageCommand::SignOut, [this] { logout(); });
+    // The window's Go menu: the drawer's places ("Dashboard" is this page itself).
+    addDestination(QStringLiteral("Dashboard"), [] {});
+    addDestination(QStringLiteral("New Receipt"), [this] { openNewReceipt(); });
+    addDestination(QStringLiteral("All Receipts"), [this] { openReceiptsList(); });
+    addDestination(QStringLiteral("Master Receipt Books"), [this] { openReceiptBooks(); });
+    addDestination(QStringLiteral("Outstanding Fees"), [this] { openOutstanding(); });
+    addDestination(QStringLiteral("Search Students"), [this] { openStudents(); });
+    addDestination(QStringLiteral("Upload Bank Slip"), [this] { openUploadSlip(); });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] { setDrawerOpen(false); });
 
@@ -224,6 +230,7 @@ QWidget *ClerkDashboard::buildHeader()
     menu->setIcon(menuIcon());
     menu->setIconSize(QSize(24, 24));
     menu->setToolTip(QStringLiteral("Menu"));
+    menu->setAccessibleName(QStringLiteral("Menu"));
     menu->setStyleSheet(toolStyle);
     connect(menu, &QToolButton::clicked, this, [this] { setDrawerOpen(true); });
     row->addWidget(menu);
@@ -246,6 +253,7 @@ QWidget *ClerkDashboard::buildHeader()
     refreshButton->setIcon(glyphIcon(Glyph::Refresh, Qt::white, 24));
     refreshButton->setIconSize(QSize(24, 24));
     refreshButton->setToolTip(QStringLiteral("Refresh (F5)"));
+    refreshButton->setAccessibleName(QStringLiteral("Refresh"));
     refreshButton->setStyleSheet(toolStyle);
     connect(refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
     row->addWidget(refreshButton);
@@ -371,6 +379,8 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     m_search->setClearButtonEnabled(true);
     m_search->addAction(glyphIcon(Glyph::Search, QColor(tone::systemGrey), 18),
                         QLineEdit::LeadingPosition);
+    m_search->setAccessibleName(QStringLiteral("Quick search students"));
+    nameFieldIcons(m_search, QStringLiteral("Search"));
     connect(m_search, &QLineEdit::returnPressed, this, [this] {
         const QString text = m_search->text().trimmed();
         if (!text.isEmpty())

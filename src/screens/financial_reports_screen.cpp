@@ -393,6 +393,8 @@ FinancialReportsScreen::FinancialReportsScreen(ApiService &api, QWidget *parent)
     connect(pdf, &QToolButton::clicked, this, [this] { exportToPdf(); });
     connect(csv, &QToolButton::clicked, this, [this] { exportToCsv(); });
     connect(refresh, &QToolButton::clicked, this, [this] { loadReport(); });
+    addCommand(PageCommand::Export, pdf);
+    addCommand(PageCommand::Refresh, refresh);
 
     // The choice of statement.
     auto *selector = new QFrame(this);

@@ -221,6 +221,7 @@ OutstandingScreen::OutstandingScreen(ApiService &api, QWidget *parent)
     QToolButton *refresh = addBarAction(bar, QStringLiteral("refreshOutstanding"),
                                         QStringLiteral("Refresh"), Glyph::Refresh);
     connect(refresh, &QToolButton::clicked, this, [this] { loadOutstanding(); });
+    addCommand(PageCommand::Refresh, refresh);
 
     m_body = new QStackedWidget(this);
 

@@ -209,9 +209,11 @@ ReportsScreen::ReportsScreen(ApiService &api, QWidget *parent)
     auto *pdf = new QPushButton(QStringLiteral("Export PDF"), resultFrame);
     pdf->setObjectName(QStringLiteral("exportPdf"));
     connect(pdf, &QPushButton::clicked, this, &ReportsScreen::exportPdf);
+    addCommand(PageCommand::Export, pdf);
     auto *preview = new QPushButton(QStringLiteral("Print Preview"), resultFrame);
     preview->setObjectName(QStringLiteral("previewPdf"));
     connect(preview, &QPushButton::clicked, this, &ReportsScreen::previewPdf);
+    addCommand(PageCommand::PrintPreview, preview);
     auto *csv = new QPushButton(QStringLiteral("Export CSV"), resultFrame);
     csv->setObjectName(QStringLiteral("exportCsv"));
     connect(csv, &QPushButton::clicked, this, [this] { exportCsv(); });

@@ -1,6 +1,7 @@
 #include "students_screen.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
+#include "widgets/field_icons.h"
 
 #include "app/navigator.h"
 #include "core/json_util.h"
@@ -26,7 +27,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -57,6 +57,7 @@ QToolButton *barButton(QWidget *parent, Glyph glyph, const QString &tip, const Q
     b->setIcon(glyphIcon(glyph, Qt::white, 22));
     b->setIconSize(QSize(22, 22));
     b->setToolTip(tip);
+    b->setAccessibleName(tip);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -150,8 +151,7 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     bar->addAction(upload);
     connect(refresh, &QToolButton::clicked, this, [this] { loadStudents(); });
     connect(upload, &QToolButton::clicked, this, &StudentsScreen::openCsvUpload);
-    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(f5, &QShortcut::activated, this, [this] { loadStudents(); });
+    addCommand(PageCommand::Refresh, refresh);
 
     auto *bodyWidget = new QWidget(this);
     bodyWidget->setObjectName(QStringLiteral("studentsBody"));
@@ -164,6 +164,8 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     m_search->addAction(glyphIcon(Glyph::Search, QColor(tone::systemGrey), 18),
                         QLineEdit::LeadingPosition);
     m_search->setClearButtonEnabled(true);
+    m_search->setAccessibleName(QStringLiteral("Search students"));
+    nameFieldIcons(m_search, QStringLiteral("Search"));
     connect(m_search, &QLineEdit::textChanged, this, &StudentsScreen::filterStudents);
 
     m_copyNote = new QLabel(bodyWidget);
@@ -200,9 +202,14 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     m_addButton = new QPushButton(QStringLiteral("+"), bodyWidget);
     m_addButton->setObjectName(QStringLiteral("addStudentButton"));
     m_addButton->setToolTip(QStringLiteral("Add Student"));
+    m_addButton->setAccessibleName(QStringLiteral("Add Student"));
     m_addButton->setFixedSize(56, 56);
     m_addButton->setCursor(Qt::PointingHandCursor);
     connect(m_addButton, &QPushButton::clicked, this, &StudentsScreen::addStudent);
+    addCommand(PageCommand::New, m_addButton)->setText(QStringLiteral("&New Student"));
+    // A key typed on arrival searches; it never reaches Back.
+    setFirstFocus(m_search);
+    addFindCommand(m_search);
 
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 14, 16, 6);
