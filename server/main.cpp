@@ -4,6 +4,7 @@
 #include "connection_guard.h"
 #include "core/log.h"
 #include "demo.h"
+#include "journal_export.h"
 #include "routes.h"
 #include "schools.h"
 #include "server_config.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTcpServer>
 
 #include <cstdio>
@@ -282,6 +284,63 @@ int runBackupOrRestore(const QStringList &arguments, bool backup)
     return 0;
 }
 
+// ---- korvane-server export-journal --school N --to FILE
+
+int runExportJournal(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Writes a school's general ledger to FILE as a plain-text accounting "
+                       "journal, the server running or not."));
+    parser.addHelpOption();
+    const QCommandLineOption schoolOpt(QStringLiteral("school"), QStringLiteral("The school's id."),
+                                       QStringLiteral("id"));
+    const QCommandLineOption toOpt(QStringLiteral("to"), QStringLiteral("The journal file."),
+                                   QStringLiteral("file"));
+    parser.addOptions({schoolOpt, toOpt});
+    const ConfigOptions configOpts;
+    configOpts.addTo(parser);
+    parser.process(arguments);
+    bool schoolOk = false;
+    const SchoolId school{parser.value(schoolOpt).trimmed().toLongLong(&schoolOk)};
+    if (!schoolOk || school.id < 1)
+        return fail(QStringLiteral("--school: the id of a school"));
+    const QString file = parser.value(toOpt);
+    if (file.isEmpty())
+        return fail(QStringLiteral("--to: name the journal FILE"));
+
+    ServerConfig config;
+    QString error;
+    if (!readConfig(parser, configOpts, &config, &error))
+        return fail(error);
+    const QString dataDir = resolvedDataDir(config);
+    if (!prepareDataDir(dataDir, &error))
+        return fail(error);
+    DataFolderLock lock;
+    if (!lock.acquire(dataDir, DataFolderLock::Shared, &error))
+        return fail(error);
+    Storage storage;
+    if (!openStorage(config, dataDir, storage, &error))
+        return fail(error);
+    QString text;
+    try {
+        if (!storage.scalar(QStringLiteral("SELECT 1 FROM schools WHERE id = ?"), {school.id}))
+            return fail(QStringLiteral("--school: there is no school %1").arg(school.id));
+        // One read transaction: the journal is the ledger at one instant.
+        Transaction tx(storage);
+        text = journalText(storage, school);
+        tx.commit();
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    // Written whole or not at all: an accountant never reads half a journal.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
+        return fail(QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
+    logLine(QStringLiteral("✅ journal of school %1 written to %2").arg(school.id).arg(file));
+    return 0;
+}
+
 // ---- korvane-server: the server itself
 
 int runServer(QCoreApplication &app)
@@ -290,7 +349,8 @@ int runServer(QCoreApplication &app)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Korvane school-finance REST server.\n"
-        "Other commands: create-user, backup FILE, restore FILE (each with --help)."));
+        "Other commands: create-user, backup FILE, restore FILE, export-journal (each with "
+        "--help)."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption portOpt(QStringLiteral("port"),
@@ -335,7 +395,8 @@ int runServer(QCoreApplication &app)
     configOpts.addTo(parser);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("unknown command %1 (commands: create-user, backup, restore)")
+        return fail(QStringLiteral("unknown command %1 (commands: create-user, backup, restore, "
+                                       "export-journal)")
                         .arg(parser.positionalArguments().first()));
 
     ServerConfig config;
@@ -447,5 +508,7 @@ int main(int argc, char **argv)
         return runBackupOrRestore(commandArguments, true);
     if (command == QLatin1String("restore"))
         return runBackupOrRestore(commandArguments, false);
+    if (command == QLatin1String("export-journal"))
+        return runExportJournal(commandArguments);
     return runServer(app);
 }

@@ -1,4 +1,5 @@
 // The school's banks, bank deposits, and the matching of receipts to deposits.
+#include "general_ledger.h"
 #include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
@@ -120,10 +121,11 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
         QStringLiteral("INSERT INTO bank_deposits (school_id, bank_id, deposit_date, amount_cents, "
                        "reference, notes, client_ref, created_by, created_at) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {school.id, *bankId, isoDate(when.value_or(QDate::currentDate())), amount.cents(),
+        {school.id, *bankId, isoDate(when.value_or(schoolToday(ctx.db, school))), amount.cents(),
          reference, text(body, QStringLiteral("notes"), 2000),
          ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), req.user.id,
          nowIsoUtc()}));
+    gl::postDeposit(ctx.db, school, did, req.user.id);
     idempotency::remember(ctx.db, req.user, idempotency::kDeposit, ref, print, did);
     tx.commit();
     return HttpResponse::json(depositOrThrow(ctx.db, school, did), 201);

@@ -1,5 +1,6 @@
 // The cashbook: income, expense and bank-charge entries (expenses are entries of type
 // EXPENSE), their categories, and the plain entry form.
+#include "general_ledger.h"
 #include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
@@ -22,7 +23,8 @@ const QStringList kKeptKeys = {QStringLiteral("reference"),
                                QStringLiteral("fund_type"),
                                QStringLiteral("expense_type"),
                                QStringLiteral("category_name"),
-                               QStringLiteral("manual_entry_number")};
+                               QStringLiteral("manual_entry_number"),
+                               QStringLiteral("bank")};
 
 struct Fields {
     QString type;
@@ -140,6 +142,7 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
         ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET entry_number = ? WHERE id = ? AND "
                                    "school_id = ?"),
                     {QStringLiteral("CB-%1").arg(id, 6, 10, QLatin1Char('0')), id, school.id});
+    gl::postCashbookEntry(ctx.db, school, id, taker);
     idempotency::remember(ctx.db, req.user, idempotency::kExpense, ref, print, id);
     tx.commit();
     return HttpResponse::json(cashbookEntryJson(ctx.db, school, id), 201);
@@ -195,6 +198,10 @@ HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
                                "WHERE id = ? AND school_id = ?"),
                 {f.type, f.category, f.amount.cents(), f.date, f.description, f.paymentMethod,
                  f.entryNumber, encodeJson(f.kept), nowIsoUtc(), id, school.id});
+    // The books keep what was posted: the change is a reversal on the day it is made and the
+    // entry posted again as it now stands.
+    gl::reverseCashbookEntry(ctx.db, school, id, schoolToday(ctx.db, school), req.user.id);
+    gl::postCashbookEntry(ctx.db, school, id, req.user.id);
     tx.commit();
     return HttpResponse::json(cashbookEntryJson(ctx.db, school, id));
 }
@@ -205,9 +212,13 @@ HttpResponse deleteEntry(ServerContext &ctx, HttpRequest &req)
     const qint64 id = entryIdFromPath(ctx.db, req);
     currentFields(ctx.db, req.user.school, id);
     Transaction tx(ctx.db);
-    ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET deleted = 1, updated_at = ? "
-                               "WHERE id = ? AND school_id = ?"),
-                {nowIsoUtc(), id, req.user.school.id});
+    QSqlQuery u = ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET deleted = 1, "
+                                             "updated_at = ? WHERE id = ? AND school_id = ? AND "
+                                             "deleted = 0"),
+                              {nowIsoUtc(), id, req.user.school.id});
+    if (u.numRowsAffected() == 1)
+        gl::reverseCashbookEntry(ctx.db, req.user.school, id,
+                                 schoolToday(ctx.db, req.user.school), req.user.id);
     tx.commit();
     return HttpResponse::noContent();
 }

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTimeZone>
 
 namespace korvane::server {
 
@@ -58,6 +59,13 @@ HttpResponse saveSchoolSettings(ServerContext &ctx, const HttpRequest &req, cons
     }
     if (current.value(QStringLiteral("name")).toString().isEmpty())
         badRequest(QStringLiteral("name: This field is required."));
+    // The zone in which the school's days are cut; empty for the server's own.
+    if (body.contains(QStringLiteral("time_zone"))) {
+        const QString zone = text(body, QStringLiteral("time_zone"), 100).trimmed();
+        if (!zone.isEmpty() && !QTimeZone(zone.toUtf8()).isValid())
+            badRequest(QStringLiteral("time_zone: Unknown time zone."));
+        current.insert(QStringLiteral("time_zone"), zone);
+    }
     Transaction tx(ctx.db);
     ctx.db.exec(
         QStringLiteral("INSERT INTO school_settings (school_id, data) VALUES (?, ?) "
