@@ -85,7 +85,18 @@ qint64 insertEntry(Storage &db, SchoolId school, const Entry &e, qint64 userId)
          e.description.left(300),
          e.reverses ? QVariant(*e.reverses) : QVariant(QMetaType(QMetaType::LongLong)),
          nullableUser(userId), nowIsoUtc()});
+    // One line per account, fund and fee code.
+    QList<Line> merged;
     for (const Line &l : e.lines) {
+        auto same = std::find_if(merged.begin(), merged.end(), [&](const Line &o) {
+            return o.account == l.account && o.fund == l.fund && o.feeCode == l.feeCode;
+        });
+        if (same == merged.end())
+            merged.append(l);
+        else
+            same->cents += l.cents;
+    }
+    for (const Line &l : merged) {
         if (l.cents == 0)
             continue;
         db.execKept(QStringLiteral("INSERT INTO ledger_lines (entry_id, school_id, account_id, "
@@ -151,6 +162,17 @@ qint64 bankAccount(Storage &db, SchoolId school, const QVariant &bankId)
     return accountId(db, school, kBank, bankId.isNull() ? 0 : bankId.toLongLong());
 }
 
+// The fund a fee type's name puts its money in; none for a fee of no fund ("Sports Fee").
+QString feeTypeFund(const QString &name)
+{
+    const QList<Fund> funds = fundsNamedIn(name);
+    if (!funds.isEmpty())
+        return fundCode(funds.first());
+    if (name.contains(QLatin1String("general purpose"), Qt::CaseInsensitive))
+        return fundCode(Fund::Gpf);
+    return {};
+}
+
 struct InvoiceParts {
     qint64 student = 0;
     QString number, date, title;
@@ -181,9 +203,8 @@ InvoiceParts invoiceParts(Storage &db, SchoolId school, qint64 invoiceId)
         const qint64 cents = l.value("amount_cents").toLongLong();
         lined += cents;
         const qint64 fee = l.isNull("fee_id") ? 0 : l.id("fee_id");
-        const QList<Fund> funds = fundsNamedIn(l.text("fee_name"));
-        p.lines.append({accountId(db, school, kFeeIncome, fee),
-                        Piece{funds.isEmpty() ? QString() : fundCode(funds.first()), {}, cents}});
+        p.lines.append(
+            {accountId(db, school, kFeeIncome, fee), Piece{feeTypeFund(l.text("fee_name")), {}, cents}});
     }
     if (total != lined)
         p.lines.append({accountId(db, school, kFeeIncome, 0), Piece{{}, {}, total - lined}});

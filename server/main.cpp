@@ -4,6 +4,7 @@
 #include "connection_guard.h"
 #include "core/log.h"
 #include "demo.h"
+#include "general_ledger.h"
 #include "journal_export.h"
 #include "routes.h"
 #include "schools.h"
@@ -498,6 +499,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("korvane-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));
 
+    setLedgerBooking(&gl::bookUnbooked);
     const QStringList arguments = QCoreApplication::arguments();
     const QString command = arguments.value(1);
     // A command's own options follow its name: "korvane-server backup --data DIR FILE".

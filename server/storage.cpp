@@ -1,7 +1,5 @@
 #include "storage.h"
 
-#include "general_ledger.h"
-
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -43,6 +41,14 @@ namespace {
 
 // The step that makes the ledger: after its SQL, the records it finds are booked.
 const QString kLedgerStepMarker = QStringLiteral("CREATE TABLE ledger_entries");
+void (*g_ledgerBooking)(Storage &) = nullptr;
+
+void bookLedger(Storage &db)
+{
+    if (!g_ledgerBooking)
+        throw std::runtime_error("the ledger step needs the program's booking of the records");
+    g_ledgerBooking(db);
+}
 
 // Each step brings the schema from version i to i+1; steps are never edited once released.
 const QStringList kSchemaSteps = {
@@ -608,6 +614,11 @@ QStringList splitStatements(const QString &script)
 
 } // namespace
 
+void setLedgerBooking(void (*book)(Storage &))
+{
+    g_ledgerBooking = book;
+}
+
 QString nowIsoUtc()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
@@ -771,7 +782,7 @@ bool Storage::migratePostgres(QString *error)
             for (const QString &stmt : splitStatements(step))
                 command(stmt);
             if (step.contains(kLedgerStepMarker))
-                gl::bookUnbooked(*this);
+                bookLedger(*this);
             exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {version + 1});
         }
         if (version < sqliteSchemaVersion())
@@ -803,7 +814,7 @@ bool Storage::migrate(QString *error, int lastVersion)
             for (const QString &stmt : splitStatements(kSchemaSteps[v]))
                 exec(stmt);
             if (kSchemaSteps[v].contains(kLedgerStepMarker))
-                gl::bookUnbooked(*this);
+                bookLedger(*this);
             QSqlQuery broken = exec(QStringLiteral("PRAGMA foreign_key_check"));
             if (broken.next())
                 throw std::runtime_error(
