@@ -98,9 +98,10 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
     const Money amount = requiredMoney(body, QStringLiteral("amount"));
     if (amount <= Money())
         badRequest(QStringLiteral("amount: The amount must be above zero."));
-    auto when = date(body, QStringLiteral("deposit_date"));
+    const QTimeZone zone = schoolZone(ctx.db, school);
+    auto when = date(body, QStringLiteral("deposit_date"), zone);
     if (!when)
-        when = date(body, QStringLiteral("date"));
+        when = date(body, QStringLiteral("date"), zone);
     QString reference = text(body, QStringLiteral("reference"), 200).trimmed();
     if (reference.isEmpty())
         reference = text(body, QStringLiteral("slip_number"), 200).trimmed();

@@ -43,7 +43,8 @@ Money signedAmount(const QString &type, Money amount)
 }
 
 // Reads the body over the current values; `partial` keeps what is absent.
-Fields readFields(const QJsonObject &body, Fields cur, bool partial, const QString &defaultType,
+Fields readFields(Storage &db, const QJsonObject &body, Fields cur, bool partial,
+                  const QString &defaultType,
                   SchoolId school)
 {
     QString type = text(body, QStringLiteral("transaction_type"), 30).trimmed().toUpper();
@@ -63,7 +64,8 @@ Fields readFields(const QJsonObject &body, Fields cur, bool partial, const QStri
         cur.amount = m;
     }
     if (!partial || body.contains(QStringLiteral("date")))
-        cur.date = isoDate(date(body, QStringLiteral("date")).value_or(QDate::currentDate()));
+        cur.date = isoDate(date(body, QStringLiteral("date"), schoolZone(db, school))
+                               .value_or(schoolToday(db, school)));
     if (!partial || body.contains(QStringLiteral("category")))
         cur.category = text(body, QStringLiteral("category"), 100).trimmed();
     if (!partial || body.contains(QStringLiteral("description")))
@@ -98,7 +100,7 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
         if (local.startsWith(QLatin1String("expense_")))
             ref = local;
     }
-    const Fields f = readFields(body, Fields{}, false, defaultType, req.user.school);
+    const Fields f = readFields(ctx.db, body, Fields{}, false, defaultType, req.user.school);
     // What makes this entry this entry; its date and side notes may differ between deliveries.
     const QJsonObject canonical{{QStringLiteral("transaction_type"), f.type},
                                 {QStringLiteral("category"), f.category},
@@ -190,7 +192,7 @@ HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
     const SchoolId school = req.user.school;
     const qint64 id = entryIdFromPath(ctx.db, req);
     const Fields f =
-        readFields(objectBody(req), currentFields(ctx.db, school, id), true, {}, school);
+        readFields(ctx.db, objectBody(req), currentFields(ctx.db, school, id), true, {}, school);
     Transaction tx(ctx.db);
     ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET transaction_type = ?, category = ?, "
                                "amount_cents = ?, entry_date = ?, description = ?, "

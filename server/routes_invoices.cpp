@@ -135,7 +135,8 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
         badRequest(QStringLiteral("generation_mode: Choose INDIVIDUAL, GRADE or BULK."));
     }
     const QDate today = schoolToday(ctx.db, school);
-    const QDate invoiceDate = date(body, QStringLiteral("invoice_date")).value_or(today);
+    const QTimeZone zone = schoolZone(ctx.db, school);
+    const QDate invoiceDate = date(body, QStringLiteral("invoice_date"), zone).value_or(today);
     const QDate due = date(body, QStringLiteral("due_date")).value_or(invoiceDate.addDays(30));
     if (due < invoiceDate)
         badRequest(QStringLiteral("due_date: The due date is before the invoice date."));
@@ -342,8 +343,9 @@ HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
     if (amount <= Money())
         badRequest(QStringLiteral("amount: The amount must be above zero."));
     const QDate issued =
-        date(body, QStringLiteral("issued_date"))
-            .value_or(date(body, QStringLiteral("invoice_date")).value_or(schoolToday(ctx.db, school)));
+        date(body, QStringLiteral("issued_date"), schoolZone(ctx.db, school))
+            .value_or(date(body, QStringLiteral("invoice_date"), schoolZone(ctx.db, school))
+                          .value_or(schoolToday(ctx.db, school)));
     const QDate due = date(body, QStringLiteral("due_date")).value_or(issued.addDays(30));
     if (due < issued)
         badRequest(QStringLiteral("due_date: The due date is before the issue date."));

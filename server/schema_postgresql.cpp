@@ -284,7 +284,7 @@ CREATE TABLE ledger_lines (
     fee_code TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX ledger_lines_account ON ledger_lines (account_id, entry_date);
-CREATE INDEX ledger_lines_school ON ledger_lines (school_id, entry_date);
+CREATE INDEX ledger_lines_school ON ledger_lines (school_id, entry_date, account_id, amount_cents);
 CREATE INDEX ledger_lines_entry ON ledger_lines (entry_id);
 ALTER TABLE invoices ADD COLUMN voided_on TEXT;
 ALTER TABLE receipts ADD COLUMN voided_on TEXT;

@@ -347,8 +347,20 @@ void TstServerGeneralLedger::schoolTimeZoneCutsTheDay()
     QCOMPARE(r["date"].toString(), QStringLiteral("2025-01-01"));
     const QJsonObject local = pay(s, "10.00", "2024-12-31T23:30:00");
     QCOMPARE(local["date"].toString(), QStringLiteral("2024-12-31"));
+    // An expense and a deposit dated by an instant are filed on the school's day too.
+    QCOMPARE(api()
+                 .post("/api/cashbook/transactions/",
+                       QJsonObject{{"transaction_type", "EXPENSE"},
+                                   {"amount", "4.00"},
+                                   {"date", "2024-12-31T22:30:00Z"},
+                                   {"payment_method", "cash"},
+                                   {"category", QString::number(m_categories[0])}})
+                 .object()["date"]
+                 .toString(),
+             QStringLiteral("2025-01-01"));
     const QJsonObject jan = get("/api/ledger/cash-flow/?start=2025-01-01&end=2025-01-31");
     QCOMPARE(m(jan["receipts_total"]), Money::fromCents(1000));
+    QCOMPARE(m(jan["expenses_total"]), Money::fromCents(400));
 }
 
 void TstServerGeneralLedger::studentStatementOfAccount()
@@ -556,7 +568,6 @@ void TstServerGeneralLedger::journalAgreesWithAnIndependentEngine()
         QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
     }
 
-    qWarning() << "journal bytes" << QFile(journal).size() << "invoices" << invoices.size() << "receipts" << receipts.size();
     // Every student's balance: the engine's receivable less advance, the records' figure.
     const EngineView all = view(engineBalances(journal, {}));
     for (const qint64 s : students)
