@@ -54,7 +54,8 @@ void createAccounts(Storage &db, Auth &auth, const QList<std::pair<SchoolId, QSt
     for (const auto &[school, suffix] : schools) {
         for (const Account &a : kAccounts) {
             const QString username = QString::fromLatin1(a.username) + suffix;
-            if (!db.scalar(QStringLiteral("SELECT id FROM users WHERE lower(username) = lower(?)"), {username}))
+            if (!db.scalar(QStringLiteral("SELECT id FROM users WHERE lower(username) = lower(?)"),
+                           {username}))
                 missing.append(username);
         }
     }
@@ -421,7 +422,8 @@ void fillSchool(Storage &db, const DemoSchool &demo)
             "VALUES (?, 'INC-0001', 'INCOME', 'General', 150000, ?, 'bank_transfer', "
             "'Donation from the alumni association', ?, ?, ?, ?, ?)"),
         {school.id, isoDate(today.addDays(-20)), balance + 150000,
-         encodeJson(QJsonObject{{QStringLiteral("bank"), QString::number(bankId(1))}}), bursar, now, now});
+         encodeJson(QJsonObject{{QStringLiteral("bank"), QString::number(bankId(1))}}), bursar, now,
+         now});
 
     // Deposits of cash takings: one matched in full, one partly, one not yet.
     auto cashOn = [&](const QDate &from, const QDate &to) {

@@ -99,11 +99,11 @@ qint64 insertEntry(Storage &db, SchoolId school, const Entry &e, qint64 userId)
     for (const Line &l : merged) {
         if (l.cents == 0)
             continue;
-        db.execKept(QStringLiteral("INSERT INTO ledger_lines (entry_id, school_id, account_id, "
-                                   "entry_date, amount_cents, fund, fee_code) "
-                                   "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                    {id, school.id, l.account, e.date.toString(Qt::ISODate), l.cents, l.fund,
-                     l.feeCode});
+        db.execKept(
+            QStringLiteral("INSERT INTO ledger_lines (entry_id, school_id, account_id, "
+                           "entry_date, amount_cents, fund, fee_code) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            {id, school.id, l.account, e.date.toString(Qt::ISODate), l.cents, l.fund, l.feeCode});
     }
     return id;
 }
@@ -203,8 +203,8 @@ InvoiceParts invoiceParts(Storage &db, SchoolId school, qint64 invoiceId)
         const qint64 cents = l.value("amount_cents").toLongLong();
         lined += cents;
         const qint64 fee = l.isNull("fee_id") ? 0 : l.id("fee_id");
-        p.lines.append(
-            {accountId(db, school, kFeeIncome, fee), Piece{feeTypeFund(l.text("fee_name")), {}, cents}});
+        p.lines.append({accountId(db, school, kFeeIncome, fee),
+                        Piece{feeTypeFund(l.text("fee_name")), {}, cents}});
     }
     if (total != lined)
         p.lines.append({accountId(db, school, kFeeIncome, 0), Piece{{}, {}, total - lined}});
@@ -235,19 +235,18 @@ void postInvoiceEntry(Storage &db, SchoolId school, qint64 invoiceId, bool isVoi
 void postReceiptEntry(Storage &db, SchoolId school, qint64 receiptId, bool isVoid,
                       const std::optional<QDate> &day, qint64 userId)
 {
-    QSqlQuery q = db.exec(
-        QStringLiteral("SELECT student_id, number, amount_cents, payment_method, bank_id, "
-                       "receipt_type, breakdown, paid_date FROM receipts "
-                       "WHERE id = ? AND school_id = ?"),
-        {receiptId, school.id});
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT student_id, number, amount_cents, payment_method, bank_id, "
+                               "receipt_type, breakdown, paid_date FROM receipts "
+                               "WHERE id = ? AND school_id = ?"),
+                {receiptId, school.id});
     SqlRow r(q);
     if (!r.next())
         throw std::runtime_error("posting an unknown receipt");
     const QString method = r.text("payment_method").toLower();
     const QJsonObject paid{{QStringLiteral("payment_method"), method},
-                           {QStringLiteral("bank"), r.isNull("bank_id")
-                                                        ? QJsonValue()
-                                                        : QJsonValue(r.text("bank_id"))}};
+                           {QStringLiteral("bank"),
+                            r.isNull("bank_id") ? QJsonValue() : QJsonValue(r.text("bank_id"))}};
     const qint64 money = countsAsBankMoney(paid) ? bankAccount(db, school, r.value("bank_id"))
                                                  : accountId(db, school, kCash, 0);
     Entry e;
@@ -258,8 +257,8 @@ void postReceiptEntry(Storage &db, SchoolId school, qint64 receiptId, bool isVoi
     e.description =
         (isVoid ? QStringLiteral("Void of receipt ") : QStringLiteral("Receipt ")) + e.number;
     QList<Piece> student;
-    for (const auto &[code, amount] : feeCodeAmounts(r.id("amount_cents"), r.text("receipt_type"),
-                                                     r.text("breakdown"))) {
+    for (const auto &[code, amount] :
+         feeCodeAmounts(r.id("amount_cents"), r.text("receipt_type"), r.text("breakdown"))) {
         const qint64 cents = isVoid ? -amount.cents() : amount.cents();
         const QString fund = fundOfCode(code);
         e.lines.append({money, cents, fund, code});
@@ -314,9 +313,9 @@ qint64 accountId(Storage &db, SchoolId school, const QString &kind, qint64 refId
     if (const auto id = db.scalar(find, {school.id, kind, refId}))
         return id->toLongLong();
     static const QHash<QString, QString> codes = {
-        {kCash, QStringLiteral("1000")},       {kBank, QStringLiteral("1100")},
-        {kReceivable, QStringLiteral("1200")}, {kAdvance, QStringLiteral("2100")},
-        {kSurplus, QStringLiteral("3000")},    {kFeeIncome, QStringLiteral("4000")},
+        {kCash, QStringLiteral("1000")},        {kBank, QStringLiteral("1100")},
+        {kReceivable, QStringLiteral("1200")},  {kAdvance, QStringLiteral("2100")},
+        {kSurplus, QStringLiteral("3000")},     {kFeeIncome, QStringLiteral("4000")},
         {kOtherIncome, QStringLiteral("4900")}, {kExpense, QStringLiteral("5000")}};
     QString code = codes.value(kind, QStringLiteral("9000"));
     if (refId > 0)
@@ -399,9 +398,9 @@ void postCashbookEntry(Storage &db, SchoolId school, qint64 entryId, qint64 user
                                       c.text("category"), c.text("description"));
     QVariant bank(QMetaType(QMetaType::LongLong));
     // A bank named on the entry counts when it is one of the school's.
-    if (const qint64 b = data.value(QStringLiteral("bank")).toVariant().toLongLong(); b > 0 &&
-        db.scalar(QStringLiteral("SELECT 1 FROM banks WHERE id = ? AND school_id = ?"),
-                  {b, school.id}))
+    if (const qint64 b = data.value(QStringLiteral("bank")).toVariant().toLongLong();
+        b > 0 && db.scalar(QStringLiteral("SELECT 1 FROM banks WHERE id = ? AND school_id = ?"),
+                           {b, school.id}))
         bank = b;
     const bool incoming = type == QLatin1String("INCOME");
     // Cheques the school writes are drawn on its bank; a cheque it receives is money on hand
@@ -410,14 +409,13 @@ void postCashbookEntry(Storage &db, SchoolId school, qint64 entryId, qint64 user
                         method == QLatin1String("bank_transfer") ||
                         method == QLatin1String("ecocash") ||
                         (!incoming && method == QLatin1String("cheque")) || !bank.isNull();
-    const qint64 money =
-        byBank ? bankAccount(db, school, bank) : accountId(db, school, kCash, 0);
+    const qint64 money = byBank ? bankAccount(db, school, bank) : accountId(db, school, kCash, 0);
     const qint64 amount = c.id("amount_cents");
     Entry e;
     e.date = QDate::fromString(c.text("entry_date"), Qt::ISODate);
-    e.sourceType = incoming                             ? QStringLiteral("income")
+    e.sourceType = incoming                           ? QStringLiteral("income")
                    : type == QLatin1String("EXPENSE") ? QStringLiteral("expense")
-                                                        : QStringLiteral("bank_charge");
+                                                      : QStringLiteral("bank_charge");
     e.sourceId = entryId;
     e.number = c.text("entry_number");
     e.description = c.text("description").isEmpty() ? e.sourceType : c.text("description");
@@ -537,12 +535,24 @@ void bookUnbooked(Storage &db)
         for (const Event &ev : events) {
             const QDate day = QDate::fromString(ev.date, Qt::ISODate);
             switch (ev.rank) {
-            case 0: postInvoice(db, school, ev.id, ev.user); break;
-            case 1: postReceipt(db, school, ev.id, ev.user); break;
-            case 2: postDeposit(db, school, ev.id, ev.user); break;
-            case 3: postCashbookEntry(db, school, ev.id, ev.user); break;
-            case 4: postInvoiceVoid(db, school, ev.id, day, ev.user); break;
-            default: postReceiptVoid(db, school, ev.id, day, ev.user); break;
+            case 0:
+                postInvoice(db, school, ev.id, ev.user);
+                break;
+            case 1:
+                postReceipt(db, school, ev.id, ev.user);
+                break;
+            case 2:
+                postDeposit(db, school, ev.id, ev.user);
+                break;
+            case 3:
+                postCashbookEntry(db, school, ev.id, ev.user);
+                break;
+            case 4:
+                postInvoiceVoid(db, school, ev.id, day, ev.user);
+                break;
+            default:
+                postReceiptVoid(db, school, ev.id, day, ev.user);
+                break;
             }
         }
         if (events.isEmpty())

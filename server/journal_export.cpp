@@ -59,12 +59,12 @@ QString journalText(Storage &db, SchoolId school)
     out += QStringLiteral("; The general ledger of school %1, written by korvane-server.\n"
                           "; Amounts are in the school's currency, exact to the cent.\n\n")
                .arg(school.id);
-    QSqlQuery q = db.exec(
-        QStringLiteral("SELECT e.id, e.entry_date, e.source_type, e.number, e.description, "
-                       "l.account_id, l.amount_cents, l.fund, l.fee_code "
-                       "FROM ledger_entries e JOIN ledger_lines l ON l.entry_id = e.id "
-                       "WHERE e.school_id = ? ORDER BY e.entry_date, e.id, l.id"),
-        {school.id});
+    QSqlQuery q =
+        db.exec(QStringLiteral("SELECT e.id, e.entry_date, e.source_type, e.number, e.description, "
+                               "l.account_id, l.amount_cents, l.fund, l.fee_code "
+                               "FROM ledger_entries e JOIN ledger_lines l ON l.entry_id = e.id "
+                               "WHERE e.school_id = ? ORDER BY e.entry_date, e.id, l.id"),
+                {school.id});
     SqlRow r(q);
     qint64 current = -1;
     while (r.next()) {
@@ -82,8 +82,7 @@ QString journalText(Storage &db, SchoolId school)
                        .arg(tagValue(r.text("source_type")));
         }
         QString line = QStringLiteral("    ") + names.value(r.id("account_id")) +
-                       QStringLiteral("  ") +
-                       Money::fromCents(r.id("amount_cents")).toPlainText();
+                       QStringLiteral("  ") + Money::fromCents(r.id("amount_cents")).toPlainText();
         QStringList tags;
         if (const QString f = tagValue(r.text("fund")); !f.isEmpty())
             tags << QStringLiteral("fund:") + f;

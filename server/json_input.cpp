@@ -279,7 +279,7 @@ std::optional<QDate> readDate(const QString &raw, const QTimeZone *zone = nullpt
         if (!dt.isValid())
             return QDate();
         d = zone && dt.timeSpec() != Qt::LocalTime ? dt.toTimeZone(*zone).date()
-                                                    : dt.toLocalTime().date();
+                                                   : dt.toLocalTime().date();
     }
     return d;
 }

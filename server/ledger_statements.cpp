@@ -103,12 +103,13 @@ Position position(Storage &db, SchoolId school, const QDate &asAt,
 
 QJsonObject accountRef(const LedgerAccount &a)
 {
-    return QJsonObject{{QStringLiteral("id"), a.id},
-                       {QStringLiteral("code"), a.code},
-                       {QStringLiteral("name"), a.name},
-                       {QStringLiteral("kind"), a.kind},
-                       {QStringLiteral("type"), accountType(a.kind)},
-                       {QStringLiteral("ref_id"), a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()}};
+    return QJsonObject{
+        {QStringLiteral("id"), a.id},
+        {QStringLiteral("code"), a.code},
+        {QStringLiteral("name"), a.name},
+        {QStringLiteral("kind"), a.kind},
+        {QStringLiteral("type"), accountType(a.kind)},
+        {QStringLiteral("ref_id"), a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()}};
 }
 
 QJsonObject trialLine(QJsonObject o, qint64 signedCents, Money &debits, Money &credits)
@@ -195,7 +196,7 @@ QList<LedgerAccount> ledgerAccounts(Storage &db, SchoolId school)
         else if (a.kind == kOtherIncome)
             a.name = QStringLiteral("Other income");
         else if (a.kind == kExpense)
-            a.name = a.refId > 0                    ? r.text("cat_name")
+            a.name = a.refId > 0                  ? r.text("cat_name")
                      : a.refId == kBankChargesRef ? QStringLiteral("Bank charges")
                                                   : QStringLiteral("Uncategorised expenses");
         else
@@ -251,11 +252,11 @@ QJsonObject financialPositionJson(Storage &db, SchoolId school, const QDate &asA
     const Position p = position(db, school, asAt, accounts);
     QJsonArray banks;
     for (const auto &[a, b] : p.banks)
-        banks.append(QJsonObject{{QStringLiteral("id"), a.id},
-                                 {QStringLiteral("bank_id"),
-                                  a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()},
-                                 {QStringLiteral("name"), a.name},
-                                 {QStringLiteral("amount"), cents(b).toPlainText()}});
+        banks.append(QJsonObject{
+            {QStringLiteral("id"), a.id},
+            {QStringLiteral("bank_id"), a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()},
+            {QStringLiteral("name"), a.name},
+            {QStringLiteral("amount"), cents(b).toPlainText()}});
     const qint64 assets = p.cash + p.bankTotal + p.receivables;
     return QJsonObject{
         {QStringLiteral("as_at"), isoDate(asAt)},
@@ -274,12 +275,12 @@ QJsonObject financialPositionJson(Storage &db, SchoolId school, const QDate &asA
         {QStringLiteral("equity"),
          QJsonObject{{QStringLiteral("accumulated_surplus"), cents(p.surplus).toPlainText()},
                      {QStringLiteral("total"), cents(p.surplus).toPlainText()}}},
-        {QStringLiteral("total_liabilities_and_equity"), cents(p.advances + p.surplus).toPlainText()},
+        {QStringLiteral("total_liabilities_and_equity"),
+         cents(p.advances + p.surplus).toPlainText()},
         {QStringLiteral("balanced"), assets == p.advances + p.surplus}};
 }
 
-QJsonObject incomeStatementJson(Storage &db, SchoolId school, const QDate &start,
-                                const QDate &end)
+QJsonObject incomeStatementJson(Storage &db, SchoolId school, const QDate &start, const QDate &end)
 {
     const QList<LedgerAccount> accounts = ledgerAccounts(db, school);
     const QHash<qint64, qint64> moved = sums(db, school, start, end);
@@ -291,7 +292,8 @@ QJsonObject incomeStatementJson(Storage &db, SchoolId school, const QDate &start
             feeTotal -= m;
             if (m != 0)
                 fees.append(QJsonObject{
-                    {QStringLiteral("fee_type_id"), a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()},
+                    {QStringLiteral("fee_type_id"),
+                     a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()},
                     {QStringLiteral("code"), a.refId > 0 ? feeCodeOfName(a.name) : QString()},
                     {QStringLiteral("name"), a.name},
                     {QStringLiteral("amount"), cents(-m).toPlainText()}});
@@ -300,26 +302,27 @@ QJsonObject incomeStatementJson(Storage &db, SchoolId school, const QDate &start
         } else if (a.kind == kExpense) {
             expenseTotal += m;
             if (m != 0)
-                expenses.append(QJsonObject{
-                    {QStringLiteral("category_id"), a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()},
-                    {QStringLiteral("name"), a.name},
-                    {QStringLiteral("amount"), cents(m).toPlainText()}});
+                expenses.append(QJsonObject{{QStringLiteral("category_id"),
+                                             a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()},
+                                            {QStringLiteral("name"), a.name},
+                                            {QStringLiteral("amount"), cents(m).toPlainText()}});
         }
     }
     const qint64 opening = position(db, school, start.addDays(-1), accounts).surplus;
     const qint64 closing = position(db, school, end, accounts).surplus;
-    return QJsonObject{{QStringLiteral("start"), isoDate(start)},
-                       {QStringLiteral("end"), isoDate(end)},
-                       {QStringLiteral("basis"), QStringLiteral("accrual")},
-                       {QStringLiteral("fee_income"), fees},
-                       {QStringLiteral("fee_income_total"), cents(feeTotal).toPlainText()},
-                       {QStringLiteral("other_income"), cents(other).toPlainText()},
-                       {QStringLiteral("total_income"), cents(feeTotal + other).toPlainText()},
-                       {QStringLiteral("expenses"), expenses},
-                       {QStringLiteral("expenses_total"), cents(expenseTotal).toPlainText()},
-                       {QStringLiteral("surplus"), cents(feeTotal + other - expenseTotal).toPlainText()},
-                       {QStringLiteral("equity_opening"), cents(opening).toPlainText()},
-                       {QStringLiteral("equity_closing"), cents(closing).toPlainText()}};
+    return QJsonObject{
+        {QStringLiteral("start"), isoDate(start)},
+        {QStringLiteral("end"), isoDate(end)},
+        {QStringLiteral("basis"), QStringLiteral("accrual")},
+        {QStringLiteral("fee_income"), fees},
+        {QStringLiteral("fee_income_total"), cents(feeTotal).toPlainText()},
+        {QStringLiteral("other_income"), cents(other).toPlainText()},
+        {QStringLiteral("total_income"), cents(feeTotal + other).toPlainText()},
+        {QStringLiteral("expenses"), expenses},
+        {QStringLiteral("expenses_total"), cents(expenseTotal).toPlainText()},
+        {QStringLiteral("surplus"), cents(feeTotal + other - expenseTotal).toPlainText()},
+        {QStringLiteral("equity_opening"), cents(opening).toPlainText()},
+        {QStringLiteral("equity_closing"), cents(closing).toPlainText()}};
 }
 
 QJsonObject cashFlowJson(Storage &db, SchoolId school, const QDate &start, const QDate &end)
@@ -366,8 +369,9 @@ QJsonObject cashFlowJson(Storage &db, SchoolId school, const QDate &start, const
     });
     for (const QString &c : codeOrder)
         if (byCode.value(c) != 0)
-            codes.append(QJsonObject{{QStringLiteral("code"), c},
-                                     {QStringLiteral("amount"), cents(byCode.value(c)).toPlainText()}});
+            codes.append(
+                QJsonObject{{QStringLiteral("code"), c},
+                            {QStringLiteral("amount"), cents(byCode.value(c)).toPlainText()}});
     QJsonArray categories;
     for (auto it = byCategory.cbegin(); it != byCategory.cend(); ++it) {
         if (it.value() == 0)
@@ -401,8 +405,7 @@ QJsonObject cashFlowJson(Storage &db, SchoolId school, const QDate &start, const
         {QStringLiteral("bank_movement"), cents(close.bankTotal - open.bankTotal).toPlainText()}};
 }
 
-QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start,
-                               const QDate &end)
+QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start, const QDate &end)
 {
     const QString endText = isoDate(end);
     // Receipts of the period that still stood at its end, per payment method's label.
@@ -420,9 +423,10 @@ QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start,
         const QString method = r.text("payment_method").toLower();
         QString label = QStringLiteral("Cash");
         if (method == QLatin1String("bank_transfer") || method == QLatin1String("bank"))
-            label = QStringLiteral("Bank Transfer (%1)")
-                        .arg(r.text("bank_name").trimmed().isEmpty() ? QStringLiteral("Bank")
-                                                                     : r.text("bank_name").trimmed());
+            label =
+                QStringLiteral("Bank Transfer (%1)")
+                    .arg(r.text("bank_name").trimmed().isEmpty() ? QStringLiteral("Bank")
+                                                                 : r.text("bank_name").trimmed());
         else if (method == QLatin1String("ecocash"))
             label = QStringLiteral("EcoCash");
         if (!methods.contains(label)) {
@@ -435,14 +439,16 @@ QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start,
     }
     QJsonArray byMethod;
     for (const QString &l : labels)
-        byMethod.append(QJsonObject{{QStringLiteral("method"), methods[l].first},
-                                    {QStringLiteral("label"), l},
-                                    {QStringLiteral("count"), methods[l].second.first},
-                                    {QStringLiteral("amount"), cents(methods[l].second.second).toPlainText()}});
+        byMethod.append(
+            QJsonObject{{QStringLiteral("method"), methods[l].first},
+                        {QStringLiteral("label"), l},
+                        {QStringLiteral("count"), methods[l].second.first},
+                        {QStringLiteral("amount"), cents(methods[l].second.second).toPlainText()}});
 
     const QList<LedgerAccount> accounts = ledgerAccounts(db, school);
     const QHash<qint64, LedgerAccount> index = byId(accounts);
-    QMap<QString, std::pair<qint64, std::pair<qint64, qint64>>> byCategory; // name: id, count, cents
+    QMap<QString, std::pair<qint64, std::pair<qint64, qint64>>>
+        byCategory; // name: id, count, cents
     for (const Flow &f : flows(db, school, start, end)) {
         const LedgerAccount a = index.value(f.account);
         if (a.kind != kExpense)
@@ -456,12 +462,12 @@ QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start,
     for (auto it = byCategory.cbegin(); it != byCategory.cend(); ++it) {
         if (it.value().second.second == 0)
             continue;
-        categories.append(QJsonObject{
-            {QStringLiteral("category_id"),
-             it.value().first > 0 ? QJsonValue(it.value().first) : QJsonValue()},
-            {QStringLiteral("name"), it.key()},
-            {QStringLiteral("count"), it.value().second.first},
-            {QStringLiteral("amount"), cents(it.value().second.second).toPlainText()}});
+        categories.append(
+            QJsonObject{{QStringLiteral("category_id"),
+                         it.value().first > 0 ? QJsonValue(it.value().first) : QJsonValue()},
+                        {QStringLiteral("name"), it.key()},
+                        {QStringLiteral("count"), it.value().second.first},
+                        {QStringLiteral("amount"), cents(it.value().second.second).toPlainText()}});
     }
 
     // What was owed at the end of the period: receipts up to then shared among the invoices
@@ -482,9 +488,9 @@ QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start,
     QHash<qint64, QList<AllocationInvoice>> byStudent;
     QHash<qint64, std::pair<Money, QDate>> standing; // invoice: total, due
     QMap<QString, int> statuses;
-    for (const QString &s : {QStringLiteral("PENDING"), QStringLiteral("PARTIAL"),
-                             QStringLiteral("PAID"), QStringLiteral("OVERDUE"),
-                             QStringLiteral("VOID")})
+    for (const QString &s :
+         {QStringLiteral("PENDING"), QStringLiteral("PARTIAL"), QStringLiteral("PAID"),
+          QStringLiteral("OVERDUE"), QStringLiteral("VOID")})
         statuses.insert(s, 0);
     int invoiceCount = 0;
     while (inv.next()) {
@@ -528,13 +534,14 @@ QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start,
         {QStringLiteral("receipts_by_method"), byMethod},
         {QStringLiteral("expenses_by_category"), categories},
         {QStringLiteral("aging"),
-         QJsonObject{{QStringLiteral("not_yet_due"), buckets[0].toPlainText()},
-                     {QStringLiteral("days_1_30"), buckets[1].toPlainText()},
-                     {QStringLiteral("days_31_60"), buckets[2].toPlainText()},
-                     {QStringLiteral("days_61_90"), buckets[3].toPlainText()},
-                     {QStringLiteral("over_90"), buckets[4].toPlainText()},
-                     {QStringLiteral("total"),
-                      (buckets[0] + buckets[1] + buckets[2] + buckets[3] + buckets[4]).toPlainText()}}},
+         QJsonObject{
+             {QStringLiteral("not_yet_due"), buckets[0].toPlainText()},
+             {QStringLiteral("days_1_30"), buckets[1].toPlainText()},
+             {QStringLiteral("days_31_60"), buckets[2].toPlainText()},
+             {QStringLiteral("days_61_90"), buckets[3].toPlainText()},
+             {QStringLiteral("over_90"), buckets[4].toPlainText()},
+             {QStringLiteral("total"),
+              (buckets[0] + buckets[1] + buckets[2] + buckets[3] + buckets[4]).toPlainText()}}},
         {QStringLiteral("invoices_by_status"), counts},
         {QStringLiteral("invoices_total"), invoiceCount}};
 }

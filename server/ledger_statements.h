@@ -26,10 +26,8 @@ QList<LedgerAccount> ledgerAccounts(Storage &db, SchoolId school);
 // with both ends included.
 QJsonObject trialBalanceJson(Storage &db, SchoolId school, const QDate &asAt);
 QJsonObject financialPositionJson(Storage &db, SchoolId school, const QDate &asAt);
-QJsonObject incomeStatementJson(Storage &db, SchoolId school, const QDate &start,
-                                const QDate &end);
+QJsonObject incomeStatementJson(Storage &db, SchoolId school, const QDate &start, const QDate &end);
 QJsonObject cashFlowJson(Storage &db, SchoolId school, const QDate &start, const QDate &end);
-QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start,
-                               const QDate &end);
+QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start, const QDate &end);
 
 } // namespace korvane::server

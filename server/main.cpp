@@ -397,7 +397,7 @@ int runServer(QCoreApplication &app)
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unknown command %1 (commands: create-user, backup, restore, "
-                                       "export-journal)")
+                                   "export-journal)")
                         .arg(parser.positionalArguments().first()));
 
     ServerConfig config;

@@ -44,8 +44,7 @@ Money signedAmount(const QString &type, Money amount)
 
 // Reads the body over the current values; `partial` keeps what is absent.
 Fields readFields(Storage &db, const QJsonObject &body, Fields cur, bool partial,
-                  const QString &defaultType,
-                  SchoolId school)
+                  const QString &defaultType, SchoolId school)
 {
     QString type = text(body, QStringLiteral("transaction_type"), 30).trimmed().toUpper();
     if (type.isEmpty())
@@ -219,8 +218,8 @@ HttpResponse deleteEntry(ServerContext &ctx, HttpRequest &req)
                                              "deleted = 0"),
                               {nowIsoUtc(), id, req.user.school.id});
     if (u.numRowsAffected() == 1)
-        gl::reverseCashbookEntry(ctx.db, req.user.school, id,
-                                 schoolToday(ctx.db, req.user.school), req.user.id);
+        gl::reverseCashbookEntry(ctx.db, req.user.school, id, schoolToday(ctx.db, req.user.school),
+                                 req.user.id);
     tx.commit();
     return HttpResponse::noContent();
 }

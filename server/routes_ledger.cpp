@@ -40,12 +40,13 @@ Period periodOf(Storage &db, const HttpRequest &req)
 
 QJsonObject accountJson(const LedgerAccount &a)
 {
-    return QJsonObject{{QStringLiteral("id"), a.id},
-                       {QStringLiteral("code"), a.code},
-                       {QStringLiteral("name"), a.name},
-                       {QStringLiteral("kind"), a.kind},
-                       {QStringLiteral("type"), gl::accountType(a.kind)},
-                       {QStringLiteral("ref_id"), a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()}};
+    return QJsonObject{
+        {QStringLiteral("id"), a.id},
+        {QStringLiteral("code"), a.code},
+        {QStringLiteral("name"), a.name},
+        {QStringLiteral("kind"), a.kind},
+        {QStringLiteral("type"), gl::accountType(a.kind)},
+        {QStringLiteral("ref_id"), a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()}};
 }
 
 qint64 balanceBefore(Storage &db, const QString &accounts, const QVariantList &binds,
@@ -83,8 +84,8 @@ HttpResponse accountList(ServerContext &ctx, HttpRequest &req)
                  Money::fromCents(gl::debitNature(a.kind) ? b : -b).toPlainText());
         out.append(o);
     }
-    return HttpResponse::json(QJsonObject{{QStringLiteral("as_at"), isoDate(asAt)},
-                                          {QStringLiteral("accounts"), out}});
+    return HttpResponse::json(
+        QJsonObject{{QStringLiteral("as_at"), isoDate(asAt)}, {QStringLiteral("accounts"), out}});
 }
 
 HttpResponse accountRegister(ServerContext &ctx, HttpRequest &req)
@@ -218,17 +219,15 @@ void registerLedgerRoutes(Router &router, ServerContext &ctx)
                    return HttpResponse::json(
                        financialPositionJson(ctx.db, req.user.school, asAtOf(ctx.db, req)));
                });
-    router.add(G, QStringLiteral("/api/ledger/income-statement/"), ManagerRoles,
-               [&ctx](HttpRequest &req) {
-                   const Period p = periodOf(ctx.db, req);
-                   return HttpResponse::json(
-                       incomeStatementJson(ctx.db, req.user.school, p.start, p.end));
-               });
-    router.add(G, QStringLiteral("/api/ledger/cash-flow/"), ManagerRoles,
-               [&ctx](HttpRequest &req) {
-                   const Period p = periodOf(ctx.db, req);
-                   return HttpResponse::json(cashFlowJson(ctx.db, req.user.school, p.start, p.end));
-               });
+    router.add(
+        G, QStringLiteral("/api/ledger/income-statement/"), ManagerRoles, [&ctx](HttpRequest &req) {
+            const Period p = periodOf(ctx.db, req);
+            return HttpResponse::json(incomeStatementJson(ctx.db, req.user.school, p.start, p.end));
+        });
+    router.add(G, QStringLiteral("/api/ledger/cash-flow/"), ManagerRoles, [&ctx](HttpRequest &req) {
+        const Period p = periodOf(ctx.db, req);
+        return HttpResponse::json(cashFlowJson(ctx.db, req.user.school, p.start, p.end));
+    });
     router.add(G, QStringLiteral("/api/ledger/notes/"), ManagerRoles, [&ctx](HttpRequest &req) {
         const Period p = periodOf(ctx.db, req);
         return HttpResponse::json(statementNotesJson(ctx.db, req.user.school, p.start, p.end));

@@ -425,7 +425,8 @@ void registerReportRoutes(Router &router, ServerContext &ctx)
                });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/cash-flow/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
-                   return HttpResponse::json(cashFlow(ctx.db, req.user.school, period(ctx.db, req)));
+                   return HttpResponse::json(
+                       cashFlow(ctx.db, req.user.school, period(ctx.db, req)));
                });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/annexures/"), ManagerRoles,
                [&ctx](HttpRequest &req) {

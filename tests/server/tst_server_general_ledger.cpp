@@ -92,18 +92,19 @@ qint64 TstServerGeneralLedger::newStudent(const QString &surname)
 qint64 TstServerGeneralLedger::invoice(qint64 student, qint64 feeType, const QString &price,
                                        const QDate &on, const QDate &due)
 {
-    const ApiReply r = api().post(
-        "/api/invoices/generate/",
-        QJsonObject{{"generation_mode", "INDIVIDUAL"},
-                    {"student_id", student},
-                    {"invoice_date", d(on)},
-                    {"due_date", d(due)},
-                    {"line_items", QJsonArray{QJsonObject{{"fee_type_id", feeType},
-                                                          {"unit_price", price},
-                                                          {"quantity", 1}}}}});
+    const ApiReply r =
+        api().post("/api/invoices/generate/",
+                   QJsonObject{{"generation_mode", "INDIVIDUAL"},
+                               {"student_id", student},
+                               {"invoice_date", d(on)},
+                               {"due_date", d(due)},
+                               {"line_items", QJsonArray{QJsonObject{{"fee_type_id", feeType},
+                                                                     {"unit_price", price},
+                                                                     {"quantity", 1}}}}});
     if (r.status >= 300)
         qWarning() << r.body;
-    const QJsonArray list = api().get(QStringLiteral("/api/students/%1/invoices/").arg(student)).array();
+    const QJsonArray list =
+        api().get(QStringLiteral("/api/students/%1/invoices/").arg(student)).array();
     qint64 newest = 0;
     for (const QJsonValue &v : list)
         newest = std::max(newest, v["id"].toInteger());
@@ -154,9 +155,9 @@ qint64 TstServerGeneralLedger::expense(const QString &type, const QString &amoun
 
 qint64 TstServerGeneralLedger::deposit(qint64 bank, const QString &amount, const QDate &on)
 {
-    const ApiReply r = api().post("/api/bank-deposits/", QJsonObject{{"bank", QString::number(bank)},
-                                                                     {"amount", amount},
-                                                                     {"deposit_date", d(on)}});
+    const ApiReply r = api().post(
+        "/api/bank-deposits/",
+        QJsonObject{{"bank", QString::number(bank)}, {"amount", amount}, {"deposit_date", d(on)}});
     if (r.status != 201)
         qWarning() << r.body;
     return r.object().value("id").toInteger();
@@ -178,7 +179,11 @@ void TstServerGeneralLedger::initTestCase()
     m_levy = fee("Levy");
     m_gpf = fee("GPF");
     const auto bank = [this](const char *name) {
-        return api().post("/api/banks/", QJsonObject{{"name", name}}).object().value("id").toInteger();
+        return api()
+            .post("/api/banks/", QJsonObject{{"name", name}})
+            .object()
+            .value("id")
+            .toInteger();
     };
     m_bankA = bank("Alpha Bank");
     m_bankB = bank("Beta Bank");
@@ -234,8 +239,8 @@ void TstServerGeneralLedger::depositsAndChequesMoveTheRightMoney()
     expense("BANK_CHARGE", "2.50", day, "bank", 0, m_bankA);
     expense("EXPENSE", "5.00", day, "cash", m_categories[1]);
     const QJsonObject after = get(asAt);
-    const Money cash = m(after["current_assets"]["cash_on_hand"]) -
-                       m(before["current_assets"]["cash_on_hand"]);
+    const Money cash =
+        m(after["current_assets"]["cash_on_hand"]) - m(before["current_assets"]["cash_on_hand"]);
     QCOMPARE(cash, Money::fromCents(4000 - 4000 - 500));
     QCOMPARE(bankOf(after, m_bankA) - bankOf(before, m_bankA), Money::fromCents(4000 - 1500 - 250));
     QCOMPARE(bankOf(after, m_bankB) - bankOf(before, m_bankB), Money::fromCents(3000));
@@ -324,8 +329,8 @@ void TstServerGeneralLedger::editedExpenseIsReversedNotRewritten()
                 return a["id"].toInteger();
         return qint64(0);
     }();
-    const QJsonObject reg = get(
-        QStringLiteral("/api/ledger/accounts/%1/register/?start=2024-06-01").arg(accountsId));
+    const QJsonObject reg =
+        get(QStringLiteral("/api/ledger/accounts/%1/register/?start=2024-06-01").arg(accountsId));
     QVERIFY(!reg["entries"].toArray().isEmpty());
     QCOMPARE(reg["entries"][0]["fund"].toString(), QStringLiteral("GPF"));
     QCOMPARE(m(reg["closing_balance"]), Money());
@@ -334,12 +339,14 @@ void TstServerGeneralLedger::editedExpenseIsReversedNotRewritten()
 // 22:30 UTC on New Year's Eve is 00:30 on the first of January in Harare.
 void TstServerGeneralLedger::schoolTimeZoneCutsTheDay()
 {
-    QCOMPARE(api().patch("/api/school-settings/", QJsonObject{{"name", "Ledger School"},
-                                                              {"time_zone", "Mars/Olympus"}})
+    QCOMPARE(api()
+                 .patch("/api/school-settings/",
+                        QJsonObject{{"name", "Ledger School"}, {"time_zone", "Mars/Olympus"}})
                  .status,
              400);
-    QCOMPARE(api().patch("/api/school-settings/", QJsonObject{{"name", "Ledger School"},
-                                                              {"time_zone", "Africa/Harare"}})
+    QCOMPARE(api()
+                 .patch("/api/school-settings/",
+                        QJsonObject{{"name", "Ledger School"}, {"time_zone", "Africa/Harare"}})
                  .status,
              200);
     const qint64 s = newStudent("Midnight");
@@ -391,7 +398,8 @@ void TstServerGeneralLedger::periodAndAccountErrors_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("status");
-    QTest::newRow("period backwards") << "/api/ledger/income-statement/?start=2024-02-01&end=2024-01-01" << 400;
+    QTest::newRow("period backwards")
+        << "/api/ledger/income-statement/?start=2024-02-01&end=2024-01-01" << 400;
     QTest::newRow("bad date") << "/api/ledger/trial-balance/?as_at=2024-13-01" << 400;
     QTest::newRow("unknown account") << "/api/ledger/accounts/999999/register/" << 404;
     QTest::newRow("unknown student") << "/api/students/999999/statement-of-account/" << 404;
@@ -476,8 +484,9 @@ void TstServerGeneralLedger::journalAgreesWithAnIndependentEngine()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("hledger")).isEmpty())
         QFAIL("hledger is not installed (scripts/install-deps.sh installs it)");
-    QCOMPARE(api().patch("/api/school-settings/", QJsonObject{{"name", "Ledger School"},
-                                                              {"time_zone", "Africa/Harare"}})
+    QCOMPARE(api()
+                 .patch("/api/school-settings/",
+                        QJsonObject{{"name", "Ledger School"}, {"time_zone", "Africa/Harare"}})
                  .status,
              200);
     const QTimeZone harare("Africa/Harare");
@@ -495,23 +504,27 @@ void TstServerGeneralLedger::journalAgreesWithAnIndependentEngine()
         // A term's invoices now and then, payments most days, the cashbook now and then.
         if (day.day() <= 8 && rng.bounded(2) == 0)
             for (const qint64 s : students)
-                invoices.append(invoice(s, fees[rng.bounded(3)],
-                                        QStringLiteral("%1.%2").arg(rng.bounded(50, 400)).arg(rng.bounded(10, 99)),
-                                        day, day.addDays(rng.bounded(10, 70))));
+                invoices.append(invoice(
+                    s, fees[rng.bounded(3)],
+                    QStringLiteral("%1.%2").arg(rng.bounded(50, 400)).arg(rng.bounded(10, 99)), day,
+                    day.addDays(rng.bounded(10, 70))));
         for (int k = rng.bounded(1, 4); k > 0; --k) {
             const qint64 s = students[rng.bounded(students.size())];
             const QString method = methods[rng.bounded(5)];
-            const qint64 bank = method == QLatin1String("bank_transfer") || method == QLatin1String("ecocash")
-                                    ? (rng.bounded(2) ? m_bankA : m_bankB)
-                                    : 0;
+            const qint64 bank =
+                method == QLatin1String("bank_transfer") || method == QLatin1String("ecocash")
+                    ? (rng.bounded(2) ? m_bankA : m_bankB)
+                    : 0;
             // Just either side of midnight in Harare, given in UTC: the day is the school's.
             const QDateTime at = QDateTime(day, QTime(rng.bounded(2) ? 0 : 23, 30), harare);
             const int cents = rng.bounded(500, 60000);
             QJsonArray breakdown;
             if (rng.bounded(4) == 0) {
                 const int part = cents / 3;
-                breakdown = {QJsonObject{{"type", codes[0]}, {"amount", Money::fromCents(part).toPlainText()}},
-                             QJsonObject{{"type", codes[2]}, {"amount", Money::fromCents(cents - part).toPlainText()}}};
+                breakdown = {QJsonObject{{"type", codes[0]},
+                                         {"amount", Money::fromCents(part).toPlainText()}},
+                             QJsonObject{{"type", codes[2]},
+                                         {"amount", Money::fromCents(cents - part).toPlainText()}}};
             }
             const QJsonObject r = pay(s, Money::fromCents(cents).toPlainText(),
                                       at.toUTC().toString(Qt::ISODate), method, bank, breakdown);
@@ -522,7 +535,9 @@ void TstServerGeneralLedger::journalAgreesWithAnIndependentEngine()
                     Money::fromCents(rng.bounded(1000, 30000)).toPlainText(), day);
         if (rng.bounded(3) == 0)
             expense("EXPENSE", Money::fromCents(rng.bounded(300, 20000)).toPlainText(), day,
-                    rng.bounded(3) == 0 ? "cheque" : rng.bounded(2) ? "cash" : "bank_transfer",
+                    rng.bounded(3) == 0 ? "cheque"
+                    : rng.bounded(2)    ? "cash"
+                                        : "bank_transfer",
                     m_categories[rng.bounded(m_categories.size())], m_bankA,
                     rng.bounded(2) ? "sdc" : "");
         if (rng.bounded(6) == 0)
@@ -545,8 +560,8 @@ void TstServerGeneralLedger::journalAgreesWithAnIndependentEngine()
     // The journal, written by the server's own command from the same database.
     QTemporaryDir dir;
     const QString journal = dir.filePath("school.journal");
-    QStringList args{"export-journal", "--school", "1", "--to", journal, "--data",
-                     m_server.dataDir()};
+    QStringList args{"export-journal", "--school",        "1", "--to", journal,
+                     "--data",         m_server.dataDir()};
     if (m_server.onPostgres())
         args << "--database" << m_server.database()->url();
     QProcess exporter;
@@ -574,7 +589,8 @@ void TstServerGeneralLedger::journalAgreesWithAnIndependentEngine()
         QCOMPARE(all.students.count(s) ? all.students.at(s) : Money(), studentOwes(s));
 
     QList<std::pair<QDate, QDate>> periods{{first, today}};
-    for (QDate mStart(first.year(), first.month(), 1); mStart <= today; mStart = mStart.addMonths(1))
+    for (QDate mStart(first.year(), first.month(), 1); mStart <= today;
+         mStart = mStart.addMonths(1))
         periods.append({std::max(mStart, first), std::min(mStart.addMonths(1).addDays(-1), today)});
     QVERIFY(periods.size() >= 13);
     for (const auto &[start, end] : periods) {
@@ -639,15 +655,17 @@ void TstServerGeneralLedger::journalAgreesWithAnIndependentEngine()
         QCOMPARE(m(cf["cash_movement"]), moved.cash);
         QCOMPARE(m(cf["bank_movement"]), moved.bankTotal);
         const auto byFee = engineBalances(
-            journal, engineRange + QStringList{"--pivot", "fee", "tag:source=receipt", "^assets:(cash|bank):"});
+            journal, engineRange + QStringList{"--pivot", "fee", "tag:source=receipt",
+                                               "^assets:(cash|bank):"});
         Money receiptsTotal;
         for (const QJsonValue &c : cf["receipts_by_fee_code"].toArray()) {
-            QCOMPARE(m(c["amount"]), byFee.count(c["code"].toString()) ? byFee.at(c["code"].toString()) : Money());
+            QCOMPARE(m(c["amount"]),
+                     byFee.count(c["code"].toString()) ? byFee.at(c["code"].toString()) : Money());
             receiptsTotal += m(c["amount"]);
         }
         QCOMPARE(m(cf["receipts_total"]), receiptsTotal);
-        const auto deposits =
-            engineBalances(journal, engineRange + QStringList{"tag:source=deposit", "^assets:bank"});
+        const auto deposits = engineBalances(
+            journal, engineRange + QStringList{"tag:source=deposit", "^assets:bank"});
         Money deposited;
         for (const auto &[account, amount] : deposits)
             deposited += amount;

@@ -644,8 +644,9 @@ void TstServerSchools::anOldFileIsBookedInTheLedgerInDateOrder()
     const QList<double> owes = {-30.0, 50.0, -15.0};
     for (int s = 1; s <= 3; ++s) {
         const QJsonObject st =
-            bursar.get(QStringLiteral("/api/students/%1/statement-of-account/?start=2026-01-01")
-                           .arg(s))
+            bursar
+                .get(QStringLiteral("/api/students/%1/statement-of-account/?start=2026-01-01")
+                         .arg(s))
                 .object();
         QCOMPARE(korvane::Money::fromJson(st.value("closing_balance")).toDouble(), owes[s - 1]);
         QCOMPARE(bursar.get(QStringLiteral("/api/students/%1/").arg(s))
@@ -654,8 +655,7 @@ void TstServerSchools::anOldFileIsBookedInTheLedgerInDateOrder()
                      .toDouble(),
                  owes[s - 1]);
     }
-    const QJsonObject fp =
-        bursar.get("/api/ledger/financial-position/?as_at=2026-01-31").object();
+    const QJsonObject fp = bursar.get("/api/ledger/financial-position/?as_at=2026-01-31").object();
     QVERIFY(fp.value("balanced").toBool());
     const QJsonObject assets = fp.value("current_assets").toObject();
     QCOMPARE(assets.value("cash_on_hand").toString(), QStringLiteral("28.00")); // 95 - 60 - 7
