@@ -102,6 +102,18 @@ bool prepareDataDir(const QString &dataDir, QString *error)
     return true;
 }
 
+// The configuration, the data folder (made if missing) and its lock held shared, as every
+// command that works on a server's data while servers may run on it needs them.
+bool openDataFolder(const QCommandLineParser &parser, const ConfigOptions &opts,
+                    ServerConfig *config, QString *dataDir, DataFolderLock &lock, QString *error)
+{
+    if (!readConfig(parser, opts, config, error))
+        return false;
+    *dataDir = resolvedDataDir(*config);
+    return prepareDataDir(*dataDir, error) &&
+           lock.acquire(*dataDir, DataFolderLock::Shared, error);
+}
+
 // The one place the database back end is chosen from the configuration and opened.
 bool openStorage(const ServerConfig &config, const QString &dataDir, Storage &storage,
                  QString *error)
@@ -204,14 +216,9 @@ int runCreateUser(const QStringList &arguments)
         return fail(QStringLiteral("--role: admin, bursar or clerk"));
 
     ServerConfig config;
-    QString error;
-    if (!readConfig(parser, configOpts, &config, &error))
-        return fail(error);
-    const QString dataDir = resolvedDataDir(config);
-    if (!prepareDataDir(dataDir, &error))
-        return fail(error);
+    QString error, dataDir;
     DataFolderLock lock;
-    if (!lock.acquire(dataDir, DataFolderLock::Shared, &error))
+    if (!openDataFolder(parser, configOpts, &config, &dataDir, lock, &error))
         return fail(error);
 
     const auto password = readSecretLine("Password: ");
@@ -311,14 +318,9 @@ int runExportJournal(const QStringList &arguments)
         return fail(QStringLiteral("--to: name the journal FILE"));
 
     ServerConfig config;
-    QString error;
-    if (!readConfig(parser, configOpts, &config, &error))
-        return fail(error);
-    const QString dataDir = resolvedDataDir(config);
-    if (!prepareDataDir(dataDir, &error))
-        return fail(error);
+    QString error, dataDir;
     DataFolderLock lock;
-    if (!lock.acquire(dataDir, DataFolderLock::Shared, &error))
+    if (!openDataFolder(parser, configOpts, &config, &dataDir, lock, &error))
         return fail(error);
     Storage storage;
     if (!openStorage(config, dataDir, storage, &error))

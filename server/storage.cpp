@@ -37,6 +37,22 @@ DROP TABLE idempotency_keys;
 ALTER TABLE idempotency_keys_new RENAME TO idempotency_keys;
 )SQL";
 
+// The ledger's indexes and the day of every void, after its tables; the same SQL on both back
+// ends.
+const char *const kLedgerIndexesAndVoidDays = R"SQL(
+CREATE INDEX ledger_entries_source ON ledger_entries (school_id, source_type, source_id);
+CREATE INDEX ledger_entries_date ON ledger_entries (school_id, entry_date);
+CREATE INDEX ledger_entries_reverses ON ledger_entries (reverses);
+CREATE INDEX ledger_lines_account ON ledger_lines (account_id, entry_date);
+CREATE INDEX ledger_lines_school ON ledger_lines (school_id, entry_date, account_id, amount_cents);
+CREATE INDEX ledger_lines_entry ON ledger_lines (entry_id);
+ALTER TABLE invoices ADD COLUMN voided_on TEXT;
+ALTER TABLE receipts ADD COLUMN voided_on TEXT;
+UPDATE invoices SET voided_on = invoice_date WHERE status = 'VOID';
+UPDATE receipts SET voided_on = paid_date
+    WHERE status IN ('void', 'voided', 'canceled', 'cancelled');
+)SQL";
+
 namespace {
 
 // The step that makes the ledger: after its SQL, the records it finds are booked.
@@ -574,9 +590,6 @@ CREATE TABLE ledger_entries (
     created_by INTEGER,
     created_at TEXT NOT NULL
 );
-CREATE INDEX ledger_entries_source ON ledger_entries(school_id, source_type, source_id);
-CREATE INDEX ledger_entries_date ON ledger_entries(school_id, entry_date);
-CREATE INDEX ledger_entries_reverses ON ledger_entries(reverses);
 CREATE TABLE ledger_lines (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     entry_id INTEGER NOT NULL REFERENCES ledger_entries(id),
@@ -587,15 +600,7 @@ CREATE TABLE ledger_lines (
     fund TEXT NOT NULL DEFAULT '',
     fee_code TEXT NOT NULL DEFAULT ''
 );
-CREATE INDEX ledger_lines_account ON ledger_lines(account_id, entry_date);
-CREATE INDEX ledger_lines_school ON ledger_lines(school_id, entry_date, account_id, amount_cents);
-CREATE INDEX ledger_lines_entry ON ledger_lines(entry_id);
-ALTER TABLE invoices ADD COLUMN voided_on TEXT;
-ALTER TABLE receipts ADD COLUMN voided_on TEXT;
-UPDATE invoices SET voided_on = invoice_date WHERE status = 'VOID';
-UPDATE receipts SET voided_on = paid_date
-    WHERE status IN ('void', 'voided', 'canceled', 'cancelled');
-)SQL"),
+)SQL") + QString::fromLatin1(kLedgerIndexesAndVoidDays),
 };
 
 // Schema changes on PostgreSQL wait for this lock, so server processes starting together on

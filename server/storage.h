@@ -176,6 +176,7 @@ extern const char *const kPostgresSchema;
 extern const QStringList kPostgresSteps;
 // Part of a step the two back ends share.
 extern const char *const kSchoolWideKeys;
+extern const char *const kLedgerIndexesAndVoidDays;
 // How many SQLite schema steps there are: the version a fresh SQLite file reaches.
 int sqliteSchemaVersion();
 
