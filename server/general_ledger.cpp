@@ -101,19 +101,20 @@ qint64 insertEntry(Storage &db, SchoolId school, const Entry &e, qint64 userId)
             continue;
         db.execKept(
             QStringLiteral("INSERT INTO ledger_lines (entry_id, school_id, account_id, "
-                           "entry_date, amount_cents, fund, fee_code) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-            {id, school.id, l.account, e.date.toString(Qt::ISODate), l.cents, l.fund, l.feeCode});
+                           "entry_date, source_type, amount_cents, fund, fee_code) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            {id, school.id, l.account, e.date.toString(Qt::ISODate), e.sourceType, l.cents,
+             l.fund, l.feeCode});
     }
     return id;
 }
 
-qint64 accountBalance(Storage &db, qint64 accountId)
+qint64 accountBalance(Storage &db, SchoolId school, qint64 accountId)
 {
     return db
         .scalar(QStringLiteral("SELECT COALESCE(SUM(amount_cents), 0) FROM ledger_lines "
-                               "WHERE account_id = ?"),
-                {accountId})
+                               "WHERE school_id = ? AND account_id = ?"),
+                {school.id, accountId})
         ->toLongLong();
 }
 
@@ -135,10 +136,13 @@ struct Piece {
 void studentLines(Storage &db, SchoolId school, qint64 student, const QList<Piece> &pieces,
                   QList<Line> &out)
 {
+    // Read-then-write on the student's two accounts: another process's posting for the same
+    // student waits (PostgreSQL; SQLite has one writer).
+    db.serialise(QStringLiteral("ledger-student-%1").arg(student));
     const qint64 receivable = accountId(db, school, kReceivable, student);
     const qint64 advance = accountId(db, school, kAdvance, student);
-    qint64 open = std::max<qint64>(0, accountBalance(db, receivable));
-    qint64 ahead = std::max<qint64>(0, -accountBalance(db, advance));
+    qint64 open = std::max<qint64>(0, accountBalance(db, school, receivable));
+    qint64 ahead = std::max<qint64>(0, -accountBalance(db, school, advance));
     for (const Piece &p : pieces) {
         if (p.cents > 0) {
             const qint64 use = std::min(p.cents, ahead);

@@ -66,10 +66,8 @@ struct Position {
     QList<std::pair<LedgerAccount, qint64>> others; // income, expense and surplus accounts
 };
 
-Position position(Storage &db, SchoolId school, const QDate &asAt,
-                  const QList<LedgerAccount> &accounts)
+Position positionOf(const QHash<qint64, qint64> &bal, const QList<LedgerAccount> &accounts)
 {
-    const QHash<qint64, qint64> bal = sums(db, school, std::nullopt, asAt);
     Position p;
     QMap<qint64, qint64> students;
     for (const LedgerAccount &a : accounts) {
@@ -101,6 +99,39 @@ Position position(Storage &db, SchoolId school, const QDate &asAt,
     return p;
 }
 
+Position position(Storage &db, SchoolId school, const QDate &asAt,
+                  const QList<LedgerAccount> &accounts)
+{
+    return positionOf(sums(db, school, std::nullopt, asAt), accounts);
+}
+
+// Per account, in one pass: the balance before `start` and the movement from `start` to `end`.
+struct Split {
+    QHash<qint64, qint64> before, during;
+    QHash<qint64, qint64> after() const
+    {
+        QHash<qint64, qint64> out = before;
+        for (auto it = during.cbegin(); it != during.cend(); ++it)
+            out[it.key()] += it.value();
+        return out;
+    }
+};
+
+Split split(Storage &db, SchoolId school, const QDate &start, const QDate &end)
+{
+    QSqlQuery q = db.exec(
+        QStringLiteral("SELECT account_id, SUM(CASE WHEN entry_date < ? THEN amount_cents ELSE 0 "
+                       "END), SUM(CASE WHEN entry_date >= ? THEN amount_cents ELSE 0 END) FROM "
+                       "ledger_lines WHERE school_id = ? AND entry_date <= ? GROUP BY account_id"),
+        {isoDate(start), isoDate(start), school.id, isoDate(end)});
+    Split out;
+    while (q.next()) {
+        out.before.insert(q.value(0).toLongLong(), q.value(1).toLongLong());
+        out.during.insert(q.value(0).toLongLong(), q.value(2).toLongLong());
+    }
+    return out;
+}
+
 QJsonObject accountRef(const LedgerAccount &a)
 {
     return QJsonObject{
@@ -128,22 +159,42 @@ struct Flow {
     QString sourceType;
     QString feeCode;
     qint64 cents;
-    qint64 count; // entries less reversals
 };
 
+// The period's movement of the money and expense accounts per kind of event and fee code,
+// from the lines alone (each carries its entry's kind).
 QList<Flow> flows(Storage &db, SchoolId school, const QDate &start, const QDate &end)
 {
+    // Only the money and expense accounts: the students' lines, most of the ledger, are not
+    // read.
     QSqlQuery q = db.exec(
-        QStringLiteral("SELECT l.account_id, e.source_type, l.fee_code, SUM(l.amount_cents), "
-                       "SUM(CASE WHEN e.reverses IS NULL THEN 1 ELSE -1 END) "
-                       "FROM ledger_lines l JOIN ledger_entries e ON e.id = l.entry_id "
-                       "WHERE l.school_id = ? AND l.entry_date >= ? AND l.entry_date <= ? "
-                       "GROUP BY l.account_id, e.source_type, l.fee_code"),
-        {school.id, isoDate(start), isoDate(end)});
+        QStringLiteral("SELECT account_id, source_type, fee_code, SUM(amount_cents) "
+                       "FROM ledger_lines WHERE school_id = ? AND account_id IN (SELECT id FROM "
+                       "ledger_accounts WHERE school_id = ? AND kind IN ('cash', 'bank', "
+                       "'expense')) AND entry_date >= ? AND entry_date <= ? "
+                       "GROUP BY account_id, source_type, fee_code"),
+        {school.id, school.id, isoDate(start), isoDate(end)});
     QList<Flow> out;
     while (q.next())
         out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
-                    q.value(3).toLongLong(), q.value(4).toLongLong()});
+                    q.value(3).toLongLong()});
+    return out;
+}
+
+// Expenses of the period per expense account: entries less their reversals.
+QHash<qint64, qint64> expenseCounts(Storage &db, SchoolId school, const QDate &start,
+                                    const QDate &end)
+{
+    QSqlQuery q = db.exec(
+        QStringLiteral("SELECT l.account_id, SUM(CASE WHEN e.reverses IS NULL THEN 1 ELSE -1 "
+                       "END) FROM ledger_lines l JOIN ledger_accounts a ON a.id = l.account_id "
+                       "JOIN ledger_entries e ON e.id = l.entry_id WHERE a.school_id = ? AND "
+                       "a.kind = 'expense' AND l.entry_date >= ? AND l.entry_date <= ? "
+                       "GROUP BY l.account_id"),
+        {school.id, isoDate(start), isoDate(end)});
+    QHash<qint64, qint64> out;
+    while (q.next())
+        out.insert(q.value(0).toLongLong(), q.value(1).toLongLong());
     return out;
 }
 
@@ -283,7 +334,8 @@ QJsonObject financialPositionJson(Storage &db, SchoolId school, const QDate &asA
 QJsonObject incomeStatementJson(Storage &db, SchoolId school, const QDate &start, const QDate &end)
 {
     const QList<LedgerAccount> accounts = ledgerAccounts(db, school);
-    const QHash<qint64, qint64> moved = sums(db, school, start, end);
+    const Split parts = split(db, school, start, end);
+    const QHash<qint64, qint64> &moved = parts.during;
     QJsonArray fees, expenses;
     qint64 feeTotal = 0, other = 0, expenseTotal = 0;
     for (const LedgerAccount &a : accounts) {
@@ -308,8 +360,8 @@ QJsonObject incomeStatementJson(Storage &db, SchoolId school, const QDate &start
                                             {QStringLiteral("amount"), cents(m).toPlainText()}});
         }
     }
-    const qint64 opening = position(db, school, start.addDays(-1), accounts).surplus;
-    const qint64 closing = position(db, school, end, accounts).surplus;
+    const qint64 opening = positionOf(parts.before, accounts).surplus;
+    const qint64 closing = positionOf(parts.after(), accounts).surplus;
     return QJsonObject{
         {QStringLiteral("start"), isoDate(start)},
         {QStringLiteral("end"), isoDate(end)},
@@ -329,8 +381,9 @@ QJsonObject cashFlowJson(Storage &db, SchoolId school, const QDate &start, const
 {
     const QList<LedgerAccount> accounts = ledgerAccounts(db, school);
     const QHash<qint64, LedgerAccount> index = byId(accounts);
-    const Position open = position(db, school, start.addDays(-1), accounts);
-    const Position close = position(db, school, end, accounts);
+    const Split parts = split(db, school, start, end);
+    const Position open = positionOf(parts.before, accounts);
+    const Position close = positionOf(parts.after(), accounts);
     QMap<QString, qint64> byCode;
     QStringList codeOrder;
     QMap<qint64, qint64> byCategory;
@@ -409,12 +462,16 @@ QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start,
 {
     const QString endText = isoDate(end);
     // Receipts of the period that still stood at its end, per payment method's label.
+    // Summed per method and bank by the database, in order of each one's first receipt.
     QSqlQuery rq = db.exec(
-        QStringLiteral("SELECT r.amount_cents, r.payment_method, b.name AS bank_name "
+        QStringLiteral("SELECT SUM(r.amount_cents) AS amount_cents, COUNT(*) AS n, "
+                       "r.payment_method, b.name AS bank_name, MIN(r.paid_date) AS first_day, "
+                       "MIN(r.number) AS first_number "
                        "FROM receipts r LEFT JOIN banks b ON b.id = r.bank_id "
                        "WHERE r.school_id = ? AND r.paid_date >= ? AND r.paid_date <= ? AND (") +
             liveReceiptCondition() +
-            QStringLiteral(" OR r.voided_on > ?) ORDER BY r.paid_date, r.number"),
+            QStringLiteral(" OR r.voided_on > ?) GROUP BY r.payment_method, b.name "
+                           "ORDER BY first_day, first_number"),
         {school.id, isoDate(start), endText, endText});
     SqlRow r(rq);
     QStringList labels;
@@ -434,7 +491,7 @@ QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start,
             methods.insert(label, {method.isEmpty() ? QStringLiteral("cash") : method, {0, 0}});
         }
         auto &m = methods[label].second;
-        ++m.first;
+        m.first += r.id("n");
         m.second += r.id("amount_cents");
     }
     QJsonArray byMethod;
@@ -449,14 +506,14 @@ QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start,
     const QHash<qint64, LedgerAccount> index = byId(accounts);
     QMap<QString, std::pair<qint64, std::pair<qint64, qint64>>>
         byCategory; // name: id, count, cents
-    for (const Flow &f : flows(db, school, start, end)) {
-        const LedgerAccount a = index.value(f.account);
-        if (a.kind != kExpense)
-            continue;
+    const QHash<qint64, qint64> expenseEntries = expenseCounts(db, school, start, end);
+    const QHash<qint64, qint64> moved = sums(db, school, start, end);
+    for (auto it = expenseEntries.cbegin(); it != expenseEntries.cend(); ++it) {
+        const LedgerAccount a = index.value(it.key());
         auto &c = byCategory[a.name];
         c.first = a.refId;
-        c.second.first += f.count;
-        c.second.second += f.cents;
+        c.second.first += it.value();
+        c.second.second += moved.value(it.key());
     }
     QJsonArray categories;
     for (auto it = byCategory.cbegin(); it != byCategory.cend(); ++it) {

@@ -49,14 +49,14 @@ QJsonObject accountJson(const LedgerAccount &a)
         {QStringLiteral("ref_id"), a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()}};
 }
 
-qint64 balanceBefore(Storage &db, const QString &accounts, const QVariantList &binds,
-                     const QDate &day)
+qint64 balanceBefore(Storage &db, SchoolId school, const QString &accounts,
+                     const QVariantList &binds, const QDate &day)
 {
-    QVariantList b = binds;
-    b << isoDate(day);
+    QVariantList b{school.id};
+    b << binds << isoDate(day);
     return db
         .scalar(QStringLiteral("SELECT COALESCE(SUM(amount_cents), 0) FROM ledger_lines "
-                               "WHERE account_id IN (") +
+                               "WHERE school_id = ? AND account_id IN (") +
                     accounts + QStringLiteral(") AND entry_date < ?"),
                 b)
         ->toLongLong();
@@ -100,15 +100,15 @@ HttpResponse accountRegister(ServerContext &ctx, HttpRequest &req)
         notFound(QStringLiteral("Account"));
     const Period p = periodOf(ctx.db, req);
     const int sign = gl::debitNature(account->kind) ? 1 : -1;
-    qint64 running = sign * balanceBefore(ctx.db, QStringLiteral("?"), {id}, p.start);
+    qint64 running = sign * balanceBefore(ctx.db, school, QStringLiteral("?"), {id}, p.start);
     const qint64 opening = running;
     QSqlQuery q = ctx.db.exec(
         QStringLiteral("SELECT e.id AS entry_id, l.entry_date, e.source_type, e.source_id, "
                        "e.number, e.description, e.reverses, l.fund, l.amount_cents "
                        "FROM ledger_lines l JOIN ledger_entries e ON e.id = l.entry_id "
-                       "WHERE l.account_id = ? AND l.entry_date >= ? AND l.entry_date <= ? "
-                       "ORDER BY l.entry_date, e.id, l.id"),
-        {id, isoDate(p.start), isoDate(p.end)});
+                       "WHERE l.school_id = ? AND l.account_id = ? AND l.entry_date >= ? AND "
+                       "l.entry_date <= ? ORDER BY l.entry_date, e.id, l.id"),
+        {school.id, id, isoDate(p.start), isoDate(p.end)});
     SqlRow r(q);
     QJsonArray entries;
     while (r.next()) {
@@ -159,13 +159,13 @@ HttpResponse statementOfAccount(ServerContext &ctx, HttpRequest &req)
     QJsonArray lines;
     if (!ids.isEmpty()) {
         const QString in = ids.join(QLatin1Char(','));
-        opening = running = balanceBefore(ctx.db, in, binds, p.start);
-        QVariantList b = binds;
-        b << isoDate(p.start) << isoDate(p.end);
+        opening = running = balanceBefore(ctx.db, school, in, binds, p.start);
+        QVariantList b{school.id};
+        b << binds << isoDate(p.start) << isoDate(p.end);
         QSqlQuery q = ctx.db.exec(
             QStringLiteral("SELECT e.id, e.entry_date, e.source_type, e.number, e.description, "
                            "SUM(l.amount_cents) AS cents FROM ledger_lines l JOIN ledger_entries "
-                           "e ON e.id = l.entry_id WHERE l.account_id IN (") +
+                           "e ON e.id = l.entry_id WHERE l.school_id = ? AND l.account_id IN (") +
                 in +
                 QStringLiteral(") AND l.entry_date >= ? AND l.entry_date <= ? "
                                "GROUP BY e.id, e.entry_date, e.source_type, e.number, "

@@ -276,6 +276,7 @@ CREATE TABLE ledger_lines (
     school_id BIGINT NOT NULL REFERENCES schools (id),
     account_id BIGINT NOT NULL REFERENCES ledger_accounts (id),
     entry_date TEXT NOT NULL,
+    source_type TEXT NOT NULL,
     amount_cents BIGINT NOT NULL,
     fund TEXT NOT NULL DEFAULT '',
     fee_code TEXT NOT NULL DEFAULT ''

@@ -38,13 +38,13 @@ ALTER TABLE idempotency_keys_new RENAME TO idempotency_keys;
 )SQL";
 
 // The ledger's indexes and the day of every void, after its tables; the same SQL on both back
-// ends.
+// ends. The statements read the lines' index alone (it holds every column they sum by).
 const char *const kLedgerIndexesAndVoidDays = R"SQL(
 CREATE INDEX ledger_entries_source ON ledger_entries (school_id, source_type, source_id);
 CREATE INDEX ledger_entries_date ON ledger_entries (school_id, entry_date);
 CREATE INDEX ledger_entries_reverses ON ledger_entries (reverses);
-CREATE INDEX ledger_lines_account ON ledger_lines (account_id, entry_date);
-CREATE INDEX ledger_lines_school ON ledger_lines (school_id, entry_date, account_id, amount_cents);
+CREATE INDEX ledger_lines_account
+    ON ledger_lines (school_id, account_id, entry_date, source_type, fee_code, amount_cents);
 CREATE INDEX ledger_lines_entry ON ledger_lines (entry_id);
 ALTER TABLE invoices ADD COLUMN voided_on TEXT;
 ALTER TABLE receipts ADD COLUMN voided_on TEXT;
@@ -596,6 +596,7 @@ CREATE TABLE ledger_lines (
     school_id INTEGER NOT NULL REFERENCES schools(id),
     account_id INTEGER NOT NULL REFERENCES ledger_accounts(id),
     entry_date TEXT NOT NULL,
+    source_type TEXT NOT NULL,
     amount_cents INTEGER NOT NULL,
     fund TEXT NOT NULL DEFAULT '',
     fee_code TEXT NOT NULL DEFAULT ''
