@@ -226,6 +226,7 @@ void TstServerGeneralLedger::depositsAndChequesMoveTheRightMoney()
     const QDate day(2024, 5, 10);
     const QString asAt = "/api/ledger/financial-position/?as_at=2024-05-10";
     const QJsonObject before = get(asAt);
+    const QJsonObject dashBefore = get("/api/dashboard/bursar/");
     const auto bankOf = [](const QJsonObject &fp, qint64 bankId) {
         for (const QJsonValue &b : fp["current_assets"]["banks"].toArray())
             if (b["bank_id"].toInteger() == bankId)
@@ -245,6 +246,11 @@ void TstServerGeneralLedger::depositsAndChequesMoveTheRightMoney()
     QCOMPARE(bankOf(after, m_bankA) - bankOf(before, m_bankA), Money::fromCents(4000 - 1500 - 250));
     QCOMPARE(bankOf(after, m_bankB) - bankOf(before, m_bankB), Money::fromCents(3000));
     QVERIFY(after["balanced"].toBool());
+    // The dashboards say the same.
+    const QJsonObject dashAfter = get("/api/dashboard/bursar/");
+    QCOMPARE(m(dashAfter["cash_on_hand"]) - m(dashBefore["cash_on_hand"]), cash);
+    QCOMPARE(m(dashAfter["bank_balance"]) - m(dashBefore["bank_balance"]),
+             Money::fromCents(4000 - 1500 - 250 + 3000));
 
     const QJsonObject flow = get("/api/ledger/cash-flow/?start=2024-05-10&end=2024-05-10");
     QCOMPARE(m(flow["deposits"]), Money::fromCents(4000));
