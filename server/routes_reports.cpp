@@ -261,6 +261,15 @@ QJsonObject annexures(Storage &db, SchoolId school, const Period &p)
     QJsonObject note1;
     for (const QString &l : labels)
         note1.insert(l, counts.value(l));
+    // Income entered in the cashbook is revenue too.
+    if (const Money other = Money::fromCents(
+            db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount_cents), 0) FROM "
+                                     "cashbook_entries WHERE school_id = ? AND deleted = 0 AND "
+                                     "transaction_type = 'INCOME' AND entry_date BETWEEN ? AND ?"),
+                      {school.id, isoDate(from), isoDate(p.to)})
+                ->toLongLong());
+        !other.isZero())
+        revenue.add(QStringLiteral("OTHER_INCOME"), other);
 
     // Note 2: expenses per category name.
     Lines expenses;

@@ -46,6 +46,7 @@ private slots:
     void editedExpenseIsReversedNotRewritten();
     void schoolTimeZoneCutsTheDay();
     void studentStatementOfAccount();
+    void annexuresCountOtherIncome();
     void periodAndAccountErrors_data();
     void periodAndAccountErrors();
     void journalAgreesWithAnIndependentEngine();
@@ -398,6 +399,17 @@ void TstServerGeneralLedger::studentStatementOfAccount()
     QCOMPARE(m(lines[1]["balance"]), Money::fromCents(8000));
     QCOMPARE(m(st["closing_balance"]), Money::fromCents(3000));
     QCOMPARE(m(st["closing_balance"]), studentOwes(s));
+}
+
+void TstServerGeneralLedger::annexuresCountOtherIncome()
+{
+    const qint64 s = newStudent("Annex");
+    pay(s, "10.00", "2023-03-10T10:00:00");
+    expense("INCOME", "5.00", QDate(2023, 3, 11), "cash", m_categories[0]);
+    const QJsonObject a =
+        get("/api/reports/annexures/?date_from=2023-03-01&date_to=2023-03-31");
+    QCOMPARE(m(a["total_revenue"]), Money::fromCents(1500));
+    QCOMPARE(m(a["revenue"]["OTHER_INCOME"]), Money::fromCents(500));
 }
 
 void TstServerGeneralLedger::periodAndAccountErrors_data()
