@@ -99,12 +99,11 @@ qint64 insertEntry(Storage &db, SchoolId school, const Entry &e, qint64 userId)
     for (const Line &l : merged) {
         if (l.cents == 0)
             continue;
-        db.execKept(
-            QStringLiteral("INSERT INTO ledger_lines (entry_id, school_id, account_id, "
-                           "entry_date, source_type, amount_cents, fund, fee_code) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-            {id, school.id, l.account, e.date.toString(Qt::ISODate), e.sourceType, l.cents,
-             l.fund, l.feeCode});
+        db.execKept(QStringLiteral("INSERT INTO ledger_lines (entry_id, school_id, account_id, "
+                                   "entry_date, source_type, amount_cents, fund, fee_code) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                    {id, school.id, l.account, e.date.toString(Qt::ISODate), e.sourceType, l.cents,
+                     l.fund, l.feeCode});
     }
     return id;
 }

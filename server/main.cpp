@@ -110,8 +110,7 @@ bool openDataFolder(const QCommandLineParser &parser, const ConfigOptions &opts,
     if (!readConfig(parser, opts, config, error))
         return false;
     *dataDir = resolvedDataDir(*config);
-    return prepareDataDir(*dataDir, error) &&
-           lock.acquire(*dataDir, DataFolderLock::Shared, error);
+    return prepareDataDir(*dataDir, error) && lock.acquire(*dataDir, DataFolderLock::Shared, error);
 }
 
 // The one place the database back end is chosen from the configuration and opened.

@@ -406,8 +406,7 @@ void TstServerGeneralLedger::annexuresCountOtherIncome()
     const qint64 s = newStudent("Annex");
     pay(s, "10.00", "2023-03-10T10:00:00");
     expense("INCOME", "5.00", QDate(2023, 3, 11), "cash", m_categories[0]);
-    const QJsonObject a =
-        get("/api/reports/annexures/?date_from=2023-03-01&date_to=2023-03-31");
+    const QJsonObject a = get("/api/reports/annexures/?date_from=2023-03-01&date_to=2023-03-31");
     QCOMPARE(m(a["total_revenue"]), Money::fromCents(1500));
     QCOMPARE(m(a["revenue"]["OTHER_INCOME"]), Money::fromCents(500));
 }
