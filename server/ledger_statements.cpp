@@ -181,20 +181,21 @@ QList<Flow> flows(Storage &db, SchoolId school, const QDate &start, const QDate 
     return out;
 }
 
-// Expenses of the period per expense account: entries less their reversals.
-QHash<qint64, qint64> expenseCounts(Storage &db, SchoolId school, const QDate &start,
-                                    const QDate &end)
+// Expenses of the period per expense account: how many (entries less their reversals) and
+// how much.
+QHash<qint64, std::pair<qint64, qint64>> expensesOf(Storage &db, SchoolId school,
+                                                    const QDate &start, const QDate &end)
 {
     QSqlQuery q = db.exec(
         QStringLiteral("SELECT l.account_id, SUM(CASE WHEN e.reverses IS NULL THEN 1 ELSE -1 "
-                       "END) FROM ledger_lines l JOIN ledger_accounts a ON a.id = l.account_id "
-                       "JOIN ledger_entries e ON e.id = l.entry_id WHERE a.school_id = ? AND "
-                       "a.kind = 'expense' AND l.entry_date >= ? AND l.entry_date <= ? "
-                       "GROUP BY l.account_id"),
-        {school.id, isoDate(start), isoDate(end)});
-    QHash<qint64, qint64> out;
+                       "END), SUM(l.amount_cents) FROM ledger_lines l JOIN ledger_entries e ON "
+                       "e.id = l.entry_id WHERE l.school_id = ? AND l.account_id IN (SELECT id "
+                       "FROM ledger_accounts WHERE school_id = ? AND kind = 'expense') AND "
+                       "l.entry_date >= ? AND l.entry_date <= ? GROUP BY l.account_id"),
+        {school.id, school.id, isoDate(start), isoDate(end)});
+    QHash<qint64, std::pair<qint64, qint64>> out;
     while (q.next())
-        out.insert(q.value(0).toLongLong(), q.value(1).toLongLong());
+        out.insert(q.value(0).toLongLong(), {q.value(1).toLongLong(), q.value(2).toLongLong()});
     return out;
 }
 
@@ -461,29 +462,69 @@ QJsonObject cashFlowJson(Storage &db, SchoolId school, const QDate &start, const
 QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start, const QDate &end)
 {
     const QString endText = isoDate(end);
-    // Receipts of the period that still stood at its end, per payment method's label.
-    // Summed per method and bank by the database, in order of each one's first receipt.
-    QSqlQuery rq = db.exec(
-        QStringLiteral("SELECT SUM(r.amount_cents) AS amount_cents, COUNT(*) AS n, "
-                       "r.payment_method, b.name AS bank_name, MIN(r.paid_date) AS first_day, "
-                       "MIN(r.number) AS first_number "
-                       "FROM receipts r LEFT JOIN banks b ON b.id = r.bank_id "
-                       "WHERE r.school_id = ? AND r.paid_date >= ? AND r.paid_date <= ? AND (") +
-            liveReceiptCondition() +
-            QStringLiteral(" OR r.voided_on > ?) GROUP BY r.payment_method, b.name "
-                           "ORDER BY first_day, first_number"),
-        {school.id, isoDate(start), endText, endText});
+    // Every receipt that stood at the end of the period, read once (the receipts' covering
+    // index): per student what was paid up to then, and per method and bank what was paid in
+    // the period, in order of each one's first receipt.
+    QSqlQuery rq =
+        db.exec(QStringLiteral("SELECT r.student_id, r.payment_method, r.bank_id, "
+                               "SUM(r.amount_cents) AS paid_cents, "
+                               "SUM(CASE WHEN r.paid_date >= ? THEN r.amount_cents ELSE 0 END) AS "
+                               "period_cents, "
+                               "SUM(CASE WHEN r.paid_date >= ? THEN 1 ELSE 0 END) AS period_count, "
+                               "MIN(CASE WHEN r.paid_date >= ? THEN r.paid_date END) AS first_day, "
+                               "MIN(CASE WHEN r.paid_date >= ? THEN r.number END) AS first_number "
+                               "FROM receipts r WHERE r.school_id = ? AND r.paid_date <= ? AND (") +
+                    liveReceiptCondition() +
+                    QStringLiteral(" OR r.voided_on > ?) GROUP BY r.student_id, r.payment_method, "
+                                   "r.bank_id"),
+                {isoDate(start), isoDate(start), isoDate(start), isoDate(start), school.id, endText,
+                 endText});
     SqlRow r(rq);
+    QHash<qint64, Money> paid;
+    struct MethodGroup {
+        QString method;
+        qint64 bank = 0;
+        QString firstDay;
+        qint64 firstNumber = 0, count = 0, cents = 0;
+    };
+    QHash<std::pair<QString, qint64>, MethodGroup> groups;
+    while (r.next()) {
+        paid[r.id("student_id")] += r.money("paid_cents");
+        if (r.id("period_count") == 0)
+            continue;
+        const QString method = r.text("payment_method").toLower();
+        const qint64 bank = r.isNull("bank_id") ? 0 : r.id("bank_id");
+        MethodGroup &g = groups[{method, bank}];
+        if (g.count == 0 || std::pair(r.text("first_day"), r.id("first_number")) <
+                                std::pair(g.firstDay, g.firstNumber)) {
+            g.firstDay = r.text("first_day");
+            g.firstNumber = r.id("first_number");
+        }
+        g.method = method;
+        g.bank = bank;
+        g.count += r.id("period_count");
+        g.cents += r.id("period_cents");
+    }
+    QList<MethodGroup> ordered = groups.values();
+    std::sort(ordered.begin(), ordered.end(), [](const MethodGroup &a, const MethodGroup &b) {
+        return std::pair(a.firstDay, a.firstNumber) < std::pair(b.firstDay, b.firstNumber);
+    });
+    QHash<qint64, QString> bankNames;
+    {
+        QSqlQuery bq =
+            db.exec(QStringLiteral("SELECT id, name FROM banks WHERE school_id = ?"), {school.id});
+        while (bq.next())
+            bankNames.insert(bq.value(0).toLongLong(), bq.value(1).toString().trimmed());
+    }
     QStringList labels;
     QHash<QString, std::pair<QString, std::pair<qint64, qint64>>> methods;
-    while (r.next()) {
-        const QString method = r.text("payment_method").toLower();
+    for (const MethodGroup &g : ordered) {
+        const QString method = g.method;
         QString label = QStringLiteral("Cash");
         if (method == QLatin1String("bank_transfer") || method == QLatin1String("bank"))
-            label =
-                QStringLiteral("Bank Transfer (%1)")
-                    .arg(r.text("bank_name").trimmed().isEmpty() ? QStringLiteral("Bank")
-                                                                 : r.text("bank_name").trimmed());
+            label = QStringLiteral("Bank Transfer (%1)")
+                        .arg(bankNames.value(g.bank).isEmpty() ? QStringLiteral("Bank")
+                                                               : bankNames.value(g.bank));
         else if (method == QLatin1String("ecocash"))
             label = QStringLiteral("EcoCash");
         if (!methods.contains(label)) {
@@ -491,8 +532,8 @@ QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start,
             methods.insert(label, {method.isEmpty() ? QStringLiteral("cash") : method, {0, 0}});
         }
         auto &m = methods[label].second;
-        m.first += r.id("n");
-        m.second += r.id("amount_cents");
+        m.first += g.count;
+        m.second += g.cents;
     }
     QJsonArray byMethod;
     for (const QString &l : labels)
@@ -506,14 +547,13 @@ QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start,
     const QHash<qint64, LedgerAccount> index = byId(accounts);
     QMap<QString, std::pair<qint64, std::pair<qint64, qint64>>>
         byCategory; // name: id, count, cents
-    const QHash<qint64, qint64> expenseEntries = expenseCounts(db, school, start, end);
-    const QHash<qint64, qint64> moved = sums(db, school, start, end);
+    const auto expenseEntries = expensesOf(db, school, start, end);
     for (auto it = expenseEntries.cbegin(); it != expenseEntries.cend(); ++it) {
         const LedgerAccount a = index.value(it.key());
         auto &c = byCategory[a.name];
         c.first = a.refId;
-        c.second.first += it.value();
-        c.second.second += moved.value(it.key());
+        c.second.first += it.value().first;
+        c.second.second += it.value().second;
     }
     QJsonArray categories;
     for (auto it = byCategory.cbegin(); it != byCategory.cend(); ++it) {
@@ -529,14 +569,6 @@ QJsonObject statementNotesJson(Storage &db, SchoolId school, const QDate &start,
 
     // What was owed at the end of the period: receipts up to then shared among the invoices
     // standing then by the one allocation rule.
-    QHash<qint64, Money> paid;
-    QSqlQuery pq = db.exec(QStringLiteral("SELECT r.student_id, SUM(r.amount_cents) FROM receipts "
-                                          "r WHERE r.school_id = ? AND r.paid_date <= ? AND (") +
-                               liveReceiptCondition() +
-                               QStringLiteral(" OR r.voided_on > ?) GROUP BY r.student_id"),
-                           {school.id, endText, endText});
-    while (pq.next())
-        paid.insert(pq.value(0).toLongLong(), Money::fromCents(pq.value(1).toLongLong()));
     QSqlQuery iq = db.exec(
         QStringLiteral("SELECT id, student_id, total_cents, due_date, invoice_date, status, "
                        "voided_on FROM invoices WHERE school_id = ? AND invoice_date <= ?"),

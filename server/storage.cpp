@@ -51,6 +51,8 @@ ALTER TABLE receipts ADD COLUMN voided_on TEXT;
 UPDATE invoices SET voided_on = invoice_date WHERE status = 'VOID';
 UPDATE receipts SET voided_on = paid_date
     WHERE status IN ('void', 'voided', 'canceled', 'cancelled');
+CREATE INDEX receipts_standing ON receipts (school_id, paid_date, status, voided_on,
+    payment_method, bank_id, student_id, amount_cents, number);
 )SQL";
 
 namespace {
