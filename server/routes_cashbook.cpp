@@ -9,6 +9,8 @@
 
 #include <QSqlQuery>
 
+#include <tuple>
+
 namespace korvane::server {
 
 namespace {
@@ -190,19 +192,31 @@ HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
 {
     const SchoolId school = req.user.school;
     const qint64 id = entryIdFromPath(ctx.db, req);
-    const Fields f =
-        readFields(ctx.db, objectBody(req), currentFields(ctx.db, school, id), true, {}, school);
+    const Fields before = currentFields(ctx.db, school, id);
+    const Fields f = readFields(ctx.db, objectBody(req), before, true, {}, school);
     Transaction tx(ctx.db);
-    ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET transaction_type = ?, category = ?, "
-                               "amount_cents = ?, entry_date = ?, description = ?, "
-                               "payment_method = ?, entry_number = ?, data = ?, updated_at = ? "
-                               "WHERE id = ? AND school_id = ?"),
-                {f.type, f.category, f.amount.cents(), f.date, f.description, f.paymentMethod,
-                 f.entryNumber, encodeJson(f.kept), nowIsoUtc(), id, school.id});
-    // The books keep what was posted: the change is a reversal on the day it is made and the
-    // entry posted again as it now stands.
-    gl::reverseCashbookEntry(ctx.db, school, id, schoolToday(ctx.db, school), req.user.id);
-    gl::postCashbookEntry(ctx.db, school, id, req.user.id);
+    // An entry deleted meanwhile stays deleted: its money must not come back to the books.
+    QSqlQuery u = ctx.db.exec(
+        QStringLiteral("UPDATE cashbook_entries SET transaction_type = ?, category = ?, "
+                       "amount_cents = ?, entry_date = ?, description = ?, payment_method = ?, "
+                       "entry_number = ?, data = ?, updated_at = ? "
+                       "WHERE id = ? AND school_id = ? AND deleted = 0"),
+        {f.type, f.category, f.amount.cents(), f.date, f.description, f.paymentMethod,
+         f.entryNumber, encodeJson(f.kept), nowIsoUtc(), id, school.id});
+    if (u.numRowsAffected() != 1)
+        notFound(QStringLiteral("Cashbook entry"));
+    // The books keep what was posted: a change of what the entry books (its kind, amount, day,
+    // account, fund or bank; the description may name the fund) is a reversal on the day it is
+    // made and the entry posted again as it now stands.
+    const auto books = [](const Fields &x) {
+        return std::tuple(x.type, x.category, x.amount, x.date, x.paymentMethod, x.description,
+                          x.kept.value(QStringLiteral("fund_type")),
+                          x.kept.value(QStringLiteral("bank")));
+    };
+    if (books(before) != books(f)) {
+        gl::reverseCashbookEntry(ctx.db, school, id, schoolToday(ctx.db, school), req.user.id);
+        gl::postCashbookEntry(ctx.db, school, id, req.user.id);
+    }
     tx.commit();
     return HttpResponse::json(cashbookEntryJson(ctx.db, school, id));
 }

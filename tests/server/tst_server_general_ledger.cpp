@@ -341,6 +341,19 @@ void TstServerGeneralLedger::editedExpenseIsReversedNotRewritten()
     QVERIFY(!reg["entries"].toArray().isEmpty());
     QCOMPARE(reg["entries"][0]["fund"].toString(), QStringLiteral("GPF"));
     QCOMPARE(m(reg["closing_balance"]), Money());
+
+    // A change of what the entry does not book posts nothing.
+    const qint64 other = expense("EXPENSE", "7.00", QDate(2024, 7, 2), "cash", m_categories[2]);
+    QCOMPARE(api()
+                 .patch(QStringLiteral("/api/cashbook/transactions/%1/").arg(other),
+                        QJsonObject{{"entry_number", "PV-77"}})
+                 .status,
+             200);
+    const QJsonObject july =
+        get(QStringLiteral("/api/ledger/accounts/%1/register/?start=2024-07-01&end=2024-07-31")
+                .arg(accountsId));
+    QCOMPARE(july["entries"].toArray().size(), 1);
+    QCOMPARE(m(july["closing_balance"]) - m(july["opening_balance"]), Money::fromCents(700));
 }
 
 // 22:30 UTC on New Year's Eve is 00:30 on the first of January in Harare.
