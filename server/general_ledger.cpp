@@ -195,20 +195,26 @@ InvoiceParts invoiceParts(Storage &db, SchoolId school, qint64 invoiceId)
     p.date = q.value(2).toString();
     const qint64 total = q.value(3).toLongLong();
     p.title = q.value(4).toString();
+    q.finish();
     QSqlQuery lq = db.exec(
         QStringLiteral("SELECT l.amount_cents, f.id AS fee_id, f.name AS fee_name "
                        "FROM invoice_lines l LEFT JOIN fee_types f ON f.id = l.fee_type_id "
                        "AND f.school_id = ? WHERE l.invoice_id = ? ORDER BY l.position, l.id"),
         {school.id, invoiceId});
     SqlRow l(lq);
+    // Every row is read before the accounts are looked up: on PostgreSQL another statement on
+    // the connection discards the rows not yet read.
+    QList<std::pair<qint64, Piece>> rows;
     qint64 lined = 0;
     while (l.next()) {
         const qint64 cents = l.value("amount_cents").toLongLong();
         lined += cents;
-        const qint64 fee = l.isNull("fee_id") ? 0 : l.id("fee_id");
-        p.lines.append({accountId(db, school, kFeeIncome, fee),
-                        Piece{feeTypeFund(l.text("fee_name")), {}, cents}});
+        rows.append({l.isNull("fee_id") ? 0 : l.id("fee_id"),
+                     Piece{feeTypeFund(l.text("fee_name")), {}, cents}});
     }
+    lq.finish();
+    for (const auto &[fee, piece] : rows)
+        p.lines.append({accountId(db, school, kFeeIncome, fee), piece});
     if (total != lined)
         p.lines.append({accountId(db, school, kFeeIncome, 0), Piece{{}, {}, total - lined}});
     return p;
@@ -246,28 +252,35 @@ void postReceiptEntry(Storage &db, SchoolId school, qint64 receiptId, bool isVoi
     SqlRow r(q);
     if (!r.next())
         throw std::runtime_error("posting an unknown receipt");
+    // Read whole before any other statement (PostgreSQL discards rows left unread).
     const QString method = r.text("payment_method").toLower();
-    const QJsonObject paid{{QStringLiteral("payment_method"), method},
-                           {QStringLiteral("bank"),
-                            r.isNull("bank_id") ? QJsonValue() : QJsonValue(r.text("bank_id"))}};
-    const qint64 money = countsAsBankMoney(paid) ? bankAccount(db, school, r.value("bank_id"))
-                                                 : accountId(db, school, kCash, 0);
+    const QVariant bankId = r.value("bank_id");
+    const qint64 studentId = r.id("student_id");
+    const QString paidDate = r.text("paid_date");
+    const qint64 number = r.id("number");
+    const auto pieces =
+        feeCodeAmounts(r.id("amount_cents"), r.text("receipt_type"), r.text("breakdown"));
+    q.finish();
+    const QJsonObject paid{
+        {QStringLiteral("payment_method"), method},
+        {QStringLiteral("bank"), bankId.isNull() ? QJsonValue() : QJsonValue(bankId.toString())}};
+    const qint64 money =
+        countsAsBankMoney(paid) ? bankAccount(db, school, bankId) : accountId(db, school, kCash, 0);
     Entry e;
-    e.date = isVoid ? *day : QDate::fromString(r.text("paid_date"), Qt::ISODate);
+    e.date = isVoid ? *day : QDate::fromString(paidDate, Qt::ISODate);
     e.sourceType = isVoid ? QStringLiteral("receipt_void") : QStringLiteral("receipt");
     e.sourceId = receiptId;
-    e.number = receiptNumberText(r.id("number"));
+    e.number = receiptNumberText(number);
     e.description =
         (isVoid ? QStringLiteral("Void of receipt ") : QStringLiteral("Receipt ")) + e.number;
     QList<Piece> student;
-    for (const auto &[code, amount] :
-         feeCodeAmounts(r.id("amount_cents"), r.text("receipt_type"), r.text("breakdown"))) {
+    for (const auto &[code, amount] : pieces) {
         const qint64 cents = isVoid ? -amount.cents() : amount.cents();
         const QString fund = fundOfCode(code);
         e.lines.append({money, cents, fund, code});
         student.append({fund, code, -cents});
     }
-    studentLines(db, school, r.id("student_id"), student, e.lines);
+    studentLines(db, school, studentId, student, e.lines);
     insertEntry(db, school, e, userId);
 }
 
@@ -361,6 +374,7 @@ void postDeposit(Storage &db, SchoolId school, qint64 depositId, qint64 userId)
                           {depositId, school.id});
     if (!q.next())
         throw std::runtime_error("posting an unknown deposit");
+    const QVariant bank = q.value(0);
     const qint64 amount = q.value(2).toLongLong();
     Entry e;
     e.date = QDate::fromString(q.value(1).toString(), Qt::ISODate);
@@ -368,8 +382,9 @@ void postDeposit(Storage &db, SchoolId school, qint64 depositId, qint64 userId)
     e.sourceId = depositId;
     e.number = q.value(3).toString().isEmpty() ? QStringLiteral("DEP-%1").arg(depositId)
                                                : q.value(3).toString();
+    q.finish();
     e.description = QStringLiteral("Deposit ") + e.number;
-    e.lines = {{bankAccount(db, school, q.value(0)), amount, {}, {}},
+    e.lines = {{bankAccount(db, school, bank), amount, {}, {}},
                {accountId(db, school, kCash, 0), -amount, {}, {}}};
     insertEntry(db, school, e, userId);
 }
@@ -394,11 +409,18 @@ void postCashbookEntry(Storage &db, SchoolId school, qint64 entryId, qint64 user
     SqlRow c(q);
     if (!c.next())
         throw std::runtime_error("posting an unknown cashbook entry");
+    // Read whole before any other statement (PostgreSQL discards rows left unread).
     const QString type = c.text("transaction_type");
     const QJsonObject data = decodeObject(c.text("data"));
     const QString method = c.text("payment_method").trimmed().toLower();
-    const QString fund = cashbookFund(data.value(QStringLiteral("fund_type")).toString(),
-                                      c.text("category"), c.text("description"));
+    const QString categoryText = c.text("category");
+    const QString description = c.text("description");
+    const QString entryDate = c.text("entry_date");
+    const QString entryNumber = c.text("entry_number");
+    const qint64 amount = c.id("amount_cents");
+    q.finish();
+    const QString fund =
+        cashbookFund(data.value(QStringLiteral("fund_type")).toString(), categoryText, description);
     QVariant bank(QMetaType(QMetaType::LongLong));
     // A bank named on the entry counts when it is one of the school's.
     if (const qint64 b = data.value(QStringLiteral("bank")).toVariant().toLongLong();
@@ -413,21 +435,20 @@ void postCashbookEntry(Storage &db, SchoolId school, qint64 entryId, qint64 user
                         method == QLatin1String("ecocash") ||
                         (!incoming && method == QLatin1String("cheque")) || !bank.isNull();
     const qint64 money = byBank ? bankAccount(db, school, bank) : accountId(db, school, kCash, 0);
-    const qint64 amount = c.id("amount_cents");
     Entry e;
-    e.date = QDate::fromString(c.text("entry_date"), Qt::ISODate);
+    e.date = QDate::fromString(entryDate, Qt::ISODate);
     e.sourceType = incoming                           ? QStringLiteral("income")
                    : type == QLatin1String("EXPENSE") ? QStringLiteral("expense")
                                                       : QStringLiteral("bank_charge");
     e.sourceId = entryId;
-    e.number = c.text("entry_number");
-    e.description = c.text("description").isEmpty() ? e.sourceType : c.text("description");
+    e.number = entryNumber;
+    e.description = description.isEmpty() ? e.sourceType : description;
     if (incoming) {
         e.lines = {{money, amount, fund, {}},
                    {accountId(db, school, kOtherIncome, 0), -amount, fund, {}}};
     } else {
         const qint64 category = type == QLatin1String("EXPENSE")
-                                    ? expenseCategory(db, school, c.text("category"))
+                                    ? expenseCategory(db, school, categoryText)
                                     : kBankChargesRef;
         e.lines = {{accountId(db, school, kExpense, category), amount, fund, {}},
                    {money, -amount, fund, {}}};

@@ -217,6 +217,28 @@ void TstServerGeneralLedger::receiptsSettleWhatIsOpenAndTheRestIsAnAdvance()
     QCOMPARE(m(tb["difference"]), Money());
     // Money is decimal text in every answer of the ledger.
     QVERIFY(tb["total_debits"].isString());
+
+    // Each line of a bill is income of its own fee type.
+    const qint64 two = newStudent("TwoLines");
+    QCOMPARE(api().post("/api/invoices/generate/",
+                        QJsonObject{
+                            {"generation_mode", "INDIVIDUAL"},
+                            {"student_id", two},
+                            {"invoice_date", "2024-03-20"},
+                            {"due_date", "2024-04-20"},
+                            {"line_items",
+                             QJsonArray{
+                                 QJsonObject{{"fee_type_id", m_tuition}, {"unit_price", "100.00"}},
+                                 QJsonObject{{"fee_type_id", m_gpf}, {"unit_price", "40.00"}}}}})
+                     .status /
+                 100,
+             2);
+    const QJsonObject is = get("/api/ledger/income-statement/?start=2024-03-20&end=2024-03-20");
+    std::map<qint64, Money> byFee;
+    for (const QJsonValue &f : is["fee_income"].toArray())
+        byFee[f["fee_type_id"].toInteger()] += m(f["amount"]);
+    QCOMPARE(byFee, (std::map<qint64, Money>{{m_tuition, Money::fromCents(10000)},
+                                             {m_gpf, Money::fromCents(4000)}}));
 }
 
 // Cash taken to the bank leaves cash; a cheque received is cash on hand, a cheque written and
