@@ -50,6 +50,7 @@ private slots:
     void periodAndAccountErrors_data();
     void periodAndAccountErrors();
     void journalAgreesWithAnIndependentEngine();
+    void booksStandAfterARestart();
 
 private:
     ApiClient &api() { return *m_api; }
@@ -723,6 +724,19 @@ void TstServerGeneralLedger::journalAgreesWithAnIndependentEngine()
             deposited += amount;
         QCOMPARE(m(cf["deposits"]), deposited);
     }
+}
+
+// The server stopped and started again books nothing twice and loses nothing.
+void TstServerGeneralLedger::booksStandAfterARestart()
+{
+    const QJsonObject tb = get("/api/ledger/trial-balance/");
+    const QJsonObject accounts = get("/api/ledger/accounts/");
+    m_server.stop();
+    QVERIFY2(m_server.start({"--demo", "--demo-accounts-only"}), m_server.output().constData());
+    m_api = std::make_unique<ApiClient>(m_server.baseUrl());
+    QVERIFY(m_api->login("bursar", ServerProcess::defaultDemoPassword()).contains("access"));
+    QCOMPARE(get("/api/ledger/trial-balance/"), tb);
+    QCOMPARE(get("/api/ledger/accounts/"), accounts);
 }
 
 QTEST_GUILESS_MAIN(TstServerGeneralLedger)
