@@ -119,7 +119,7 @@ void KorvaneApp::registerRoutes()
     setRoute(QString::fromLatin1(routes::students), [&api] { return new StudentsScreen(api); });
     setRoute(
         QString::fromLatin1(routes::reports), [&api] { return new ReportsScreen(api); },
-        QStringLiteral("Senior Bursar"));
+        QStringLiteral("bursar|admin"));
     setRoute(QString::fromLatin1(routes::cashbook), [this] {
         return new BasicCashbookScreen(m_services.api, cashbookClient(m_services),
                                        m_services.syncManager);
@@ -180,6 +180,8 @@ Page *KorvaneApp::makeBursarDashboard()
     // The quick action "Financial Reports" and the side menu's "Reports" open the statements.
     dashboard->setPageFactory(QStringLiteral("Reports"),
                               [&api] { return new FinancialReportsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Server Reports"),
+                              [&api] { return new ReportsScreen(api); });
     return dashboard;
 }
 
@@ -205,6 +207,8 @@ Page *KorvaneApp::makeAdminDashboard()
                               [&api] { return new RegisterUserScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Financial Reports"),
                               [&api] { return new FinancialReportsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Server Reports"),
+                              [&api] { return new ReportsScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Unpaid Invoices"),
                               [this] { return makeOutstanding(); });
     dashboard->setPageFactory(QStringLiteral("Students"),

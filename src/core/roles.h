@@ -34,7 +34,9 @@ LandingRoute landingRouteForRole(const QString &loweredRole);
 
 enum class GuardView { SignInPrompt, Protected, Unauthorized };
 
-// Null role: nobody signed in. Otherwise a case-insensitive substring test of the required role.
+// Null role: nobody signed in. Otherwise a case-insensitive substring test of the required role;
+// a required role may name alternatives separated by "|" ("bursar|admin"), any one of which
+// admits.
 GuardView decideGuard(const std::optional<QString> &role, const QString &requiredRole);
 
 } // namespace korvane
