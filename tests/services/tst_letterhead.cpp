@@ -32,12 +32,12 @@ QJsonObject receipt()
 
 QJsonObject invoice()
 {
-    return QJsonObject{{"invoice_number", "INV-000444"},
-                       {"line_items", QJsonArray{QJsonObject{{"description", "Tuition"},
-                                                             {"quantity", 1},
-                                                             {"unit_price", 410},
-                                                             {"amount", 410}}}},
-                       {"total_amount", 410}};
+    return QJsonObject{
+        {"invoice_number", "INV-000444"},
+        {"line_items",
+         QJsonArray{QJsonObject{
+             {"description", "Tuition"}, {"quantity", 1}, {"unit_price", 410}, {"amount", 410}}}},
+        {"total_amount", 410}};
 }
 
 QString pdfInfo(const QString &path, bool meta = false)
@@ -73,10 +73,9 @@ QList<std::pair<QString, QString>> everyDocument(const QTemporaryDir &dir)
     docs.append({QStringLiteral("bulk invoices"), bulk});
     CashbookDay day;
     day.date = QDate(2026, 11, 2);
-    docs.append({QStringLiteral("cashbook day"),
-                 saved(dir, QStringLiteral("c.pdf"), cashbookDayPdf(day))});
-    const StatementDocument statement =
-        statementDocument(StatementData{}, QDate(2026, 1, 1), QDate(2026, 3, 31));
+    docs.append(
+        {QStringLiteral("cashbook day"), saved(dir, QStringLiteral("c.pdf"), cashbookDayPdf(day))});
+    const StatementDocument statement = statementDocument(StatementData{});
     docs.append({QStringLiteral("statement"),
                  saved(dir, QStringLiteral("s.pdf"), statementPdf(statement))});
     docs.append({QStringLiteral("reports summary"),
@@ -103,16 +102,15 @@ private:
 
 void TestLetterhead::documentsNameTheSchool()
 {
-    QVERIFY(rememberSchool(SchoolDetails{QStringLiteral("Hillside High School"),
-                                         QStringLiteral("12 Jacaranda Road\nHarare"),
-                                         QStringLiteral("+263 24 270 0000"),
-                                         QStringLiteral("office@hillside.example")}));
+    QVERIFY(rememberSchool(SchoolDetails{
+        QStringLiteral("Hillside High School"), QStringLiteral("12 Jacaranda Road\nHarare"),
+        QStringLiteral("+263 24 270 0000"), QStringLiteral("office@hillside.example")}));
     QCOMPARE(lastKnownSchool().name, QStringLiteral("Hillside High School"));
     // Only its owner can read what the machine keeps.
-    QCOMPARE(QFile(QDir(m_data->path()).filePath(QStringLiteral("korvane_school.json")))
-                     .permissions() &
-                 (QFileDevice::ReadGroup | QFileDevice::ReadOther),
-             QFileDevice::Permissions());
+    QCOMPARE(
+        QFile(QDir(m_data->path()).filePath(QStringLiteral("korvane_school.json"))).permissions() &
+            (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+        QFileDevice::Permissions());
     QTemporaryDir out;
     for (const auto &[name, path] : everyDocument(out)) {
         const QString text = pdfText(path);
@@ -130,8 +128,7 @@ void TestLetterhead::documentsNameTheSchool()
     QVERIFY(pdfInfo(everyDocument(out).value(1).second)
                 .contains(QRegularExpression(QStringLiteral("Title:\\s+Invoice INV-000444"))));
 
-    const QList<QStringList> csv = statementCsvRows(
-        statementDocument(StatementData{}, QDate(2026, 1, 1), QDate(2026, 3, 31)));
+    const QList<QStringList> csv = statementCsvRows(statementDocument(StatementData{}));
     QCOMPARE(csv.value(1).value(0), QStringLiteral("School:"));
     QVERIFY(csv.value(1).value(1).startsWith(QLatin1String("Hillside High School, 12 Jacaranda")));
 }
@@ -149,9 +146,8 @@ void TestLetterhead::noDetailsNoPlaceholders()
             QVERIFY2(!text.contains(QLatin1String(placeholder)),
                      qPrintable(name + ": " + placeholder));
     }
-    const QList<QStringList> csv = statementCsvRows(
-        statementDocument(StatementData{}, QDate(2026, 1, 1), QDate(2026, 3, 31)));
-    QCOMPARE(csv.value(1).value(0), QStringLiteral("Period:"));
+    const QList<QStringList> csv = statementCsvRows(statementDocument(StatementData{}));
+    QCOMPARE(csv.value(1).value(0), QStringLiteral("As at:"));
 }
 
 QTEST_MAIN(TestLetterhead)
