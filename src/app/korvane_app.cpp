@@ -5,6 +5,7 @@
 #include "core/roles.h"
 #include "guards/role_guard.h"
 #include "screens/account_menu_screen.h"
+#include "screens/account_register_screen.h"
 #include "screens/admin_dashboard.h"
 #include "screens/bank_deposits_screen.h"
 #include "screens/banks_management_screen.h"
@@ -120,6 +121,9 @@ void KorvaneApp::registerRoutes()
     setRoute(
         QString::fromLatin1(routes::reports), [&api] { return new ReportsScreen(api); },
         QStringLiteral("bursar|admin"));
+    setRoute(
+        QString::fromLatin1(routes::accountRegister),
+        [&api] { return new AccountRegisterScreen(api); }, QStringLiteral("bursar|admin"));
     setRoute(QString::fromLatin1(routes::cashbook), [this] {
         return new BasicCashbookScreen(m_services.api, cashbookClient(m_services),
                                        m_services.syncManager);
@@ -182,6 +186,8 @@ Page *KorvaneApp::makeBursarDashboard()
                               [&api] { return new FinancialReportsScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Server Reports"),
                               [&api] { return new ReportsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Account Register"),
+                              [&api] { return new AccountRegisterScreen(api); });
     return dashboard;
 }
 
@@ -209,6 +215,8 @@ Page *KorvaneApp::makeAdminDashboard()
                               [&api] { return new FinancialReportsScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Server Reports"),
                               [&api] { return new ReportsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Account Register"),
+                              [&api] { return new AccountRegisterScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Unpaid Invoices"),
                               [this] { return makeOutstanding(); });
     dashboard->setPageFactory(QStringLiteral("Students"),

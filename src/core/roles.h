@@ -20,6 +20,7 @@ inline constexpr auto invoices = "/invoices";
 inline constexpr auto settings = "/settings";
 inline constexpr auto offlineTest = "/offline_test";
 inline constexpr auto schoolSettings = "/school_settings";
+inline constexpr auto accountRegister = "/account_register";
 // Asked for by the refusal page and registration; resolves to the landing page of the role.
 inline constexpr auto dashboard = "/dashboard";
 } // namespace routes

@@ -42,9 +42,9 @@ const QString unknownFigure = QStringLiteral("—");
 constexpr int refreshIntervalMs = 30000;
 constexpr int menuWidth = 280;
 
-const char *const menuEntries[] = {"Dashboard",   "Financial Reports", "Server Reports",
-                                   "Students",    "Unpaid Invoices",   "Expenses",
-                                   "Manage Staff"};
+const char *const menuEntries[] = {"Dashboard",        "Financial Reports", "Server Reports",
+                                   "Account Register", "Students",          "Unpaid Invoices",
+                                   "Expenses",         "Manage Staff"};
 
 QString figureText(const std::optional<Money> &m)
 {
@@ -332,11 +332,10 @@ void AdminDashboard::buildMenu()
                 load();
             });
     heading(QStringLiteral("MAIN SECTIONS"));
-    const std::pair<const char *, Glyph> sections[] = {{"Financial Reports", Glyph::Chart},
-                                                       {"Server Reports", Glyph::Chart},
-                                                       {"Students", Glyph::People},
-                                                       {"Unpaid Invoices", Glyph::Invoice},
-                                                       {"Expenses", Glyph::Wallet}};
+    const std::pair<const char *, Glyph> sections[] = {
+        {"Financial Reports", Glyph::Chart}, {"Server Reports", Glyph::Chart},
+        {"Account Register", Glyph::Book},   {"Students", Glyph::People},
+        {"Unpaid Invoices", Glyph::Invoice}, {"Expenses", Glyph::Wallet}};
     for (const auto &[label, glyph] : sections) {
         const QString text = QLatin1String(label);
         connect(item(text, glyph, ink), &QPushButton::clicked, this,

@@ -103,6 +103,9 @@ void TestKorvaneApp::routeTable_data()
     QTest::newRow("reports") << "/reports"
                              << "bursar|admin"
                              << "Financial Reports";
+    QTest::newRow("account register") << "/account_register"
+                                      << "bursar|admin"
+                                      << "Account Register";
     QTest::newRow("cashbook") << "/cashbook"
                               << ""
                               << "Cashbook";
@@ -126,7 +129,7 @@ void TestKorvaneApp::routeTable()
     ServiceFixture fx({}, closedPortUrl());
     fx.api->roleNotifier().setValue(QStringLiteral("Senior Bursar Administrator"));
     KorvaneApp app(AppServices{*fx.api});
-    QCOMPARE(app.routeNames().size(), 13);
+    QCOMPARE(app.routeNames().size(), 14);
     QVERIFY(app.routeNames().contains(route));
     QCOMPARE(app.requiredRole(route), requiredRole);
 

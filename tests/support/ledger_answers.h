@@ -86,3 +86,44 @@ inline const char *const kLedgerNotes = R"json({
   "invoices_total": 56})json";
 
 } // namespace korvane::test
+
+namespace korvane::test {
+
+inline const char *const kLedgerAccounts = R"json({"accounts": [
+  {"id": 1, "code": "1000", "name": "Cash on hand", "kind": "cash", "type": "asset",
+   "ref_id": null, "balance": "1520.00"},
+  {"id": 7, "code": "1100-3", "name": "CBZ Bank", "kind": "bank", "type": "asset",
+   "ref_id": 3, "balance": "20000.00"},
+  {"id": 9, "code": "1200-41", "name": "Receivable: Moyo Tendai (ADM-041)", "kind": "receivable",
+   "type": "asset", "ref_id": 41, "balance": "150.00"}]})json";
+
+inline const char *const kLedgerCashRegister = R"json({
+  "account": {"id": 1, "code": "1000", "name": "Cash on hand", "kind": "cash", "type": "asset",
+              "ref_id": null},
+  "start": "2026-01-01", "end": "2026-01-31",
+  "opening_balance": "100.00",
+  "entries": [
+    {"entry_id": 55, "date": "2026-01-05", "record_type": "receipt", "record_id": 12,
+     "record_number": "RCT-000012", "description": "Receipt RCT-000012 Moyo Tendai",
+     "fund": "SFF", "debit": "50.00", "credit": "0.00", "balance": "150.00"},
+    {"entry_id": 60, "date": "2026-01-09", "record_type": "deposit", "record_id": 2,
+     "record_number": "DEP-2", "description": "Deposit to CBZ Bank",
+     "fund": "", "debit": "0.00", "credit": "150.00", "balance": "0.00"}],
+  "closing_balance": "0.00"})json";
+
+inline const char *const kStatementOfAccount = R"json({
+  "student": {"id": 41, "full_name": "Tendai Moyo", "admission_number": "ADM-041", "grade": "3"},
+  "start": "2026-01-01", "end": "2026-03-31",
+  "opening_balance": "20.00",
+  "lines": [
+    {"date": "2026-01-10", "type": "invoice", "number": "INV-000101", "description": "Term 1 fees",
+     "debit": "300.00", "credit": "0.00", "balance": "320.00"},
+    {"date": "2026-01-15", "type": "payment", "number": "RCT-000012", "description": "Payment (cash)",
+     "debit": "0.00", "credit": "100.00", "balance": "220.00"},
+    {"date": "2026-02-01", "type": "invoice_void", "number": "INV-000101", "description": "Void of INV-000101: wrong grade",
+     "debit": "0.00", "credit": "300.00", "balance": "-80.00"},
+    {"date": "2026-02-02", "type": "payment_void", "number": "RCT-000012", "description": "Void of RCT-000012",
+     "debit": "100.00", "credit": "0.00", "balance": "20.00"}],
+  "closing_balance": "20.00"})json";
+
+} // namespace korvane::test
