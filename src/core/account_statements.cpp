@@ -119,6 +119,7 @@ QList<RegisterEntry> entriesFrom(Fields &f, const QJsonObject &answer, const cha
         entry.number = textOf(e, student ? "number" : "record_number");
         entry.description = textOf(e, "description");
         entry.fund = textOf(e, "fund");
+        entry.reversal = e.value(QLatin1String("reversal")).toBool();
         entry.debit = f.money(e, "debit");
         entry.credit = f.money(e, "credit");
         entry.balance = f.money(e, "balance");
@@ -162,8 +163,10 @@ std::optional<AccountRegister> accountRegisterFrom(const QJsonObject &answer, QS
     return r;
 }
 
-QString recordTypeLabel(const QString &recordType)
+QString recordTypeLabel(const QString &recordType, bool reversal)
 {
+    if (reversal)
+        return recordTypeLabel(recordType) + QStringLiteral(" reversed");
     static const QHash<QString, QString> labels{
         {QStringLiteral("invoice"), QStringLiteral("Invoice")},
         {QStringLiteral("invoice_void"), QStringLiteral("Invoice void")},
@@ -175,7 +178,6 @@ QString recordTypeLabel(const QString &recordType)
         {QStringLiteral("expense"), QStringLiteral("Expense")},
         {QStringLiteral("income"), QStringLiteral("Other income")},
         {QStringLiteral("bank_charge"), QStringLiteral("Bank charge")},
-        {QStringLiteral("cashbook_void"), QStringLiteral("Cashbook entry deleted")},
         {QStringLiteral("opening"), QStringLiteral("Opening balance")}};
     const QString known = labels.value(recordType.trimmed().toLower());
     if (!known.isEmpty())

@@ -34,6 +34,7 @@ struct RegisterEntry {
     QString number;     // the record's number
     QString description;
     QString fund;
+    bool reversal = false; // the undoing of an earlier entry (a changed or deleted record)
     Money debit;
     Money credit;
     Money balance; // after the entry, signed to the account's nature
@@ -49,8 +50,9 @@ struct AccountRegister {
 };
 std::optional<AccountRegister> accountRegisterFrom(const QJsonObject &answer,
                                                    QString *error = nullptr);
-// "Receipt", "Receipt void", "Deposit", "Bank charge", ...: the type as a word.
-QString recordTypeLabel(const QString &recordType);
+// "Receipt", "Receipt void", "Deposit", "Bank charge", ...: the type as a word; a reversal says
+// so ("Expense reversed").
+QString recordTypeLabel(const QString &recordType, bool reversal = false);
 
 struct StatementOfAccount {
     qint64 studentId = 0;

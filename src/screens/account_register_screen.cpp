@@ -83,7 +83,7 @@ public:
         case Date:
             return shortDate(e.date);
         case Type:
-            return recordTypeLabel(e.recordType);
+            return recordTypeLabel(e.recordType, e.reversal);
         case Number:
             return e.number;
         case Description:
@@ -191,6 +191,8 @@ AccountRegisterScreen::AccountRegisterScreen(ApiService &api, QWidget *parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setAlternatingRowColors(true);
     m_table->setWordWrap(false);
+    for (int c : {RegisterModel::Date, RegisterModel::Type, RegisterModel::Number})
+        m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(RegisterModel::Description,
                                                       QHeaderView::Stretch);
     m_table->verticalHeader()->setDefaultSectionSize(28);

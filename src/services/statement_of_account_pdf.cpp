@@ -34,7 +34,7 @@ QString amountCell(Money m)
 QStringList rowCells(const RegisterEntry &line)
 {
     return {line.date.toString(Qt::ISODate),
-            recordTypeLabel(line.recordType),
+            recordTypeLabel(line.recordType, line.reversal),
             line.number,
             line.description,
             amountCell(line.debit),

@@ -33,12 +33,14 @@ void TestAccountStatements::accountsAndRegister()
     QCOMPARE(r->account.name, QStringLiteral("Cash on hand"));
     QCOMPARE(r->start, QDate(2026, 1, 1));
     QCOMPARE(r->opening.cents(), 10000);
-    QCOMPARE(r->entries.size(), 2);
+    QCOMPARE(r->entries.size(), 3);
     QCOMPARE(r->entries[0].number, QStringLiteral("RCT-000012"));
     QCOMPARE(r->entries[0].fund, QStringLiteral("SFF"));
     QCOMPARE(r->entries[1].credit.cents(), 15000);
     QCOMPARE(r->entries[1].balance.cents(), 0);
-    QCOMPARE(r->closing.cents(), 0);
+    QVERIFY(!r->entries[1].reversal);
+    QVERIFY(r->entries[2].reversal);
+    QCOMPARE(r->closing.cents(), 2000);
 }
 
 void TestAccountStatements::statementOfAccount()
@@ -103,6 +105,7 @@ void TestAccountStatements::words()
     QCOMPARE(recordTypeLabel(QStringLiteral("receipt_void")), QStringLiteral("Receipt void"));
     QCOMPARE(recordTypeLabel(QStringLiteral("payment")), QStringLiteral("Payment"));
     QCOMPARE(recordTypeLabel(QStringLiteral("bank_charge")), QStringLiteral("Bank charge"));
+    QCOMPARE(recordTypeLabel(QStringLiteral("expense"), true), QStringLiteral("Expense reversed"));
     // A type not known here is shown as the server wrote it.
     QCOMPARE(recordTypeLabel(QStringLiteral("transfer_in")), QStringLiteral("transfer_in"));
 }

@@ -87,16 +87,18 @@ void TestAccountRegisterScreen::entriesWithTheRunningBalance()
     QCOMPARE(asked.query.query(), QStringLiteral("start=2024-05-01&end=2024-05-01"));
 
     QTableView *table = page->table();
-    QCOMPARE(table->model()->rowCount(), 2);
+    QCOMPARE(table->model()->rowCount(), 3);
     QCOMPARE(row(table, 0),
              (QStringList{"Jan 05, 2026", "Receipt", "RCT-000012", "Receipt RCT-000012 Moyo Tendai",
                           "SFF", "$50.00", "", "$150.00"}));
     QCOMPARE(row(table, 1), (QStringList{"Jan 09, 2026", "Deposit", "DEP-2", "Deposit to CBZ Bank",
                                          "", "", "$150.00", "$0.00"}));
+    // A deleted cashbook entry's undoing says what it is.
+    QCOMPARE(row(table, 2).value(1), QStringLiteral("Expense reversed"));
     QCOMPARE(text(page, "registerOpening"),
              QStringLiteral("Opening balance on Jan 01, 2026: $100.00"));
     QCOMPARE(text(page, "registerClosing"),
-             QStringLiteral("Closing balance on Jan 31, 2026: $0.00"));
+             QStringLiteral("Closing balance on Jan 31, 2026: $20.00"));
 
     // Another account and period: read afresh.
     page->setPeriod(QDate(2024, 3, 1), QDate(2024, 3, 31));

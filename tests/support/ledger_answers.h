@@ -89,7 +89,7 @@ inline const char *const kLedgerNotes = R"json({
 
 namespace korvane::test {
 
-inline const char *const kLedgerAccounts = R"json({"accounts": [
+inline const char *const kLedgerAccounts = R"json({"as_at": "2024-05-01", "accounts": [
   {"id": 1, "code": "1000", "name": "Cash on hand", "kind": "cash", "type": "asset",
    "ref_id": null, "balance": "1520.00"},
   {"id": 7, "code": "1100-3", "name": "CBZ Bank", "kind": "bank", "type": "asset",
@@ -105,11 +105,14 @@ inline const char *const kLedgerCashRegister = R"json({
   "entries": [
     {"entry_id": 55, "date": "2026-01-05", "record_type": "receipt", "record_id": 12,
      "record_number": "RCT-000012", "description": "Receipt RCT-000012 Moyo Tendai",
-     "fund": "SFF", "debit": "50.00", "credit": "0.00", "balance": "150.00"},
+     "reversal": false, "fund": "SFF", "debit": "50.00", "credit": "0.00", "balance": "150.00"},
     {"entry_id": 60, "date": "2026-01-09", "record_type": "deposit", "record_id": 2,
      "record_number": "DEP-2", "description": "Deposit to CBZ Bank",
-     "fund": "", "debit": "0.00", "credit": "150.00", "balance": "0.00"}],
-  "closing_balance": "0.00"})json";
+     "reversal": false, "fund": "", "debit": "0.00", "credit": "150.00", "balance": "0.00"},
+    {"entry_id": 61, "date": "2026-01-12", "record_type": "expense", "record_id": 5,
+     "record_number": "EXP-5", "description": "Chalk (deleted)",
+     "reversal": true, "fund": "GPF", "debit": "20.00", "credit": "0.00", "balance": "20.00"}],
+  "closing_balance": "20.00"})json";
 
 inline const char *const kStatementOfAccount = R"json({
   "student": {"id": 41, "full_name": "Tendai Moyo", "admission_number": "ADM-041", "grade": "3"},
