@@ -717,11 +717,20 @@ QCoro::Task<ApiResult<QJsonObject>>
 ApiService::readReport(QString reportType, std::optional<QDate> from, std::optional<QDate> to)
 {
     HttpRequest req;
+    // The statements come from the general ledger: a balance as at the last day, a flow for the
+    // days chosen (the server fills an end not given with today, a start with the year's first).
+    QUrlQuery asAt;
+    addDate(asAt, "as_at", to);
+    QUrlQuery period;
+    addDate(period, "start", from);
+    addDate(period, "end", to);
     if (reportType == QLatin1String("trial_balance"))
-        req = request("GET", QStringLiteral("/api/reports/trial-balance/"), reportQuery(from, to));
+        req = request("GET", QStringLiteral("/api/ledger/trial-balance/"), asAt);
+    else if (reportType == QLatin1String("sfp"))
+        req = request("GET", QStringLiteral("/api/ledger/financial-position/"), asAt);
     else if (reportType == QLatin1String("cash_flow"))
-        req = request("GET", QStringLiteral("/api/reports/cash-flow/"), reportQuery(from, to));
-    else if (reportType == QLatin1String("sfp") || reportType == QLatin1String("annexures"))
+        req = request("GET", QStringLiteral("/api/ledger/cash-flow/"), period);
+    else if (reportType == QLatin1String("annexures"))
         req = request("GET", QStringLiteral("/api/reports/annexures/"),
                       reportQuery(from, to, "json"));
     else
