@@ -1,108 +1,12 @@
 #include "financial_statements.h"
 
-#include <QJsonArray>
-
-#include <cmath>
+#include "answer_reader.h"
 
 namespace korvane {
 
 namespace {
 
-// Reads the fields of one answer, remembering the first that was missing or not what it
-// should be; after a failure every read gives a harmless value and the answer is refused.
-class Reader {
-public:
-    explicit Reader(QString *error) : m_error(error) {}
-
-    bool ok() const { return m_ok; }
-
-    Money money(const QJsonObject &o, const QString &key, const QString &where = {})
-    {
-        const QJsonValue v = o.value(key);
-        std::optional<Money> m;
-        if (v.isString())
-            m = Money::parse(v.toString());
-        else if (v.isDouble() && std::isfinite(v.toDouble()))
-            m = Money::fromJson(v);
-        if (!m) {
-            fail(where + key);
-            return {};
-        }
-        return *m;
-    }
-
-    int count(const QJsonObject &o, const QString &key, const QString &where = {},
-              bool required = true)
-    {
-        const QJsonValue v = o.value(key);
-        if (v.isUndefined() && !required)
-            return 0;
-        const double d = v.toDouble(-1);
-        if (!v.isDouble() || d < 0 || std::floor(d) != d || d > 1e9) {
-            fail(where + key);
-            return 0;
-        }
-        return int(d);
-    }
-
-    QDate date(const QJsonObject &o, const QString &key)
-    {
-        const QDate d = QDate::fromString(o.value(key).toString(), Qt::ISODate);
-        if (!d.isValid())
-            fail(key);
-        return d;
-    }
-
-    QJsonObject object(const QJsonObject &o, const QString &key)
-    {
-        const QJsonValue v = o.value(key);
-        if (!v.isObject())
-            fail(key);
-        return v.toObject();
-    }
-
-    // The records of a list; a list element that is not a record refuses the answer.
-    QList<QJsonObject> records(const QJsonObject &o, const QString &key)
-    {
-        const QJsonValue v = o.value(key);
-        if (!v.isArray()) {
-            fail(key);
-            return {};
-        }
-        QList<QJsonObject> out;
-        for (const QJsonValue &e : v.toArray()) {
-            if (!e.isObject()) {
-                fail(key);
-                return {};
-            }
-            out << e.toObject();
-        }
-        return out;
-    }
-
-    QString name(const QJsonObject &o, const QString &key, const QString &where)
-    {
-        const QString text = o.value(key).toString().trimmed();
-        if (text.isEmpty())
-            fail(where + key);
-        return text;
-    }
-
-private:
-    void fail(const QString &field)
-    {
-        if (!m_ok)
-            return;
-        m_ok = false;
-        if (m_error)
-            *m_error = QStringLiteral("The server's answer could not be read (%1).").arg(field);
-    }
-
-    QString *m_error;
-    bool m_ok = true;
-};
-
-void readTrialBalance(Reader &r, const QJsonObject &a, TrialBalance &t)
+void readTrialBalance(AnswerReader &r, const QJsonObject &a, TrialBalance &t)
 {
     t.asAt = r.date(a, QStringLiteral("as_at"));
     for (const QJsonObject &row : r.records(a, QStringLiteral("accounts"))) {
@@ -126,7 +30,7 @@ void readTrialBalance(Reader &r, const QJsonObject &a, TrialBalance &t)
     t.difference = r.money(a, QStringLiteral("difference"));
 }
 
-void readFinancialPosition(Reader &r, const QJsonObject &a, FinancialPosition &p)
+void readFinancialPosition(AnswerReader &r, const QJsonObject &a, FinancialPosition &p)
 {
     p.asAt = r.date(a, QStringLiteral("as_at"));
     const QJsonObject assets = r.object(a, QStringLiteral("current_assets"));
@@ -153,7 +57,7 @@ void readFinancialPosition(Reader &r, const QJsonObject &a, FinancialPosition &p
     p.totalLiabilitiesAndEquity = r.money(a, QStringLiteral("total_liabilities_and_equity"));
 }
 
-QList<AmountLine> amountLines(Reader &r, const QJsonObject &a, const QString &key,
+QList<AmountLine> amountLines(AnswerReader &r, const QJsonObject &a, const QString &key,
                               const QString &nameKey, const QString &fallbackKey = {})
 {
     QList<AmountLine> out;
@@ -169,7 +73,7 @@ QList<AmountLine> amountLines(Reader &r, const QJsonObject &a, const QString &ke
     return out;
 }
 
-void readIncome(Reader &r, const QJsonObject &a, IncomeStatement &s)
+void readIncome(AnswerReader &r, const QJsonObject &a, IncomeStatement &s)
 {
     s.start = r.date(a, QStringLiteral("start"));
     s.end = r.date(a, QStringLiteral("end"));
@@ -185,7 +89,7 @@ void readIncome(Reader &r, const QJsonObject &a, IncomeStatement &s)
     s.equityClosing = r.money(a, QStringLiteral("equity_closing"));
 }
 
-void readCashFlow(Reader &r, const QJsonObject &a, CashFlowStatement &c)
+void readCashFlow(AnswerReader &r, const QJsonObject &a, CashFlowStatement &c)
 {
     c.start = r.date(a, QStringLiteral("start"));
     c.end = r.date(a, QStringLiteral("end"));
@@ -207,7 +111,7 @@ void readCashFlow(Reader &r, const QJsonObject &a, CashFlowStatement &c)
     c.bankMovement = r.money(a, QStringLiteral("bank_movement"));
 }
 
-QList<NoteLine> noteLines(Reader &r, const QJsonObject &a, const QString &key,
+QList<NoteLine> noteLines(AnswerReader &r, const QJsonObject &a, const QString &key,
                           const QString &labelKey)
 {
     QList<NoteLine> out;
@@ -219,7 +123,7 @@ QList<NoteLine> noteLines(Reader &r, const QJsonObject &a, const QString &key,
     return out;
 }
 
-void readNotes(Reader &r, const QJsonObject &a, StatementNotes &n)
+void readNotes(AnswerReader &r, const QJsonObject &a, StatementNotes &n)
 {
     n.start = r.date(a, QStringLiteral("start"));
     n.end = r.date(a, QStringLiteral("end"));
@@ -297,7 +201,7 @@ QString agingLabel(AgingBucket bucket)
 std::optional<StatementData> statementFromLedger(ReportKind kind, const QJsonObject &answer,
                                                  QString *error)
 {
-    Reader r(error);
+    AnswerReader r(error);
     StatementData d;
     d.kind = kind;
     d.basis = answer.value(QLatin1String("basis")).toString().trimmed();
