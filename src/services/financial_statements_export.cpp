@@ -380,11 +380,8 @@ QByteArray statementCsv(const StatementDocument &doc)
 
 bool paintStatement(QPagedPaintDevice &device, const StatementDocument &doc)
 {
-    device.setPageSize(QPageSize(QPageSize::A4));
-    device.setPageOrientation(QPageLayout::Portrait);
-    device.setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Point);
     QPainter p;
-    const QRectF area = beginInPoints(p, device);
+    const QRectF area = beginA4InPoints(p, device, kMargin);
     if (area.isEmpty())
         return false;
     Sheet sheet(device, p, area.width(), area.height());
@@ -453,16 +450,8 @@ bool paintStatement(QPagedPaintDevice &device, const StatementDocument &doc)
 
 QByteArray statementPdf(const StatementDocument &doc)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        describePdf(writer, doc.title, doc.school);
-        if (!paintStatement(writer, doc))
-            return {};
-    }
-    return bytes;
+    return pdfBytes(doc.title, doc.school,
+                    [&doc](QPdfWriter &writer) { return paintStatement(writer, doc); });
 }
 
 QString statementFileName(ReportKind kind, const QDateTime &now, const QString &extension)

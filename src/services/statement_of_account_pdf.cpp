@@ -3,7 +3,6 @@
 #include "core/file_names.h"
 #include "services/print_page.h"
 
-#include <QBuffer>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
@@ -98,11 +97,8 @@ QString statementOfAccountFileName(const StatementOfAccount &statement)
 
 bool paintStatementOfAccount(QPagedPaintDevice &device, const StatementOfAccountDocument &doc)
 {
-    device.setPageSize(QPageSize(QPageSize::A4));
-    device.setPageOrientation(QPageLayout::Portrait);
-    device.setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Point);
     QPainter p;
-    const QRectF area = beginInPoints(p, device);
+    const QRectF area = beginA4InPoints(p, device, kMargin);
     if (area.isEmpty())
         return false;
     const StatementOfAccount &s = doc.statement;
@@ -196,16 +192,8 @@ bool paintStatementOfAccount(QPagedPaintDevice &device, const StatementOfAccount
 
 QByteArray statementOfAccountPdf(const StatementOfAccountDocument &doc)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        describePdf(writer, statementOfAccountTitle(doc.statement), doc.school);
-        if (!paintStatementOfAccount(writer, doc))
-            return {};
-    }
-    return bytes;
+    return pdfBytes(statementOfAccountTitle(doc.statement), doc.school,
+                    [&doc](QPdfWriter &writer) { return paintStatementOfAccount(writer, doc); });
 }
 
 } // namespace korvane
