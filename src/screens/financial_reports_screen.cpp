@@ -784,11 +784,16 @@ QCoro::Task<void> FinancialReportsScreen::pickStart()
 QCoro::Task<void> FinancialReportsScreen::pickEnd()
 {
     QPointer<FinancialReportsScreen> self(this);
+    // A balance may be asked for as at any day; a period's end cannot come before its start.
+    const bool asAt = coversAllToDate(m_kind);
     const auto day =
-        co_await askDay(this, QStringLiteral("periodEndPicker"), QStringLiteral("Period end"),
-                        m_end, m_start, m_api.clock().now().date());
+        co_await askDay(this, QStringLiteral("periodEndPicker"),
+                        asAt ? QStringLiteral("As at") : QStringLiteral("Period end"), m_end,
+                        asAt ? kEarliestDay : m_start, m_api.clock().now().date());
     if (self && day)
-        setPeriod(m_start, *day);
+        // The hidden start follows an earlier day to its year's first, so that a period chosen
+        // next is not empty.
+        setPeriod(*day < m_start ? QDate(day->year(), 1, 1) : m_start, *day);
 }
 
 QString FinancialReportsScreen::exportToPdf()

@@ -11,6 +11,8 @@
 #include "platform/documents.h"
 #include "screens/financial_reports_screen.h"
 
+#include <QCalendarWidget>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -156,6 +158,19 @@ void TestFinancialReportsScreen::eachStatementIsOneRequestAndShowsTheLedger()
     QCOMPARE(text(page.get(), "value:Over 90 days past due"), QStringLiteral("$25.00"));
     QCOMPARE(text(page.get(), "value:Partly Paid Invoices"), QStringLiteral("3"));
     QCOMPARE(text(page.get(), "value:Total Invoices Issued"), QStringLiteral("56"));
+
+    // A balance as at a day before the year: any day may be chosen, and the period follows.
+    page->findChild<QPushButton *>("reportCard:trial_balance")->click();
+    QTRY_VERIFY(!page->isLoading());
+    page->pickEnd();
+    QCalendarWidget *calendar = nullptr;
+    QTRY_VERIFY((calendar = page->findChild<QCalendarWidget *>(QStringLiteral("calendar"))));
+    QCOMPARE(calendar->minimumDate(), QDate(2020, 1, 1));
+    calendar->setSelectedDate(QDate(2023, 12, 31));
+    calendar->window()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    QTRY_COMPARE(fx.server.requests().last().query.query(), QStringLiteral("as_at=2023-12-31"));
+    QTRY_VERIFY(!page->isLoading() && page->reportData());
+    QCOMPARE(page->periodStart(), QDate(2023, 1, 1));
 
     // Reset to the year to date after another period.
     page->setPeriod(QDate(2023, 3, 1), QDate(2023, 6, 30));
