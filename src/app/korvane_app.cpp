@@ -7,6 +7,7 @@
 #include "guards/role_guard.h"
 #include "platform/desktop_settings.h"
 #include "screens/account_menu_screen.h"
+#include "screens/account_register_screen.h"
 #include "screens/admin_dashboard.h"
 #include "screens/bank_deposits_screen.h"
 #include "screens/banks_management_screen.h"
@@ -171,7 +172,10 @@ void KorvaneApp::registerRoutes()
     setRoute(QString::fromLatin1(routes::students), [&api] { return new StudentsScreen(api); });
     setRoute(
         QString::fromLatin1(routes::reports), [&api] { return new ReportsScreen(api); },
-        QStringLiteral("Senior Bursar"));
+        QStringLiteral("bursar|admin"));
+    setRoute(
+        QString::fromLatin1(routes::accountRegister),
+        [&api] { return new AccountRegisterScreen(api); }, QStringLiteral("bursar|admin"));
     setRoute(QString::fromLatin1(routes::cashbook), [this] {
         return new BasicCashbookScreen(m_services.api, cashbookClient(m_services),
                                        m_services.syncManager);
@@ -234,6 +238,10 @@ Page *KorvaneApp::makeBursarDashboard()
     // The quick action "Financial Reports" and the side menu's "Reports" open the statements.
     dashboard->setPageFactory(QStringLiteral("Reports"),
                               [&api] { return new FinancialReportsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Server Reports"),
+                              [&api] { return new ReportsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Account Register"),
+                              [&api] { return new AccountRegisterScreen(api); });
     return dashboard;
 }
 
@@ -261,6 +269,10 @@ Page *KorvaneApp::makeAdminDashboard()
                               [&api] { return new StaffListScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Financial Reports"),
                               [&api] { return new FinancialReportsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Server Reports"),
+                              [&api] { return new ReportsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Account Register"),
+                              [&api] { return new AccountRegisterScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Unpaid Invoices"),
                               [this] { return makeOutstanding(); });
     dashboard->setPageFactory(QStringLiteral("Students"),

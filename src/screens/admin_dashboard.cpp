@@ -4,6 +4,7 @@
 #include "app/placeholder_screen.h"
 #include "core/clerk_figures.h"
 #include "core/json_util.h"
+#include "core/receipt_books.h"
 #include "screens/receipt_detail_screen.h"
 #include "screens/students_screen.h"
 #include "services/api_service.h"
@@ -43,9 +44,9 @@ const QString unknownFigure = QStringLiteral("—");
 constexpr int refreshIntervalMs = 30000;
 constexpr int menuWidth = 280;
 
-const char *const menuEntries[] = {"Dashboard",       "Financial Reports", "Students",
-                                   "Unpaid Invoices", "Expenses",          "Manage Staff",
-                                   "Staff Accounts"};
+const char *const menuEntries[] = {"Dashboard",        "Financial Reports", "Server Reports",
+                                   "Account Register", "Students",          "Unpaid Invoices",
+                                   "Expenses",         "Manage Staff",      "Staff Accounts"};
 
 QString figureText(const std::optional<Money> &m)
 {
@@ -344,10 +345,10 @@ void AdminDashboard::buildMenu()
                 load();
             });
     heading(QStringLiteral("MAIN SECTIONS"));
-    const std::pair<const char *, Glyph> sections[] = {{"Financial Reports", Glyph::Chart},
-                                                       {"Students", Glyph::People},
-                                                       {"Unpaid Invoices", Glyph::Invoice},
-                                                       {"Expenses", Glyph::Wallet}};
+    const std::pair<const char *, Glyph> sections[] = {
+        {"Financial Reports", Glyph::Chart}, {"Server Reports", Glyph::Chart},
+        {"Account Register", Glyph::Book},   {"Students", Glyph::People},
+        {"Unpaid Invoices", Glyph::Invoice}, {"Expenses", Glyph::Wallet}};
     for (const auto &[label, glyph] : sections) {
         const QString text = QLatin1String(label);
         connect(item(text, glyph, ink), &QPushButton::clicked, this,
@@ -571,7 +572,14 @@ void AdminDashboard::updateStatusChip()
     const bool busy = m_loads > 0;
     m_statusSpinner->setVisible(busy);
     m_statusDot->setVisible(!busy);
-    m_statusText->setText(busy ? QStringLiteral("Syncing...") : QStringLiteral("Live"));
+    // "Live" only while the figures are the server's: not beside the offline notice.
+    const bool offline = m_everLoaded && !m_unread.isEmpty();
+    m_statusText->setText(busy      ? QStringLiteral("Syncing...")
+                          : offline ? QStringLiteral("Offline")
+                                    : QStringLiteral("Live"));
+    m_statusDot->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 4px;")
+            .arg(offline ? tone::cautionBright.css() : tone::incomeSeries.css()));
 }
 
 void AdminDashboard::rebuild()
@@ -684,8 +692,10 @@ QWidget *AdminDashboard::buildTrendCard()
     const Money income = m_figures.income.value_or(Money());
     const Money expenses = m_figures.expenses.value_or(Money());
     const bool hasData = income > Money() || expenses > Money();
+    const bool known = m_figures.income && m_figures.expenses;
     column->addWidget(caption(hasData ? QStringLiteral("Financial Performance Overview")
-                                      : QStringLiteral("No data available yet"),
+                              : known ? QStringLiteral("No data available yet")
+                                      : QStringLiteral("Not read from the server yet"),
                               c, QStringLiteral("trendSubtitle")));
     auto *body = new QHBoxLayout;
     body->setSpacing(16);
@@ -714,6 +724,16 @@ QWidget *AdminDashboard::buildTrendCard()
                 plainLabel(unknownFigure, empty,
                            QStringLiteral("font-size: 20px; color: %1;").arg(tone::faint.css())),
                 0, Qt::AlignHCenter);
+        } else if (!m_figures.income || !m_figures.expenses) {
+            // Never read: nothing is known, which is not the same as nothing recorded.
+            emptyColumn->addWidget(
+                plainLabel(QStringLiteral("The figures need the server"), empty,
+                           QStringLiteral("font-weight: 600; color: %1;").arg(tone::muted.css()),
+                           QStringLiteral("trendNeedsServer")),
+                0, Qt::AlignHCenter);
+            emptyColumn->addWidget(
+                caption(QStringLiteral("They are shown once the server can be reached"), empty), 0,
+                Qt::AlignHCenter);
         } else {
             emptyColumn->addWidget(
                 plainLabel(QStringLiteral("No financial data yet"), empty,
@@ -944,12 +964,26 @@ QWidget *AdminDashboard::buildActivityCard()
         rowLayout->addLayout(texts, 1);
         auto *amounts = new QVBoxLayout;
         amounts->setSpacing(2);
+        // A voided receipt took no money: its amount struck through, and marked.
+        const QString mark = receiptVoidMark(r);
         amounts->addWidget(
-            plainLabel(
-                QStringLiteral("$") + formatMoney(r.value(QLatin1String("actual_amount"))), row,
-                QStringLiteral("font-weight: 800; color: %1;").arg(tone::incomeSeriesDeep.css()),
-                QStringLiteral("activityAmount")),
+            plainLabel(QStringLiteral("$") + formatMoney(r.value(QLatin1String("actual_amount"))),
+                       row,
+                       mark.isEmpty() ? QStringLiteral("font-weight: 800; color: %1;")
+                                            .arg(tone::incomeSeriesDeep.css())
+                                      : QStringLiteral("font-weight: 800; color: %1;"
+                                                       " text-decoration: line-through;")
+                                            .arg(tone::muted.css()),
+                       QStringLiteral("activityAmount")),
             0, Qt::AlignRight);
+        if (!mark.isEmpty())
+            amounts->addWidget(
+                plainLabel(mark, row,
+                           QStringLiteral("background: %1; color: %2; border-radius: 8px;"
+                                          " padding: 1px 8px; font-size: 11px; font-weight: 700;")
+                               .arg(tone::negativeWash.css(), tone::negative.css()),
+                           QStringLiteral("activityVoidMark")),
+                0, Qt::AlignRight);
         amounts->addWidget(caption(activityMethodText(r), row), 0, Qt::AlignRight);
         rowLayout->addLayout(amounts);
         column->addWidget(row);

@@ -52,6 +52,7 @@ constexpr MenuItem menuItems[] = {
     {"Fee Categories", Glyph::Tag},     {"Fee Types", Glyph::Tag},
     {"Invoices", Glyph::Invoice},       {"Cashbook", Glyph::Wallet},
     {"Expense Book", Glyph::Book},      {"Reports", Glyph::Chart},
+    {"Server Reports", Glyph::Chart},   {"Account Register", Glyph::Book},
     {"School Settings", Glyph::School}, {"Settings", Glyph::Settings},
 };
 

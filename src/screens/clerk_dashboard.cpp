@@ -912,12 +912,30 @@ void ClerkDashboard::renderRecent()
                        QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css()),
                        QStringLiteral("recentMethod")));
 
-        QLabel *amount =
-            plainLabel(texts.amount, rowWidget,
-                       QStringLiteral("font-weight: 700; color: %1;").arg(tone::positiveText.css()),
-                       QStringLiteral("recentAmount"));
+        // A voided receipt took no money: its amount struck through, and marked.
+        auto *amountCell = new QWidget(rowWidget);
+        auto *amountColumn = new QVBoxLayout(amountCell);
+        amountColumn->setContentsMargins(0, 0, 0, 0);
+        amountColumn->setSpacing(2);
+        QLabel *amount = plainLabel(
+            texts.amount, amountCell,
+            texts.mark.isEmpty()
+                ? QStringLiteral("font-weight: 700; color: %1;").arg(tone::positiveText.css())
+                : QStringLiteral("font-weight: 700; color: %1; text-decoration: line-through;")
+                      .arg(tone::muted.css()),
+            QStringLiteral("recentAmount"));
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        addCells(row, {student, fee, number, amount});
+        amountColumn->addWidget(amount);
+        if (!texts.mark.isEmpty()) {
+            QLabel *mark = plainLabel(
+                texts.mark, amountCell,
+                QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 1px 8px;"
+                               " font-size: 11px; font-weight: 700;")
+                    .arg(tone::negativeWash.css(), tone::negative.css()),
+                QStringLiteral("recentVoidMark"));
+            amountColumn->addWidget(mark, 0, Qt::AlignRight);
+        }
+        addCells(row, {student, fee, number, amountCell});
         row->addWidget(glyphLabel(Glyph::ChevronRight, QColor(tone::faint), 20, rowWidget));
         m_recentRows->addWidget(rowWidget);
     }

@@ -9,8 +9,11 @@
 #include "guards/role_guard.h"
 #include "platform/desktop_settings.h"
 #include "platform/print_settings.h"
+#include "screens/admin_dashboard.h"
+#include "screens/bursar_dashboard.h"
 #include "screens/clerk_dashboard.h"
 #include "screens/login_screen.h"
+#include "screens/reports_screen.h"
 #include "services/school_letterhead.h"
 
 #include <QAction>
@@ -40,6 +43,7 @@ private slots:
     void dashboardFollowsRole_data();
     void dashboardFollowsRole();
     void guardedRouteWithoutRole();
+    void reportsPageForBursarAndAdmin();
     void placeholderSignsOut();
     void endedSessionReturnsToSignIn();
     void locales_data();
@@ -114,8 +118,11 @@ void TestKorvaneApp::routeTable_data()
                               << ""
                               << "Students";
     QTest::newRow("reports") << "/reports"
-                             << "Senior Bursar"
+                             << "bursar|admin"
                              << "Financial Reports";
+    QTest::newRow("account register") << "/account_register"
+                                      << "bursar|admin"
+                                      << "Account Register";
     QTest::newRow("cashbook") << "/cashbook"
                               << ""
                               << "Cashbook";
@@ -145,7 +152,7 @@ void TestKorvaneApp::routeTable()
     ServiceFixture fx({}, closedPortUrl());
     fx.api->roleNotifier().setValue(QStringLiteral("Senior Bursar Administrator"));
     KorvaneApp app(AppServices{*fx.api});
-    QCOMPARE(app.routeNames().size(), 14);
+    QCOMPARE(app.routeNames().size(), 15);
     QVERIFY(app.routeNames().contains(route));
     QCOMPARE(app.requiredRole(route), requiredRole);
 
@@ -217,6 +224,42 @@ void TestKorvaneApp::guardedRouteWithoutRole()
              QStringLiteral("Senior Bursar"));
     guard->face()->findChild<QPushButton *>(QStringLiteral("goToDashboardButton"))->click();
     QCOMPARE(app.navigator().current()->routeName(), QStringLiteral("/bursar_dashboard"));
+}
+
+// The server's reports: behind the guard for both the bursar and the administrator, and in both
+// side menus; a clerk is still refused.
+void TestKorvaneApp::reportsPageForBursarAndAdmin()
+{
+    ServiceFixture fx({}, closedPortUrl());
+    KorvaneApp app(AppServices{*fx.api});
+    app.start();
+    for (const char *role : {"bursar", "Senior Bursar", "admin"}) {
+        fx.api->roleNotifier().setValue(QLatin1String(role));
+        auto *guard =
+            qobject_cast<RoleGuard *>(app.navigator().pushNamed(QStringLiteral("/reports")));
+        QVERIFY(guard);
+        QCOMPARE(guard->view(), GuardView::Protected);
+        QVERIFY2(qobject_cast<ReportsScreen *>(guard->face()), role);
+    }
+    fx.api->roleNotifier().setValue(QStringLiteral("clerk"));
+    auto *refused =
+        qobject_cast<RoleGuard *>(app.navigator().pushNamed(QStringLiteral("/reports")));
+    QCOMPARE(refused->view(), GuardView::Unauthorized);
+
+    fx.api->roleNotifier().setValue(QStringLiteral("admin"));
+    auto *admin = qobject_cast<AdminDashboard *>(
+        app.navigator().replaceAllNamed(QStringLiteral("/admin_dashboard")));
+    QVERIFY(admin);
+    QVERIFY(AdminDashboard::menuLabels().contains(QStringLiteral("Server Reports")));
+    admin->findChild<QPushButton *>(QStringLiteral("menu:Server Reports"))->click();
+    QTRY_VERIFY(qobject_cast<ReportsScreen *>(app.navigator().current()));
+
+    fx.api->roleNotifier().setValue(QStringLiteral("bursar"));
+    auto *bursar = qobject_cast<BursarDashboard *>(
+        app.navigator().replaceAllNamed(QStringLiteral("/bursar_dashboard")));
+    QVERIFY(bursar);
+    bursar->findChild<QPushButton *>(QStringLiteral("menu:Server Reports"))->click();
+    QTRY_VERIFY(qobject_cast<ReportsScreen *>(app.navigator().current()));
 }
 
 void TestKorvaneApp::placeholderSignsOut()
