@@ -64,8 +64,6 @@ void TestStatementsDay::demoSchoolStatements()
     QVERIFY2(server.start(), server.output().constData());
     ApiClient raw(server.baseUrl());
     raw.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
-    if (raw.get(QStringLiteral("/api/ledger/trial-balance/")).status == 404)
-        QSKIP("this korvane-server keeps no general ledger yet");
 
     ServiceFixture fx({}, server.baseUrl());
     fx.now = QDateTime::currentDateTime();
