@@ -1,13 +1,14 @@
-// The five financial statements of a school's year: 100,000 receipts, 20,000 cashbook entries
-// and 30,000 invoices as korvane-server answers them, from the three answers in memory to the
-// five statements, against parsing the same three answers alone.
+// The five financial statements of a school's year as the general ledger answers them (one
+// answer each; a school with 60 fee types, 40 expense categories and 8 banks), from the answers
+// in memory to the statements the page and the exports show, against parsing the same five
+// answers alone. The answers are small whatever the school's number of receipts: that is what
+// replaced fetching and summing the whole receipt book.
 #include "bench_util.h"
 
 #include "core/financial_statements.h"
 #include "core/money.h"
 
 #include <QDate>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,165 +20,101 @@ namespace korvane::bench {
 
 namespace {
 
-constexpr int kReceipts = 100000;
-constexpr int kEntries = 20000;
-constexpr int kInvoices = 30000;
-const QDate kFirst(2024, 1, 1);
+constexpr int kFeeTypes = 60;
+constexpr int kCategories = 40;
+constexpr int kBanks = 8;
 
-QJsonObject student(QRandomGenerator &rng, qint64 id)
+QString amount(QRandomGenerator &rng)
 {
-    return {{QStringLiteral("id"), id},
-            {QStringLiteral("surname"), QStringLiteral("Moyo")},
-            {QStringLiteral("last_name"), QStringLiteral("Moyo")},
-            {QStringLiteral("name"), QStringLiteral("Tariro")},
-            {QStringLiteral("first_name"), QStringLiteral("Tariro")},
-            {QStringLiteral("full_name"), QStringLiteral("Tariro Moyo")},
-            {QStringLiteral("grade"), QString::number(1 + rng.bounded(7))},
-            {QStringLiteral("class_name"), QStringLiteral("Grade 3")},
-            {QStringLiteral("admission_number"), QStringLiteral("B%1").arg(id)},
-            {QStringLiteral("address"), QStringLiteral("12 Samora Machel Ave")}};
+    return Money::fromCents(qint64(rng.bounded(100000000))).toPlainText();
 }
 
-// The receipts as the master receipt book answers them.
-QByteArray receiptsAnswer(QRandomGenerator &rng)
+QList<QByteArray> answers(QRandomGenerator &rng)
 {
-    static const char *methods[] = {"cash", "cash", "cash", "bank_transfer", "ecocash", "cheque"};
-    static const char *types[] = {"TUITION", "LEVY", "SPECIAL_LEVY", "GPF"};
-    QJsonArray out;
-    for (int i = 0; i < kReceipts; ++i) {
-        const QString method = QLatin1String(methods[rng.bounded(6)]);
-        const bool bank = method == QLatin1String("bank_transfer");
-        const qint64 studentId = 1 + rng.bounded(1500);
-        const QDate day = kFirst.addDays(rng.bounded(365));
-        qint64 cents = 0;
-        QJsonArray lines;
-        QString type = QLatin1String(types[rng.bounded(4)]);
-        if (rng.bounded(4) == 0) {
-            type = QStringLiteral("COMBINED");
-            for (int k = 0; k < 2 + int(rng.bounded(3)); ++k) {
-                const qint64 c = 1000 * (1 + rng.bounded(40));
-                cents += c;
-                lines.append(QJsonObject{{QStringLiteral("type"), QLatin1String(types[k])},
-                                         {QStringLiteral("amount"), Money::fromCents(c).toJson()}});
-            }
-        } else {
-            cents = 500 * (1 + rng.bounded(200));
-        }
-        QJsonObject r{
-            {QStringLiteral("id"), i + 1},
-            {QStringLiteral("receipt_number"),
-             QStringLiteral("RCP%1").arg(i + 1, 6, 10, QLatin1Char('0'))},
-            {QStringLiteral("student"), student(rng, studentId)},
-            {QStringLiteral("student_id"), studentId},
-            {QStringLiteral("student_name"), QStringLiteral("Moyo Tariro")},
-            {QStringLiteral("student_grade"), QStringLiteral("3")},
-            {QStringLiteral("amount"), Money::fromCents(cents).toJson()},
-            {QStringLiteral("payment_method"), method},
-            {QStringLiteral("bank"), bank ? QJsonValue(QStringLiteral("2")) : QJsonValue()},
-            {QStringLiteral("bank_name"), bank ? QJsonValue(QStringLiteral("CBZ")) : QJsonValue()},
-            {QStringLiteral("bank_reference"), bank ? QStringLiteral("TRX%1").arg(i) : QString()},
-            {QStringLiteral("receipt_type"), type},
-            {QStringLiteral("date_paid"),
-             day.toString(Qt::ISODate) + QStringLiteral("T09:30:00.000Z")},
-            {QStringLiteral("date"), day.toString(Qt::ISODate)},
-            {QStringLiteral("status"),
-             rng.bounded(50) == 0 ? QStringLiteral("void") : QStringLiteral("used")},
-            {QStringLiteral("deposit"), QJsonValue()},
-            {QStringLiteral("is_matched"), false},
-            {QStringLiteral("fee_type_name"), type},
-            {QStringLiteral("term"), QStringLiteral("Term 2")},
-            {QStringLiteral("academic_year"), QStringLiteral("2024")},
-            {QStringLiteral("created_at"),
-             day.toString(Qt::ISODate) + QStringLiteral("T09:30:00.000Z")},
-            {QStringLiteral("created_by"), QStringLiteral("clerk")},
-            {QStringLiteral("created_by_name"), QStringLiteral("Clerk One")},
-            {QStringLiteral("client_ref"),
-             QStringLiteral("7f0c1e52-1d2b-4c8e-9a51-%1").arg(i, 12, 10, QLatin1Char('0'))},
-        };
-        if (!lines.isEmpty())
-            r.insert(QStringLiteral("fee_breakdown"), lines);
-        out.append(r);
+    QJsonArray accounts;
+    for (int i = 0; i < kFeeTypes + kCategories + kBanks + 4; ++i)
+        accounts.append(QJsonObject{{QStringLiteral("id"), i + 1},
+                                    {QStringLiteral("code"), QStringLiteral("4000-%1").arg(i)},
+                                    {QStringLiteral("name"), QStringLiteral("Account %1").arg(i)},
+                                    {QStringLiteral("kind"), QStringLiteral("fee_income")},
+                                    {QStringLiteral("type"), QStringLiteral("income")},
+                                    {QStringLiteral("debit"), amount(rng)},
+                                    {QStringLiteral("credit"), QStringLiteral("0.00")}});
+    const QJsonObject trial{{QStringLiteral("as_at"), QStringLiteral("2024-12-31")},
+                            {QStringLiteral("basis"), QStringLiteral("accrual")},
+                            {QStringLiteral("accounts"), accounts},
+                            {QStringLiteral("total_debits"), amount(rng)},
+                            {QStringLiteral("total_credits"), amount(rng)},
+                            {QStringLiteral("difference"), QStringLiteral("0.00")}};
+    QJsonArray banks;
+    for (int i = 0; i < kBanks; ++i)
+        banks.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Bank %1").arg(i)},
+                                 {QStringLiteral("amount"), amount(rng)}});
+    const QJsonObject position{
+        {QStringLiteral("as_at"), QStringLiteral("2024-12-31")},
+        {QStringLiteral("current_assets"),
+         QJsonObject{{QStringLiteral("cash_on_hand"), amount(rng)},
+                     {QStringLiteral("banks"), banks},
+                     {QStringLiteral("bank_total"), amount(rng)},
+                     {QStringLiteral("receivables"), amount(rng)},
+                     {QStringLiteral("receivables_students"), 1200},
+                     {QStringLiteral("total"), amount(rng)}}},
+        {QStringLiteral("current_liabilities"),
+         QJsonObject{{QStringLiteral("fees_received_in_advance"), amount(rng)},
+                     {QStringLiteral("advance_students"), 80},
+                     {QStringLiteral("total"), amount(rng)}}},
+        {QStringLiteral("equity"), QJsonObject{{QStringLiteral("accumulated_surplus"), amount(rng)},
+                                               {QStringLiteral("total"), amount(rng)}}},
+        {QStringLiteral("total_liabilities_and_equity"), amount(rng)}};
+    QJsonArray fees, codes, expenses, notesExpenses;
+    for (int i = 0; i < kFeeTypes; ++i) {
+        fees.append(QJsonObject{{QStringLiteral("code"), QStringLiteral("FEE_%1").arg(i)},
+                                {QStringLiteral("name"), QStringLiteral("Fee %1").arg(i)},
+                                {QStringLiteral("amount"), amount(rng)}});
+        codes.append(QJsonObject{{QStringLiteral("code"), QStringLiteral("FEE_%1").arg(i)},
+                                 {QStringLiteral("amount"), amount(rng)}});
     }
-    return QJsonDocument(out).toJson(QJsonDocument::Compact);
-}
-
-QByteArray cashbookAnswer(QRandomGenerator &rng)
-{
-    static const char *types[] = {"EXPENSE", "EXPENSE", "EXPENSE", "INCOME"};
-    static const char *categories[] = {"Utilities", "Stationery", "Maintenance", "Transport",
-                                       "Salaries"};
-    static const char *methods[] = {"cash", "bank_transfer", "ecocash", ""};
-    QJsonArray out;
-    for (int i = 0; i < kEntries; ++i) {
-        const QDate day = kFirst.addDays(rng.bounded(365));
-        const qint64 category = 1 + rng.bounded(5);
-        QJsonObject e{
-            {QStringLiteral("id"), i + 1},
-            {QStringLiteral("entry_number"), QStringLiteral("EXP-%1").arg(i + 1)},
-            {QStringLiteral("transaction_type"), QLatin1String(types[rng.bounded(4)])},
-            {QStringLiteral("category"), QString::number(category)},
-            {QStringLiteral("category_name"), QLatin1String(categories[category - 1])},
-            {QStringLiteral("amount"), Money::fromCents(100 * (1 + rng.bounded(5000))).toJson()},
-            {QStringLiteral("date"), day.toString(Qt::ISODate)},
-            {QStringLiteral("description"),
-             QStringLiteral("Payment %1 | Payee: Office Mart").arg(i)},
-            {QStringLiteral("balance_after"), QStringLiteral("1234.00")},
-            {QStringLiteral("fund_type"), QStringLiteral("SFF")},
-            {QStringLiteral("created_at"),
-             day.toString(Qt::ISODate) + QStringLiteral("T10:00:00.000Z")},
-            {QStringLiteral("updated_at"),
-             day.toString(Qt::ISODate) + QStringLiteral("T10:00:00.000Z")},
-            {QStringLiteral("client_ref"), QJsonValue()},
-        };
-        const QString method = QLatin1String(methods[rng.bounded(4)]);
-        if (!method.isEmpty())
-            e.insert(QStringLiteral("payment_method"), method);
-        out.append(e);
+    for (int i = 0; i < kCategories; ++i) {
+        expenses.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Category %1").arg(i)},
+                                    {QStringLiteral("amount"), amount(rng)}});
+        notesExpenses.append(
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("Category %1").arg(i)},
+                        {QStringLiteral("count"), 40},
+                        {QStringLiteral("amount"), amount(rng)}});
     }
-    return QJsonDocument(out).toJson(QJsonDocument::Compact);
-}
-
-QByteArray invoicesAnswer(QRandomGenerator &rng)
-{
-    static const char *statuses[] = {"PAID", "PAID", "PENDING", "PARTIAL", "OVERDUE", "VOID"};
-    QJsonArray out;
-    for (int i = 0; i < kInvoices; ++i) {
-        const QDate day = kFirst.addDays(rng.bounded(365));
-        const qint64 total = 1000 * (10 + rng.bounded(90));
-        const QString status = QLatin1String(statuses[rng.bounded(6)]);
-        const qint64 paid = status == QLatin1String("PAID")      ? total
-                            : status == QLatin1String("PARTIAL") ? total / 2
-                                                                 : 0;
-        out.append(QJsonObject{
-            {QStringLiteral("id"), i + 1},
-            {QStringLiteral("invoice_number"),
-             QStringLiteral("INV%1").arg(i + 1, 6, 10, QLatin1Char('0'))},
-            {QStringLiteral("status"), status},
-            {QStringLiteral("paid"), status == QLatin1String("PAID")},
-            {QStringLiteral("student_id"), 1 + rng.bounded(1500)},
-            {QStringLiteral("student_name"), QStringLiteral("Moyo Tariro")},
-            {QStringLiteral("admission_number"), QStringLiteral("B00042")},
-            {QStringLiteral("grade"), QStringLiteral("3")},
-            {QStringLiteral("invoice_date"), day.toString(Qt::ISODate)},
-            {QStringLiteral("issue_date"), day.toString(Qt::ISODate)},
-            {QStringLiteral("issued_date"), day.toString(Qt::ISODate)},
-            {QStringLiteral("due_date"), day.addDays(30).toString(Qt::ISODate)},
-            {QStringLiteral("total_amount"), Money::fromCents(total).toJson()},
-            {QStringLiteral("subtotal"), Money::fromCents(total).toJson()},
-            {QStringLiteral("amount"), Money::fromCents(total).toJson()},
-            {QStringLiteral("paid_amount"), Money::fromCents(paid).toJson()},
-            {QStringLiteral("balance"), Money::fromCents(total - paid).toJson()},
-            {QStringLiteral("title"), QStringLiteral("Term 2 fees")},
-            {QStringLiteral("description"), QStringLiteral("Tuition and levies")},
-            {QStringLiteral("notes"), QString()},
-            {QStringLiteral("reference"), QString()},
-            {QStringLiteral("void_reason"), QString()},
-            {QStringLiteral("created_at"),
-             day.toString(Qt::ISODate) + QStringLiteral("T08:00:00.000Z")},
-            {QStringLiteral("student"), 1 + rng.bounded(1500)},
-        });
-    }
-    return QJsonDocument(out).toJson(QJsonDocument::Compact);
+    const QJsonObject period{{QStringLiteral("start"), QStringLiteral("2024-01-01")},
+                             {QStringLiteral("end"), QStringLiteral("2024-12-31")}};
+    QJsonObject income = period;
+    for (const char *key : {"fee_income_total", "other_income", "total_income", "expenses_total",
+                            "surplus", "equity_opening", "equity_closing"})
+        income.insert(QLatin1String(key), amount(rng));
+    income.insert(QStringLiteral("fee_income"), fees);
+    income.insert(QStringLiteral("expenses"), expenses);
+    QJsonObject cash = period;
+    for (const char *key : {"receipts_total", "other_income", "bank_charges", "expenses_total",
+                            "deposits", "net_change", "cash_movement", "bank_movement"})
+        cash.insert(QLatin1String(key), amount(rng));
+    cash.insert(QStringLiteral("opening"), QJsonObject{{QStringLiteral("total"), amount(rng)}});
+    cash.insert(QStringLiteral("closing"), QJsonObject{{QStringLiteral("total"), amount(rng)}});
+    cash.insert(QStringLiteral("receipts_by_fee_code"), codes);
+    cash.insert(QStringLiteral("expenses"), expenses);
+    QJsonObject notes = period;
+    notes.insert(QStringLiteral("receipts_by_method"),
+                 QJsonArray{QJsonObject{{QStringLiteral("label"), QStringLiteral("Cash")},
+                                        {QStringLiteral("count"), 90000},
+                                        {QStringLiteral("amount"), amount(rng)}}});
+    notes.insert(QStringLiteral("expenses_by_category"), notesExpenses);
+    QJsonObject aging;
+    for (const char *key :
+         {"not_yet_due", "days_1_30", "days_31_60", "days_61_90", "over_90", "total"})
+        aging.insert(QLatin1String(key), amount(rng));
+    notes.insert(QStringLiteral("aging"), aging);
+    notes.insert(QStringLiteral("invoices_by_status"), QJsonObject{{QStringLiteral("PAID"), 900}});
+    notes.insert(QStringLiteral("invoices_total"), 900);
+    QList<QByteArray> out;
+    for (const QJsonObject &o : {trial, position, income, cash, notes})
+        out << QJsonDocument(o).toJson(QJsonDocument::Compact);
+    return out;
 }
 
 } // namespace
@@ -186,49 +123,41 @@ int runStatements(const QStringList &args)
 {
     const int rounds = roundsArg(args, 5);
     QRandomGenerator rng(20240101);
-    const QByteArray receipts = receiptsAnswer(rng);
-    const QByteArray cashbook = cashbookAnswer(rng);
-    const QByteArray invoices = invoicesAnswer(rng);
-    const QDate start(2024, 1, 1), end(2024, 12, 31);
-    const QDateTime now(end, QTime(12, 0));
+    const QList<QByteArray> bytes = answers(rng);
+    qsizetype total = 0;
+    for (const QByteArray &b : bytes)
+        total += b.size();
+    constexpr int kRepeat = 200; // the answers are small: many passes make a measurable time
 
-    std::vector<double> work, base, reading;
+    std::vector<double> work, base;
     qint64 sink = 0;
     for (int r = 0; r < rounds; ++r) {
         // Processor time: on a machine shared with other work it follows the load far less.
         double t0 = processorMs();
-        {
-            const QJsonArray a = QJsonDocument::fromJson(receipts).array();
-            const QJsonArray b = QJsonDocument::fromJson(cashbook).array();
-            const QJsonArray c = QJsonDocument::fromJson(invoices).array();
-            sink += a.size() + b.size() + c.size();
-        }
+        for (int k = 0; k < kRepeat; ++k)
+            for (const QByteArray &b : bytes)
+                sink += QJsonDocument::fromJson(b).object().size();
         base.push_back(processorMs() - t0);
 
         t0 = processorMs();
-        {
-            const QJsonArray a = QJsonDocument::fromJson(receipts).array();
-            const QJsonArray b = QJsonDocument::fromJson(cashbook).array();
-            const QJsonArray c = QJsonDocument::fromJson(invoices).array();
-            const double r0 = processorMs();
-            const StatementFacts facts = readStatementFacts(a, b, c);
-            reading.push_back(processorMs() - r0);
+        for (int k = 0; k < kRepeat; ++k) {
             for (const ReportInfo &info : financialReports()) {
-                const StatementData d = computeStatement(info.kind, facts, start, end, now);
-                sink += d.trial.totalDebits().cents() + d.position.totalAssets().cents() +
-                        d.income.totalRevenue.cents() + d.cashFlow.netOperating().cents() +
-                        d.notes.invoicesTotal;
+                const auto d = statementFromLedger(
+                    info.kind, QJsonDocument::fromJson(bytes[int(info.kind)]).object());
+                if (d)
+                    sink += d->trial.totalDebits.cents() + d->position.totalAssets.cents() +
+                            d->income.totalIncome.cents() + d->cashFlow.netChange.cents() +
+                            d->notes.invoicesTotal;
             }
         }
         work.push_back(processorMs() - t0);
     }
     const double w = medianOf(work);
     const double b = medianOf(base);
-    std::printf("statements work_ms=%.1f baseline_ms=%.1f reading_facts_ms=%.1f answers_mb=%.1f "
+    std::printf("statements work_ms=%.1f baseline_ms=%.1f passes=%d answers_kb=%.1f "
                 "(checksum %lld)\n",
-                w, b, medianOf(reading),
-                double(receipts.size() + cashbook.size() + invoices.size()) / 1e6, (long long)sink);
-    std::printf("statements value=%.1f unit=ms ratio=%.2f baseline=parsing the same three JSON "
+                w, b, kRepeat, double(total) / 1e3, (long long)sink);
+    std::printf("statements value=%.1f unit=ms ratio=%.2f baseline=parsing the same five JSON "
                 "answers alone (processor time)\n",
                 w, w / b);
     return 0;

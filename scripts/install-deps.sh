@@ -12,6 +12,8 @@ packages=(cmake g++ ninja-build pkg-config ccache qt6-base-dev libqt6opengl6-dev
 packages+=(dpkg-dev desktop-file-utils debootstrap systemd-container)
 # The packages' manual pages are made from --help; Debian's checker reads the packages.
 packages+=(help2man lintian)
+# The server's journal export is checked against an independent accounting engine.
+packages+=(hledger)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,7 @@
 #include "demo.h"
 
+#include "general_ledger.h"
+
 #include "auth.h"
 #include "storage.h"
 
@@ -52,7 +54,8 @@ void createAccounts(Storage &db, Auth &auth, const QList<std::pair<SchoolId, QSt
     for (const auto &[school, suffix] : schools) {
         for (const Account &a : kAccounts) {
             const QString username = QString::fromLatin1(a.username) + suffix;
-            if (!db.scalar(QStringLiteral("SELECT id FROM users WHERE lower(username) = lower(?)"), {username}))
+            if (!db.scalar(QStringLiteral("SELECT id FROM users WHERE lower(username) = lower(?)"),
+                           {username}))
                 missing.append(username);
         }
     }
@@ -361,7 +364,8 @@ void fillSchool(Storage &db, const DemoSchool &demo)
                  p.at.toUTC().toString(Qt::ISODateWithMs)});
     }
     // Two spoilt receipts, as every real book has.
-    db.exec(QStringLiteral("UPDATE receipts SET status = 'void' WHERE school_id = ? AND "
+    db.exec(QStringLiteral("UPDATE receipts SET status = 'void', voided_on = paid_date WHERE "
+                           "school_id = ? AND "
                            "number IN (7, 61)"),
             {school.id});
 
@@ -388,10 +392,13 @@ void fillSchool(Storage &db, const DemoSchool &demo)
         const bool byBank = category == 1 || rng.bounded(3) == 0;
         const QString fund = funds[e % 3];
         balance -= cents;
-        const QJsonObject data{{QStringLiteral("vendor"), payees[category - 1]},
-                               {QStringLiteral("reference"), QStringLiteral("PV-%1").arg(1000 + e)},
-                               {QStringLiteral("fund_type"), fund},
-                               {QStringLiteral("school"), QString::number(school.id)}};
+        QJsonObject data{{QStringLiteral("vendor"), payees[category - 1]},
+                         {QStringLiteral("reference"), QStringLiteral("PV-%1").arg(1000 + e)},
+                         {QStringLiteral("fund_type"), fund},
+                         {QStringLiteral("school"), QString::number(school.id)}};
+        // Paid from the school's main account, so the books draw on a bank that has money.
+        if (byBank)
+            data.insert(QStringLiteral("bank"), QString::number(bankId(1)));
         db.exec(
             QStringLiteral(
                 "INSERT INTO cashbook_entries (school_id, entry_number, transaction_type, "
@@ -413,8 +420,10 @@ void fillSchool(Storage &db, const DemoSchool &demo)
             "amount_cents, entry_date, payment_method, description, balance_after_cents, "
             "data, created_by, created_at, updated_at) "
             "VALUES (?, 'INC-0001', 'INCOME', 'General', 150000, ?, 'bank_transfer', "
-            "'Donation from the alumni association', ?, '{}', ?, ?, ?)"),
-        {school.id, isoDate(today.addDays(-20)), balance + 150000, bursar, now, now});
+            "'Donation from the alumni association', ?, ?, ?, ?, ?)"),
+        {school.id, isoDate(today.addDays(-20)), balance + 150000,
+         encodeJson(QJsonObject{{QStringLiteral("bank"), QString::number(bankId(1))}}), bursar, now,
+         now});
 
     // Deposits of cash takings: one matched in full, one partly, one not yet.
     auto cashOn = [&](const QDate &from, const QDate &to) {
@@ -461,6 +470,8 @@ void fillSchool(Storage &db, const DemoSchool &demo)
                                    "school_id = ?"),
                     {depositId, receipts[i].first, school.id});
     }
+    // Filled by SQL: the school's records are booked as an upgraded database's are.
+    gl::bookUnbooked(db);
     tx.commit();
 }
 

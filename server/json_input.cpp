@@ -262,7 +262,7 @@ qint64 integer(const QJsonObject &o, const QString &key, qint64 fallback)
 }
 
 namespace {
-std::optional<QDate> readDate(const QString &raw)
+std::optional<QDate> readDate(const QString &raw, const QTimeZone *zone = nullptr)
 {
     const QString t = raw.trimmed();
     if (t.isEmpty())
@@ -272,7 +272,8 @@ std::optional<QDate> readDate(const QString &raw)
         const QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
         if (!dt.isValid())
             return QDate();
-        d = dt.toLocalTime().date();
+        d = zone && dt.timeSpec() != Qt::LocalTime ? dt.toTimeZone(*zone).date()
+                                                   : dt.toLocalTime().date();
     }
     return d;
 }
@@ -281,6 +282,14 @@ std::optional<QDate> readDate(const QString &raw)
 std::optional<QDate> date(const QJsonObject &o, const QString &key)
 {
     const auto d = readDate(text(o, key, 64));
+    if (d && !d->isValid())
+        wrong(key, QStringLiteral("Date has wrong format. Use YYYY-MM-DD."));
+    return d;
+}
+
+std::optional<QDate> date(const QJsonObject &o, const QString &key, const QTimeZone &zone)
+{
+    const auto d = readDate(text(o, key, 64), &zone);
     if (d && !d->isValid())
         wrong(key, QStringLiteral("Date has wrong format. Use YYYY-MM-DD."));
     return d;

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -48,6 +49,8 @@ qint64 integer(const QJsonObject &o, const QString &key, qint64 fallback);
 
 // "yyyy-MM-dd" or an ISO date-time (its local date); absent/empty -> nothing.
 std::optional<QDate> date(const QJsonObject &o, const QString &key);
+// The same, a date-time with an offset read as its day in `zone` (the school's).
+std::optional<QDate> date(const QJsonObject &o, const QString &key, const QTimeZone &zone);
 
 // A query value as a date; empty -> nothing; unreadable -> 400.
 std::optional<QDate> queryDate(const HttpRequest &req, const QString &key);

@@ -95,40 +95,36 @@ qint64 takerOf(Storage &db, const AuthUser &sender, const QJsonObject &body)
 CashPosition cashPosition(Storage &db, SchoolId school, const QDate &asAt)
 {
     CashPosition p;
-    QSqlQuery rq = db.exec(QStringLiteral("SELECT r.amount_cents, r.payment_method, r.bank_id "
-                                          "FROM receipts r WHERE r.school_id = ? AND "
-                                          "r.paid_date <= ? AND ") +
-                               liveReceiptCondition(),
-                           {school.id, asAt.toString(Qt::ISODate)});
-    SqlRow r(rq);
-    while (r.next()) {
-        const Money m = r.money("amount_cents");
-        p.receipts += m;
-        const QJsonObject paid{{QStringLiteral("payment_method"), r.text("payment_method")},
-                               {QStringLiteral("bank"), r.isNull("bank_id")
-                                                            ? QJsonValue()
-                                                            : QJsonValue(r.text("bank_id"))}};
-        (countsAsBankMoney(paid) ? p.bank : p.cash) += m;
-    }
+    p.receipts = Money::fromCents(
+        db.scalar(QStringLiteral("SELECT COALESCE(SUM(r.amount_cents), 0) FROM receipts r "
+                                 "WHERE r.school_id = ? AND r.paid_date <= ? AND ") +
+                      liveReceiptCondition(),
+                  {school.id, asAt.toString(Qt::ISODate)})
+            ->toLongLong());
     QSqlQuery cq =
-        db.exec(QStringLiteral("SELECT amount_cents, transaction_type, payment_method "
+        db.exec(QStringLiteral("SELECT amount_cents, transaction_type "
                                "FROM cashbook_entries WHERE school_id = ? AND deleted = 0 "
                                "AND entry_date <= ?"),
                 {school.id, asAt.toString(Qt::ISODate)});
     SqlRow c(cq);
     while (c.next()) {
         const Money m = c.money("amount_cents");
-        const QString type = c.text("transaction_type");
-        const bool bank = type == QLatin1String("BANK_CHARGE") ||
-                          countsAsBankMoney(QJsonObject{
-                              {QStringLiteral("payment_method"), c.text("payment_method")}});
-        if (type == QLatin1String("INCOME")) {
+        if (c.text("transaction_type") == QLatin1String("INCOME"))
             p.otherIncome += m;
-            (bank ? p.bank : p.cash) += m;
-        } else {
+        else
             p.expenses += m;
-            (bank ? p.bank : p.cash) -= m;
-        }
+    }
+    // Where the money is comes from the books: a deposit moves cash to the bank, a cheque the
+    // school writes is drawn on its bank.
+    for (const QString &kind : {QStringLiteral("cash"), QStringLiteral("bank")}) {
+        const Money held = Money::fromCents(
+            db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount_cents), 0) FROM ledger_lines "
+                                     "WHERE school_id = ? AND account_id IN (SELECT id FROM "
+                                     "ledger_accounts WHERE school_id = ? AND kind = ?) AND "
+                                     "entry_date <= ?"),
+                      {school.id, school.id, kind, asAt.toString(Qt::ISODate)})
+                ->toLongLong());
+        (kind == QLatin1String("cash") ? p.cash : p.bank) = held;
     }
     return p;
 }

@@ -65,9 +65,9 @@ bool studentExists(Storage &db, SchoolId school, qint64 id);
 // Refused (400, naming the field) when it names no user of the sender's school.
 qint64 takerOf(Storage &db, const AuthUser &sender, const QJsonObject &body);
 
-// Cash on hand and bank balance from every live receipt and cashbook entry dated on or before
-// `asAt`. Income and expenses go to the bank when paid by bank, transfer or EcoCash, bank
-// charges always; the rest (an absent method included) is cash.
+// Cash on hand and bank balance by the general ledger as at the end of `asAt` (deposits move
+// cash to the bank; see general_ledger.h for which money is which), with the live receipts,
+// other income and expenses dated on or before it.
 struct CashPosition {
     Money cash;
     Money bank;

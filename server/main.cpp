@@ -4,6 +4,8 @@
 #include "connection_guard.h"
 #include "core/log.h"
 #include "demo.h"
+#include "general_ledger.h"
+#include "journal_export.h"
 #include "routes.h"
 #include "schools.h"
 #include "server_config.h"
@@ -20,6 +22,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTcpServer>
 
 #include <cstdio>
@@ -335,6 +338,58 @@ int runBackupOrRestore(const QStringList &arguments, bool backup)
     return 0;
 }
 
+// ---- korvane-server export-journal --school N --to FILE
+
+int runExportJournal(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Writes a school's general ledger to FILE as a plain-text accounting "
+                       "journal, the server running or not."));
+    parser.addHelpOption();
+    const QCommandLineOption schoolOpt(QStringLiteral("school"), QStringLiteral("The school's id."),
+                                       QStringLiteral("id"));
+    const QCommandLineOption toOpt(QStringLiteral("to"), QStringLiteral("The journal file."),
+                                   QStringLiteral("file"));
+    parser.addOptions({schoolOpt, toOpt});
+    const ConfigOptions configOpts;
+    configOpts.addTo(parser);
+    parser.process(arguments);
+    bool schoolOk = false;
+    const SchoolId school{parser.value(schoolOpt).trimmed().toLongLong(&schoolOk)};
+    if (!schoolOk || school.id < 1)
+        return fail(QStringLiteral("--school: the id of a school"));
+    const QString file = parser.value(toOpt);
+    if (file.isEmpty())
+        return fail(QStringLiteral("--to: name the journal FILE"));
+
+    ServerConfig config;
+    QString error, dataDir;
+    DataFolderLock lock;
+    if (!openDataFolder(parser, configOpts, &config, &dataDir, &lock, &error))
+        return fail(error);
+    Storage storage;
+    if (!openStorage(config, dataDir, storage, &error))
+        return fail(error);
+    QString text;
+    try {
+        if (!storage.scalar(QStringLiteral("SELECT 1 FROM schools WHERE id = ?"), {school.id}))
+            return fail(QStringLiteral("--school: there is no school %1").arg(school.id));
+        // One read transaction: the journal is the ledger at one instant.
+        Transaction tx(storage);
+        text = journalText(storage, school);
+        tx.commit();
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    // Written whole or not at all: an accountant never reads half a journal.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
+        return fail(QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
+    logLine(QStringLiteral("✅ journal of school %1 written to %2").arg(school.id).arg(file));
+    return 0;
+}
+
 // ---- korvane-server: the server itself
 
 int runServer(QCoreApplication &app)
@@ -344,7 +399,7 @@ int runServer(QCoreApplication &app)
     parser.setApplicationDescription(QStringLiteral(
         "Korvane school-finance REST server.\n"
         "Other commands: create-user, disable-user NAME, enable-user NAME, backup FILE, "
-        "restore FILE (each with --help)."));
+        "restore FILE, export-journal (each with --help)."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption portOpt(QStringLiteral("port"),
@@ -395,7 +450,7 @@ int runServer(QCoreApplication &app)
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unknown command %1 (commands: create-user, disable-user, "
-                                   "enable-user, backup, restore)")
+                                   "enable-user, backup, restore, export-journal)")
                         .arg(parser.positionalArguments().first()));
 
     ServerConfig config;
@@ -510,6 +565,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("korvane-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));
 
+    setLedgerBooking(&gl::bookUnbooked);
     const QStringList arguments = QCoreApplication::arguments();
     const QString command = arguments.value(1);
     // A command's own options follow its name: "korvane-server backup --data DIR FILE".
@@ -522,5 +578,7 @@ int main(int argc, char **argv)
         return runBackupOrRestore(commandArguments, true);
     if (command == QLatin1String("restore"))
         return runBackupOrRestore(commandArguments, false);
+    if (command == QLatin1String("export-journal"))
+        return runExportJournal(commandArguments);
     return runServer(app);
 }

@@ -12,6 +12,7 @@ void registerAllRoutes(Router &router, ServerContext &ctx)
     registerBankRoutes(router, ctx);
     registerUploadRoutes(router, ctx);
     registerReportRoutes(router, ctx);
+    registerLedgerRoutes(router, ctx);
     registerDashboardRoutes(router, ctx);
     registerUserRoutes(router, ctx);
     registerSummaryRoutes(router, ctx);

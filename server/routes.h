@@ -29,6 +29,7 @@ void registerCashbookRoutes(Router &router, ServerContext &ctx);
 void registerBankRoutes(Router &router, ServerContext &ctx);
 void registerUploadRoutes(Router &router, ServerContext &ctx);
 void registerReportRoutes(Router &router, ServerContext &ctx);
+void registerLedgerRoutes(Router &router, ServerContext &ctx);
 void registerDashboardRoutes(Router &router, ServerContext &ctx);
 void registerUserRoutes(Router &router, ServerContext &ctx);
 void registerSummaryRoutes(Router &router, ServerContext &ctx);

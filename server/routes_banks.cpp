@@ -1,5 +1,6 @@
 // The school's banks, bank deposits, and the matching of receipts to deposits.
 #include "core/entry_dates.h"
+#include "general_ledger.h"
 #include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
@@ -110,13 +111,14 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
     const Money amount = requiredMoney(body, QStringLiteral("amount"));
     if (amount <= Money())
         badRequest(QStringLiteral("amount: The amount must be above zero."));
-    auto when = date(body, QStringLiteral("deposit_date"));
+    const QTimeZone zone = schoolZone(ctx.db, school);
+    auto when = date(body, QStringLiteral("deposit_date"), zone);
     if (!when)
-        when = date(body, QStringLiteral("date"));
+        when = date(body, QStringLiteral("date"), zone);
     if (when)
         refuseIf(QStringLiteral("deposit_date"),
                  recordDateProblem(QStringLiteral("deposit_date"), *when, DatedRecord::Entry,
-                                   QDate::currentDate()));
+                                   schoolToday(ctx.db, school)));
     QString reference = text(body, QStringLiteral("reference"), 200).trimmed();
     if (reference.isEmpty())
         reference = text(body, QStringLiteral("slip_number"), 200).trimmed();
@@ -137,10 +139,11 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
         QStringLiteral("INSERT INTO bank_deposits (school_id, bank_id, deposit_date, amount_cents, "
                        "reference, notes, client_ref, created_by, created_at) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {school.id, *bankId, isoDate(when.value_or(QDate::currentDate())), amount.cents(),
+        {school.id, *bankId, isoDate(when.value_or(schoolToday(ctx.db, school))), amount.cents(),
          reference, text(body, QStringLiteral("notes"), 2000),
          ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), req.user.id,
          nowIsoUtc()}));
+    gl::postDeposit(ctx.db, school, did, req.user.id);
     idempotency::remember(ctx.db, req.user, idempotency::kDeposit, ref, print, did);
     tx.commit();
     return HttpResponse::json(depositOrThrow(ctx.db, school, did), 201);

@@ -1,6 +1,7 @@
 // The cashbook: income, expense and bank-charge entries (expenses are entries of type
 // EXPENSE), their categories, and the plain entry form.
 #include "core/entry_dates.h"
+#include "general_ledger.h"
 #include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
@@ -9,6 +10,8 @@
 #include "storage.h"
 
 #include <QSqlQuery>
+
+#include <tuple>
 
 namespace korvane::server {
 
@@ -40,8 +43,8 @@ Money signedAmount(const QString &type, Money amount)
 }
 
 // Reads the body over the current values; `partial` keeps what is absent.
-Fields readFields(const QJsonObject &body, Fields cur, bool partial, const QString &defaultType,
-                  SchoolId school)
+Fields readFields(Storage &db, const QJsonObject &body, Fields cur, bool partial,
+                  const QString &defaultType, SchoolId school)
 {
     QString type = text(body, QStringLiteral("transaction_type"), 30).trimmed().toUpper();
     if (type.isEmpty())
@@ -60,10 +63,11 @@ Fields readFields(const QJsonObject &body, Fields cur, bool partial, const QStri
         cur.amount = m;
     }
     if (!partial || body.contains(QStringLiteral("date"))) {
-        const QDate day = date(body, QStringLiteral("date")).value_or(QDate::currentDate());
+        const QDate today = schoolToday(db, school);
+        const QDate day =
+            date(body, QStringLiteral("date"), schoolZone(db, school)).value_or(today);
         refuseIf(QStringLiteral("date"),
-                 recordDateProblem(QStringLiteral("date"), day, DatedRecord::Entry,
-                                   QDate::currentDate()));
+                 recordDateProblem(QStringLiteral("date"), day, DatedRecord::Entry, today));
         cur.date = isoDate(day);
     }
     if (!partial || body.contains(QStringLiteral("category")))
@@ -100,7 +104,7 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
         if (local.startsWith(QLatin1String("expense_")))
             ref = local;
     }
-    const Fields f = readFields(body, Fields{}, false, defaultType, req.user.school);
+    const Fields f = readFields(ctx.db, body, Fields{}, false, defaultType, req.user.school);
     // What makes this entry this entry; its date and side notes may differ between deliveries.
     const QJsonObject canonical{{QStringLiteral("transaction_type"), f.type},
                                 {QStringLiteral("category"), f.category},
@@ -144,6 +148,7 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
         ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET entry_number = ? WHERE id = ? AND "
                                    "school_id = ?"),
                     {QStringLiteral("CB-%1").arg(id, 6, 10, QLatin1Char('0')), id, school.id});
+    gl::postCashbookEntry(ctx.db, school, id, taker);
     idempotency::remember(ctx.db, req.user, idempotency::kExpense, ref, print, id);
     tx.commit();
     return HttpResponse::json(cashbookEntryJson(ctx.db, school, id), 201);
@@ -190,15 +195,31 @@ HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
 {
     const SchoolId school = req.user.school;
     const qint64 id = entryIdFromPath(ctx.db, req);
-    const Fields f =
-        readFields(objectBody(req), currentFields(ctx.db, school, id), true, {}, school);
+    const Fields before = currentFields(ctx.db, school, id);
+    const Fields f = readFields(ctx.db, objectBody(req), before, true, {}, school);
     Transaction tx(ctx.db);
-    ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET transaction_type = ?, category = ?, "
-                               "amount_cents = ?, entry_date = ?, description = ?, "
-                               "payment_method = ?, entry_number = ?, data = ?, updated_at = ? "
-                               "WHERE id = ? AND school_id = ?"),
-                {f.type, f.category, f.amount.cents(), f.date, f.description, f.paymentMethod,
-                 f.entryNumber, encodeJson(f.kept), nowIsoUtc(), id, school.id});
+    // An entry deleted meanwhile stays deleted: its money must not come back to the books.
+    QSqlQuery u = ctx.db.exec(
+        QStringLiteral("UPDATE cashbook_entries SET transaction_type = ?, category = ?, "
+                       "amount_cents = ?, entry_date = ?, description = ?, payment_method = ?, "
+                       "entry_number = ?, data = ?, updated_at = ? "
+                       "WHERE id = ? AND school_id = ? AND deleted = 0"),
+        {f.type, f.category, f.amount.cents(), f.date, f.description, f.paymentMethod,
+         f.entryNumber, encodeJson(f.kept), nowIsoUtc(), id, school.id});
+    if (u.numRowsAffected() != 1)
+        notFound(QStringLiteral("Cashbook entry"));
+    // The books keep what was posted: a change of what the entry books (its kind, amount, day,
+    // account, fund or bank; the description may name the fund) is a reversal on the day it is
+    // made and the entry posted again as it now stands.
+    const auto books = [](const Fields &x) {
+        return std::tuple(x.type, x.category, x.amount, x.date, x.paymentMethod, x.description,
+                          x.kept.value(QStringLiteral("fund_type")),
+                          x.kept.value(QStringLiteral("bank")));
+    };
+    if (books(before) != books(f)) {
+        gl::reverseCashbookEntry(ctx.db, school, id, schoolToday(ctx.db, school), req.user.id);
+        gl::postCashbookEntry(ctx.db, school, id, req.user.id);
+    }
     tx.commit();
     return HttpResponse::json(cashbookEntryJson(ctx.db, school, id));
 }
@@ -209,9 +230,13 @@ HttpResponse deleteEntry(ServerContext &ctx, HttpRequest &req)
     const qint64 id = entryIdFromPath(ctx.db, req);
     currentFields(ctx.db, req.user.school, id);
     Transaction tx(ctx.db);
-    ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET deleted = 1, updated_at = ? "
-                               "WHERE id = ? AND school_id = ?"),
-                {nowIsoUtc(), id, req.user.school.id});
+    QSqlQuery u = ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET deleted = 1, "
+                                             "updated_at = ? WHERE id = ? AND school_id = ? AND "
+                                             "deleted = 0"),
+                              {nowIsoUtc(), id, req.user.school.id});
+    if (u.numRowsAffected() == 1)
+        gl::reverseCashbookEntry(ctx.db, req.user.school, id, schoolToday(ctx.db, req.user.school),
+                                 req.user.id);
     tx.commit();
     return HttpResponse::noContent();
 }

@@ -1,4 +1,5 @@
 // The landing summaries of the three roles, computed from the ledger.
+#include "general_ledger.h"
 #include "json_input.h"
 #include "ledger.h"
 #include "routes.h"
@@ -53,7 +54,7 @@ QJsonArray lastReceipts(Storage &db, SchoolId school, int n)
 
 QJsonObject adminSummary(Storage &db, SchoolId school)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = schoolToday(db, school);
     const CashPosition cp = cashPosition(db, school, QDate(9999, 12, 31));
     const Today t = receiptsOn(db, school, today);
     QJsonArray months;
@@ -102,7 +103,7 @@ QJsonObject adminSummary(Storage &db, SchoolId school)
 
 QJsonObject bursarSummary(Storage &db, SchoolId school)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = schoolToday(db, school);
     const CashPosition cp = cashPosition(db, school, today);
     const Today t = receiptsOn(db, school, today);
     // The latest money in and out, newest first.
@@ -183,7 +184,7 @@ QJsonObject bursarSummary(Storage &db, SchoolId school)
 QJsonObject clerkSummary(Storage &db, const AuthUser &user)
 {
     const SchoolId school = user.school;
-    const QDate today = QDate::currentDate();
+    const QDate today = schoolToday(db, school);
     QHash<QString, Money> byFee;
     QSqlQuery q =
         db.exec(QStringLiteral("SELECT r.amount_cents, r.receipt_type, r.breakdown FROM receipts r "

@@ -1,5 +1,6 @@
 // Invoices: the list by date range, one invoice with its lines, status changes, generation for
 // one student, a grade or everyone, and the plain single-invoice entry.
+#include "general_ledger.h"
 #include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
@@ -51,6 +52,7 @@ qint64 insertInvoice(Storage &db, SchoolId school, qint64 studentId, const QDate
                     {id, position++, l.feeTypeId, l.description, l.quantity, l.unitPrice.cents(),
                      l.amount.cents()});
     }
+    gl::postInvoice(db, school, id, userId);
     return id;
 }
 
@@ -180,8 +182,9 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
     } else {
         badRequest(QStringLiteral("generation_mode: Choose INDIVIDUAL, GRADE or BULK."));
     }
-    const QDate today = QDate::currentDate();
-    const QDate invoiceDate = date(body, QStringLiteral("invoice_date")).value_or(today);
+    const QDate today = schoolToday(ctx.db, school);
+    const QTimeZone zone = schoolZone(ctx.db, school);
+    const QDate invoiceDate = date(body, QStringLiteral("invoice_date"), zone).value_or(today);
     const QDate due = date(body, QStringLiteral("due_date")).value_or(invoiceDate.addDays(30));
     if (due < invoiceDate)
         badRequest(QStringLiteral("due_date: The due date is before the invoice date."));
@@ -378,9 +381,16 @@ HttpResponse changeInvoice(ServerContext &ctx, HttpRequest &req)
                     400, QStringLiteral("void_reason: Say why the invoice is void."),
                     QJsonObject{{QStringLiteral("void_reason"),
                                  QJsonArray{QStringLiteral("This field is required.")}}});
-            ctx.db.exec(QStringLiteral("UPDATE invoices SET status = 'VOID', void_reason = ? "
-                                       "WHERE id = ? AND school_id = ?"),
-                        {reason, iid, school.id});
+            const QDate today = schoolToday(ctx.db, school);
+            // Voided once, even by two requests at a time: the reversal is posted by the one
+            // whose write changed the status.
+            QSqlQuery u = ctx.db.exec(
+                QStringLiteral("UPDATE invoices SET status = 'VOID', void_reason = ?, "
+                               "voided_on = ? WHERE id = ? AND school_id = ? AND status <> 'VOID'"),
+                {reason, isoDate(today), iid, school.id});
+            if (u.numRowsAffected() != 1)
+                throw ApiError(409, QStringLiteral("The invoice was voided meanwhile."));
+            gl::postInvoiceVoid(ctx.db, school, iid, today, req.user.id);
         }
     }
     if (body.contains(QStringLiteral("due_date")) || body.contains(QStringLiteral("notes"))) {
@@ -416,8 +426,9 @@ HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
     if (amount <= Money())
         badRequest(QStringLiteral("amount: The amount must be above zero."));
     const QDate issued =
-        date(body, QStringLiteral("issued_date"))
-            .value_or(date(body, QStringLiteral("invoice_date")).value_or(QDate::currentDate()));
+        date(body, QStringLiteral("issued_date"), schoolZone(ctx.db, school))
+            .value_or(date(body, QStringLiteral("invoice_date"), schoolZone(ctx.db, school))
+                          .value_or(schoolToday(ctx.db, school)));
     const QDate due = date(body, QStringLiteral("due_date")).value_or(issued.addDays(30));
     if (due < issued)
         badRequest(QStringLiteral("due_date: The due date is before the issue date."));

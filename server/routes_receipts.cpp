@@ -1,5 +1,6 @@
 // Receipts: taking payments (one at a time or in a batch, idempotent by client reference),
 // the lists, the receipts still to be matched to a deposit, and voiding.
+#include "general_ledger.h"
 #include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
@@ -102,10 +103,15 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
     if (reference.isEmpty())
         reference = text(data, QStringLiteral("reference"), 200).trimmed();
 
+    // The day of a payment is the school's: 00:30 in the school's zone is that day, wherever
+    // the server runs.
+    const QTimeZone zone = schoolZone(ctx.db, school);
     QDateTime paidAt = QDateTime::currentDateTimeUtc();
     const QString paidText = text(data, QStringLiteral("date_paid"), 64).trimmed();
     if (!paidText.isEmpty()) {
         paidAt = QDateTime::fromString(paidText, Qt::ISODateWithMs);
+        if (paidAt.isValid() && paidAt.timeSpec() == Qt::LocalTime)
+            paidAt = QDateTime(paidAt.date(), paidAt.time(), zone);
         if (!paidAt.isValid()) {
             // A date alone; a date-time that does not read (an hour of 25) is refused, not cut
             // down to its date.
@@ -113,7 +119,7 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
                 paidText.size() == 10 ? QDate::fromString(paidText, Qt::ISODate) : QDate();
             if (!d.isValid())
                 badRequest(QStringLiteral("date_paid: Use an ISO 8601 date or date-time."));
-            paidAt = d.startOfDay();
+            paidAt = d.startOfDay(zone);
         }
     }
     refuseIf(QStringLiteral("date_paid"),
@@ -215,10 +221,11 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
                        "paid_date, status, breakdown, data, ref, created_by, sent_by, created_at) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?, ?, ?)"),
         {school.id, number, *student, amount->cents(), method, bank, reference, type,
-         paidAt.toUTC().toString(Qt::ISODateWithMs), isoDate(paidAt.toLocalTime().date()),
+         paidAt.toUTC().toString(Qt::ISODateWithMs), isoDate(schoolDayOf(paidAt, zone)),
          encodeJson(breakdown), encodeJson(kept),
          ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), taker, user.id,
          nowIsoUtc()});
+    gl::postReceipt(ctx.db, school, rid, taker);
     idempotency::remember(ctx.db, user, idempotency::kReceipt, ref, print, rid);
     return Outcome{true, rid};
 }
@@ -481,13 +488,15 @@ void registerReceiptRoutes(Router &router, ServerContext &ctx)
             Transaction tx(ctx.db);
             // The write holds the rule: a receipt matched or voided since it was read (by
             // another server process sharing the database) is left as it is.
+            const QDate today = schoolToday(ctx.db, school);
             QSqlQuery u = ctx.db.exec(
-                QStringLiteral("UPDATE receipts SET status = ? WHERE id = ? AND school_id = ? "
-                               "AND status = 'used' AND deposit_id IS NULL"),
-                {status, rid, school.id});
+                QStringLiteral("UPDATE receipts SET status = ?, voided_on = ? WHERE id = ? AND "
+                               "school_id = ? AND status = 'used' AND deposit_id IS NULL"),
+                {status, isoDate(today), rid, school.id});
             if (u.numRowsAffected() != 1)
                 throw ApiError(409, QStringLiteral("The receipt was changed meanwhile; read it "
                                                    "again."));
+            gl::postReceiptVoid(ctx.db, school, rid, today, req.user.id);
             tx.commit();
             return HttpResponse::json(receiptJson(ctx.db, school, rid));
         });

@@ -1,6 +1,7 @@
 // Reports computed from the ledger in cents: outstanding balances, trial balance, cash flow,
 // and the notes and annexures (JSON or CSV).
 #include "core/csv_writer.h"
+#include "general_ledger.h"
 #include "json_input.h"
 #include "ledger.h"
 #include "paging.h"
@@ -60,7 +61,7 @@ struct Period {
     QDate to;
 };
 
-Period period(const HttpRequest &req)
+Period period(Storage &db, const HttpRequest &req)
 {
     Period p;
     p.from = queryDate(req, QStringLiteral("date_from"));
@@ -69,7 +70,7 @@ Period period(const HttpRequest &req)
     auto to = queryDate(req, QStringLiteral("date_to"));
     if (!to)
         to = queryDate(req, QStringLiteral("end_date"));
-    p.to = to.value_or(QDate::currentDate());
+    p.to = to.value_or(schoolToday(db, req.user.school));
     if (p.from && *p.from > p.to)
         badRequest(QStringLiteral("date_from: The period starts after it ends."));
     return p;
@@ -261,6 +262,15 @@ QJsonObject annexures(Storage &db, SchoolId school, const Period &p)
     QJsonObject note1;
     for (const QString &l : labels)
         note1.insert(l, counts.value(l));
+    // Income entered in the cashbook is revenue too.
+    if (const Money other = Money::fromCents(
+            db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount_cents), 0) FROM "
+                                     "cashbook_entries WHERE school_id = ? AND deleted = 0 AND "
+                                     "transaction_type = 'INCOME' AND entry_date BETWEEN ? AND ?"),
+                      {school.id, isoDate(from), isoDate(p.to)})
+                ->toLongLong());
+        !other.isZero())
+        revenue.add(QStringLiteral("OTHER_INCOME"), other);
 
     // Note 2: expenses per category name.
     Lines expenses;
@@ -279,7 +289,7 @@ QJsonObject annexures(Storage &db, SchoolId school, const Period &p)
     // Notes 3 and 4: receivables aging and invoice counts of invoices issued in the period.
     Money current, d30, d60, d90;
     qint64 total = 0, paid = 0, pending = 0, overdue = 0;
-    const QDate today = QDate::currentDate();
+    const QDate today = schoolToday(db, school);
     for (const InvoiceRow &i : invoicesAsAt(db, school, p.from, p.to)) {
         ++total;
         if (i.status == QLatin1String("PAID"))
@@ -452,7 +462,7 @@ void registerReportRoutes(Router &router, ServerContext &ctx)
         });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/trial-balance/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
-                   const Period p = period(req);
+                   const Period p = period(ctx.db, req);
                    QJsonObject tb = trialBalance(ctx.db, req.user.school, p.to);
                    tb.insert(QStringLiteral("period_start"),
                              p.from ? QJsonValue(isoDate(*p.from)) : QJsonValue());
@@ -460,12 +470,13 @@ void registerReportRoutes(Router &router, ServerContext &ctx)
                });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/cash-flow/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
-                   return HttpResponse::json(cashFlow(ctx.db, req.user.school, period(req)));
+                   return HttpResponse::json(
+                       cashFlow(ctx.db, req.user.school, period(ctx.db, req)));
                });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/annexures/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
                    const QString format = req.queryValue(QStringLiteral("format")).toLower();
-                   const QJsonObject a = annexures(ctx.db, req.user.school, period(req));
+                   const QJsonObject a = annexures(ctx.db, req.user.school, period(ctx.db, req));
                    if (format == QLatin1String("csv")) {
                        HttpResponse r;
                        r.contentType = "text/csv; charset=utf-8";

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTimeZone>
 
 namespace korvane::server {
 
@@ -68,6 +69,13 @@ HttpResponse saveSchoolSettings(ServerContext &ctx, const HttpRequest &req, cons
             continue;
         const QString typed = current.value(key).toString();
         refuseIf(key, key == u"phone" ? phoneProblem(key, typed) : emailProblem(key, typed));
+    }
+    // The zone in which the school's days are cut; empty for the server's own.
+    if (body.contains(QStringLiteral("time_zone"))) {
+        const QString zone = text(body, QStringLiteral("time_zone"), 100).trimmed();
+        if (!zone.isEmpty() && !QTimeZone(zone.toUtf8()).isValid())
+            badRequest(QStringLiteral("time_zone: Unknown time zone."));
+        current.insert(QStringLiteral("time_zone"), zone);
     }
     Transaction tx(ctx.db);
     ctx.db.exec(

@@ -37,7 +37,36 @@ DROP TABLE idempotency_keys;
 ALTER TABLE idempotency_keys_new RENAME TO idempotency_keys;
 )SQL";
 
+// The ledger's indexes and the day of every void, after its tables; the same SQL on both back
+// ends. The statements read the lines' index alone (it holds every column they sum by).
+const char *const kLedgerIndexesAndVoidDays = R"SQL(
+CREATE INDEX ledger_entries_source ON ledger_entries (school_id, source_type, source_id);
+CREATE INDEX ledger_entries_date ON ledger_entries (school_id, entry_date);
+CREATE INDEX ledger_entries_reverses ON ledger_entries (reverses);
+CREATE INDEX ledger_lines_account
+    ON ledger_lines (school_id, account_id, entry_date, source_type, fee_code, amount_cents);
+CREATE INDEX ledger_lines_entry ON ledger_lines (entry_id);
+ALTER TABLE invoices ADD COLUMN voided_on TEXT;
+ALTER TABLE receipts ADD COLUMN voided_on TEXT;
+UPDATE invoices SET voided_on = invoice_date WHERE status = 'VOID';
+UPDATE receipts SET voided_on = paid_date
+    WHERE status IN ('void', 'voided', 'canceled', 'cancelled');
+CREATE INDEX receipts_standing ON receipts (school_id, paid_date, status, voided_on,
+    payment_method, bank_id, student_id, amount_cents, number);
+)SQL";
+
 namespace {
+
+// The step that makes the ledger: after its SQL, the records it finds are booked.
+const QString kLedgerStepMarker = QStringLiteral("CREATE TABLE ledger_entries");
+void (*g_ledgerBooking)(Storage &) = nullptr;
+
+void bookLedger(Storage &db)
+{
+    if (!g_ledgerBooking)
+        throw std::runtime_error("the ledger step needs the program's booking of the records");
+    g_ledgerBooking(db);
+}
 
 // Each step brings the schema from version i to i+1; steps are never edited once released.
 const QStringList kSchemaSteps = {
@@ -538,6 +567,43 @@ ALTER TABLE cashbook_entries ADD COLUMN sent_by INTEGER;
 UPDATE receipts SET sent_by = created_by;
 UPDATE cashbook_entries SET sent_by = created_by;
 )SQL"),
+    // The general ledger: every money event as a balanced entry of dated lines on the school's
+    // accounts. Voids keep their day. What the records hold is then booked in date order
+    // (bookUnbooked), and the step commits only if every student's balance is unchanged.
+    QStringLiteral(R"SQL(
+CREATE TABLE ledger_accounts (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    kind TEXT NOT NULL,
+    ref_id INTEGER NOT NULL,
+    code TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    UNIQUE (school_id, kind, ref_id)
+);
+CREATE TABLE ledger_entries (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    entry_date TEXT NOT NULL,
+    source_type TEXT NOT NULL,
+    source_id INTEGER NOT NULL,
+    number TEXT NOT NULL DEFAULT '',
+    description TEXT NOT NULL DEFAULT '',
+    reverses INTEGER REFERENCES ledger_entries(id),
+    created_by INTEGER,
+    created_at TEXT NOT NULL
+);
+CREATE TABLE ledger_lines (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    entry_id INTEGER NOT NULL REFERENCES ledger_entries(id),
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    account_id INTEGER NOT NULL REFERENCES ledger_accounts(id),
+    entry_date TEXT NOT NULL,
+    source_type TEXT NOT NULL,
+    amount_cents INTEGER NOT NULL,
+    fund TEXT NOT NULL DEFAULT '',
+    fee_code TEXT NOT NULL DEFAULT ''
+);
+)SQL") + QString::fromLatin1(kLedgerIndexesAndVoidDays),
     // Users can be disabled (and enabled again) by their school's administrator.
     QStringLiteral(R"SQL(
 ALTER TABLE users ADD COLUMN is_active INTEGER NOT NULL DEFAULT 1;
@@ -571,6 +637,11 @@ QStringList splitStatements(const QString &script)
 }
 
 } // namespace
+
+void setLedgerBooking(void (*book)(Storage &))
+{
+    g_ledgerBooking = book;
+}
 
 QString nowIsoUtc()
 {
@@ -731,9 +802,11 @@ bool Storage::migratePostgres(QString *error)
         for (; version >= kPostgresSchemaVersion && version < sqliteSchemaVersion() &&
                version - kPostgresSchemaVersion < kPostgresSteps.size();
              ++version) {
-            for (const QString &stmt :
-                 splitStatements(kPostgresSteps[version - kPostgresSchemaVersion]))
+            const QString &step = kPostgresSteps[version - kPostgresSchemaVersion];
+            for (const QString &stmt : splitStatements(step))
                 command(stmt);
+            if (step.contains(kLedgerStepMarker))
+                bookLedger(*this);
             exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {version + 1});
         }
         if (version < sqliteSchemaVersion())
@@ -764,6 +837,8 @@ bool Storage::migrate(QString *error, int lastVersion)
             Transaction tx(*this);
             for (const QString &stmt : splitStatements(kSchemaSteps[v]))
                 exec(stmt);
+            if (kSchemaSteps[v].contains(kLedgerStepMarker))
+                bookLedger(*this);
             QSqlQuery broken = exec(QStringLiteral("PRAGMA foreign_key_check"));
             if (broken.next())
                 throw std::runtime_error(

@@ -164,6 +164,11 @@ private:
 
 QString nowIsoUtc();
 
+// What the schema step that makes the general ledger runs after its SQL: the booking of the
+// records it finds (gl::bookUnbooked). The program sets it before opening a database; the step
+// met without it refuses rather than leave the books empty.
+void setLedgerBooking(void (*book)(Storage &));
+
 // The PostgreSQL schema, equal to the latest SQLite schema step (schema_postgresql.cpp).
 extern const int kPostgresSchemaVersion;
 extern const char *const kPostgresSchema;
@@ -171,6 +176,7 @@ extern const char *const kPostgresSchema;
 extern const QStringList kPostgresSteps;
 // Part of a step the two back ends share.
 extern const char *const kSchoolWideKeys;
+extern const char *const kLedgerIndexesAndVoidDays;
 // How many SQLite schema steps there are: the version a fresh SQLite file reaches.
 int sqliteSchemaVersion();
 

@@ -13,6 +13,7 @@
 #include "services/local_store_service.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -86,13 +87,21 @@ bool korvane::renderDepositPages(Navigator &nav, const QString &tempDir,
             nav.toast()->hide();
             save(QStringLiteral("DepositDetailScreen"));
             detail->suggest();
-            // Down to the available receipts, where the suggestion is ticked.
+            // Down to the first receipt the suggestion ticked; the note and Match stay in the bar.
             auto *scroll = detail->findChild<QScrollArea *>();
-            auto *note = detail->findChild<QWidget *>(QStringLiteral("suggestionNote"));
-            if (scroll && note) {
+            QCheckBox *ticked = nullptr;
+            if (scroll && scroll->widget()) {
+                for (QCheckBox *box : scroll->widget()->findChildren<QCheckBox *>()) {
+                    if (box->isChecked() && box->isEnabled()) {
+                        ticked = box;
+                        break;
+                    }
+                }
+            }
+            if (ticked) {
                 QCoreApplication::processEvents();
-                scroll->verticalScrollBar()->setValue(note->mapTo(scroll->widget(), QPoint()).y() -
-                                                      60);
+                scroll->verticalScrollBar()->setValue(
+                    ticked->mapTo(scroll->widget(), QPoint()).y() - 60);
             }
             save(QStringLiteral("DepositDetailScreen-suggested"));
             closePage(nav);

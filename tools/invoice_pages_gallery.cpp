@@ -16,6 +16,7 @@
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
 #include "services/local_store_service.h"
+#include "services/school_letterhead.h"
 #include "widgets/alert_dialog.h"
 
 #include <QCheckBox>
@@ -62,6 +63,8 @@ bool renderInvoicePages(Navigator &nav, const QString &tempDir,
         return false;
     }
     nav.toast()->hide();
+    // As the background sync does: the documents are headed with the demo school's details.
+    QCoro::waitFor(refreshSchool(api));
 
     auto *feeTypes = new FeeTypesScreen(api);
     nav.push(feeTypes);

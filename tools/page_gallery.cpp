@@ -3,6 +3,7 @@
 #include "admin_gallery.h"
 #include "app/app_services.h"
 #include "app/korvane_app.h"
+#include "app/main_menu.h"
 #include "app/navigator.h"
 #include "app/placeholder_screen.h"
 #include "cashbook_gallery.h"
@@ -25,7 +26,11 @@
 #include "student_pages_gallery.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -59,6 +64,25 @@ public:
         QCoreApplication::processEvents();
         const QString path = QDir(m_out).filePath(name + QStringLiteral(".png"));
         const bool ok = widget->grab().save(path);
+        std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+        m_ok = m_ok && ok;
+        return ok;
+    }
+    // The window with `menu` dropped from its bar, drawn where it opens.
+    bool saveWithMenu(const QString &name, QMenu *menu)
+    {
+        QMenuBar *bar = m_app.menuBar();
+        const QRect at = bar->actionGeometry(menu->menuAction());
+        menu->popup(bar->mapToGlobal(at.bottomLeft()));
+        QTest::qWait(30);
+        QImage shot = m_app.grab().toImage();
+        {
+            QPainter p(&shot);
+            p.drawPixmap(bar->mapTo(&m_app, at.bottomLeft()), menu->grab());
+        }
+        menu->hide();
+        const QString path = QDir(m_out).filePath(name + QStringLiteral(".png"));
+        const bool ok = shot.save(path);
         std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
         m_ok = m_ok && ok;
         return ok;
@@ -195,6 +219,25 @@ int main(int argc, char **argv)
 
     galleryClerkDashboard(nav, app, temp.path(),
                           [&gallery](const QString &name) { gallery.save(name); });
+
+    // The window's menus over the clerk's dashboard and a page opened from it, and Help.
+    nav.replaceAllNamed(QStringLiteral("/clerk_dashboard"));
+    nav.toast()->hide();
+    MainMenu &menu = app.mainMenu();
+    for (const char *name : {"fileMenu", "viewMenu", "goMenu", "helpMenu"})
+        gallery.saveWithMenu(QStringLiteral("MainMenu-") + QLatin1String(name),
+                             app.menuBar()->findChild<QMenu *>(QLatin1String(name)));
+    nav.push(new PlaceholderScreen(QStringLiteral("Reports")));
+    gallery.saveWithMenu(QStringLiteral("MainMenu-viewMenu-over-a-page"),
+                         app.menuBar()->findChild<QMenu *>(QStringLiteral("viewMenu")));
+    menu.showAbout();
+    menu.showShortcuts();
+    for (const char *name : {"aboutDialog", "shortcutsDialog"}) {
+        if (auto *dialog = app.findChild<QDialog *>(QLatin1String(name))) {
+            gallery.saveWidget(QLatin1String(name), dialog);
+            dialog->close();
+        }
+    }
 
     // The bursar's dashboard, the register, the student form and the class import.
     renderStudentPages(nav, api, localStore, temp.path(),

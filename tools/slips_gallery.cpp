@@ -38,7 +38,8 @@ const char *debtorsJson = R"([
   {"name":"Ncube Sipho","grade":"7","total_invoiced":"1200.50","total_paid":"220","outstanding_balance":"980.50"},
   {"student_name":"Dube Rudo","class":"Form 2","total_invoices":0,"total_receipts":80,"outstanding_balance":420},
   {"name":"Chikore Farai Tendai Munashe Mutasa","grade":"ECD B","total_invoiced":300,"total_paid":299.99,"outstanding_balance":0.01},
-  {"name":"Banda Nyasha","grade":"1","total_invoiced":150,"total_paid":150,"outstanding_balance":0}])";
+  {"name":"Banda Nyasha","grade":"1","total_invoiced":150,"total_paid":150,"outstanding_balance":0},
+  {"name":"Zhou Tatenda","grade":"5","total_invoiced":400,"total_paid":520,"outstanding_balance":-120}])";
 
 struct School {
     ScriptedServer server;

@@ -4,6 +4,7 @@
 #include "app/navigator.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
+#include "screens/account_register_screen.h"
 #include "screens/financial_reports_screen.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
@@ -47,7 +48,15 @@ bool korvane::renderStatementPages(Navigator &nav, const QString &tempDir,
             nav.toast()->hide();
             save(QStringLiteral("FinancialReportsScreen-") + info.id);
         }
-        // The server gone: the page says what it could not read and shows no figures.
+        // Any account's register, over the statements.
+        auto *accountRegister = new AccountRegisterScreen(api);
+        nav.push(accountRegister);
+        waitUntil([accountRegister] { return !accountRegister->isLoading(); });
+        nav.toast()->hide();
+        save(QStringLiteral("AccountRegisterScreen"));
+        nav.pop(false);
+        // The server gone: the page says the statements need it, and shows the one it last read
+        // (marked) or none.
         server.terminate();
         server.waitForFinished(5000);
         page->selectReport(ReportKind::FinancialPosition);

@@ -1,10 +1,13 @@
 #include "korvane_app.h"
 
+#include "app/main_menu.h"
 #include "app/navigator.h"
 #include "app/placeholder_screen.h"
 #include "core/roles.h"
 #include "guards/role_guard.h"
+#include "platform/desktop_settings.h"
 #include "screens/account_menu_screen.h"
+#include "screens/account_register_screen.h"
 #include "screens/admin_dashboard.h"
 #include "screens/bank_deposits_screen.h"
 #include "screens/banks_management_screen.h"
@@ -32,10 +35,13 @@
 #include "screens/upload_slip_screen.h"
 #include "services/api_service.h"
 #include "services/cashbook_client.h"
+#include "services/school_letterhead.h"
 #include "theme.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLibraryInfo>
+#include <QSettings>
 #include <QTranslator>
 
 namespace korvane {
@@ -61,7 +67,7 @@ KorvaneApp::KorvaneApp(AppServices services, QWidget *parent)
     : QMainWindow(parent), m_services(services), m_navigator(new Navigator(this))
 {
     setObjectName(QStringLiteral("korvaneApp"));
-    setWindowTitle(QString::fromLatin1(windowTitleText));
+    setWindowTitle(QString::fromLatin1(programName));
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         AppThemes::applyLightTheme(*app);
     applyLocale(resolveLocale(QLocale::system()));
@@ -69,6 +75,14 @@ KorvaneApp::KorvaneApp(AppServices services, QWidget *parent)
     setCentralWidget(m_navigator);
     resize(1280, 800);
     setMinimumSize(800, 600);
+    restorePlacement();
+    m_menu = new MainMenu(*this, *m_navigator);
+    connect(m_navigator, &Navigator::currentPageChanged, this, [this](Page *page) {
+        updateTitle();
+        if (page)
+            connect(page, &Page::titleChanged, this, &KorvaneApp::updateTitle,
+                    Qt::UniqueConnection);
+    });
 
     registerRoutes();
     m_navigator->setRouteResolver([this](const QString &route) { return buildPage(route); });
@@ -90,6 +104,41 @@ KorvaneApp::~KorvaneApp()
 {
     if (m_qtTranslator)
         QCoreApplication::removeTranslator(m_qtTranslator.get());
+}
+
+QString KorvaneApp::titleFor(const QString &page, const QString &school)
+{
+    QStringList parts;
+    if (!page.trimmed().isEmpty())
+        parts.append(page.trimmed());
+    if (!school.trimmed().isEmpty())
+        parts.append(school.trimmed());
+    parts.append(QString::fromLatin1(programName));
+    return parts.join(QStringLiteral(" — "));
+}
+
+void KorvaneApp::updateTitle()
+{
+    const Page *page = m_navigator->current();
+    setWindowTitle(titleFor(page ? page->title() : QString(), lastKnownSchool().name));
+}
+
+namespace {
+const QString placementKey = QStringLiteral("window/geometry");
+} // namespace
+
+void KorvaneApp::restorePlacement()
+{
+    const auto settings = desktopSettings();
+    if (settings)
+        restoreGeometry(settings->value(placementKey).toByteArray());
+}
+
+void KorvaneApp::closeEvent(QCloseEvent *event)
+{
+    if (const auto settings = desktopSettings())
+        settings->setValue(placementKey, saveGeometry());
+    QMainWindow::closeEvent(event);
 }
 
 void KorvaneApp::registerRoutes()
@@ -123,7 +172,10 @@ void KorvaneApp::registerRoutes()
     setRoute(QString::fromLatin1(routes::students), [&api] { return new StudentsScreen(api); });
     setRoute(
         QString::fromLatin1(routes::reports), [&api] { return new ReportsScreen(api); },
-        QStringLiteral("Senior Bursar"));
+        QStringLiteral("bursar|admin"));
+    setRoute(
+        QString::fromLatin1(routes::accountRegister),
+        [&api] { return new AccountRegisterScreen(api); }, QStringLiteral("bursar|admin"));
     setRoute(QString::fromLatin1(routes::cashbook), [this] {
         return new BasicCashbookScreen(m_services.api, cashbookClient(m_services),
                                        m_services.syncManager);
@@ -186,6 +238,10 @@ Page *KorvaneApp::makeBursarDashboard()
     // The quick action "Financial Reports" and the side menu's "Reports" open the statements.
     dashboard->setPageFactory(QStringLiteral("Reports"),
                               [&api] { return new FinancialReportsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Server Reports"),
+                              [&api] { return new ReportsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Account Register"),
+                              [&api] { return new AccountRegisterScreen(api); });
     return dashboard;
 }
 
@@ -213,6 +269,10 @@ Page *KorvaneApp::makeAdminDashboard()
                               [&api] { return new StaffListScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Financial Reports"),
                               [&api] { return new FinancialReportsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Server Reports"),
+                              [&api] { return new ReportsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Account Register"),
+                              [&api] { return new AccountRegisterScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Unpaid Invoices"),
                               [this] { return makeOutstanding(); });
     dashboard->setPageFactory(QStringLiteral("Students"),

@@ -16,17 +16,19 @@ class QTranslator;
 
 namespace korvane {
 
+class MainMenu;
 class Navigator;
 class Page;
 
-// The root of the application: the window ("Korvane App"), theme, locales, the table of named
+// The root of the application: the window (titled after the page and the school), its menus,
+// theme, locales, the table of named
 // routes and the navigator that holds the pages. Its first page is always "/login".
 class KorvaneApp : public QMainWindow {
     Q_OBJECT
 public:
     using PageFactory = std::function<Page *()>;
 
-    static constexpr auto windowTitleText = "Korvane App";
+    static constexpr auto programName = "Korvane";
     static constexpr auto initialRoute = "/login";
 
     explicit KorvaneApp(AppServices services, QWidget *parent = nullptr);
@@ -34,6 +36,9 @@ public:
 
     AppServices &services() { return m_services; }
     Navigator &navigator() { return *m_navigator; }
+    MainMenu &mainMenu() { return *m_menu; }
+    // "Receipts — Hillside High School — Korvane": the page on top and the school last known.
+    static QString titleFor(const QString &page, const QString &school);
 
     // Sets (or replaces) a route. With a required role the page is wrapped in a RoleGuard.
     void setRoute(const QString &route, PageFactory factory, const QString &requiredRole = {});
@@ -57,6 +62,9 @@ public:
     static QLocale resolveLocale(const QLocale &system);
     QLocale locale() const { return m_locale; }
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     struct Route {
         PageFactory factory;
@@ -69,9 +77,12 @@ private:
     // What every sign-out looks at: the run's background sync, queue and local store.
     SignOutServices signOutServices() const;
     void applyLocale(const QLocale &locale);
+    void updateTitle();
+    void restorePlacement();
 
     AppServices m_services;
     Navigator *m_navigator;
+    MainMenu *m_menu = nullptr;
     QHash<QString, Route> m_routes;
     QLocale m_locale;
     std::unique_ptr<QTranslator> m_qtTranslator;

@@ -2,6 +2,8 @@
 
 #include "app/page.h"
 
+#include <QApplication>
+
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
@@ -189,8 +191,14 @@ void Navigator::present(Page *incoming, Page *outgoing, Transition transition)
 {
     const bool disposeOutgoing = transition != Transition::Push;
     const bool outgoingShown = outgoing && outgoing->isVisibleTo(this);
-    if (incoming)
+    if (outgoing && transition == Transition::Push) {
+        QWidget *focused = QApplication::focusWidget();
+        outgoing->m_lastFocus = focused && outgoing->isAncestorOf(focused) ? focused : nullptr;
+    }
+    if (incoming) {
         m_stack->setCurrentWidget(incoming);
+        incoming->takeFocus();
+    }
     emit currentPageChanged(incoming);
 
     if (!outgoing)

@@ -2,12 +2,30 @@
 
 #include "widgets/toast.h"
 
+#include <QHash>
+#include <QKeySequence>
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+class QAction;
+class QLineEdit;
 
 namespace korvane {
 
 class Navigator;
+
+// The platform's keys for a standard action, without a bare Backspace; `fallback` where the
+// platform binds none.
+QList<QKeySequence> standardKeys(QKeySequence::StandardKey key, QKeyCombination fallback);
+
+// What the window's menus and standard keys ask of the page shown. A page offers a command by
+// adding it; the window enables the entry only where the page has one.
+enum class PageCommand { Print, PrintPreview, Export, Refresh, Find, New, SignOut };
 
 // A page of the application. Pages are placed on the navigator's stack (or wrapped by another
 // page such as RoleGuard) and close themselves with a result: true means "I changed data", and
@@ -56,6 +74,32 @@ public:
     void startLoading();
     bool loadingStarted() const { return m_loadingStarted; }
 
+    // The command's action on this page, with the standard key (Ctrl+P, F5, ...) while the page
+    // is shown. Bound to a button, it clicks it and is enabled while the button is.
+    QAction *addCommand(PageCommand command, std::function<void()> run);
+    QAction *addCommand(PageCommand command, QAbstractButton *button);
+    // Find on a page with a search field: the field takes the focus, its text selected.
+    QAction *addFindCommand(QLineEdit *search);
+    // This page's action for `command`, else that of the page it shows inside itself; null
+    // when neither has one.
+    QAction *command(PageCommand command) const;
+    // The menu text ("&Print...") and standard keys of a command.
+    static QString commandText(PageCommand command);
+    static QList<QKeySequence> commandKeys(PageCommand command);
+
+    // The places this page leads to, for the window's Go menu (a dashboard's menu entries).
+    QAction *addDestination(const QString &label, std::function<void()> open);
+    QList<QAction *> destinations() const { return m_destinations; }
+
+    // The control that has the focus when the page is first shown (a sign-in's user name, a
+    // register's search). Without one the page itself takes it, so that a key typed before a
+    // click reaches no button.
+    void setFirstFocus(QWidget *widget) { m_firstFocus = widget; }
+    QWidget *firstFocus() const;
+
+    // The page shown inside this one (a guard's face); null for a plain page.
+    virtual Page *innerPage() const { return nullptr; }
+
 signals:
     void titleChanged(const QString &title);
 
@@ -68,6 +112,13 @@ private:
     bool m_loadingStarted = false;
     QString m_title;
     QString m_routeName;
+    // Gives the focus to the control last used here (coming back to the page), else the first.
+    void takeFocus();
+
+    QPointer<QWidget> m_firstFocus;
+    QPointer<QWidget> m_lastFocus;
+    QHash<int, QAction *> m_commands;
+    QList<QAction *> m_destinations;
     Navigator *m_navigator = nullptr;
 };
 

@@ -20,8 +20,8 @@ namespace korvane {
 Money adminIncome(const QJsonArray &receipts);
 // Expenses' `amount`, only amounts above zero.
 Money adminExpenses(const QJsonArray &expenses);
-// Balances owed: `outstanding_balance` above 0.01 only, so credits and rounding dust do not
-// lower what the school is owed.
+// Balances owed: `outstanding_balance` above zero only (the rule of core/outstanding.h), so
+// credits do not lower what the school is owed.
 Money adminOutstanding(const QJsonArray &report);
 
 // One month of the income-versus-expenses trend.

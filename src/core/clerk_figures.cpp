@@ -248,6 +248,7 @@ RecentReceiptRow recentReceiptRow(const QJsonObject &r)
         firstPresent(r, {QLatin1StringView("actual_amount"), QLatin1StringView("amount_paid"),
                          QLatin1StringView("amount")});
     row.amount = QStringLiteral("$") + formatMoney(amount);
+    row.mark = receiptVoidMark(r);
     return row;
 }
 

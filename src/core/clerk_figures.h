@@ -49,6 +49,7 @@ struct RecentReceiptRow {
     QString number;  // "#R-1" / "#N/A"
     QString method;  // "BANK TRANSFER" / "cash" as stored / "CASH"
     QString amount;  // "$120.00"
+    QString mark;    // "VOID" / "CANCELLED" for a receipt that took no money, else empty
 };
 RecentReceiptRow recentReceiptRow(const QJsonObject &enriched);
 

@@ -1,177 +1,153 @@
 #include "financial_statements.h"
 
-#include "json_util.h"
-#include "record_fields.h"
-
-#include <QHash>
-#include <QJsonObject>
-#include <QSet>
+#include "answer_reader.h"
 
 namespace korvane {
 
 namespace {
 
-const QString kOtherIncome = QStringLiteral("Other Income");
-
-// Adds `amount` to the line named `name`, made on its first amount (zero included).
-class OrderedLines {
-public:
-    void add(const QString &name, Money amount)
-    {
-        const auto it = m_index.constFind(name);
-        if (it != m_index.cend()) {
-            m_lines[*it].second += amount;
-            return;
+void readTrialBalance(AnswerReader &r, const QJsonObject &a, TrialBalance &t)
+{
+    t.asAt = r.date(a, QStringLiteral("as_at"));
+    for (const QJsonObject &row : r.records(a, QStringLiteral("accounts"))) {
+        const QString where = QStringLiteral("accounts.");
+        AccountRow account{r.name(row, QStringLiteral("name"), where),
+                           r.money(row, QStringLiteral("debit"), where),
+                           r.money(row, QStringLiteral("credit"), where)};
+        const QString kind = row.value(QLatin1String("kind")).toString();
+        const int students = r.count(row, QStringLiteral("students"), where, false);
+        if (kind == QLatin1String("receivable")) {
+            t.receivables += account.debit - account.credit;
+            t.receivablesStudents += students;
+        } else if (kind == QLatin1String("advance")) {
+            t.advances += account.credit - account.debit;
+            t.advanceStudents += students;
         }
-        m_index.insert(name, int(m_lines.size()));
-        m_lines.append({name, amount});
+        t.accounts << account;
     }
-    const QList<AmountLine> &lines() const { return m_lines; }
-
-private:
-    QList<AmountLine> m_lines;
-    QHash<QString, int> m_index;
-};
-
-// Labels recur on thousands of records: one shared copy of each.
-class Interned {
-public:
-    const QString &operator()(const QString &text)
-    {
-        auto it = m_seen.constFind(text);
-        if (it == m_seen.cend())
-            it = m_seen.insert(text, text);
-        return *it;
-    }
-
-private:
-    QHash<QString, QString> m_seen;
-};
-
-// Void and cancelled records carry no money, in any of the spellings the server keeps.
-bool isWithdrawn(const QString &status)
-{
-    for (const char *word : {"VOID", "VOIDED", "CANCELLED", "CANCELED"})
-        if (status.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    t.totalDebits = r.money(a, QStringLiteral("total_debits"));
+    t.totalCredits = r.money(a, QStringLiteral("total_credits"));
+    t.difference = r.money(a, QStringLiteral("difference"));
 }
 
-enum class Method { Cash, BankTransfer, EcoCash };
-
-// How a receipt was paid, from its `payment_method` in any letter case; the few texts seen
-// are read once each.
-class Methods {
-public:
-    Method operator()(const QString &text)
-    {
-        auto it = m_seen.constFind(text);
-        if (it == m_seen.cend()) {
-            const QString m = text.trimmed().toLower();
-            const Method kind = m == u"bank_transfer" || m == u"bank" ? Method::BankTransfer
-                                : m == u"ecocash"                     ? Method::EcoCash
-                                                                      : Method::Cash;
-            it = m_seen.insert(text, kind);
-        }
-        return *it;
-    }
-
-private:
-    QHash<QString, Method> m_seen;
-};
-
-// "Cash", "EcoCash" or "Bank Transfer (<bank>)", one copy per bank.
-class MethodLabels {
-public:
-    QString operator()(Method method, const QJsonObject &r)
-    {
-        if (method == Method::Cash)
-            return m_cash;
-        if (method == Method::EcoCash)
-            return m_ecoCash;
-        const QString bank =
-            firstFieldText(r, {QLatin1StringView("bank_name"), QLatin1StringView("bank_used")});
-        auto it = m_banks.constFind(bank);
-        if (it == m_banks.cend()) {
-            const QString name = bank.trimmed();
-            it = m_banks.insert(bank, QStringLiteral("Bank Transfer (") +
-                                          (name.isEmpty() ? QStringLiteral("Bank") : name) +
-                                          QLatin1Char(')'));
-        }
-        return *it;
-    }
-
-private:
-    const QString m_cash = QStringLiteral("Cash");
-    const QString m_ecoCash = QStringLiteral("EcoCash");
-    QHash<QString, QString> m_banks;
-};
-
-bool namesBank(const QJsonObject &r, QLatin1StringView key)
+void readFinancialPosition(AnswerReader &r, const QJsonObject &a, FinancialPosition &p)
 {
-    return !fieldText(r, key).trimmed().isEmpty();
+    p.asAt = r.date(a, QStringLiteral("as_at"));
+    const QJsonObject assets = r.object(a, QStringLiteral("current_assets"));
+    const QString inAssets = QStringLiteral("current_assets.");
+    p.cash = r.money(assets, QStringLiteral("cash_on_hand"), inAssets);
+    for (const QJsonObject &bank : r.records(assets, QStringLiteral("banks")))
+        p.banks << AmountLine{
+            r.name(bank, QStringLiteral("name"), inAssets + QStringLiteral("banks.")),
+            r.money(bank, QStringLiteral("amount"), inAssets + QStringLiteral("banks."))};
+    p.bankTotal = r.money(assets, QStringLiteral("bank_total"), inAssets);
+    p.receivables = r.money(assets, QStringLiteral("receivables"), inAssets);
+    p.receivablesStudents =
+        r.count(assets, QStringLiteral("receivables_students"), inAssets, false);
+    p.totalAssets = r.money(assets, QStringLiteral("total"), inAssets);
+    const QJsonObject liabilities = r.object(a, QStringLiteral("current_liabilities"));
+    const QString inLiabilities = QStringLiteral("current_liabilities.");
+    p.advances = r.money(liabilities, QStringLiteral("fees_received_in_advance"), inLiabilities);
+    p.advanceStudents =
+        r.count(liabilities, QStringLiteral("advance_students"), inLiabilities, false);
+    p.totalLiabilities = r.money(liabilities, QStringLiteral("total"), inLiabilities);
+    const QJsonObject equity = r.object(a, QStringLiteral("equity"));
+    p.surplus = r.money(equity, QStringLiteral("accumulated_surplus"), QStringLiteral("equity."));
+    p.totalEquity = r.money(equity, QStringLiteral("total"), QStringLiteral("equity."));
+    p.totalLiabilitiesAndEquity = r.money(a, QStringLiteral("total_liabilities_and_equity"));
 }
 
-// When an invoice was issued; a school's year has a few hundred issue days, each read once.
-class IssueMoments {
-public:
-    QDateTime operator()(const QJsonObject &invoice)
-    {
-        const QString text = fieldText(invoice, QLatin1StringView("issue_date"));
-        auto it = m_seen.constFind(text);
-        if (it == m_seen.cend())
-            it = m_seen.insert(text, read(text.trimmed()));
-        return *it;
+QList<AmountLine> amountLines(AnswerReader &r, const QJsonObject &a, const QString &key,
+                              const QString &nameKey, const QString &fallbackKey = {})
+{
+    QList<AmountLine> out;
+    const QString where = key + QLatin1Char('.');
+    for (const QJsonObject &line : r.records(a, key)) {
+        QString name = line.value(nameKey).toString().trimmed();
+        if (name.isEmpty() && !fallbackKey.isEmpty())
+            name = line.value(fallbackKey).toString().trimmed();
+        if (name.isEmpty())
+            name = r.name(line, nameKey, where);
+        out << AmountLine{name, r.money(line, QStringLiteral("amount"), where)};
     }
-
-private:
-    static QDateTime read(const QString &text)
-    {
-        if (text.isEmpty())
-            return {};
-        if (text.size() == 10) {
-            const QDate d = QDate::fromString(text, Qt::ISODate);
-            return d.isValid() ? d.startOfDay() : QDateTime();
-        }
-        return QDateTime::fromString(text, Qt::ISODate);
-    }
-    QHash<QString, QDateTime> m_seen;
-};
-
-// Cash on hand and the bank balance from every receipt and expense given.
-std::pair<Money, Money> cashAndBank(const StatementFacts &facts)
-{
-    Money cash, bank;
-    for (const ReceiptFacts &r : facts.receipts)
-        (r.bank ? bank : cash) += r.amount;
-    for (const ExpenseFacts &e : facts.expenses)
-        (e.bank ? bank : cash) -= e.amount;
-    return {cash, bank};
+    return out;
 }
 
-Money receivablesOf(const StatementFacts &facts)
+void readIncome(AnswerReader &r, const QJsonObject &a, IncomeStatement &s)
 {
-    Money sum;
-    for (const InvoiceFacts &i : facts.invoices)
-        if (isReceivable(i))
-            sum += i.outstanding;
-    return sum;
+    s.start = r.date(a, QStringLiteral("start"));
+    s.end = r.date(a, QStringLiteral("end"));
+    s.feeIncome = amountLines(r, a, QStringLiteral("fee_income"), QStringLiteral("name"),
+                              QStringLiteral("code"));
+    s.feeIncomeTotal = r.money(a, QStringLiteral("fee_income_total"));
+    s.otherIncome = r.money(a, QStringLiteral("other_income"));
+    s.totalIncome = r.money(a, QStringLiteral("total_income"));
+    s.expenses = amountLines(r, a, QStringLiteral("expenses"), QStringLiteral("name"));
+    s.totalExpenses = r.money(a, QStringLiteral("expenses_total"));
+    s.surplus = r.money(a, QStringLiteral("surplus"));
+    s.equityOpening = r.money(a, QStringLiteral("equity_opening"));
+    s.equityClosing = r.money(a, QStringLiteral("equity_closing"));
 }
 
-Money receiptsTotal(const StatementFacts &facts)
+void readCashFlow(AnswerReader &r, const QJsonObject &a, CashFlowStatement &c)
 {
-    Money sum;
-    for (const ReceiptFacts &r : facts.receipts)
-        sum += r.amount;
-    return sum;
+    c.start = r.date(a, QStringLiteral("start"));
+    c.end = r.date(a, QStringLiteral("end"));
+    c.openingTotal = r.money(r.object(a, QStringLiteral("opening")), QStringLiteral("total"),
+                             QStringLiteral("opening."));
+    // The code as the books write it: "SPECIAL_LEVY" is one code, not two words.
+    c.receiptsByFeeCode =
+        amountLines(r, a, QStringLiteral("receipts_by_fee_code"), QStringLiteral("code"));
+    c.receiptsTotal = r.money(a, QStringLiteral("receipts_total"));
+    c.otherIncome = r.money(a, QStringLiteral("other_income"));
+    c.expenses = amountLines(r, a, QStringLiteral("expenses"), QStringLiteral("name"));
+    c.bankCharges = r.money(a, QStringLiteral("bank_charges"));
+    c.expensesTotal = r.money(a, QStringLiteral("expenses_total"));
+    c.deposits = r.money(a, QStringLiteral("deposits"));
+    c.netChange = r.money(a, QStringLiteral("net_change"));
+    c.closingTotal = r.money(r.object(a, QStringLiteral("closing")), QStringLiteral("total"),
+                             QStringLiteral("closing."));
+    c.cashMovement = r.money(a, QStringLiteral("cash_movement"));
+    c.bankMovement = r.money(a, QStringLiteral("bank_movement"));
 }
 
-Money expensesTotal(const StatementFacts &facts)
+QList<NoteLine> noteLines(AnswerReader &r, const QJsonObject &a, const QString &key,
+                          const QString &labelKey)
 {
-    Money sum;
-    for (const ExpenseFacts &e : facts.expenses)
-        sum += e.amount;
-    return sum;
+    QList<NoteLine> out;
+    const QString where = key + QLatin1Char('.');
+    for (const QJsonObject &line : r.records(a, key))
+        out << NoteLine{r.name(line, labelKey, where),
+                        r.count(line, QStringLiteral("count"), where),
+                        r.money(line, QStringLiteral("amount"), where)};
+    return out;
+}
+
+void readNotes(AnswerReader &r, const QJsonObject &a, StatementNotes &n)
+{
+    n.start = r.date(a, QStringLiteral("start"));
+    n.end = r.date(a, QStringLiteral("end"));
+    n.basisNote = a.value(QLatin1String("basis_note")).toString().trimmed();
+    n.receiptsByMethod =
+        noteLines(r, a, QStringLiteral("receipts_by_method"), QStringLiteral("label"));
+    n.expensesByCategory =
+        noteLines(r, a, QStringLiteral("expenses_by_category"), QStringLiteral("name"));
+    const QJsonObject aging = r.object(a, QStringLiteral("aging"));
+    const char *buckets[] = {"not_yet_due", "days_1_30", "days_31_60", "days_61_90", "over_90"};
+    for (int b = 0; b < 5; ++b)
+        n.aging[b] = r.money(aging, QLatin1String(buckets[b]), QStringLiteral("aging."));
+    n.agingTotal = r.money(aging, QStringLiteral("total"), QStringLiteral("aging."));
+    const QJsonObject statuses = r.object(a, QStringLiteral("invoices_by_status"));
+    const std::pair<const char *, const char *> shown[] = {{"PAID", "Paid"},
+                                                           {"PARTIAL", "Partly Paid"},
+                                                           {"PENDING", "Pending"},
+                                                           {"OVERDUE", "Overdue"},
+                                                           {"VOID", "Void"}};
+    for (const auto &[key, label] : shown)
+        n.invoicesByStatus << std::pair{
+            QString::fromLatin1(label),
+            r.count(statuses, QLatin1String(key), QStringLiteral("invoices_by_status."), false)};
+    n.invoicesTotal = r.count(a, QStringLiteral("invoices_total"));
 }
 
 } // namespace
@@ -205,316 +181,65 @@ bool coversAllToDate(ReportKind kind)
     return kind == ReportKind::TrialBalance || kind == ReportKind::FinancialPosition;
 }
 
-StatementFacts readStatementFacts(const QJsonArray &receipts, const QJsonArray &cashbook,
-                                  const QJsonArray &invoices)
-{
-    StatementFacts facts;
-    Interned intern;
-    Methods methods;
-    MethodLabels labels;
-    IssueMoments issueMoment;
-    facts.receipts.reserve(receipts.size());
-    for (const QJsonValue &v : receipts) {
-        if (!v.isObject())
-            continue;
-        const QJsonObject r = v.toObject();
-        if (isWithdrawn(fieldText(r, QLatin1StringView("status"))))
-            continue;
-        ReceiptFacts f;
-        const auto paid = presentFieldMoney(r, QLatin1StringView("amount_paid"));
-        f.amount = paid ? *paid : fieldMoney(r, QLatin1StringView("amount"));
-        // Bank money: paid by transfer or EcoCash, or naming a bank.
-        const Method method = methods(fieldText(r, QLatin1StringView("payment_method")));
-        f.bank = method != Method::Cash || namesBank(r, QLatin1StringView("bank_used")) ||
-                 namesBank(r, QLatin1StringView("bank"));
-        f.methodLabel = labels(method, r);
-        f.firstLine = int(facts.revenueLines.size());
-        const QJsonValue breakdown = r.value(QLatin1StringView("fee_breakdown"));
-        Money named;
-        bool split = false;
-        if (breakdown.isArray()) {
-            const QJsonArray lines = breakdown.toArray();
-            for (const QJsonValue &lv : lines) {
-                split = true;
-                if (!lv.isObject())
-                    continue;
-                const QJsonObject line = lv.toObject();
-                const Money amount = fieldMoney(line, QLatin1StringView("amount"));
-                facts.revenueLines.append(
-                    {intern(firstFieldText(line, {QLatin1StringView("type")}, kOtherIncome)),
-                     amount});
-                named += amount;
-            }
-        }
-        if (!split) {
-            facts.revenueLines.append(
-                {intern(firstFieldText(
-                     r, {QLatin1StringView("receipt_type"), QLatin1StringView("fee_type")},
-                     kOtherIncome)),
-                 f.amount});
-        } else if (named != f.amount) {
-            // A breakdown that does not make up the receipt: the rest is still income.
-            facts.revenueLines.append({kOtherIncome, f.amount - named});
-        }
-        f.lineCount = int(facts.revenueLines.size()) - f.firstLine;
-        facts.receipts.append(f);
-    }
-
-    for (const QJsonValue &v : cashbook) {
-        if (!v.isObject())
-            continue;
-        const QJsonObject e = v.toObject();
-        if (fieldText(e, QLatin1StringView("transaction_type")) != u"EXPENSE")
-            continue;
-        ExpenseFacts f;
-        f.amount = fieldMoney(e, QLatin1StringView("amount"));
-        const QString method =
-            fieldText(e, QLatin1StringView("payment_method")).trimmed().toLower();
-        f.bank = method == u"bank" || method == u"bank_transfer" || method == u"ecocash";
-        f.incomeLine =
-            intern(firstFieldText(e,
-                                  {QLatin1StringView("category_name"),
-                                   QLatin1StringView("category"), QLatin1StringView("fund_type")},
-                                  QStringLiteral("Other Expenses")));
-        f.noteCategory = intern(
-            firstFieldText(e,
-                           {QLatin1StringView("category_name"), QLatin1StringView("category"),
-                            QLatin1StringView("expense_type"), QLatin1StringView("description")},
-                           QStringLiteral("General Expenses")));
-        facts.expenses.append(f);
-    }
-
-    facts.invoices.reserve(invoices.size());
-    for (const QJsonValue &v : invoices) {
-        if (!v.isObject())
-            continue;
-        const QJsonObject i = v.toObject();
-        QString status = fieldText(i, QLatin1StringView("status")).trimmed().toUpper();
-        if (isWithdrawn(status))
-            continue;
-        InvoiceFacts f;
-        f.status = intern(status.isEmpty() ? QStringLiteral("PENDING") : status);
-        f.outstanding = fieldMoney(i, QLatin1StringView("total_amount")) -
-                        fieldMoney(i, QLatin1StringView("paid_amount"));
-        const QJsonValue student = i.value(QLatin1StringView("student"));
-        if (student.isDouble()) {
-            f.hasStudent = true;
-            f.student = student.toInteger();
-        } else {
-            QString key = student.isObject()
-                              ? jsonText(student.toObject().value(QLatin1String("id")))
-                              : jsonText(student);
-            if (key.isEmpty())
-                key = fieldText(i, QLatin1StringView("student_id"));
-            if (!key.isEmpty() && key != u"null") {
-                f.hasStudent = true;
-                f.student = key.toLongLong();
-            }
-        }
-        f.issued = issueMoment(i);
-        facts.invoices.append(f);
-    }
-    return facts;
-}
-
-bool isReceivable(const InvoiceFacts &invoice)
-{
-    return invoice.status != u"PAID";
-}
-
-// ---- Trial balance ---------------------------------------------------------------------------
-
-QList<AccountRow> TrialBalance::accounts() const
-{
-    return {
-        {QStringLiteral("Cash on Hand"), cash, {}},
-        {QStringLiteral("Bank Account"), bank, {}},
-        {QStringLiteral("Accounts Receivable (%1 invoices, %2 students)")
-             .arg(receivablesCount)
-             .arg(receivablesStudents),
-         receivables,
-         {}},
-        {QStringLiteral("Fee Revenue"), {}, receiptsTotal},
-        {QStringLiteral("Fees Invoiced, Not Yet Collected"), {}, receivables},
-        {QStringLiteral("Operating Expenses"), expensesTotal, {}},
-    };
-}
-
-Money TrialBalance::totalDebits() const
-{
-    Money sum;
-    for (const AccountRow &row : accounts())
-        sum += row.debit;
-    return sum;
-}
-
-Money TrialBalance::totalCredits() const
-{
-    Money sum;
-    for (const AccountRow &row : accounts())
-        sum += row.credit;
-    return sum;
-}
-
-TrialBalance trialBalance(const StatementFacts &facts, const QDate &asAt)
-{
-    TrialBalance t;
-    t.asAt = asAt;
-    std::tie(t.cash, t.bank) = cashAndBank(facts);
-    QSet<qint64> students;
-    for (const InvoiceFacts &i : facts.invoices) {
-        if (!isReceivable(i))
-            continue;
-        t.receivables += i.outstanding;
-        ++t.receivablesCount;
-        if (i.status == u"PENDING")
-            t.receivablesPending += i.outstanding;
-        else if (i.status == u"OVERDUE")
-            t.receivablesOverdue += i.outstanding;
-        if (i.hasStudent)
-            students.insert(i.student);
-    }
-    t.receivablesStudents = int(students.size());
-    t.receiptsTotal = receiptsTotal(facts);
-    t.expensesTotal = expensesTotal(facts);
-    return t;
-}
-
-FinancialPosition financialPosition(const StatementFacts &facts, const QDate &asAt)
-{
-    FinancialPosition p;
-    p.asAt = asAt;
-    std::tie(p.cash, p.bank) = cashAndBank(facts);
-    p.receivables = receivablesOf(facts);
-    p.retainedEarnings = receiptsTotal(facts) + p.receivables - expensesTotal(facts);
-    return p;
-}
-
-IncomeStatement incomeStatement(const StatementFacts &facts, const QDate &start, const QDate &end)
-{
-    IncomeStatement s;
-    s.start = start;
-    s.end = end;
-    OrderedLines revenue;
-    for (const ReceiptFacts &r : facts.receipts) {
-        for (int i = r.firstLine; i < r.firstLine + r.lineCount; ++i) {
-            const AmountLine &line = facts.revenueLines[i];
-            revenue.add(line.first, line.second);
-            s.totalRevenue += line.second;
-        }
-    }
-    OrderedLines expenses;
-    for (const ExpenseFacts &e : facts.expenses) {
-        expenses.add(e.incomeLine, e.amount);
-        s.totalExpenses += e.amount;
-    }
-    s.revenue = revenue.lines();
-    s.expenses = expenses.lines();
-    return s;
-}
-
-QList<AmountLine> CashFlowStatement::operating() const
-{
-    return {{QStringLiteral("Cash receipts from fees"), receipts},
-            {QStringLiteral("Cash paid to suppliers"), -expenses}};
-}
-
-CashFlowStatement cashFlowStatement(const StatementFacts &facts, const QDate &start,
-                                    const QDate &end)
-{
-    CashFlowStatement c;
-    c.start = start;
-    c.end = end;
-    c.receipts = receiptsTotal(facts);
-    c.expenses = expensesTotal(facts);
-    return c;
-}
-
 QString agingLabel(AgingBucket bucket)
 {
     switch (bucket) {
-    case AgingCurrent:
-        return QStringLiteral("Current (0-30 days)");
+    case AgingNotYetDue:
+        return QStringLiteral("Not yet due");
+    case Aging1To30:
+        return QStringLiteral("1-30 days past due");
     case Aging31To60:
-        return QStringLiteral("31-60 days");
+        return QStringLiteral("31-60 days past due");
     case Aging61To90:
-        return QStringLiteral("61-90 days");
+        return QStringLiteral("61-90 days past due");
     case AgingOver90:
         break;
     }
-    return QStringLiteral("90+ days");
+    return QStringLiteral("Over 90 days past due");
 }
 
-AgingBucket agingBucket(const QDateTime &issued, const QDateTime &now)
+std::optional<StatementData> statementFromLedger(ReportKind kind, const QJsonObject &answer,
+                                                 QString *error)
 {
-    // Whole days, towards zero: 30 days and some hours is still 30 days.
-    const qint64 days = issued.msecsTo(now) / 86400000;
-    if (days <= 30)
-        return AgingCurrent;
-    if (days <= 60)
-        return Aging31To60;
-    if (days <= 90)
-        return Aging61To90;
-    return AgingOver90;
-}
-
-StatementNotes statementNotes(const StatementFacts &facts, const QDate &start, const QDate &end,
-                              const QDateTime &now)
-{
-    StatementNotes n;
-    n.start = start;
-    n.end = end;
-    QHash<QString, int> methodIndex;
-    for (const ReceiptFacts &r : facts.receipts) {
-        const auto it = methodIndex.constFind(r.methodLabel);
-        if (it != methodIndex.cend()) {
-            ++n.receiptsByMethod[*it].second;
-        } else {
-            methodIndex.insert(r.methodLabel, int(n.receiptsByMethod.size()));
-            n.receiptsByMethod.append({r.methodLabel, 1});
-        }
-    }
-    OrderedLines categories;
-    for (const ExpenseFacts &e : facts.expenses)
-        categories.add(e.noteCategory, e.amount);
-    n.expensesByCategory = categories.lines();
-    for (const InvoiceFacts &i : facts.invoices) {
-        ++n.invoicesTotal;
-        if (i.status == u"PAID")
-            ++n.invoicesPaid;
-        else if (i.status == u"PENDING")
-            ++n.invoicesPending;
-        else if (i.status == u"OVERDUE")
-            ++n.invoicesOverdue;
-        if (isReceivable(i) && i.issued.isValid())
-            n.aging[agingBucket(i.issued, now)] += i.outstanding;
-    }
-    return n;
-}
-
-StatementData computeStatement(ReportKind kind, const StatementFacts &facts, const QDate &start,
-                               const QDate &end, const QDateTime &now)
-{
+    AnswerReader r(error);
     StatementData d;
     d.kind = kind;
+    d.basis = answer.value(QLatin1String("basis")).toString().trimmed();
     switch (kind) {
     case ReportKind::TrialBalance:
-        d.trial = trialBalance(facts, end);
+        readTrialBalance(r, answer, d.trial);
         break;
     case ReportKind::FinancialPosition:
-        d.position = financialPosition(facts, end);
+        readFinancialPosition(r, answer, d.position);
         break;
     case ReportKind::Income:
-        d.income = incomeStatement(facts, start, end);
+        readIncome(r, answer, d.income);
         break;
     case ReportKind::CashFlow:
-        d.cashFlow = cashFlowStatement(facts, start, end);
+        readCashFlow(r, answer, d.cashFlow);
         break;
     case ReportKind::Notes:
-        d.notes = statementNotes(facts, start, end, now);
+        readNotes(r, answer, d.notes);
         break;
     }
+    if (!r.ok())
+        return std::nullopt;
     return d;
+}
+
+std::pair<QString, QString> cashChangeCaption(Money netChange)
+{
+    if (netChange.isNegative())
+        return {QStringLiteral("NET DECREASE IN CASH"), (-netChange).display()};
+    return {QStringLiteral("NET INCREASE IN CASH"), netChange.display()};
+}
+
+QString basisLabel(const QString &basis)
+{
+    const QString b = basis.trimmed();
+    if (b.isEmpty())
+        return {};
+    return b.left(1).toUpper() + b.mid(1).toLower() + QStringLiteral(" basis");
 }
 
 } // namespace korvane

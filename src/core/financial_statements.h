@@ -3,20 +3,19 @@
 #include "money.h"
 
 #include <QDate>
-#include <QDateTime>
-#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace korvane {
 
-// The school's five financial statements, computed from the three lists the server gives: the
-// receipts of the master receipt book, the cashbook entries and the invoices. The lists are
-// read once into the few facts the statements need; each statement is then a plain pass over
-// those facts. Money is in cents throughout.
+// The school's five financial statements as the server's general ledger gives them, one answer
+// per statement. The client reads and shows them; it computes no figure of its own, so that a
+// statement is never made from a partial copy of the books. Money is in cents throughout.
 
 enum class ReportKind { TrialBalance, FinancialPosition, Income, CashFlow, Notes };
 
@@ -30,54 +29,10 @@ struct ReportInfo {
 const QList<ReportInfo> &financialReports();
 const ReportInfo &reportInfo(ReportKind kind);
 
-// Whether a statement covers everything up to the period's end (the balances) rather than the
-// period alone.
+// Whether a statement is as at a day (the balances) rather than for a period.
 bool coversAllToDate(ReportKind kind);
 
-// ---- The facts read from the lists ---------------------------------------------------------
-
 using AmountLine = std::pair<QString, Money>;
-
-struct ReceiptFacts {
-    Money amount;        // `amount_paid`, else `amount`
-    bool bank = false;   // paid by bank transfer or EcoCash, or naming a bank
-    QString methodLabel; // "Cash", "EcoCash", "Bank Transfer (CBZ)"
-    // The income lines the amount is earned under: StatementFacts::revenueLines from
-    // `firstLine`, `lineCount` of them; together they make up the amount.
-    int firstLine = 0;
-    int lineCount = 0;
-};
-
-struct ExpenseFacts {
-    Money amount;
-    bool bank = false;    // paid from the bank; every other expense is paid in cash
-    QString incomeLine;   // the statement of income's line
-    QString noteCategory; // the expense note's category
-};
-
-struct InvoiceFacts {
-    QString status;    // upper case; "PENDING" when absent
-    Money outstanding; // `total_amount` - `paid_amount`
-    qint64 student = 0;
-    bool hasStudent = false;
-    QDateTime issued; // invalid when absent or unreadable
-};
-
-struct StatementFacts {
-    QList<ReceiptFacts> receipts; // void and cancelled receipts left out
-    QList<ExpenseFacts> expenses; // cashbook entries of type "EXPENSE"
-    QList<InvoiceFacts> invoices; // void and cancelled invoices left out
-    QList<AmountLine> revenueLines;
-};
-
-// Reads the three lists once. Elements that are not objects are skipped.
-StatementFacts readStatementFacts(const QJsonArray &receipts, const QJsonArray &cashbook,
-                                  const QJsonArray &invoices);
-
-// An invoice whose money is still owed: anything not PAID (void and cancelled never get here).
-bool isReceivable(const InvoiceFacts &invoice);
-
-// ---- The statements --------------------------------------------------------------------------
 
 struct AccountRow {
     QString name;
@@ -87,98 +42,109 @@ struct AccountRow {
 
 struct TrialBalance {
     QDate asAt;
-    Money cash;
-    Money bank;
+    QList<AccountRow> accounts; // the ledger's accounts with a balance, in chart order
+    Money totalDebits;
+    Money totalCredits;
+    // Non-zero only if the ledger does not balance; shown, never hidden.
+    Money difference;
+    // What students owe, and what the school holds for students in credit.
     Money receivables;
-    int receivablesCount = 0;
     int receivablesStudents = 0;
-    Money receivablesPending;
-    Money receivablesOverdue;
-    Money receiptsTotal;
-    Money expensesTotal;
-
-    // Debits: cash, bank, receivables, expenses. Credits: the fees collected and the fees
-    // invoiced but not yet collected. Every expense leaves cash or bank, so the two sides agree
-    // by construction.
-    QList<AccountRow> accounts() const;
-    Money totalDebits() const;
-    Money totalCredits() const;
-    // Non-zero only if the books do not agree; shown, never hidden.
-    Money difference() const { return totalDebits() - totalCredits(); }
+    Money advances;
+    int advanceStudents = 0;
 };
 
 struct FinancialPosition {
     QDate asAt;
     Money cash;
-    Money bank;
+    QList<AmountLine> banks; // each bank's balance
+    Money bankTotal;
     Money receivables;
-    // Fees collected and invoiced but not yet collected, less the expenses.
-    Money retainedEarnings;
-
-    Money totalAssets() const { return cash + bank + receivables; }
-    Money totalLiabilities() const { return Money(); }
-    Money totalEquity() const { return retainedEarnings; }
-    Money totalEquityAndLiabilities() const { return totalLiabilities() + totalEquity(); }
-    Money difference() const { return totalAssets() - totalEquityAndLiabilities(); }
+    int receivablesStudents = 0;
+    Money totalAssets;
+    Money advances; // fees received in advance: a liability
+    int advanceStudents = 0;
+    Money totalLiabilities;
+    Money surplus; // accumulated surplus
+    Money totalEquity;
+    Money totalLiabilitiesAndEquity;
+    Money difference() const { return totalAssets - totalLiabilitiesAndEquity; }
 };
 
 struct IncomeStatement {
     QDate start;
     QDate end;
-    QList<AmountLine> revenue; // in order of first appearance
-    QList<AmountLine> expenses;
-    Money totalRevenue;
+    QList<AmountLine> feeIncome; // per fee type, by its name
+    Money feeIncomeTotal;
+    Money otherIncome;
+    Money totalIncome;
+    QList<AmountLine> expenses; // per category, bank charges among them
     Money totalExpenses;
-    Money netSurplus() const { return totalRevenue - totalExpenses; }
+    Money surplus;
+    Money equityOpening;
+    Money equityClosing;
 };
 
 struct CashFlowStatement {
     QDate start;
     QDate end;
-    Money receipts;
-    Money expenses;
-    // "Cash receipts from fees" and "Cash paid to suppliers" (negative).
-    QList<AmountLine> operating() const;
-    Money netOperating() const { return receipts - expenses; }
+    Money openingTotal;
+    QList<AmountLine> receiptsByFeeCode; // the fee codes exactly as the receipt books write them
+    Money receiptsTotal;
+    Money otherIncome;
+    QList<AmountLine> expenses; // per category, bank charges apart
+    Money bankCharges;
+    Money expensesTotal;
+    Money deposits; // cash moved to the bank: in neither net figure
+    Money netChange;
+    Money closingTotal;
+    Money cashMovement;
+    Money bankMovement;
 };
 
-enum AgingBucket { AgingCurrent, Aging31To60, Aging61To90, AgingOver90 };
+struct NoteLine {
+    QString label;
+    int count = 0;
+    Money amount;
+};
+
+enum AgingBucket { AgingNotYetDue, Aging1To30, Aging31To60, Aging61To90, AgingOver90 };
+// "Not yet due", "1-30 days past due", ...
+QString agingLabel(AgingBucket bucket);
 
 struct StatementNotes {
     QDate start;
-    QDate end;
-    QList<std::pair<QString, int>> receiptsByMethod; // in order of first appearance
-    QList<AmountLine> expensesByCategory;
-    std::array<Money, 4> aging{};
+    QDate end; // the notes are as at this day
+    QString basisNote;
+    QList<NoteLine> receiptsByMethod;
+    QList<NoteLine> expensesByCategory;
+    std::array<Money, 5> aging{};
+    Money agingTotal;
+    QList<std::pair<QString, int>> invoicesByStatus; // "Paid", "Pending", ...; in a fixed order
     int invoicesTotal = 0;
-    int invoicesPaid = 0;
-    int invoicesPending = 0;
-    int invoicesOverdue = 0;
 };
 
-// "Current (0-30 days)", "31-60 days", "61-90 days", "90+ days".
-QString agingLabel(AgingBucket bucket);
-// Whole days from the issue day's start to `now`, towards zero, put in its bucket.
-AgingBucket agingBucket(const QDateTime &issued, const QDateTime &now);
-
-TrialBalance trialBalance(const StatementFacts &facts, const QDate &asAt);
-FinancialPosition financialPosition(const StatementFacts &facts, const QDate &asAt);
-IncomeStatement incomeStatement(const StatementFacts &facts, const QDate &start, const QDate &end);
-CashFlowStatement cashFlowStatement(const StatementFacts &facts, const QDate &start,
-                                    const QDate &end);
-StatementNotes statementNotes(const StatementFacts &facts, const QDate &start, const QDate &end,
-                              const QDateTime &now);
-
-// One computed statement, as the page holds it and the exports write it.
+// One statement, as the page holds it and the exports write it.
 struct StatementData {
     ReportKind kind = ReportKind::TrialBalance;
+    QString basis; // "accrual"
     TrialBalance trial;
     FinancialPosition position;
     IncomeStatement income;
     CashFlowStatement cashFlow;
     StatementNotes notes;
 };
-StatementData computeStatement(ReportKind kind, const StatementFacts &facts, const QDate &start,
-                               const QDate &end, const QDateTime &now);
+
+// Reads the server's answer for `kind`. Nothing, with `error` naming the field, when the answer
+// is not that statement: a figure that cannot be read is never taken as zero.
+std::optional<StatementData> statementFromLedger(ReportKind kind, const QJsonObject &answer,
+                                                 QString *error = nullptr);
+
+// The cash flow's closing caption and figure: an increase or a decrease, said in words, with
+// the amount unsigned ("NET DECREASE IN CASH", "$18259.10").
+std::pair<QString, QString> cashChangeCaption(Money netChange);
+
+// "Accrual basis" for "accrual"; the word capitalised otherwise; empty for none.
+QString basisLabel(const QString &basis);
 
 } // namespace korvane

@@ -9,8 +9,6 @@ namespace korvane {
 
 namespace {
 
-const Money kOwingThreshold = Money::fromCents(1);
-
 // The amount a value holds; nothing when it is present but no amount.
 std::optional<Money> readAmount(const QJsonValue &value)
 {
@@ -47,15 +45,26 @@ OutstandingBalances outstandingBalances(const QJsonArray &report)
             ++out.unreadable;
             continue;
         }
-        if (*owed <= kOwingThreshold)
-            continue;
-        out.owing.append(record);
-        out.total += *owed;
+        if (owes(*owed)) {
+            out.owing.append(record);
+            out.total += *owed;
+        } else if (*owed < Money()) {
+            out.inCredit.append(record);
+            out.totalCredit -= *owed;
+        }
     }
     std::stable_sort(
         out.owing.begin(), out.owing.end(),
         [](const QJsonObject &a, const QJsonObject &b) { return owingOf(a) > owingOf(b); });
+    std::stable_sort(
+        out.inCredit.begin(), out.inCredit.end(),
+        [](const QJsonObject &a, const QJsonObject &b) { return owingOf(a) < owingOf(b); });
     return out;
+}
+
+bool owes(Money balance)
+{
+    return balance > Money();
 }
 
 Money owingOf(const QJsonObject &record)

@@ -39,6 +39,19 @@ QString receiptStateLabel(ReceiptState state)
     return {};
 }
 
+QString receiptVoidMark(const QJsonObject &receipt)
+{
+    switch (receiptState(receipt)) {
+    case ReceiptState::Used:
+        return {};
+    case ReceiptState::Voided:
+        return QStringLiteral("VOID");
+    case ReceiptState::Cancelled:
+        return QStringLiteral("CANCELLED");
+    }
+    return {};
+}
+
 QString bookPeriodKey(BookPeriod period)
 {
     switch (period) {

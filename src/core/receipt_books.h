@@ -19,6 +19,8 @@ enum class ReceiptState { Used, Voided, Cancelled };
 ReceiptState receiptState(const QJsonObject &receipt);
 // "Used", "Voided", "Cancelled".
 QString receiptStateLabel(ReceiptState state);
+// The mark a list puts beside a receipt that took no money: "VOID", "CANCELLED"; else empty.
+QString receiptVoidMark(const QJsonObject &receipt);
 
 // The date periods of the receipt books, keyed "all", "today", "week", "month", "year".
 enum class BookPeriod { All, Today, Week, Month, Year };

@@ -1,5 +1,7 @@
 #include "roles.h"
 
+#include <QStringList>
+
 namespace korvane {
 
 LandingRoute landingRouteForRole(const QString &lowered)
@@ -22,8 +24,14 @@ GuardView decideGuard(const std::optional<QString> &role, const QString &require
 {
     if (!role)
         return GuardView::SignInPrompt;
-    if (!role->isEmpty() && role->toLower().contains(requiredRole.toLower()))
-        return GuardView::Protected;
+    if (role->isEmpty())
+        return GuardView::Unauthorized;
+    const QString lowered = role->toLower();
+    for (const QString &alternative : requiredRole.split(QLatin1Char('|'))) {
+        const QString wanted = alternative.trimmed().toLower();
+        if (!wanted.isEmpty() && lowered.contains(wanted))
+            return GuardView::Protected;
+    }
     return GuardView::Unauthorized;
 }
 

@@ -21,6 +21,7 @@ inline constexpr auto invoices = "/invoices";
 inline constexpr auto settings = "/settings";
 inline constexpr auto offlineTest = "/offline_test";
 inline constexpr auto schoolSettings = "/school_settings";
+inline constexpr auto accountRegister = "/account_register";
 // Asked for by the refusal page and registration; resolves to the landing page of the role.
 inline constexpr auto dashboard = "/dashboard";
 } // namespace routes
@@ -35,7 +36,9 @@ LandingRoute landingRouteForRole(const QString &loweredRole);
 
 enum class GuardView { SignInPrompt, Protected, Unauthorized };
 
-// Null role: nobody signed in. Otherwise a case-insensitive substring test of the required role.
+// Null role: nobody signed in. Otherwise a case-insensitive substring test of the required role;
+// a required role may name alternatives separated by "|" ("bursar|admin"), any one of which
+// admits.
 GuardView decideGuard(const std::optional<QString> &role, const QString &requiredRole);
 
 } // namespace korvane

@@ -64,7 +64,9 @@ UnauthorizedScreen::UnauthorizedScreen(const QString &requiredRole, QWidget *par
     : Page(QStringLiteral("Unauthorized"), parent), m_requiredRole(requiredRole)
 {
     setObjectName(QStringLiteral("unauthorizedScreen"));
-    buildCentredPage(this, QStringLiteral("This section requires the role: ") + requiredRole,
+    buildCentredPage(this,
+                     QStringLiteral("This section requires the role: ") +
+                         requiredRole.split(QLatin1Char('|')).join(QStringLiteral(" or ")),
                      QStringLiteral("Go to Dashboard"), QStringLiteral("goToDashboardButton"),
                      routes::dashboard);
 }

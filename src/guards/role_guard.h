@@ -27,6 +27,7 @@ public:
     GuardView view() const { return m_view; }
     // The page now shown inside the guard.
     Page *face() const;
+    Page *innerPage() const override { return face(); }
 
 protected:
     void beginLoading() override;

@@ -24,13 +24,16 @@ AddInvoiceScreen::AddInvoiceScreen(ApiService &api, std::function<void()> onSave
     auto *fl = new QVBoxLayout(form);
     fl->setContentsMargins(16, 16, 16, 16);
     auto field = [&](const QString &label, const char *name) {
-        fl->addWidget(new QLabel(label, form));
+        auto *caption = new QLabel(label, form);
+        fl->addWidget(caption);
         auto *e = new QLineEdit(form);
         e->setObjectName(QLatin1String(name));
+        caption->setBuddy(e);
         fl->addWidget(e);
         return e;
     };
     m_number = field(QStringLiteral("Invoice Number"), "invoiceNumberField");
+    setFirstFocus(m_number);
     m_amount = field(QStringLiteral("Amount"), "amountField");
     m_student = field(QStringLiteral("Student ID"), "studentField");
     m_issued = field(QStringLiteral("Issued Date (YYYY-MM-DD)"), "issuedDateField");

@@ -1,6 +1,7 @@
 #include "add_receipt_screen.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
+#include "widgets/field_icons.h"
 
 #include "core/entry_dates.h"
 #include "core/json_util.h"
@@ -130,11 +131,14 @@ StudentPickerSheet::StudentPickerSheet(QWidget *parent)
     closeButton->setObjectName(QStringLiteral("pickerClose"));
     closeButton->setFlat(true);
     closeButton->setToolTip(QStringLiteral("Close"));
+    closeButton->setAccessibleName(QStringLiteral("Close"));
     head->addWidget(closeButton);
     layout->addLayout(head);
     m_search->setObjectName(QStringLiteral("pickerSearch"));
     m_search->setPlaceholderText(QStringLiteral("Search by name, grade, or ID..."));
     m_search->setClearButtonEnabled(true);
+    m_search->setAccessibleName(QStringLiteral("Search students"));
+    nameFieldIcons(m_search, QStringLiteral("Search"));
     layout->addWidget(m_search);
     m_list->setObjectName(QStringLiteral("pickerList"));
     m_list->setFrameShape(QFrame::NoFrame);
@@ -215,6 +219,11 @@ void StudentPickerSheet::refilter()
             plainLabel(studentLine(s), row, QStringLiteral("color: %1;").arg(tone::muted.css())));
         h->addLayout(v, 1);
         item->setSizeHint(QSize(0, 56));
+        // The row is drawn by a widget; a screen reader reads the item's own text.
+        item->setData(Qt::AccessibleTextRole,
+                      QStringLiteral("%1, Grade %2, ID %3")
+                          .arg(studentName(s), jsonText(s.value(QLatin1String("grade"))),
+                               jsonText(s.value(QLatin1String("id")))));
         m_list->setItemWidget(item, row);
     }
     if (!m_shown.isEmpty())
@@ -333,11 +342,19 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     auto *print = new QPushButton(QStringLiteral("Print"), this);
     print->setObjectName(QStringLiteral("summaryPrint"));
     print->setProperty("secondary", true);
+    // Enter is "Done" wherever the focus is; printing has its own key.
+    print->setAutoDefault(false);
+    print->setToolTip(
+        QStringLiteral("Print (%1)")
+            .arg(QKeySequence(QKeySequence::Print).toString(QKeySequence::NativeText)));
+    auto *printKey = new QShortcut(QKeySequence::Print, this);
+    connect(printKey, &QShortcut::activated, print, &QPushButton::click);
     buttons->addWidget(print, 1);
     auto *done = new QPushButton(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("summaryDone"));
     done->setProperty("primary", true);
     done->setDefault(true);
+    done->setFocus();
     buttons->addWidget(done, 1);
     layout->addLayout(buttons);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
@@ -430,8 +447,7 @@ AddReceiptScreen::AddReceiptScreen(ApiService &api, ReceiptClient &receipts,
         setTabOrder(prev, w);
         prev = w;
     }
-    auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
-    connect(find, &QShortcut::activated, this, &AddReceiptScreen::openStudentPicker);
+    addCommand(PageCommand::Find, [this] { openStudentPicker(); });
     auto *saveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     connect(saveKey, &QShortcut::activated, this, [this] { saveReceipts(); });
 
@@ -452,6 +468,7 @@ void AddReceiptScreen::buildStudentSection(QVBoxLayout *layout)
     m_selectCard = new QPushButton(
         QStringLiteral("Select Student\nTap to search and select a student"), m_studentStack);
     m_selectCard->setObjectName(QStringLiteral("selectStudentCard"));
+    setFirstFocus(m_selectCard);
     m_selectCard->setIcon(themedIcon(IconKind::Person, AppThemes::lightTheme().primary, 28));
     m_selectCard->setIconSize(QSize(28, 28));
     m_selectCard->setMinimumHeight(72);
@@ -535,6 +552,8 @@ void AddReceiptScreen::buildFeeSection(QVBoxLayout *layout)
         r.amount->setObjectName(QStringLiteral("amount_") + entry.code);
         r.amount->setPlaceholderText(QStringLiteral("$ 0.00"));
         r.amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        r.amount->setAccessibleName(QStringLiteral("Payment amount for ") +
+                                    codeLabel(entry.code).toLower());
         al->addWidget(r.amount);
         al->addWidget(plainLabel(
             QStringLiteral("Enter amount being paid now for ") + codeLabel(entry.code).toLower(),
@@ -590,18 +609,19 @@ void AddReceiptScreen::buildPaymentSection(QVBoxLayout *layout)
     pl->addWidget(plainLabel(QStringLiteral("Payment Method"), pay));
     m_method = new FormComboBox(pay);
     m_method->setObjectName(QStringLiteral("paymentMethod"));
-    const QStringList glyphs{QStringLiteral("💵"), QStringLiteral("🏦"), QStringLiteral("📱"),
-                             QStringLiteral("✔")};
+    m_method->setAccessibleName(QStringLiteral("Payment method"));
+    // Drawn as icons, so that a screen reader reads the method and not the picture's name.
+    const QList<Glyph> glyphs{Glyph::Wallet, Glyph::Bank, Glyph::Phone, Glyph::Check};
     for (int i = 0; i < paymentMethods().size(); ++i)
-        m_method->addItem(glyphs.value(i) + QStringLiteral("  ") +
-                              paymentMethodLabel(paymentMethods().at(i)),
-                          paymentMethods().at(i));
+        m_method->addItem(glyphIcon(glyphs.value(i, Glyph::Check), QColor(tone::ink), 18),
+                          paymentMethodLabel(paymentMethods().at(i)), paymentMethods().at(i));
     pl->addWidget(m_method);
     m_bankArea = new QWidget(pay);
     auto *bl = new QVBoxLayout(m_bankArea);
     bl->setContentsMargins(0, 6, 0, 0);
     bl->addWidget(plainLabel(QStringLiteral("Bank/Institution"), m_bankArea));
     m_bank = new FormComboBox(m_bankArea);
+    m_bank->setAccessibleName(QStringLiteral("Bank or institution"));
     m_bank->setObjectName(QStringLiteral("bankChoice"));
     bl->addWidget(m_bank);
     m_noBanks =
@@ -613,6 +633,7 @@ void AddReceiptScreen::buildPaymentSection(QVBoxLayout *layout)
     bl->addWidget(m_noBanks);
     bl->addWidget(plainLabel(QStringLiteral("Transaction Reference"), m_bankArea));
     m_reference = new QLineEdit(m_bankArea);
+    m_reference->setAccessibleName(QStringLiteral("Transaction reference"));
     m_reference->setObjectName(QStringLiteral("referenceField"));
     m_reference->setPlaceholderText(QStringLiteral("Enter transaction ID or reference"));
     bl->addWidget(m_reference);

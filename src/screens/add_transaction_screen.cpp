@@ -39,6 +39,7 @@ AddTransactionScreen::AddTransactionScreen(CashbookClient &client, SyncManager *
         return e;
     };
     m_description = field("descriptionField");
+    setFirstFocus(m_description);
     m_amount = field("amountField");
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     // The server keeps this field's text as the entry's manual number.

@@ -4,6 +4,7 @@
 #include "app/placeholder_screen.h"
 #include "core/clerk_figures.h"
 #include "core/json_util.h"
+#include "core/receipt_books.h"
 #include "screens/receipt_detail_screen.h"
 #include "screens/students_screen.h"
 #include "services/api_service.h"
@@ -16,6 +17,7 @@
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,9 +44,9 @@ const QString unknownFigure = QStringLiteral("—");
 constexpr int refreshIntervalMs = 30000;
 constexpr int menuWidth = 280;
 
-const char *const menuEntries[] = {"Dashboard",       "Financial Reports", "Students",
-                                   "Unpaid Invoices", "Expenses",          "Manage Staff",
-                                   "Staff Accounts"};
+const char *const menuEntries[] = {"Dashboard",        "Financial Reports", "Server Reports",
+                                   "Account Register", "Students",          "Unpaid Invoices",
+                                   "Expenses",         "Manage Staff",      "Staff Accounts"};
 
 QString figureText(const std::optional<Money> &m)
 {
@@ -170,6 +172,7 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
     auto *menuButton = new QToolButton(header);
     menuButton->setObjectName(QStringLiteral("adminMenuButton"));
     menuButton->setToolTip(QStringLiteral("Open Menu"));
+    menuButton->setAccessibleName(QStringLiteral("Open Menu"));
     menuButton->setIcon(glyphIcon(Glyph::Dashboard, tone::ink.color(), 22));
     menuButton->setIconSize(QSize(22, 22));
     menuButton->setFixedSize(44, 44);
@@ -221,8 +224,14 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
     activateOnEnter(refresh);
     connect(refresh, &QPushButton::clicked, this, [this] { load(); });
     headerRow->addWidget(refresh, 0, Qt::AlignTop);
-    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(f5, &QShortcut::activated, this, [this] { load(); });
+    addCommand(PageCommand::Refresh, [this] { load(); });
+    addCommand(PageCommand::SignOut, [this] { logout(); });
+    // The window's Go menu: the side menu's entries ("Dashboard" is this page itself).
+    for (const QString &label : menuLabels())
+        addDestination(label, [this, label] {
+            if (label != QLatin1String("Dashboard"))
+                openPage(label);
+        });
 
     // Body: the spinner of the first load, then the overview.
     m_stack = new QStackedWidget(this);
@@ -289,6 +298,9 @@ void AdminDashboard::buildMenu()
     m_menu = new QFrame(this);
     m_menu->setObjectName(QStringLiteral("adminMenu"));
     m_menu->setFixedWidth(menuWidth);
+    // Live only while the menu is shown.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_menu);
+    connect(escape, &QShortcut::activated, this, &AdminDashboard::closeMenu);
     auto *column = new QVBoxLayout(m_menu);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(2);
@@ -333,10 +345,10 @@ void AdminDashboard::buildMenu()
                 load();
             });
     heading(QStringLiteral("MAIN SECTIONS"));
-    const std::pair<const char *, Glyph> sections[] = {{"Financial Reports", Glyph::Chart},
-                                                       {"Students", Glyph::People},
-                                                       {"Unpaid Invoices", Glyph::Invoice},
-                                                       {"Expenses", Glyph::Wallet}};
+    const std::pair<const char *, Glyph> sections[] = {
+        {"Financial Reports", Glyph::Chart}, {"Server Reports", Glyph::Chart},
+        {"Account Register", Glyph::Book},   {"Students", Glyph::People},
+        {"Unpaid Invoices", Glyph::Invoice}, {"Expenses", Glyph::Wallet}};
     for (const auto &[label, glyph] : sections) {
         const QString text = QLatin1String(label);
         connect(item(text, glyph, ink), &QPushButton::clicked, this,
@@ -370,6 +382,9 @@ void AdminDashboard::openMenu()
     m_menu->setGeometry(-menuWidth, 0, menuWidth, height());
     m_menu->show();
     m_menu->raise();
+    // The keyboard follows the menu, so that a screen reader reads its entries next.
+    if (auto *first = m_menu->findChild<QPushButton *>())
+        first->setFocus(Qt::OtherFocusReason);
     auto *slide = new QPropertyAnimation(m_menu, "pos", m_menu);
     slide->setDuration(180);
     slide->setStartValue(QPoint(-menuWidth, 0));
@@ -379,7 +394,10 @@ void AdminDashboard::openMenu()
 
 void AdminDashboard::closeMenu()
 {
+    const bool hadFocus = m_menu->isAncestorOf(QApplication::focusWidget());
     m_menu->hide();
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
     m_menuShade->hide();
 }
 
@@ -554,7 +572,14 @@ void AdminDashboard::updateStatusChip()
     const bool busy = m_loads > 0;
     m_statusSpinner->setVisible(busy);
     m_statusDot->setVisible(!busy);
-    m_statusText->setText(busy ? QStringLiteral("Syncing...") : QStringLiteral("Live"));
+    // "Live" only while the figures are the server's: not beside the offline notice.
+    const bool offline = m_everLoaded && !m_unread.isEmpty();
+    m_statusText->setText(busy      ? QStringLiteral("Syncing...")
+                          : offline ? QStringLiteral("Offline")
+                                    : QStringLiteral("Live"));
+    m_statusDot->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 4px;")
+            .arg(offline ? tone::cautionBright.css() : tone::incomeSeries.css()));
 }
 
 void AdminDashboard::rebuild()
@@ -667,8 +692,10 @@ QWidget *AdminDashboard::buildTrendCard()
     const Money income = m_figures.income.value_or(Money());
     const Money expenses = m_figures.expenses.value_or(Money());
     const bool hasData = income > Money() || expenses > Money();
+    const bool known = m_figures.income && m_figures.expenses;
     column->addWidget(caption(hasData ? QStringLiteral("Financial Performance Overview")
-                                      : QStringLiteral("No data available yet"),
+                              : known ? QStringLiteral("No data available yet")
+                                      : QStringLiteral("Not read from the server yet"),
                               c, QStringLiteral("trendSubtitle")));
     auto *body = new QHBoxLayout;
     body->setSpacing(16);
@@ -697,6 +724,16 @@ QWidget *AdminDashboard::buildTrendCard()
                 plainLabel(unknownFigure, empty,
                            QStringLiteral("font-size: 20px; color: %1;").arg(tone::faint.css())),
                 0, Qt::AlignHCenter);
+        } else if (!m_figures.income || !m_figures.expenses) {
+            // Never read: nothing is known, which is not the same as nothing recorded.
+            emptyColumn->addWidget(
+                plainLabel(QStringLiteral("The figures need the server"), empty,
+                           QStringLiteral("font-weight: 600; color: %1;").arg(tone::muted.css()),
+                           QStringLiteral("trendNeedsServer")),
+                0, Qt::AlignHCenter);
+            emptyColumn->addWidget(
+                caption(QStringLiteral("They are shown once the server can be reached"), empty), 0,
+                Qt::AlignHCenter);
         } else {
             emptyColumn->addWidget(
                 plainLabel(QStringLiteral("No financial data yet"), empty,
@@ -927,12 +964,26 @@ QWidget *AdminDashboard::buildActivityCard()
         rowLayout->addLayout(texts, 1);
         auto *amounts = new QVBoxLayout;
         amounts->setSpacing(2);
+        // A voided receipt took no money: its amount struck through, and marked.
+        const QString mark = receiptVoidMark(r);
         amounts->addWidget(
-            plainLabel(
-                QStringLiteral("$") + formatMoney(r.value(QLatin1String("actual_amount"))), row,
-                QStringLiteral("font-weight: 800; color: %1;").arg(tone::incomeSeriesDeep.css()),
-                QStringLiteral("activityAmount")),
+            plainLabel(QStringLiteral("$") + formatMoney(r.value(QLatin1String("actual_amount"))),
+                       row,
+                       mark.isEmpty() ? QStringLiteral("font-weight: 800; color: %1;")
+                                            .arg(tone::incomeSeriesDeep.css())
+                                      : QStringLiteral("font-weight: 800; color: %1;"
+                                                       " text-decoration: line-through;")
+                                            .arg(tone::muted.css()),
+                       QStringLiteral("activityAmount")),
             0, Qt::AlignRight);
+        if (!mark.isEmpty())
+            amounts->addWidget(
+                plainLabel(mark, row,
+                           QStringLiteral("background: %1; color: %2; border-radius: 8px;"
+                                          " padding: 1px 8px; font-size: 11px; font-weight: 700;")
+                               .arg(tone::negativeWash.css(), tone::negative.css()),
+                           QStringLiteral("activityVoidMark")),
+                0, Qt::AlignRight);
         amounts->addWidget(caption(activityMethodText(r), row), 0, Qt::AlignRight);
         rowLayout->addLayout(amounts);
         column->addWidget(row);

@@ -117,6 +117,7 @@ BankDepositsScreen::BankDepositsScreen(ApiService &api, SyncManager *queue, QWid
     auto *bar = new AppBar(title(), this);
     QToolButton *refresh = addBarAction(bar, QStringLiteral("refreshAction"),
                                         QStringLiteral("Refresh"), Glyph::Refresh);
+    addCommand(PageCommand::Refresh, refresh);
 
     // Filters.
     auto *filters = new QFrame(this);

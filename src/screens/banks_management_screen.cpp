@@ -117,11 +117,14 @@ BanksManagementScreen::BanksManagementScreen(ApiService &api, QWidget *parent)
     m_defaultsAction->setObjectName(QStringLiteral("loadDefaultsAction"));
     m_defaultsAction->setText(QStringLiteral("⬇"));
     m_defaultsAction->setToolTip(QStringLiteral("Load Default Zimbabwe Banks"));
+    m_defaultsAction->setAccessibleName(QStringLiteral("Load Default Zimbabwe Banks"));
     bar->addAction(m_defaultsAction);
     auto *refresh = new QToolButton(bar);
     refresh->setObjectName(QStringLiteral("refreshAction"));
     refresh->setText(QStringLiteral("⟳"));
     refresh->setToolTip(QStringLiteral("Refresh"));
+    refresh->setAccessibleName(QStringLiteral("Refresh"));
+    addCommand(PageCommand::Refresh, refresh);
     bar->addAction(refresh);
 
     m_body = new QStackedWidget(this);

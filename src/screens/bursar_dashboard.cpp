@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
@@ -53,6 +52,7 @@ constexpr MenuItem menuItems[] = {
     {"Fee Categories", Glyph::Tag},     {"Fee Types", Glyph::Tag},
     {"Invoices", Glyph::Invoice},       {"Cashbook", Glyph::Wallet},
     {"Expense Book", Glyph::Book},      {"Reports", Glyph::Chart},
+    {"Server Reports", Glyph::Chart},   {"Account Register", Glyph::Book},
     {"School Settings", Glyph::School}, {"Settings", Glyph::Settings},
 };
 
@@ -226,14 +226,21 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     refreshButton->setIcon(glyphIcon(Glyph::Refresh, Qt::white, 24));
     refreshButton->setIconSize(QSize(24, 24));
     refreshButton->setToolTip(QStringLiteral("Refresh"));
+    refreshButton->setAccessibleName(QStringLiteral("Refresh"));
     refreshButton->setAutoRaise(true);
     refreshButton->setStyleSheet(
         QStringLiteral("QToolButton { border: none; padding: 6px; border-radius: 6px; }"
                        "QToolButton:hover { background: rgba(255,255,255,40); }"));
     connect(refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
     topRow->addWidget(refreshButton);
-    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(f5, &QShortcut::activated, this, [this] { refresh(); });
+    addCommand(PageCommand::Refresh, [this] { refresh(); });
+    addCommand(PageCommand::SignOut, [this] { logout(); });
+    // The window's Go menu: the side menu's entries ("Dashboard" is this page itself).
+    for (const QString &label : menuLabels())
+        addDestination(label, [this, label] {
+            if (label != QLatin1String("Dashboard"))
+                openPage(label);
+        });
 
     m_main = new QStackedWidget(main);
     auto *spinnerPage = new QWidget(m_main);

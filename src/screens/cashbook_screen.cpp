@@ -197,6 +197,8 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
                                       QStringLiteral("Share PDF"), Glyph::Upload);
     QToolButton *refresh = addBarAction(bar, QStringLiteral("refreshAction"),
                                         QStringLiteral("Refresh"), Glyph::Refresh);
+    addCommand(PageCommand::Export, exportPdf);
+    addCommand(PageCommand::Refresh, refresh);
 
     m_body = new QStackedWidget(this);
     auto *loading = new QWidget(m_body);

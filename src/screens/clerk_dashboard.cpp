@@ -1,6 +1,7 @@
 #include "clerk_dashboard.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
+#include "widgets/field_icons.h"
 
 #include "app/navigator.h"
 #include "core/funds.h"
@@ -178,15 +179,20 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
     m_drawer->hide();
 
     // A busy counter works from the keyboard.
-    auto *newReceipt = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
-    connect(newReceipt, &QShortcut::activated, this, &ClerkDashboard::openNewReceipt);
-    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(f5, &QShortcut::activated, this, [this] { refresh(); });
-    auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
-    connect(find, &QShortcut::activated, this, [this] {
-        m_search->setFocus(Qt::ShortcutFocusReason);
-        m_search->selectAll();
-    });
+    addCommand(PageCommand::New, [this] {
+        openNewReceipt();
+    })->setText(QStringLiteral("&New Receipt"));
+    addCommand(PageCommand::Refresh, [this] { refresh(); });
+    addFindCommand(m_search);
+    addCommand(PageCommand::SignOut, [this] { logout(); });
+    // The window's Go menu: the drawer's places ("Dashboard" is this page itself).
+    addDestination(QStringLiteral("Dashboard"), [] {});
+    addDestination(QStringLiteral("New Receipt"), [this] { openNewReceipt(); });
+    addDestination(QStringLiteral("All Receipts"), [this] { openReceiptsList(); });
+    addDestination(QStringLiteral("Master Receipt Books"), [this] { openReceiptBooks(); });
+    addDestination(QStringLiteral("Outstanding Fees"), [this] { openOutstanding(); });
+    addDestination(QStringLiteral("Search Students"), [this] { openStudents(); });
+    addDestination(QStringLiteral("Upload Bank Slip"), [this] { openUploadSlip(); });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] { setDrawerOpen(false); });
 
@@ -224,6 +230,7 @@ QWidget *ClerkDashboard::buildHeader()
     menu->setIcon(menuIcon());
     menu->setIconSize(QSize(24, 24));
     menu->setToolTip(QStringLiteral("Menu"));
+    menu->setAccessibleName(QStringLiteral("Menu"));
     menu->setStyleSheet(toolStyle);
     connect(menu, &QToolButton::clicked, this, [this] { setDrawerOpen(true); });
     row->addWidget(menu);
@@ -246,6 +253,7 @@ QWidget *ClerkDashboard::buildHeader()
     refreshButton->setIcon(glyphIcon(Glyph::Refresh, Qt::white, 24));
     refreshButton->setIconSize(QSize(24, 24));
     refreshButton->setToolTip(QStringLiteral("Refresh (F5)"));
+    refreshButton->setAccessibleName(QStringLiteral("Refresh"));
     refreshButton->setStyleSheet(toolStyle);
     connect(refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
     row->addWidget(refreshButton);
@@ -371,6 +379,8 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     m_search->setClearButtonEnabled(true);
     m_search->addAction(glyphIcon(Glyph::Search, QColor(tone::systemGrey), 18),
                         QLineEdit::LeadingPosition);
+    m_search->setAccessibleName(QStringLiteral("Quick search students"));
+    nameFieldIcons(m_search, QStringLiteral("Search"));
     connect(m_search, &QLineEdit::returnPressed, this, [this] {
         const QString text = m_search->text().trimmed();
         if (!text.isEmpty())
@@ -902,12 +912,30 @@ void ClerkDashboard::renderRecent()
                        QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css()),
                        QStringLiteral("recentMethod")));
 
-        QLabel *amount =
-            plainLabel(texts.amount, rowWidget,
-                       QStringLiteral("font-weight: 700; color: %1;").arg(tone::positiveText.css()),
-                       QStringLiteral("recentAmount"));
+        // A voided receipt took no money: its amount struck through, and marked.
+        auto *amountCell = new QWidget(rowWidget);
+        auto *amountColumn = new QVBoxLayout(amountCell);
+        amountColumn->setContentsMargins(0, 0, 0, 0);
+        amountColumn->setSpacing(2);
+        QLabel *amount = plainLabel(
+            texts.amount, amountCell,
+            texts.mark.isEmpty()
+                ? QStringLiteral("font-weight: 700; color: %1;").arg(tone::positiveText.css())
+                : QStringLiteral("font-weight: 700; color: %1; text-decoration: line-through;")
+                      .arg(tone::muted.css()),
+            QStringLiteral("recentAmount"));
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        addCells(row, {student, fee, number, amount});
+        amountColumn->addWidget(amount);
+        if (!texts.mark.isEmpty()) {
+            QLabel *mark = plainLabel(
+                texts.mark, amountCell,
+                QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 1px 8px;"
+                               " font-size: 11px; font-weight: 700;")
+                    .arg(tone::negativeWash.css(), tone::negative.css()),
+                QStringLiteral("recentVoidMark"));
+            amountColumn->addWidget(mark, 0, Qt::AlignRight);
+        }
+        addCells(row, {student, fee, number, amountCell});
         row->addWidget(glyphLabel(Glyph::ChevronRight, QColor(tone::faint), 20, rowWidget));
         m_recentRows->addWidget(rowWidget);
     }

@@ -66,6 +66,7 @@ FeeCategoriesScreen::FeeCategoriesScreen(ApiService &api, QWidget *parent)
     auto *refresh = addBarAction(bar, QStringLiteral("refreshAction"), QStringLiteral("Refresh"),
                                  Glyph::Refresh);
     connect(refresh, &QToolButton::clicked, this, [this] { loadCategories(); });
+    addCommand(PageCommand::Refresh, refresh);
 
     const CardColumn column = cardColumn(this, QMargins(16, 16, 16, 16));
     m_body = column.body;
@@ -181,6 +182,7 @@ QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
     del->setIcon(glyphIcon(Glyph::Delete, QColor(tone::negativeBright), 20));
     del->setIconSize(QSize(20, 20));
     del->setToolTip(QStringLiteral("Delete"));
+    del->setAccessibleName(QStringLiteral("Delete"));
     del->setStyleSheet(
         QStringLiteral("color:%1;font-size:18px;border:none").arg(tone::negativeBright.css()));
     connect(del, &QToolButton::clicked, this, [this, category] { deleteCategory(category); });

@@ -1,5 +1,6 @@
 #include "fee_types_screen.h"
 #include "theme_colors.h"
+#include "widgets/field_icons.h"
 
 #include "core/json_util.h"
 #include "core/money.h"
@@ -115,6 +116,10 @@ QWidget *FeeTypesScreen::buildFilters()
     m_searchField->setObjectName(QStringLiteral("searchField"));
     m_searchField->setPlaceholderText(QStringLiteral("Search fee types..."));
     m_searchField->setClearButtonEnabled(true);
+    m_searchField->setAccessibleName(QStringLiteral("Search fee types"));
+    nameFieldIcons(m_searchField, QStringLiteral("Search"));
+    setFirstFocus(m_searchField);
+    addFindCommand(m_searchField);
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &t) {
         m_search = t;
         applyFilters();

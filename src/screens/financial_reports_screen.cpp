@@ -186,43 +186,47 @@ private:
     QVBoxLayout *m_layout;
 };
 
+// What students owe and what the school holds for those in credit, beside the table.
+void addReceivablesPanel(StatementBuilder &b, const TrialBalance &t)
+{
+    if (t.receivables.isZero() && t.advances.isZero())
+        return;
+    auto *panel = new QFrame(b.parent());
+    panel->setObjectName(QStringLiteral("receivablesSummary"));
+    panel->setStyleSheet(
+        QStringLiteral("#receivablesSummary{background:%1;border:1px solid %2;border-radius:8px;}")
+            .arg(tone::cautionWash.css(), tone::cautionLight.css()));
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(16, 12, 16, 12);
+    v->addWidget(
+        plainLabel(QStringLiteral("Accounts Receivable Summary"), panel,
+                   QStringLiteral("font-weight:800;color:%1;").arg(tone::cautionDeep.css())));
+    const auto boxes = [panel, v](const QList<std::pair<QString, QString>> &items) {
+        auto *row = new QHBoxLayout;
+        for (const auto &[label, value] : items) {
+            auto *box = new QFrame(panel);
+            box->setStyleSheet(QStringLiteral("QFrame{background:white;border-radius:6px;}"));
+            auto *bv = new QVBoxLayout(box);
+            bv->setContentsMargins(10, 6, 10, 6);
+            bv->addWidget(
+                plainLabel(label, box, QStringLiteral("color:%1;").arg(tone::subtle.css())));
+            bv->addWidget(plainLabel(value, box, QStringLiteral("font-weight:800;"),
+                                     QStringLiteral("value:") + label));
+            row->addWidget(box, 1);
+        }
+        v->addLayout(row);
+    };
+    boxes({{QStringLiteral("Total Outstanding"), t.receivables.display()},
+           {QStringLiteral("Students Owing"), QString::number(t.receivablesStudents)}});
+    boxes({{QStringLiteral("Fees Received in Advance"), t.advances.display()},
+           {QStringLiteral("Students in Credit"), QString::number(t.advanceStudents)}});
+    b.layout()->addWidget(panel);
+}
+
 void buildTrialBalance(StatementBuilder &b, const TrialBalance &t)
 {
     b.header(QStringLiteral("TRIAL BALANCE"), QStringLiteral("As at ") + longDate(t.asAt));
-    if (t.receivables > Money()) {
-        auto *panel = new QFrame(b.parent());
-        panel->setObjectName(QStringLiteral("receivablesSummary"));
-        panel->setStyleSheet(
-            QStringLiteral(
-                "#receivablesSummary{background:%1;border:1px solid %2;border-radius:8px;}")
-                .arg(tone::cautionWash.css(), tone::cautionLight.css()));
-        auto *v = new QVBoxLayout(panel);
-        v->setContentsMargins(16, 12, 16, 12);
-        v->addWidget(
-            plainLabel(QStringLiteral("Accounts Receivable Summary"), panel,
-                       QStringLiteral("font-weight:800;color:%1;").arg(tone::cautionDeep.css())));
-        const auto boxes = [panel, v](const QList<std::pair<QString, QString>> &items) {
-            auto *row = new QHBoxLayout;
-            for (const auto &[label, value] : items) {
-                auto *box = new QFrame(panel);
-                box->setStyleSheet(QStringLiteral("QFrame{background:white;border-radius:6px;}"));
-                auto *bv = new QVBoxLayout(box);
-                bv->setContentsMargins(10, 6, 10, 6);
-                bv->addWidget(
-                    plainLabel(label, box, QStringLiteral("color:%1;").arg(tone::subtle.css())));
-                bv->addWidget(plainLabel(value, box, QStringLiteral("font-weight:800;"),
-                                         QStringLiteral("value:") + label));
-                row->addWidget(box, 1);
-            }
-            v->addLayout(row);
-        };
-        boxes({{QStringLiteral("Total Outstanding"), t.receivables.display()},
-               {QStringLiteral("Unpaid Invoices"), QString::number(t.receivablesCount)},
-               {QStringLiteral("Students Owing"), QString::number(t.receivablesStudents)}});
-        boxes({{QStringLiteral("Pending"), t.receivablesPending.display()},
-               {QStringLiteral("Overdue"), t.receivablesOverdue.display()}});
-        b.layout()->addWidget(panel);
-    }
+    addReceivablesPanel(b, t);
 
     QFrame *card = listCard(b.parent(), QStringLiteral("trialBalanceTable"));
     auto *grid = new QGridLayout(card);
@@ -235,7 +239,7 @@ void buildTrialBalance(StatementBuilder &b, const TrialBalance &t)
     grid->addWidget(plainLabel(QStringLiteral("Debit"), card, head), 0, 1, Qt::AlignRight);
     grid->addWidget(plainLabel(QStringLiteral("Credit"), card, head), 0, 2, Qt::AlignRight);
     int r = 1;
-    for (const AccountRow &row : t.accounts()) {
+    for (const AccountRow &row : t.accounts) {
         grid->addWidget(plainLabel(row.name, card), r, 0);
         grid->addWidget(
             plainLabel(columnAmount(row.debit), card, {}, QStringLiteral("debit:") + row.name), r,
@@ -247,16 +251,15 @@ void buildTrialBalance(StatementBuilder &b, const TrialBalance &t)
     }
     const QString bold = QStringLiteral("font-weight:800;");
     grid->addWidget(plainLabel(QStringLiteral("TOTAL"), card, bold), r, 0);
+    grid->addWidget(plainLabel(t.totalDebits.display(), card, bold, QStringLiteral("totalDebits")),
+                    r, 1, Qt::AlignRight);
     grid->addWidget(
-        plainLabel(t.totalDebits().display(), card, bold, QStringLiteral("totalDebits")), r, 1,
+        plainLabel(t.totalCredits.display(), card, bold, QStringLiteral("totalCredits")), r, 2,
         Qt::AlignRight);
-    grid->addWidget(
-        plainLabel(t.totalCredits().display(), card, bold, QStringLiteral("totalCredits")), r, 2,
-        Qt::AlignRight);
-    if (!t.difference().isZero()) {
+    if (!t.difference.isZero()) {
         const QString red = QStringLiteral("font-weight:800;color:%1;").arg(tone::negative.css());
         grid->addWidget(plainLabel(QStringLiteral("Unreconciled difference"), card, red), r + 1, 0);
-        grid->addWidget(plainLabel(t.difference().display(), card, red,
+        grid->addWidget(plainLabel(t.difference.display(), card, red,
                                    QStringLiteral("value:Unreconciled difference")),
                         r + 1, 1, Qt::AlignRight);
     }
@@ -276,18 +279,24 @@ void buildFinancialPosition(StatementBuilder &b, const FinancialPosition &p)
     QVBoxLayout *assets = b.section(QStringLiteral("ASSETS"), row);
     StatementBuilder::subSection(assets, QStringLiteral("Current Assets"));
     StatementBuilder::money(assets, QStringLiteral("Cash on Hand"), p.cash);
-    StatementBuilder::money(assets, QStringLiteral("Bank Balance"), p.bank);
+    if (p.banks.isEmpty())
+        StatementBuilder::money(assets, QStringLiteral("Bank Balance"), p.bankTotal);
+    for (const AmountLine &bank : p.banks)
+        StatementBuilder::money(assets, bank.first, bank.second);
     StatementBuilder::money(assets, QStringLiteral("Accounts Receivable"), p.receivables);
     assets->addStretch();
-    StatementBuilder::money(assets, QStringLiteral("Total Assets"), p.totalAssets(), true);
+    StatementBuilder::money(assets, QStringLiteral("Total Assets"), p.totalAssets, true);
     QVBoxLayout *equity = b.section(QStringLiteral("EQUITY & LIABILITIES"), row);
+    StatementBuilder::subSection(equity, QStringLiteral("Current Liabilities"));
+    StatementBuilder::money(equity, QStringLiteral("Fees Received in Advance"), p.advances);
+    StatementBuilder::money(equity, QStringLiteral("Total Liabilities"), p.totalLiabilities);
     StatementBuilder::subSection(equity, QStringLiteral("Equity"));
-    StatementBuilder::money(equity, QStringLiteral("Retained Earnings"), p.retainedEarnings);
+    StatementBuilder::money(equity, QStringLiteral("Accumulated Surplus"), p.surplus);
     if (!p.difference().isZero())
         StatementBuilder::money(equity, QStringLiteral("Unreconciled difference"), p.difference());
     equity->addStretch();
     StatementBuilder::money(equity, QStringLiteral("Total Equity & Liabilities"),
-                            p.totalEquityAndLiabilities(), true);
+                            p.totalLiabilitiesAndEquity, true);
     b.layout()->addWidget(sides);
 }
 
@@ -301,15 +310,16 @@ void buildIncome(StatementBuilder &b, const IncomeStatement &s)
 {
     b.header(QStringLiteral("STATEMENT OF COMPREHENSIVE INCOME"), periodSubtitle(s.start, s.end));
     QVBoxLayout *revenue = b.section(QStringLiteral("REVENUE"));
-    for (const AmountLine &l : s.revenue)
+    for (const AmountLine &l : s.feeIncome)
         StatementBuilder::money(revenue, l.first, l.second);
-    StatementBuilder::money(revenue, QStringLiteral("Total Revenue"), s.totalRevenue, true);
+    StatementBuilder::money(revenue, QStringLiteral("Other Income"), s.otherIncome);
+    StatementBuilder::money(revenue, QStringLiteral("Total Revenue"), s.totalIncome, true);
     QVBoxLayout *expenses = b.section(QStringLiteral("EXPENSES"));
     for (const AmountLine &l : s.expenses)
         StatementBuilder::money(expenses, l.first, l.second);
     StatementBuilder::money(expenses, QStringLiteral("Total Expenses"), s.totalExpenses, true);
-    b.panel(QStringLiteral("NET SURPLUS / (DEFICIT)"), s.netSurplus().display(),
-            s.netSurplus() >= Money() ? tone::positive : tone::negative,
+    b.panel(QStringLiteral("NET SURPLUS / (DEFICIT)"), s.surplus.display(),
+            s.surplus >= Money() ? tone::positive : tone::negative,
             QStringLiteral("netSurplusPanel"));
 }
 
@@ -317,15 +327,29 @@ void buildCashFlow(StatementBuilder &b, const CashFlowStatement &c)
 {
     b.header(QStringLiteral("CASH FLOW STATEMENT"), periodSubtitle(c.start, c.end));
     QVBoxLayout *operating = b.section(QStringLiteral("OPERATING ACTIVITIES"));
-    for (const AmountLine &l : c.operating())
+    StatementBuilder::subSection(operating, QStringLiteral("Cash receipts from fees"));
+    for (const AmountLine &l : c.receiptsByFeeCode)
         StatementBuilder::money(operating, l.first, l.second);
+    StatementBuilder::money(operating, QStringLiteral("Other income received"), c.otherIncome);
+    StatementBuilder::subSection(operating, QStringLiteral("Cash paid"));
+    for (const AmountLine &l : c.expenses)
+        StatementBuilder::money(operating, l.first, -l.second);
+    StatementBuilder::money(operating, QStringLiteral("Bank charges"), -c.bankCharges);
     StatementBuilder::money(operating, QStringLiteral("Net cash from operating activities"),
-                            c.netOperating(), true);
-    b.panel(QStringLiteral("NET INCREASE IN CASH"), c.netOperating().display(), tone::info,
-            QStringLiteral("netCashPanel"));
+                            c.netChange, true);
+    QVBoxLayout *transfers = b.section(QStringLiteral("TRANSFERS"));
+    StatementBuilder::money(transfers, QStringLiteral("Cash deposited to the bank"), c.deposits);
+    StatementBuilder::money(transfers, QStringLiteral("Change in cash on hand"), c.cashMovement);
+    StatementBuilder::money(transfers, QStringLiteral("Change in bank balances"), c.bankMovement);
+    QVBoxLayout *balances = b.section(QStringLiteral("CASH AND BANK"));
+    StatementBuilder::money(balances, QStringLiteral("At the start of the period"), c.openingTotal);
+    StatementBuilder::money(balances, QStringLiteral("At the end of the period"), c.closingTotal,
+                            true);
+    const auto [caption, amount] = cashChangeCaption(c.netChange);
+    b.panel(caption, amount, tone::info, QStringLiteral("netCashPanel"));
 }
 
-void buildNotes(StatementBuilder &b, const StatementNotes &n)
+void buildNotes(StatementBuilder &b, const StatementNotes &n, const QString &basis)
 {
     b.header(QStringLiteral("NOTES TO FINANCIAL STATEMENTS"), periodSubtitle(n.start, n.end));
     const auto note = [&b](const QString &title, const QString &text) {
@@ -340,36 +364,42 @@ void buildNotes(StatementBuilder &b, const StatementNotes &n)
             plainLabel(text, v->parentWidget(),
                        QStringLiteral("font-style:italic;color:%1;").arg(tone::muted.css())));
     };
+    QVBoxLayout *basisNote = note(QStringLiteral("Basis of Preparation"),
+                                  n.basisNote.isEmpty() ? basisLabel(basis) : n.basisNote);
+    basisNote->parentWidget()->setObjectName(QStringLiteral("basisNote"));
+
     QVBoxLayout *revenue =
         note(QStringLiteral("Note 1: Revenue Analysis"),
-             QStringLiteral("Revenue is recognized when fees are collected from students."));
-    for (const auto &[label, count] : n.receiptsByMethod)
-        StatementBuilder::line(revenue, label,
-                               QString::number(count) + QStringLiteral(" transactions"));
+             QStringLiteral("Money received in the period, by how it was paid."));
+    for (const NoteLine &l : n.receiptsByMethod)
+        StatementBuilder::line(
+            revenue, l.label,
+            QStringLiteral("%1 transactions, %2").arg(l.count).arg(l.amount.display()));
     if (n.receiptsByMethod.isEmpty())
         none(revenue, QStringLiteral("No revenue data available"));
 
     QVBoxLayout *expenses =
         note(QStringLiteral("Note 2: Expense Breakdown"),
              QStringLiteral("Expenses are recognized when incurred and categorized by fund."));
-    for (const AmountLine &l : n.expensesByCategory)
-        StatementBuilder::money(expenses, l.first, l.second);
+    for (const NoteLine &l : n.expensesByCategory)
+        StatementBuilder::money(expenses, l.label, l.amount);
     if (n.expensesByCategory.isEmpty())
         none(expenses, QStringLiteral("No expense data available"));
 
-    QVBoxLayout *aging = note(QStringLiteral("Note 3: Accounts Receivable Aging"),
-                              QStringLiteral("Outstanding student fees aged by days overdue:"));
-    for (int bucket = AgingCurrent; bucket <= AgingOver90; ++bucket)
+    QVBoxLayout *aging =
+        note(QStringLiteral("Note 3: Accounts Receivable Aging"),
+             QStringLiteral("Outstanding student fees aged by days past the due date, as at %1:")
+                 .arg(longDate(n.end)));
+    for (int bucket = AgingNotYetDue; bucket <= AgingOver90; ++bucket)
         StatementBuilder::money(aging, agingLabel(AgingBucket(bucket)), n.aging[bucket]);
+    StatementBuilder::money(aging, QStringLiteral("Total Outstanding"), n.agingTotal, true);
 
-    QVBoxLayout *stats = note(QStringLiteral("Note 4: Invoice Statistics"), {});
+    QVBoxLayout *stats = note(QStringLiteral("Note 4: Invoice Statistics"),
+                              QStringLiteral("As they stood on %1.").arg(longDate(n.end)));
     StatementBuilder::line(stats, QStringLiteral("Total Invoices Issued"),
                            QString::number(n.invoicesTotal));
-    StatementBuilder::line(stats, QStringLiteral("Paid Invoices"), QString::number(n.invoicesPaid));
-    StatementBuilder::line(stats, QStringLiteral("Pending Invoices"),
-                           QString::number(n.invoicesPending));
-    StatementBuilder::line(stats, QStringLiteral("Overdue Invoices"),
-                           QString::number(n.invoicesOverdue));
+    for (const auto &[label, count] : n.invoicesByStatus)
+        StatementBuilder::line(stats, label + QStringLiteral(" Invoices"), QString::number(count));
 }
 
 } // namespace
@@ -393,6 +423,8 @@ FinancialReportsScreen::FinancialReportsScreen(ApiService &api, QWidget *parent)
     connect(pdf, &QToolButton::clicked, this, [this] { exportToPdf(); });
     connect(csv, &QToolButton::clicked, this, [this] { exportToCsv(); });
     connect(refresh, &QToolButton::clicked, this, [this] { loadReport(); });
+    addCommand(PageCommand::Export, pdf);
+    addCommand(PageCommand::Refresh, refresh);
 
     // The choice of statement.
     auto *selector = new QFrame(this);
@@ -447,13 +479,15 @@ FinancialReportsScreen::FinancialReportsScreen(ApiService &api, QWidget *parent)
     auto *ph = new QHBoxLayout(params);
     ph->setContentsMargins(16, 10, 16, 10);
     ph->addWidget(glyphLabel(Glyph::Calendar, tone::brand, 20, params));
-    ph->addWidget(plainLabel(QStringLiteral("Reporting Period:"), params,
-                             QStringLiteral("font-weight:700;")));
+    m_periodLabel = plainLabel(QStringLiteral("Reporting Period:"), params,
+                               QStringLiteral("font-weight:700;"), QStringLiteral("periodLabel"));
+    ph->addWidget(m_periodLabel);
     m_startButton = new QPushButton(params);
     m_startButton->setObjectName(QStringLiteral("periodStartButton"));
     m_startButton->setProperty("secondary", true);
     ph->addWidget(m_startButton);
-    ph->addWidget(plainLabel(QStringLiteral("→"), params));
+    m_periodArrow = plainLabel(QStringLiteral("→"), params);
+    ph->addWidget(m_periodArrow);
     m_endButton = new QPushButton(params);
     m_endButton->setObjectName(QStringLiteral("periodEndButton"));
     m_endButton->setProperty("secondary", true);
@@ -481,6 +515,20 @@ FinancialReportsScreen::FinancialReportsScreen(ApiService &api, QWidget *parent)
     eh->addWidget(open);
     connect(open, &QPushButton::clicked, this, [this] { openExport(); });
     m_exportBar->hide();
+
+    // A statement shown from the last read, while the server cannot be reached.
+    m_staleBar = new QFrame(this);
+    m_staleBar->setObjectName(QStringLiteral("staleBar"));
+    m_staleBar->setStyleSheet(QStringLiteral("#staleBar{background:%1;border-bottom:1px solid %2;}")
+                                  .arg(tone::offlineWash.css(), tone::offlineLine.css()));
+    auto *staleRow = new QHBoxLayout(m_staleBar);
+    staleRow->setContentsMargins(16, 8, 16, 8);
+    staleRow->addWidget(glyphLabel(Glyph::Offline, tone::cautionBright, 20, m_staleBar));
+    m_staleText = wrappedLabel(QString(), m_staleBar,
+                               QStringLiteral("color:%1;").arg(tone::cautionDeep.css()));
+    m_staleText->setObjectName(QStringLiteral("staleText"));
+    staleRow->addWidget(m_staleText, 1);
+    m_staleBar->hide();
 
     // The statement, or why there is none.
     m_area = new QStackedWidget(this);
@@ -528,6 +576,7 @@ FinancialReportsScreen::FinancialReportsScreen(ApiService &api, QWidget *parent)
     rv->setSpacing(0);
     rv->addWidget(params);
     rv->addWidget(m_exportBar);
+    rv->addWidget(m_staleBar);
     rv->addWidget(m_area, 1);
 
     auto *body = new QHBoxLayout;
@@ -569,56 +618,58 @@ void FinancialReportsScreen::resetToYearToDate()
     setPeriod(QDate(today.year(), 1, 1), today);
 }
 
+namespace {
+
+// The last answer of each statement read in this run, kept on the service (which outlives the
+// page) so that the page can show it, marked, while the server cannot be reached.
+QString lastReadKey(ReportKind kind)
+{
+    return QStringLiteral("lastLedgerStatement.") + reportInfo(kind).id;
+}
+
+} // namespace
+
 QCoro::Task<void> FinancialReportsScreen::loadReport()
 {
     QPointer<FinancialReportsScreen> self(this);
     const quint64 generation = ++m_generation;
     const ReportKind kind = m_kind;
     const QDate start = m_start, end = m_end;
-    // The balances cover everything up to the period's end.
-    const std::optional<QDate> from =
-        coversAllToDate(kind) ? std::nullopt : std::optional<QDate>(start);
-    const bool needsInvoices = kind != ReportKind::Income && kind != ReportKind::CashFlow;
     m_loading = true;
     m_data.reset();
     m_failure.clear();
+    m_shownReadAt = {};
+    m_offlineReason.clear();
     render();
 
-    QStringList failed;
-    QString reason;
-    const auto note = [&](const ApiResult<QJsonArray> &r, const char *what) {
-        if (!r) {
-            failed << QLatin1String(what);
-            if (reason.isEmpty())
-                reason = r.error;
-        }
-        return r.value.value_or(QJsonArray());
-    };
-    const QJsonArray receipts = note(co_await m_api.getMasterReceiptBook(from, end), "receipts");
+    // One request: the ledger's own statement. Nothing is summed here.
+    const ApiResult<QJsonObject> answer = co_await m_api.getLedgerStatement(kind, start, end);
     if (!self || generation != m_generation)
         co_return;
-    const QJsonArray cashbook = note(co_await m_api.getCashbook(end, from), "cashbook entries");
-    if (!self || generation != m_generation)
-        co_return;
-    QJsonArray invoices;
-    if (needsInvoices) {
-        invoices = note(co_await m_api.getInvoices(end, from), "invoices");
-        if (!self || generation != m_generation)
-            co_return;
-    }
-
     m_loading = false;
-    if (!failed.isEmpty()) {
-        QString names = failed.constFirst();
-        if (failed.size() == 2)
-            names += QStringLiteral(" and ") + failed[1];
-        else if (failed.size() == 3)
-            names =
-                failed[0] + QStringLiteral(", ") + failed[1] + QStringLiteral(" and ") + failed[2];
-        m_failure = QStringLiteral("Could not load the %1: %2").arg(names, reason);
+    const QByteArray key = lastReadKey(kind).toUtf8();
+    QString unreadable;
+    if (answer.ok()) {
+        m_data = statementFromLedger(kind, *answer, &unreadable);
+        if (m_data) {
+            m_api.setProperty(key.constData(),
+                              QVariantList{QVariant(*answer), QVariant(m_api.clock().now())});
+        } else {
+            m_failure = QStringLiteral("Could not load the statement: ") + unreadable;
+        }
+    } else if (answer.unreachable) {
+        m_offlineReason = answer.error;
+        const QVariantList last = m_api.property(key.constData()).toList();
+        if (last.size() == 2)
+            m_data = statementFromLedger(kind, last.at(0).toJsonObject());
+        if (m_data)
+            m_shownReadAt = last.at(1).toDateTime();
+        else
+            m_failure = QStringLiteral("The statements need the server, which could not be "
+                                       "reached (%1).")
+                            .arg(answer.error);
     } else {
-        m_data = computeStatement(kind, readStatementFacts(receipts, cashbook, invoices), start,
-                                  end, m_api.clock().now());
+        m_failure = QStringLiteral("Could not load the statement: ") + answer.error;
     }
     render();
 }
@@ -648,8 +699,19 @@ void FinancialReportsScreen::render()
                            .arg(tone::line.css(), tone::ink.css(), tone::muted.css())
                            .arg(radius::card));
     }
+    // A balance is as at a day: only the end is chosen for it.
+    const bool asAt = coversAllToDate(m_kind);
+    m_periodLabel->setText(asAt ? QStringLiteral("As at:") : QStringLiteral("Reporting Period:"));
+    m_startButton->setVisible(!asAt);
+    m_periodArrow->setVisible(!asAt);
     m_startButton->setText(shortDate(m_start));
     m_endButton->setText(shortDate(m_end));
+    m_staleBar->setVisible(!m_loading && m_data && m_shownReadAt.isValid());
+    if (m_shownReadAt.isValid())
+        m_staleText->setText(
+            QStringLiteral("The statements need the server, which could not be reached (%1). "
+                           "Shown: this statement as last read from it at %2.")
+                .arg(m_offlineReason, m_shownReadAt.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
 
     if (m_loading) {
         dropStatement();
@@ -703,7 +765,7 @@ void FinancialReportsScreen::renderStatement()
         buildCashFlow(b, m_data->cashFlow);
         break;
     case ReportKind::Notes:
-        buildNotes(b, m_data->notes);
+        buildNotes(b, m_data->notes, m_data->basis);
         break;
     }
     layout->addStretch();
@@ -724,11 +786,16 @@ QCoro::Task<void> FinancialReportsScreen::pickStart()
 QCoro::Task<void> FinancialReportsScreen::pickEnd()
 {
     QPointer<FinancialReportsScreen> self(this);
+    // A balance may be asked for as at any day; a period's end cannot come before its start.
+    const bool asAt = coversAllToDate(m_kind);
     const auto day =
-        co_await askDay(this, QStringLiteral("periodEndPicker"), QStringLiteral("Period end"),
-                        m_end, m_start, m_api.clock().now().date());
+        co_await askDay(this, QStringLiteral("periodEndPicker"),
+                        asAt ? QStringLiteral("As at") : QStringLiteral("Period end"), m_end,
+                        asAt ? kEarliestDay : m_start, m_api.clock().now().date());
     if (self && day)
-        setPeriod(m_start, *day);
+        // The hidden start follows an earlier day to its year's first, so that a period chosen
+        // next is not empty.
+        setPeriod(*day < m_start ? QDate(day->year(), 1, 1) : m_start, *day);
 }
 
 QString FinancialReportsScreen::exportToPdf()
@@ -750,7 +817,7 @@ QString FinancialReportsScreen::exportTo(const QString &extension)
     }
     const QString failedPrefix =
         pdf ? QStringLiteral("PDF export failed: ") : QStringLiteral("CSV export failed: ");
-    const StatementDocument doc = statementDocument(*m_data, m_start, m_end);
+    const StatementDocument doc = statementDocument(*m_data, m_shownReadAt);
     const QByteArray bytes = pdf ? statementPdf(doc) : statementCsv(doc);
     if (bytes.isEmpty()) {
         showToast(failedPrefix + QStringLiteral("the document could not be drawn"),

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QDate>
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 
@@ -21,10 +22,11 @@ namespace korvane {
 
 class ApiService;
 
-// The school's financial statements for a reporting period: the five statements to choose
-// from on the left, the period above the statement, and the statement computed from the
-// receipts, cashbook entries and invoices the server gives, exported as PDF or CSV. A
-// statement whose lists could not all be read shows what failed, never figures.
+// The school's financial statements: the five statements to choose from on the left, the day or
+// the period above the statement, and the statement as the server's general ledger gives it
+// (one request each), exported as PDF or CSV. With the server unreachable the page says the
+// statements need it, and shows the last statement it read in this run, marked with its time;
+// it never works a figure out from what this machine holds.
 class FinancialReportsScreen : public Page {
     Q_OBJECT
 public:
@@ -53,6 +55,9 @@ public:
     bool isLoading() const { return m_loading; }
     const std::optional<StatementData> &reportData() const { return m_data; }
     QString failure() const { return m_failure; }
+    // When the statement shown was read, if it is an earlier read shown while the server cannot
+    // be reached; invalid for a statement just read.
+    QDateTime shownReadAt() const { return m_shownReadAt; }
     QString lastExport() const { return m_exportPath; }
 
 protected:
@@ -72,9 +77,15 @@ private:
     quint64 m_generation = 0;
     std::optional<StatementData> m_data;
     QString m_failure;
+    QDateTime m_shownReadAt;
+    QString m_offlineReason;
     QString m_exportPath;
 
     QHash<int, QPushButton *> m_cards;
+    QLabel *m_periodLabel;
+    QWidget *m_periodArrow;
+    QWidget *m_staleBar;
+    QLabel *m_staleText;
     QPushButton *m_startButton;
     QPushButton *m_endButton;
     QWidget *m_exportBar;

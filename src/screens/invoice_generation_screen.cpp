@@ -193,6 +193,7 @@ InvoiceGenerationScreen::InvoiceGenerationScreen(ApiService &api, QWidget *paren
     refresh->setObjectName(QStringLiteral("refreshFeeTypes"));
     refresh->setIcon(glyphIcon(Glyph::Refresh, Qt::white));
     refresh->setToolTip(QStringLiteral("Refresh Fee Types & Categories"));
+    refresh->setAccessibleName(QStringLiteral("Refresh Fee Types & Categories"));
     refresh->setAutoRaise(true);
     connect(refresh, &QToolButton::clicked, this, [this] { reloadFeeSetup(); });
     bar->addAction(refresh);

@@ -59,6 +59,7 @@ QToolButton *action(AppBar *bar, const QString &glyph, const QString &tip, const
     b->setObjectName(name);
     b->setText(glyph);
     b->setToolTip(tip);
+    b->setAccessibleName(tip);
     b->setAutoRaise(true);
     b->setStyleSheet(QStringLiteral("QToolButton{color:white;font-size:18px;padding:4px 8px}"));
     bar->addAction(b);
@@ -81,12 +82,15 @@ InvoicePreviewScreen::InvoicePreviewScreen(QJsonObject invoice, QWidget *parent)
     connect(action(bar, QStringLiteral("Print"), QStringLiteral("Print"),
                    QStringLiteral("printAction")),
             &QToolButton::clicked, this, [this] { printInvoice(); });
+    addCommand(PageCommand::Print, [this] { printInvoice(); });
     connect(action(bar, QStringLiteral("Preview"), QStringLiteral("Print Preview"),
                    QStringLiteral("previewAction")),
             &QToolButton::clicked, this, [this] { previewPrint(); });
+    addCommand(PageCommand::PrintPreview, [this] { previewPrint(); });
     connect(action(bar, QStringLiteral("PDF"), QStringLiteral("Export to PDF"),
                    QStringLiteral("pdfAction")),
             &QToolButton::clicked, this, [this] { exportToPDF(); });
+    addCommand(PageCommand::Export, [this] { exportToPDF(); });
     connect(action(bar, QStringLiteral("CSV"), QStringLiteral("Export to CSV"),
                    QStringLiteral("csvAction")),
             &QToolButton::clicked, this, [this] { exportToCSV(); });

@@ -1,5 +1,6 @@
 #include "invoices_screen.h"
 #include "theme_colors.h"
+#include "widgets/field_icons.h"
 
 #include "app/navigator.h"
 #include "core/invoice_rules.h"
@@ -37,7 +38,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -94,8 +94,8 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
     QToolButton *reload = addBarAction(bar, QStringLiteral("reloadAction"),
                                        QStringLiteral("Reload (F5)"), Glyph::Refresh);
     connect(reload, &QToolButton::clicked, this, [this] { reloadInvoices(); });
-    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(f5, &QShortcut::activated, this, [this] { reloadInvoices(); });
+    addCommand(PageCommand::Refresh, reload);
+    addCommand(PageCommand::Export, m_exportAction);
 
     // Figures.
     QFrame *header = headerBand(this);
@@ -135,6 +135,10 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
     search->setObjectName(QStringLiteral("searchField"));
     search->setPlaceholderText(QStringLiteral("Search by invoice #, student name, admission #..."));
     search->setClearButtonEnabled(true);
+    search->setAccessibleName(QStringLiteral("Search invoices"));
+    nameFieldIcons(search, QStringLiteral("Search"));
+    setFirstFocus(search);
+    addFindCommand(search);
     connect(search, &QLineEdit::textChanged, this, [this](const QString &t) {
         m_search = t;
         applyFilters();

@@ -1,5 +1,6 @@
 #include "login_screen.h"
 #include "theme_colors.h"
+#include "widgets/field_icons.h"
 
 #include "app/navigator.h"
 #include "core/log.h"
@@ -142,11 +143,15 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
 
     m_username = makeField(card, QStringLiteral("usernameField"), IconKind::Person);
     m_username->setAccessibleName(QStringLiteral("Username"));
+    nameFieldIcons(m_username, QStringLiteral("Username"));
     m_password = makeField(card, QStringLiteral("passwordField"), IconKind::Lock);
     m_password->setAccessibleName(QStringLiteral("Password"));
+    nameFieldIcons(m_password, QStringLiteral("Password"));
     m_password->setEchoMode(QLineEdit::Password);
     // Echoed as "•" whatever the style would pick (set in the page's style sheet).
 
+    // Typing starts in the user name, before any click.
+    setFirstFocus(m_username);
     // Enter in the user name moves on; Enter in the password only ends editing.
     connect(m_username, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(); });
     connect(m_password, &QLineEdit::returnPressed, m_password,

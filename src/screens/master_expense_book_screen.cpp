@@ -74,6 +74,9 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
                                         QStringLiteral("Refresh"), Glyph::Refresh);
     QToolButton *add = addBarAction(bar, QStringLiteral("addExpenseAction"),
                                     QStringLiteral("Add Expense"), Glyph::Plus);
+    addCommand(PageCommand::Export, exportCsv);
+    addCommand(PageCommand::Refresh, refresh);
+    addCommand(PageCommand::New, add)->setText(QStringLiteral("&New Expense"));
     connect(bar, &AppBar::backClicked, this, [this] { finish(m_changed); });
 
     // The summary panel.
@@ -115,7 +118,10 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     m_searchField = new QLineEdit(filters);
     m_searchField->setObjectName(QStringLiteral("searchField"));
     m_searchField->setPlaceholderText(QStringLiteral("Search description, vendor, reference..."));
+    m_searchField->setAccessibleName(QStringLiteral("Search expenses"));
     fh->addWidget(m_searchField, 2);
+    setFirstFocus(m_searchField);
+    addFindCommand(m_searchField);
     m_categoryField = new QComboBox(filters);
     m_categoryField->setObjectName(QStringLiteral("categoryFilter"));
     m_categoryField->setToolTip(QStringLiteral("Category"));
@@ -461,6 +467,7 @@ QWidget *MasterExpenseBookScreen::expenseCard(const QJsonObject &r)
     auto *del = new QToolButton(card);
     del->setObjectName(QStringLiteral("deleteExpense"));
     del->setToolTip(QStringLiteral("Delete expense"));
+    del->setAccessibleName(QStringLiteral("Delete expense"));
     del->setIcon(glyphIcon(Glyph::Delete, QColor(tone::negative), 18));
     del->setAutoRaise(true);
     const QString id = fieldText(r, QLatin1StringView("id"));

@@ -30,6 +30,7 @@ namespace {
 enum Pane { Loading, Failed, Empty, List };
 
 constexpr int kCardHeight = 132;
+constexpr int kHeadingHeight = 48;
 constexpr int kCardGap = 10;
 constexpr int kMaxCardWidth = 900;
 
@@ -42,35 +43,55 @@ QFont sized(QFont f, int px, QFont::Weight weight = QFont::Normal)
 
 } // namespace
 
-// The shown records, one row each. A school may have hundreds who owe: rows are painted, not
-// built from widgets.
+// The shown records, one row each: who owes, then under an "In credit" heading those the school
+// holds money for. A school may have hundreds who owe: rows are painted, not built from widgets.
 class OutstandingListModel : public QAbstractListModel {
 public:
     static constexpr int RecordRole = Qt::UserRole + 1;
+    static constexpr int KindRole = Qt::UserRole + 2;
+    enum Kind { Owing, CreditHeading, Credit };
 
     using QAbstractListModel::QAbstractListModel;
 
-    void setRecords(QList<QJsonObject> records)
+    void setRecords(QList<QJsonObject> owing, QList<QJsonObject> credits)
     {
         beginResetModel();
-        m_records = std::move(records);
+        m_owing = std::move(owing);
+        m_credits = std::move(credits);
         endResetModel();
     }
 
     int rowCount(const QModelIndex &parent = {}) const override
     {
-        return parent.isValid() ? 0 : int(m_records.size());
+        if (parent.isValid())
+            return 0;
+        return int(m_owing.size() + (m_credits.isEmpty() ? 0 : 1 + m_credits.size()));
     }
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= m_records.size())
+        if (!index.isValid() || index.row() >= rowCount())
             return {};
-        const QJsonObject &r = m_records.at(index.row());
+        const int row = index.row();
+        const Kind kind = row < m_owing.size()    ? Owing
+                          : row == m_owing.size() ? CreditHeading
+                                                  : Credit;
+        if (role == KindRole)
+            return int(kind);
+        if (kind == CreditHeading) {
+            if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+                return QStringLiteral("In credit");
+            return {};
+        }
+        const QJsonObject &r =
+            kind == Owing ? m_owing.at(row) : m_credits.at(row - m_owing.size() - 1);
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return QStringLiteral("%1, outstanding %2").arg(balanceName(r), owingOf(r).display());
+            return kind == Owing ? QStringLiteral("%1, outstanding %2")
+                                       .arg(balanceName(r), owingOf(r).display())
+                                 : QStringLiteral("%1, in credit %2")
+                                       .arg(balanceName(r), (-owingOf(r)).display());
         case RecordRole:
             return r;
         default:
@@ -79,28 +100,44 @@ public:
     }
 
 private:
-    QList<QJsonObject> m_records;
+    QList<QJsonObject> m_owing;
+    QList<QJsonObject> m_credits;
 };
 
 namespace {
 
-// One student's card: the initial, the name and grade, what is owed in red on the right, and
-// under a rule what was invoiced and paid.
+// One student's card: the initial, the name and grade, what is owed in red (or held in credit, in
+// green) on the right, and under a rule what was invoiced and paid.
 class BalanceCardDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        return QSize(option.rect.width(), kCardHeight + kCardGap);
+        const bool heading = index.data(OutstandingListModel::KindRole).toInt() ==
+                             OutstandingListModel::CreditHeading;
+        return QSize(option.rect.width(), heading ? kHeadingHeight : kCardHeight + kCardGap);
     }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override
     {
-        const QJsonObject r = index.data(OutstandingListModel::RecordRole).toJsonObject();
+        const int kind = index.data(OutstandingListModel::KindRole).toInt();
         const QFont base = option.font;
         const int width = std::min(option.rect.width() - 32, kMaxCardWidth);
+        if (kind == OutstandingListModel::CreditHeading) {
+            const QRect heading(option.rect.x() + (option.rect.width() - width) / 2,
+                                option.rect.y() + 14, width, kHeadingHeight - 14);
+            p->save();
+            p->setFont(sized(base, 15, QFont::Bold));
+            p->setPen(tone::ink.color());
+            p->drawText(heading.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                        index.data().toString());
+            p->restore();
+            return;
+        }
+        const bool credit = kind == OutstandingListModel::Credit;
+        const QJsonObject r = index.data(OutstandingListModel::RecordRole).toJsonObject();
         const QRect card(option.rect.x() + (option.rect.width() - width) / 2,
                          option.rect.y() + kCardGap / 2, width, kCardHeight);
         p->save();
@@ -118,9 +155,9 @@ public:
         // The initial in its circle.
         const QRect avatar(card.x() + 18, card.y() + 16, 44, 44);
         p->setPen(Qt::NoPen);
-        p->setBrush(tone::cautionWash.color());
+        p->setBrush(credit ? tone::positiveWash.color() : tone::cautionWash.color());
         p->drawEllipse(avatar);
-        p->setPen(tone::cautionBright.color());
+        p->setPen(credit ? tone::positive.color() : tone::cautionBright.color());
         p->setFont(sized(base, 18, QFont::Bold));
         p->drawText(avatar, Qt::AlignCenter, balanceInitial(r));
 
@@ -128,10 +165,12 @@ public:
         const QRect right(card.right() - 200, card.y() + 14, 182, 48);
         p->setFont(sized(base, 12));
         p->setPen(tone::muted.color());
-        p->drawText(right, Qt::AlignRight | Qt::AlignTop, QStringLiteral("Outstanding"));
+        p->drawText(right, Qt::AlignRight | Qt::AlignTop,
+                    credit ? QStringLiteral("In credit") : QStringLiteral("Outstanding"));
         p->setFont(sized(base, 19, QFont::Bold));
-        p->setPen(tone::negative.color());
-        p->drawText(right, Qt::AlignRight | Qt::AlignBottom, owingOf(r).display());
+        p->setPen(credit ? tone::positive.color() : tone::negative.color());
+        p->drawText(right, Qt::AlignRight | Qt::AlignBottom,
+                    (credit ? -owingOf(r) : owingOf(r)).display());
 
         // The name and the grade badge.
         const int textLeft = avatar.right() + 14;
@@ -221,6 +260,7 @@ OutstandingScreen::OutstandingScreen(ApiService &api, QWidget *parent)
     QToolButton *refresh = addBarAction(bar, QStringLiteral("refreshOutstanding"),
                                         QStringLiteral("Refresh"), Glyph::Refresh);
     connect(refresh, &QToolButton::clicked, this, [this] { loadOutstanding(); });
+    addCommand(PageCommand::Refresh, refresh);
 
     m_body = new QStackedWidget(this);
 
@@ -265,7 +305,6 @@ OutstandingScreen::OutstandingScreen(ApiService &api, QWidget *parent)
     listColumn->setSpacing(0);
     m_list = new QListView(listPane);
     m_list->setObjectName(QStringLiteral("outstandingList"));
-    m_list->setUniformItemSizes(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -340,7 +379,7 @@ QCoro::Task<void> OutstandingScreen::loadOutstanding()
         m_balances = {};
         m_error = report.error;
     }
-    m_model->setRecords(m_balances.owing);
+    m_model->setRecords(m_balances.owing, m_balances.inCredit);
     render();
 }
 
@@ -355,12 +394,17 @@ void OutstandingScreen::render()
         m_body->setCurrentIndex(Failed);
         return;
     }
-    if (m_balances.owing.isEmpty() && m_balances.unreadable == 0) {
+    if (m_balances.owing.isEmpty() && m_balances.inCredit.isEmpty() && m_balances.unreadable == 0) {
         m_body->setCurrentIndex(loadingStarted() ? Empty : Loading);
         return;
     }
     m_total->setText(m_balances.total.display());
-    m_count->setText(owingStudentsLine(m_balances.owing.size()));
+    QString count = owingStudentsLine(m_balances.owing.size());
+    if (!m_balances.inCredit.isEmpty())
+        count += QStringLiteral(" · %1 in credit (%2, not in this total)")
+                     .arg(m_balances.inCredit.size())
+                     .arg(m_balances.totalCredit.display());
+    m_count->setText(count);
     m_unreadable->setVisible(m_balances.unreadable > 0);
     m_unreadable->setText(QStringLiteral("%1 balance(s) could not be read as an amount and are "
                                          "not in this total.")

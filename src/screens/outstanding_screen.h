@@ -15,7 +15,8 @@ class ApiService;
 class OutstandingListModel;
 
 // The students who still owe fees, the largest debt first, each with what was invoiced and
-// paid, and the school's total. The server computes the balances; the page filters, sorts and
+// paid, and the school's total; under "In credit", those the school holds money for, apart from
+// the total. The server computes the balances; the page filters, sorts and
 // sums them by the one rule in core/outstanding.h. A report that cannot be read is said to be
 // so, with a retry, never shown as nobody owing.
 class OutstandingScreen : public Page {

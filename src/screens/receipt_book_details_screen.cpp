@@ -68,6 +68,8 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
     exportButton->setObjectName(QStringLiteral("exportCsvAction"));
     exportButton->setText(QStringLiteral("⬇ CSV"));
     exportButton->setToolTip(QStringLiteral("Export to CSV"));
+    exportButton->setAccessibleName(QStringLiteral("Export to CSV"));
+    addCommand(PageCommand::Export, exportButton);
     bar->addAction(exportButton);
     outer->addWidget(bar);
 

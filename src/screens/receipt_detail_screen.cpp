@@ -168,7 +168,9 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
 
     connect(m_save, &QPushButton::clicked, this, [this] { savePdf(); });
     connect(m_print, &QPushButton::clicked, this, &ReceiptDetailScreen::printPdf);
+    addCommand(PageCommand::Print, m_print);
     connect(m_preview, &QPushButton::clicked, this, &ReceiptDetailScreen::previewPrint);
+    addCommand(PageCommand::PrintPreview, m_preview);
     connect(m_share, &QPushButton::clicked, this, [this] { sharePdf(); });
 }
 

@@ -84,11 +84,15 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
     add->setObjectName(QStringLiteral("addReceiptAction"));
     add->setText(QStringLiteral("+"));
     add->setToolTip(QStringLiteral("Add Receipt"));
+    add->setAccessibleName(QStringLiteral("Add Receipt"));
+    addCommand(PageCommand::New, add)->setText(QStringLiteral("&New Receipt"));
     bar->addAction(add);
     auto *reload = new QToolButton(bar);
     reload->setObjectName(QStringLiteral("reloadAction"));
     reload->setText(QStringLiteral("⟳"));
     reload->setToolTip(QStringLiteral("Reload"));
+    reload->setAccessibleName(QStringLiteral("Reload"));
+    addCommand(PageCommand::Refresh, reload);
     bar->addAction(reload);
     outer->addWidget(bar);
 

@@ -1,5 +1,6 @@
 #include "register_user_screen.h"
 #include "theme_colors.h"
+#include "widgets/field_icons.h"
 
 #include "core/contact_rules.h"
 #include "core/password_rules.h"
@@ -92,6 +93,8 @@ QLineEdit *makeField(QWidget *parent, const QString &name, const QString &hint, 
     field->setPlaceholderText(hint);
     field->setMinimumHeight(48);
     field->addAction(icon, QLineEdit::LeadingPosition);
+    field->setAccessibleName(hint);
+    nameFieldIcons(field, hint);
     return field;
 }
 
@@ -167,6 +170,7 @@ RegisterUserScreen::RegisterUserScreen(ApiService &api, QWidget *parent)
     m_back->setIcon(themedIcon(IconKind::Back, blue, 22));
     m_back->setIconSize(QSize(22, 22));
     m_back->setToolTip(tr("Back"));
+    m_back->setAccessibleName(tr("Back"));
     m_back->setCursor(Qt::PointingHandCursor);
     m_back->setFixedSize(40, 40);
     connect(m_back, &QToolButton::clicked, this, [this] { finish(false); });
@@ -199,6 +203,7 @@ RegisterUserScreen::RegisterUserScreen(ApiService &api, QWidget *parent)
 
     m_name = makeField(card, QStringLiteral("registerFullName"), QStringLiteral("Enter full name"),
                        themedIcon(IconKind::Person, iconGrey, 20));
+    setFirstFocus(m_name);
     m_username =
         makeField(card, QStringLiteral("registerUsername"), QStringLiteral("Choose a username"),
                   QIcon(paintGlyph(Glyph::Account, iconGrey, 20)));

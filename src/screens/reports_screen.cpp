@@ -209,9 +209,11 @@ ReportsScreen::ReportsScreen(ApiService &api, QWidget *parent)
     auto *pdf = new QPushButton(QStringLiteral("Export PDF"), resultFrame);
     pdf->setObjectName(QStringLiteral("exportPdf"));
     connect(pdf, &QPushButton::clicked, this, &ReportsScreen::exportPdf);
+    addCommand(PageCommand::Export, pdf);
     auto *preview = new QPushButton(QStringLiteral("Print Preview"), resultFrame);
     preview->setObjectName(QStringLiteral("previewPdf"));
     connect(preview, &QPushButton::clicked, this, &ReportsScreen::previewPdf);
+    addCommand(PageCommand::PrintPreview, preview);
     auto *csv = new QPushButton(QStringLiteral("Export CSV"), resultFrame);
     csv->setObjectName(QStringLiteral("exportCsv"));
     connect(csv, &QPushButton::clicked, this, [this] { exportCsv(); });
@@ -339,21 +341,22 @@ QWidget *ReportsScreen::buildChart()
     if (!m_result)
         return nullptr;
     const QJsonObject &r = *m_result;
+    const ReportSummaryFigures figures = reportSummaryFigures(m_ranType, r);
     if (m_ranType == QLatin1String("trial_balance")) {
-        auto *income = new QBarSet(QStringLiteral("Income"));
-        *income << chartValue(r, "receipts_total") << 0;
-        income->setColor(tone::incomeSeries.color());
-        auto *expense = new QBarSet(QStringLiteral("Expense"));
-        *expense << 0 << chartValue(r, "cashbook_expense_total");
-        expense->setColor(tone::negativeAlert.color());
+        auto *debits = new QBarSet(QStringLiteral("Debits"));
+        *debits << chartValue(figures.trialBalance, "total_debits") << 0;
+        debits->setColor(tone::incomeSeries.color());
+        auto *credits = new QBarSet(QStringLiteral("Credits"));
+        *credits << 0 << chartValue(figures.trialBalance, "total_credits");
+        credits->setColor(tone::negativeAlert.color());
         auto *series = new QBarSeries;
-        series->append(income);
-        series->append(expense);
+        series->append(debits);
+        series->append(credits);
         series->setBarWidth(0.9);
         auto *chart = new QChart;
         chart->addSeries(series);
         auto *x = new QBarCategoryAxis;
-        x->append({QStringLiteral("Income"), QStringLiteral("Expense")});
+        x->append({QStringLiteral("Debits"), QStringLiteral("Credits")});
         chart->addAxis(x, Qt::AlignBottom);
         series->attachAxis(x);
         auto *y = new QValueAxis;
@@ -365,12 +368,9 @@ QWidget *ReportsScreen::buildChart()
         return view;
     }
     if (m_ranType == QLatin1String("cash_flow")) {
-        const double in = chartValue(r, "inflows");
-        const double out = chartValue(r, "outflows");
-        bool ok = false;
-        double net = jsonText(r.value(QLatin1String("net_cash_flow"))).toDouble(&ok);
-        if (!ok)
-            net = in - out;
+        const double in = chartValue(figures.cashFlow, "cash_inflows");
+        const double out = chartValue(figures.cashFlow, "cash_outflows");
+        const double net = chartValue(figures.cashFlow, "net_cash_flow");
         auto *series = new QLineSeries;
         series->append(0, in);
         series->append(1, out);

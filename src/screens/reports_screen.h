@@ -19,9 +19,11 @@ namespace korvane {
 
 class ApiService;
 
-// Runs one of the server's reports for a date range and shows its answer as text, with a
-// chart for the trial balance and the cash flow, a printed one-page summary and the annexures
-// as CSV. It computes nothing itself.
+// Runs one of the server's reports for a date range and shows its answer as text: the trial
+// balance and the statement of financial position as at the last day and the cash flow for the
+// days chosen, all from the general ledger, and the annexures; with a chart for the trial
+// balance and the cash flow, a printed one-page summary and the annexures as CSV. It computes
+// nothing itself.
 class ReportsScreen : public Page {
     Q_OBJECT
 public:

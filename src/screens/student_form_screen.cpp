@@ -120,6 +120,12 @@ StudentFormScreen::StudentFormScreen(ApiService &api, StudentFormKind kind, cons
         auto *label = new QLabel(text, form);
         label->setProperty("floatingLabel", true);
         label->setTextFormat(Qt::PlainText);
+        label->setBuddy(field);
+        // The star marks a required field for the eye; a screen reader hears "required".
+        QString name = text;
+        if (name.endsWith(QLatin1String(" *")))
+            name = name.chopped(2) + QStringLiteral(", required");
+        field->setAccessibleName(name);
         auto *error = new QLabel(form);
         error->setObjectName(field->objectName() + QStringLiteral("Error"));
         error->setProperty("fieldError", true);
@@ -159,6 +165,7 @@ StudentFormScreen::StudentFormScreen(ApiService &api, StudentFormKind kind, cons
 
     for (int i = 0; i < 3; ++i)
         addTextRow(textRows[i]);
+    setFirstFocus(m_fields.value(textRows[0].field));
 
     // Row 4: date of birth (picked, not typed) and gender.
     m_dateButton = new QPushButton(form);

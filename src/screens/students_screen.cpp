@@ -1,18 +1,24 @@
 #include "students_screen.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
+#include "widgets/field_icons.h"
 
 #include "app/navigator.h"
+#include "core/account_statements.h"
 #include "core/json_util.h"
 #include "core/record_dates.h"
 #include "screens/add_student_screen.h"
 #include "screens/csv_upload_screen.h"
 #include "screens/edit_student_screen.h"
+#include "screens/letterhead_check.h"
 #include "screens/student_card_delegate.h"
 #include "screens/student_list_model.h"
 #include "services/api_service.h"
+#include "services/school_letterhead.h"
+#include "services/statement_of_account_pdf.h"
 #include "widgets/app_bar.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/date_range_dialog.h"
 #include "widgets/glyphs.h"
 #include "widgets/list_page.h"
 #include "widgets/spinner.h"
@@ -24,9 +30,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -57,6 +63,7 @@ QToolButton *barButton(QWidget *parent, Glyph glyph, const QString &tip, const Q
     b->setIcon(glyphIcon(glyph, Qt::white, 22));
     b->setIconSize(QSize(22, 22));
     b->setToolTip(tip);
+    b->setAccessibleName(tip);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -150,8 +157,7 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     bar->addAction(upload);
     connect(refresh, &QToolButton::clicked, this, [this] { loadStudents(); });
     connect(upload, &QToolButton::clicked, this, &StudentsScreen::openCsvUpload);
-    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(f5, &QShortcut::activated, this, [this] { loadStudents(); });
+    addCommand(PageCommand::Refresh, refresh);
 
     auto *bodyWidget = new QWidget(this);
     bodyWidget->setObjectName(QStringLiteral("studentsBody"));
@@ -164,6 +170,8 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     m_search->addAction(glyphIcon(Glyph::Search, QColor(tone::systemGrey), 18),
                         QLineEdit::LeadingPosition);
     m_search->setClearButtonEnabled(true);
+    m_search->setAccessibleName(QStringLiteral("Search students"));
+    nameFieldIcons(m_search, QStringLiteral("Search"));
     connect(m_search, &QLineEdit::textChanged, this, &StudentsScreen::filterStudents);
 
     m_copyNote = new QLabel(bodyWidget);
@@ -200,9 +208,14 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     m_addButton = new QPushButton(QStringLiteral("+"), bodyWidget);
     m_addButton->setObjectName(QStringLiteral("addStudentButton"));
     m_addButton->setToolTip(QStringLiteral("Add Student"));
+    m_addButton->setAccessibleName(QStringLiteral("Add Student"));
     m_addButton->setFixedSize(56, 56);
     m_addButton->setCursor(Qt::PointingHandCursor);
     connect(m_addButton, &QPushButton::clicked, this, &StudentsScreen::addStudent);
+    addCommand(PageCommand::New, m_addButton)->setText(QStringLiteral("&New Student"));
+    // A key typed on arrival searches; it never reaches Back.
+    setFirstFocus(m_search);
+    addFindCommand(m_search);
 
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 14, 16, 6);
@@ -365,10 +378,10 @@ QCoro::Task<void> StudentsScreen::showStudentReport(QJsonObject student)
             nav->showToast(QStringLiteral("Failed to load report"), ToastKind::Error, 4000);
         co_return;
     }
-    showReport(*report);
+    showReport(*report, jsonText(id));
 }
 
-void StudentsScreen::showReport(const QJsonObject &report)
+void StudentsScreen::showReport(const QJsonObject &report, const QString &studentId)
 {
     if (BottomSheet *old = reportSheet())
         old->close();
@@ -401,6 +414,16 @@ void StudentsScreen::showReport(const QJsonObject &report)
         plainLabel(QStringLiteral("Last payment: ") + text("last_payment", QStringLiteral("—")),
                    body, QStringLiteral("reportLastPayment"),
                    QStringLiteral("color: %1; font-size: 14px;").arg(tone::body.css())));
+    if (!studentId.isEmpty()) {
+        auto *statement = new QPushButton(QStringLiteral("Statement of Account"), body);
+        statement->setObjectName(QStringLiteral("statementOfAccountButton"));
+        statement->setProperty("secondary", true);
+        statement->setMinimumHeight(44);
+        connect(statement, &QPushButton::clicked, this,
+                [this, studentId] { printStatementOfAccount(studentId); });
+        sheet->content()->addSpacing(4);
+        sheet->content()->addWidget(statement);
+    }
     auto *close = new QPushButton(QStringLiteral("Close"), body);
     close->setObjectName(QStringLiteral("reportCloseButton"));
     close->setProperty("primary", true);
@@ -409,6 +432,48 @@ void StudentsScreen::showReport(const QJsonObject &report)
     sheet->content()->addSpacing(4);
     sheet->content()->addWidget(close);
     sheet->open();
+}
+
+QCoro::Task<void> StudentsScreen::printStatementOfAccount(QString studentId)
+{
+    QPointer<StudentsScreen> self(this);
+    const QDate today = m_api.clock().now().date();
+    const auto period =
+        co_await askDateRange(this, QDate(today.year(), 1, 1), today, QDate(2000, 1, 1), today,
+                              QStringLiteral("yyyy-MM-dd"));
+    if (!self || !period)
+        co_return;
+    const QDate start = std::min(period->first, period->second);
+    const QDate end = std::max(period->first, period->second);
+    QPointer<BusyOverlay> busy = new BusyOverlay(this);
+    const ApiResult<QJsonObject> answer =
+        co_await m_api.getStatementOfAccount(studentId, start, end);
+    if (busy)
+        busy->deleteLater();
+    if (!self)
+        co_return;
+    QString unreadable;
+    const std::optional<StatementOfAccount> statement =
+        answer ? statementOfAccountFrom(*answer, &unreadable) : std::nullopt;
+    if (!statement) {
+        // A statement for parents is the ledger's or nothing: never one made up here.
+        const QString why =
+            !answer ? (answer.unreachable
+                           ? QStringLiteral("the statement of account needs the server (%1)")
+                                 .arg(answer.error)
+                           : answer.error)
+                    : unreadable;
+        if (Navigator *nav = navigator())
+            nav->showToast(QStringLiteral("Could not print the statement of account: ") + why,
+                           ToastKind::Error, 5000);
+        co_return;
+    }
+    const StatementOfAccountDocument doc{*statement, lastKnownSchool()};
+    const PrintJob job{statementOfAccountTitle(*statement), statementOfAccountFileName(*statement)};
+    std::function<void(QPrinter &)> print = [doc](QPrinter &printer) {
+        paintStatementOfAccount(printer, doc);
+    };
+    co_await printWithLetterhead(this, job, std::move(print));
 }
 
 } // namespace korvane

@@ -22,8 +22,8 @@ class StudentListModel;
 // every keystroke that changes the count).
 void setUpStudentList(QListView *list, StudentListModel *model, StudentCardDelegate *delegate);
 
-// The student register: a searchable list of every student, with the student report, the
-// add and edit forms and the CSV import of a class.
+// The student register: a searchable list of every student, with the student report and the
+// statement of account it prints, the add and edit forms and the CSV import of a class.
 class StudentsScreen : public Page {
     Q_OBJECT
 public:
@@ -37,8 +37,12 @@ public:
     void editStudent(const QJsonObject &student);
     void openCsvUpload();
     QCoro::Task<void> showStudentReport(QJsonObject student);
-    // Opens the report sheet for a report the server gave.
-    void showReport(const QJsonObject &report);
+    // Opens the report sheet for a report the server gave; with the student known, it offers
+    // the student's statement of account.
+    void showReport(const QJsonObject &report, const QString &studentId = {});
+    // Asks for the period, reads the student's statement of account from the ledger and prints
+    // it for the parents under the school's letterhead.
+    QCoro::Task<void> printStatementOfAccount(QString studentId);
 
     bool isLoading() const { return m_loading; }
     bool loadFailed() const { return m_failed; }

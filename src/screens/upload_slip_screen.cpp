@@ -173,6 +173,7 @@ UploadSlipScreen::UploadSlipScreen(ReceiptClient &receipts, SyncManager *queue, 
     auto *remove = new QToolButton(m_chosenCard);
     remove->setObjectName(QStringLiteral("removeSlip"));
     remove->setToolTip(QStringLiteral("Remove"));
+    remove->setAccessibleName(QStringLiteral("Remove"));
     remove->setIcon(glyphIcon(Glyph::Delete, tone::negative, 20));
     remove->setAutoRaise(true);
     remove->setCursor(Qt::PointingHandCursor);
@@ -384,6 +385,7 @@ void UploadSlipScreen::showQueued()
             auto *drop = new QToolButton(row);
             drop->setObjectName(QStringLiteral("removeQueuedSlip"));
             drop->setToolTip(QStringLiteral("Remove"));
+            drop->setAccessibleName(QStringLiteral("Remove"));
             drop->setIcon(glyphIcon(Glyph::Delete, tone::negative, 18));
             drop->setAutoRaise(true);
             const qint64 id = item.value(QLatin1String("id")).toInteger();

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/expense_book.h"
+#include "core/financial_statements.h"
 #include "platform/app_config.h"
 #include "services/api_result.h"
 #include "services/http_types.h"
@@ -212,6 +213,17 @@ public:
                                                     std::optional<QDate> to = {});
     QCoro::Task<ApiResult<QJsonObject>> getAnnexures(std::optional<QDate> from = {},
                                                      std::optional<QDate> to = {});
+    // The general ledger's statements, one request each: the trial balance and the financial
+    // position as at `end`, the others for `start`..`end` (both days included).
+    QCoro::Task<ApiResult<QJsonObject>> getLedgerStatement(ReportKind kind, QDate start, QDate end);
+    // The ledger's accounts with their balances as at today; `kind` narrows them ("bank").
+    QCoro::Task<ApiResult<QJsonObject>> getLedgerAccounts(QString kind = {});
+    // One account's entries between two days with the running balance.
+    QCoro::Task<ApiResult<QJsonObject>> getAccountRegister(qint64 accountId, QDate start,
+                                                           QDate end);
+    // A student's statement of account for the parents.
+    QCoro::Task<ApiResult<QJsonObject>> getStatementOfAccount(QString studentId, QDate start,
+                                                              QDate end);
     QCoro::Task<std::optional<QString>> getAnnexuresCsv(std::optional<QDate> from = {},
                                                         std::optional<QDate> to = {});
     // The reports page's reads, failures told apart from empty answers. `reportType` is

@@ -670,6 +670,73 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::getAnnexures(std::optional<QDate
         request("GET", QStringLiteral("/api/reports/annexures/"), reportQuery(from, to, "json"))));
 }
 
+namespace {
+
+QUrlQuery periodQuery(const QDate &start, const QDate &end)
+{
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("start"), start.toString(Qt::ISODate));
+    q.addQueryItem(QStringLiteral("end"), end.toString(Qt::ISODate));
+    return q;
+}
+
+} // namespace
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getLedgerStatement(ReportKind kind, QDate start,
+                                                                   QDate end)
+{
+    QString path;
+    switch (kind) {
+    case ReportKind::TrialBalance:
+        path = QStringLiteral("/api/ledger/trial-balance/");
+        break;
+    case ReportKind::FinancialPosition:
+        path = QStringLiteral("/api/ledger/financial-position/");
+        break;
+    case ReportKind::Income:
+        path = QStringLiteral("/api/ledger/income-statement/");
+        break;
+    case ReportKind::CashFlow:
+        path = QStringLiteral("/api/ledger/cash-flow/");
+        break;
+    case ReportKind::Notes:
+        path = QStringLiteral("/api/ledger/notes/");
+        break;
+    }
+    QUrlQuery query;
+    if (coversAllToDate(kind))
+        query.addQueryItem(QStringLiteral("as_at"), end.toString(Qt::ISODate));
+    else
+        query = periodQuery(start, end);
+    HttpRequest req = request("GET", path, query);
+    co_return objectResult(co_await send(std::move(req)));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getLedgerAccounts(QString kind)
+{
+    QUrlQuery query;
+    if (!kind.isEmpty())
+        query.addQueryItem(QStringLiteral("kind"), kind);
+    co_return objectResult(
+        co_await send(request("GET", QStringLiteral("/api/ledger/accounts/"), query)));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getAccountRegister(qint64 accountId, QDate start,
+                                                                   QDate end)
+{
+    co_return objectResult(co_await send(
+        request("GET", QStringLiteral("/api/ledger/accounts/%1/register/").arg(accountId),
+                periodQuery(start, end))));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getStatementOfAccount(QString studentId,
+                                                                      QDate start, QDate end)
+{
+    HttpRequest req = request("GET", idPath("/api/students/", studentId, "statement-of-account/"),
+                              periodQuery(start, end));
+    co_return objectResult(co_await send(std::move(req)));
+}
+
 QCoro::Task<std::optional<QString>> ApiService::getAnnexuresCsv(std::optional<QDate> from,
                                                                 std::optional<QDate> to)
 {
@@ -684,11 +751,20 @@ QCoro::Task<ApiResult<QJsonObject>>
 ApiService::readReport(QString reportType, std::optional<QDate> from, std::optional<QDate> to)
 {
     HttpRequest req;
+    // The statements come from the general ledger: a balance as at the last day, a flow for the
+    // days chosen (the server fills an end not given with today, a start with the year's first).
+    QUrlQuery asAt;
+    addDate(asAt, "as_at", to);
+    QUrlQuery period;
+    addDate(period, "start", from);
+    addDate(period, "end", to);
     if (reportType == QLatin1String("trial_balance"))
-        req = request("GET", QStringLiteral("/api/reports/trial-balance/"), reportQuery(from, to));
+        req = request("GET", QStringLiteral("/api/ledger/trial-balance/"), asAt);
+    else if (reportType == QLatin1String("sfp"))
+        req = request("GET", QStringLiteral("/api/ledger/financial-position/"), asAt);
     else if (reportType == QLatin1String("cash_flow"))
-        req = request("GET", QStringLiteral("/api/reports/cash-flow/"), reportQuery(from, to));
-    else if (reportType == QLatin1String("sfp") || reportType == QLatin1String("annexures"))
+        req = request("GET", QStringLiteral("/api/ledger/cash-flow/"), period);
+    else if (reportType == QLatin1String("annexures"))
         req = request("GET", QStringLiteral("/api/reports/annexures/"),
                       reportQuery(from, to, "json"));
     else

@@ -40,6 +40,7 @@ struct Item {
     QStringList cells;
     qreal space = 20; // for Gap: the PDF's space
     bool inPdf = true;
+    bool inCsv = false; // for Remark: written to the CSV too
 };
 
 QString amount(Money m)
@@ -66,36 +67,54 @@ QList<Item> statementItems(const StatementData &d)
         items.append(
             Item{Item::Columns,
                  {QStringLiteral("Account"), QStringLiteral("Debit"), QStringLiteral("Credit")}});
-        for (const AccountRow &row : t.accounts())
+        for (const AccountRow &row : t.accounts)
             items.append(Item{Item::Account, {row.name, nonZero(row.debit), nonZero(row.credit)}});
         items.append(Item{Item::Gap, {}, 10});
         items.append(
             Item{Item::Totals,
-                 {QStringLiteral("TOTALS"), amount(t.totalDebits()), amount(t.totalCredits())}});
-        if (!t.difference().isZero())
+                 {QStringLiteral("TOTALS"), amount(t.totalDebits), amount(t.totalCredits)}});
+        if (!t.difference.isZero())
             items.append(Item{Item::Line,
-                              {QStringLiteral("Unreconciled difference"), amount(t.difference())}});
+                              {QStringLiteral("Unreconciled difference"), amount(t.difference)}});
+        // The panel the page shows beside the table.
+        if (!t.receivables.isZero() || !t.advances.isZero()) {
+            items.append(Item{Item::Gap});
+            items.append(Item{Item::Heading, {QStringLiteral("ACCOUNTS RECEIVABLE SUMMARY")}});
+            items.append(
+                Item{Item::Line, {QStringLiteral("Total Outstanding"), amount(t.receivables)}});
+            items.append(
+                Item{Item::Line,
+                     {QStringLiteral("Students Owing"), QString::number(t.receivablesStudents)}});
+            items.append(
+                Item{Item::Line, {QStringLiteral("Fees Received in Advance"), amount(t.advances)}});
+            items.append(
+                Item{Item::Line,
+                     {QStringLiteral("Students in Credit"), QString::number(t.advanceStudents)}});
+        }
         break;
     }
     case ReportKind::FinancialPosition: {
         const FinancialPosition &p = d.position;
         items.append(Item{Item::Heading, {QStringLiteral("ASSETS")}});
-        lines({{QStringLiteral("Cash on Hand"), p.cash},
-               {QStringLiteral("Bank Balance"), p.bank},
-               {QStringLiteral("Accounts Receivable"), p.receivables}});
-        items.append(Item{Item::Total, {QStringLiteral("Total Assets"), amount(p.totalAssets())}});
+        lines({{QStringLiteral("Cash on Hand"), p.cash}});
+        if (p.banks.isEmpty())
+            lines({{QStringLiteral("Bank Balance"), p.bankTotal}});
+        lines(p.banks);
+        lines({{QStringLiteral("Accounts Receivable"), p.receivables}});
+        items.append(Item{Item::Total, {QStringLiteral("Total Assets"), amount(p.totalAssets)}});
         items.append(Item{Item::Gap});
         items.append(Item{Item::Heading, {QStringLiteral("LIABILITIES")}});
+        lines({{QStringLiteral("Fees Received in Advance"), p.advances}});
         items.append(
-            {Item::Total, {QStringLiteral("Total Liabilities"), amount(p.totalLiabilities())}});
+            {Item::Total, {QStringLiteral("Total Liabilities"), amount(p.totalLiabilities)}});
         items.append(Item{Item::Gap});
         items.append(Item{Item::Heading, {QStringLiteral("EQUITY")}});
-        lines({{QStringLiteral("Retained Earnings"), p.retainedEarnings}});
-        items.append(Item{Item::Total, {QStringLiteral("Total Equity"), amount(p.totalEquity())}});
+        lines({{QStringLiteral("Accumulated Surplus"), p.surplus}});
+        items.append(Item{Item::Total, {QStringLiteral("Total Equity"), amount(p.totalEquity)}});
         items.append(Item{Item::Gap});
         items.append(Item{
             Item::Final,
-            {QStringLiteral("Total Equity & Liabilities"), amount(p.totalEquityAndLiabilities())}});
+            {QStringLiteral("Total Equity & Liabilities"), amount(p.totalLiabilitiesAndEquity)}});
         if (!p.difference().isZero())
             items.append(Item{Item::Line,
                               {QStringLiteral("Unreconciled difference"), amount(p.difference())}});
@@ -104,24 +123,28 @@ QList<Item> statementItems(const StatementData &d)
     case ReportKind::Income: {
         const IncomeStatement &s = d.income;
         items.append(Item{Item::Heading, {QStringLiteral("REVENUE")}});
-        lines(s.revenue);
-        items.append(Item{Item::Total, {QStringLiteral("Total Revenue"), amount(s.totalRevenue)}});
+        lines(s.feeIncome);
+        lines({{QStringLiteral("Other Income"), s.otherIncome}});
+        items.append(Item{Item::Total, {QStringLiteral("Total Revenue"), amount(s.totalIncome)}});
         items.append(Item{Item::Gap});
         items.append(Item{Item::Heading, {QStringLiteral("EXPENSES")}});
         lines(s.expenses);
         items.append(
             Item{Item::Total, {QStringLiteral("Total Expenses"), amount(s.totalExpenses)}});
         items.append(Item{Item::Gap});
-        items.append(
-            Item{Item::Final, {QStringLiteral("NET SURPLUS/DEFICIT"), amount(s.netSurplus())}});
+        items.append(Item{Item::Final, {QStringLiteral("NET SURPLUS/DEFICIT"), amount(s.surplus)}});
         break;
     }
     case ReportKind::CashFlow: {
         const CashFlowStatement &c = d.cashFlow;
         items.append(Item{Item::Heading, {QStringLiteral("OPERATING ACTIVITIES")}});
-        lines(c.operating());
+        lines(c.receiptsByFeeCode);
+        lines({{QStringLiteral("Other income received"), c.otherIncome}});
+        for (const AmountLine &l : c.expenses)
+            items.append(Item{Item::Line, {l.first, amount(-l.second)}});
+        lines({{QStringLiteral("Bank charges"), -c.bankCharges}});
         items.append(
-            {Item::Total, {QStringLiteral("Net Operating Cash Flow"), amount(c.netOperating())}});
+            {Item::Total, {QStringLiteral("Net Operating Cash Flow"), amount(c.netChange)}});
         items.append(Item{Item::Gap});
         // The school records no investing or financing activity: their totals are nil.
         items.append(Item{Item::Heading, {QStringLiteral("INVESTING ACTIVITIES")}});
@@ -132,29 +155,43 @@ QList<Item> statementItems(const StatementData &d)
         items.append(
             Item{Item::Total, {QStringLiteral("Net Financing Cash Flow"), amount(Money())}});
         items.append(Item{Item::Gap});
-        items.append(
-            Item{Item::Final, {QStringLiteral("NET CHANGE IN CASH"), amount(c.netOperating())}});
+        items.append(Item{Item::Heading, {QStringLiteral("TRANSFERS")}});
+        lines({{QStringLiteral("Cash deposited to the bank"), c.deposits},
+               {QStringLiteral("Change in cash on hand"), c.cashMovement},
+               {QStringLiteral("Change in bank balances"), c.bankMovement}});
+        items.append(Item{Item::Gap});
+        lines({{QStringLiteral("Cash and bank at the start of the period"), c.openingTotal},
+               {QStringLiteral("Cash and bank at the end of the period"), c.closingTotal}});
+        const auto [caption, figure] = cashChangeCaption(c.netChange);
+        items.append(Item{Item::Final, {caption, figure}});
         break;
     }
     case ReportKind::Notes: {
         const StatementNotes &n = d.notes;
+        if (const QString basis = n.basisNote.isEmpty() ? basisLabel(d.basis) : n.basisNote;
+            !basis.isEmpty()) {
+            items.append(Item{Item::NoteHeading, {QStringLiteral("BASIS OF PREPARATION")}});
+            items.append(Item{Item::Remark, {basis}, 20, true, true});
+            items.append(Item{Item::Gap, {}, 16});
+        }
         items.append(Item{Item::NoteHeading, {QStringLiteral("NOTE 1: REVENUE ANALYSIS")}});
         items.append(Item{Item::Columns,
-                          {QStringLiteral("Payment Method"), QStringLiteral("Transaction Count")},
+                          {QStringLiteral("Payment Method"), QStringLiteral("Transaction Count"),
+                           QStringLiteral("Amount")},
                           20,
                           false});
-        for (const auto &[label, count] : n.receiptsByMethod)
+        for (const NoteLine &l : n.receiptsByMethod)
             items.append(Item{Item::Line,
-                              {label, QString::number(count) + QStringLiteral(" transactions")},
-                              20,
-                              true});
+                              {l.label, QString::number(l.count) + QStringLiteral(" transactions"),
+                               amount(l.amount)}});
         if (n.receiptsByMethod.isEmpty())
             items.append(Item{Item::Remark, {QStringLiteral("No revenue data available")}});
         items.append(Item{Item::Gap, {}, 16});
         items.append(Item{Item::NoteHeading, {QStringLiteral("NOTE 2: EXPENSE BREAKDOWN")}});
         items.append(
             Item{Item::Columns, {QStringLiteral("Category"), QStringLiteral("Amount")}, 20, false});
-        lines(n.expensesByCategory);
+        for (const NoteLine &l : n.expensesByCategory)
+            items.append(Item{Item::Line, {l.label, amount(l.amount)}});
         if (n.expensesByCategory.isEmpty())
             items.append(Item{Item::Remark, {QStringLiteral("No expense data available")}});
         items.append(Item{Item::Gap, {}, 16});
@@ -162,18 +199,18 @@ QList<Item> statementItems(const StatementData &d)
             Item{Item::NoteHeading, {QStringLiteral("NOTE 3: ACCOUNTS RECEIVABLE AGING")}});
         items.append(Item{
             Item::Columns, {QStringLiteral("Age Category"), QStringLiteral("Amount")}, 20, false});
-        for (int b = AgingCurrent; b <= AgingOver90; ++b)
+        for (int b = AgingNotYetDue; b <= AgingOver90; ++b)
             items.append(Item{Item::Line, {agingLabel(AgingBucket(b)), amount(n.aging[b])}});
+        items.append(
+            Item{Item::Total, {QStringLiteral("Total Outstanding"), amount(n.agingTotal)}});
         items.append(Item{Item::Gap, {}, 16});
         items.append(Item{Item::NoteHeading, {QStringLiteral("NOTE 4: INVOICE STATISTICS")}});
         items.append(
             {Item::Columns, {QStringLiteral("Status"), QStringLiteral("Count")}, 20, false});
-        const std::pair<const char *, int> counts[] = {{"Total Invoices", n.invoicesTotal},
-                                                       {"Paid", n.invoicesPaid},
-                                                       {"Pending", n.invoicesPending},
-                                                       {"Overdue", n.invoicesOverdue}};
-        for (const auto &[label, count] : counts)
-            items.append(Item{Item::Line, {QLatin1String(label), QString::number(count)}});
+        items.append(
+            Item{Item::Line, {QStringLiteral("Total Invoices"), QString::number(n.invoicesTotal)}});
+        for (const auto &[label, count] : n.invoicesByStatus)
+            items.append(Item{Item::Line, {label, QString::number(count)}});
         break;
     }
     }
@@ -280,9 +317,38 @@ QString statementPeriodText(const QDate &start, const QDate &end)
            c.toString(end, QStringLiteral("MMM dd, yyyy"));
 }
 
-StatementDocument statementDocument(const StatementData &data, const QDate &start, const QDate &end)
+StatementDocument statementDocument(const StatementData &data, const QDateTime &readAt)
 {
-    return {data, reportInfo(data.kind).title, statementPeriodText(start, end), lastKnownSchool()};
+    StatementDocument doc{data, reportInfo(data.kind).title, {}, {}, lastKnownSchool(), {}};
+    switch (data.kind) {
+    case ReportKind::TrialBalance:
+        doc.dateLabel = QStringLiteral("As at");
+        doc.periodText = QLocale::c().toString(data.trial.asAt, QStringLiteral("MMM dd, yyyy"));
+        break;
+    case ReportKind::FinancialPosition:
+        doc.dateLabel = QStringLiteral("As at");
+        doc.periodText = QLocale::c().toString(data.position.asAt, QStringLiteral("MMM dd, yyyy"));
+        break;
+    case ReportKind::Income:
+        doc.dateLabel = QStringLiteral("Period");
+        doc.periodText = statementPeriodText(data.income.start, data.income.end);
+        break;
+    case ReportKind::CashFlow:
+        doc.dateLabel = QStringLiteral("Period");
+        doc.periodText = statementPeriodText(data.cashFlow.start, data.cashFlow.end);
+        break;
+    case ReportKind::Notes:
+        doc.dateLabel = QStringLiteral("Period");
+        doc.periodText = statementPeriodText(data.notes.start, data.notes.end);
+        break;
+    }
+    if (const QString basis = basisLabel(data.basis); !basis.isEmpty())
+        doc.basisText = basis;
+    if (readAt.isValid())
+        doc.readNote = QStringLiteral("As read from the server at %1; the server could not be "
+                                      "reached since.")
+                           .arg(readAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    return doc;
 }
 
 QList<QStringList> statementCsvRows(const StatementDocument &doc)
@@ -290,9 +356,14 @@ QList<QStringList> statementCsvRows(const StatementDocument &doc)
     QList<QStringList> rows{{QStringLiteral("School Financial Report"), doc.title}};
     if (doc.school.isSet())
         rows << QStringList{QStringLiteral("School:"), doc.school.oneLine()};
-    rows << QStringList{QStringLiteral("Period:"), doc.periodText} << QStringList{};
+    rows << QStringList{doc.dateLabel + QLatin1Char(':'), doc.periodText};
+    if (!doc.basisText.isEmpty())
+        rows << QStringList{QStringLiteral("Basis:"), doc.basisText};
+    if (!doc.readNote.isEmpty())
+        rows << QStringList{QStringLiteral("Note:"), doc.readNote};
+    rows << QStringList{};
     for (const Item &item : statementItems(doc.data)) {
-        if (item.kind == Item::Remark)
+        if (item.kind == Item::Remark && !item.inCsv)
             continue;
         QStringList row;
         for (int i = 0; i < item.cells.size(); ++i)
@@ -309,11 +380,8 @@ QByteArray statementCsv(const StatementDocument &doc)
 
 bool paintStatement(QPagedPaintDevice &device, const StatementDocument &doc)
 {
-    device.setPageSize(QPageSize(QPageSize::A4));
-    device.setPageOrientation(QPageLayout::Portrait);
-    device.setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Point);
     QPainter p;
-    const QRectF area = beginInPoints(p, device);
+    const QRectF area = beginA4InPoints(p, device, kMargin);
     if (area.isEmpty())
         return false;
     Sheet sheet(device, p, area.width(), area.height());
@@ -325,7 +393,11 @@ bool paintStatement(QPagedPaintDevice &device, const StatementDocument &doc)
     }
     sheet.text(doc.title, 24, true);
     sheet.space(8);
-    sheet.text(QStringLiteral("Period: ") + doc.periodText, 12, false);
+    sheet.text(doc.dateLabel + QStringLiteral(": ") + doc.periodText, 12, false);
+    if (!doc.basisText.isEmpty())
+        sheet.text(QStringLiteral("Basis: ") + doc.basisText, 10, false);
+    if (!doc.readNote.isEmpty())
+        sheet.text(doc.readNote, 10, false, Qt::AlignLeft, true);
     sheet.space(20);
 
     const QList<qreal> accountColumns{3, 1, 1};
@@ -348,7 +420,8 @@ bool paintStatement(QPagedPaintDevice &device, const StatementDocument &doc)
             sheet.tableRow(item.cells, accountColumns, false);
             break;
         case Item::Line:
-            sheet.pair(item.cells.value(0), item.cells.value(1), 11, false, 4);
+            sheet.pair(item.cells.value(0), item.cells.mid(1).join(QStringLiteral("   ")), 11,
+                       false, 4);
             break;
         case Item::Remark:
             sheet.text(item.cells.value(0), 10, false, Qt::AlignLeft, true);
@@ -377,16 +450,8 @@ bool paintStatement(QPagedPaintDevice &device, const StatementDocument &doc)
 
 QByteArray statementPdf(const StatementDocument &doc)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        describePdf(writer, doc.title, doc.school);
-        if (!paintStatement(writer, doc))
-            return {};
-    }
-    return bytes;
+    return pdfBytes(doc.title, doc.school,
+                    [&doc](QPdfWriter &writer) { return paintStatement(writer, doc); });
 }
 
 QString statementFileName(ReportKind kind, const QDateTime &now, const QString &extension)

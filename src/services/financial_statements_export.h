@@ -18,12 +18,16 @@ namespace korvane {
 struct StatementDocument {
     StatementData data;
     QString title;        // "Trial Balance"
-    QString periodText;   // "Jan 01, 2025 - Mar 31, 2025"
+    QString dateLabel;    // "As at" for a balance, "Period" for the others
+    QString periodText;   // "Jan 01, 2025 - Mar 31, 2025", or the one day of a balance
     SchoolDetails school; // whose statements they are, as last known here; not set: unnamed
+    QString basisText;    // "Accrual basis"
+    QString readNote;     // for a statement shown from an earlier read: when that was
 };
 
-StatementDocument statementDocument(const StatementData &data, const QDate &start,
-                                    const QDate &end);
+// The dates come from the statement itself; `readAt` is set for a statement shown from an
+// earlier read while the server cannot be reached.
+StatementDocument statementDocument(const StatementData &data, const QDateTime &readAt = {});
 
 // "MMM dd, yyyy - MMM dd, yyyy", in English whatever the locale.
 QString statementPeriodText(const QDate &start, const QDate &end);

@@ -2,7 +2,10 @@
 
 #include "core/school_details.h"
 
+#include <QBuffer>
 #include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
@@ -102,6 +105,29 @@ void describePdf(QPdfWriter &writer, const QString &title, const SchoolDetails &
     xmp += "<xmp:CreatorTool>Korvane</xmp:CreatorTool>\n"
            "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
     writer.setDocumentXmpMetadata(xmp);
+}
+
+QByteArray pdfBytes(const QString &title, const SchoolDetails &school,
+                    const std::function<bool(QPdfWriter &)> &paint)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        describePdf(writer, title, school);
+        if (!paint(writer))
+            return {};
+    }
+    return bytes;
+}
+
+QRectF beginA4InPoints(QPainter &painter, QPagedPaintDevice &device, qreal margin)
+{
+    device.setPageSize(QPageSize(QPageSize::A4));
+    device.setPageOrientation(QPageLayout::Portrait);
+    device.setPageMargins(QMarginsF(margin, margin, margin, margin), QPageLayout::Point);
+    return beginInPoints(painter, device);
 }
 
 } // namespace korvane

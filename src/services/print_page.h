@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFont>
 #include <QList>
 #include <QRectF>
 #include <QString>
+
+#include <functional>
 
 class QPainter;
 class QPagedPaintDevice;
@@ -21,6 +24,8 @@ struct SchoolDetails;
 // Begins `painter` on `device` in point units; the printable area in points with its origin
 // at the top-left of that area. An empty rectangle when the painter could not begin.
 QRectF beginInPoints(QPainter &painter, QPagedPaintDevice &device);
+// The same on A4 portrait pages with `margin` points on every side.
+QRectF beginA4InPoints(QPainter &painter, QPagedPaintDevice &device, qreal margin);
 
 // Helvetica (or its metric twin) at `size` points, for a painter set up as above.
 QFont printFont(int size, bool bold = false);
@@ -45,6 +50,11 @@ QList<PagePlan> planPages(const QList<qreal> &rowHeights, qreal firstTop, qreal 
 // Names a PDF: `title` as its title ("Receipt RCT-000318"), Korvane as the program that made it
 // and the school as its author (in the document's XMP metadata, where Qt keeps authorship).
 void describePdf(QPdfWriter &writer, const QString &title, const SchoolDetails &school);
+
+// A document drawn by `paint` on a PDF described as above, as bytes; empty when `paint` could
+// not draw it.
+QByteArray pdfBytes(const QString &title, const SchoolDetails &school,
+                    const std::function<bool(QPdfWriter &)> &paint);
 
 // "Page n of m", set at the right of the strip `strip` in small grey type.
 void drawPageNumber(QPainter &painter, const QRectF &strip, int page, int pages);

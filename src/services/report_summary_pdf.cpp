@@ -1,6 +1,7 @@
 #include "report_summary_pdf.h"
 
 #include "core/json_util.h"
+#include "core/money.h"
 #include "services/print_page.h"
 #include "services/school_letterhead.h"
 
@@ -47,20 +48,28 @@ QString figure(const QJsonObject &map, const char *key)
 ReportSummaryFigures reportSummaryFigures(const QString &reportType, const QJsonObject &result)
 {
     ReportSummaryFigures f;
+    const auto nested = [&result](const char *section) {
+        return result.value(QLatin1String(section)).toObject();
+    };
     if (reportType == QLatin1String("trial_balance")) {
-        put(f.trialBalance, "income_total",
-            firstFigure(result, {"income_total", "receipts_total"}));
-        put(f.trialBalance, "expense_total",
-            firstFigure(result, {"expense_total", "cashbook_expense_total"}));
-        put(f.trialBalance, "balance", firstFigure(result, {"balance"}));
+        put(f.trialBalance, "total_debits", firstFigure(result, {"total_debits"}));
+        put(f.trialBalance, "total_credits", firstFigure(result, {"total_credits"}));
+        put(f.trialBalance, "difference", firstFigure(result, {"difference"}));
     } else if (reportType == QLatin1String("cash_flow")) {
-        put(f.cashFlow, "cash_inflows", firstFigure(result, {"cash_inflows", "inflows"}));
-        put(f.cashFlow, "cash_outflows", firstFigure(result, {"cash_outflows", "outflows"}));
-        put(f.cashFlow, "net_cash_flow", firstFigure(result, {"net_cash_flow"}));
+        // What came in is the fees and the other income; the ledger gives both, never summed
+        // from a list here.
+        const std::optional<Money> fees =
+            Money::parse(jsonText(firstFigure(result, {"receipts_total"})));
+        const std::optional<Money> other =
+            Money::parse(jsonText(firstFigure(result, {"other_income"})));
+        if (fees && other)
+            put(f.cashFlow, "cash_inflows", (*fees + *other).toPlainText());
+        put(f.cashFlow, "cash_outflows", firstFigure(result, {"expenses_total"}));
+        put(f.cashFlow, "net_cash_flow", firstFigure(result, {"net_change"}));
     } else if (reportType == QLatin1String("sfp")) {
-        put(f.position, "assets", firstFigure(result, {"assets", "total_assets"}));
-        put(f.position, "liabilities", firstFigure(result, {"liabilities", "total_liabilities"}));
-        put(f.position, "equity", firstFigure(result, {"equity", "total_equity"}));
+        put(f.position, "assets", firstFigure(nested("current_assets"), {"total"}));
+        put(f.position, "liabilities", firstFigure(nested("current_liabilities"), {"total"}));
+        put(f.position, "equity", firstFigure(nested("equity"), {"total"}));
     }
     return f;
 }
@@ -68,9 +77,9 @@ ReportSummaryFigures reportSummaryFigures(const QString &reportType, const QJson
 QStringList reportSummaryLines(const ReportSummaryFigures &f)
 {
     return {QStringLiteral("Trial Balance"),
-            QStringLiteral("Income Total: ") + figure(f.trialBalance, "income_total"),
-            QStringLiteral("Expense Total: ") + figure(f.trialBalance, "expense_total"),
-            QStringLiteral("Balance: ") + figure(f.trialBalance, "balance"),
+            QStringLiteral("Total Debits: ") + figure(f.trialBalance, "total_debits"),
+            QStringLiteral("Total Credits: ") + figure(f.trialBalance, "total_credits"),
+            QStringLiteral("Difference: ") + figure(f.trialBalance, "difference"),
             QString(),
             QStringLiteral("Cash Flow"),
             QStringLiteral("Cash Inflows: ") + figure(f.cashFlow, "cash_inflows"),

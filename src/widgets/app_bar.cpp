@@ -21,6 +21,7 @@ AppBar::AppBar(const QString &title, QWidget *parent)
     m_back->setIcon(themedIcon(IconKind::Back, Qt::white, 22));
     m_back->setIconSize(QSize(22, 22));
     m_back->setToolTip(tr("Back"));
+    m_back->setAccessibleName(tr("Back"));
     m_back->setCursor(Qt::PointingHandCursor);
     m_back->hide();
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace korvane {
@@ -45,6 +46,9 @@ BottomSheet::BottomSheet(QWidget *host) : QWidget(host)
     column->addWidget(m_scroll, 1);
 
     host->installEventFilter(this);
+    // Live only while the sheet is shown.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &BottomSheet::dismiss);
     hide();
 }
 
@@ -70,6 +74,16 @@ void BottomSheet::open()
     place();
     show();
     raise();
+    // The keyboard moves into the sheet: its first control, else the sheet itself.
+    QWidget *first = nullptr;
+    for (QWidget *w : m_panel->findChildren<QWidget *>()) {
+        if (w != m_scroll && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) &&
+            w->isEnabled()) {
+            first = w;
+            break;
+        }
+    }
+    (first ? first : m_panel)->setFocus(Qt::OtherFocusReason);
     if (Navigator::animationsEnabled()) {
         const QRect end = panelRect();
         auto *anim = new QPropertyAnimation(m_panel, "pos", this);

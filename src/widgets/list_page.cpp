@@ -26,6 +26,7 @@ QToolButton *addBarAction(AppBar *bar, const QString &objectName, const QString 
     auto *action = new QToolButton(bar);
     action->setObjectName(objectName);
     action->setToolTip(toolTip);
+    action->setAccessibleName(toolTip);
     action->setIcon(glyphIcon(glyph, Qt::white, 22));
     action->setAutoRaise(true);
     bar->addAction(action);

@@ -1,6 +1,7 @@
 #include "widgets/print_dialog.h"
 
 #include "platform/documents.h"
+#include "platform/print_settings.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -23,6 +24,9 @@ void askToPrint(QWidget *parent, const PrintJob &job, std::function<void(QPrinte
 {
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     describePrintJob(*printer, job);
+    // The office's own printer comes first, as it was the last time.
+    if (const QString last = lastPrinterName(); !last.isEmpty())
+        printer->setPrinterName(last);
     auto *dialog = new QPrintDialog(printer.get(), parent);
     dialog->setObjectName(QStringLiteral("printDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -35,8 +39,11 @@ void askToPrint(QWidget *parent, const PrintJob &job, std::function<void(QPrinte
     // The connection dies with the dialog; the printer with the last copy of the functor.
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [printer, print = std::move(print), done = std::move(done)](int result) {
-                         if (result == QDialog::Accepted && print)
-                             print(*printer);
+                         if (result == QDialog::Accepted) {
+                             rememberPrinterName(printer->printerName());
+                             if (print)
+                                 print(*printer);
+                         }
                          if (done)
                              done();
                      });

@@ -49,11 +49,12 @@ void TestAdminFigures::totals_data()
     QTest::newRow("expenses: only above zero")
         << QByteArray(R"([{"amount":40},{"amount":-10},{"amount":"0"}])") << "expenses"
         << qint64(4000);
-    QTest::newRow("outstanding: above one cent only")
+    // A single cent is owed like any debt (0.005 rounds to one); a credit lowers nothing.
+    QTest::newRow("outstanding: every debt above zero, credits left out")
         << QByteArray(
                R"([{"outstanding_balance":0.005},{"outstanding_balance":20},)"
                R"({"outstanding_balance":0.01},{"outstanding_balance":"-5"},{"outstanding_balance":"0.02"}])")
-        << "outstanding" << qint64(2002);
+        << "outstanding" << qint64(2004);
     QTest::newRow("empty lists are zero") << QByteArray("[]") << "outstanding" << qint64(0);
 }
 

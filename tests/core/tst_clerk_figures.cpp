@@ -109,7 +109,7 @@ void TestClerkFigures::money()
 void TestClerkFigures::rows_data()
 {
     QTest::addColumn<QByteArray>("receipt");
-    // initials | name | grade | fee type | number | method | amount
+    // initials | name | grade | fee type | number | method | amount | mark
     QTest::addColumn<QStringList>("texts");
     QTest::newRow("combined with breakdown, amounts as sent")
         << QByteArray(R"({"student":{"id":7,"first_name":"tariro","surname":"Moyo","grade":4},
@@ -118,22 +118,31 @@ void TestClerkFigures::rows_data()
                               {"amount":1},"x"]})")
         << QStringList{
                "tM",     "tariro Moyo",   "Grade 4", "TUITION: $100, SPECIAL LEVY: $20.50, : $1",
-               "#R-101", "bank transfer", "$121.50"};
+               "#R-101", "bank transfer", "$121.50", ""};
     QTest::newRow("student without names; name key for given name")
         << QByteArray(R"({"student":{"id":31,"class_year":"2"},"amount_paid":"50","amount":80})")
-        << QStringList{"S#", "Student #31", "Grade 2", "N/A", "#N/A", "CASH", "$50.00"};
+        << QStringList{"S#", "Student #31", "Grade 2", "N/A", "#N/A", "CASH", "$50.00", ""};
     QTest::newRow("given name from name, last_name")
         << QByteArray(
                R"({"student":{"id":1,"name":"Rudo","last_name":"Dube"},"receipt_type":"SPECIAL_LEVY","amount":"12"})")
-        << QStringList{"RD", "Rudo Dube", "Grade N/A", "SPECIAL LEVY", "#N/A", "CASH", "$12.00"};
+        << QStringList{"RD",   "Rudo Dube", "Grade N/A", "SPECIAL LEVY",
+                       "#N/A", "CASH",      "$12.00",    ""};
+    QTest::newRow("voided and cancelled receipts carry their mark, any spelling")
+        << QByteArray(R"({"student_name":"Rudo Dube","status":"voided","amount":"12"})")
+        << QStringList{"RD", "Rudo Dube", "Grade N/A", "N/A", "#N/A", "CASH", "$12.00", "VOID"};
+    QTest::newRow("cancelled")
+        << QByteArray(R"({"student_name":"Rudo Dube","status":"Canceled","amount":"12"})")
+        << QStringList{"RD",   "Rudo Dube", "Grade N/A", "N/A",
+                       "#N/A", "CASH",      "$12.00",    "CANCELLED"};
     QTest::newRow("flat student name, fee type name")
         << QByteArray(
                R"({"student":12,"student_name":"Sipho Ncube Jr","fee_type_name":"Tuition, gpf",
              "receipt_number":77,"amount":"abc"})")
-        << QStringList{"SN", "Sipho Ncube Jr", "Grade N/A", "TUITION, GPF", "#77", "CASH", "$0.00"};
+        << QStringList{"SN",  "Sipho Ncube Jr", "Grade N/A", "TUITION, GPF",
+                       "#77", "CASH",           "$0.00",     ""};
     QTest::newRow("nothing known")
         << QByteArray("{}")
-        << QStringList{"US", "Unknown Student", "Grade N/A", "N/A", "#N/A", "CASH", "$0.00"};
+        << QStringList{"US", "Unknown Student", "Grade N/A", "N/A", "#N/A", "CASH", "$0.00", ""};
 }
 
 void TestClerkFigures::rows()
@@ -143,8 +152,9 @@ void TestClerkFigures::rows()
     const QJsonObject parsed = QJsonDocument::fromJson(receipt).object();
     QVERIFY(!parsed.isEmpty() || receipt == "{}");
     const RecentReceiptRow r = recentReceiptRow(enrichRecentReceipt(parsed));
-    QCOMPARE((QStringList{r.initials, r.name, r.grade, r.feeType, r.number, r.method, r.amount}),
-             texts);
+    QCOMPARE(
+        (QStringList{r.initials, r.name, r.grade, r.feeType, r.number, r.method, r.amount, r.mark}),
+        texts);
 }
 
 void TestClerkFigures::newestTenFirst()

@@ -79,6 +79,16 @@ void TestCoreRules::guard_data()
         << some("Administrator") << "admin" << GuardView::Protected;
     QTest::newRow("empty role is refused") << some("") << "admin" << GuardView::Unauthorized;
     QTest::newRow("clerk refused") << some("clerk") << "admin" << GuardView::Unauthorized;
+    QTest::newRow("either of two: bursar")
+        << some("bursar") << "bursar|admin" << GuardView::Protected;
+    QTest::newRow("either of two: senior bursar")
+        << some("Senior Bursar") << "bursar|admin" << GuardView::Protected;
+    QTest::newRow("either of two: admin")
+        << some("admin") << "bursar|admin" << GuardView::Protected;
+    QTest::newRow("either of two: clerk refused")
+        << some("clerk") << "bursar|admin" << GuardView::Unauthorized;
+    QTest::newRow("an empty alternative admits nobody")
+        << some("clerk") << "admin|" << GuardView::Unauthorized;
 }
 
 void TestCoreRules::guard()

@@ -1,240 +1,183 @@
+// The statements as the ledger gives them: each answer read into the figures the page and the
+// exports show; an answer that is not the statement refused, naming the field, never read as
+// zero; and the words of the cash flow's closing figure.
+#include "../support/ledger_answers.h"
 #include "core/financial_statements.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTest>
 
 using namespace korvane;
-
-namespace {
-
-QJsonArray list(const QByteArray &text)
-{
-    return QJsonDocument::fromJson(text).array();
-}
-
-Money cents(qint64 c)
-{
-    return Money::fromCents(c);
-}
-
-// A small school worked by hand.
-//  Receipts: 100 cash (tuition+levy split), 50 EcoCash, 30 bank transfer at CBZ, 20 bank
-//  without a bank name, 40 void (left out), 10 by cheque. Receipts total 210.
-//  Expenses: 25 cash, 15 bank, 5 without a method; a 99 INCOME entry is not an expense.
-//  Invoices: PENDING 200-50, OVERDUE 80-0, PARTIAL 60-20, PAID 40-40, VOID 500-0,
-//  CANCELLED 70-0, lower-case "paid" 10-10.
-const char *kReceipts = R"([
-  {"amount": 100, "payment_method": "cash", "fee_breakdown": [
-      {"type": "TUITION", "amount": 70}, {"type": "LEVY", "amount": "30"}]},
-  {"amount": "50.00", "payment_method": "EcoCash", "receipt_type": "LEVY"},
-  {"amount": 30, "payment_method": "bank_transfer", "bank_name": " CBZ ", "bank": "2",
-   "fee_type": "GPF"},
-  {"amount_paid": 20, "amount": 999, "payment_method": "bank"},
-  {"amount": 40, "payment_method": "cash", "status": "void", "receipt_type": "TUITION"},
-  {"amount": 10, "payment_method": "cheque", "receipt_type": "TUITION"}
-])";
-const char *kCashbook = R"([
-  {"transaction_type": "EXPENSE", "amount": 25, "payment_method": "cash",
-   "category": "3", "category_name": "Stationery"},
-  {"transaction_type": "EXPENSE", "amount": "15", "payment_method": "BANK_TRANSFER",
-   "fund_type": "SDC", "description": "Bank fee"},
-  {"transaction_type": "EXPENSE", "amount": 5, "description": "Petty"},
-  {"transaction_type": "INCOME", "amount": 99, "payment_method": "cash"}
-])";
-const char *kInvoices = R"([
-  {"status": "PENDING", "total_amount": 200, "paid_amount": 50, "student": 1,
-   "issue_date": "2025-03-01"},
-  {"status": "OVERDUE", "total_amount": "80", "paid_amount": 0, "student_id": 2,
-   "issue_date": "2024-12-01"},
-  {"status": "PARTIAL", "total_amount": 60, "paid_amount": 20, "student": {"id": 1},
-   "issue_date": "2025-02-01"},
-  {"status": "PAID", "total_amount": 40, "paid_amount": 40, "student": 3,
-   "issue_date": "2025-01-01"},
-  {"status": "VOID", "total_amount": 500, "paid_amount": 0, "student": 4,
-   "issue_date": "2025-03-01"},
-  {"status": "Cancelled", "total_amount": 70, "paid_amount": 0, "student": 5,
-   "issue_date": "2025-03-01"},
-  {"status": "paid", "total_amount": 10, "paid_amount": 10, "student": 6}
-])";
-
-StatementFacts school()
-{
-    return readStatementFacts(list(kReceipts), list(kCashbook), list(kInvoices));
-}
-
-const QDateTime kNow(QDate(2025, 3, 31), QTime(10, 0));
-
-} // namespace
+using namespace korvane::test;
 
 class TestFinancialStatements : public QObject {
     Q_OBJECT
 private slots:
-    void trialBalanceOfTheSchool();
-    void trialBalanceBalancesWithoutMethodsAndWithNegatives();
-    void positionBalancesHonestly();
-    void incomeLinesInOrderAndMakeUpTheTotal();
+    void trialBalance();
+    void financialPosition();
+    void incomeStatement();
     void cashFlow();
-    void notesOfTheSchool();
-    void agingBounds_data();
-    void agingBounds();
-    void emptyLists();
+    void notes();
+    void unreadableAnswersAreRefused_data();
+    void unreadableAnswersAreRefused();
+    void cashChange_data();
+    void cashChange();
 };
 
-void TestFinancialStatements::trialBalanceOfTheSchool()
+void TestFinancialStatements::trialBalance()
 {
-    const TrialBalance t = trialBalance(school(), QDate(2025, 3, 31));
-    // Cash: 100 + 10 (cheque) - 25 - 5 (no method is cash). Bank: 50 + 30 + 20 - 15.
-    QCOMPARE(t.cash, cents(8000));
-    QCOMPARE(t.bank, cents(8500));
-    // Receivables: 150 + 80 + 40 (PARTIAL counts); VOID, CANCELLED and "paid" do not.
-    QCOMPARE(t.receivables, cents(27000));
-    QCOMPARE(t.receivablesCount, 3);
-    QCOMPARE(t.receivablesStudents, 2);
-    QCOMPARE(t.receivablesPending, cents(15000));
-    QCOMPARE(t.receivablesOverdue, cents(8000));
-    QCOMPARE(t.receiptsTotal, cents(21000));
-    QCOMPARE(t.expensesTotal, cents(4500));
-
-    const QList<AccountRow> rows = t.accounts();
-    QCOMPARE(rows.size(), 6);
-    QCOMPARE(rows[2].name, QStringLiteral("Accounts Receivable (3 invoices, 2 students)"));
-    QCOMPARE(rows[3].credit, cents(21000));
-    QCOMPARE(rows[4].credit, cents(27000));
-    // 80 + 85 + 270 + 45 = 480 = 210 + 270.
-    QCOMPARE(t.totalDebits(), cents(48000));
-    QCOMPARE(t.totalCredits(), cents(48000));
-    QCOMPARE(t.difference(), Money());
+    const auto d = statementFromLedger(ReportKind::TrialBalance, ledgerAnswer(kLedgerTrialBalance));
+    QVERIFY(d);
+    QCOMPARE(d->basis, QStringLiteral("accrual"));
+    const TrialBalance &t = d->trial;
+    QCOMPARE(t.asAt, QDate(2026, 2, 28));
+    QCOMPARE(t.accounts.size(), 5);
+    QCOMPARE(t.accounts[3].name, QStringLiteral("Fees received in advance"));
+    QCOMPARE(t.accounts[3].credit.cents(), 99999);
+    QCOMPARE(t.totalDebits.cents(), 8089187);
+    QCOMPARE(t.totalCredits.cents(), 8089187);
+    QVERIFY(t.difference.isZero());
+    // The panel beside the table: what is owed, and what is held for students in credit.
+    QCOMPARE(t.receivables.cents(), 5937187);
+    QCOMPARE(t.receivablesStudents, 234);
+    QCOMPARE(t.advances.cents(), 99999);
+    QCOMPARE(t.advanceStudents, 36);
 }
 
-void TestFinancialStatements::trialBalanceBalancesWithoutMethodsAndWithNegatives()
+void TestFinancialStatements::financialPosition()
 {
-    // Bank spent beyond what it took in; every expense without a method.
-    const StatementFacts facts = readStatementFacts(
-        list(R"([{"amount": 10, "payment_method": "ecocash"}])"),
-        list(R"([{"transaction_type": "EXPENSE", "amount": 30, "payment_method": "bank"},
-                 {"transaction_type": "EXPENSE", "amount": 7},
-                 {"transaction_type": "EXPENSE", "amount": 3, "payment_method": "cheque"}])"),
-        list(R"([{"status": "OVERDUE", "total_amount": 5, "paid_amount": 8}])"));
-    const TrialBalance t = trialBalance(facts, QDate(2025, 1, 1));
-    QCOMPARE(t.bank, cents(-2000));
-    QCOMPARE(t.cash, cents(-1000));
-    QCOMPARE(t.receivables, cents(-300)); // overpaid: owed back, still counted with its sign
-    QCOMPARE(t.difference(), Money());
-    QCOMPARE(t.totalCredits(), cents(1000 - 300));
+    const auto d =
+        statementFromLedger(ReportKind::FinancialPosition, ledgerAnswer(kLedgerFinancialPosition));
+    QVERIFY(d);
+    const FinancialPosition &p = d->position;
+    QCOMPARE(p.cash.cents(), 152000);
+    QCOMPARE(p.banks, (QList<AmountLine>{{"CBZ Bank", Money::fromCents(2000000)}}));
+    QCOMPARE(p.receivables.cents(), 5937187);
+    // Money paid ahead is owed back: a liability, not the school's own.
+    QCOMPARE(p.advances.cents(), 150000);
+    QCOMPARE(p.totalLiabilities.cents(), 150000);
+    QCOMPARE(p.surplus.cents(), 7939187);
+    QCOMPARE(p.totalLiabilitiesAndEquity.cents(), 8089187);
+    QVERIFY(p.difference().isZero());
 }
 
-void TestFinancialStatements::positionBalancesHonestly()
+void TestFinancialStatements::incomeStatement()
 {
-    const FinancialPosition p = financialPosition(school(), QDate(2025, 3, 31));
-    QCOMPARE(p.cash, cents(8000));
-    QCOMPARE(p.bank, cents(8500));
-    // PARTIAL is owed money here too.
-    QCOMPARE(p.receivables, cents(27000));
-    // 210 collected + 270 invoiced not collected - 45 spent.
-    QCOMPARE(p.retainedEarnings, cents(43500));
-    QCOMPARE(p.totalAssets(), cents(43500));
-    QCOMPARE(p.totalEquityAndLiabilities(), cents(43500));
-    QCOMPARE(p.difference(), Money());
-}
-
-void TestFinancialStatements::incomeLinesInOrderAndMakeUpTheTotal()
-{
-    const StatementFacts facts = readStatementFacts(list(R"([
-          {"amount": 100, "fee_breakdown": [{"type": "TUITION", "amount": 60},
-                                            {"type": "LEVY", "amount": 30}]},
-          {"amount": 0, "receipt_type": "SPECIAL_LEVY"},
-          {"amount": 5, "fee_type": "GPF", "fee_breakdown": []},
-          {"amount": 7, "fee_breakdown": [{"amount": 7}]},
-          {"amount": 20, "receipt_type": "TUITION"},
-          {"amount": 3}
-        ])"),
-                                                    list(kCashbook), QJsonArray());
-    const IncomeStatement s = incomeStatement(facts, QDate(2025, 1, 1), QDate(2025, 3, 31));
-    const QList<AmountLine> revenue{{"TUITION", cents(8000)},
-                                    {"LEVY", cents(3000)},
-                                    {"Other Income", cents(2000)},
-                                    {"SPECIAL_LEVY", Money()},
-                                    {"GPF", cents(500)}};
-    // The breakdown of the first receipt leaves 10 unnamed: income all the same.
-    QCOMPARE(s.revenue, revenue);
-    QCOMPARE(s.totalRevenue, cents(13500));
-    const QList<AmountLine> expenses{
-        {"Stationery", cents(2500)}, {"SDC", cents(1500)}, {"Other Expenses", cents(500)}};
-    QCOMPARE(s.expenses, expenses);
-    QCOMPARE(s.totalExpenses, cents(4500));
-    QCOMPARE(s.netSurplus(), cents(9000));
+    const auto d = statementFromLedger(ReportKind::Income, ledgerAnswer(kLedgerIncomeStatement));
+    QVERIFY(d);
+    const IncomeStatement &s = d->income;
+    QCOMPARE(s.start, QDate(2026, 1, 1));
+    QCOMPARE(s.end, QDate(2026, 3, 31));
+    // A fee type without a name is shown by its code, underscores kept.
+    QCOMPARE(s.feeIncome, (QList<AmountLine>{{"Tuition", Money::fromCents(5000000)},
+                                             {"SPECIAL_LEVY", Money::fromCents(12000)}}));
+    QCOMPARE(s.otherIncome.cents(), 30000);
+    QCOMPARE(s.totalIncome.cents(), 5042000);
+    QCOMPARE(s.expenses.last(), (AmountLine{"Bank charges", Money::fromCents(1250)}));
+    QCOMPARE(s.totalExpenses.cents(), 2001250);
+    QCOMPARE(s.surplus, s.equityClosing - s.equityOpening);
 }
 
 void TestFinancialStatements::cashFlow()
 {
-    const CashFlowStatement c = cashFlowStatement(school(), QDate(2025, 1, 1), QDate(2025, 3, 31));
-    QCOMPARE(c.receipts, cents(21000));
-    QCOMPARE(c.expenses, cents(4500));
-    QCOMPARE(c.netOperating(), cents(16500));
-    QCOMPARE(c.operating().at(1).second, cents(-4500));
+    const auto d = statementFromLedger(ReportKind::CashFlow, ledgerAnswer(kLedgerCashFlow));
+    QVERIFY(d);
+    const CashFlowStatement &c = d->cashFlow;
+    QCOMPARE(c.receiptsByFeeCode, (QList<AmountLine>{{"TUITION", Money::fromCents(150000)},
+                                                     {"SPECIAL_LEVY", Money::fromCents(24090)}}));
+    QCOMPARE(c.bankCharges.cents(), 1250);
+    QCOMPARE(c.deposits.cents(), 1500000);
+    QCOMPARE(c.netChange.cents(), -1825910);
+    QCOMPARE(c.closingTotal - c.openingTotal, c.netChange);
+    QCOMPARE(c.cashMovement.cents(), -1825910);
 }
 
-void TestFinancialStatements::notesOfTheSchool()
+void TestFinancialStatements::notes()
 {
-    const StatementNotes n = statementNotes(school(), {}, {}, kNow);
-    const QList<std::pair<QString, int>> methods{
-        {"Cash", 2}, {"EcoCash", 1}, {"Bank Transfer (CBZ)", 1}, {"Bank Transfer (Bank)", 1}};
-    QCOMPARE(n.receiptsByMethod, methods);
-    const QList<AmountLine> categories{
-        {"Stationery", cents(2500)}, {"Bank fee", cents(1500)}, {"Petty", cents(500)}};
-    QCOMPARE(n.expensesByCategory, categories);
-    // PENDING of Mar 1 (30 days): current; PARTIAL of Feb 1 (58 days): 31-60;
-    // OVERDUE of Dec 1 (120 days): 90+.
-    QCOMPARE(n.aging[AgingCurrent], cents(15000));
-    QCOMPARE(n.aging[Aging31To60], cents(4000));
-    QCOMPARE(n.aging[Aging61To90], Money());
-    QCOMPARE(n.aging[AgingOver90], cents(8000));
-    QCOMPARE(n.invoicesTotal, 5);
-    QCOMPARE(n.invoicesPaid, 2);
-    QCOMPARE(n.invoicesPending, 1);
-    QCOMPARE(n.invoicesOverdue, 1);
+    const auto d = statementFromLedger(ReportKind::Notes, ledgerAnswer(kLedgerNotes));
+    QVERIFY(d);
+    const StatementNotes &n = d->notes;
+    QCOMPARE(n.end, QDate(2026, 2, 28));
+    QVERIFY(n.basisNote.startsWith(QStringLiteral("Prepared on the accrual basis")));
+    QCOMPARE(n.receiptsByMethod.size(), 2);
+    QCOMPARE(n.receiptsByMethod[1].label, QStringLiteral("Bank Transfer (CBZ Bank)"));
+    QCOMPARE(n.receiptsByMethod[1].count, 1);
+    QCOMPARE(n.receiptsByMethod[1].amount.cents(), 2000);
+    QCOMPARE(n.aging[AgingNotYetDue].cents(), 10000);
+    QCOMPARE(n.aging[AgingOver90].cents(), 2500);
+    QCOMPARE(n.agingTotal.cents(), 17500);
+    QCOMPARE(n.invoicesTotal, 56);
+    QCOMPARE(n.invoicesByStatus,
+             (QList<std::pair<QString, int>>{
+                 {"Paid", 40}, {"Partly Paid", 3}, {"Pending", 10}, {"Overdue", 2}, {"Void", 1}}));
 }
 
-void TestFinancialStatements::agingBounds_data()
+void TestFinancialStatements::unreadableAnswersAreRefused_data()
 {
-    QTest::addColumn<int>("daysAgo");
-    QTest::addColumn<int>("bucket");
-    QTest::newRow("30 days") << 30 << int(AgingCurrent);
-    QTest::newRow("31 days") << 31 << int(Aging31To60);
-    QTest::newRow("60 days") << 60 << int(Aging31To60);
-    QTest::newRow("61 days") << 61 << int(Aging61To90);
-    QTest::newRow("90 days") << 90 << int(Aging61To90);
-    QTest::newRow("91 days") << 91 << int(AgingOver90);
-    QTest::newRow("issued in the future") << -3 << int(AgingCurrent);
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("a total that is no amount")
+        << int(ReportKind::TrialBalance) << QByteArray(R"("total_debits": "80891.87")")
+        << QByteArray(R"("total_debits": "n/a")") << "total_debits";
+    QTest::newRow("an account's figure missing")
+        << int(ReportKind::TrialBalance) << QByteArray(R"("debit": "1520.00", )") << QByteArray()
+        << "accounts.debit";
+    QTest::newRow("a nested figure missing")
+        << int(ReportKind::FinancialPosition) << QByteArray(R"("cash_on_hand": "1520.00",)")
+        << QByteArray() << "current_assets.cash_on_hand";
+    QTest::newRow("no date") << int(ReportKind::Income) << QByteArray(R"("start": "2026-01-01")")
+                             << QByteArray(R"("start": "")") << "start";
+    QTest::newRow("a list that is not one")
+        << int(ReportKind::CashFlow)
+        << QByteArray(
+               R"("expenses": [{"category_id": 1, "name": "Salaries", "amount": "20287.50"}])")
+        << QByteArray(R"("expenses": {})") << "expenses";
+    QTest::newRow("a count that is not whole")
+        << int(ReportKind::Notes) << QByteArray(R"("invoices_total": 56)")
+        << QByteArray(R"("invoices_total": 5.5)") << "invoices_total";
 }
 
-void TestFinancialStatements::agingBounds()
+void TestFinancialStatements::unreadableAnswersAreRefused()
 {
-    QFETCH(int, daysAgo);
-    QFETCH(int, bucket);
-    const QString issued = kNow.date().addDays(-daysAgo).toString(Qt::ISODate);
-    const QJsonArray invoices =
-        list(QStringLiteral(R"([{"status": "PENDING", "total_amount": 12, "paid_amount": 0,
-                            "issue_date": "%1"},
-                           {"status": "OVERDUE", "total_amount": 99}])")
-                 .arg(issued)
-                 .toUtf8());
-    const StatementNotes n = statementNotes(readStatementFacts({}, {}, invoices), {}, {}, kNow);
-    std::array<Money, 4> expected{};
-    expected[bucket] = cents(1200); // the invoice without an issue date is not aged
-    QCOMPARE(n.aging, expected);
+    QFETCH(int, kind);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, field);
+    const char *answers[] = {kLedgerTrialBalance, kLedgerFinancialPosition, kLedgerIncomeStatement,
+                             kLedgerCashFlow, kLedgerNotes};
+    QByteArray json(answers[kind]);
+    QVERIFY2(json.contains(from), from.constData());
+    json.replace(json.indexOf(from), from.size(), to);
+    QString error;
+    QVERIFY(!statementFromLedger(ReportKind(kind), ledgerAnswer(json.constData()), &error));
+    QCOMPARE(error, QStringLiteral("The server's answer could not be read (%1).").arg(field));
+    // An empty answer is no statement either.
+    QVERIFY(!statementFromLedger(ReportKind(kind), QJsonObject()));
 }
 
-void TestFinancialStatements::emptyLists()
+void TestFinancialStatements::cashChange_data()
 {
-    const StatementFacts facts = readStatementFacts({}, {}, {});
-    const StatementNotes n = statementNotes(facts, {}, {}, kNow);
-    QVERIFY(n.receiptsByMethod.isEmpty());
-    QCOMPARE(n.aging, (std::array<Money, 4>{}));
-    QCOMPARE(n.invoicesTotal, 0);
-    QCOMPARE(trialBalance(facts, {}).totalDebits(), Money());
+    QTest::addColumn<qint64>("cents");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("figure");
+    QTest::newRow("decrease, said in words, unsigned") << qint64(-1825910) << "NET DECREASE IN CASH"
+                                                       << "$18259.10";
+    QTest::newRow("increase") << qint64(2528750) << "NET INCREASE IN CASH"
+                              << "$25287.50";
+    QTest::newRow("none") << qint64(0) << "NET INCREASE IN CASH"
+                          << "$0.00";
+    QTest::newRow("a cent down") << qint64(-1) << "NET DECREASE IN CASH"
+                                 << "$0.01";
 }
 
-QTEST_GUILESS_MAIN(TestFinancialStatements)
+void TestFinancialStatements::cashChange()
+{
+    QFETCH(qint64, cents);
+    const auto [caption, figure] = cashChangeCaption(Money::fromCents(cents));
+    QTEST(caption, "caption");
+    QTEST(figure, "figure");
+}
+
+QTEST_APPLESS_MAIN(TestFinancialStatements)
 #include "tst_financial_statements.moc"

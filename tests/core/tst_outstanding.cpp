@@ -23,30 +23,34 @@ void TestOutstanding::balances_data()
     QTest::addColumn<qint64>("cents");
     QTest::addColumn<QList<qint64>>("order"); // the shown debts in cents, in page order
     QTest::addColumn<int>("unreadable");
+    QTest::addColumn<QList<qint64>>("credits"); // the credits in cents, largest first
+    QTest::addColumn<qint64>("creditCents");
 
-    QTest::newRow("empty") << QByteArray("[]") << qint64(0) << QList<qint64>{} << 0;
+    QTest::newRow("empty") << QByteArray("[]") << qint64(0) << QList<qint64>{} << 0
+                           << QList<qint64>{} << qint64(0);
     QTest::newRow("largest first, texts read as amounts")
         << QByteArray(
                R"([{"outstanding_balance":100},{"outstanding_balance":"150.5"},{"outstanding_balance":"1,000.05"}])")
-        << qint64(125055) << QList<qint64>{100005, 15050, 10000} << 0;
-    QTest::newRow("exactly 0.01 is neither shown nor counted, 0.02 is both")
+        << qint64(125055) << QList<qint64>{100005, 15050, 10000} << 0 << QList<qint64>{}
+        << qint64(0);
+    QTest::newRow("a single cent owes, as a number or a text")
         << QByteArray(
                R"([{"outstanding_balance":0.01},{"outstanding_balance":0.02},{"outstanding_balance":"0.01"}])")
-        << qint64(2) << QList<qint64>{2} << 0;
-    QTest::newRow("credits and settled students are left out")
+        << qint64(4) << QList<qint64>{2, 1, 1} << 0 << QList<qint64>{} << qint64(0);
+    QTest::newRow("credits apart, largest first, not netted; settled students nowhere")
         << QByteArray(
-               R"([{"outstanding_balance":-40},{"outstanding_balance":0},{"outstanding_balance":25}])")
-        << qint64(2500) << QList<qint64>{2500} << 0;
+               R"([{"outstanding_balance":-0.01},{"outstanding_balance":0},{"outstanding_balance":25},{"outstanding_balance":"-40"}])")
+        << qint64(2500) << QList<qint64>{2500} << 0 << QList<qint64>{-4000, -1} << qint64(4001);
     QTest::newRow("no float drift")
         << QByteArray(R"([{"outstanding_balance":0.1},{"outstanding_balance":0.2}])") << qint64(30)
-        << QList<qint64>{20, 10} << 0;
+        << QList<qint64>{20, 10} << 0 << QList<qint64>{} << qint64(0);
     QTest::newRow("words and other values are told, not taken as nothing owed")
         << QByteArray(
                R"([{"outstanding_balance":"n/a"},{"outstanding_balance":true},{"outstanding_balance":5}])")
-        << qint64(500) << QList<qint64>{500} << 2;
+        << qint64(500) << QList<qint64>{500} << 2 << QList<qint64>{} << qint64(0);
     QTest::newRow("null, absent and non-records owe nothing")
         << QByteArray(R"([{"outstanding_balance":null},{"amount":9},7,"x"])") << qint64(0)
-        << QList<qint64>{} << 0;
+        << QList<qint64>{} << 0 << QList<qint64>{} << qint64(0);
 }
 
 void TestOutstanding::balances()
@@ -62,6 +66,11 @@ void TestOutstanding::balances()
         shown << owingOf(r).cents();
     QCOMPARE(shown, order);
     QCOMPARE(b.unreadable, unreadable);
+    QList<qint64> credits;
+    for (const QJsonObject &r : b.inCredit)
+        credits << owingOf(r).cents();
+    QTEST(credits, "credits");
+    QTEST(b.totalCredit.cents(), "creditCents");
 }
 
 void TestOutstanding::card_data()

@@ -1,7 +1,7 @@
-// The demo school's financial statements against the real server: each of the five shows, the
-// trial balance and the statement of financial position balance, the figures agree with the
-// server's own records, the exports carry the figures on screen, and a stopped server shows a
-// failure, not zeros.
+// The demo school's financial statements from the real server's ledger: the trial balance and the
+// statement of financial position balance, the cash flow's receipts agree with the receipt book,
+// the exports carry the figures on screen, and a stopped server shows the last statement read,
+// marked, or says the statements need it; never zeros.
 
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
@@ -62,6 +62,9 @@ void TestStatementsDay::demoSchoolStatements()
 {
     ServerProcess server;
     QVERIFY2(server.start(), server.output().constData());
+    ApiClient raw(server.baseUrl());
+    raw.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
+
     ServiceFixture fx({}, server.baseUrl());
     fx.now = QDateTime::currentDateTime();
     QVERIFY(QCoro::waitFor(
@@ -80,8 +83,6 @@ void TestStatementsDay::demoSchoolStatements()
     QVERIFY2(page->failure().isEmpty(), qPrintable(page->failure()));
 
     // The server's own receipts, summed apart from the page: the fees collected.
-    ApiClient raw(server.baseUrl());
-    raw.login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword());
     Money collected;
     for (const QJsonValue &v :
          raw.get(QStringLiteral("/api/reports/master-receipt-book/")).array()) {
@@ -91,61 +92,58 @@ void TestStatementsDay::demoSchoolStatements()
     }
     QVERIFY(collected > Money());
 
-    // Trial balance: balanced, the fees collected credited.
+    // Trial balance: balanced, and what it prints is what it shows.
     QCOMPARE(page->selectedReport(), ReportKind::TrialBalance);
-    QCOMPARE(text(page, "credit:Fee Revenue"), collected.display());
     QCOMPARE(text(page, "totalDebits"), text(page, "totalCredits"));
     QVERIFY(!page->findChild<QLabel *>(QStringLiteral("value:Unreconciled difference")));
     QVERIFY(page->reportData()->trial.receivables > Money());
-    const QString tbPdf = page->exportToPdf();
-    QVERIFY(!tbPdf.isEmpty());
-    const QString printed = pdfText(tbPdf);
-    for (const char *name : {"debit:Cash on Hand", "debit:Bank Account", "credit:Fee Revenue",
-                             "debit:Operating Expenses", "totalDebits"})
-        QVERIFY2(printed.contains(text(page, QLatin1String(name))), name);
+    const QString printed = pdfText(page->exportToPdf());
+    QVERIFY(printed.contains(QStringLiteral("As at: ")));
+    QVERIFY(printed.contains(text(page, "totalDebits")));
+    QVERIFY(printed.contains(text(page, "value:Total Outstanding")));
 
-    // The statement of financial position: both sides the real sums, and equal.
+    // The statement of financial position: balanced, advances a liability.
     page->findChild<QPushButton *>(QStringLiteral("reportCard:balance_sheet"))->click();
     QVERIFY(waitLoaded(page));
     QCOMPARE(text(page, "value:Total Assets"), text(page, "value:Total Equity & Liabilities"));
     QVERIFY(!page->findChild<QLabel *>(QStringLiteral("value:Unreconciled difference")));
     const QList<QStringList> position = csvRows(page->exportToCsv());
-    for (const char *line : {"Cash on Hand", "Bank Balance", "Accounts Receivable", "Total Assets",
-                             "Retained Earnings"})
+    for (const char *line : {"Cash on Hand", "Accounts Receivable", "Total Assets",
+                             "Fees Received in Advance", "Accumulated Surplus"})
         QVERIFY2(
             position.contains(QStringList{
                 QLatin1String(line), text(page, QStringLiteral("value:") + QLatin1String(line))}),
             line);
 
-    // The period's statements.
-    page->findChild<QPushButton *>(QStringLiteral("reportCard:income_statement"))->click();
-    QVERIFY(waitLoaded(page));
-    QCOMPARE(text(page, "value:Total Revenue"), collected.display());
-    const QList<QStringList> income = csvRows(page->exportToCsv());
-    QVERIFY(income.contains(QStringList{"Total Expenses", text(page, "value:Total Expenses")}));
-    QVERIFY(income.contains(
-        QStringList{"NET SURPLUS/DEFICIT", text(page, "value:NET SURPLUS / (DEFICIT)")}));
-
+    // The period's statements: the cash flow's receipts are the receipt book's.
     page->findChild<QPushButton *>(QStringLiteral("reportCard:cash_flow"))->click();
     QVERIFY(waitLoaded(page));
-    QCOMPARE(text(page, "value:Cash receipts from fees"), collected.display());
-    QVERIFY(pdfText(page->exportToPdf()).contains(text(page, "value:NET INCREASE IN CASH")));
+    QCOMPARE(page->reportData()->cashFlow.receiptsTotal, collected);
+    const auto [caption, figure] = cashChangeCaption(page->reportData()->cashFlow.netChange);
+    const QString flow = pdfText(page->exportToPdf());
+    QVERIFY2(flow.simplified().contains(caption + QLatin1Char(' ') + figure),
+             qPrintable(caption + QLatin1Char(' ') + figure + QLatin1String(" in ") + flow));
 
     page->findChild<QPushButton *>(QStringLiteral("reportCard:notes"))->click();
     QVERIFY(waitLoaded(page));
     QVERIFY(page->reportData()->notes.invoicesTotal > 0);
-    QCOMPARE(text(page, "value:Total Invoices Issued"),
-             QString::number(page->reportData()->notes.invoicesTotal));
+    QVERIFY(page->findChild<QWidget *>(QStringLiteral("basisNote")));
     auto *area = page->findChild<QStackedWidget *>(QStringLiteral("reportArea"));
     QCOMPARE(area->currentWidget()->objectName(), QStringLiteral("statementScroll"));
 
-    // The server stops: a failure naming what could not be read, no figures.
+    // The server stops: the notes last read are shown, marked with when; a statement never read
+    // is not made up.
     server.stop();
     page->findChild<QToolButton *>(QStringLiteral("refreshAction"))->click();
     QVERIFY(waitLoaded(page));
-    QVERIFY2(page->failure().startsWith(QStringLiteral("Could not load the receipts")),
-             qPrintable(page->failure()));
+    QVERIFY(page->shownReadAt().isValid());
+    QVERIFY(page->reportData());
+    QVERIFY(text(page, "staleText").startsWith(QStringLiteral("The statements need the server")));
+    page->findChild<QPushButton *>(QStringLiteral("reportCard:income_statement"))->click();
+    QVERIFY(waitLoaded(page));
     QVERIFY(!page->reportData());
+    QVERIFY2(page->failure().startsWith(QStringLiteral("The statements need the server")),
+             qPrintable(page->failure()));
     QCOMPARE(area->currentWidget()->objectName(), QStringLiteral("failureState"));
     QVERIFY(page->exportToPdf().isEmpty());
 }

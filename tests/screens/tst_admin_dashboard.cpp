@@ -40,7 +40,7 @@ const char *expensesJson =
 const char *studentsJson = R"([{"id":1,"first_name":"Ann","surname":"Moyo","grade":"10"},
   {"id":2,"first_name":"Bo","surname":"Dube","grade":"2"},{"id":3,"first_name":"Cy","surname":"K","grade":"2"},
   {"id":4,"first_name":"Di","surname":"L"}])";
-const char *outstandingJson = R"([{"outstanding_balance":0.005},{"outstanding_balance":20}])";
+const char *outstandingJson = R"([{"outstanding_balance":-5},{"outstanding_balance":20}])";
 
 // `summary` is what /api/dashboard/admin/ answers; `failing` makes every read a 503.
 void serve(ServiceFixture &fx, const char *summary, const bool *failing = nullptr)
@@ -174,12 +174,17 @@ void TestAdminDashboard::aFullSummarySparesTheLongLists()
                   "monthly": [{"month":"2024-05","income":999,"expenses":12.5}],
                   "recent_receipts": [{"id": 9, "student": 1, "student_name": "Ann Moyo",
                                        "amount": "999.00", "date_paid": "2024-05-01T08:00:00Z",
-                                       "payment_method": "cash"}]})");
+                                       "payment_method": "cash"},
+                                      {"id": 8, "student": 2, "student_name": "Bo Dube",
+                                       "amount": "40.00", "date_paid": "2024-04-30T08:00:00Z",
+                                       "payment_method": "cash", "status": "VOIDED"}]})");
     Navigator nav;
     AdminDashboard *dash = open(nav, *fx.api);
     QTRY_VERIFY(!dash->isLoading() && dash->figures().income);
     QVERIFY(!dash->hasUnreadFigures());
-    QCOMPARE(labels(dash, "activityAmount"), (QStringList{"$999.00"}));
+    QCOMPARE(labels(dash, "activityAmount"), (QStringList{"$999.00", "$40.00"}));
+    // The voided receipt is listed as what it is, not as money taken.
+    QCOMPARE(labels(dash, "activityVoidMark"), (QStringList{"VOID"}));
     QStringList paths;
     for (const ScriptedRequest &r : fx.server.requests())
         paths << r.path;
@@ -204,11 +209,15 @@ void TestAdminDashboard::unreadFiguresMarkedAndLastFiguresKept()
     QVERIFY(label(dash, "adminNoticeText").contains("Down for maintenance"));
     QVERIFY(!dash->findChild<LineChartPainter *>());
     QVERIFY(labels(dash, "activityEmpty").isEmpty());
+    // Nothing read is not "nothing recorded", and the chip does not say "Live" beside the notice.
+    QCOMPARE(labels(dash, "trendNeedsServer"), (QStringList{"The figures need the server"}));
+    QCOMPARE(label(dash, "adminStatusText"), "Offline");
 
     failing = false;
     dash->load();
     QTRY_VERIFY(!dash->isLoading() && !dash->hasUnreadFigures());
     QCOMPARE(label(dash, "incomeCardValue"), "$1149.50");
+    QCOMPARE(label(dash, "adminStatusText"), "Live");
     QVERIFY(!dash->findChild<QLabel *>("adminNoticeText"));
 
     // A later failure keeps what was read, and says when that was.

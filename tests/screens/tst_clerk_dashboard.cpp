@@ -60,13 +60,15 @@ struct School {
 
     School()
     {
-        // Eleven older receipts and today's four: fifteen in the book.
+        // Eleven older receipts (the tenth voided) and today's four: fifteen in the book.
         for (int day = 1; day <= 11; ++day)
             receipts.append(QJsonObject{
                 {QStringLiteral("id"), day},
                 {QStringLiteral("student_name"), QStringLiteral("Old %1").arg(day)},
                 {QStringLiteral("receipt_type"), QStringLiteral("TUITION")},
                 {QStringLiteral("amount"), day},
+                {QStringLiteral("status"),
+                 day == 10 ? QStringLiteral("VOIDED") : QStringLiteral("COMPLETED")},
                 {QStringLiteral("created_at"),
                  QStringLiteral("2024-04-%1T08:00:00").arg(day, 2, 10, QLatin1Char('0'))}});
         for (const QJsonValue &v : array(todayJson))
@@ -201,6 +203,9 @@ void TestClerkDashboard::figuresFromTheServer()
     QCOMPARE(names.last(), QStringLiteral("Old 6"));
     QCOMPARE(labels(dash, "recentFeeType").at(3), QStringLiteral("TUITION: $100, GPF: $20"));
     QCOMPARE(labels(dash, "recentAmount").at(3), QStringLiteral("$120.00"));
+    // The voided receipt is marked, not listed as a payment like the others.
+    QCOMPARE(labels(dash, "recentVoidMark"), QStringList{QStringLiteral("VOID")});
+    QCOMPARE(labels(dash, "recentAmount").at(5), QStringLiteral("$10.00"));
     QCOMPARE(labels(dash, "recentHead"),
              (QStringList{"Student", "Fee Type", "Receipt #", "Amount"}));
 

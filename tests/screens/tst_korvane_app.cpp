@@ -1,15 +1,30 @@
 #include "screen_fixture.h"
 
 #include "app/korvane_app.h"
+#include "app/main_menu.h"
 #include "app/navigator.h"
 #include "app/placeholder_screen.h"
+#include "core/version.h"
 #include "guards/guard_pages.h"
 #include "guards/role_guard.h"
+#include "platform/desktop_settings.h"
+#include "platform/print_settings.h"
+#include "screens/admin_dashboard.h"
+#include "screens/bursar_dashboard.h"
+#include "screens/clerk_dashboard.h"
 #include "screens/login_screen.h"
+#include "screens/reports_screen.h"
+#include "services/school_letterhead.h"
 
+#include <QAction>
+#include <QDialog>
 #include <QFontInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace korvane;
@@ -28,10 +43,16 @@ private slots:
     void dashboardFollowsRole_data();
     void dashboardFollowsRole();
     void guardedRouteWithoutRole();
+    void reportsPageForBursarAndAdmin();
     void placeholderSignsOut();
     void endedSessionReturnsToSignIn();
     void locales_data();
     void locales();
+    void menusAndKeysFollowThePageShown();
+    void titleNamesThePageAndTheSchool();
+    void placementAndPrinterAreRemembered();
+    void helpGivesVersionLicenceAndKeys();
+    void aCommandBoundToAButtonFollowsIt();
 };
 
 void TestKorvaneApp::windowAndInitialRoute()
@@ -41,7 +62,7 @@ void TestKorvaneApp::windowAndInitialRoute()
     fx.api->roleNotifier().setValue(QStringLiteral("admin"));
     KorvaneApp app(AppServices{*fx.api});
     app.start();
-    QCOMPARE(app.windowTitle(), QStringLiteral("Korvane App"));
+    QCOMPARE(app.windowTitle(), QStringLiteral("Sign In — Korvane"));
     QCOMPARE(app.navigator().depth(), 1);
     QVERIFY(qobject_cast<LoginScreen *>(app.navigator().current()));
     QCOMPARE(app.navigator().current()->routeName(), QStringLiteral("/login"));
@@ -97,8 +118,11 @@ void TestKorvaneApp::routeTable_data()
                               << ""
                               << "Students";
     QTest::newRow("reports") << "/reports"
-                             << "Senior Bursar"
+                             << "bursar|admin"
                              << "Financial Reports";
+    QTest::newRow("account register") << "/account_register"
+                                      << "bursar|admin"
+                                      << "Account Register";
     QTest::newRow("cashbook") << "/cashbook"
                               << ""
                               << "Cashbook";
@@ -128,7 +152,7 @@ void TestKorvaneApp::routeTable()
     ServiceFixture fx({}, closedPortUrl());
     fx.api->roleNotifier().setValue(QStringLiteral("Senior Bursar Administrator"));
     KorvaneApp app(AppServices{*fx.api});
-    QCOMPARE(app.routeNames().size(), 14);
+    QCOMPARE(app.routeNames().size(), 15);
     QVERIFY(app.routeNames().contains(route));
     QCOMPARE(app.requiredRole(route), requiredRole);
 
@@ -202,6 +226,42 @@ void TestKorvaneApp::guardedRouteWithoutRole()
     QCOMPARE(app.navigator().current()->routeName(), QStringLiteral("/bursar_dashboard"));
 }
 
+// The server's reports: behind the guard for both the bursar and the administrator, and in both
+// side menus; a clerk is still refused.
+void TestKorvaneApp::reportsPageForBursarAndAdmin()
+{
+    ServiceFixture fx({}, closedPortUrl());
+    KorvaneApp app(AppServices{*fx.api});
+    app.start();
+    for (const char *role : {"bursar", "Senior Bursar", "admin"}) {
+        fx.api->roleNotifier().setValue(QLatin1String(role));
+        auto *guard =
+            qobject_cast<RoleGuard *>(app.navigator().pushNamed(QStringLiteral("/reports")));
+        QVERIFY(guard);
+        QCOMPARE(guard->view(), GuardView::Protected);
+        QVERIFY2(qobject_cast<ReportsScreen *>(guard->face()), role);
+    }
+    fx.api->roleNotifier().setValue(QStringLiteral("clerk"));
+    auto *refused =
+        qobject_cast<RoleGuard *>(app.navigator().pushNamed(QStringLiteral("/reports")));
+    QCOMPARE(refused->view(), GuardView::Unauthorized);
+
+    fx.api->roleNotifier().setValue(QStringLiteral("admin"));
+    auto *admin = qobject_cast<AdminDashboard *>(
+        app.navigator().replaceAllNamed(QStringLiteral("/admin_dashboard")));
+    QVERIFY(admin);
+    QVERIFY(AdminDashboard::menuLabels().contains(QStringLiteral("Server Reports")));
+    admin->findChild<QPushButton *>(QStringLiteral("menu:Server Reports"))->click();
+    QTRY_VERIFY(qobject_cast<ReportsScreen *>(app.navigator().current()));
+
+    fx.api->roleNotifier().setValue(QStringLiteral("bursar"));
+    auto *bursar = qobject_cast<BursarDashboard *>(
+        app.navigator().replaceAllNamed(QStringLiteral("/bursar_dashboard")));
+    QVERIFY(bursar);
+    bursar->findChild<QPushButton *>(QStringLiteral("menu:Server Reports"))->click();
+    QTRY_VERIFY(qobject_cast<ReportsScreen *>(app.navigator().current()));
+}
+
 void TestKorvaneApp::placeholderSignsOut()
 {
     ServiceFixture fx({}, closedPortUrl());
@@ -258,6 +318,176 @@ void TestKorvaneApp::locales()
     const QList<QLocale> supported = KorvaneApp::supportedLocales();
     QCOMPARE(supported.size(), 3);
     QCOMPARE(supported.first().name(), QStringLiteral("en_ZW"));
+}
+
+namespace {
+
+QStringList texts(const QList<QAction *> &actions)
+{
+    QStringList out;
+    for (QAction *a : actions)
+        if (!a->isSeparator())
+            out << a->text();
+    return out;
+}
+
+void showActive(QWidget &window)
+{
+    window.resize(1280, 800);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+} // namespace
+
+void TestKorvaneApp::menusAndKeysFollowThePageShown()
+{
+    ServiceFixture fx({}, closedPortUrl());
+    KorvaneApp app(AppServices{*fx.api});
+    app.start();
+    showActive(app);
+    MainMenu &menu = app.mainMenu();
+    // The sign-in page has nothing to print, refresh or leave.
+    QVERIFY(!menu.entry(PageCommand::Print)->isEnabled());
+    QVERIFY(!menu.entry(PageCommand::Refresh)->isEnabled());
+    QVERIFY(!menu.backAction()->isEnabled());
+    QVERIFY(!menu.entry(PageCommand::SignOut)->isEnabled());
+
+    auto *dash = qobject_cast<ClerkDashboard *>(
+        app.navigator().replaceAllNamed(QStringLiteral("/clerk_dashboard")));
+    QVERIFY(dash);
+    int dashRefreshes = 0;
+    connect(dash->command(PageCommand::Refresh), &QAction::triggered,
+            [&dashRefreshes] { ++dashRefreshes; });
+    QCOMPARE(menu.entry(PageCommand::Refresh), dash->command(PageCommand::Refresh));
+    QVERIFY(menu.entry(PageCommand::SignOut)->isEnabled());
+    QVERIFY(!menu.entry(PageCommand::Print)->isEnabled());
+    QCOMPARE(texts(menu.goMenu()->actions()),
+             (QStringList{"Dashboard", "New Receipt", "All Receipts", "Master Receipt Books",
+                          "Outstanding Fees", "Search Students", "Upload Bank Slip"}));
+    QTest::keyClick(&app, Qt::Key_F5);
+    QCOMPARE(dashRefreshes, 1);
+
+    // Go opens the page over the dashboard; the keys then belong to it, not to the page under.
+    menu.goMenu()->actions().at(5)->trigger();
+    QCOMPARE(app.navigator().depth(), 2);
+    Page *students = app.navigator().current();
+    QCOMPARE(students->title(), QStringLiteral("Students"));
+    int studentRefreshes = 0;
+    connect(students->command(PageCommand::Refresh), &QAction::triggered,
+            [&studentRefreshes] { ++studentRefreshes; });
+    QVERIFY(menu.backAction()->isEnabled());
+    QTest::keyClick(&app, Qt::Key_F5);
+    QCOMPARE(studentRefreshes, 1);
+    QCOMPARE(dashRefreshes, 1);
+    QVERIFY(!menu.entry(PageCommand::New)->isEnabled() ||
+            menu.entry(PageCommand::New) == students->command(PageCommand::New));
+
+    // Going somewhere else from a page over the dashboard closes it first.
+    menu.goMenu()->actions().at(4)->trigger();
+    QCOMPARE(app.navigator().depth(), 2);
+    QCOMPARE(app.navigator().current()->title(), QStringLiteral("Outstanding Balances"));
+
+    // Alt+Left does what the page's back arrow does.
+    QTest::keyClick(&app, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(app.navigator().depth(), 1);
+    QCOMPARE(app.navigator().current(), dash);
+    QVERIFY(!menu.backAction()->isEnabled());
+}
+
+void TestKorvaneApp::titleNamesThePageAndTheSchool()
+{
+    ServiceFixture fx({}, closedPortUrl());
+    KorvaneApp app(AppServices{*fx.api});
+    app.start();
+    QCOMPARE(app.windowTitle(), QStringLiteral("Sign In — Korvane"));
+    QVERIFY(rememberSchool(SchoolDetails{QStringLiteral("Hillside High School"), {}, {}, {}}));
+    app.navigator().push(new PlaceholderScreen(QStringLiteral("Receipts")));
+    QCOMPARE(app.windowTitle(), QStringLiteral("Receipts — Hillside High School — Korvane"));
+    app.navigator().current()->setTitle(QStringLiteral("Receipt RCT-000318"));
+    QCOMPARE(app.windowTitle(),
+             QStringLiteral("Receipt RCT-000318 — Hillside High School — Korvane"));
+}
+
+void TestKorvaneApp::placementAndPrinterAreRemembered()
+{
+    ServiceFixture fx({}, closedPortUrl());
+    // A test process names no organisation: nothing reaches the user's own settings.
+    QVERIFY(QCoreApplication::organizationName().isEmpty());
+    QVERIFY(!desktopSettings());
+    rememberPrinterName(QStringLiteral("Office"));
+    QCOMPARE(lastPrinterName(), QString());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("desktop.ini"));
+    useDesktopSettingsFile(file);
+    const auto restore = qScopeGuard([] { useDesktopSettingsFile({}); });
+    QCOMPARE(lastPrinterName(), QString());
+    rememberPrinterName(QStringLiteral("Office_PDF"));
+    rememberPrinterName(QString()); // a print to a file keeps the printer
+    QCOMPARE(lastPrinterName(), QStringLiteral("Office_PDF"));
+    {
+        KorvaneApp app(AppServices{*fx.api});
+        app.start();
+        app.setGeometry(120, 90, 1000, 700);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.close();
+    }
+    KorvaneApp again(AppServices{*fx.api});
+    QCOMPARE(again.size(), QSize(1000, 700));
+    QVERIFY(QSettings(file, QSettings::IniFormat).contains(QStringLiteral("window/geometry")));
+}
+
+void TestKorvaneApp::helpGivesVersionLicenceAndKeys()
+{
+    const QString about = MainMenu::aboutText();
+    QVERIFY(about.contains(QStringLiteral(KORVANE_VERSION)));
+    QVERIFY(about.contains(QStringLiteral("all rights reserved")));
+
+    ServiceFixture fx({}, closedPortUrl());
+    KorvaneApp app(AppServices{*fx.api});
+    app.start();
+    showActive(app);
+    QTest::keyClick(&app, Qt::Key_F1);
+    auto *keys = app.findChild<QDialog *>(QStringLiteral("shortcutsDialog"));
+    QVERIFY(keys);
+    QTRY_VERIFY(keys->isVisible());
+    const auto shortcutList = MainMenu::shortcutList();
+    QStringList listed;
+    for (const auto &entry : shortcutList)
+        listed << entry.first + QLatin1Char('=') + entry.second;
+    for (const char *expected : {"Print=Ctrl+P", "Refresh=F5", "Find=Ctrl+F", "New=Ctrl+N",
+                                 "Back=Alt+Left", "Quit=Ctrl+Q"})
+        QVERIFY2(listed.contains(QLatin1String(expected)), qPrintable(listed.join(", ")));
+    // Escape closes it, like any dialog.
+    QTest::keyClick(keys, Qt::Key_Escape);
+    QTRY_VERIFY(!app.findChild<QDialog *>(QStringLiteral("shortcutsDialog")));
+}
+
+void TestKorvaneApp::aCommandBoundToAButtonFollowsIt()
+{
+    Page page(QStringLiteral("Receipt Details"));
+    auto *print = new QPushButton(QStringLiteral("Print"), &page);
+    int clicks = 0;
+    connect(print, &QPushButton::clicked, [&clicks] { ++clicks; });
+    QAction *action = page.addCommand(PageCommand::Print, print);
+    QCOMPARE(page.command(PageCommand::Print), action);
+    QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    action->trigger();
+    QCOMPARE(clicks, 1);
+    // Greyed while the button is; a button not shown is not pressed.
+    print->setEnabled(false);
+    QVERIFY(!action->isEnabled());
+    print->setEnabled(true);
+    QVERIFY(action->isEnabled());
+    print->hide();
+    action->trigger();
+    QCOMPARE(clicks, 1);
+    QVERIFY(!page.command(PageCommand::Export));
 }
 
 QTEST_MAIN(TestKorvaneApp)

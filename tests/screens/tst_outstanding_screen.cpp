@@ -1,5 +1,6 @@
 // The outstanding balances page against a scripted report: who owes, largest first, with the
-// total and the count; nobody owing; and a report that cannot be read, said to be so.
+// total and the count, then those in credit apart; nobody owing; and a report that cannot be read,
+// said to be so.
 #include "screen_fixture.h"
 
 #include "app/navigator.h"
@@ -87,13 +88,17 @@ private slots:
 void TestOutstandingScreen::debtorsLargestFirstWithTheTotal()
 {
     Shown s;
+    // A single cent is owed like any debt (the dashboards count it); a credit is listed apart
+    // and lowers no one's total.
     QCOMPARE(rows(s.page),
              (QStringList{"Banda Rudo, outstanding $150.50", "Moyo Tariro, outstanding $100.00",
-                          "Dube Farai, outstanding $0.02"}));
+                          "Dube Farai, outstanding $0.02", "Ncube Sipho, outstanding $0.01",
+                          "In credit", "Zhou Nyasha, in credit $20.00"}));
     QVERIFY(showing(s.page, QStringLiteral("outstandingTotal")));
-    QCOMPARE(label(s.page, QStringLiteral("outstandingTotal")), QStringLiteral("$250.52"));
+    QCOMPARE(label(s.page, QStringLiteral("outstandingTotal")), QStringLiteral("$250.53"));
     QCOMPARE(label(s.page, QStringLiteral("outstandingCount")),
-             QStringLiteral("3 students with outstanding balance"));
+             QStringLiteral("4 students with outstanding balance · 1 in credit ($20.00, not in "
+                            "this total)"));
     QVERIFY(!showing(s.page, QStringLiteral("outstandingUnreadable")));
 
     // One who owes, and a balance that is no amount: told, not counted.
@@ -109,10 +114,9 @@ void TestOutstandingScreen::debtorsLargestFirstWithTheTotal()
 void TestOutstandingScreen::nobodyOwes()
 {
     Shown s;
-    s.report =
-        QJsonDocument::fromJson(
-            R"([{"name":"A","outstanding_balance":0.01},{"name":"B","outstanding_balance":0}])")
-            .array();
+    s.report = QJsonDocument::fromJson(
+                   R"([{"name":"A","outstanding_balance":0},{"name":"B","outstanding_balance":0}])")
+                   .array();
     QCoro::waitFor(s.page->loadOutstanding());
     QVERIFY(showing(s.page, QStringLiteral("outstandingEmpty")));
     QCOMPARE(label(s.page, QStringLiteral("outstandingEmpty")),
@@ -148,7 +152,7 @@ void TestOutstandingScreen::unreadableReportIsAFailureWithRetry()
     s.page->findChild<QPushButton *>(QStringLiteral("retryButton"))->click();
     QTRY_VERIFY(!s.page->isLoading());
     QVERIFY(!s.page->loadFailed());
-    QCOMPARE(rows(s.page).size(), 3);
+    QCOMPARE(rows(s.page).size(), 6);
     QVERIFY(showing(s.page, QStringLiteral("outstandingTotal")));
 }
 

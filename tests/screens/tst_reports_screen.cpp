@@ -4,10 +4,12 @@
 #include "screen_fixture.h"
 
 #include "screens/reports_screen.h"
+#include "support/ledger_answers.h"
 #include "support/pdf_text.h"
 
 #include <QChartView>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QTest>
@@ -22,24 +24,19 @@ void serve(ServiceFixture &fx, const bool *failing = nullptr)
     fx.server.setHandler([failing](const ScriptedRequest &r) {
         if (failing && *failing)
             return ScriptedResponse::json(500, QJsonObject{{"detail", "Report engine down"}});
-        if (r.path == QLatin1String("/api/reports/trial-balance/"))
-            return ScriptedResponse::json(
-                200, QJsonObject{{"receipts_total", 1500},
-                                 {"cashbook_expense_total", "250.5"},
-                                 {"accounts", QJsonArray{QJsonObject{{"name", "Bank"}}}}});
-        if (r.path == QLatin1String("/api/reports/cash-flow/"))
-            return ScriptedResponse::json(
-                200, QJsonObject{{"inflows", 900}, {"outflows", 400}, {"net_cash_flow", 500}});
+        if (r.path == QLatin1String("/api/ledger/trial-balance/"))
+            return ScriptedResponse::json(200, ledgerAnswer(kLedgerTrialBalance));
+        if (r.path == QLatin1String("/api/ledger/financial-position/"))
+            return ScriptedResponse::json(200, ledgerAnswer(kLedgerFinancialPosition));
+        if (r.path == QLatin1String("/api/ledger/cash-flow/"))
+            return ScriptedResponse::json(200, ledgerAnswer(kLedgerCashFlow));
         if (r.path == QLatin1String("/api/reports/annexures/") &&
             r.query.queryItemValue("format") == "csv")
             return ScriptedResponse::text(
                 200, QStringLiteral("Note,Amount\r\nTšitsi Ndlovu – levy,10.00\r\n").toUtf8(),
                 "text/csv; charset=utf-8");
         if (r.path == QLatin1String("/api/reports/annexures/"))
-            return ScriptedResponse::json(200, QJsonObject{{"total_assets", 7000},
-                                                           {"assets", QJsonObject{{"Bank", 7000}}},
-                                                           {"total_liabilities", 0},
-                                                           {"total_equity", 7000}});
+            return ScriptedResponse::json(200, QJsonObject{{"fee_income", QJsonArray()}});
         return ScriptedResponse::json(404, QJsonObject{{"detail", "Not found"}});
     });
 }
@@ -61,20 +58,26 @@ void TestReportsScreen::chipsRunTheirReports_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("path");
-    QTest::newRow("trial balance") << "trial_balance"
-                                   << "/api/reports/trial-balance/";
-    QTest::newRow("balance sheet runs the annexures") << "sfp"
-                                                      << "/api/reports/annexures/";
-    QTest::newRow("cash flow") << "cash_flow"
-                               << "/api/reports/cash-flow/";
+    QTest::addColumn<QString>("dated"); // the query with both days chosen
+    QTest::newRow("trial balance, as at the last day") << "trial_balance"
+                                                       << "/api/ledger/trial-balance/"
+                                                       << "as_at=2024-03-31";
+    QTest::newRow("balance sheet, as at the last day") << "sfp"
+                                                       << "/api/ledger/financial-position/"
+                                                       << "as_at=2024-03-31";
+    QTest::newRow("cash flow, for the days") << "cash_flow"
+                                             << "/api/ledger/cash-flow/"
+                                             << "start=2024-01-01&end=2024-03-31";
     QTest::newRow("annexures") << "annexures"
-                               << "/api/reports/annexures/";
+                               << "/api/reports/annexures/"
+                               << "format=json&date_from=2024-01-01&date_to=2024-03-31";
 }
 
 void TestReportsScreen::chipsRunTheirReports()
 {
     QFETCH(QString, type);
     QFETCH(QString, path);
+    QFETCH(QString, dated);
     ServiceFixture fx;
     serve(fx);
     ReportsScreen page(*fx.api);
@@ -82,13 +85,12 @@ void TestReportsScreen::chipsRunTheirReports()
     QCoro::waitFor(page.run());
     QCOMPARE(fx.server.requests().size(), 1);
     QCOMPARE(fx.server.requests().first().path, path);
-    // Without dates no date goes out; with them, both do.
-    QVERIFY(!fx.server.requests().first().query.hasQueryItem("date_from"));
+    // Without dates no date goes out; with them, they do.
+    QVERIFY(!fx.server.requests().first().query.query().contains("2024"));
     page.setFrom(QDate(2024, 1, 1));
     page.setTo(QDate(2024, 3, 31));
     QCoro::waitFor(page.run());
-    QCOMPARE(fx.server.requests().last().query.queryItemValue("date_from"), "2024-01-01");
-    QCOMPARE(fx.server.requests().last().query.queryItemValue("date_to"), "2024-03-31");
+    QCOMPARE(fx.server.requests().last().query.query(), dated);
 }
 
 void TestReportsScreen::chartFollowsTheReportThatRan()
@@ -107,8 +109,7 @@ void TestReportsScreen::chartFollowsTheReportThatRan()
     QCoro::waitFor(page.run());
     QTRY_VERIFY(!page.findChild<QChartView *>("cashFlowChart"));
     QVERIFY(page.findChild<QChartView *>("trialBalanceChart"));
-    QVERIFY(page.resultText().contains("cashbook_expense_total: 250.5\n\nreceipts_total: 1500"));
-    QVERIFY(page.resultText().contains(R"(accounts: [{"name":"Bank"}])"));
+    QVERIFY(page.resultText().contains("total_credits: 80891.87\n\ntotal_debits: 80891.87"));
     page.chip("annexures");
     QCoro::waitFor(page.run());
     QTRY_VERIFY(!page.findChild<QChartView *>("trialBalanceChart"));
@@ -134,9 +135,9 @@ void TestReportsScreen::summaryPdfHoldsOnlyTheReportThatRan()
     QCoro::waitFor(page.run());
     const QString text = pdfText(page.summaryPdf());
     QVERIFY2(text.contains("School Reports"), qPrintable(text));
-    QVERIFY(text.contains("Income Total: 1500"));
-    QVERIFY(text.contains("Expense Total: 250.5"));
-    QVERIFY(text.contains("Balance: —"));
+    QVERIFY(text.contains("Total Debits: 80891.87"));
+    QVERIFY(text.contains("Total Credits: 80891.87"));
+    QVERIFY(text.contains("Difference: 0.00"));
     QVERIFY(text.contains("Cash Inflows: —"));
     QVERIFY(text.contains("Assets: —"));
     QVERIFY(!text.contains("null"));
@@ -144,9 +145,18 @@ void TestReportsScreen::summaryPdfHoldsOnlyTheReportThatRan()
     page.chip("sfp");
     QCoro::waitFor(page.run());
     const QString position = pdfText(page.summaryPdf());
-    QVERIFY(position.contains("Assets: 7000"));
-    QVERIFY(position.contains("Liabilities: 0"));
-    QVERIFY(position.contains("Income Total: —"));
+    QVERIFY(position.contains("Assets: 80891.87"));
+    QVERIFY(position.contains("Liabilities: 1500.00"));
+    QVERIFY(position.contains("Equity: 79391.87"));
+    QVERIFY(position.contains("Total Debits: —"));
+
+    // Money in is the fees and the other income; a fall is shown with its sign.
+    page.chip("cash_flow");
+    QCoro::waitFor(page.run());
+    const QString flow = pdfText(page.summaryPdf());
+    QVERIFY(flow.contains("Cash Inflows: 2040.90"));
+    QVERIFY(flow.contains("Cash Outflows: 20300.00"));
+    QVERIFY(flow.contains("Net Cash Flow: -18259.10"));
 }
 
 void TestReportsScreen::csvWrittenAsUtf8()

@@ -2,6 +2,7 @@
 
 #include "screens/add_student_screen.h"
 #include "screens/register_user_screen.h"
+#include "widgets/bottom_sheet.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/form_combo_box.h"
 #include "widgets/progress_dialog.h"
@@ -9,6 +10,7 @@
 #include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -42,6 +44,7 @@ private slots:
     void formComboBoxesTakeTheWheelOnlyWhenFocused_data();
     void formComboBoxesTakeTheWheelOnlyWhenFocused();
     void dateRangeAnsweredCancelledOrLeft();
+    void sheetTakesTheKeyboardAndEscapeClosesIt();
 };
 
 void TestWidgets::progressDialogCannotBeDismissed()
@@ -134,6 +137,25 @@ void TestWidgets::dateRangeAnsweredCancelledOrLeft()
             QVERIFY2(!got->has_value(), answer);
         delete page;
     }
+}
+
+void TestWidgets::sheetTakesTheKeyboardAndEscapeClosesIt()
+{
+    QWidget host;
+    host.resize(600, 500);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    QVERIFY(QTest::qWaitForWindowActive(&host));
+    QPointer<BottomSheet> sheet = new BottomSheet(&host);
+    auto *edit = new QPushButton(QStringLiteral("Edit"));
+    sheet->content()->addWidget(edit);
+    sheet->open();
+    QCOMPARE(QApplication::focusWidget(), edit);
+    bool dismissed = false;
+    connect(sheet, &BottomSheet::dismissed, [&dismissed] { dismissed = true; });
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(dismissed);
+    QTRY_VERIFY(!sheet);
 }
 
 QTEST_MAIN(TestWidgets)

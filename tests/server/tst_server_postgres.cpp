@@ -185,7 +185,7 @@ void TstServerPostgres::schemasMatch()
         QVERIFY2(sqlite.contains(it.key()), qPrintable(it.key() + " is on PostgreSQL only"));
 }
 
-// A database made before users could be disabled (version 6) gains the flag on the next
+// A database made before users could be disabled (version 7) gains the flag on the next
 // start, every user active.
 void TstServerPostgres::anEarlierDatabaseStepsUp()
 {
@@ -197,7 +197,7 @@ void TstServerPostgres::anEarlierDatabaseStepsUp()
         QSqlQuery q(db);
         QVERIFY(q.exec("ALTER TABLE users DROP COLUMN is_active"));
         QVERIFY(q.exec("DELETE FROM schema_version"));
-        QVERIFY(q.exec("INSERT INTO schema_version (version) VALUES (6)"));
+        QVERIFY(q.exec("INSERT INTO schema_version (version) VALUES (7)"));
     }
     QSqlDatabase::removeDatabase("older");
     QVERIFY2(server.start({}), server.output().constData());

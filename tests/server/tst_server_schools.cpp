@@ -5,6 +5,8 @@
 #include "sample_slips.h"
 #include "server_process.h"
 
+#include "core/money.h"
+
 #include "storage.h"
 
 #include <QDate>
@@ -83,6 +85,7 @@ private slots:
     void numbersStartAtOneInEachSchoolWithoutGaps();
     void anOldFileUpgradesIntoSchoolOne();
     void aReferenceOfTwoUsersUpgradesToItsFirstRecord();
+    void anOldFileIsBookedInTheLedgerInDateOrder();
 
 private:
     // What school 1's bursar reads of school 1's records: must not change by school 2's hand.
@@ -586,6 +589,96 @@ void TstServerSchools::aReferenceOfTwoUsersUpgradesToItsFirstRecord()
     QCOMPARE(again.status, 200);
     QCOMPARE(again.object().value("id").toInteger(), 1);
     QCOMPARE(bursar.get("/api/receipts/").array().size(), 2);
+}
+
+// A file from before the general ledger has its records booked when the server opens it, in
+// date order: every student's balance as the records say, money paid ahead as a liability,
+// cash taken to the bank, voids and deleted entries leaving nothing behind.
+void TstServerSchools::anOldFileIsBookedInTheLedgerInDateOrder()
+{
+    constexpr int kVersionBeforeLedger = 6;
+    ServerProcess server;
+    server.useSqlite();
+    QVERIFY(QDir().mkpath(server.dataDir()));
+    const QString path = server.dataDir() + QStringLiteral("/korvane.sqlite3");
+    {
+        korvane::server::Storage old(QStringLiteral("old-ledger"));
+        QString error;
+        QVERIFY2(old.open(path, &error, kVersionBeforeLedger), qPrintable(error));
+        const QString now = QStringLiteral("2026-01-01T08:00:00.000Z");
+        for (int s = 1; s <= 3; ++s)
+            old.exec("INSERT INTO students (school_id, surname, name, data, created_at, "
+                     "updated_at) VALUES (1, ?, 'Old', '{}', ?, ?)",
+                     {QStringLiteral("Pupil%1").arg(s), now, now});
+        old.exec("INSERT INTO banks (school_id, name) VALUES (1, 'Old Bank')");
+        old.exec("INSERT INTO fee_types (school_id, name) VALUES (1, 'Tuition')");
+        // Student 1: billed 50.00 twice (one void), paid 80.00 before the first bill: 30.00
+        // ahead. Student 2: owes 50.00, a voided payment. Student 3: nothing billed, 15.00 paid.
+        const QList<QVariantList> invoices = {{1, 1, "2026-01-10", "PENDING"},
+                                              {2, 1, "2026-01-11", "VOID"},
+                                              {3, 2, "2026-01-10", "PENDING"}};
+        for (const QVariantList &i : invoices) {
+            old.exec("INSERT INTO invoices (school_id, number, student_id, invoice_date, "
+                     "due_date, status, total_cents, created_at) VALUES (1, ?, ?, ?, "
+                     "'2026-02-01', ?, 5000, ?)",
+                     {i[0], i[1], i[2], i[3], now});
+            old.exec("INSERT INTO invoice_lines (invoice_id, position, fee_type_id, description, "
+                     "quantity, unit_price_cents, amount_cents) VALUES (?, 0, 1, 'Tuition', 1, "
+                     "5000, 5000)",
+                     {i[0]});
+        }
+        const QList<QVariantList> receipts = {{1, 1, 8000, "2026-01-05", "used"},
+                                              {2, 2, 2000, "2026-01-12", "void"},
+                                              {3, 3, 1500, "2026-01-12", "used"}};
+        for (const QVariantList &r : receipts)
+            old.exec("INSERT INTO receipts (school_id, number, student_id, amount_cents, "
+                     "payment_method, receipt_type, date_paid, paid_date, status, data, "
+                     "created_at) VALUES (1, ?, ?, ?, 'cash', 'TUITION', ?, ?, ?, '{}', ?)",
+                     {r[0], r[1], r[2], r[3], r[3], r[4], now});
+        old.exec("INSERT INTO bank_deposits (school_id, bank_id, deposit_date, amount_cents, "
+                 "created_at) VALUES (1, 1, '2026-01-13', 6000, ?)",
+                 {now});
+        for (const QVariantList &c : QList<QVariantList>{{"EXPENSE", 700, "cash", 0},
+                                                         {"EXPENSE", 900, "cash", 1},
+                                                         {"BANK_CHARGE", 100, "", 0}})
+            old.exec("INSERT INTO cashbook_entries (school_id, entry_number, transaction_type, "
+                     "category, amount_cents, entry_date, payment_method, data, deleted, "
+                     "created_at, updated_at) VALUES (1, 'CB', ?, '1', ?, '2026-01-14', ?, "
+                     "'{}', ?, ?, ?)",
+                     {c[0], c[1], c[2], c[3], now, now});
+    }
+
+    QVERIFY2(server.start({"--demo", "--demo-accounts-only"}), server.output().constData());
+    ApiClient bursar(server.baseUrl());
+    QVERIFY(bursar.login("bursar", kPw).contains("access"));
+    const QList<double> owes = {-30.0, 50.0, -15.0};
+    for (int s = 1; s <= 3; ++s) {
+        const QJsonObject st =
+            bursar
+                .get(QStringLiteral("/api/students/%1/statement-of-account/?start=2026-01-01")
+                         .arg(s))
+                .object();
+        QCOMPARE(korvane::Money::fromJson(st.value("closing_balance")).toDouble(), owes[s - 1]);
+        QCOMPARE(bursar.get(QStringLiteral("/api/students/%1/").arg(s))
+                     .object()
+                     .value("outstanding_balance")
+                     .toDouble(),
+                 owes[s - 1]);
+    }
+    const QJsonObject fp = bursar.get("/api/ledger/financial-position/?as_at=2026-01-31").object();
+    QVERIFY(fp.value("balanced").toBool());
+    const QJsonObject assets = fp.value("current_assets").toObject();
+    QCOMPARE(assets.value("cash_on_hand").toString(), QStringLiteral("28.00")); // 95 - 60 - 7
+    QCOMPARE(assets.value("bank_total").toString(), QStringLiteral("59.00"));   // 60 - 1
+    QCOMPARE(assets.value("receivables").toString(), QStringLiteral("50.00"));
+    QCOMPARE(fp.value("current_liabilities").toObject().value("fees_received_in_advance"),
+             QJsonValue(QStringLiteral("45.00")));
+    // The paid-ahead money met the first bill in date order: as at the 10th student 1 was 30.00
+    // ahead, not owing.
+    const QJsonObject tenth =
+        bursar.get("/api/ledger/financial-position/?as_at=2026-01-10").object();
+    QCOMPARE(tenth.value("current_liabilities").toObject().value("fees_received_in_advance"),
+             QJsonValue(QStringLiteral("30.00")));
 }
 
 QTEST_MAIN(TstServerSchools)

@@ -75,8 +75,7 @@ QList<std::pair<QString, QString>> everyDocument(const QTemporaryDir &dir)
     day.date = QDate(2026, 11, 2);
     docs.append(
         {QStringLiteral("cashbook day"), saved(dir, QStringLiteral("c.pdf"), cashbookDayPdf(day))});
-    const StatementDocument statement =
-        statementDocument(StatementData{}, QDate(2026, 1, 1), QDate(2026, 3, 31));
+    const StatementDocument statement = statementDocument(StatementData{});
     docs.append({QStringLiteral("statement"),
                  saved(dir, QStringLiteral("s.pdf"), statementPdf(statement))});
     docs.append({QStringLiteral("reports summary"),
@@ -130,8 +129,7 @@ void TestLetterhead::documentsNameTheSchool()
     QVERIFY(pdfInfo(everyDocument(out).value(1).second)
                 .contains(QRegularExpression(QStringLiteral("Title:\\s+Invoice INV-000444"))));
 
-    const QList<QStringList> csv =
-        statementCsvRows(statementDocument(StatementData{}, QDate(2026, 1, 1), QDate(2026, 3, 31)));
+    const QList<QStringList> csv = statementCsvRows(statementDocument(StatementData{}));
     QCOMPARE(csv.value(1).value(0), QStringLiteral("School:"));
     QVERIFY(csv.value(1).value(1).startsWith(QLatin1String("Hillside High School, 12 Jacaranda")));
 }
@@ -149,9 +147,8 @@ void TestLetterhead::noDetailsNoPlaceholders()
             QVERIFY2(!text.contains(QLatin1String(placeholder)),
                      qPrintable(name + ": " + placeholder));
     }
-    const QList<QStringList> csv =
-        statementCsvRows(statementDocument(StatementData{}, QDate(2026, 1, 1), QDate(2026, 3, 31)));
-    QCOMPARE(csv.value(1).value(0), QStringLiteral("Period:"));
+    const QList<QStringList> csv = statementCsvRows(statementDocument(StatementData{}));
+    QCOMPARE(csv.value(1).value(0), QStringLiteral("As at:"));
 }
 
 QTEST_MAIN(TestLetterhead)

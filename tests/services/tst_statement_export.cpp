@@ -1,5 +1,6 @@
 #include "core/csv_reader.h"
 #include "services/financial_statements_export.h"
+#include "support/ledger_answers.h"
 #include "support/pdf_text.h"
 
 #include <QJsonArray>
@@ -11,36 +12,17 @@ using namespace korvane;
 
 namespace {
 
-QJsonArray list(const QByteArray &text)
+StatementData data(ReportKind kind)
 {
-    return QJsonDocument::fromJson(text).array();
+    const char *answers[] = {test::kLedgerTrialBalance, test::kLedgerFinancialPosition,
+                             test::kLedgerIncomeStatement, test::kLedgerCashFlow,
+                             test::kLedgerNotes};
+    return statementFromLedger(kind, test::ledgerAnswer(answers[int(kind)])).value();
 }
-
-StatementFacts school()
-{
-    return readStatementFacts(
-        list(R"([
-          {"amount": 120.5, "payment_method": "cash", "receipt_type": "Tuition, Term 1"},
-          {"amount": 80, "payment_method": "ecocash", "receipt_type": "LEVY"},
-          {"amount": 10, "payment_method": "bank_transfer", "bank_name": "CBZ",
-           "receipt_type": "LEVY"}
-        ])"),
-        list(R"([
-          {"transaction_type": "EXPENSE", "amount": 300, "payment_method": "ecocash",
-           "category_name": "Repairs"},
-          {"transaction_type": "EXPENSE", "amount": 5, "category_name": "Stationery"}
-        ])"),
-        list(R"([{"status": "OVERDUE", "total_amount": 40, "paid_amount": 15, "student": 9,
-                  "issue_date": "2025-01-02"}])"));
-}
-
-const QDate kStart(2025, 1, 1);
-const QDate kEnd(2025, 3, 31);
-const QDateTime kNow(kEnd, QTime(9, 0));
 
 StatementDocument doc(ReportKind kind)
 {
-    return statementDocument(computeStatement(kind, school(), kStart, kEnd, kNow), kStart, kEnd);
+    return statementDocument(data(kind));
 }
 
 QList<QStringList> readBack(const QByteArray &bytes)
@@ -61,6 +43,7 @@ private slots:
     void csvCarriesEachStatement();
     void pdfCarriesTheSameFigures_data();
     void pdfCarriesTheSameFigures();
+    void anEarlierReadSaysWhen();
     void notesOfAnEmptyPeriod();
     void fileNamesAndReplacement();
 };
@@ -68,110 +51,140 @@ private slots:
 void TestStatementExport::csvCarriesEachStatement_data()
 {
     QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("dates"); // the row under the title
     QTest::addColumn<QList<QStringList>>("body");
-    QTest::newRow("trial balance")
-        << int(ReportKind::TrialBalance)
+    QTest::newRow("trial balance, as at, with the receivables panel")
+        << int(ReportKind::TrialBalance) << QStringList{"As at:", "Feb 28, 2026"}
         << QList<QStringList>{{"Account", "Debit", "Credit"},
-                              {"Cash on Hand", "$115.50", ""},
-                              {"Bank Account", "$-210.00", ""},
-                              {"Accounts Receivable (1 invoices, 1 students)", "$25.00", ""},
-                              {"Fee Revenue", "", "$210.50"},
-                              {"Fees Invoiced, Not Yet Collected", "", "$25.00"},
-                              {"Operating Expenses", "$305.00", ""},
-                              {"TOTALS", "$235.50", "$235.50"}};
-    QTest::newRow("financial position")
-        << int(ReportKind::FinancialPosition)
+                              {"Cash on hand", "$1520.00", ""},
+                              {"CBZ Bank", "$20000.00", ""},
+                              {"Accounts receivable (fees)", "$59371.87", ""},
+                              {"Fees received in advance", "", "$999.99"},
+                              {"Fee income: Tuition", "", "$79891.88"},
+                              {"TOTALS", "$80891.87", "$80891.87"},
+                              {"ACCOUNTS RECEIVABLE SUMMARY"},
+                              {"Total Outstanding", "$59371.87"},
+                              {"Students Owing", "234"},
+                              {"Fees Received in Advance", "$999.99"},
+                              {"Students in Credit", "36"}};
+    QTest::newRow("financial position, advances a liability")
+        << int(ReportKind::FinancialPosition) << QStringList{"As at:", "Feb 28, 2026"}
         << QList<QStringList>{{"ASSETS"},
-                              {"Cash on Hand", "$115.50"},
-                              {"Bank Balance", "$-210.00"},
-                              {"Accounts Receivable", "$25.00"},
-                              {"Total Assets", "$-69.50"},
+                              {"Cash on Hand", "$1520.00"},
+                              {"CBZ Bank", "$20000.00"},
+                              {"Accounts Receivable", "$59371.87"},
+                              {"Total Assets", "$80891.87"},
                               {"LIABILITIES"},
-                              {"Total Liabilities", "$0.00"},
+                              {"Fees Received in Advance", "$1500.00"},
+                              {"Total Liabilities", "$1500.00"},
                               {"EQUITY"},
-                              {"Retained Earnings", "$-69.50"},
-                              {"Total Equity", "$-69.50"},
-                              {"Total Equity & Liabilities", "$-69.50"}};
-    QTest::newRow("income, a comma in a line name")
-        << int(ReportKind::Income)
+                              {"Accumulated Surplus", "$79391.87"},
+                              {"Total Equity", "$79391.87"},
+                              {"Total Equity & Liabilities", "$80891.87"}};
+    QTest::newRow("income, for a period")
+        << int(ReportKind::Income) << QStringList{"Period:", "Jan 01, 2026 - Mar 31, 2026"}
         << QList<QStringList>{{"REVENUE"},
-                              {"Tuition, Term 1", "$120.50"},
-                              {"LEVY", "$90.00"},
-                              {"Total Revenue", "$210.50"},
+                              {"Tuition", "$50000.00"},
+                              {"SPECIAL_LEVY", "$120.00"},
+                              {"Other Income", "$300.00"},
+                              {"Total Revenue", "$50420.00"},
                               {"EXPENSES"},
-                              {"Repairs", "$300.00"},
-                              {"Stationery", "$5.00"},
-                              {"Total Expenses", "$305.00"},
-                              {"NET SURPLUS/DEFICIT", "$-94.50"}};
-    QTest::newRow("cash flow") << int(ReportKind::CashFlow)
-                               << QList<QStringList>{{"OPERATING ACTIVITIES"},
-                                                     {"Cash receipts from fees", "$210.50"},
-                                                     {"Cash paid to suppliers", "$-305.00"},
-                                                     {"Net Operating Cash Flow", "$-94.50"},
-                                                     {"INVESTING ACTIVITIES"},
-                                                     {"Net Investing Cash Flow", "$0.00"},
-                                                     {"FINANCING ACTIVITIES"},
-                                                     {"Net Financing Cash Flow", "$0.00"},
-                                                     {"NET CHANGE IN CASH", "$-94.50"}};
-    QTest::newRow("notes") << int(ReportKind::Notes)
-                           << QList<QStringList>{{"NOTE 1: REVENUE ANALYSIS"},
-                                                 {"Payment Method", "Transaction Count"},
-                                                 {"Cash", "1"},
-                                                 {"EcoCash", "1"},
-                                                 {"Bank Transfer (CBZ)", "1"},
-                                                 {"NOTE 2: EXPENSE BREAKDOWN"},
-                                                 {"Category", "Amount"},
-                                                 {"Repairs", "$300.00"},
-                                                 {"Stationery", "$5.00"},
-                                                 {"NOTE 3: ACCOUNTS RECEIVABLE AGING"},
-                                                 {"Age Category", "Amount"},
-                                                 {"Current (0-30 days)", "$0.00"},
-                                                 {"31-60 days", "$0.00"},
-                                                 {"61-90 days", "$25.00"},
-                                                 {"90+ days", "$0.00"},
-                                                 {"NOTE 4: INVOICE STATISTICS"},
-                                                 {"Status", "Count"},
-                                                 {"Total Invoices", "1"},
-                                                 {"Paid", "0"},
-                                                 {"Pending", "0"},
-                                                 {"Overdue", "1"}};
+                              {"Salaries", "$20000.00"},
+                              {"Bank charges", "$12.50"},
+                              {"Total Expenses", "$20012.50"},
+                              {"NET SURPLUS/DEFICIT", "$30407.50"}};
+    QTest::newRow("cash flow, a decrease said in words")
+        << int(ReportKind::CashFlow) << QStringList{"Period:", "Jan 01, 2026 - Mar 31, 2026"}
+        << QList<QStringList>{{"OPERATING ACTIVITIES"},
+                              {"TUITION", "$1500.00"},
+                              {"SPECIAL_LEVY", "$240.90"},
+                              {"Other income received", "$300.00"},
+                              {"Salaries", "$-20287.50"},
+                              {"Bank charges", "$-12.50"},
+                              {"Net Operating Cash Flow", "$-18259.10"},
+                              {"INVESTING ACTIVITIES"},
+                              {"Net Investing Cash Flow", "$0.00"},
+                              {"FINANCING ACTIVITIES"},
+                              {"Net Financing Cash Flow", "$0.00"},
+                              {"TRANSFERS"},
+                              {"Cash deposited to the bank", "$15000.00"},
+                              {"Change in cash on hand", "$-18259.10"},
+                              {"Change in bank balances", "$0.00"},
+                              {"Cash and bank at the start of the period", "$25000.00"},
+                              {"Cash and bank at the end of the period", "$6740.90"},
+                              {"NET DECREASE IN CASH", "$18259.10"}};
+    QTest::newRow("notes, with the basis")
+        << int(ReportKind::Notes) << QStringList{"Period:", "Jan 01, 2026 - Feb 28, 2026"}
+        << QList<QStringList>{{"BASIS OF PREPARATION"},
+                              {"Prepared on the accrual basis: fees are income when invoiced; "
+                               "money received before it is invoiced is a liability (fees "
+                               "received in advance)."},
+                              {"NOTE 1: REVENUE ANALYSIS"},
+                              {"Payment Method", "Transaction Count", "Amount"},
+                              {"Cash", "3", "$150.00"},
+                              {"Bank Transfer (CBZ Bank)", "1", "$20.00"},
+                              {"NOTE 2: EXPENSE BREAKDOWN"},
+                              {"Category", "Amount"},
+                              {"Salaries", "$20000.00"},
+                              {"NOTE 3: ACCOUNTS RECEIVABLE AGING"},
+                              {"Age Category", "Amount"},
+                              {"Not yet due", "$100.00"},
+                              {"1-30 days past due", "$50.00"},
+                              {"31-60 days past due", "$0.00"},
+                              {"61-90 days past due", "$0.00"},
+                              {"Over 90 days past due", "$25.00"},
+                              {"Total Outstanding", "$175.00"},
+                              {"NOTE 4: INVOICE STATISTICS"},
+                              {"Status", "Count"},
+                              {"Total Invoices", "56"},
+                              {"Paid", "40"},
+                              {"Partly Paid", "3"},
+                              {"Pending", "10"},
+                              {"Overdue", "2"},
+                              {"Void", "1"}};
 }
 
 void TestStatementExport::csvCarriesEachStatement()
 {
     QFETCH(int, kind);
+    QFETCH(QStringList, dates);
     QFETCH(QList<QStringList>, body);
     const StatementDocument d = doc(ReportKind(kind));
     const QByteArray bytes = statementCsv(d);
     QVERIFY(bytes.contains("\r\n"));
     QList<QStringList> rows = readBack(bytes);
-    QVERIFY(rows.size() > 2);
+    QVERIFY(rows.size() > 3);
     QCOMPARE(rows[0], (QStringList{"School Financial Report", d.title}));
-    QCOMPARE(rows[1], (QStringList{"Period:", "Jan 01, 2025 - Mar 31, 2025"}));
+    QCOMPARE(rows[1], dates);
+    QCOMPARE(rows[2], (QStringList{"Basis:", "Accrual basis"}));
     // The reader skips the empty rows between sections.
-    QCOMPARE(rows.mid(2), body);
-    if (ReportKind(kind) == ReportKind::Income)
-        QVERIFY(bytes.contains("\"Tuition, Term 1\",$120.50"));
+    QCOMPARE(rows.mid(3), body);
 }
 
 void TestStatementExport::pdfCarriesTheSameFigures_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("trial balance") << int(ReportKind::TrialBalance)
-                                   << QStringList{"Trial Balance", "Bank Account", "$-210.00",
-                                                  "Debit: $235.50", "Credit: $235.50"};
+    QTest::newRow("trial balance")
+        << int(ReportKind::TrialBalance)
+        << QStringList{"Trial Balance",    "As at: Feb 28, 2026", "Fees received in advance",
+                       "Debit: $80891.87", "Credit: $80891.87",   "Students in Credit"};
     QTest::newRow("position") << int(ReportKind::FinancialPosition)
-                              << QStringList{"Total Assets", "Retained Earnings", "$-69.50"};
+                              << QStringList{"As at: Feb 28, 2026", "Fees Received in Advance",
+                                             "Accumulated Surplus", "$79391.87"};
     QTest::newRow("income") << int(ReportKind::Income)
-                            << QStringList{"Tuition, Term 1", "$120.50", "NET SURPLUS/DEFICIT",
-                                           "$-94.50"};
+                            << QStringList{"Period: Jan 01, 2026 - Mar 31, 2026", "SPECIAL_LEVY",
+                                           "NET SURPLUS/DEFICIT", "$30407.50"};
     QTest::newRow("cash flow") << int(ReportKind::CashFlow)
-                               << QStringList{"Cash paid to suppliers", "$-305.00",
-                                              "NET CHANGE IN CASH"};
+                               << QStringList{"Period: Jan 01, 2026 - Mar 31, 2026",
+                                              "NET DECREASE IN CASH", "$18259.10"};
     QTest::newRow("notes") << int(ReportKind::Notes)
-                           << QStringList{"NOTE 1: REVENUE ANALYSIS", "1 transactions",
-                                          "61-90 days", "$25.00", "Total Invoices"};
+                           << QStringList{"Basis: Accrual basis",
+                                          "NOTE 1: REVENUE ANALYSIS",
+                                          "3 transactions",
+                                          "Over 90 days past due",
+                                          "$25.00",
+                                          "Total Invoices"};
 }
 
 void TestStatementExport::pdfCarriesTheSameFigures()
@@ -180,19 +193,34 @@ void TestStatementExport::pdfCarriesTheSameFigures()
     QFETCH(QStringList, expected);
     const StatementDocument d = doc(ReportKind(kind));
     const QString text = test::pdfText(statementPdf(d));
-    QVERIFY2(text.contains(QStringLiteral("Period: Jan 01, 2025 - Mar 31, 2025")),
-             qPrintable(text));
     for (const QString &e : expected)
         QVERIFY2(text.contains(e), qPrintable(e + QStringLiteral(" missing in:\n") + text));
+    QVERIFY(!text.contains(QStringLiteral("NET INCREASE IN CASH $-")));
+}
+
+void TestStatementExport::anEarlierReadSaysWhen()
+{
+    const StatementDocument d = statementDocument(data(ReportKind::TrialBalance),
+                                                  QDateTime(QDate(2026, 3, 1), QTime(8, 15)));
+    const QString note =
+        QStringLiteral("As read from the server at 2026-03-01 08:15; the server could not be "
+                       "reached since.");
+    QVERIFY(readBack(statementCsv(d)).contains(QStringList{"Note:", note}));
+    QVERIFY(test::pdfText(statementPdf(d)).simplified().contains(note));
 }
 
 void TestStatementExport::notesOfAnEmptyPeriod()
 {
     const StatementDocument d = statementDocument(
-        computeStatement(ReportKind::Notes, readStatementFacts({}, {}, {}), kStart, kEnd, kNow),
-        kStart, kEnd);
+        statementFromLedger(ReportKind::Notes,
+                            test::ledgerAnswer(R"({"start": "2026-01-01", "end": "2026-01-31",
+              "receipts_by_method": [], "expenses_by_category": [],
+              "aging": {"not_yet_due": "0.00", "days_1_30": "0.00", "days_31_60": "0.00",
+                        "days_61_90": "0.00", "over_90": "0.00", "total": "0.00"},
+              "invoices_by_status": {}, "invoices_total": 0})"))
+            .value());
     const QList<QStringList> rows = readBack(statementCsv(d));
-    QVERIFY(rows.contains(QStringList{"90+ days", "$0.00"}));
+    QVERIFY(rows.contains(QStringList{"Over 90 days past due", "$0.00"}));
     QVERIFY(rows.contains(QStringList{"Total Invoices", "0"}));
     const QString text = test::pdfText(statementPdf(d));
     QVERIFY(text.contains(QStringLiteral("No revenue data available")));
