@@ -443,6 +443,16 @@ QCoro::Task<ApiResult<QJsonArray>> ApiService::getMasterReceiptBook(std::optiona
                     dateRange(startDate, endDate));
 }
 
+QCoro::Task<ApiResult<ListPage>> ApiService::getMasterReceiptBookPage(std::optional<Fund> fund,
+                                                                      QString cursor, int limit)
+{
+    QUrlQuery q;
+    if (fund)
+        q.addQueryItem(QStringLiteral("fund"), fundKey(*fund));
+    return readPage(QStringLiteral("/api/reports/master-receipt-book/"), q, limit,
+                    std::move(cursor));
+}
+
 // ---- Cashbook and expenses --------------------------------------------------------------------
 
 QCoro::Task<MirroredListResult> ApiService::getExpenses(std::optional<QDate> startDate,
@@ -642,6 +652,15 @@ QUrlQuery reportQuery(const std::optional<QDate> &from, const std::optional<QDat
 QCoro::Task<ApiResult<QJsonArray>> ApiService::readList(QString path, QUrlQuery query)
 {
     co_return listResult(co_await send(request("GET", std::move(path), std::move(query))));
+}
+
+QCoro::Task<ApiResult<ListPage>> ApiService::readPage(QString path, QUrlQuery query, int limit,
+                                                      QString cursor)
+{
+    query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
+    if (!cursor.isEmpty())
+        query.addQueryItem(QStringLiteral("cursor"), cursor);
+    co_return pageResult(co_await send(request("GET", std::move(path), std::move(query))));
 }
 
 QCoro::Task<ApiResult<QJsonArray>> ApiService::getOutstandingBalances()
