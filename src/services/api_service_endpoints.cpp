@@ -449,8 +449,22 @@ QCoro::Task<ApiResult<ListPage>> ApiService::getMasterReceiptBookPage(std::optio
     QUrlQuery q;
     if (fund)
         q.addQueryItem(QStringLiteral("fund"), fundKey(*fund));
-    return readPage(QStringLiteral("/api/reports/master-receipt-book/"), q, limit,
-                    std::move(cursor));
+    QPointer<ApiService> self(this);
+    ApiResult<ListPage> page = co_await readPage(
+        QStringLiteral("/api/reports/master-receipt-book/"), q, limit, std::move(cursor));
+    // What the pages read is kept, so offline the list goes on with what was seen; a page
+    // costs its own rows, whatever the box holds. Of a whole list from a server without
+    // paging, the rows of a first page.
+    if (self && page) {
+        QJsonArray kept;
+        for (qsizetype i = 0; i < page->rows.size() && (page->paged || i < limit); ++i)
+            kept.append(page->rows.at(i));
+        QList<QJsonObject> records = markedSynced(kept);
+        if (const StoreResult saved = m_localStore.saveReceipts(records); !saved.ok())
+            logLine(QStringLiteral("Receipts read could not be kept on this computer: ") +
+                    saved.error);
+    }
+    co_return page;
 }
 
 // ---- Cashbook and expenses --------------------------------------------------------------------

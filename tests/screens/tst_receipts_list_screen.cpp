@@ -246,6 +246,35 @@ private slots:
         QCOMPARE(h.shown(ReceiptListModel::NameRole).last(), QStringLiteral("Student 1"));
     }
 
+    // The pages read are kept on this machine: offline, the list goes on with what was seen,
+    // and says it is a copy.
+    void pagesReadServeOffline()
+    {
+        QJsonArray rows;
+        for (int i = 250; i >= 1; --i)
+            rows.append(receipt(i,
+                                QDateTime(QDate(2024, 4, 1), QTime(8, 0), Qt::UTC)
+                                    .addSecs(60 * i)
+                                    .toString(Qt::ISODate),
+                                {{QStringLiteral("amount"), 10}}));
+        Harness h(rows, true);
+        h.open();
+        auto *list = h.page->findChild<QListView *>(QStringLiteral("receiptList"));
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QTRY_COMPARE(h.page->model()->rowCount(), 2 * ReceiptsListScreen::pageSize);
+        QTRY_VERIFY(!h.page->model()->isFetching());
+        QCOMPARE(h.fx.localStore->getReceipts().value.size(), 2 * ReceiptsListScreen::pageSize);
+
+        h.fx.server.shutDown();
+        h.nav.pop();
+        h.open();
+        QCOMPARE(h.page->model()->rowCount(), 2 * ReceiptsListScreen::pageSize);
+        QVERIFY(h.page->model()->isComplete());
+        QCOMPARE(h.shown(ReceiptListModel::NameRole).first(), QStringLiteral("Student 250"));
+        QVERIFY2(h.page->sourceNote().startsWith(QStringLiteral("Offline copy from ")),
+                 qPrintable(h.page->sourceNote()));
+    }
+
     // On a paged server a tab asks the server for its fund's receipts rather than narrowing
     // the page on hand; a page that cannot be read is asked again on the next scroll.
     void tabsAskThePagedServer()
