@@ -140,6 +140,13 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
     connect(m_list, &QListView::clicked, m_list, &QListView::activated);
     connect(m_model, &ReceiptListModel::fetchFailed, this, [this](const QString &error) {
         logLine(QStringLiteral("Receipts: a further page could not be read: ") + error);
+        m_sourceNote->setText(QStringLiteral("Could not load more receipts: ") + error +
+                              QStringLiteral(" — scroll down to try again"));
+        m_sourceNote->show();
+    });
+    connect(m_model, &ReceiptListModel::pageAppended, this, [this] {
+        m_sourceNote->setText(m_listingNote);
+        m_sourceNote->setVisible(!m_listingNote.isEmpty());
     });
 
     render();
@@ -162,8 +169,9 @@ QCoro::Task<void> ReceiptsListScreen::load()
     ReceiptListing listing = co_await loadReceiptListingPage(m_api, m_sync, fund, pageSize);
     if (!self || generation != m_loadGeneration)
         co_return;
-    m_sourceNote->setText(receiptListingNote(listing));
-    m_sourceNote->setVisible(!m_sourceNote->text().isEmpty());
+    m_listingNote = receiptListingNote(listing);
+    m_sourceNote->setText(m_listingNote);
+    m_sourceNote->setVisible(!m_listingNote.isEmpty());
     m_loading = false;
     // A whole list read for every fund serves the other tabs too.
     if (!listing.paged && !fund)

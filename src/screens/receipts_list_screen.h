@@ -65,6 +65,7 @@ private:
     std::optional<QList<QJsonObject>> m_whole;
     quint64 m_loadGeneration = 0;
     QLabel *m_sourceNote;
+    QString m_listingNote; // what the note says of the listing itself
     std::optional<Fund> m_fund;
     bool m_loading = false;
     QTabBar *m_tabs;

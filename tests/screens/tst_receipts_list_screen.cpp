@@ -304,6 +304,8 @@ private slots:
         QTRY_VERIFY(!model->fetchError().isEmpty());
         QCOMPARE(model->rowCount(), ReceiptsListScreen::pageSize);
         QVERIFY(model->canFetchMore({}));
+        QVERIFY2(h.page->sourceNote().startsWith(QStringLiteral("Could not load more receipts: ")),
+                 qPrintable(h.page->sourceNote()));
     }
 
     void emptyTabsSayWhich()
