@@ -23,6 +23,8 @@ int runAdminDashboard(const QStringList &args);
 int runAdminDashboardChild(int argc, char **argv);
 int runNumberingContention(const QStringList &args);
 int runServerPages(const QStringList &args);
+int runReceiptsListYears(const QStringList &args);
+int runReceiptsListYearsChild(int argc, char **argv);
 } // namespace korvane::bench
 
 namespace {
@@ -47,6 +49,7 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("admin_dashboard"), {korvane::bench::runAdminDashboard}},
         {QStringLiteral("numbering_contention"), {korvane::bench::runNumberingContention}},
         {QStringLiteral("server_pages"), {korvane::bench::runServerPages}},
+        {QStringLiteral("receipts_list_years"), {korvane::bench::runReceiptsListYears}},
     };
     return all;
 }
@@ -77,6 +80,9 @@ int main(int argc, char **argv)
     if (args.value(0) == QLatin1String("--child") &&
         args.value(1) == QLatin1String("admin-dashboard"))
         return korvane::bench::runAdminDashboardChild(argc, argv);
+    if (args.value(0) == QLatin1String("--child") &&
+        args.value(1) == QLatin1String("receipts-list-years"))
+        return korvane::bench::runReceiptsListYearsChild(argc, argv);
     if (args.value(0) == QLatin1String("--child"))
         return korvane::bench::runChild(argc, argv, args.value(1));
 

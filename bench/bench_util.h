@@ -41,4 +41,15 @@ inline double processorMs()
     return 0;
 }
 
+// This process's peak resident memory in MiB; 0 where the system does not say.
+inline double peakResidentMb()
+{
+#ifdef Q_OS_UNIX
+    rusage self{};
+    if (getrusage(RUSAGE_SELF, &self) == 0)
+        return double(self.ru_maxrss) / 1024.0; // kilobytes on Linux
+#endif
+    return 0;
+}
+
 } // namespace korvane::bench

@@ -23,6 +23,7 @@
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoroSignal>
@@ -32,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
@@ -39,6 +41,7 @@
 #include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -95,17 +98,61 @@ QString initialsOf(const QJsonObject &s)
     return out;
 }
 
-QLabel *initialsBadge(const QJsonObject &s, QWidget *parent, int size)
-{
-    auto *badge = plainLabel(initialsOf(s), parent);
-    badge->setFixedSize(size, size);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; font-weight: 700;"
-                                        " border-radius: %3px;")
-                             .arg(badgeWash.css(), tone::brand.css())
-                             .arg(size / 2));
-    return badge;
-}
+constexpr int pickerLineRole = Qt::UserRole + 1;
+constexpr int pickerInitialsRole = Qt::UserRole + 2;
+
+// A picker row: the initials badge, the name and "Grade 4 • ID: 12".
+class PickerRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem panel = option;
+        initStyleOption(&panel, index);
+        panel.text.clear();
+        const QWidget *view = option.widget;
+        QStyle *style = view ? view->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, p, view);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRect row = option.rect.adjusted(8, 6, -8, -6);
+        constexpr int badge = 36;
+        const QRect circle(row.left(), row.center().y() - badge / 2 + 1, badge, badge);
+        p->setPen(Qt::NoPen);
+        p->setBrush(badgeWash.color());
+        p->drawEllipse(circle);
+        QFont bold = option.font;
+        bold.setBold(true);
+        p->setFont(bold);
+        p->setPen(tone::brand.color());
+        p->drawText(circle, Qt::AlignCenter, index.data(pickerInitialsRole).toString());
+
+        const int left = circle.right() + 7;
+        const QRect text(left, row.top(), row.right() - left, row.height());
+        QFont name = option.font;
+        name.setWeight(QFont::DemiBold);
+        const QFontMetrics nameMetrics(name), lineMetrics(option.font);
+        const int top =
+            text.top() + (text.height() - nameMetrics.height() - lineMetrics.height()) / 2;
+        const bool selected = option.state & QStyle::State_Selected;
+        p->setFont(name);
+        p->setPen(selected ? option.palette.highlightedText().color()
+                           : option.palette.text().color());
+        p->drawText(QRect(text.left(), top, text.width(), nameMetrics.height()), Qt::AlignLeft,
+                    nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                           text.width()));
+        p->setFont(option.font);
+        p->setPen(selected ? option.palette.highlightedText().color() : tone::muted.color());
+        p->drawText(
+            QRect(text.left(), top + nameMetrics.height(), text.width(), lineMetrics.height()),
+            Qt::AlignLeft,
+            lineMetrics.elidedText(index.data(pickerLineRole).toString(), Qt::ElideRight,
+                                   text.width()));
+        p->restore();
+    }
+};
 
 } // namespace
 
@@ -143,6 +190,8 @@ StudentPickerSheet::StudentPickerSheet(QWidget *parent)
     m_list->setObjectName(QStringLiteral("pickerList"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSpacing(3);
+    m_list->setUniformItemSizes(true);
+    m_list->setItemDelegate(new PickerRowDelegate(m_list));
     layout->addWidget(m_list, 1);
     m_empty->setObjectName(QStringLiteral("pickerEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
@@ -203,28 +252,21 @@ void StudentPickerSheet::place()
 void StudentPickerSheet::refilter()
 {
     m_shown = filteredStudents(m_students, m_search->text());
+    // Items painted by the delegate, not a widget per student: a school of thousands opens
+    // and narrows as fast as the keys are typed.
     m_list->clear();
     for (int index : std::as_const(m_shown)) {
         const QJsonObject s = m_students.at(index).toObject();
-        auto *item = new QListWidgetItem(m_list);
-        auto *row = new QWidget(m_list);
-        row->setObjectName(QStringLiteral("studentCard"));
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(8, 6, 8, 6);
-        h->addWidget(initialsBadge(s, row, 36));
-        auto *v = new QVBoxLayout;
-        v->setSpacing(0);
-        v->addWidget(plainLabel(studentName(s), row, QStringLiteral("font-weight: 600;")));
-        v->addWidget(
-            plainLabel(studentLine(s), row, QStringLiteral("color: %1;").arg(tone::muted.css())));
-        h->addLayout(v, 1);
+        auto *item = new QListWidgetItem(studentName(s));
+        item->setData(pickerLineRole, studentLine(s));
+        item->setData(pickerInitialsRole, initialsOf(s));
         item->setSizeHint(QSize(0, 56));
-        // The row is drawn by a widget; a screen reader reads the item's own text.
+        // A screen reader reads the item's own text: name, grade and ID.
         item->setData(Qt::AccessibleTextRole,
                       QStringLiteral("%1, Grade %2, ID %3")
                           .arg(studentName(s), jsonText(s.value(QLatin1String("grade"))),
                                jsonText(s.value(QLatin1String("id")))));
-        m_list->setItemWidget(item, row);
+        m_list->addItem(item);
     }
     if (!m_shown.isEmpty())
         m_list->setCurrentRow(0);

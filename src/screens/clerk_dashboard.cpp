@@ -704,13 +704,14 @@ QCoro::Task<void> ClerkDashboard::loadRecentReceipts()
     m_recentLoading = true;
     renderRecent();
     QPointer<ClerkDashboard> self(this);
-    const ApiResult<QJsonArray> list = co_await m_api.getMasterReceiptBook();
+    // One page of the newest: a server without paging answers the whole book instead.
+    const ApiResult<ListPage> list = co_await m_api.getMasterReceiptBookPage(std::nullopt, {}, 10);
     if (!self || generation != m_recentGeneration)
         co_return;
     m_recentLoading = false;
     m_recentFailed = !list;
     if (list) {
-        m_recent = recentReceipts(*list, 10);
+        m_recent = recentReceipts(list->rows, 10);
         m_recentKnown = true;
         noteServerRead();
     }

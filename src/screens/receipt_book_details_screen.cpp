@@ -12,19 +12,21 @@
 #include "widgets/glyphs.h"
 #include "widgets/plain_label.h"
 
+#include <QAbstractListModel>
 #include <QButtonGroup>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -52,12 +54,226 @@ QString methodIcon(const QJsonObject &r)
     return QStringLiteral("💳");
 }
 
+// What one receipt's card shows, worked out once per filter rather than on every paint.
+struct BookCard {
+    enum class Line { Plain, Body, Italic, Muted };
+    bool used = true;
+    QString share; // "$40"
+    QString name;
+    QList<std::pair<QString, Line>> lines;
+    QString date;
+    QString state;
+    QColor stateColour;
+};
+
+BookCard bookCard(const QJsonObject &r, Fund fund, const QJsonArray &banks, const Clock &clock)
+{
+    using Line = BookCard::Line;
+    BookCard c;
+    const ReceiptState state = receiptState(r);
+    c.used = state == ReceiptState::Used;
+    Money share;
+    const QList<std::pair<QString, Money>> lines = fundBreakdownLines(r, fund);
+    const bool hasBreakdown = !r.value(QLatin1String("fee_breakdown")).toArray().isEmpty();
+    if (hasBreakdown)
+        for (const auto &l : lines)
+            share += l.second;
+    else
+        share = receiptFundShares(r).of(fund);
+    c.share = QStringLiteral("$") + QString::number(qRound64(share.toDouble()));
+    c.name = receiptStudentName(r);
+    const QString number = jsonText(r.value(QLatin1String("receipt_number")));
+    c.lines.append(
+        {QStringLiteral("Receipt: ") + (number.isEmpty() ? QStringLiteral("N/A") : number),
+         Line::Plain});
+    if (hasBreakdown) {
+        for (const auto &[type, amount] : lines)
+            c.lines.append({QStringLiteral("  • ") +
+                                (type.isEmpty() ? QStringLiteral("N/A") : type) +
+                                QStringLiteral(": ") + amount.display(),
+                            Line::Body});
+    } else {
+        QString fee = jsonText(r.value(QLatin1String("fee_type_name")));
+        if (fee.isEmpty())
+            fee = jsonText(r.value(QLatin1String("receipt_type")));
+        c.lines.append(
+            {QStringLiteral("Fee: ") + (fee.isEmpty() ? QStringLiteral("N/A") : fee), Line::Plain});
+    }
+    c.lines.append({methodIcon(r) + QLatin1Char(' ') + paymentMethodText(r), Line::Plain});
+    const QString method = jsonText(r.value(QLatin1String("payment_method"))).toUpper();
+    if (method == QLatin1String("BANK_TRANSFER") || method == QLatin1String("ECOCASH")) {
+        c.lines.append({QStringLiteral("Bank: ") + receiptBankName(r, banks), Line::Plain});
+        const QString ref = jsonText(r.value(QLatin1String("bank_reference")));
+        if (!ref.isEmpty())
+            c.lines.append({QStringLiteral("Ref: ") + ref, Line::Italic});
+    }
+    QString issuer = jsonText(r.value(QLatin1String("created_by_name")));
+    if (issuer.isEmpty())
+        issuer = jsonText(r.value(QLatin1String("clerk_name")));
+    c.lines.append(
+        {QStringLiteral("👤 Issued by: ") + (issuer.isEmpty() ? QStringLiteral("Unknown") : issuer),
+         Line::Muted});
+    QDateTime paid = parseRecordDateTime(jsonText(r.value(QLatin1String("date_paid"))));
+    if (!paid.isValid())
+        paid = clock.now();
+    c.date = QLocale(QLocale::English).toString(paid.toLocalTime(), QStringLiteral("MMM dd"));
+    c.state = receiptStateLabel(state);
+    c.stateColour = state == ReceiptState::Used     ? tone::positiveMark.color()
+                    : state == ReceiptState::Voided ? voidedInk.color()
+                                                    : tone::negativeAlert.color();
+    return c;
+}
+
+constexpr int cardGap = 8;
+constexpr int cardPadX = 12;
+constexpr int cardPadY = 10;
+constexpr int squareSide = 64;
+
+int cardHeight(const BookCard &c, const QFont &font)
+{
+    const int line = QFontMetrics(font).height();
+    const int text = line * int(c.lines.size() + 1) + int(c.lines.size());
+    return std::max(text, squareSide) + 2 * cardPadY + 2 + cardGap;
+}
+
+} // namespace
+
+class ReceiptBookDetailsScreen::CardModel : public QAbstractListModel {
+public:
+    static constexpr int CardRole = Qt::UserRole + 1;
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_cards.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+            return {};
+        const BookCard &c = m_cards.at(index.row());
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return c.name;
+        if (role == CardRole)
+            return QVariant::fromValue(static_cast<const void *>(&c));
+        return {};
+    }
+    void setCards(QList<BookCard> cards)
+    {
+        beginResetModel();
+        m_cards = std::move(cards);
+        endResetModel();
+    }
+
+private:
+    QList<BookCard> m_cards;
+};
+
+namespace {
+
+const BookCard *cardOf(const QModelIndex &index)
+{
+    return static_cast<const BookCard *>(index.data(Qt::UserRole + 1).value<const void *>());
+}
+
+// Paints a book's receipt as the card it always was: the fund's share in a square, the lines,
+// the date and the state's badge; a voided or cancelled receipt struck through and faded.
+class BookCardDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const BookCard *c = cardOf(index);
+        return {option.rect.width() > 0 ? option.rect.width() : 400,
+                c ? cardHeight(*c, option.font) : 0};
+    }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        const BookCard *c = cardOf(index);
+        if (!c)
+            return;
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        if (!c->used)
+            p->setOpacity(0.6);
+        const QRect row = option.rect.adjusted(0, 0, 0, -cardGap);
+        p->setPen(QPen(tone::line.color(), 1));
+        p->setBrush(Qt::white);
+        p->drawRoundedRect(QRectF(row).adjusted(0.5, 0.5, -0.5, -0.5), radius::card, radius::card);
+        const QRect inner = row.adjusted(cardPadX + 1, cardPadY + 1, -cardPadX - 1, -cardPadY - 1);
+
+        const QRect square(inner.left(), inner.top(), squareSide, squareSide);
+        p->setPen(Qt::NoPen);
+        p->setBrush(c->used ? tone::infoDeep.color() : tone::grey500.color());
+        p->drawRoundedRect(square, 8, 8);
+        QFont bold = option.font;
+        bold.setBold(true);
+        p->setFont(bold);
+        p->setPen(Qt::white);
+        p->drawText(square, Qt::AlignCenter, c->share);
+
+        // The right column: the date over the state's badge.
+        const QFontMetrics fm(option.font);
+        const int badgeWidth = fm.horizontalAdvance(c->state) + 16;
+        const int rightWidth = std::max(badgeWidth, fm.horizontalAdvance(c->date));
+        const QRect right(inner.right() - rightWidth + 1, inner.top(), rightWidth, inner.height());
+        p->setFont(option.font);
+        p->setPen(tone::muted.color());
+        p->drawText(QRect(right.left(), right.top(), right.width(), fm.height()), Qt::AlignRight,
+                    c->date);
+        const QRect badge(right.right() - badgeWidth + 1, right.top() + fm.height() + 4, badgeWidth,
+                          fm.height() + 4);
+        p->setPen(Qt::NoPen);
+        p->setBrush(c->stateColour);
+        p->drawRoundedRect(badge, 8, 8);
+        p->setPen(Qt::white);
+        p->drawText(badge, Qt::AlignCenter, c->state);
+
+        const int left = square.right() + 1 + 6;
+        const int width = std::max(0, right.left() - 6 - left);
+        int y = inner.top();
+        auto line = [&](const QString &text, const QFont &font, const QColor &colour) {
+            const QFontMetrics m(font);
+            p->setFont(font);
+            p->setPen(colour);
+            p->drawText(QRect(left, y, width, m.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                        m.elidedText(text, Qt::ElideRight, width));
+            y += m.height() + 1;
+        };
+        QFont name = bold;
+        name.setStrikeOut(!c->used);
+        line(c->name, name, tone::ink.color());
+        QFont italic = option.font;
+        italic.setItalic(true);
+        for (const auto &[text, kind] : c->lines) {
+            switch (kind) {
+            case BookCard::Line::Plain:
+                line(text, option.font, tone::ink.color());
+                break;
+            case BookCard::Line::Body:
+                line(text, option.font, tone::body.color());
+                break;
+            case BookCard::Line::Italic:
+                line(text, italic, tone::ink.color());
+                break;
+            case BookCard::Line::Muted:
+                line(text, option.font, tone::muted.color());
+                break;
+            }
+        }
+        p->restore();
+    }
+};
+
 } // namespace
 
 ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook book, Clock clock,
                                                    QWidget *parent)
     : Page(QStringLiteral("Receipt Book #%1").arg(book.number), parent), m_api(api),
-      m_book(std::move(book)), m_clock(std::move(clock))
+      m_book(std::move(book)), m_clock(std::move(clock)), m_cards(new CardModel(this))
 {
     setObjectName(QStringLiteral("receiptBookDetailsScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -99,10 +315,7 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
             QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(m_exportPath).absolutePath()));
     });
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
+    auto *content = new QWidget(this);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
@@ -166,11 +379,17 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
     filters->addStretch();
     layout->addLayout(filters);
 
-    m_listHost = new QWidget(content);
-    m_listLayout = new QVBoxLayout(m_listHost);
-    m_listLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLayout->setSpacing(8);
-    layout->addWidget(m_listHost);
+    m_list = new QListView(content);
+    m_list->setObjectName(QStringLiteral("bookReceiptList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_list->setModel(m_cards);
+    m_list->setItemDelegate(new BookCardDelegate(m_list));
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(m_list, 1);
     auto *none = new QWidget(content);
     m_noMatch = none;
     auto *nl = new QVBoxLayout(none);
@@ -180,9 +399,7 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
     noneText->setObjectName(QStringLiteral("noMatch"));
     nl->addWidget(noneText, 0, Qt::AlignCenter);
     layout->addWidget(none);
-    layout->addStretch();
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    outer->addWidget(content, 1);
 
     connect(exportButton, &QToolButton::clicked, this, [this] { exportToCsv(); });
     renderList();
@@ -212,115 +429,18 @@ void ReceiptBookDetailsScreen::setFilter(StateFilter filter)
 
 void ReceiptBookDetailsScreen::renderList()
 {
-    while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-    const QList<QJsonObject> shown = filteredReceipts();
-    for (const QJsonObject &r : shown)
-        m_listLayout->addWidget(receiptCard(r, m_listHost));
-    // Shown and hidden rather than stacked: a stack sized to a hint taken before the new cards
-    // were laid out showed an empty book.
-    m_listHost->setVisible(!shown.isEmpty());
-    m_noMatch->setVisible(shown.isEmpty());
+    QList<BookCard> cards;
+    for (const QJsonObject &r : filteredReceipts())
+        cards.append(bookCard(r, m_book.fund, m_banks, m_clock));
+    const bool empty = cards.isEmpty();
+    m_cards->setCards(std::move(cards));
+    m_list->setVisible(!empty);
+    m_noMatch->setVisible(empty);
 }
 
-QWidget *ReceiptBookDetailsScreen::receiptCard(const QJsonObject &r, QWidget *parent)
+QAbstractItemModel *ReceiptBookDetailsScreen::listModel() const
 {
-    const ReceiptState state = receiptState(r);
-    const bool used = state == ReceiptState::Used;
-    auto *card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("bookReceiptCard"));
-    role::setRole(card, role::card);
-    auto *h = new QHBoxLayout(card);
-    h->setContentsMargins(12, 10, 12, 10);
-
-    Money share;
-    const QList<std::pair<QString, Money>> lines = fundBreakdownLines(r, m_book.fund);
-    const bool hasBreakdown = !r.value(QLatin1String("fee_breakdown")).toArray().isEmpty();
-    if (hasBreakdown)
-        for (const auto &l : lines)
-            share += l.second;
-    else
-        share = receiptFundShares(r).of(m_book.fund);
-    auto *square = plainLabel(
-        QStringLiteral("$") + QString::number(qRound64(share.toDouble())), card,
-        QStringLiteral("background: %1; color: white; font-weight: 700; border-radius: 8px;")
-            .arg(used ? tone::infoDeep.css() : tone::grey500.css()));
-    square->setObjectName(QStringLiteral("shareSquare"));
-    square->setFixedSize(64, 64);
-    square->setAlignment(Qt::AlignCenter);
-    h->addWidget(square, 0, Qt::AlignTop);
-
-    auto *v = new QVBoxLayout;
-    v->setSpacing(1);
-    auto *name = plainLabel(receiptStudentName(r), card, QStringLiteral("font-weight: 700;"));
-    name->setObjectName(QStringLiteral("receiptStudent"));
-    if (!used) {
-        QFont f = name->font();
-        f.setStrikeOut(true);
-        name->setFont(f);
-    }
-    v->addWidget(name);
-    QString number = jsonText(r.value(QLatin1String("receipt_number")));
-    v->addWidget(plainLabel(
-        QStringLiteral("Receipt: ") + (number.isEmpty() ? QStringLiteral("N/A") : number), card));
-    if (hasBreakdown) {
-        for (const auto &[type, amount] : lines)
-            v->addWidget(plainLabel(QStringLiteral("  • ") +
-                                        (type.isEmpty() ? QStringLiteral("N/A") : type) +
-                                        QStringLiteral(": ") + amount.display(),
-                                    card, QStringLiteral("color: %1;").arg(tone::body.css())));
-    } else {
-        QString fee = jsonText(r.value(QLatin1String("fee_type_name")));
-        if (fee.isEmpty())
-            fee = jsonText(r.value(QLatin1String("receipt_type")));
-        v->addWidget(plainLabel(
-            QStringLiteral("Fee: ") + (fee.isEmpty() ? QStringLiteral("N/A") : fee), card));
-    }
-    v->addWidget(plainLabel(methodIcon(r) + QLatin1Char(' ') + paymentMethodText(r), card));
-    const QString method = jsonText(r.value(QLatin1String("payment_method"))).toUpper();
-    if (method == QLatin1String("BANK_TRANSFER") || method == QLatin1String("ECOCASH")) {
-        v->addWidget(plainLabel(QStringLiteral("Bank: ") + receiptBankName(r, m_banks), card));
-        const QString ref = jsonText(r.value(QLatin1String("bank_reference")));
-        if (!ref.isEmpty())
-            v->addWidget(plainLabel(QStringLiteral("Ref: ") + ref, card,
-                                    QStringLiteral("font-style: italic;")));
-    }
-    QString issuer = jsonText(r.value(QLatin1String("created_by_name")));
-    if (issuer.isEmpty())
-        issuer = jsonText(r.value(QLatin1String("clerk_name")));
-    v->addWidget(plainLabel(QStringLiteral("👤 Issued by: ") +
-                                (issuer.isEmpty() ? QStringLiteral("Unknown") : issuer),
-                            card, QStringLiteral("color: %1;").arg(tone::muted.css())));
-    h->addLayout(v, 1);
-
-    auto *right = new QVBoxLayout;
-    QDateTime paid = parseRecordDateTime(jsonText(r.value(QLatin1String("date_paid"))));
-    if (!paid.isValid())
-        paid = m_clock.now();
-    right->addWidget(
-        plainLabel(QLocale(QLocale::English).toString(paid.toLocalTime(), QStringLiteral("MMM dd")),
-                   card, QStringLiteral("color: %1;").arg(tone::muted.css())),
-        0, Qt::AlignRight);
-    const QString colour = state == ReceiptState::Used     ? tone::positiveMark.css()
-                           : state == ReceiptState::Voided ? voidedInk.css()
-                                                           : tone::negativeAlert.css();
-    auto *badge = plainLabel(
-        receiptStateLabel(state), card,
-        QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 2px 8px;")
-            .arg(colour));
-    badge->setObjectName(QStringLiteral("stateBadge"));
-    right->addWidget(badge, 0, Qt::AlignRight);
-    right->addStretch();
-    h->addLayout(right);
-    if (!used) {
-        auto *dim = new QGraphicsOpacityEffect(card);
-        dim->setOpacity(0.6);
-        card->setGraphicsEffect(dim);
-    }
-    return card;
+    return m_cards;
 }
 
 QString ReceiptBookDetailsScreen::exportToCsv()

@@ -7,7 +7,9 @@
 #include <QCoroTask>
 #include <QJsonArray>
 
+class QAbstractItemModel;
 class QFrame;
+class QListView;
 class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
@@ -16,7 +18,8 @@ namespace korvane {
 
 class ApiService;
 
-// The receipts of one receipt book, filtered by state, and the book's CSV export.
+// The receipts of one receipt book, filtered by state, and the book's CSV export. The cards are
+// painted rows of a list view, not widgets, so a full book opens and filters at once.
 class ReceiptBookDetailsScreen : public Page {
     Q_OBJECT
 public:
@@ -29,13 +32,16 @@ public:
     // Writes the whole book as CSV into the documents folder; the path, or empty on failure.
     QString exportToCsv();
     const QJsonArray &banks() const { return m_banks; }
+    // The shown receipts' cards, painted by the page's delegate.
+    QAbstractItemModel *listModel() const;
 
 protected:
     void beginLoading() override;
 
 private:
     void renderList();
-    QWidget *receiptCard(const QJsonObject &receipt, QWidget *parent);
+
+    class CardModel;
 
     ApiService &m_api;
     ReceiptBook m_book;
@@ -43,8 +49,8 @@ private:
     QJsonArray m_banks;
     StateFilter m_filter = StateFilter::All;
     QWidget *m_noMatch;
-    QWidget *m_listHost;
-    QVBoxLayout *m_listLayout;
+    CardModel *m_cards;
+    QListView *m_list;
     QFrame *m_exportBar;
     QLabel *m_exportText;
     QString m_exportPath;

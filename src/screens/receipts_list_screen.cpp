@@ -7,7 +7,9 @@
 #include "core/log.h"
 #include "core/receipts_list.h"
 #include "screens/add_receipt_screen.h"
+#include "screens/receipt_card_delegate.h"
 #include "screens/receipt_detail_screen.h"
+#include "screens/receipt_list_model.h"
 #include "services/api_service.h"
 #include "services/local_store_service.h"
 #include "services/offline_first_sync_service.h"
@@ -23,7 +25,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -34,46 +36,12 @@
 
 namespace korvane {
 
-namespace {
-
-// Shades this page alone uses.
-constexpr tone::Tone refusedLine{0xFFF87171};
-
-QString paymentLine(const QJsonObject &r)
-{
-    QString method = jsonText(r.value(QLatin1String("payment_method"))).toUpper();
-    if (method.isEmpty())
-        method = QStringLiteral("CASH");
-    const QString icon =
-        method == QLatin1String("CASH") ? QStringLiteral("💵")
-        : (method == QLatin1String("BANK_TRANSFER") || method == QLatin1String("BANK"))
-            ? QStringLiteral("🏦")
-            : QStringLiteral("📱");
-    QString text = icon + QLatin1Char(' ') +
-                   (method == QLatin1String("BANK_TRANSFER") ? QStringLiteral("BANK") : method);
-    if (method != QLatin1String("CASH")) {
-        // The name when the server sends it; `bank` alone is the bank's id.
-        QString bank = jsonText(r.value(QLatin1String("bank_name")));
-        if (bank.isEmpty())
-            bank = jsonText(r.value(QLatin1String("bank")));
-        QString ref = jsonText(r.value(QLatin1String("bank_reference")));
-        if (ref.isEmpty())
-            ref = jsonText(r.value(QLatin1String("reference")));
-        if (!bank.isEmpty())
-            text += QStringLiteral(" (") + bank + QLatin1Char(')');
-        if (!ref.isEmpty())
-            text += QStringLiteral(" | Ref: ") + ref;
-    }
-    return text;
-}
-
-} // namespace
-
 ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
                                        SyncManager *syncManager,
                                        OfflineFirstSyncService *background, QWidget *parent)
     : Page(QStringLiteral("Subsidiary Receipts"), parent), m_api(api), m_receiptClient(receipts),
-      m_sync(syncManager)
+      m_sync(syncManager), m_model(new ReceiptListModel(this)),
+      m_delegate(new ReceiptCardDelegate(this))
 {
     setObjectName(QStringLiteral("receiptsListScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -141,11 +109,17 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
     el->addWidget(m_emptyText, 0, Qt::AlignCenter);
     el->addStretch();
     m_body->addWidget(empty);
-    m_list = new QListWidget(m_body);
+    m_list = new QListView(m_body);
     m_list->setObjectName(QStringLiteral("receiptList"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSpacing(4);
-    m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; padding: 8px; }"));
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; padding: 8px; }"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setMouseTracking(true);
     m_body->addWidget(m_list);
     outer->addWidget(m_body, 1);
 
@@ -164,13 +138,20 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
     connect(add, &QToolButton::clicked, this, &ReceiptsListScreen::openAddReceipt);
     connect(fab, &QPushButton::clicked, this, &ReceiptsListScreen::openAddReceipt);
     connect(reload, &QToolButton::clicked, this, [this] { load(); });
-    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
-        const QList<QJsonObject> shown = filteredReceipts();
-        const int row = m_list->row(item);
-        if (row >= 0 && row < shown.size())
-            showReceiptDetail(shown.at(row));
+    connect(m_list, &QListView::activated, this, [this](const QModelIndex &index) {
+        showReceiptDetail(m_model->recordAt(index.row()));
     });
-    connect(m_list, &QListWidget::itemClicked, m_list, &QListWidget::itemActivated);
+    connect(m_list, &QListView::clicked, m_list, &QListView::activated);
+    connect(m_model, &ReceiptListModel::fetchFailed, this, [this](const QString &error) {
+        logLine(QStringLiteral("Receipts: a further page could not be read: ") + error);
+        m_sourceNote->setText(QStringLiteral("Could not load more receipts: ") + error +
+                              QStringLiteral(" — scroll down to try again"));
+        m_sourceNote->show();
+    });
+    connect(m_model, &ReceiptListModel::pageAppended, this, [this] {
+        m_sourceNote->setText(m_listingNote);
+        m_sourceNote->setVisible(!m_listingNote.isEmpty());
+    });
 
     render();
 }
@@ -185,16 +166,39 @@ void ReceiptsListScreen::beginLoading()
 QCoro::Task<void> ReceiptsListScreen::load()
 {
     QPointer<ReceiptsListScreen> self(this);
+    const quint64 generation = ++m_loadGeneration;
+    const std::optional<Fund> fund = m_fund;
     m_loading = true;
     render();
-    ReceiptListing listing = co_await loadReceiptListing(m_api, m_sync);
-    if (!self)
+    ReceiptListing listing = co_await loadReceiptListingPage(m_api, m_sync, fund, pageSize);
+    if (!self || generation != m_loadGeneration)
         co_return;
-    m_receipts = std::move(listing.receipts);
-    m_sourceNote->setText(receiptListingNote(listing));
-    m_sourceNote->setVisible(!m_sourceNote->text().isEmpty());
+    m_listingNote = receiptListingNote(listing);
+    m_sourceNote->setText(m_listingNote);
+    m_sourceNote->setVisible(!m_listingNote.isEmpty());
     m_loading = false;
+    // A whole list read for every fund serves the other tabs too.
+    if (!listing.paged && !fund)
+        m_whole = listing.receipts;
+    else
+        m_whole.reset();
+    showListing(listing.receipts, listing.next);
+}
+
+void ReceiptsListScreen::showListing(const QList<QJsonObject> &rows, const QString &next)
+{
+    const std::optional<Fund> fund = m_fund;
+    ApiService *api = &m_api;
+    m_model->setFund(fund);
+    m_model->reset(rows, next, [api, fund](QString cursor) {
+        return api->getMasterReceiptBookPage(fund, std::move(cursor), pageSize);
+    });
     render();
+}
+
+const QList<QJsonObject> &ReceiptsListScreen::receipts() const
+{
+    return m_model->records();
 }
 
 QString ReceiptsListScreen::sourceNote() const
@@ -206,15 +210,21 @@ void ReceiptsListScreen::setTab(int index)
 {
     static const std::optional<Fund> funds[] = {std::nullopt, Fund::SchoolFees, Fund::Sdc,
                                                 Fund::Gpf};
-    m_fund = funds[std::clamp(index, 0, 3)];
+    const std::optional<Fund> fund = funds[std::clamp(index, 0, 3)];
     if (m_tabs->currentIndex() != index)
         m_tabs->setCurrentIndex(index);
-    render();
+    if (fund == m_fund && (m_loading || m_model->fund() == fund))
+        return;
+    m_fund = fund;
+    if (m_whole)
+        showListing(receiptsForTab(*m_whole, m_fund), {});
+    else
+        load();
 }
 
 QList<QJsonObject> ReceiptsListScreen::filteredReceipts() const
 {
-    return receiptsForTab(m_receipts, m_fund);
+    return m_model->records();
 }
 
 void ReceiptsListScreen::render()
@@ -223,8 +233,7 @@ void ReceiptsListScreen::render()
         m_body->setCurrentIndex(0);
         return;
     }
-    const QList<QJsonObject> shown = filteredReceipts();
-    if (shown.isEmpty()) {
+    if (m_model->rowCount() == 0 && m_model->isComplete()) {
         static const char *labels[] = {"", "SSF", "SDC", "GPF"};
         const int tab = m_tabs->currentIndex();
         m_emptyText->setText(
@@ -232,65 +241,6 @@ void ReceiptsListScreen::render()
                      : QStringLiteral("No %1 receipts found").arg(QLatin1String(labels[tab])));
         m_body->setCurrentIndex(1);
         return;
-    }
-    m_list->clear();
-    for (const QJsonObject &r : shown) {
-        auto *item = new QListWidgetItem(m_list);
-        auto *card = new QFrame(m_list);
-        card->setObjectName(QStringLiteral("receiptCard"));
-        const bool refused = r.contains(QLatin1String("sync_error"));
-        role::setRole(card, role::card);
-        if (refused)
-            card->setStyleSheet(
-                QStringLiteral("QFrame#receiptCard { border-color: %1; }").arg(refusedLine.css()));
-        auto *h = new QHBoxLayout(card);
-        h->setContentsMargins(12, 8, 12, 8);
-        h->addWidget(plainLabel(QStringLiteral("🧾"), card, QStringLiteral("font-size: 22px;")));
-        auto *v = new QVBoxLayout;
-        v->setSpacing(1);
-        auto *name =
-            plainLabel(receiptCardStudentName(r), card, QStringLiteral("font-weight: 700;"));
-        name->setObjectName(QStringLiteral("cardName"));
-        v->addWidget(name);
-        const QJsonValue s = r.value(QLatin1String("student"));
-        if (s.isObject()) {
-            const QString grade = jsonText(s.toObject().value(QLatin1String("grade")));
-            const QString address = jsonText(s.toObject().value(QLatin1String("address")));
-            if (!grade.isEmpty())
-                v->addWidget(plainLabel(QStringLiteral("Grade: ") + grade, card,
-                                        QStringLiteral("color: %1;").arg(tone::subtle.css())));
-            if (!address.isEmpty()) {
-                auto *a = plainLabel(QString(), card,
-                                     QStringLiteral("color: %1;").arg(tone::subtle.css()));
-                a->setText(a->fontMetrics().elidedText(QStringLiteral("Address: ") + address,
-                                                       Qt::ElideRight, 420));
-                v->addWidget(a);
-            }
-        }
-        auto *pay =
-            plainLabel(paymentLine(r), card, QStringLiteral("color: %1;").arg(tone::body.css()));
-        pay->setObjectName(QStringLiteral("cardPayment"));
-        v->addWidget(pay);
-        if (r.value(QLatin1String("pending")).toBool()) {
-            auto *p = plainLabel(
-                refused ? QStringLiteral("Refused by the server: ") +
-                              jsonText(r.value(QLatin1String("sync_error")))
-                        : QStringLiteral("PENDING — waiting to sync"),
-                card,
-                refused
-                    ? QStringLiteral("color: %1; font-weight: 600;").arg(tone::negativeStrong.css())
-                    : QStringLiteral("color: %1; font-weight: 600;").arg(tone::caution.css()));
-            p->setObjectName(QStringLiteral("cardPending"));
-            v->addWidget(p);
-        }
-        h->addLayout(v, 1);
-        auto *amount = plainLabel(receiptShownAmount(r, m_fund).display(), card,
-                                  QStringLiteral("font-weight: 700; font-size: 16px; color: %1;")
-                                      .arg(tone::positiveDeep.css()));
-        amount->setObjectName(QStringLiteral("cardAmount"));
-        h->addWidget(amount);
-        item->setSizeHint(card->sizeHint());
-        m_list->setItemWidget(item, card);
     }
     m_body->setCurrentIndex(2);
 }

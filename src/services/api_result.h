@@ -131,6 +131,31 @@ inline ApiResult<QJsonArray> listResult(const HttpResponse &response)
     return ApiResult<QJsonArray>::failure(response);
 }
 
+// One page of a list and the cursor that asks for the next, empty on the last page. A server
+// without paging answers the whole list as a plain array: that is one page with no next.
+struct ListPage {
+    QJsonArray rows;
+    QString next;
+    bool paged = false; // the server answered a page, so the rows may not be the whole list
+};
+
+inline ApiResult<ListPage> pageResult(const HttpResponse &response)
+{
+    if (response.ok() && response.json.isArray())
+        return ApiResult<ListPage>::success(ListPage{response.json.toArray(), {}, false});
+    if (response.ok() && response.json.isObject()) {
+        const QJsonObject o = response.json.toObject();
+        const QJsonValue results = o.value(QLatin1String("results"));
+        if (results.isArray())
+            return ApiResult<ListPage>::success(
+                ListPage{results.toArray(), o.value(QLatin1String("next")).toString(), true});
+    }
+    if (response.ok())
+        return ApiResult<ListPage>::failure(QStringLiteral("Unexpected answer from the server"),
+                                            response.status, false);
+    return ApiResult<ListPage>::failure(response);
+}
+
 // The fallbacks a read may fall back on, named so that a caller that does not show the failure
 // says so where it reads.
 template <typename T> T valueOr(const ApiResult<T> &result, T fallback)

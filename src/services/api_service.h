@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/expense_book.h"
 #include "core/financial_statements.h"
+#include "core/funds.h"
 #include "platform/app_config.h"
 #include "services/api_result.h"
 #include "services/http_types.h"
@@ -89,6 +90,11 @@ public:
     // the fallbacks for callers that show no failure.
     QCoro::Task<ApiResult<QJsonArray>> readList(QString path, QUrlQuery query = {});
 
+    // A GET of one page: `limit` rows after `cursor` (the previous page's `next`; empty for
+    // the first), newest first, with the filters in `query`.
+    QCoro::Task<ApiResult<ListPage>> readPage(QString path, QUrlQuery query, int limit,
+                                              QString cursor);
+
     // Plain requests outside the shared client: no interceptors, no time-out, any status.
     // `path` has no leading slash ("students/", "api/users/").
     QCoro::Task<PlainResponse> get(QString path);
@@ -173,6 +179,9 @@ public:
     QCoro::Task<ApiResult<QJsonArray>>
     getMasterReceiptBook(std::optional<QDate> startDate = std::nullopt,
                          std::optional<QDate> endDate = std::nullopt);
+    // A page of the master receipt book, of one fund's receipts when `fund` is set.
+    QCoro::Task<ApiResult<ListPage>> getMasterReceiptBookPage(std::optional<Fund> fund,
+                                                              QString cursor, int limit);
 
     // Cashbook and expenses. createExpense follows createReceipt. updateExpense yields the
     // server's expense, or when the server cannot be reached the locally merged one (nothing

@@ -443,6 +443,30 @@ QCoro::Task<ApiResult<QJsonArray>> ApiService::getMasterReceiptBook(std::optiona
                     dateRange(startDate, endDate));
 }
 
+QCoro::Task<ApiResult<ListPage>> ApiService::getMasterReceiptBookPage(std::optional<Fund> fund,
+                                                                      QString cursor, int limit)
+{
+    QUrlQuery q;
+    if (fund)
+        q.addQueryItem(QStringLiteral("fund"), fundKey(*fund));
+    QPointer<ApiService> self(this);
+    ApiResult<ListPage> page = co_await readPage(
+        QStringLiteral("/api/reports/master-receipt-book/"), q, limit, std::move(cursor));
+    // What the pages read is kept, so offline the list goes on with what was seen; a page
+    // costs its own rows, whatever the box holds. Of a whole list from a server without
+    // paging, the rows of a first page.
+    if (self && page) {
+        QJsonArray kept;
+        for (qsizetype i = 0; i < page->rows.size() && (page->paged || i < limit); ++i)
+            kept.append(page->rows.at(i));
+        QList<QJsonObject> records = markedSynced(kept);
+        if (const StoreResult saved = m_localStore.saveReceipts(records); !saved.ok())
+            logLine(QStringLiteral("Receipts read could not be kept on this computer: ") +
+                    saved.error);
+    }
+    co_return page;
+}
+
 // ---- Cashbook and expenses --------------------------------------------------------------------
 
 QCoro::Task<MirroredListResult> ApiService::getExpenses(std::optional<QDate> startDate,
@@ -642,6 +666,15 @@ QUrlQuery reportQuery(const std::optional<QDate> &from, const std::optional<QDat
 QCoro::Task<ApiResult<QJsonArray>> ApiService::readList(QString path, QUrlQuery query)
 {
     co_return listResult(co_await send(request("GET", std::move(path), std::move(query))));
+}
+
+QCoro::Task<ApiResult<ListPage>> ApiService::readPage(QString path, QUrlQuery query, int limit,
+                                                      QString cursor)
+{
+    query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
+    if (!cursor.isEmpty())
+        query.addQueryItem(QStringLiteral("cursor"), cursor);
+    co_return pageResult(co_await send(request("GET", std::move(path), std::move(query))));
 }
 
 QCoro::Task<ApiResult<QJsonArray>> ApiService::getOutstandingBalances()

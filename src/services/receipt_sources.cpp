@@ -41,19 +41,14 @@ QCoro::Task<QList<QJsonObject>> loadAllReceipts(ApiService &api, SyncManager *qu
     co_return (co_await loadReceiptListing(api, queue)).receipts;
 }
 
-QCoro::Task<ReceiptListing> loadReceiptListing(ApiService &api, SyncManager *queue)
+namespace {
+
+// What stands in for the server's list when it cannot be reached: the receipts it gave this
+// machine before.
+void fromLocalCopy(ApiService &api, const ApiResult<ListPage> &read, ReceiptListing &listing,
+                   QJsonArray &server)
 {
-    QPointer<ApiService> apiGuard(&api);
-    QPointer<SyncManager> queueGuard(queue);
-    const ApiResult<QJsonArray> read = co_await api.getMasterReceiptBook();
-    if (!apiGuard)
-        co_return {};
-    ReceiptListing listing;
-    QJsonArray server;
-    if (read) {
-        server = *read;
-    } else if (read.unreachable) {
-        // The receipts the server gave this machine before; the waiting ones come below.
+    if (read.unreachable) {
         QList<QJsonObject> copy;
         for (const QJsonObject &r : api.localStore().getReceipts().value) {
             if (r.value(QLatin1String("synced")).toBool()) {
@@ -68,15 +63,81 @@ QCoro::Task<ReceiptListing> loadReceiptListing(ApiService &api, SyncManager *que
     } else {
         listing.missing = QStringLiteral("Could not load receipts: ") + read.error;
     }
-    QJsonArray items;
-    if (queueGuard) {
-        if (queueGuard->init())
-            items = queueGuard->getAllItems();
-        else
-            logLine(QStringLiteral("SyncManager error (non-fatal): the queue could not be opened"));
+}
+
+QJsonArray waitingItems(SyncManager *queue)
+{
+    if (!queue)
+        return {};
+    if (queue->init())
+        return queue->getAllItems();
+    logLine(QStringLiteral("SyncManager error (non-fatal): the queue could not be opened"));
+    return {};
+}
+
+ApiResult<ListPage> asPage(const ApiResult<QJsonArray> &read)
+{
+    if (read)
+        return ApiResult<ListPage>::success(ListPage{*read, {}, false});
+    ApiResult<ListPage> out;
+    out.status = read.status;
+    out.unreachable = read.unreachable;
+    out.kind = read.kind;
+    out.error = read.error;
+    out.answer = read.answer;
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<ReceiptListing> loadReceiptListing(ApiService &api, SyncManager *queue)
+{
+    QPointer<ApiService> apiGuard(&api);
+    QPointer<SyncManager> queueGuard(queue);
+    const ApiResult<QJsonArray> read = co_await api.getMasterReceiptBook();
+    if (!apiGuard)
+        co_return {};
+    ReceiptListing listing;
+    QJsonArray server;
+    if (read)
+        server = *read;
+    else
+        fromLocalCopy(api, asPage(read), listing, server);
+    listing.receipts = mergeReceiptsNewestFirst(server, waitingItems(queueGuard.data()),
+                                                locallyKeptReceipts(api.localStore()));
+    co_return listing;
+}
+
+QCoro::Task<ReceiptListing> loadReceiptListingPage(ApiService &api, SyncManager *queue,
+                                                   std::optional<Fund> fund, int limit)
+{
+    QPointer<ApiService> apiGuard(&api);
+    QPointer<SyncManager> queueGuard(queue);
+    const ApiResult<ListPage> read = co_await api.getMasterReceiptBookPage(fund, {}, limit);
+    if (!apiGuard)
+        co_return {};
+    ReceiptListing listing;
+    QJsonArray server;
+    if (read) {
+        server = read->rows;
+        listing.next = read->next;
+        listing.paged = read->paged;
+    } else {
+        fromLocalCopy(api, read, listing, server);
     }
-    listing.receipts =
-        mergeReceiptsNewestFirst(server, items, locallyKeptReceipts(api.localStore()));
+    const QList<QJsonObject> merged = mergeReceiptsNewestFirst(
+        server, waitingItems(queueGuard.data()), locallyKeptReceipts(api.localStore()));
+    if (!fund) {
+        listing.receipts = merged;
+        co_return listing;
+    }
+    // A paged server chose the fund's receipts itself; the waiting ones and whole lists are
+    // narrowed here.
+    for (const QJsonObject &r : merged) {
+        if ((listing.paged && !r.value(QLatin1String("pending")).toBool()) ||
+            receiptFundShares(r).belongsTo(*fund))
+            listing.receipts.append(r);
+    }
     co_return listing;
 }
 

@@ -5,6 +5,10 @@
 #include <QJsonObject>
 #include <QList>
 
+#include "core/funds.h"
+
+#include <optional>
+
 namespace korvane {
 
 class ApiService;
@@ -27,8 +31,17 @@ struct ReceiptListing {
     bool fromLocalCopy = false;
     QDateTime copiedAt;
     QString missing; // empty when the server's receipts (or a copy of them) are in the list
+    // Set when the server answered one page: the cursor of the next, empty on the last.
+    QString next;
+    bool paged = false;
 };
 QCoro::Task<ReceiptListing> loadReceiptListing(ApiService &api, SyncManager *queue);
+
+// The first `limit` receipts of the same list (of one fund's receipts when `fund` is set),
+// with every waiting payment of that fund merged in; `next` reads on. A server without paging
+// answers its whole list, and the local copy stands in whole: then the listing is complete.
+QCoro::Task<ReceiptListing> loadReceiptListingPage(ApiService &api, SyncManager *queue,
+                                                   std::optional<Fund> fund, int limit);
 
 // "Offline copy from 03/01/2027 14:05 — receipts taken elsewhere since are not in it" for a
 // listing from the copy, "Not available offline" when the copy is missing, else nothing.

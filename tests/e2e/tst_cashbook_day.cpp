@@ -10,6 +10,7 @@
 #include "core/receipts_list.h"
 #include "screens/cashbook_screen.h"
 #include "screens/expense_dialogs.h"
+#include "screens/receipt_list_model.h"
 #include "screens/receipts_list_screen.h"
 #include "services/cashbook_client.h"
 #include "services/offline_first_sync_service.h"
@@ -177,11 +178,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!list->isLoading(), 15000);
         for (Fund f : allFunds) {
             list->setTab(int(f) + 1);
+            // A server that pages is asked for the fund's receipts anew, newest first: the
+            // user scrolls down to the day, years back.
+            QTRY_VERIFY_WITH_TIMEOUT(!list->isLoading(), 15000);
+            while (list->model()->canFetchMore(QModelIndex())) {
+                list->model()->fetchMore(QModelIndex());
+                QTRY_VERIFY_WITH_TIMEOUT(!list->model()->isFetching(), 15000);
+            }
             Money listed;
             for (const QJsonObject &r : list->filteredReceipts())
                 if (receiptIsOnDay(r, kDay))
                     listed += receiptShownAmount(r, f);
-            QCOMPARE(figures.fund(f).totalReceipts, listed);
+            QVERIFY2(figures.fund(f).totalReceipts == listed,
+                     qPrintable(fundCode(f) + QStringLiteral(": cashbook ") +
+                                figures.fund(f).totalReceipts.toPlainText() +
+                                QStringLiteral(", list ") + listed.toPlainText()));
         }
         QCOMPARE(figures.fund(Fund::SchoolFees).totalReceipts.toPlainText(),
                  QStringLiteral("155.50"));

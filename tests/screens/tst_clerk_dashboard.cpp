@@ -189,6 +189,12 @@ void TestClerkDashboard::figuresFromTheServer()
             r.query.queryItemValue(QStringLiteral("start_date")) == QLatin1String("2024-05-01") &&
             r.query.queryItemValue(QStringLiteral("end_date")) == QLatin1String("2024-05-01");
     QVERIFY(askedForToday);
+    // Nothing the counter waits for reads the whole history: the recent list asks for one page.
+    for (const ScriptedRequest &r : school.fx.server.requests())
+        if (r.path == QLatin1String("/api/reports/master-receipt-book/"))
+            QVERIFY2(r.query.hasQueryItem(QStringLiteral("start_date")) ||
+                         r.query.queryItemValue(QStringLiteral("limit")) == QLatin1String("10"),
+                     qPrintable(r.query.toString()));
     QVERIFY(label(dash, QStringLiteral("uncountedNote"))
                 .startsWith(QStringLiteral("1 receipt(s) today, $70.00")));
     QVERIFY(

@@ -6,6 +6,7 @@
 #include "screens/receipt_book_details_screen.h"
 #include "services/offline_first_sync_service.h"
 
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
@@ -128,10 +129,15 @@ private slots:
         nav.show();
         QTRY_COMPARE(page->banks().size(), 1);
         QCOMPARE(page->title(), QStringLiteral("Receipt Book #1"));
+        QAbstractItemModelTester tester(page->listModel(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(page->listModel()->rowCount(), 2);
         page->setFilter(StateFilter::Cancelled);
+        QCOMPARE(page->listModel()->rowCount(), 0);
         QVERIFY(page->findChild<QLabel *>(QStringLiteral("noMatch"))->isVisible());
         page->setFilter(StateFilter::Voided);
         QCOMPARE(page->filteredReceipts().size(), 1);
+        QCOMPARE(page->listModel()->index(0, 0).data().toString(), QStringLiteral("=cmd"));
 
         const QString path = page->exportToCsv();
         QVERIFY(path.endsWith(QStringLiteral("receipt_book_1_20240501_101112.csv")));

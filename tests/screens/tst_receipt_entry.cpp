@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace korvane;
@@ -347,6 +348,31 @@ private slots:
 
     // The students could not be read: the picker says why instead of "No students found", and
     // opening it asks again, filling the open picker when the answer comes.
+    // A school of thousands: the picker lists every student without a widget for each, and
+    // narrows as typed, best match first.
+    void pickerAtSchoolSize()
+    {
+        QWidget host;
+        host.resize(700, 800);
+        StudentPickerSheet picker(&host);
+        QJsonArray students;
+        for (int i = 1; i <= 5000; ++i)
+            students.append(student(i, QStringLiteral("Surname%1").arg(i),
+                                    QStringLiteral("Given%1").arg(i), QString::number(i % 7 + 1)));
+        host.show();
+        picker.open(students);
+        QCOMPARE(picker.list()->count(), 5000);
+        QVERIFY2(picker.list()->findChildren<QWidget *>().size() < 20,
+                 qPrintable(QString::number(picker.list()->findChildren<QWidget *>().size())));
+        picker.searchField()->setText(QStringLiteral("surname4999"));
+        QCOMPARE(picker.list()->count(), 1);
+        QCOMPARE(picker.list()->item(0)->text(), QStringLiteral("Surname4999 Given4999"));
+        QSignalSpy picked(&picker, &StudentPickerSheet::studentPicked);
+        QTest::keyClick(picker.searchField(), Qt::Key_Return);
+        QCOMPARE(picked.count(), 1);
+        QCOMPARE(picked.at(0).at(0).toJsonObject().value(QLatin1String("id")).toInt(), 4999);
+    }
+
     void pickerSaysWhyItIsEmptyAndAsksAgain()
     {
         School school;
