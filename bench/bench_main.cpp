@@ -19,6 +19,8 @@
 namespace korvane::bench {
 int runReceiptBooks(const QStringList &args);
 int runStatements(const QStringList &args);
+int runStatementsPage(const QStringList &args);
+int runStatementsPageChild(int argc, char **argv);
 int runAdminDashboard(const QStringList &args);
 int runAdminDashboardChild(int argc, char **argv);
 int runNumberingContention(const QStringList &args);
@@ -46,6 +48,7 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("cashbook_day"), {korvane::bench::runCashbookDay}},
         {QStringLiteral("suggest_match"), {korvane::bench::runSuggestMatch}},
         {QStringLiteral("statements"), {korvane::bench::runStatements}},
+        {QStringLiteral("statements_page"), {korvane::bench::runStatementsPage}},
         {QStringLiteral("admin_dashboard"), {korvane::bench::runAdminDashboard}},
         {QStringLiteral("numbering_contention"), {korvane::bench::runNumberingContention}},
         {QStringLiteral("server_pages"), {korvane::bench::runServerPages}},
@@ -83,6 +86,9 @@ int main(int argc, char **argv)
     if (args.value(0) == QLatin1String("--child") &&
         args.value(1) == QLatin1String("receipts-list-years"))
         return korvane::bench::runReceiptsListYearsChild(argc, argv);
+    if (args.value(0) == QLatin1String("--child") &&
+        args.value(1) == QLatin1String("statements-page"))
+        return korvane::bench::runStatementsPageChild(argc, argv);
     if (args.value(0) == QLatin1String("--child"))
         return korvane::bench::runChild(argc, argv, args.value(1));
 
