@@ -1,0 +1,87 @@
+// The list pages' models under QAbstractItemModelTester: rows handed out a page at a time,
+// replaced, and grown by pages read from the server.
+#include "screens/invoice_list_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace korvane;
+
+namespace {
+
+QList<QJsonObject> invoices(int from, int count)
+{
+    QList<QJsonObject> out;
+    for (int i = from; i < from + count; ++i)
+        out << QJsonObject{
+            {QStringLiteral("id"), i},
+            {QStringLiteral("invoice_number"), QStringLiteral("INV-%1").arg(i)},
+            {QStringLiteral("status"), i % 3 ? QStringLiteral("paid") : QStringLiteral("PENDING")},
+            {QStringLiteral("total_amount"), QStringLiteral("12.50")}};
+    return out;
+}
+
+} // namespace
+
+class TestListModels : public QObject {
+    Q_OBJECT
+private slots:
+    void invoicesComeAPageAtATime();
+    void invoicesAskTheServerOnceForTheNextPage();
+};
+
+void TestListModels::invoicesComeAPageAtATime()
+{
+    InvoiceListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QVERIFY(!model.canFetchMore({}));
+    model.setInvoices(invoices(1, 250));
+    QCOMPARE(model.rowCount(), InvoiceListModel::pageSize);
+    QVERIFY(model.canFetchMore({}));
+    model.fetchMore({});
+    model.fetchMore({});
+    QCOMPARE(model.rowCount(), 250);
+    QVERIFY(!model.canFetchMore({}));
+    QVERIFY(!model.index(250, 0).isValid());
+
+    // What the card shows: the status colours follow the upper-cased status, the badge keeps
+    // the server's word; money is shown from cents.
+    const QModelIndex paid = model.index(0, 0);
+    QCOMPARE(paid.data(InvoiceListModel::StatusRole).toString(), QStringLiteral("PAID"));
+    QCOMPARE(paid.data(InvoiceListModel::BadgeRole).toString(), QStringLiteral("✓ paid"));
+    QCOMPARE(paid.data(InvoiceListModel::StudentRole).toString(),
+             QStringLiteral("Unknown Student"));
+    QCOMPARE(paid.data(InvoiceListModel::IssuedRole).toString(), QStringLiteral("Issued: N/A"));
+
+    // A reload keeps the rows the user had scrolled to; a filter starts at the first page.
+    model.setInvoices(invoices(1, 250), 180);
+    QCOMPARE(model.rowCount(), 180);
+    model.setInvoices(invoices(1, 40));
+    QCOMPARE(model.rowCount(), 40);
+    model.setInvoices({});
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void TestListModels::invoicesAskTheServerOnceForTheNextPage()
+{
+    InvoiceListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy wanted(&model, &InvoiceListModel::serverPageWanted);
+    model.setInvoices(invoices(1, 100));
+    model.setMoreOnServer(true);
+    QVERIFY(model.canFetchMore({}));
+    model.fetchMore({});
+    model.fetchMore({}); // the view asks again on every scroll step while the page is read
+    QCOMPARE(wanted.size(), 1);
+    QVERIFY(!model.canFetchMore({}));
+
+    model.appendInvoices(invoices(101, 100));
+    QCOMPARE(model.rowCount(), 200);
+    QCOMPARE(model.invoiceAt(199).value(QLatin1String("id")).toInt(), 200);
+    model.setMoreOnServer(false);
+    QVERIFY(!model.canFetchMore({}));
+}
+
+QTEST_MAIN(TestListModels)
+#include "tst_list_models.moc"
