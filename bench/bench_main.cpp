@@ -22,6 +22,8 @@ int runStatements(const QStringList &args);
 int runAdminDashboard(const QStringList &args);
 int runAdminDashboardChild(int argc, char **argv);
 int runNumberingContention(const QStringList &args);
+int runSchoolYears(const QStringList &args);
+int runSchoolYearsChild(int argc, char **argv);
 } // namespace korvane::bench
 
 namespace {
@@ -45,6 +47,7 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("statements"), {korvane::bench::runStatements}},
         {QStringLiteral("admin_dashboard"), {korvane::bench::runAdminDashboard}},
         {QStringLiteral("numbering_contention"), {korvane::bench::runNumberingContention}},
+        {QStringLiteral("school_years"), {korvane::bench::runSchoolYears}},
     };
     return all;
 }
@@ -75,6 +78,8 @@ int main(int argc, char **argv)
     if (args.value(0) == QLatin1String("--child") &&
         args.value(1) == QLatin1String("admin-dashboard"))
         return korvane::bench::runAdminDashboardChild(argc, argv);
+    if (args.value(0) == QLatin1String("--child") && args.value(1) == QLatin1String("school-years"))
+        return korvane::bench::runSchoolYearsChild(argc, argv);
     if (args.value(0) == QLatin1String("--child"))
         return korvane::bench::runChild(argc, argv, args.value(1));
 

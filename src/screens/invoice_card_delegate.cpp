@@ -15,9 +15,9 @@ namespace {
 
 constexpr int sideMargin = 16;
 constexpr int gap = 10;     // between cards
-constexpr int padding = 11; // inside a card
+constexpr int padding = 10; // inside a card
 constexpr int spacing = 6;  // between its lines
-constexpr int menuSize = 26;
+constexpr int menuSize = 24;
 
 QFont sized(const QFont &base, int px, bool bold)
 {
