@@ -1,5 +1,6 @@
 // The list pages' models under QAbstractItemModelTester: rows handed out a page at a time,
 // replaced, and grown by pages read from the server.
+#include "screens/available_receipt_model.h"
 #include "screens/invoice_list_model.h"
 
 #include <QAbstractItemModelTester>
@@ -29,6 +30,7 @@ class TestListModels : public QObject {
 private slots:
     void invoicesComeAPageAtATime();
     void invoicesAskTheServerOnceForTheNextPage();
+    void availableReceiptsTickAndPage();
 };
 
 void TestListModels::invoicesComeAPageAtATime()
@@ -81,6 +83,40 @@ void TestListModels::invoicesAskTheServerOnceForTheNextPage()
     QCOMPARE(model.invoiceAt(199).value(QLatin1String("id")).toInt(), 200);
     model.setMoreOnServer(false);
     QVERIFY(!model.canFetchMore({}));
+}
+
+void TestListModels::availableReceiptsTickAndPage()
+{
+    AvailableReceiptModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QList<QJsonObject> receipts;
+    for (int i = 1; i <= 150; ++i)
+        receipts << QJsonObject{{QStringLiteral("id"), i},
+                                {QStringLiteral("receipt_number"), QStringLiteral("R%1").arg(i)},
+                                {QStringLiteral("amount"), QStringLiteral("5.00")}};
+    receipts << QJsonObject{{QStringLiteral("receipt_number"), QStringLiteral("no id")}};
+    model.setReceipts(receipts);
+    QCOMPARE(model.rowCount(), AvailableReceiptModel::pageSize);
+    model.fetchMore({});
+    QCOMPARE(model.rowCount(), 151);
+    QVERIFY(!model.canFetchMore({}));
+
+    QSignalSpy ticks(&model, &AvailableReceiptModel::tickChanged);
+    QVERIFY(model.setData(model.index(4), Qt::Checked, Qt::CheckStateRole));
+    QVERIFY(model.setData(model.index(4), Qt::Checked, Qt::CheckStateRole)); // no change
+    QCOMPARE(ticks.size(), 1);
+    QCOMPARE(ticks.at(0).at(0).toLongLong(), 5);
+    // A receipt the server could not be told of cannot be ticked.
+    QVERIFY(!model.setData(model.index(150), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(model.index(150).flags(), Qt::NoItemFlags);
+
+    // A selection made elsewhere shows in the boxes, without being told back as a tick.
+    model.setTicked({7, 9});
+    QCOMPARE(model.index(6).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(model.index(4).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(ticks.size(), 1);
+    QCOMPARE(model.rowOf(9), 8);
+    QCOMPARE(model.rowOf(999), -1);
 }
 
 QTEST_MAIN(TestListModels)
