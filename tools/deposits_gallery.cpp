@@ -88,11 +88,12 @@ bool korvane::renderDepositPages(Navigator &nav, const QString &tempDir,
             detail->suggest();
             // Down to the available receipts, where the suggestion is ticked.
             auto *scroll = detail->findChild<QScrollArea *>();
-            auto *note = detail->findChild<QWidget *>(QStringLiteral("suggestionNote"));
-            if (scroll && note) {
+            // The note sits in the match bar, outside the column: scroll to the list itself.
+            auto *available = detail->findChild<QWidget *>(QStringLiteral("availableReceipts"));
+            if (scroll && available) {
                 QCoreApplication::processEvents();
-                scroll->verticalScrollBar()->setValue(note->mapTo(scroll->widget(), QPoint()).y() -
-                                                      60);
+                scroll->verticalScrollBar()->setValue(
+                    available->mapTo(scroll->widget(), QPoint()).y() - 60);
             }
             save(QStringLiteral("DepositDetailScreen-suggested"));
             closePage(nav);

@@ -244,6 +244,7 @@ private slots:
         QCOMPARE(page->selection(), (QList<qint64>{1}));
         if (!qEnvironmentVariableIsEmpty("KORVANE_GRAB"))
             page->grab().save(qEnvironmentVariable("KORVANE_GRAB"));
+
         nav.hide();
     }
 
