@@ -1,6 +1,7 @@
 // The list pages' models under QAbstractItemModelTester: rows handed out a page at a time,
 // replaced, and grown by pages read from the server.
 #include "screens/available_receipt_model.h"
+#include "screens/expense_list_model.h"
 #include "screens/invoice_list_model.h"
 
 #include <QAbstractItemModelTester>
@@ -31,6 +32,7 @@ private slots:
     void invoicesComeAPageAtATime();
     void invoicesAskTheServerOnceForTheNextPage();
     void availableReceiptsTickAndPage();
+    void expensesComeAPageAtATime();
 };
 
 void TestListModels::invoicesComeAPageAtATime()
@@ -117,6 +119,31 @@ void TestListModels::availableReceiptsTickAndPage()
     QCOMPARE(ticks.size(), 1);
     QCOMPARE(model.rowOf(9), 8);
     QCOMPARE(model.rowOf(999), -1);
+}
+
+void TestListModels::expensesComeAPageAtATime()
+{
+    ExpenseListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QList<QJsonObject> expenses;
+    for (int i = 1; i <= 120; ++i)
+        expenses << QJsonObject{{QStringLiteral("id"), QString::number(i)},
+                                {QStringLiteral("amount"), QStringLiteral("12.34")},
+                                {QStringLiteral("category"), QStringLiteral("SFF")},
+                                {QStringLiteral("date"), QStringLiteral("2024-04-20")},
+                                {QStringLiteral("description"), QStringLiteral("Paper")}};
+    expenses[1].insert(QStringLiteral("sync_error"), QStringLiteral("Refused: closed day"));
+    model.setExpenses(expenses);
+    QCOMPARE(model.rowCount(), ExpenseListModel::pageSize);
+    model.fetchMore({});
+    QCOMPARE(model.rowCount(), 120);
+    QVERIFY(!model.canFetchMore({}));
+    QCOMPARE(model.index(0).data(ExpenseListModel::AmountCentsRole).toLongLong(), 1234);
+    QCOMPARE(model.index(1).data(ExpenseListModel::DetailsRole).toStringList().mid(2),
+             (QStringList{"Refused", "Refused: closed day"}));
+    QVERIFY(model.index(1).data(ExpenseListModel::RefusedRole).toBool());
+    model.setExpenses({});
+    QCOMPARE(model.rowCount(), 0);
 }
 
 QTEST_MAIN(TestListModels)
