@@ -63,11 +63,11 @@ struct ListPage {
     std::function<bool(Page *)> loading;
 };
 
+// In turn, the register last: what a page holds stays in the program's memory after it closes,
+// so the resident memory after each page is that page's and the ones before it.
 const std::vector<ListPage> &listPages()
 {
     static const std::vector<ListPage> pages = {
-        {"invoices", [](ApiService &api, CashbookClient &) { return new InvoicesScreen(api); },
-         [](Page *p) { return static_cast<InvoicesScreen *>(p)->isLoading(); }},
         {"expense_book",
          [](ApiService &api, CashbookClient &c) { return new MasterExpenseBookScreen(api, c); },
          [](Page *p) { return static_cast<MasterExpenseBookScreen *>(p)->isLoading(); }},
@@ -76,6 +76,8 @@ const std::vector<ListPage> &listPages()
         {"cashbook",
          [](ApiService &api, CashbookClient &c) { return new CashbookScreen(api, c, nullptr); },
          [](Page *p) { return static_cast<CashbookScreen *>(p)->isLoading(); }},
+        {"invoices", [](ApiService &api, CashbookClient &) { return new InvoicesScreen(api); },
+         [](Page *p) { return static_cast<InvoicesScreen *>(p)->isLoading(); }},
     };
     return pages;
 }

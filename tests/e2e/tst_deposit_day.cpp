@@ -14,6 +14,7 @@
 #include "screens/bank_deposits_screen.h"
 #include "screens/banks_management_screen.h"
 #include "screens/deposit_detail_screen.h"
+#include "screens/deposit_list_model.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -264,8 +265,8 @@ private slots:
         QCOMPARE(depositState(list->filteredDeposits().first()), DepositState::Matched);
         QCOMPARE(textOf(list, "statMatched"), QStringLiteral("1"));
         QCOMPARE(textOf(list, "statVariance"), QStringLiteral("$0.00"));
-        QCOMPARE(textOf(list->findChild<QWidget *>(QStringLiteral("depositCard")), "stateText"),
-                 QStringLiteral("MATCHED"));
+        QCOMPARE(DepositState(list->model()->index(0).data(DepositListModel::StateRole).toInt()),
+                 DepositState::Matched);
         const QHash<qint64, qint64> on = day.depositsOf({deposit.value("id").toInteger()});
         QCOMPARE(on.size(), 5);
     }

@@ -5,6 +5,7 @@
 #include "screens/available_receipt_model.h"
 #include "screens/bank_deposits_screen.h"
 #include "screens/deposit_detail_screen.h"
+#include "screens/deposit_list_model.h"
 #include "services/cashbook_client.h"
 #include "services/sync_manager.h"
 
@@ -46,6 +47,18 @@ QStringList labels(QWidget *page, const char *name)
     return out;
 }
 
+// The deposits' rows as the page shows them, every row brought in.
+QStringList depositTexts(BankDepositsScreen *page, int role)
+{
+    DepositListModel *model = page->model();
+    while (model->canFetchMore({}))
+        model->fetchMore({});
+    QStringList out;
+    for (int i = 0; i < model->rowCount(); ++i)
+        out << model->index(i).data(role).toString();
+    return out;
+}
+
 // The available receipts' rows as the page shows them, every row brought in.
 QStringList availableTexts(DepositDetailScreen *page, int role)
 {
@@ -79,6 +92,28 @@ class TestDepositScreens : public QObject {
 private slots:
     void init() { Navigator::setAnimationsEnabled(false); }
 
+    // A click anywhere on a deposit's card opens it.
+    void aCardOpensItsDeposit()
+    {
+        ServiceFixture fx;
+        fx.server.enqueue(ScriptedResponse::json(200, array(kDeposits)));
+        Navigator nav;
+        auto *page = new BankDepositsScreen(*fx.api);
+        nav.push(page);
+        nav.resize(900, 700);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&nav));
+        QTRY_VERIFY(!page->isLoading());
+        const QModelIndex second = page->model()->index(1);
+        QCOMPARE(second.data(DepositListModel::BankRole).toString(), QStringLiteral("FBC Bank"));
+        const QRect row = page->list()->visualRect(second);
+        QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {},
+                          QPoint(row.right() - 40, row.center().y()));
+        auto *detail = qobject_cast<DepositDetailScreen *>(nav.current());
+        QVERIFY(detail);
+        QCOMPARE(textOf(detail, "summaryBank"), QStringLiteral("FBC Bank"));
+    }
+
     // The bank filter offers the banks the deposits show, so each one finds its deposits.
     void bankFilterFromLoadedDeposits()
     {
@@ -97,10 +132,12 @@ private slots:
         QCOMPARE(textOf(&page, "statVariance"), QStringLiteral("$150.00"));
         QCOMPARE(textOf(&page, "statMatched"), QStringLiteral("1"));
         QCOMPARE(textOf(&page, "statUnmatched"), QStringLiteral("1"));
-        QCOMPARE(labels(&page, "depositDate"),
+        QCOMPARE(depositTexts(&page, DepositListModel::DateRole),
                  (QStringList{"20/04/2024", "21/04/2024", "N/A", "25/04/2024"}));
         // Variance shown only where money is out: $50.00 missing, $-20.00 over, $80.00 unmatched.
-        QCOMPARE(labels(&page, "depositVariance"), (QStringList{"$50.00", "$80.00", "$-20.00"}));
+        QStringList variances = depositTexts(&page, DepositListModel::VarianceRole);
+        variances.removeAll(QString());
+        QCOMPARE(variances, (QStringList{"$50.00", "$80.00", "$-20.00"}));
 
         banks->setCurrentIndex(1);
         emit banks->activated(1);

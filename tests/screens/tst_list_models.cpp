@@ -1,6 +1,7 @@
 // The list pages' models under QAbstractItemModelTester: rows handed out a page at a time,
 // replaced, and grown by pages read from the server.
 #include "screens/available_receipt_model.h"
+#include "screens/deposit_list_model.h"
 #include "screens/expense_list_model.h"
 #include "screens/invoice_list_model.h"
 
@@ -33,6 +34,7 @@ private slots:
     void invoicesAskTheServerOnceForTheNextPage();
     void availableReceiptsTickAndPage();
     void expensesComeAPageAtATime();
+    void depositsComeAPageAtATime();
 };
 
 void TestListModels::invoicesComeAPageAtATime()
@@ -144,6 +146,31 @@ void TestListModels::expensesComeAPageAtATime()
     QVERIFY(model.index(1).data(ExpenseListModel::RefusedRole).toBool());
     model.setExpenses({});
     QCOMPARE(model.rowCount(), 0);
+}
+
+void TestListModels::depositsComeAPageAtATime()
+{
+    DepositListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QList<QJsonObject> deposits;
+    for (int i = 1; i <= 230; ++i)
+        deposits << QJsonObject{{QStringLiteral("id"), i},
+                                {QStringLiteral("bank_name"), QStringLiteral("CBZ Bank")},
+                                {QStringLiteral("amount"), QStringLiteral("100.00")},
+                                {QStringLiteral("matched_receipts_count"), i % 2},
+                                {QStringLiteral("matched_receipts_total"), i % 2 ? 100 : 0}};
+    model.setDeposits(deposits);
+    QCOMPARE(model.rowCount(), DepositListModel::pageSize);
+    model.fetchMore({});
+    model.fetchMore({});
+    QCOMPARE(model.rowCount(), 230);
+    QVERIFY(!model.canFetchMore({}));
+    // Matched: no variance shown; unmatched: the whole amount is out.
+    QCOMPARE(model.index(0).data(DepositListModel::VarianceRole).toString(), QString());
+    QCOMPARE(model.index(1).data(DepositListModel::VarianceRole).toString(),
+             QStringLiteral("$100.00"));
+    model.setDeposits(deposits.mid(0, 3));
+    QCOMPARE(model.rowCount(), 3);
 }
 
 QTEST_MAIN(TestListModels)
