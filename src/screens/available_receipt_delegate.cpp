@@ -1,6 +1,7 @@
 #include "available_receipt_delegate.h"
 
 #include "available_receipt_model.h"
+#include "paged_list.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
 
@@ -33,11 +34,8 @@ void AvailableReceiptDelegate::paint(QPainter *p, const QStyleOptionViewItem &op
                                      const QModelIndex &index) const
 {
     p->save();
-    p->setRenderHint(QPainter::Antialiasing);
     const QRect card = cardRect(option.rect);
-    p->setPen(QPen(QColor(tone::grey300), 1));
-    p->setBrush(Qt::white);
-    p->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius::tile, radius::tile);
+    paintListCard(p, card);
 
     QStyleOptionButton box;
     box.rect = checkRect(option.rect);

@@ -6,18 +6,11 @@
 
 namespace korvane {
 
-AvailableReceiptModel::AvailableReceiptModel(QObject *parent) : QAbstractListModel(parent) {}
-
-int AvailableReceiptModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_shown;
-}
-
 QVariant AvailableReceiptModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_shown)
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const QJsonObject &r = m_receipts.at(index.row());
+    const QJsonObject r = recordAt(index.row());
     switch (role) {
     case IdRole:
         return receiptIdOf(r);
@@ -45,15 +38,15 @@ Qt::ItemFlags AvailableReceiptModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     // A receipt without an id cannot be named to the server, so it cannot be ticked.
-    return receiptIdOf(m_receipts.at(index.row())) > 0 ? Qt::ItemIsEnabled | Qt::ItemIsUserCheckable
-                                                       : Qt::NoItemFlags;
+    return receiptIdOf(recordAt(index.row())) > 0 ? Qt::ItemIsEnabled | Qt::ItemIsUserCheckable
+                                                  : Qt::NoItemFlags;
 }
 
 bool AvailableReceiptModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     if (role != Qt::CheckStateRole || !(flags(index) & Qt::ItemIsUserCheckable))
         return false;
-    const qint64 id = receiptIdOf(m_receipts.at(index.row()));
+    const qint64 id = receiptIdOf(recordAt(index.row()));
     const bool on = value.toInt() == Qt::Checked;
     if (on == m_ticked.contains(id))
         return true;
@@ -68,30 +61,7 @@ bool AvailableReceiptModel::setData(const QModelIndex &index, const QVariant &va
 
 bool AvailableReceiptModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && m_shown < m_receipts.size() && (!m_endInSight || m_endInSight());
-}
-
-void AvailableReceiptModel::fetchMore(const QModelIndex &parent)
-{
-    // Not from within the model's own change signals: views ask again once laid out.
-    if (m_changing || !canFetchMore(parent))
-        return;
-    const int to = std::min<int>(int(m_receipts.size()), m_shown + pageSize);
-    m_changing = true;
-    beginInsertRows({}, m_shown, to - 1);
-    m_shown = to;
-    endInsertRows();
-    m_changing = false;
-}
-
-void AvailableReceiptModel::setReceipts(QList<QJsonObject> receipts)
-{
-    m_changing = true;
-    beginResetModel();
-    m_receipts = std::move(receipts);
-    m_shown = std::min<int>(int(m_receipts.size()), pageSize);
-    endResetModel();
-    m_changing = false;
+    return PagedRowsModel::canFetchMore(parent) && (!m_endInSight || m_endInSight());
 }
 
 void AvailableReceiptModel::setTicked(const QList<qint64> &ids)
@@ -100,14 +70,14 @@ void AvailableReceiptModel::setTicked(const QList<qint64> &ids)
     if (ticked == m_ticked)
         return;
     m_ticked = std::move(ticked);
-    if (m_shown > 0)
-        emit dataChanged(index(0), index(m_shown - 1), {Qt::CheckStateRole});
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {Qt::CheckStateRole});
 }
 
 int AvailableReceiptModel::rowOf(qint64 receiptId) const
 {
-    for (int i = 0; i < m_receipts.size(); ++i)
-        if (receiptIdOf(m_receipts.at(i)) == receiptId)
+    for (int i = 0; i < rows().size(); ++i)
+        if (receiptIdOf(rows().at(i)) == receiptId)
             return i;
     return -1;
 }

@@ -1,18 +1,16 @@
 #pragma once
 
-#include <QAbstractListModel>
-#include <QJsonObject>
-#include <QList>
+#include "screens/paged_list.h"
+
 #include <QSet>
 
 #include <functional>
 
 namespace korvane {
 
-// The receipts that may still go on a deposit, as a list of tickable rows. The shown receipts
-// are held, but handed to the view a page at a time as it scrolls (`fetchMore`), so a bank
-// with years of unmatched receipts opens as quickly as one with a day's.
-class AvailableReceiptModel : public QAbstractListModel {
+// The receipts that may still go on a deposit, as a list of tickable rows: a bank with years
+// of unmatched receipts opens as quickly as one with a day's.
+class AvailableReceiptModel : public PagedRowsModel {
     Q_OBJECT
 public:
     enum Role {
@@ -22,22 +20,17 @@ public:
         MethodRole,
         AmountRole, // displayed
     };
-    static constexpr int pageSize = 100;
+    using PagedRowsModel::PagedRowsModel;
 
-    explicit AvailableReceiptModel(QObject *parent = nullptr);
-
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool canFetchMore(const QModelIndex &parent) const override;
-    void fetchMore(const QModelIndex &parent) override;
 
-    void setReceipts(QList<QJsonObject> receipts);
+    void setReceipts(QList<QJsonObject> receipts) { setRows(std::move(receipts)); }
     // The ticked receipts, so the boxes follow a selection made elsewhere (Suggest).
     void setTicked(const QList<qint64> &ids);
     int rowOf(qint64 receiptId) const;
-    int totalCount() const { return int(m_receipts.size()); }
     // Says whether the end of the rows is in sight, for a view laid out at its full height
     // inside a scrolling page (every row of it is within its own viewport).
     void setEndInSight(std::function<bool()> inSight) { m_endInSight = std::move(inSight); }
@@ -46,10 +39,7 @@ signals:
     void tickChanged(qint64 receiptId, bool ticked);
 
 private:
-    QList<QJsonObject> m_receipts;
     QSet<qint64> m_ticked;
-    int m_shown = 0;
-    bool m_changing = false;
     std::function<bool()> m_endInSight;
 };
 

@@ -11,23 +11,11 @@
 
 namespace korvane {
 
-DepositListModel::DepositListModel(QObject *parent) : QAbstractListModel(parent) {}
-
-int DepositListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_shown;
-}
-
-QJsonObject DepositListModel::depositAt(int row) const
-{
-    return row >= 0 && row < m_shown ? m_deposits.at(row) : QJsonObject();
-}
-
 QVariant DepositListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_shown)
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const QJsonObject &d = m_deposits.at(index.row());
+    const QJsonObject d = recordAt(index.row());
     const Money amount = depositAmount(d);
     const Money matched = depositMatchedTotal(d);
     switch (role) {
@@ -56,34 +44,6 @@ QVariant DepositListModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
-}
-
-bool DepositListModel::canFetchMore(const QModelIndex &parent) const
-{
-    return !parent.isValid() && m_shown < m_deposits.size();
-}
-
-void DepositListModel::fetchMore(const QModelIndex &parent)
-{
-    // Not from within the model's own change signals: views ask again once laid out.
-    if (m_changing || !canFetchMore(parent))
-        return;
-    const int to = std::min<int>(int(m_deposits.size()), m_shown + pageSize);
-    m_changing = true;
-    beginInsertRows({}, m_shown, to - 1);
-    m_shown = to;
-    endInsertRows();
-    m_changing = false;
-}
-
-void DepositListModel::setDeposits(QList<QJsonObject> deposits)
-{
-    m_changing = true;
-    beginResetModel();
-    m_deposits = std::move(deposits);
-    m_shown = std::min<int>(int(m_deposits.size()), pageSize);
-    endResetModel();
-    m_changing = false;
 }
 
 namespace {
@@ -152,11 +112,8 @@ void DepositCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
                                 const QModelIndex &index) const
 {
     p->save();
-    p->setRenderHint(QPainter::Antialiasing);
     const QRect card = cardRect(option.rect);
-    p->setPen(QPen(QColor(tone::grey300), 1));
-    p->setBrush(Qt::white);
-    p->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius::tile, radius::tile);
+    paintListCard(p, card);
     const QRect inner = card.adjusted(1 + padX, 1 + padY, -1 - padX, -1 - padY);
     const QFont plain = option.font;
     const QFontMetrics pm(plain);

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QAbstractListModel>
-#include <QJsonObject>
-#include <QList>
+#include "screens/paged_list.h"
+
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
 namespace korvane {
 
-// The deposits shown, handed to the view a page at a time as it scrolls (`fetchMore`).
-class DepositListModel : public QAbstractListModel {
+// The deposits shown, as a list of cards.
+class DepositListModel : public PagedRowsModel {
     Q_OBJECT
 public:
     enum Role {
@@ -24,22 +23,11 @@ public:
         VarianceRole, // displayed, empty when no money is out
         VarianceNegativeRole,
     };
-    static constexpr int pageSize = 100;
+    using PagedRowsModel::PagedRowsModel;
 
-    explicit DepositListModel(QObject *parent = nullptr);
-
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
-    bool canFetchMore(const QModelIndex &parent) const override;
-    void fetchMore(const QModelIndex &parent) override;
-
-    void setDeposits(QList<QJsonObject> deposits);
-    QJsonObject depositAt(int row) const;
-
-private:
-    QList<QJsonObject> m_deposits;
-    int m_shown = 0;
-    bool m_changing = false;
+    void setDeposits(QList<QJsonObject> deposits) { setRows(std::move(deposits)); }
+    QJsonObject depositAt(int row) const { return recordAt(row); }
 };
 
 // Paints a deposit as its card: bank and day, the state badge, reference and receipts matched,

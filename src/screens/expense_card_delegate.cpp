@@ -1,6 +1,7 @@
 #include "expense_card_delegate.h"
 
 #include "expense_list_model.h"
+#include "paged_list.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
 #include "widgets/glyphs.h"
@@ -75,11 +76,8 @@ void ExpenseCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
                                 const QModelIndex &index) const
 {
     p->save();
-    p->setRenderHint(QPainter::Antialiasing);
     const QRect card = cardRect(option.rect);
-    p->setPen(QPen(QColor(tone::grey300), 1));
-    p->setBrush(Qt::white);
-    p->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius::tile, radius::tile);
+    paintListCard(p, card);
     const QRect inner = card.adjusted(1 + marginX, 1 + marginY, -1 - marginX, -1 - marginY);
 
     const QFont plain = option.font;

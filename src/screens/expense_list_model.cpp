@@ -5,23 +5,11 @@
 
 namespace korvane {
 
-ExpenseListModel::ExpenseListModel(QObject *parent) : QAbstractListModel(parent) {}
-
-int ExpenseListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_shown;
-}
-
-QJsonObject ExpenseListModel::expenseAt(int row) const
-{
-    return row >= 0 && row < m_shown ? m_expenses.at(row) : QJsonObject();
-}
-
 QVariant ExpenseListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_shown)
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const QJsonObject &r = m_expenses.at(index.row());
+    const QJsonObject r = recordAt(index.row());
     switch (role) {
     case RecordRole:
         return r;
@@ -59,34 +47,6 @@ QVariant ExpenseListModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
-}
-
-bool ExpenseListModel::canFetchMore(const QModelIndex &parent) const
-{
-    return !parent.isValid() && m_shown < m_expenses.size();
-}
-
-void ExpenseListModel::fetchMore(const QModelIndex &parent)
-{
-    // Not from within the model's own change signals: views ask again once laid out.
-    if (m_changing || !canFetchMore(parent))
-        return;
-    const int to = std::min<int>(int(m_expenses.size()), m_shown + pageSize);
-    m_changing = true;
-    beginInsertRows({}, m_shown, to - 1);
-    m_shown = to;
-    endInsertRows();
-    m_changing = false;
-}
-
-void ExpenseListModel::setExpenses(QList<QJsonObject> expenses)
-{
-    m_changing = true;
-    beginResetModel();
-    m_expenses = std::move(expenses);
-    m_shown = std::min<int>(int(m_expenses.size()), pageSize);
-    endResetModel();
-    m_changing = false;
 }
 
 } // namespace korvane

@@ -1,6 +1,7 @@
 #include "invoice_card_delegate.h"
 
 #include "invoice_list_model.h"
+#include "paged_list.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
 
@@ -81,11 +82,8 @@ void InvoiceCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
                                 const QModelIndex &index) const
 {
     p->save();
-    p->setRenderHint(QPainter::Antialiasing);
     const QRect card = cardRect(option.rect);
-    p->setPen(QPen(QColor(tone::grey300), 1));
-    p->setBrush(Qt::white);
-    p->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius::tile, radius::tile);
+    paintListCard(p, card);
 
     const Lines h = lineHeights(option.font);
     const QRect inner = card.adjusted(padding, padding, -padding, -padding);

@@ -37,23 +37,13 @@ QString dateOrNa(const QJsonObject &o, const char *key)
 
 } // namespace
 
-InvoiceListModel::InvoiceListModel(QObject *parent) : QAbstractListModel(parent) {}
-
-int InvoiceListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_shown;
-}
-
-QJsonObject InvoiceListModel::invoiceAt(int row) const
-{
-    return row >= 0 && row < m_shown ? m_invoices.at(row) : QJsonObject();
-}
+InvoiceListModel::InvoiceListModel(QObject *parent) : PagedRowsModel(parent) {}
 
 QVariant InvoiceListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_shown)
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const QJsonObject &inv = m_invoices.at(index.row());
+    const QJsonObject inv = recordAt(index.row());
     switch (role) {
     case RecordRole:
         return inv;
@@ -89,21 +79,16 @@ QVariant InvoiceListModel::data(const QModelIndex &index, int role) const
 
 bool InvoiceListModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && (m_shown < m_invoices.size() || (m_moreOnServer && !m_asked));
+    return PagedRowsModel::canFetchMore(parent) ||
+           (!parent.isValid() && m_moreOnServer && !m_asked);
 }
 
 void InvoiceListModel::fetchMore(const QModelIndex &parent)
 {
-    // Not from within the model's own change signals: views ask again once laid out.
-    if (parent.isValid() || m_changing)
+    if (parent.isValid() || changing())
         return;
-    if (m_shown < m_invoices.size()) {
-        const int to = std::min<int>(int(m_invoices.size()), m_shown + pageSize);
-        m_changing = true;
-        beginInsertRows({}, m_shown, to - 1);
-        m_shown = to;
-        endInsertRows();
-        m_changing = false;
+    if (moreOnHand()) {
+        PagedRowsModel::fetchMore(parent);
         return;
     }
     if (m_moreOnServer && !m_asked) {
@@ -115,30 +100,14 @@ void InvoiceListModel::fetchMore(const QModelIndex &parent)
 
 void InvoiceListModel::setInvoices(QList<QJsonObject> invoices, int keepRows)
 {
-    m_changing = true;
-    beginResetModel();
-    m_invoices = std::move(invoices);
-    m_shown = std::min<int>(int(m_invoices.size()), std::max(keepRows, pageSize));
     m_asked = false;
-    endResetModel();
-    m_changing = false;
+    setRows(std::move(invoices), keepRows);
 }
 
 void InvoiceListModel::appendInvoices(const QList<QJsonObject> &invoices)
 {
     m_asked = false;
-    if (invoices.isEmpty())
-        return;
-    const bool allShown = m_shown == m_invoices.size();
-    m_invoices.append(invoices);
-    if (allShown) {
-        const int to = std::min<int>(int(m_invoices.size()), m_shown + pageSize);
-        m_changing = true;
-        beginInsertRows({}, m_shown, to - 1);
-        m_shown = to;
-        endInsertRows();
-        m_changing = false;
-    }
+    appendRows(invoices);
 }
 
 } // namespace korvane

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QAbstractListModel>
-#include <QJsonObject>
-#include <QList>
+#include "screens/paged_list.h"
 
 namespace korvane {
 
@@ -10,7 +8,7 @@ namespace korvane {
 // view a page at a time as it scrolls (`fetchMore`), so opening a register of years costs
 // what the first page costs. When the server has more pages than the copy on hand,
 // `moreOnServer` keeps `canFetchMore` true and `fetchMore` asks the page for them.
-class InvoiceListModel : public QAbstractListModel {
+class InvoiceListModel : public PagedRowsModel {
     Q_OBJECT
 public:
     enum Role {
@@ -26,11 +24,8 @@ public:
         DueRole,       // "Due: …"
         CanVoidRole,
     };
-    static constexpr int pageSize = 100;
-
     explicit InvoiceListModel(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
@@ -43,19 +38,16 @@ public:
     void setMoreOnServer(bool more) { m_moreOnServer = more; }
     bool moreOnServer() const { return m_moreOnServer; }
 
-    const QList<QJsonObject> &invoices() const { return m_invoices; }
-    QJsonObject invoiceAt(int row) const;
+    const QList<QJsonObject> &invoices() const { return rows(); }
+    QJsonObject invoiceAt(int row) const { return recordAt(row); }
 
 signals:
     // The rows on hand are all shown and the server holds more.
     void serverPageWanted();
 
 private:
-    QList<QJsonObject> m_invoices;
-    int m_shown = 0;
     bool m_moreOnServer = false;
     bool m_asked = false;
-    bool m_changing = false;
 };
 
 } // namespace korvane

@@ -38,36 +38,14 @@ QStringList itemsOf(QComboBox *box)
     return out;
 }
 
-QStringList labels(QWidget *page, const char *name)
+// A list page's rows as it shows them, every row brought in.
+QStringList rowTexts(QAbstractItemModel *model, int role)
 {
-    QStringList out;
-    for (QLabel *l : page->findChildren<QLabel *>(QLatin1String(name)))
-        if (l->isVisibleTo(page))
-            out << l->text();
-    return out;
-}
-
-// The deposits' rows as the page shows them, every row brought in.
-QStringList depositTexts(BankDepositsScreen *page, int role)
-{
-    DepositListModel *model = page->model();
     while (model->canFetchMore({}))
         model->fetchMore({});
     QStringList out;
     for (int i = 0; i < model->rowCount(); ++i)
-        out << model->index(i).data(role).toString();
-    return out;
-}
-
-// The available receipts' rows as the page shows them, every row brought in.
-QStringList availableTexts(DepositDetailScreen *page, int role)
-{
-    AvailableReceiptModel *model = page->availableModel();
-    while (model->canFetchMore({}))
-        model->fetchMore({});
-    QStringList out;
-    for (int i = 0; i < model->rowCount(); ++i)
-        out << model->index(i).data(role).toString();
+        out << model->index(i, 0).data(role).toString();
     return out;
 }
 
@@ -132,10 +110,10 @@ private slots:
         QCOMPARE(textOf(&page, "statVariance"), QStringLiteral("$150.00"));
         QCOMPARE(textOf(&page, "statMatched"), QStringLiteral("1"));
         QCOMPARE(textOf(&page, "statUnmatched"), QStringLiteral("1"));
-        QCOMPARE(depositTexts(&page, DepositListModel::DateRole),
+        QCOMPARE(rowTexts(page.model(), DepositListModel::DateRole),
                  (QStringList{"20/04/2024", "21/04/2024", "N/A", "25/04/2024"}));
         // Variance shown only where money is out: $50.00 missing, $-20.00 over, $80.00 unmatched.
-        QStringList variances = depositTexts(&page, DepositListModel::VarianceRole);
+        QStringList variances = rowTexts(page.model(), DepositListModel::VarianceRole);
         variances.removeAll(QString());
         QCOMPARE(variances, (QStringList{"$50.00", "$80.00", "$-20.00"}));
 
@@ -189,7 +167,7 @@ private slots:
         QCOMPARE(unmatched.path, QStringLiteral("/api/receipts/unmatched/"));
         QCOMPARE(unmatched.query.queryItemValue("bank"), QStringLiteral("4"));
         QCOMPARE(unmatched.query.queryItemValue("date"), QStringLiteral("2024-04-30"));
-        QCOMPARE(availableTexts(&page, AvailableReceiptModel::StudentRole),
+        QCOMPARE(rowTexts(page.availableModel(), AvailableReceiptModel::StudentRole),
                  (QStringList{"Unknown Student - N/A", "Moyo Tariro - 29/04/2024"}));
         QCOMPARE(textOf(&page, "summaryDate"), QStringLiteral("30 April 2024"));
         QVERIFY(page.findChild<QWidget *>(QStringLiteral("noMatchedCard")));
@@ -248,7 +226,8 @@ private slots:
         emit day->activated(1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTRY_COMPARE(model->totalCount(), 33); // odd ids divisible by 3
-        const QStringList shown = availableTexts(page, AvailableReceiptModel::NumberRole);
+        const QStringList shown =
+            rowTexts(page->availableModel(), AvailableReceiptModel::NumberRole);
         QVERIFY(shown.contains("RCT-3") && !shown.contains("RCT-6"));
 
         // $11.00: receipt 1 (cash), or no transfer at all; with "Cash" chosen, never a transfer.
