@@ -3,6 +3,7 @@
 // and 170 expenses. Each list page is opened in turn in a program of its own per school: the
 // time from opening to its first rows drawn, the memory held once it shows them, and the
 // program's peak. The five-year figures are reported as ratios to the one-term ones.
+#include "bench_client.h"
 #include "bench_server.h"
 #include "bench_util.h"
 
@@ -35,14 +36,6 @@
 namespace korvane::bench {
 
 namespace {
-
-class AlwaysOnline final : public ConnectivityMonitor {
-public:
-    QCoro::Task<std::optional<QList<ConnectionKind>>> currentKinds() override
-    {
-        co_return QList<ConnectionKind>{ConnectionKind::Ethernet};
-    }
-};
 
 // A line of /proc/self/status in MB ("VmRSS", "VmHWM"); 0 where the system does not say.
 double statusMb(const char *field)
@@ -127,14 +120,8 @@ QCoro::Task<int> child(bool fiveYears, int rounds)
         co_return 1;
     }
 
-    AppConfig config;
-    config.baseUrl = server.base;
-    MemorySecureStore secrets;
-    LocalStoreService store(dir.filePath(QStringLiteral("client")), {});
-    store.init();
-    AlwaysOnline monitor;
-    ConnectivityService connectivity(&monitor);
-    ApiService api(config, secrets, store, connectivity);
+    BenchClient program(server.base, dir.path());
+    ApiService &api = program.api;
     CashbookClient client(api);
     const ApiResult<QString> login = co_await api.login(QStringLiteral("bursar"), benchPassword());
     if (!login) {
