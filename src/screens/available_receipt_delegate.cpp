@@ -87,12 +87,7 @@ bool AvailableReceiptDelegate::editorEvent(QEvent *event, QAbstractItemModel *mo
                                            const QStyleOptionViewItem &option,
                                            const QModelIndex &index)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() != Qt::LeftButton ||
-        !cardRect(option.rect).contains(mouse->position().toPoint()) ||
-        !(index.flags() & Qt::ItemIsUserCheckable))
+    if (!leftClickIn(event, cardRect(option.rect)) || !(index.flags() & Qt::ItemIsUserCheckable))
         return false;
     const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
     return model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);

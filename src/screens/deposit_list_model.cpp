@@ -211,11 +211,7 @@ void DepositCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
 bool DepositCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
                                       const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() != Qt::LeftButton ||
-        !cardRect(option.rect).contains(mouse->position().toPoint()))
+    if (!leftClickIn(event, cardRect(option.rect)))
         return false;
     emit cardClicked(index.row());
     return true;

@@ -169,11 +169,7 @@ void ExpenseCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
 bool ExpenseCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
                                       const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() != Qt::LeftButton ||
-        !deleteRect(option.rect).contains(mouse->position().toPoint()) ||
+    if (!leftClickIn(event, deleteRect(option.rect)) ||
         index.data(ExpenseListModel::IdRole).toString().isEmpty())
         return false;
     emit deleteClicked(index.row());

@@ -156,17 +156,12 @@ void InvoiceCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
 bool InvoiceCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
                                       const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() != Qt::LeftButton)
-        return false;
-    const QPoint pos = mouse->position().toPoint();
-    if (menuRect(option.rect).contains(pos)) {
-        emit menuClicked(index.row(), mouse->globalPosition().toPoint());
+    if (leftClickIn(event, menuRect(option.rect))) {
+        emit menuClicked(index.row(),
+                         static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
         return true;
     }
-    if (cardRect(option.rect).contains(pos)) {
+    if (leftClickIn(event, cardRect(option.rect))) {
         emit cardClicked(index.row());
         return true;
     }

@@ -3,6 +3,7 @@
 #include "theme_colors.h"
 #include "theme_roles.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace korvane {
@@ -65,6 +66,14 @@ void paintListCard(QPainter *p, const QRect &card)
     p->setPen(QPen(QColor(tone::grey300), 1));
     p->setBrush(Qt::white);
     p->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius::tile, radius::tile);
+}
+
+bool leftClickIn(const QEvent *event, const QRect &area)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto *mouse = static_cast<const QMouseEvent *>(event);
+    return mouse->button() == Qt::LeftButton && area.contains(mouse->position().toPoint());
 }
 
 } // namespace korvane

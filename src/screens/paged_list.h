@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 
+class QEvent;
 class QPainter;
 
 namespace korvane {
@@ -48,5 +49,7 @@ private:
 
 // The white card with a grey line round it that the list pages' rows are drawn on.
 void paintListCard(QPainter *painter, const QRect &card);
+// Whether `event` lets the left button go within `area`: a click on that part of a row.
+bool leftClickIn(const QEvent *event, const QRect &area);
 
 } // namespace korvane
