@@ -4,6 +4,7 @@
 #include "screens/deposit_list_model.h"
 #include "screens/expense_list_model.h"
 #include "screens/invoice_list_model.h"
+#include "screens/plain_invoice_list.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -35,6 +36,7 @@ private slots:
     void availableReceiptsTickAndPage();
     void expensesComeAPageAtATime();
     void depositsComeAPageAtATime();
+    void plainInvoicesSayPaidOnlyWhenTrue();
 };
 
 void TestListModels::invoicesComeAPageAtATime()
@@ -171,6 +173,26 @@ void TestListModels::depositsComeAPageAtATime()
              QStringLiteral("$100.00"));
     model.setDeposits(deposits.mid(0, 3));
     QCOMPARE(model.rowCount(), 3);
+}
+
+void TestListModels::plainInvoicesSayPaidOnlyWhenTrue()
+{
+    PlainInvoiceModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setInvoices({QJsonObject{{QStringLiteral("invoice_number"), QStringLiteral("7")},
+                                   {QStringLiteral("reference"), QStringLiteral(" F-12 ")},
+                                   {QStringLiteral("amount"), QStringLiteral("12.50")},
+                                   {QStringLiteral("student"), 3},
+                                   {QStringLiteral("paid"), QStringLiteral("true")}},
+                       QJsonObject{{QStringLiteral("invoice_number"), QStringLiteral("8")},
+                                   {QStringLiteral("paid"), true}}});
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.index(0).data(PlainInvoiceModel::TitleRole).toString(),
+             QStringLiteral("Invoice 7 · Ref: F-12"));
+    QCOMPARE(model.index(0).data(PlainInvoiceModel::DetailRole).toString(),
+             QStringLiteral("Amount: 12.50 | Student: 3"));
+    QVERIFY(!model.index(0).data(PlainInvoiceModel::PaidRole).toBool()); // the text "true"
+    QVERIFY(model.index(1).data(PlainInvoiceModel::PaidRole).toBool());
 }
 
 QTEST_MAIN(TestListModels)
