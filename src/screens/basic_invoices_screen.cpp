@@ -1,5 +1,5 @@
 #include "basic_invoices_screen.h"
-#include "plain_invoice_list.h"
+#include "plain_lists.h"
 #include "theme_colors.h"
 
 #include "app/navigator.h"
@@ -29,7 +29,7 @@ BasicInvoicesScreen::BasicInvoicesScreen(ApiService &api, QWidget *parent)
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("invoiceList"));
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new PlainInvoiceDelegate(m_list));
+    m_list->setItemDelegate(new PlainRowDelegate(QMargins(9, 9, 9, 9), QColor(), m_list));
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

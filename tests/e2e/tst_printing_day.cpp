@@ -13,7 +13,7 @@
 #include "screens/add_receipt_screen.h"
 #include "screens/basic_invoices_screen.h"
 #include "screens/invoice_preview_screen.h"
-#include "screens/plain_invoice_list.h"
+#include "screens/plain_lists.h"
 #include "services/invoice_export.h"
 #include "services/receipt_client.h"
 #include "services/school_letterhead.h"

@@ -4,7 +4,7 @@
 #include "app/navigator.h"
 #include "screens/add_invoice_screen.h"
 #include "screens/basic_invoices_screen.h"
-#include "screens/plain_invoice_list.h"
+#include "screens/plain_lists.h"
 #include "server/server_process.h"
 
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "screens/deposit_list_model.h"
 #include "screens/expense_list_model.h"
 #include "screens/invoice_list_model.h"
-#include "screens/plain_invoice_list.h"
+#include "screens/plain_lists.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -36,7 +36,7 @@ private slots:
     void availableReceiptsTickAndPage();
     void expensesComeAPageAtATime();
     void depositsComeAPageAtATime();
-    void plainInvoicesSayPaidOnlyWhenTrue();
+    void plainListsSayPaidOnlyWhenTrue();
 };
 
 void TestListModels::invoicesComeAPageAtATime()
@@ -175,7 +175,7 @@ void TestListModels::depositsComeAPageAtATime()
     QCOMPARE(model.rowCount(), 3);
 }
 
-void TestListModels::plainInvoicesSayPaidOnlyWhenTrue()
+void TestListModels::plainListsSayPaidOnlyWhenTrue()
 {
     PlainInvoiceModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -193,6 +193,20 @@ void TestListModels::plainInvoicesSayPaidOnlyWhenTrue()
              QStringLiteral("Amount: 12.50 | Student: 3"));
     QVERIFY(!model.index(0).data(PlainInvoiceModel::PaidRole).toBool()); // the text "true"
     QVERIFY(model.index(1).data(PlainInvoiceModel::PaidRole).toBool());
+    QCOMPARE(model.index(0).data(plainrow::MarkRole).toString(), QStringLiteral("Unpaid"));
+
+    PlainCashbookModel entries;
+    QAbstractItemModelTester entriesTester(&entries,
+                                           QAbstractItemModelTester::FailureReportingMode::Fatal);
+    entries.setEntries({QJsonObject{{QStringLiteral("transaction_type"), QStringLiteral("INCOME")},
+                                    {QStringLiteral("amount"), QStringLiteral("5.00")},
+                                    {QStringLiteral("date"), QStringLiteral("2024-04-20")},
+                                    {QStringLiteral("balance_after"), QStringLiteral("15.00")}}});
+    QCOMPARE(entries.index(0).data(PlainCashbookModel::TitleRole).toString(),
+             QStringLiteral("INCOME - 5.00"));
+    QCOMPARE(entries.index(0).data(PlainCashbookModel::DetailRole).toString(),
+             QStringLiteral("Date: 2024-04-20 | Balance After: 15.00"));
+    QVERIFY(entries.index(0).data(plainrow::MarkRole).isNull());
 }
 
 QTEST_MAIN(TestListModels)
