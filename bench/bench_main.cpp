@@ -27,6 +27,8 @@ int runNumberingContention(const QStringList &args);
 int runServerPages(const QStringList &args);
 int runReceiptsListYears(const QStringList &args);
 int runReceiptsListYearsChild(int argc, char **argv);
+int runSchoolYears(const QStringList &args);
+int runSchoolYearsChild(int argc, char **argv);
 } // namespace korvane::bench
 
 namespace {
@@ -53,6 +55,7 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("numbering_contention"), {korvane::bench::runNumberingContention}},
         {QStringLiteral("server_pages"), {korvane::bench::runServerPages}},
         {QStringLiteral("receipts_list_years"), {korvane::bench::runReceiptsListYears}},
+        {QStringLiteral("school_years"), {korvane::bench::runSchoolYears}},
     };
     return all;
 }
@@ -89,6 +92,8 @@ int main(int argc, char **argv)
     if (args.value(0) == QLatin1String("--child") &&
         args.value(1) == QLatin1String("statements-page"))
         return korvane::bench::runStatementsPageChild(argc, argv);
+    if (args.value(0) == QLatin1String("--child") && args.value(1) == QLatin1String("school-years"))
+        return korvane::bench::runSchoolYearsChild(argc, argv);
     if (args.value(0) == QLatin1String("--child"))
         return korvane::bench::runChild(argc, argv, args.value(1));
 

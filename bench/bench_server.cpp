@@ -112,13 +112,14 @@ QString seedSchoolYear(const QString &dbPath, const SchoolYear &year)
         static const char *methods[] = {"cash",          "cash",    "cash",
                                         "bank_transfer", "ecocash", "cheque"};
         static const char *single[] = {"TUITION", "TUITION", "LEVY", "SPECIAL_LEVY", "GPF"};
-        const QDate first = QDate::currentDate().addDays(-364);
+        const int days = std::max(1, year.days);
+        const QDate first = QDate::currentDate().addDays(1 - days);
         const QDate shown = year.busyDay;
         qint64 number = 0;
-        const bool busy = shown.isValid() && shown >= first && shown <= first.addDays(364);
-        const int otherDays = busy ? 364 : 365;
+        const bool busy = shown.isValid() && shown >= first && shown <= first.addDays(days - 1);
+        const int otherDays = busy ? days - 1 : days;
         const int spread = year.receipts - (busy ? year.busyDayReceipts : 0);
-        for (int d = 0; d < 365; ++d) {
+        for (int d = 0; d < days; ++d) {
             const QDate day = first.addDays(d);
             // The other days share the rest evenly; the remainder goes to the first of them.
             const int other = d - (busy && day > shown ? 1 : 0);
@@ -182,9 +183,12 @@ QString seedSchoolYear(const QString &dbPath, const SchoolYear &year)
         static const char *payees[] = {"ZESA Holdings",      "City of Harare", "Office Mart",
                                        "BuildRite Hardware", "Harare Bus Co",  "Staff payroll"};
         int entry = 0;
-        for (int d = 0; d < 365; ++d) {
+        for (int d = 0; d < days; ++d) {
             const QDate day = first.addDays(d);
-            const int count = day == shown ? year.busyDayExpenses : year.otherDayExpenses;
+            const int count = day == shown ? year.busyDayExpenses
+                              : year.expenses >= 0
+                                  ? year.expenses / days + (d < year.expenses % days ? 1 : 0)
+                                  : year.otherDayExpenses;
             for (int i = 0; i < count; ++i) {
                 const QString fund = QString::fromLatin1(funds[rng.bounded(3)]);
                 const int category = 1 + int(rng.bounded(6));
@@ -208,6 +212,27 @@ QString seedSchoolYear(const QString &dbPath, const SchoolYear &year)
                      QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)), bursar,
                      now, now});
             }
+        }
+        // Invoices: a term's fees per student, issued evenly over the days, due a month later;
+        // most of the older ones paid.
+        QSqlQuery invoice(db);
+        invoice.prepare(QStringLiteral(
+            "INSERT INTO invoices (school_id, number, student_id, invoice_date, due_date, status, "
+            "total_cents, title, created_by, created_at) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        for (int i = 0; i < year.invoices; ++i) {
+            const QDate day = first.addDays(int(qint64(i) * days / year.invoices));
+            const bool old = day < QDate::currentDate().addDays(-60);
+            run(invoice,
+                {i + 1, students[int(rng.bounded(year.students))], day.toString(Qt::ISODate),
+                 day.addDays(30).toString(Qt::ISODate),
+                 old && rng.bounded(5) != 0 ? QStringLiteral("PAID") : QStringLiteral("PENDING"),
+                 100 * (50 + rng.bounded(400)), QStringLiteral("Term fees"), bursar, now});
+        }
+        if (year.invoices > 0) {
+            QSqlQuery invoiceCounter(db);
+            invoiceCounter.prepare(QStringLiteral(
+                "UPDATE counters SET value = ? WHERE school_id = 1 AND name = 'invoice'"));
+            run(invoiceCounter, {year.invoices});
         }
         if (error.isEmpty() && !db.commit())
             error = db.lastError().text();

@@ -36,8 +36,9 @@ double serverProcessorMs(const BenchServer &s);
 // The server's database file in `dataDir`.
 QString benchDatabase(const QString &dataDir);
 
-// A school's year: students, receipts spread over the 365 days ending today (the `busyDay`, if
-// valid, takes `busyDayReceipts` of them), and expenses on every day.
+// A school's year: students, receipts spread over the `days` ending today (the `busyDay`, if
+// valid, takes `busyDayReceipts` of them), expenses on every day (or `expenses` of them spread
+// evenly, when set), and `invoices` spread evenly too.
 struct SchoolYear {
     int students = 400;
     int receipts = 100000;
@@ -45,6 +46,9 @@ struct SchoolYear {
     int busyDayReceipts = 0;
     int busyDayExpenses = 0;
     int otherDayExpenses = 10;
+    int days = 365;
+    int expenses = -1;
+    int invoices = 0;
 };
 // Rows written straight into the server's file (the batch route would take minutes for a
 // year), while the server runs idle: its file is in WAL mode. Errors, or empty.

@@ -2,6 +2,7 @@
 // and 500 expenses on the day shown.
 #include "cashbook_day_bench.h"
 
+#include "bench_client.h"
 #include "bench_server.h"
 #include "bench_util.h"
 
@@ -53,14 +54,6 @@ constexpr int dayExpenses = 500;
 constexpr int otherDayExpenses = 10;
 constexpr int studentCount = 400;
 constexpr int daysBack = 40; // the day shown, counted back from today
-
-class AlwaysOnline final : public ConnectivityMonitor {
-public:
-    QCoro::Task<std::optional<QList<ConnectionKind>>> currentKinds() override
-    {
-        co_return QList<ConnectionKind>{ConnectionKind::Ethernet};
-    }
-};
 
 QDate shownDay()
 {
@@ -129,14 +122,8 @@ QCoro::Task<int> run(int rounds)
     }
     const double setupMs = double(setup.elapsed());
 
-    AppConfig config;
-    config.baseUrl = server.base;
-    MemorySecureStore secrets;
-    LocalStoreService store(dir.filePath(QStringLiteral("client")), {});
-    store.init();
-    AlwaysOnline monitor;
-    ConnectivityService connectivity(&monitor);
-    ApiService api(config, secrets, store, connectivity);
+    BenchClient program(server.base, dir.path());
+    ApiService &api = program.api;
     CashbookClient client(api);
     const ApiResult<QString> login = co_await api.login(QStringLiteral("bursar"), benchPassword());
     if (!login) {

@@ -13,7 +13,6 @@
 #include "services/local_store_service.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -87,21 +86,13 @@ bool korvane::renderDepositPages(Navigator &nav, const QString &tempDir,
             nav.toast()->hide();
             save(QStringLiteral("DepositDetailScreen"));
             detail->suggest();
-            // Down to the first receipt the suggestion ticked; the note and Match stay in the bar.
             auto *scroll = detail->findChild<QScrollArea *>();
-            QCheckBox *ticked = nullptr;
-            if (scroll && scroll->widget()) {
-                for (QCheckBox *box : scroll->widget()->findChildren<QCheckBox *>()) {
-                    if (box->isChecked() && box->isEnabled()) {
-                        ticked = box;
-                        break;
-                    }
-                }
-            }
-            if (ticked) {
+            // The note sits in the match bar, outside the column: scroll to the list itself.
+            auto *available = detail->findChild<QWidget *>(QStringLiteral("availableReceipts"));
+            if (scroll && available) {
                 QCoreApplication::processEvents();
                 scroll->verticalScrollBar()->setValue(
-                    ticked->mapTo(scroll->widget(), QPoint()).y() - 60);
+                    available->mapTo(scroll->widget(), QPoint()).y() - 60);
             }
             save(QStringLiteral("DepositDetailScreen-suggested"));
             closePage(nav);

@@ -1,5 +1,7 @@
 #include "screens/bank_deposits_screen.h"
 
+#include "screens/deposit_list_model.h"
+
 #include "app/navigator.h"
 #include "screens/add_deposit_dialog.h"
 #include "screens/deposit_detail_screen.h"
@@ -23,10 +25,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,27 +47,6 @@ QString shortDate(const QDate &d)
     return d.toString(QStringLiteral("dd/MM/yy"));
 }
 
-// A card that opens something when clicked anywhere on it.
-class ClickableCard : public QFrame {
-public:
-    ClickableCard(QWidget *parent, std::function<void()> onClick)
-        : QFrame(parent), m_onClick(std::move(onClick))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onClick();
-        QFrame::mouseReleaseEvent(event);
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
-
 QLabel *statTile(QWidget *parent, QHBoxLayout *row, const QString &caption,
                  const QString &objectName)
 {
@@ -80,28 +62,6 @@ QLabel *statTile(QWidget *parent, QHBoxLayout *row, const QString &caption,
     v->addWidget(value);
     row->addWidget(tile, 1);
     return value;
-}
-
-struct StateLook {
-    QString text;
-    tone::Tone color;
-    QPixmap icon;
-};
-
-StateLook lookOf(DepositState state)
-{
-    switch (state) {
-    case DepositState::Matched:
-        return {QStringLiteral("MATCHED"), tone::positive,
-                paintIcon(IconKind::Check, tone::positive, 14)};
-    case DepositState::Partial:
-        return {QStringLiteral("PARTIAL"), tone::cautionBright,
-                paintIcon(IconKind::Info, tone::cautionBright, 14)};
-    case DepositState::Unmatched:
-        break;
-    }
-    return {QStringLiteral("UNMATCHED"), tone::negative,
-            paintGlyph(Glyph::Warning, tone::negative, 14)};
 }
 
 } // namespace
@@ -193,10 +153,25 @@ BankDepositsScreen::BankDepositsScreen(ApiService &api, SyncManager *queue, QWid
     el->addStretch();
     m_body->insertWidget(Empty, empty);
 
-    const CardColumn column = cardColumn(m_body, QMargins(16, 10, 16, 16));
-    column.body->setObjectName(QStringLiteral("depositCards"));
-    m_cards = column.layout;
-    m_body->insertWidget(Cards, column.scroll);
+    m_model = new DepositListModel(this);
+    auto *delegate = new DepositCardDelegate(this);
+    m_list = new QListView(m_body);
+    m_list->setObjectName(QStringLiteral("depositCards"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(delegate);
+    m_list->setUniformItemSizes(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->verticalScrollBar()->setSingleStep(24);
+    m_list->setCursor(Qt::PointingHandCursor);
+    m_list->setStyleSheet(
+        QStringLiteral("QListView#depositCards{background:transparent;border:none;"
+                       "padding-top:10px}"));
+    m_body->insertWidget(Cards, m_list);
+    connect(delegate, &DepositCardDelegate::cardClicked, this,
+            [this](int row) { viewDepositDetail(m_model->depositAt(row)); });
 
     QHBoxLayout *fabRow = nullptr;
     m_newDeposit = floatingButton(QStringLiteral("+  New Deposit"),
@@ -358,98 +333,8 @@ void BankDepositsScreen::render()
         m_body->setCurrentIndex(Empty);
         return;
     }
-    clearLayout(m_cards);
-    for (const QJsonObject &d : std::as_const(m_filtered))
-        m_cards->addWidget(makeCard(d));
-    m_cards->addStretch();
+    m_model->setDeposits(m_filtered);
     m_body->setCurrentIndex(Cards);
-}
-
-QWidget *BankDepositsScreen::makeCard(const QJsonObject &deposit)
-{
-    auto *card =
-        new ClickableCard(m_cards->parentWidget(), [this, deposit] { viewDepositDetail(deposit); });
-    card->setObjectName(QStringLiteral("depositCard"));
-    role::setRole(card, role::tile);
-    auto *v = new QVBoxLayout(card);
-    v->setContentsMargins(14, 12, 14, 12);
-    v->setSpacing(6);
-
-    const Money amount = depositAmount(deposit);
-    const Money matched = depositMatchedTotal(deposit);
-    const DepositState state = depositState(amount, matched, depositMatchedCount(deposit));
-
-    auto *top = new QHBoxLayout;
-    auto *icon = new QLabel(card);
-    icon->setPixmap(paintIcon(IconKind::Bank, tone::info, 30));
-    top->addWidget(icon);
-    auto *names = new QVBoxLayout;
-    names->setSpacing(0);
-    names->addWidget(plainLabel(depositBankDisplay(deposit), card,
-                                QStringLiteral("font-weight:700;font-size:15px;"),
-                                QStringLiteral("depositBank")));
-    names->addWidget(plainLabel(cardDate(depositDateText(deposit)), card,
-                                QStringLiteral("color:%1;").arg(tone::muted.css()),
-                                QStringLiteral("depositDate")));
-    top->addLayout(names, 1);
-    const StateLook look = lookOf(state);
-    auto *badge = new QFrame(card);
-    badge->setObjectName(QStringLiteral("stateBadge"));
-    badge->setStyleSheet(QStringLiteral("#stateBadge{border:1px solid %1;border-radius:10px}")
-                             .arg(look.color.css()));
-    auto *bh = new QHBoxLayout(badge);
-    bh->setContentsMargins(8, 2, 8, 2);
-    bh->setSpacing(4);
-    auto *badgeIcon = new QLabel(badge);
-    badgeIcon->setPixmap(look.icon);
-    bh->addWidget(badgeIcon);
-    bh->addWidget(
-        plainLabel(look.text, badge,
-                   QStringLiteral("color:%1;font-weight:700;font-size:11px;").arg(look.color.css()),
-                   QStringLiteral("stateText")));
-    top->addWidget(badge, 0, Qt::AlignTop);
-    v->addLayout(top);
-
-    auto *meta = new QHBoxLayout;
-    const QString reference = depositReference(deposit);
-    if (!reference.isEmpty())
-        meta->addWidget(plainLabel(QStringLiteral("Ref: ") + reference, card,
-                                   QStringLiteral("color:%1;").arg(tone::subtle.css()),
-                                   QStringLiteral("depositReference")));
-    meta->addStretch();
-    meta->addWidget(plainLabel(QStringLiteral("🔗 %1 receipts").arg(depositMatchedCount(deposit)),
-                               card, QStringLiteral("color:%1;").arg(tone::subtle.css()),
-                               QStringLiteral("matchedCount")));
-    v->addLayout(meta);
-
-    auto *box = new QFrame(card);
-    box->setObjectName(QStringLiteral("amountsBox"));
-    box->setStyleSheet(
-        QStringLiteral("#amountsBox{background:%1;border-radius:6px}").arg(tone::cardWash.css()));
-    auto *grid = new QHBoxLayout(box);
-    grid->setContentsMargins(10, 6, 10, 6);
-    const auto figure = [box, grid](const QString &caption, const QString &value,
-                                    const QString &color, const QString &name) {
-        auto *col = new QVBoxLayout;
-        col->setSpacing(0);
-        col->addWidget(plainLabel(
-            caption, box, QStringLiteral("color:%1;font-size:11px;").arg(tone::muted.css())));
-        col->addWidget(
-            plainLabel(value, box, QStringLiteral("font-weight:700;color:%1;").arg(color), name));
-        grid->addLayout(col, 1);
-    };
-    figure(QStringLiteral("Deposit Amount"), amount.display(), tone::ink.css(),
-           QStringLiteral("depositAmount"));
-    figure(QStringLiteral("Matched Total"), matched.display(),
-           state == DepositState::Matched ? tone::positive.css() : tone::ink.css(),
-           QStringLiteral("matchedTotal"));
-    const Money variance = amount - matched;
-    if (showsVariance(variance))
-        figure(QStringLiteral("Variance"), variance.display(),
-               variance.isNegative() ? tone::cautionBright.css() : tone::negative.css(),
-               QStringLiteral("depositVariance"));
-    v->addWidget(box);
-    return card;
 }
 
 } // namespace korvane

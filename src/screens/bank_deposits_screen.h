@@ -10,6 +10,7 @@
 
 class QComboBox;
 class QLabel;
+class QListView;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -17,6 +18,7 @@ class QVBoxLayout;
 namespace korvane {
 
 class ApiService;
+class DepositListModel;
 class SyncManager;
 
 // The bank deposits of a date range with their matching state, five figures over the deposits
@@ -41,6 +43,8 @@ public:
     void viewDepositDetail(const QJsonObject &deposit);
 
     const QList<QJsonObject> &filteredDeposits() const { return m_filtered; }
+    DepositListModel *model() const { return m_model; }
+    QListView *list() const { return m_list; }
     const DepositStatistics &statistics() const { return m_stats; }
     QDate rangeStart() const { return m_from; }
     QDate rangeEnd() const { return m_to; }
@@ -54,7 +58,6 @@ private:
     void applyFilters();
     void fillBankFilter();
     void render();
-    QWidget *makeCard(const QJsonObject &deposit);
 
     ApiService &m_api;
     SyncManager *m_queue;
@@ -80,7 +83,8 @@ private:
     QLabel *m_statVariance;
     QStackedWidget *m_body;
     QLabel *m_errorText;
-    QVBoxLayout *m_cards;
+    DepositListModel *m_model;
+    QListView *m_list;
     QPushButton *m_newDeposit;
 };
 

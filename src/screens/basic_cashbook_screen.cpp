@@ -1,4 +1,5 @@
 #include "screens/basic_cashbook_screen.h"
+#include "screens/plain_lists.h"
 #include "theme_colors.h"
 
 #include "app/navigator.h"
@@ -12,7 +13,7 @@
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -25,8 +26,15 @@ BasicCashbookScreen::BasicCashbookScreen(ApiService &api, CashbookClient &client
 {
     setObjectName(QStringLiteral("basicCashbookScreen"));
     auto *bar = new AppBar(title(), this);
-    m_list = new QListWidget(this);
+    m_model = new PlainCashbookModel(this);
+    m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("entryList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(
+        new PlainRowDelegate(QMargins(12, 6, 12, 6), QColor(tone::subtle), m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QHBoxLayout *row = nullptr;
     QPushButton *add =
         floatingButton(QStringLiteral("+"), QStringLiteral("addTransactionButton"), this, &row);
@@ -54,26 +62,10 @@ QCoro::Task<void> BasicCashbookScreen::loadEntries()
 
 void BasicCashbookScreen::rebuild()
 {
-    m_list->clear();
-    for (const QJsonValue &v : std::as_const(m_entries)) {
-        const QJsonObject e = v.toObject();
-        auto *item = new QListWidgetItem(m_list);
-        auto *w = new QWidget(m_list);
-        auto *l = new QVBoxLayout(w);
-        l->setContentsMargins(12, 6, 12, 6);
-        l->addWidget(
-            plainLabel(jsonText(e.value(QLatin1String("transaction_type"))) +
-                           QStringLiteral(" - ") + jsonText(e.value(QLatin1String("amount"))),
-                       w, QStringLiteral("font-weight: bold;"), QStringLiteral("entryTitle")));
-        l->addWidget(plainLabel(QStringLiteral("Date: ") +
-                                    jsonText(e.value(QLatin1String("date"))) +
-                                    QStringLiteral(" | Balance After: ") +
-                                    jsonText(e.value(QLatin1String("balance_after"))),
-                                w, QStringLiteral("color: %1;").arg(tone::subtle.css()),
-                                QStringLiteral("entrySubtitle")));
-        item->setSizeHint(w->sizeHint());
-        m_list->setItemWidget(item, w);
-    }
+    QList<QJsonObject> rows;
+    for (const QJsonValue &v : std::as_const(m_entries))
+        rows << v.toObject();
+    m_model->setEntries(std::move(rows));
 }
 
 void BasicCashbookScreen::addTransaction()

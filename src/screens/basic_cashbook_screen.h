@@ -5,11 +5,12 @@
 #include <QCoroTask>
 #include <QJsonArray>
 
-class QListWidget;
+class QListView;
 
 namespace korvane {
 
 class ApiService;
+class PlainCashbookModel;
 class CashbookClient;
 class SyncManager;
 
@@ -25,6 +26,7 @@ public:
     QCoro::Task<void> loadEntries();
     void addTransaction();
     const QJsonArray &entries() const { return m_entries; }
+    PlainCashbookModel *model() const { return m_model; }
 
 protected:
     void beginLoading() override;
@@ -36,7 +38,8 @@ private:
     CashbookClient &m_client;
     SyncManager *m_queue;
     QJsonArray m_entries;
-    QListWidget *m_list;
+    PlainCashbookModel *m_model;
+    QListView *m_list;
 };
 
 } // namespace korvane

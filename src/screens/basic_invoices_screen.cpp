@@ -1,4 +1,5 @@
 #include "basic_invoices_screen.h"
+#include "plain_lists.h"
 #include "theme_colors.h"
 
 #include "app/navigator.h"
@@ -11,7 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,8 +25,14 @@ BasicInvoicesScreen::BasicInvoicesScreen(ApiService &api, QWidget *parent)
     setObjectName(QStringLiteral("basicInvoicesScreen"));
     auto *bar = new AppBar(title(), this);
     connect(bar, &AppBar::backClicked, this, [this] { finish(false); });
-    m_list = new QListWidget(this);
+    m_model = new PlainInvoiceModel(this);
+    m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("invoiceList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new PlainRowDelegate(QMargins(9, 9, 9, 9), QColor(), m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *add = new QPushButton(QStringLiteral("+"), this);
     add->setObjectName(QStringLiteral("addInvoiceButton"));
     add->setFixedSize(56, 56);
@@ -65,40 +72,10 @@ QCoro::Task<void> BasicInvoicesScreen::loadInvoices()
 
 void BasicInvoicesScreen::rebuild()
 {
-    m_list->clear();
-    for (const QJsonValue &v : std::as_const(m_invoices)) {
-        const QJsonObject inv = v.toObject();
-        auto *item = new QListWidgetItem(m_list);
-        auto *w = new QWidget(m_list);
-        auto *l = new QHBoxLayout(w);
-        auto *texts = new QVBoxLayout;
-        // The number typed on the form is kept as the reference, beside the server's number.
-        const QString ref = jsonText(inv.value(QLatin1String("reference"))).trimmed();
-        auto *title = new QLabel(QStringLiteral("Invoice ") +
-                                     jsonText(inv.value(QLatin1String("invoice_number"))) +
-                                     (ref.isEmpty() ? QString() : QStringLiteral(" · Ref: ") + ref),
-                                 w);
-        title->setTextFormat(Qt::PlainText);
-        title->setStyleSheet(QStringLiteral("font-weight:bold"));
-        title->setObjectName(QStringLiteral("invoiceTitle"));
-        auto *sub = new QLabel(
-            QStringLiteral("Amount: ") + jsonText(inv.value(QLatin1String("amount"))) +
-                QStringLiteral(" | Student: ") + jsonText(inv.value(QLatin1String("student"))),
-            w);
-        sub->setTextFormat(Qt::PlainText);
-        texts->addWidget(title);
-        texts->addWidget(sub);
-        l->addLayout(texts, 1);
-        // Only a true value reads as paid; anything else is shown unpaid.
-        const bool paid = inv.value(QLatin1String("paid")).toBool(false);
-        auto *state = new QLabel(paid ? QStringLiteral("Paid") : QStringLiteral("Unpaid"), w);
-        state->setObjectName(QStringLiteral("paidState"));
-        state->setStyleSheet(paid ? QStringLiteral("color:%1").arg(tone::positive.css())
-                                  : QStringLiteral("color:%1").arg(tone::negativeBright.css()));
-        l->addWidget(state);
-        item->setSizeHint(w->sizeHint());
-        m_list->setItemWidget(item, w);
-    }
+    QList<QJsonObject> rows;
+    for (const QJsonValue &v : std::as_const(m_invoices))
+        rows << v.toObject();
+    m_model->setInvoices(std::move(rows));
 }
 
 void BasicInvoicesScreen::addInvoice()

@@ -5,11 +5,12 @@
 #include <QCoroTask>
 #include <QJsonArray>
 
-class QListWidget;
+class QListView;
 
 namespace korvane {
 
 class ApiService;
+class PlainInvoiceModel;
 
 // The plain invoice list behind the "/invoices" route, with a "+" that opens AddInvoiceScreen.
 class BasicInvoicesScreen : public Page {
@@ -20,6 +21,7 @@ public:
     QCoro::Task<void> loadInvoices();
     void addInvoice();
     const QJsonArray &invoices() const { return m_invoices; }
+    PlainInvoiceModel *model() const { return m_model; }
 
 protected:
     void beginLoading() override;
@@ -29,7 +31,8 @@ private:
 
     ApiService &m_api;
     QJsonArray m_invoices;
-    QListWidget *m_list;
+    PlainInvoiceModel *m_model;
+    QListView *m_list;
 };
 
 } // namespace korvane

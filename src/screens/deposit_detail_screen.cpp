@@ -1,5 +1,8 @@
 #include "screens/deposit_detail_screen.h"
 
+#include "screens/available_receipt_delegate.h"
+#include "screens/available_receipt_model.h"
+
 #include "core/json_util.h"
 #include "core/receipt_books.h"
 #include "core/record_dates.h"
@@ -18,9 +21,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -147,9 +152,38 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     m_availableList = new QVBoxLayout(availableHost);
     m_availableList->setContentsMargins(0, 0, 0, 0);
     m_availableList->setSpacing(8);
+    m_availableModel = new AvailableReceiptModel(this);
+    m_availableView = new QListView(availableHost);
+    m_availableView->setObjectName(QStringLiteral("availableList"));
+    m_availableView->setModel(m_availableModel);
+    m_availableView->setItemDelegate(new AvailableReceiptDelegate(m_availableView));
+    m_availableView->setUniformItemSizes(true);
+    m_availableView->setFrameShape(QFrame::NoFrame);
+    m_availableView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_availableView->setFocusPolicy(Qt::NoFocus);
+    m_availableView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_availableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_availableView->setStyleSheet(
+        QStringLiteral("QListView#availableList{background:transparent;border:none}"));
+    m_availableView->hide();
+    m_availableList->addWidget(m_availableView);
     cv->addWidget(availableHost);
     cv->addStretch();
+    m_scroll = column.scroll;
     m_body->insertWidget(Content, column.scroll);
+    m_availableModel->setEndInSight([this] {
+        // A screen ahead of the end, so rows are there before they are reached.
+        const QScrollBar *bar = m_scroll->verticalScrollBar();
+        return bar->value() >= bar->maximum() - bar->pageStep();
+    });
+    connect(m_availableModel, &AvailableReceiptModel::tickChanged, this,
+            [this](qint64 id, bool on) { setSelected(id, on); });
+    connect(m_availableModel, &QAbstractItemModel::rowsInserted, this,
+            &DepositDetailScreen::fitAvailableView);
+    connect(m_availableModel, &QAbstractItemModel::modelReset, this,
+            &DepositDetailScreen::fitAvailableView);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &DepositDetailScreen::fetchMoreAvailable);
 
     // The selection and its actions stay in sight under the list, however long it is.
     m_matchBar = new QFrame(this);
@@ -393,10 +427,14 @@ void DepositDetailScreen::render()
 
 void DepositDetailScreen::renderAvailable()
 {
-    clearLayout(m_availableList);
+    // The notes go; the list stays in the layout.
+    for (const char *name : {"noAvailableCard", "noFilteredCard"})
+        if (QWidget *note = m_availableList->parentWidget()->findChild<QWidget *>(
+                QLatin1String(name), Qt::FindDirectChildrenOnly))
+            delete note;
     QWidget *availableHost = m_availableList->parentWidget();
-    const QList<QJsonObject> shown = filterReceipts(
-        m_available, m_dayFilter->currentData().toDate(), m_methodFilter->currentData().toString());
+    QList<QJsonObject> shown = filterReceipts(m_available, m_dayFilter->currentData().toDate(),
+                                              m_methodFilter->currentData().toString());
     if (m_available.isEmpty())
         m_availableList->addWidget(noteCard(availableHost,
                                             QStringLiteral("No unmatched receipts available"),
@@ -406,8 +444,23 @@ void DepositDetailScreen::renderAvailable()
                                             QStringLiteral("No available receipts of that day "
                                                            "and method"),
                                             QStringLiteral("noFilteredCard")));
-    for (const QJsonObject &r : shown)
-        m_availableList->addWidget(receiptCard(availableHost, r, false));
+    m_availableModel->setReceipts(std::move(shown));
+    m_availableModel->setTicked(m_selected);
+    m_availableView->setVisible(m_availableModel->rowCount() > 0);
+}
+
+void DepositDetailScreen::fitAvailableView()
+{
+    const int rows = m_availableModel->rowCount();
+    m_availableView->setFixedHeight(
+        rows * (AvailableReceiptDelegate::cardHeight + AvailableReceiptDelegate::spacing));
+    m_availableView->setVisible(rows > 0);
+}
+
+void DepositDetailScreen::fetchMoreAvailable()
+{
+    if (m_availableModel->canFetchMore({}))
+        m_availableModel->fetchMore({});
 }
 
 void DepositDetailScreen::renderSelection()
@@ -428,13 +481,7 @@ void DepositDetailScreen::renderSelection()
     m_matchButton->setEnabled(!m_matching);
     m_suggestButton->setVisible(!m_available.isEmpty());
     m_suggestButton->setEnabled(!m_matching);
-    for (QCheckBox *box : m_availableList->parentWidget()->findChildren<QCheckBox *>()) {
-        const bool on = m_selected.contains(box->property("receiptId").toLongLong());
-        if (box->isChecked() != on) {
-            const QSignalBlocker quiet(box);
-            box->setChecked(on);
-        }
-    }
+    m_availableModel->setTicked(m_selected);
 }
 
 QWidget *DepositDetailScreen::receiptCard(QWidget *parent, const QJsonObject &receipt, bool matched)

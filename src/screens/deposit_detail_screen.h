@@ -10,13 +10,16 @@
 class QComboBox;
 class QFrame;
 class QLabel;
+class QListView;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
 namespace korvane {
 
 class ApiService;
+class AvailableReceiptModel;
 
 // One deposit: the receipts matched to it, the receipts that may still go on it, and the
 // matching of a selection, ticked by hand or suggested.
@@ -40,6 +43,9 @@ public:
     bool isLoading() const { return m_loading; }
     bool loadFailed() const { return m_failed; }
     bool isMatching() const { return m_matching; }
+    // The available receipts as shown (after the day and method filters).
+    AvailableReceiptModel *availableModel() const { return m_availableModel; }
+    QListView *availableView() const { return m_availableView; }
 
 protected:
     void beginLoading() override;
@@ -48,6 +54,10 @@ private:
     void render();
     void renderAvailable();
     void renderSelection();
+    // The list is as tall as its rows, inside the page's column: more rows come as the column
+    // is scrolled to its end.
+    void fitAvailableView();
+    void fetchMoreAvailable();
     QWidget *receiptCard(QWidget *parent, const QJsonObject &receipt, bool matched);
 
     ApiService &m_api;
@@ -67,6 +77,9 @@ private:
     QLabel *m_varianceFigure;
     QVBoxLayout *m_matchedList;
     QVBoxLayout *m_availableList;
+    AvailableReceiptModel *m_availableModel;
+    QListView *m_availableView;
+    QScrollArea *m_scroll;
     QComboBox *m_dayFilter;
     QComboBox *m_methodFilter;
     QFrame *m_matchBar;

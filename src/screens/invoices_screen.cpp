@@ -8,7 +8,9 @@
 #include "core/log.h"
 #include "platform/desktop_actions.h"
 #include "platform/documents.h"
+#include "screens/invoice_card_delegate.h"
 #include "screens/invoice_generation_screen.h"
+#include "screens/invoice_list_model.h"
 #include "screens/invoice_preview_screen.h"
 #include "services/api_service.h"
 #include "services/invoice_export.h"
@@ -29,15 +31,19 @@
 #include <QDir>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,23 +57,6 @@ const QColor accent(tone::info);
 QString text(const QJsonObject &o, const char *key)
 {
     return jsonText(o.value(QLatin1String(key)));
-}
-
-struct StatusMark {
-    QColor colour;
-    QString icon;
-};
-
-// Colours and icons follow the upper-cased status, so "paid" looks paid.
-StatusMark statusMark(const QString &status)
-{
-    if (status == QLatin1String("PAID"))
-        return {QColor(tone::positive), QStringLiteral("✓")};
-    if (status == QLatin1String("OVERDUE"))
-        return {QColor(tone::negativeBright), QStringLiteral("⚠")};
-    if (status == QLatin1String("VOID"))
-        return {QColor(tone::grey600), QStringLiteral("✕")};
-    return {QColor(tone::cautionWarm), QStringLiteral("⌛")};
 }
 
 QString orNa(const QString &v, const QString &fallback = QStringLiteral("N/A"))
@@ -192,10 +181,35 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
     frow->addWidget(m_rangeButton);
     frow->addWidget(m_clearRange);
 
-    const CardColumn column = cardColumn(this, QMargins(16, 8, 16, 16));
+    // Loading and empty states sit in a column; the invoices in a list whose rows are painted.
+    m_stack = new QStackedWidget(this);
+    const CardColumn column = cardColumn(m_stack, QMargins(16, 8, 16, 16));
     m_scroll = column.scroll;
     m_body = column.body;
     m_bodyLayout = column.layout;
+    m_stack->addWidget(m_scroll);
+    m_model = new InvoiceListModel(this);
+    m_delegate = new InvoiceCardDelegate(this);
+    m_list = new QListView(m_stack);
+    m_list->setObjectName(QStringLiteral("invoiceList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->verticalScrollBar()->setSingleStep(24);
+    m_list->setStyleSheet(QStringLiteral(
+        "QListView#invoiceList{background:transparent;border:none;padding-top:8px}"));
+    m_stack->addWidget(m_list);
+    connect(m_delegate, &InvoiceCardDelegate::cardClicked, this,
+            [this](int row) { viewInvoice(m_model->invoiceAt(row)); });
+    connect(m_delegate, &InvoiceCardDelegate::menuClicked, this, &InvoicesScreen::showCardMenu);
+    // Enter on the row in focus opens it, as a click does.
+    connect(m_list, &QListView::activated, this, [this](const QModelIndex &index) {
+        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+            viewInvoice(m_model->invoiceAt(index.row()));
+    });
 
     QHBoxLayout *fabRow = nullptr;
     auto *fab = floatingButton(QStringLiteral("+  Generate Invoice"),
@@ -207,7 +221,7 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
                     self->loadInvoices();
             });
     });
-    stackPage(this, {bar, header, filters}, column.scroll, fabRow);
+    stackPage(this, {bar, header, filters}, m_stack, fabRow);
     rebuild();
 }
 
@@ -243,34 +257,29 @@ QCoro::Task<void> InvoicesScreen::reloadInvoices()
     if (m_loading)
         co_return;
     QPointer self(this);
-    const int position = m_scroll->verticalScrollBar()->value();
-    // The cards opened with "Show more" stay open, so the position still points at them.
-    m_keepCardLimit = true;
+    const int position = m_list->verticalScrollBar()->value();
+    // The rows scrolled to stay in the list, so the position still points at them.
+    m_keepRows = m_model->rowCount();
     co_await loadInvoices();
     if (!self)
         co_return;
-    m_keepCardLimit = false;
+    m_keepRows = 0;
     restoreScroll(position);
 }
 
 void InvoicesScreen::restoreScroll(int position)
 {
-    // The new cards are shown at the next turn of the event loop (a layout shows the widgets
-    // added to it then), and only shown cards count in the column's height.
+    // The list lays its rows out at the next turn of the event loop.
     QTimer::singleShot(0, this, [this, position] {
-        // Laid out now rather than later, so the scroll range already covers the cards.
-        m_bodyLayout->activate();
-        QEvent layoutRequest(QEvent::LayoutRequest);
-        QCoreApplication::sendEvent(m_scroll, &layoutRequest);
-        m_scroll->verticalScrollBar()->setValue(position);
+        m_list->doItemsLayout();
+        m_list->verticalScrollBar()->setValue(position);
     });
 }
 
 void InvoicesScreen::applyFilters()
 {
-    if (!m_keepCardLimit)
-        m_cardLimit = 100;
     m_shown = filterInvoices(m_all, m_status, m_search, m_api.clock().now());
+    m_model->setInvoices(m_shown, m_keepRows);
     rebuild();
 }
 
@@ -306,29 +315,15 @@ void InvoicesScreen::rebuild()
     clearLayout(m_bodyLayout);
     if (m_loading) {
         addLoadingState(m_bodyLayout, m_body, accent, QStringLiteral("Loading invoices..."));
+        m_stack->setCurrentWidget(m_scroll);
         return;
     }
     if (m_shown.isEmpty()) {
         m_bodyLayout->addWidget(buildEmptyState(), 1);
+        m_stack->setCurrentWidget(m_scroll);
         return;
     }
-    // Cards are built a hundred at a time: a page of hundreds of card widgets grows too tall
-    // to paint.
-    constexpr int batch = 100;
-    const int count = std::min<int>(int(m_shown.size()), m_cardLimit);
-    for (int i = 0; i < count; ++i)
-        m_bodyLayout->addWidget(buildInvoiceCard(m_shown[i]));
-    if (count < m_shown.size()) {
-        auto *more = new QPushButton(
-            QStringLiteral("Show more (%1 more)").arg(m_shown.size() - count), m_body);
-        more->setObjectName(QStringLiteral("showMoreButton"));
-        connect(more, &QPushButton::clicked, this, [this] {
-            m_cardLimit += batch;
-            rebuild();
-        });
-        m_bodyLayout->addWidget(more, 0, Qt::AlignHCenter);
-    }
-    m_bodyLayout->addStretch();
+    m_stack->setCurrentWidget(m_list);
 }
 
 QWidget *InvoicesScreen::buildEmptyState()
@@ -355,65 +350,14 @@ QWidget *InvoicesScreen::buildEmptyState()
     return w;
 }
 
-QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
+void InvoicesScreen::showCardMenu(int row, QPoint at)
 {
-    const QString status = normalisedInvoiceStatus(invoice);
-    const StatusMark mark = statusMark(status);
-    QFrame *card = listCard(m_body, QStringLiteral("invoiceCard"));
-    new Activator(card, [this, invoice] { viewInvoice(invoice); });
-    auto *l = new QVBoxLayout(card);
-    auto *top = new QHBoxLayout;
-    auto *left = new QVBoxLayout;
-    auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(plainLabel(orNa(text(invoice, "invoice_number")), card,
-                                   QStringLiteral("font-weight:bold;font-size:15px")));
-    auto *badge = plainLabel(mark.icon + QLatin1Char(' ') +
-                                 (invoice.value(QLatin1String("status")).isString()
-                                      ? invoice.value(QLatin1String("status")).toString()
-                                      : QStringLiteral("PENDING")),
-                             card,
-                             QStringLiteral("color:white;background:%1;border-radius:4px;"
-                                            "padding:2px 6px;font-size:11px;font-weight:bold")
-                                 .arg(mark.colour.name()));
-    badge->setObjectName(QStringLiteral("statusBadge"));
-    titleRow->addWidget(badge);
-    titleRow->addStretch();
-    left->addLayout(titleRow);
-    // The number typed on the single-invoice form, kept beside the server's own.
-    if (const QString ref = text(invoice, "reference").trimmed(); !ref.isEmpty()) {
-        auto *refLabel =
-            plainLabel(QStringLiteral("Ref: ") + ref, card,
-                       QStringLiteral("color:%1;font-size:12px").arg(tone::grey700.css()));
-        refLabel->setObjectName(QStringLiteral("invoiceReference"));
-        left->addWidget(refLabel);
-    }
-    left->addWidget(
-        plainLabel(orNa(text(invoice, "student_name"), QStringLiteral("Unknown Student")), card));
-    left->addWidget(
-        plainLabel(QStringLiteral("Admission #: ") + orNa(text(invoice, "admission_number")), card,
-                   QStringLiteral("color:%1").arg(tone::grey600.css())));
-    top->addLayout(left, 1);
-    top->addWidget(
-        plainLabel(Money::fromJson(invoice.value(QLatin1String("total_amount"))).display(), card,
-                   QStringLiteral("font-size:20px;font-weight:bold;color:%1").arg(accent.name())),
-        0, Qt::AlignTop);
-    l->addLayout(top);
-    auto *rule = new QFrame(card);
-    rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background:%1").arg(tone::grey200.css()));
-    l->addWidget(rule);
-    auto *bottom = new QHBoxLayout;
-    auto date = [&](const char *key) {
-        const QString f = formatInvoiceDate(text(invoice, key));
-        return f.isEmpty() ? QStringLiteral("N/A") : f;
-    };
-    bottom->addWidget(plainLabel(QStringLiteral("Issued: ") + date("invoice_date"), card,
-                                 QStringLiteral("color:%1").arg(tone::grey700.css())));
-    bottom->addWidget(plainLabel(QStringLiteral("Due: ") + date("due_date"), card,
-                                 QStringLiteral("color:%1").arg(tone::grey700.css())));
-    bottom->addStretch();
-    QToolButton *menuButton = cardMenuButton(card, QStringLiteral("invoiceMenu"));
-    QMenu *menu = menuButton->menu();
+    const QJsonObject invoice = m_model->invoiceAt(row);
+    if (invoice.isEmpty())
+        return;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("invoiceMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(QStringLiteral("View Invoice"), this,
                     [this, invoice] { viewInvoice(invoice); });
     // No "Mark as Paid": the server settles an invoice from the receipts against it, so a
@@ -421,9 +365,7 @@ QWidget *InvoicesScreen::buildInvoiceCard(const QJsonObject &invoice)
     if (invoiceCanBeVoided(invoice))
         menu->addAction(QStringLiteral("Void Invoice"), this,
                         [this, invoice] { voidInvoice(invoice); });
-    bottom->addWidget(menuButton);
-    l->addLayout(bottom);
-    return card;
+    menu->popup(at);
 }
 
 QCoro::Task<void> InvoicesScreen::viewInvoice(QJsonObject invoice)

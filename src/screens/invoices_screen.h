@@ -13,13 +13,17 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QListView;
 class QScrollArea;
+class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
 namespace korvane {
 
 class ApiService;
+class InvoiceCardDelegate;
+class InvoiceListModel;
 
 // The invoice register: figures by status, filters, the cards with their actions, and the bulk
 // PDF of the shown invoices.
@@ -29,7 +33,7 @@ public:
     explicit InvoicesScreen(ApiService &api, QWidget *parent = nullptr);
 
     QCoro::Task<void> loadInvoices();
-    // Loads again where the user is: the shown cards and the scroll position stay (F5).
+    // Loads again where the user is: the rows scrolled to and the scroll position stay (F5).
     QCoro::Task<void> reloadInvoices();
     void applyFilters();
     void setDateRange(std::optional<QDate> start, std::optional<QDate> end);
@@ -42,6 +46,8 @@ public:
     const QJsonArray &allInvoices() const { return m_all; }
     const QList<QJsonObject> &shownInvoices() const { return m_shown; }
     bool isLoading() const { return m_loading; }
+    InvoiceListModel *model() const { return m_model; }
+    QListView *list() const { return m_list; }
 
 protected:
     void beginLoading() override;
@@ -50,7 +56,7 @@ private:
     QCoro::Task<void> changeStatus(QJsonObject invoice, QString status, QString doneMessage,
                                    QString reason = {});
     void rebuild();
-    QWidget *buildInvoiceCard(const QJsonObject &invoice);
+    void showCardMenu(int row, QPoint at);
     QWidget *buildEmptyState();
     void setFigure(const char *name, const QString &value);
     void restoreScroll(int position);
@@ -64,11 +70,14 @@ private:
     std::optional<QDate> m_end;
     bool m_loading = true;
     bool m_exporting = false;
-    int m_cardLimit = 100;
-    bool m_keepCardLimit = false;
+    int m_keepRows = 0;
     QToolButton *m_exportAction;
     QPushButton *m_rangeButton;
     QToolButton *m_clearRange;
+    InvoiceListModel *m_model;
+    InvoiceCardDelegate *m_delegate;
+    QStackedWidget *m_stack;
+    QListView *m_list;
     QScrollArea *m_scroll;
     QWidget *m_body;
     QVBoxLayout *m_bodyLayout;

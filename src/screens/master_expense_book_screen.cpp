@@ -7,7 +7,9 @@
 #include "core/record_fields.h"
 #include "platform/desktop_actions.h"
 #include "platform/documents.h"
+#include "screens/expense_card_delegate.h"
 #include "screens/expense_dialogs.h"
+#include "screens/expense_list_model.h"
 #include "services/api_service.h"
 #include "services/cashbook_client.h"
 #include "theme.h"
@@ -30,11 +32,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -157,10 +160,28 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
                            0, Qt::AlignHCenter);
     emptyLayout->addStretch();
     m_body->addWidget(empty);
-    const CardColumn column = cardColumn(m_body, QMargins(16, 8, 16, 16));
-    column.body->setObjectName(QStringLiteral("expenseCards"));
-    m_cards = column.layout;
-    m_body->addWidget(column.scroll);
+    m_model = new ExpenseListModel(this);
+    auto *delegate = new ExpenseCardDelegate(this);
+    m_list = new QListView(m_body);
+    m_list->setObjectName(QStringLiteral("expenseCards"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(delegate);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->verticalScrollBar()->setSingleStep(24);
+    m_list->setStyleSheet(
+        QStringLiteral("QListView#expenseCards{background:transparent;border:none;"
+                       "padding:8px 0 6px 16px}"));
+    m_body->addWidget(m_list);
+    connect(delegate, &ExpenseCardDelegate::deleteClicked, this, [this](int row) {
+        const QModelIndex i = m_model->index(row);
+        confirmDeleteExpense(
+            i.data(ExpenseListModel::IdRole).toString(),
+            i.data(ExpenseListModel::TitleRole).toString(),
+            Money::fromCents(i.data(ExpenseListModel::AmountCentsRole).toLongLong()));
+    });
     const LoadFailedState failed =
         loadFailedState(m_body, QStringLiteral("Could not load expenses"));
     m_errorText = failed.reason;
@@ -285,6 +306,7 @@ void MasterExpenseBookScreen::applyFilters()
 {
     m_shown = shownExpenses(m_all, m_search, m_api.clock().now());
     m_totals = expenseTotals(m_shown);
+    m_model->setExpenses(m_shown);
     render();
 }
 
@@ -427,91 +449,7 @@ void MasterExpenseBookScreen::render()
         m_body->setCurrentIndex(1);
         return;
     }
-    clearLayout(m_cards);
-    for (const QJsonObject &r : m_shown)
-        m_cards->addWidget(expenseCard(r));
-    m_cards->addStretch();
     m_body->setCurrentIndex(2);
-}
-
-QWidget *MasterExpenseBookScreen::expenseCard(const QJsonObject &r)
-{
-    QFrame *card = listCard(m_cards->parentWidget(), QStringLiteral("expenseCard"));
-    auto *v = new QVBoxLayout(card);
-    v->setContentsMargins(12, 10, 12, 10);
-    auto *top = new QHBoxLayout;
-    top->addWidget(glyphLabel(Glyph::Receipt, QColor(tone::negative), 24, card));
-    auto *texts = new QVBoxLayout;
-    auto *title =
-        wrappedLabel(expenseCleanDescription(r), card, QStringLiteral("font-weight: 700;"));
-    title->setObjectName(QStringLiteral("expenseTitle"));
-    title->setMaximumHeight(2 * title->fontMetrics().lineSpacing() + 4);
-    texts->addWidget(title);
-    texts->addWidget(plainLabel(formatExpenseDate(fieldText(r, QLatin1StringView("date"))), card,
-                                QStringLiteral("color: %1;").arg(tone::muted.css()),
-                                QStringLiteral("expenseDate")));
-    top->addLayout(texts, 1);
-    auto *right = new QVBoxLayout;
-    const Money amount = fieldMoney(r, QLatin1StringView("amount"));
-    right->addWidget(plainLabel(amount.display(), card,
-                                QStringLiteral("font-weight: 800; font-size: 16px; color: %1;")
-                                    .arg(tone::negative.css()),
-                                QStringLiteral("expenseAmount")),
-                     0, Qt::AlignRight);
-    right->addWidget(plainLabel(QStringLiteral("EXPENSE"), card,
-                                QStringLiteral("background: %1; color: %2; font-size: 10px;"
-                                               " border-radius: 6px; padding: 1px 6px;")
-                                    .arg(deleteWash.css(), tone::negativeStrong.css())),
-                     0, Qt::AlignRight);
-    top->addLayout(right);
-    auto *del = new QToolButton(card);
-    del->setObjectName(QStringLiteral("deleteExpense"));
-    del->setToolTip(QStringLiteral("Delete expense"));
-    del->setAccessibleName(QStringLiteral("Delete expense"));
-    del->setIcon(glyphIcon(Glyph::Delete, QColor(tone::negative), 18));
-    del->setAutoRaise(true);
-    const QString id = fieldText(r, QLatin1StringView("id"));
-    del->setEnabled(!id.isEmpty());
-    const QString description = expenseCleanDescription(r);
-    connect(del, &QToolButton::clicked, this,
-            [this, id, description, amount] { confirmDeleteExpense(id, description, amount); });
-    top->addWidget(del);
-    v->addLayout(top);
-
-    auto *panel = new QFrame(card);
-    panel->setObjectName(QStringLiteral("detailPanel"));
-    panel->setStyleSheet(
-        QStringLiteral("QFrame#detailPanel { background: %1; border-radius: 6px; }")
-            .arg(tone::cardWash.css()));
-    auto *pl = new QFormLayout(panel);
-    pl->setContentsMargins(10, 6, 10, 6);
-    pl->addRow(plainLabel(QStringLiteral("Category"), panel,
-                          QStringLiteral("color: %1;").arg(tone::muted.css())),
-               plainLabel(expenseCategoryText(r), panel, {}, QStringLiteral("expenseCategory")));
-    const QString payee = expensePayee(r);
-    if (!payee.isEmpty())
-        pl->addRow(plainLabel(QStringLiteral("Vendor/Payee"), panel,
-                              QStringLiteral("color: %1;").arg(tone::muted.css())),
-                   plainLabel(payee, panel, {}, QStringLiteral("expensePayee")));
-    const QString reference = expenseReference(r);
-    if (!reference.isEmpty())
-        pl->addRow(plainLabel(QStringLiteral("Reference"), panel,
-                              QStringLiteral("color: %1;").arg(tone::muted.css())),
-                   plainLabel(reference, panel, {}, QStringLiteral("expenseReference")));
-    if (r.contains(QLatin1String("sync_error")))
-        pl->addRow(plainLabel(QStringLiteral("Refused"), panel,
-                              QStringLiteral("color: %1;").arg(tone::negativeStrong.css())),
-                   wrappedLabel(fieldText(r, QLatin1StringView("sync_error")), panel,
-                                QStringLiteral("color: %1;").arg(tone::negativeStrong.css())));
-    else if (r.value(QLatin1String("offline_created")).toBool() &&
-             !r.value(QLatin1String("synced")).toBool())
-        pl->addRow(
-            plainLabel(QStringLiteral("Status"), panel,
-                       QStringLiteral("color: %1;").arg(tone::muted.css())),
-            plainLabel(QStringLiteral("Waiting to sync"), panel,
-                       QStringLiteral("color: %1; font-weight: 600;").arg(tone::caution.css())));
-    v->addWidget(panel);
-    return card;
 }
 
 } // namespace korvane

@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QLabel;
+class QListView;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
@@ -21,6 +22,7 @@ namespace korvane {
 
 class ApiService;
 class CashbookClient;
+class ExpenseListModel;
 
 // The school's expense book: the expenses of a date range (the last 30 days at first),
 // searchable, filtered by category, totalled overall and by category, with adding, deleting and
@@ -49,6 +51,8 @@ public:
     const ExpenseTotals &totals() const { return m_totals; }
     bool changed() const { return m_changed; }
     bool isLoading() const { return m_loading; }
+    ExpenseListModel *model() const { return m_model; }
+    QListView *list() const { return m_list; }
     // Why the last read failed with no copy of the expenses on this machine; empty otherwise.
     const QString &loadFailure() const { return m_failure; }
     // Offline: the range was never read whole here, so only the waiting expenses are listed
@@ -65,7 +69,6 @@ protected:
 private:
     void applyFilters();
     void render();
-    QWidget *expenseCard(const QJsonObject &record);
 
     ApiService &m_api;
     CashbookClient &m_client;
@@ -95,7 +98,8 @@ private:
     QLabel *m_showing;
     QLabel *m_categoryCount;
     QStackedWidget *m_body;
-    QVBoxLayout *m_cards;
+    ExpenseListModel *m_model;
+    QListView *m_list;
     QLabel *m_errorText;
 };
 

@@ -10,9 +10,11 @@
 #include "app/navigator.h"
 #include "core/deposits.h"
 #include "screens/add_deposit_dialog.h"
+#include "screens/available_receipt_model.h"
 #include "screens/bank_deposits_screen.h"
 #include "screens/banks_management_screen.h"
 #include "screens/deposit_detail_screen.h"
+#include "screens/deposit_list_model.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -140,14 +142,30 @@ struct Day {
     }
 };
 
-QCheckBox *checkFor(DepositDetailScreen *page, qint64 receiptId)
+// The available receipt's row, brought into the list if it lies further down; -1 when absent.
+QModelIndex rowFor(DepositDetailScreen *page, qint64 receiptId)
 {
-    const auto boxes = page->findChild<QWidget *>(QStringLiteral("availableReceipts"))
-                           ->findChildren<QCheckBox *>(QStringLiteral("receiptCheck"));
-    for (QCheckBox *b : boxes)
-        if (b->property("receiptId").toLongLong() == receiptId)
-            return b;
-    return nullptr;
+    AvailableReceiptModel *model = page->availableModel();
+    const int row = model->rowOf(receiptId);
+    if (row < 0)
+        return {};
+    while (row >= model->rowCount() && model->canFetchMore({}))
+        model->fetchMore({});
+    return model->index(row);
+}
+
+// Ticks the receipt, or lets it go, as a click on its card does.
+bool tick(DepositDetailScreen *page, qint64 receiptId)
+{
+    const QModelIndex row = rowFor(page, receiptId);
+    const bool on = row.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    return row.isValid() && page->availableModel()->setData(row, on ? Qt::Unchecked : Qt::Checked,
+                                                            Qt::CheckStateRole);
+}
+
+bool isTicked(DepositDetailScreen *page, qint64 receiptId)
+{
+    return rowFor(page, receiptId).data(Qt::CheckStateRole).toInt() == Qt::Checked;
 }
 
 QList<qint64> idsOf(const QList<QJsonObject> &receipts)
@@ -217,8 +235,8 @@ private slots:
         QCOMPARE(idsOf(detail->availableReceipts()), (QList<qint64>{r1, r2, r3, r4, r5}));
         auto *match = detail->findChild<QPushButton *>(QStringLiteral("matchButton"));
         QVERIFY(!match->isVisible());
-        checkFor(detail, r1)->click();
-        checkFor(detail, r2)->click();
+        QVERIFY(tick(detail, r1));
+        QVERIFY(tick(detail, r2));
         QVERIFY(match->isVisible());
         QCOMPARE(match->text(), QStringLiteral("🔗 Match 2"));
         match->click();
@@ -230,7 +248,7 @@ private slots:
         // The rest by suggestion: the three that make exactly $100.00.
         detail->findChild<QPushButton *>(QStringLiteral("suggestButton"))->click();
         QCOMPARE(detail->selection(), (QList<qint64>{r3, r4, r5}));
-        QVERIFY(checkFor(detail, r3)->isChecked() && checkFor(detail, r5)->isChecked());
+        QVERIFY(isTicked(detail, r3) && isTicked(detail, r5));
         QCOMPARE(match->text(), QStringLiteral("🔗 Match 3"));
         match->click();
         QTRY_COMPARE_WITH_TIMEOUT(detail->matchedReceipts().size(), 5, 15000);
@@ -247,8 +265,8 @@ private slots:
         QCOMPARE(depositState(list->filteredDeposits().first()), DepositState::Matched);
         QCOMPARE(textOf(list, "statMatched"), QStringLiteral("1"));
         QCOMPARE(textOf(list, "statVariance"), QStringLiteral("$0.00"));
-        QCOMPARE(textOf(list->findChild<QWidget *>(QStringLiteral("depositCard")), "stateText"),
-                 QStringLiteral("MATCHED"));
+        QCOMPARE(DepositState(list->model()->index(0).data(DepositListModel::StateRole).toInt()),
+                 DepositState::Matched);
         const QHash<qint64, qint64> on = day.depositsOf({deposit.value("id").toInteger()});
         QCOMPARE(on.size(), 5);
     }
@@ -342,7 +360,7 @@ private slots:
         QVERIFY(transfer);
         DepositDetailScreen *second = office.openDetail(
             day.deposit((transferAmount + Money::fromCents(41000)).toPlainText()));
-        checkFor(second, transfer)->click();
+        QVERIFY(tick(second, transfer));
         second->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(second->matchedReceipts().size(), 1, 15000);
         waitUntil([second] { return !second->isLoading(); });
@@ -403,7 +421,7 @@ private slots:
         QCOMPARE(idsOf(detail->availableReceipts()), QList<qint64>{r1});
 
         day.server.stop();
-        checkFor(detail, r1)->click();
+        QVERIFY(tick(detail, r1));
         detail->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(office.toast(),
                                   QStringLiteral("The server cannot be reached; nothing was "
@@ -451,8 +469,8 @@ private slots:
         QVERIFY(a.login() && b.login());
         DepositDetailScreen *pa = a.openDetail(first);
         DepositDetailScreen *pb = b.openDetail(second);
-        checkFor(pa, shared)->click();
-        checkFor(pb, shared)->click();
+        QVERIFY(tick(pa, shared));
+        QVERIFY(tick(pb, shared));
         // Both sent before either answer is read.
         pa->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
         pb->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
@@ -500,8 +518,8 @@ private slots:
             DepositDetailScreen *pb = b.openDetail(other);
             // One ticks them top to bottom, the other bottom to top: sent in those orders.
             for (int i = 0; i < receipts.size(); ++i) {
-                checkFor(pa, receipts[i])->click();
-                checkFor(pb, receipts[receipts.size() - 1 - i])->click();
+                QVERIFY(tick(pa, receipts[i]));
+                QVERIFY(tick(pb, receipts[receipts.size() - 1 - i]));
             }
             pa->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();
             pb->findChild<QPushButton *>(QStringLiteral("matchButton"))->click();

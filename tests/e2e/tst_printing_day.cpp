@@ -13,6 +13,7 @@
 #include "screens/add_receipt_screen.h"
 #include "screens/basic_invoices_screen.h"
 #include "screens/invoice_preview_screen.h"
+#include "screens/plain_lists.h"
 #include "services/invoice_export.h"
 #include "services/receipt_client.h"
 #include "services/school_letterhead.h"
@@ -24,7 +25,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -245,11 +245,17 @@ void TestPrintingDay::typedInvoiceNumberKept()
     form->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(saved, 15000);
 
-    // On the list card.
+    // On the list's row.
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            for (const QLabel *l : listPage->findChildren<QLabel *>(QStringLiteral("invoiceTitle")))
-                if (l->text().contains(QLatin1String("Ref: HAND-0042")))
+            PlainInvoiceModel *rows = listPage->model();
+            while (rows->canFetchMore({}))
+                rows->fetchMore({});
+            for (int i = 0; i < rows->rowCount(); ++i)
+                if (rows->index(i)
+                        .data(PlainInvoiceModel::TitleRole)
+                        .toString()
+                        .contains(QLatin1String("Ref: HAND-0042")))
                     return true;
             return false;
         }(),

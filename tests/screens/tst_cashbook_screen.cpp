@@ -6,7 +6,9 @@
 #include "app/navigator.h"
 #include "screens/add_transaction_screen.h"
 #include "screens/cashbook_screen.h"
+#include "screens/expense_card_delegate.h"
 #include "screens/expense_dialogs.h"
+#include "screens/expense_list_model.h"
 #include "screens/master_expense_book_screen.h"
 #include "services/cashbook_client.h"
 #include "services/cashbook_pdf.h"
@@ -20,6 +22,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -468,6 +471,20 @@ void TestCashbookScreen::expenseBookFiltersKeptExpensesOffline()
     h.nav.push(page);
     QTRY_VERIFY(!page->isLoading());
     QCOMPARE(page->shown().size(), 2);
+    // Each row says it waits to be sent; a click on its bin asks before anything goes.
+    ExpenseListModel *model = page->model();
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->index(0).data(ExpenseListModel::DetailsRole).toStringList().mid(2),
+             (QStringList{"Status", "Waiting to sync"}));
+    h.nav.resize(1000, 700);
+    h.nav.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.nav));
+    const QRect bin = ExpenseCardDelegate::deleteRect(page->list()->visualRect(model->index(0)));
+    QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, bin.center());
+    auto *ask = page->findChild<AlertDialog *>(QStringLiteral("deleteExpenseDialog"));
+    QVERIFY(ask && ask->isVisible());
+    ask->findChild<QPushButton *>(QStringLiteral("dialogButton:Cancel"))->click();
+    QTRY_VERIFY(!page->findChild<AlertDialog *>(QStringLiteral("deleteExpenseDialog")));
     // Never read from the server here: the waiting ones are listed, but no figure is known.
     QVERIFY(page->notAvailableOffline());
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("grandTotalValue"))->text(),

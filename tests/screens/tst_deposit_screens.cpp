@@ -2,8 +2,10 @@
 
 #include "app/navigator.h"
 #include "screens/add_deposit_dialog.h"
+#include "screens/available_receipt_model.h"
 #include "screens/bank_deposits_screen.h"
 #include "screens/deposit_detail_screen.h"
+#include "screens/deposit_list_model.h"
 #include "services/cashbook_client.h"
 #include "services/sync_manager.h"
 
@@ -12,8 +14,10 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace korvane;
@@ -34,12 +38,14 @@ QStringList itemsOf(QComboBox *box)
     return out;
 }
 
-QStringList labels(QWidget *page, const char *name)
+// A list page's rows as it shows them, every row brought in.
+QStringList rowTexts(QAbstractItemModel *model, int role)
 {
+    while (model->canFetchMore({}))
+        model->fetchMore({});
     QStringList out;
-    for (QLabel *l : page->findChildren<QLabel *>(QLatin1String(name)))
-        if (l->isVisibleTo(page))
-            out << l->text();
+    for (int i = 0; i < model->rowCount(); ++i)
+        out << model->index(i, 0).data(role).toString();
     return out;
 }
 
@@ -64,6 +70,28 @@ class TestDepositScreens : public QObject {
 private slots:
     void init() { Navigator::setAnimationsEnabled(false); }
 
+    // A click anywhere on a deposit's card opens it.
+    void aCardOpensItsDeposit()
+    {
+        ServiceFixture fx;
+        fx.server.enqueue(ScriptedResponse::json(200, array(kDeposits)));
+        Navigator nav;
+        auto *page = new BankDepositsScreen(*fx.api);
+        nav.push(page);
+        nav.resize(900, 700);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&nav));
+        QTRY_VERIFY(!page->isLoading());
+        const QModelIndex second = page->model()->index(1);
+        QCOMPARE(second.data(DepositListModel::BankRole).toString(), QStringLiteral("FBC Bank"));
+        const QRect row = page->list()->visualRect(second);
+        QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {},
+                          QPoint(row.right() - 40, row.center().y()));
+        auto *detail = qobject_cast<DepositDetailScreen *>(nav.current());
+        QVERIFY(detail);
+        QCOMPARE(textOf(detail, "summaryBank"), QStringLiteral("FBC Bank"));
+    }
+
     // The bank filter offers the banks the deposits show, so each one finds its deposits.
     void bankFilterFromLoadedDeposits()
     {
@@ -82,10 +110,12 @@ private slots:
         QCOMPARE(textOf(&page, "statVariance"), QStringLiteral("$150.00"));
         QCOMPARE(textOf(&page, "statMatched"), QStringLiteral("1"));
         QCOMPARE(textOf(&page, "statUnmatched"), QStringLiteral("1"));
-        QCOMPARE(labels(&page, "depositDate"),
+        QCOMPARE(rowTexts(page.model(), DepositListModel::DateRole),
                  (QStringList{"20/04/2024", "21/04/2024", "N/A", "25/04/2024"}));
         // Variance shown only where money is out: $50.00 missing, $-20.00 over, $80.00 unmatched.
-        QCOMPARE(labels(&page, "depositVariance"), (QStringList{"$50.00", "$80.00", "$-20.00"}));
+        QStringList variances = rowTexts(page.model(), DepositListModel::VarianceRole);
+        variances.removeAll(QString());
+        QCOMPARE(variances, (QStringList{"$50.00", "$80.00", "$-20.00"}));
 
         banks->setCurrentIndex(1);
         emit banks->activated(1);
@@ -137,7 +167,7 @@ private slots:
         QCOMPARE(unmatched.path, QStringLiteral("/api/receipts/unmatched/"));
         QCOMPARE(unmatched.query.queryItemValue("bank"), QStringLiteral("4"));
         QCOMPARE(unmatched.query.queryItemValue("date"), QStringLiteral("2024-04-30"));
-        QCOMPARE(labels(&page, "receiptStudent"),
+        QCOMPARE(rowTexts(page.availableModel(), AvailableReceiptModel::StudentRole),
                  (QStringList{"Unknown Student - N/A", "Moyo Tariro - 29/04/2024"}));
         QCOMPARE(textOf(&page, "summaryDate"), QStringLiteral("30 April 2024"));
         QVERIFY(page.findChild<QWidget *>(QStringLiteral("noMatchedCard")));
@@ -177,7 +207,15 @@ private slots:
         nav.resize(900, 700);
         nav.show();
         QTRY_VERIFY(!page->isLoading());
-        QCOMPARE(labels(page, "receiptNumber").size(), 200);
+        // A page of rows at first; scrolling the page to its end brings the rest.
+        AvailableReceiptModel *model = page->availableModel();
+        QCOMPARE(model->rowCount(), AvailableReceiptModel::pageSize);
+        QCOMPARE(model->totalCount(), 200);
+        QScrollBar *scroll = page->findChild<QScrollArea *>()->verticalScrollBar();
+        QTRY_VERIFY(scroll->maximum() > 0);
+        scroll->setValue(scroll->maximum());
+        QTRY_COMPARE(model->rowCount(), 200);
+        QTRY_VERIFY(scroll->value() < scroll->maximum());
         auto *day = page->findChild<QComboBox *>(QStringLiteral("dayFilter"));
         auto *method = page->findChild<QComboBox *>(QStringLiteral("methodFilter"));
         QCOMPARE(itemsOf(day), (QStringList{"All days", "30/04/2024", "29/04/2024", "28/04/2024"}));
@@ -187,8 +225,9 @@ private slots:
         day->setCurrentIndex(1);
         emit day->activated(1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTRY_COMPARE(labels(page, "receiptNumber").size(), 33); // odd ids divisible by 3
-        const QStringList shown = labels(page, "receiptNumber");
+        QTRY_COMPARE(model->totalCount(), 33); // odd ids divisible by 3
+        const QStringList shown =
+            rowTexts(page->availableModel(), AvailableReceiptModel::NumberRole);
         QVERIFY(shown.contains("RCT-3") && !shown.contains("RCT-6"));
 
         // $11.00: receipt 1 (cash), or no transfer at all; with "Cash" chosen, never a transfer.
@@ -204,8 +243,24 @@ private slots:
         QCOMPARE(textOf(page, "selectionTotal"),
                  QStringLiteral("1 ticked · $11.00 of $11.00 lacking"));
         QVERIFY(bar->mapTo(page, QPoint(0, bar->height())).y() <= page->height());
+
+        // A click on a card ticks it; a second lets it go.
+        QListView *list = page->availableView();
+        scroll->setValue(0);
+        const QModelIndex third = model->index(2);
+        const qint64 thirdId = third.data(AvailableReceiptModel::IdRole).toLongLong();
+        list->scrollTo(third);
+        page->findChild<QScrollArea *>()->ensureWidgetVisible(list, 0, 0);
+        QTest::qWait(0);
+        const QRect r = list->visualRect(third);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(page->selection(), (QList<qint64>{1, thirdId}));
+        QCOMPARE(third.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(page->selection(), (QList<qint64>{1}));
         if (!qEnvironmentVariableIsEmpty("KORVANE_GRAB"))
             page->grab().save(qEnvironmentVariable("KORVANE_GRAB"));
+
         nav.hide();
     }
 

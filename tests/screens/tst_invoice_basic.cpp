@@ -4,13 +4,13 @@
 #include "app/navigator.h"
 #include "screens/add_invoice_screen.h"
 #include "screens/basic_invoices_screen.h"
+#include "screens/plain_lists.h"
 #include "server/server_process.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -43,7 +43,8 @@ void TestInvoiceBasic::listThenAddSendsTextsAsTyped()
     nav.show();
     QTRY_VERIFY(!page->invoices().isEmpty());
     const int before = page->invoices().size();
-    QCOMPARE(page->findChild<QListWidget *>(QStringLiteral("invoiceList"))->count(), before);
+    QCOMPARE(page->model()->totalCount(), before);
+    QCOMPARE(page->model()->rowCount(), std::min<int>(before, PlainInvoiceModel::pageSize));
 
     page->findChild<QPushButton *>(QStringLiteral("addInvoiceButton"))->click();
     auto *form = qobject_cast<AddInvoiceScreen *>(nav.current());

@@ -5,6 +5,7 @@
 #include "app/navigator.h"
 #include "core/invoice_rules.h"
 #include "core/json_util.h"
+#include "screens/invoice_list_model.h"
 #include "screens/invoice_preview_screen.h"
 #include "screens/invoices_screen.h"
 #include "server/server_process.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -180,19 +182,17 @@ void TestInvoicesScreen::aCardOpensItsInvoice()
     InvoicesScreen *page = openRegister(nav, *fx.api, QSize(1000, 800));
     QTRY_VERIFY(!page->isLoading());
     QVERIFY(QTest::qWaitForWindowExposed(&nav));
-    QList<QWidget *> cards = page->findChildren<QWidget *>(QStringLiteral("invoiceCard"));
-    QCOMPARE(cards.size(), 3);
+    InvoiceListModel *model = page->model();
+    QCOMPARE(model->rowCount(), 3);
 
     // A click anywhere on the card (here on its student's name) opens the full invoice.
-    QWidget *card = cards.at(1);
-    QLabel *name = nullptr;
-    for (QLabel *l : card->findChildren<QLabel *>())
-        if (l->text().startsWith(QLatin1String("Student ")))
-            name = l;
-    QVERIFY(name);
-    const QString number =
-        page->shownInvoices().at(1).value(QLatin1String("invoice_number")).toString();
-    QTest::mouseClick(name, Qt::LeftButton);
+    const QModelIndex second = model->index(1);
+    QVERIFY(second.data(InvoiceListModel::StudentRole).toString().startsWith(u"Student "));
+    const QString number = second.data(InvoiceListModel::NumberRole).toString();
+    QListView *list = page->list();
+    const QRect row = list->visualRect(second);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(row.left() + 40, row.center().y()));
     QTRY_VERIFY(qobject_cast<InvoicePreviewScreen *>(nav.current()));
     auto *preview = qobject_cast<InvoicePreviewScreen *>(nav.current());
     QCOMPARE(preview->invoice().value(QLatin1String("invoice_number")).toString(), number);
@@ -201,12 +201,16 @@ void TestInvoicesScreen::aCardOpensItsInvoice()
     preview->finish(false);
     QTRY_COMPARE(nav.current(), page);
 
-    // And from the keyboard: Enter on the card in focus.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    cards = page->findChildren<QWidget *>(QStringLiteral("invoiceCard"));
-    cards.first()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(cards.first(), Qt::Key_Return);
+    // And from the keyboard: Enter on the row in focus.
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(model->index(0));
+    QTest::keyClick(list, Qt::Key_Return);
     QTRY_VERIFY(qobject_cast<InvoicePreviewScreen *>(nav.current()));
+    QCOMPARE(qobject_cast<InvoicePreviewScreen *>(nav.current())
+                 ->invoice()
+                 .value(QLatin1String("invoice_number"))
+                 .toString(),
+             model->index(0).data(InvoiceListModel::NumberRole).toString());
 }
 
 void TestInvoicesScreen::reloadKeepsThePlace()
@@ -217,10 +221,14 @@ void TestInvoicesScreen::reloadKeepsThePlace()
     InvoicesScreen *page = openRegister(nav, *fx.api, QSize(1000, 700));
     QTRY_VERIFY(!page->isLoading());
     QVERIFY(QTest::qWaitForWindowExposed(&nav));
-    // Past the first hundred cards, far down the column.
-    page->findChild<QPushButton *>(QStringLiteral("showMoreButton"))->click();
-    QScrollBar *bar = page->findChild<QScrollArea *>()->verticalScrollBar();
+    // A page of rows at first; scrolling to the end brings the rest.
+    InvoiceListModel *model = page->model();
+    QCOMPARE(model->rowCount(), InvoiceListModel::pageSize);
+    QScrollBar *bar = page->list()->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 5000);
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE(model->rowCount(), 150);
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() < bar->maximum());
     bar->setValue(bar->maximum() - 300);
     const int position = bar->value();
     const int reads = fx.server.count(QStringLiteral("/api/invoices/"));
@@ -228,8 +236,7 @@ void TestInvoicesScreen::reloadKeepsThePlace()
     QTest::keyClick(page, Qt::Key_F5);
     QTRY_COMPARE(fx.server.count(QStringLiteral("/api/invoices/")), reads + 1);
     QTRY_VERIFY(!page->isLoading());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(page->findChildren<QWidget *>(QStringLiteral("invoiceCard")).size(), 150);
+    QCOMPARE(model->rowCount(), 150);
     QTRY_COMPARE(bar->value(), position);
 
     // The bar's action does the same.

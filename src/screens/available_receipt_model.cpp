@@ -1,0 +1,85 @@
+#include "available_receipt_model.h"
+
+#include "core/deposits.h"
+#include "core/receipt_books.h"
+#include "core/record_fields.h"
+
+namespace korvane {
+
+QVariant AvailableReceiptModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const QJsonObject r = recordAt(index.row());
+    switch (role) {
+    case IdRole:
+        return receiptIdOf(r);
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+    case NumberRole:
+        return firstFieldText(r, {QLatin1StringView("receipt_number")}, QStringLiteral("Unknown"));
+    case StudentRole:
+        return firstFieldText(r, {QLatin1StringView("student_name")},
+                              QStringLiteral("Unknown Student")) +
+               QStringLiteral(" - ") + cardDate(fieldText(r, QLatin1StringView("date_paid")));
+    case MethodRole:
+        return paymentMethodText(r);
+    case AmountRole:
+        return receiptAmountOf(r).display();
+    case Qt::CheckStateRole:
+        return m_ticked.contains(receiptIdOf(r)) ? Qt::Checked : Qt::Unchecked;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags AvailableReceiptModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    // A receipt without an id cannot be named to the server, so it cannot be ticked.
+    return receiptIdOf(recordAt(index.row())) > 0 ? Qt::ItemIsEnabled | Qt::ItemIsUserCheckable
+                                                  : Qt::NoItemFlags;
+}
+
+bool AvailableReceiptModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::CheckStateRole || !(flags(index) & Qt::ItemIsUserCheckable))
+        return false;
+    const qint64 id = receiptIdOf(recordAt(index.row()));
+    const bool on = value.toInt() == Qt::Checked;
+    if (on == m_ticked.contains(id))
+        return true;
+    if (on)
+        m_ticked.insert(id);
+    else
+        m_ticked.remove(id);
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    emit tickChanged(id, on);
+    return true;
+}
+
+bool AvailableReceiptModel::canFetchMore(const QModelIndex &parent) const
+{
+    return PagedRowsModel::canFetchMore(parent) && (!m_endInSight || m_endInSight());
+}
+
+void AvailableReceiptModel::setTicked(const QList<qint64> &ids)
+{
+    QSet<qint64> ticked(ids.begin(), ids.end());
+    if (ticked == m_ticked)
+        return;
+    m_ticked = std::move(ticked);
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {Qt::CheckStateRole});
+}
+
+int AvailableReceiptModel::rowOf(qint64 receiptId) const
+{
+    for (int i = 0; i < rows().size(); ++i)
+        if (receiptIdOf(rows().at(i)) == receiptId)
+            return i;
+    return -1;
+}
+
+} // namespace korvane
