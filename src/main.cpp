@@ -56,7 +56,8 @@ void readCommandLine(const QCoreApplication &app)
         "Environment:\n"
         "  KORVANE_CONFIG         the settings file (default ~/.config/korvane/korvane.ini)\n"
         "  KORVANE_BASE_URL       the server's address, over the settings file\n"
-        "  KORVANE_DOCUMENTS_DIR  where exported files and local data go"));
+        "  KORVANE_DATA_DIR       the program's own files: local store, queue, log\n"
+        "  KORVANE_DOCUMENTS_DIR  where exported files go (default the documents folder)"));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.process(app);
