@@ -1,17 +1,14 @@
 // The administrator's dashboard over a large school: 20,000 students and a year of 100,000
 // receipts on korvane-server. One full load (its five reads, the figures, the page drawn)
 // against the same five reads fetched and parsed by a bare client.
+#include "bench_client.h"
 #include "bench_server.h"
 #include "bench_util.h"
 
 #include "app/navigator.h"
 #include "core/log.h"
-#include "platform/app_config.h"
-#include "platform/secure_store.h"
 #include "screens/admin_dashboard.h"
 #include "services/api_service.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
 
 #include <QApplication>
 #include <QCoroTimer>
@@ -33,14 +30,6 @@ namespace {
 
 constexpr int kStudents = 20000;
 constexpr int kReceipts = 100000;
-
-class AlwaysOnline final : public ConnectivityMonitor {
-public:
-    QCoro::Task<std::optional<QList<ConnectionKind>>> currentKinds() override
-    {
-        co_return QList<ConnectionKind>{ConnectionKind::Ethernet};
-    }
-};
 
 // The dashboard's five reads (or, with `summaryAndStudents`, the two it makes when the server's
 // summary gives every figure), started together, each parsed. The records in the lists, or -1.
@@ -106,14 +95,8 @@ QCoro::Task<int> run(int rounds)
     }
     const double setupMs = double(setup.elapsed());
 
-    AppConfig config;
-    config.baseUrl = server.base;
-    MemorySecureStore secrets;
-    LocalStoreService store(dir.filePath(QStringLiteral("client")), {});
-    store.init();
-    AlwaysOnline monitor;
-    ConnectivityService connectivity(&monitor);
-    ApiService api(config, secrets, store, connectivity);
+    BenchClient client(server.base, dir.path());
+    ApiService &api = client.api;
     const ApiResult<QString> login = co_await api.login(QStringLiteral("admin"), benchPassword());
     if (!login) {
         std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(login.error));

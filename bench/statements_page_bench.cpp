@@ -3,18 +3,15 @@
 // as the server books it), the five statements opened one after another as a bursar does —
 // each request, its figures and the page drawn — against the same five routes fetched one after
 // another by a bare client and parsed. The server's time for each route is printed beside.
+#include "bench_client.h"
 #include "bench_server.h"
 #include "bench_util.h"
 
 #include "app/navigator.h"
 #include "core/financial_statements.h"
 #include "core/log.h"
-#include "platform/app_config.h"
-#include "platform/secure_store.h"
 #include "screens/financial_reports_screen.h"
 #include "services/api_service.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
 
 #include <QApplication>
 #include <QCoroTimer>
@@ -36,14 +33,6 @@ namespace {
 
 constexpr int kStudents = 400;
 constexpr int kBatch = 500;
-
-class AlwaysOnline final : public ConnectivityMonitor {
-public:
-    QCoro::Task<std::optional<QList<ConnectionKind>>> currentKinds() override
-    {
-        co_return QList<ConnectionKind>{ConnectionKind::Ethernet};
-    }
-};
 
 QNetworkRequest jsonRequest(const QUrl &url, const QString &token)
 {
@@ -197,14 +186,8 @@ QCoro::Task<int> run(int rounds, int receipts)
                 double(setup.elapsed()) / 1e3, kStudents, receipts);
     std::fflush(stdout);
 
-    AppConfig config;
-    config.baseUrl = server.base;
-    MemorySecureStore secrets;
-    LocalStoreService store(dir.filePath(QStringLiteral("client")), {});
-    store.init();
-    AlwaysOnline monitor;
-    ConnectivityService connectivity(&monitor);
-    ApiService api(config, secrets, store, connectivity);
+    BenchClient client(server.base, dir.path());
+    ApiService &api = client.api;
     if (!co_await api.login(QStringLiteral("bursar"), benchPassword())) {
         stopBenchServer(server);
         co_return 1;

@@ -56,8 +56,8 @@ void rotate(LogFile &log)
 
 QString redactSecrets(const QString &line)
 {
-    static const QString names = QStringLiteral(
-        "[a-z_]*password[a-z_]*|access|refresh|[a-z_]*token|secret|api_key");
+    static const QString names =
+        QStringLiteral("[a-z_]*password[a-z_]*|access|refresh|[a-z_]*token|secret|api_key");
     static const QRegularExpression bearer(QStringLiteral("(Bearer\\s+)[A-Za-z0-9._~+/=-]+"),
                                            QRegularExpression::CaseInsensitiveOption);
     // A JSON field's whole quoted value, blanks and all.
@@ -87,15 +87,16 @@ void logLine(const QString &line)
         sink()(line);
 
     LogFile &log = logFile();
-    const QString kept = redactSecrets(line);
     QMutexLocker locker(&log.lock);
-    log.recent.push_back(kept);
+    // Kept as logged; secrets are hidden where a line leaves: the file and recentLogLines. A
+    // process without a log file (the server, logging each request) pays no redaction.
+    log.recent.push_back(line);
     if (log.recent.size() > kRecentKept)
         log.recent.pop_front();
     if (!log.file.isOpen())
         return;
     log.file.write(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8() + ' ' +
-                   kept.toUtf8() + '\n');
+                   redactSecrets(line).toUtf8() + '\n');
     log.file.flush();
     if (log.file.size() > log.maxBytes)
         rotate(log);
@@ -124,7 +125,7 @@ QStringList recentLogLines(int count)
     QStringList lines;
     const size_t n = std::min(log.recent.size(), size_t(std::max(count, 0)));
     for (size_t i = log.recent.size() - n; i < log.recent.size(); ++i)
-        lines.append(log.recent[i]);
+        lines.append(redactSecrets(log.recent[i]));
     return lines;
 }
 

@@ -311,11 +311,11 @@ void setupA4(QPdfWriter &writer, const QString &title)
     describePdf(writer, title, lastKnownSchool());
 }
 
-// The record as the export documents draw it, under the school's letterhead as last known.
-InvoiceDocument exportDocument(const QJsonObject &invoice)
+// The record as the export documents draw it, under `school`'s letterhead.
+InvoiceDocument exportDocument(const QJsonObject &invoice, const SchoolDetails &school)
 {
     InvoiceDocument doc = invoiceDocument(invoice, InvoiceView::Export);
-    doc.school = lastKnownSchool();
+    doc.school = school;
     return doc;
 }
 
@@ -376,7 +376,7 @@ ExportResult writeInvoicePdf(const QJsonObject &invoice, const QString &dir)
     ExportResult result;
     result.path = QDir(dir).filePath(invoiceFileName(invoice, QStringLiteral("pdf")));
     saveWhole(result, [&](QSaveFile &file) {
-        const InvoiceDocument doc = exportDocument(invoice);
+        const InvoiceDocument doc = exportDocument(invoice, lastKnownSchool());
         const QString title = QStringLiteral("Invoice ") + doc.invoiceNumber;
         return drawPdf(
             file, result, title, [&](QPdfWriter &writer, QPainter &p, const QRectF &area) {
@@ -411,21 +411,24 @@ ExportResult writeBulkInvoicePdf(const QList<QJsonObject> &invoices, const QStri
     }
     saveWhole(result, [&](QSaveFile &file) {
         const QString title = QStringLiteral("Invoices");
-        return drawPdf(
-            file, result, title, [&](QPdfWriter &writer, QPainter &p, const QRectF &area) {
-                for (int i = 0; i < invoices.size(); ++i) {
-                    if (progress && !progress(i, int(invoices.size()))) {
-                        result.error = QStringLiteral("Cancelled");
-                        return false;
-                    }
-                    if (i > 0)
-                        writer.newPage();
-                    // Each invoice is drawn from its record and dropped before the next one.
-                    result.pages += drawInvoice(p, writer, area, exportDocument(invoices[i]),
-                                                InvoicePageStyle::Bulk);
-                }
-                return true;
-            });
+        const SchoolDetails school = lastKnownSchool(); // read once for the whole file
+        return drawPdf(file, result, title,
+                       [&](QPdfWriter &writer, QPainter &p, const QRectF &area) {
+                           for (int i = 0; i < invoices.size(); ++i) {
+                               if (progress && !progress(i, int(invoices.size()))) {
+                                   result.error = QStringLiteral("Cancelled");
+                                   return false;
+                               }
+                               if (i > 0)
+                                   writer.newPage();
+                               // Each invoice is drawn from its record and dropped before the next
+                               // one.
+                               result.pages +=
+                                   drawInvoice(p, writer, area, exportDocument(invoices[i], school),
+                                               InvoicePageStyle::Bulk);
+                           }
+                           return true;
+                       });
     });
     return result;
 }

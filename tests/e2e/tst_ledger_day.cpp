@@ -7,6 +7,7 @@
 
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
+#include "counter_desk.h"
 #include "pay_at_counter.h"
 #include "support/pdf_text.h"
 
@@ -16,9 +17,7 @@
 #include "screens/account_register_screen.h"
 #include "screens/financial_reports_screen.h"
 #include "screens/students_screen.h"
-#include "services/receipt_client.h"
 #include "services/school_letterhead.h"
-#include "services/sync_manager.h"
 #include "widgets/bottom_sheet.h"
 
 #include <QComboBox>
@@ -111,18 +110,10 @@ void TestLedgerDay::termThroughTheBooks()
                                                                       {"unit_price", "410.00"}}}}});
     QVERIFY2(billed.status == 200 || billed.status == 201, billed.body.constData());
     {
-        ServiceFixture fx({}, server.baseUrl());
-        ReceiptClient client(*fx.api);
-        SyncManager sync(&client, nullptr);
-        Navigator nav;
-        nav.push(new Page(QStringLiteral("root")));
-        nav.resize(900, 1000);
-        nav.show();
-        QVERIFY(QCoro::waitFor(
-                    fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword()))
-                    .ok());
-        auto *counter = new AddReceiptScreen(*fx.api, client, &sync);
-        nav.push(counter);
+        CounterDesk desk(server.baseUrl());
+        QVERIFY(desk.signIn(QStringLiteral("clerk")));
+        auto *counter = new AddReceiptScreen(*desk.fx.api, desk.client, &desk.sync);
+        desk.nav.push(counter);
         QTRY_VERIFY_WITH_TIMEOUT(!counter->students().isEmpty(), 15000);
         payTuition(counter, 0, QStringLiteral("150"));
         QTRY_VERIFY_WITH_TIMEOUT(counter->summaryDialog(), 15000);

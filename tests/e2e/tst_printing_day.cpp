@@ -8,6 +8,7 @@
 #include "support/pdf_text.h"
 
 #include "app/navigator.h"
+#include "counter_desk.h"
 #include "pay_at_counter.h"
 #include "screens/add_invoice_screen.h"
 #include "screens/add_receipt_screen.h"
@@ -117,20 +118,14 @@ void TestPrintingDay::receiptAndLongInvoicePrint()
                                          .value(QLatin1String("id")));
 
     // The clerk takes 150 towards tuition and prints from the summary.
-    ServiceFixture fx({}, server.baseUrl());
-    ReceiptClient client(*fx.api);
-    SyncManager sync(&client, nullptr);
-    Navigator nav;
-    nav.push(new Page(QStringLiteral("root")));
-    nav.resize(900, 1000);
-    nav.show();
-    QVERIFY(
-        QCoro::waitFor(fx.api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword()))
-            .ok());
+    CounterDesk desk(server.baseUrl());
+    auto &fx = desk.fx;
+    auto &nav = desk.nav;
+    QVERIFY(desk.signIn(QStringLiteral("clerk")));
     // What the background sync does on each round: the school's details come with it.
     QCoro::waitFor(refreshSchool(*fx.api));
     QCOMPARE(lastKnownSchool().name, QStringLiteral("Korvane Demo High School"));
-    auto *page = new AddReceiptScreen(*fx.api, client, &sync);
+    auto *page = new AddReceiptScreen(*fx.api, desk.client, &desk.sync);
     nav.push(page);
     QTRY_VERIFY_WITH_TIMEOUT(!page->students().isEmpty(), 15000);
     page->openStudentPicker();
