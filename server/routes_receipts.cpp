@@ -1,5 +1,6 @@
 // Receipts: taking payments (one at a time or in a batch, idempotent by client reference),
 // the lists, the receipts still to be matched to a deposit, and voiding.
+#include "day_closes.h"
 #include "general_ledger.h"
 #include "idempotency.h"
 #include "json_input.h"
@@ -213,6 +214,14 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
     // Checked after the replay: a repeat of what is stored is answered whoever is named.
     const qint64 taker = takerOf(ctx.db, user, data);
 
+    // A day the taker has closed takes no more receipts: the payment is filed on their next
+    // open day, so the counted drawer stays what was counted.
+    QDate day = schoolDayOf(paidAt, zone);
+    if (const QDate open = dayOpenFor(ctx.db, school, taker, day); open != day) {
+        day = open;
+        paidAt = open.startOfDay(zone);
+    }
+
     // Numbered inside the storing transaction: unique, increasing, no gaps.
     const qint64 number = takeNumber(ctx.db, school, kReceiptCounter);
     const qint64 rid = ctx.db.insertKept(
@@ -221,10 +230,9 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
                        "paid_date, status, breakdown, data, ref, created_by, sent_by, created_at) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?, ?, ?)"),
         {school.id, number, *student, amount->cents(), method, bank, reference, type,
-         paidAt.toUTC().toString(Qt::ISODateWithMs), isoDate(schoolDayOf(paidAt, zone)),
-         encodeJson(breakdown), encodeJson(kept),
-         ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), taker, user.id,
-         nowIsoUtc()});
+         paidAt.toUTC().toString(Qt::ISODateWithMs), isoDate(day), encodeJson(breakdown),
+         encodeJson(kept), ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref),
+         taker, user.id, nowIsoUtc()});
     gl::postReceipt(ctx.db, school, rid, taker);
     idempotency::remember(ctx.db, user, idempotency::kReceipt, ref, print, rid);
     return Outcome{true, rid};

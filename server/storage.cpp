@@ -620,6 +620,29 @@ CREATE INDEX IF NOT EXISTS cashbook_school_date_id ON cashbook_entries(school_id
 CREATE INDEX IF NOT EXISTS deposits_school_date_id ON bank_deposits(school_id, deposit_date, id);
 CREATE INDEX IF NOT EXISTS students_school_name ON students(school_id, lower(surname), lower(name), id);
 )SQL"),
+    // A clerk's day close: the drawer counted against the day's cash. One close in force per
+    // user and day (a reopened one stays beside the close that follows it). Safe to run again.
+    QStringLiteral(R"SQL(
+CREATE TABLE IF NOT EXISTS day_closes (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    user_id INTEGER NOT NULL,
+    close_date TEXT NOT NULL,
+    state TEXT NOT NULL DEFAULT 'closed',
+    counts TEXT NOT NULL,
+    summary TEXT NOT NULL,
+    note TEXT NOT NULL DEFAULT '',
+    ref TEXT,
+    closed_at TEXT NOT NULL,
+    reopened_by INTEGER,
+    reopen_reason TEXT NOT NULL DEFAULT '',
+    reopened_at TEXT,
+    confirmed_by INTEGER,
+    confirmed_at TEXT
+);
+CREATE UNIQUE INDEX IF NOT EXISTS day_closes_in_force ON day_closes(school_id, user_id, close_date) WHERE state <> 'reopened';
+CREATE INDEX IF NOT EXISTS day_closes_school_date ON day_closes(school_id, close_date, id);
+)SQL"),
 };
 
 // Schema changes on PostgreSQL wait for this lock, so server processes starting together on
