@@ -16,6 +16,8 @@
 #include "screens/bursar_dashboard.h"
 #include "screens/cashbook_screen.h"
 #include "screens/clerk_dashboard.h"
+#include "screens/close_day_screen.h"
+#include "screens/day_closes_screen.h"
 #include "screens/fee_categories_screen.h"
 #include "screens/fee_types_screen.h"
 #include "screens/financial_reports_screen.h"
@@ -150,6 +152,9 @@ void KorvaneApp::registerRoutes()
                                              m_services.syncManager, m_services.offlineFirstSync);
         dashboard->setPageFactory(QStringLiteral("Outstanding"),
                                   [this] { return makeOutstanding(); });
+        dashboard->setPageFactory(QStringLiteral("Close my day"), [this] {
+            return new CloseDayScreen(m_services.api, m_services.syncManager);
+        });
         if (m_services.receiptClient)
             dashboard->setPageFactory(QStringLiteral("Upload Slip"), [this] {
                 return new UploadSlipScreen(*m_services.receiptClient, m_services.syncManager);
@@ -227,6 +232,12 @@ Page *KorvaneApp::makeBursarDashboard()
         return new MasterExpenseBookScreen(m_services.api, cashbookClient(m_services));
     });
     dashboard->setPageFactory(QStringLiteral("Outstanding"), [this] { return makeOutstanding(); });
+    dashboard->setPageFactory(QStringLiteral("Day closes"),
+                              [&api] { return new DayClosesScreen(api); });
+    // The bursar's own drawer is closed like a clerk's.
+    dashboard->setPageFactory(QStringLiteral("Close my day"), [this] {
+        return new CloseDayScreen(m_services.api, m_services.syncManager);
+    });
     dashboard->setPageFactory(QStringLiteral("Bank Deposits"), [this] {
         return new BankDepositsScreen(m_services.api, m_services.syncManager);
     });

@@ -3,6 +3,7 @@
 #include "funds.h"
 
 #include <QJsonArray>
+#include <QLocale>
 
 #include <algorithm>
 #include <limits>
@@ -109,6 +110,23 @@ QString differenceLabel(Money difference)
     if (difference.isZero())
         return QStringLiteral("Balanced");
     return difference.isNegative() ? QStringLiteral("Short") : QStringLiteral("Over");
+}
+
+std::optional<QDate> dayFiledAfterClose(const QJsonObject &receipt, const QDate &takenOn)
+{
+    const QDate filed =
+        QDate::fromString(receipt.value(QLatin1String("date")).toString(), Qt::ISODate);
+    if (!filed.isValid() || !takenOn.isValid() || filed <= takenOn)
+        return std::nullopt;
+    return filed;
+}
+
+QString filedAfterCloseText(const QDate &takenOn, const QDate &filedOn)
+{
+    const QLocale c = QLocale::c();
+    return QStringLiteral("Your day of %1 is closed: this receipt is filed on %2.")
+        .arg(c.toString(takenOn, QStringLiteral("dddd d MMMM")),
+             c.toString(filedOn, QStringLiteral("dddd d MMMM yyyy")));
 }
 
 Money DayCloseRecord::expectedIn(const QString &currency) const

@@ -114,6 +114,12 @@ struct DayCloseRecord {
     Money expectedIn(const QString &currency) const;
 };
 
+// The day the server filed a receipt on, when it is later than the day it was taken on: the
+// taker had closed that day. Nothing for a receipt filed on its day (or with no day read).
+std::optional<QDate> dayFiledAfterClose(const QJsonObject &receipt, const QDate &takenOn);
+// "Your day of Sunday 3 January is closed: this receipt is filed on Monday 4 January 2027."
+QString filedAfterCloseText(const QDate &takenOn, const QDate &filedOn);
+
 // Reads a preview or a close; nothing when it is not one (no date, no expected cash).
 std::optional<DayCloseRecord> dayCloseFromJson(const QJsonObject &o);
 

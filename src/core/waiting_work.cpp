@@ -59,6 +59,8 @@ QString queueKind(const QString &type)
     if (type == QLatin1String("income") || type == QLatin1String("expense") ||
         type == QLatin1String("bank_charge") || type == QLatin1String("cashbook"))
         return QStringLiteral("cashbook entry");
+    if (type == QLatin1String("day_close"))
+        return QStringLiteral("day close");
     return type.isEmpty() ? QStringLiteral("item") : type;
 }
 

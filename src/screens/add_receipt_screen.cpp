@@ -1,4 +1,6 @@
 #include "add_receipt_screen.h"
+
+#include "core/day_close.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
 #include "widgets/field_icons.h"
@@ -344,6 +346,19 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
         numberLabel->setObjectName(QStringLiteral("summaryNumbers"));
         numberLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(numberLabel, 0, Qt::AlignCenter);
+    }
+    // The clerk had closed the day: the server filed the payment on their next open day.
+    for (const QJsonObject &r : receipts) {
+        const QDate takenOn = m_clock.now().date();
+        if (const auto filed = dayFiledAfterClose(r, takenOn)) {
+            auto *moved =
+                plainLabel(filedAfterCloseText(takenOn, *filed), this,
+                           QStringLiteral("color: %1; font-weight: 600;").arg(tone::caution.css()));
+            moved->setObjectName(QStringLiteral("summaryFiledLater"));
+            moved->setWordWrap(true);
+            layout->addWidget(moved);
+            break;
+        }
     }
     auto *box = new QFrame(this);
     box->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(tone::wash.css()));

@@ -51,7 +51,8 @@ constexpr MenuItem menuItems[] = {
     {"Bank Deposits", Glyph::Bank},     {"Banks", Glyph::Bank},
     {"Fee Categories", Glyph::Tag},     {"Fee Types", Glyph::Tag},
     {"Invoices", Glyph::Invoice},       {"Cashbook", Glyph::Wallet},
-    {"Expense Book", Glyph::Book},      {"Reports", Glyph::Chart},
+    {"Expense Book", Glyph::Book},      {"Day closes", Glyph::Calendar},
+    {"Close my day", Glyph::Wallet},    {"Reports", Glyph::Chart},
     {"Server Reports", Glyph::Chart},   {"Account Register", Glyph::Book},
     {"School Settings", Glyph::School}, {"Settings", Glyph::Settings},
 };

@@ -1,4 +1,6 @@
 #include "clerk_dashboard.h"
+
+#include "screens/close_day_screen.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
 #include "widgets/field_icons.h"
@@ -193,6 +195,7 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
     addDestination(QStringLiteral("Outstanding Fees"), [this] { openOutstanding(); });
     addDestination(QStringLiteral("Search Students"), [this] { openStudents(); });
     addDestination(QStringLiteral("Upload Bank Slip"), [this] { openUploadSlip(); });
+    addDestination(QStringLiteral("Close my day"), [this] { openCloseDay(); });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] { setDrawerOpen(false); });
 
@@ -328,6 +331,7 @@ QWidget *ClerkDashboard::buildDrawer()
     heading(QStringLiteral("TOOLS"));
     item(QStringLiteral("Search Students"), Glyph::Search, [this] { openStudents(); });
     item(QStringLiteral("Upload Bank Slip"), Glyph::Upload, [this] { openUploadSlip(); });
+    item(QStringLiteral("Close my day"), Glyph::Wallet, [this] { openCloseDay(); });
     column->addStretch(1);
     divider();
     item(
@@ -534,6 +538,7 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
         {"Receipt Books", Glyph::Book, tone::action, &ClerkDashboard::openReceiptBooks},
         {"Upload Slip", Glyph::Upload, tone::positiveBright, &ClerkDashboard::openUploadSlip},
         {"Find Student", Glyph::Search, tone::cautionLight, &ClerkDashboard::openStudents},
+        {"Close my day", Glyph::Wallet, tone::brand, &ClerkDashboard::openCloseDay},
         {"Refresh Data", Glyph::Refresh, tone::accent, nullptr},
     };
     for (const auto &m : more) {
@@ -1044,6 +1049,15 @@ void ClerkDashboard::openUploadSlip()
         return;
     const PageFactory factory = m_factories.value(QStringLiteral("Upload Slip"));
     nav->push(factory ? factory() : new UploadSlipScreen(receiptClient(), m_sync));
+}
+
+void ClerkDashboard::openCloseDay()
+{
+    Navigator *nav = navigator();
+    if (!nav || nav->current() != hostPage())
+        return;
+    const PageFactory factory = m_factories.value(QStringLiteral("Close my day"));
+    nav->push(factory ? factory() : new CloseDayScreen(m_api, m_sync));
 }
 
 QCoro::Task<bool> ClerkDashboard::logout()

@@ -63,7 +63,9 @@ public:
     // Opens the student register already searching for `search`.
     void openStudents(const QString &search);
     void openUploadSlip();
-    // The pages opened as "Outstanding" and "Upload Slip"; without one the page builds its own.
+    void openCloseDay();
+    // The pages opened as "Outstanding", "Upload Slip" and "Close my day"; without one the page
+    // builds its own.
     using PageFactory = std::function<Page *()>;
     void setPageFactory(const QString &name, PageFactory factory);
     void setDrawerOpen(bool open);

@@ -1,5 +1,7 @@
 #include "services/sync_manager.h"
 
+#include "services/day_close_client.h"
+
 #include "core/json_util.h"
 #include "core/log.h"
 #include "core/slip_file.h"
@@ -508,7 +510,9 @@ QCoro::Task<ApiResult<QJsonObject>> SyncManager::sendNow(qint64 id)
     QJsonObject payload = item.value(QLatin1String("payload")).toObject();
     const bool slip = type == kSlipKind;
     const bool deposit = type == QLatin1String(depositKind);
-    if ((slip && !m_receipts) || (!slip && ((!isCashbookKind(type) && !deposit) || !m_cashbook)))
+    const bool dayClose = type == QLatin1String(DayCloseClient::queueKind);
+    if ((slip && !m_receipts) ||
+        (!slip && ((!isCashbookKind(type) && !deposit && !dayClose) || !m_cashbook)))
         co_return ApiResult<QJsonObject>::failure(QStringLiteral("Unknown kind of work: ") + type);
     m_sendingNow.insert(id);
     ApiResult<QJsonObject> answer;
@@ -518,10 +522,14 @@ QCoro::Task<ApiResult<QJsonObject>> SyncManager::sendNow(qint64 id)
     } else {
         if (!payload.contains(QLatin1String("client_ref")) && !tempId.isEmpty())
             payload.insert(QStringLiteral("client_ref"), tempId);
-        if (deposit)
+        if (deposit) {
             answer = co_await m_cashbook->createDeposit(payload);
-        else
+        } else if (dayClose) {
+            DayCloseClient closes(m_cashbook->api());
+            answer = co_await closes.createClose(payload);
+        } else {
             answer = co_await m_cashbook->createEntry(payload);
+        }
     }
     if (!self)
         co_return answer;
@@ -701,7 +709,8 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 }
                 outcome.results.append(
                     QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("resp"), answers}});
-            } else if (!isCashbookKind(type) && type != QLatin1String(depositKind)) {
+            } else if (!isCashbookKind(type) && type != QLatin1String(depositKind) &&
+                       type != QLatin1String(DayCloseClient::queueKind)) {
                 // Sent nowhere: a kind this program does not know is set aside for the user,
                 // never guessed to be a cashbook entry.
                 removeConfirmed();
@@ -731,10 +740,15 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                     if (!entry.contains(QLatin1String("client_ref")) && !tempId.isEmpty())
                         entry.insert(QStringLiteral("client_ref"), tempId);
                     ApiResult<QJsonObject> answer;
-                    if (type == QLatin1String(depositKind))
+                    if (type == QLatin1String(depositKind)) {
                         answer = co_await m_cashbook->createDeposit(entry);
-                    else
+                    } else if (type == QLatin1String(DayCloseClient::queueKind)) {
+                        // A close counted offline, sent once under its reference.
+                        DayCloseClient closes(m_cashbook->api());
+                        answer = co_await closes.createClose(entry);
+                    } else {
                         answer = co_await m_cashbook->createEntry(entry);
+                    }
                     if (!self)
                         co_return stop(QStringLiteral("Sync stopped"));
                     if (answer.ok()) {
