@@ -570,16 +570,21 @@ DayCloseRecord CloseDayScreen::report() const
     return r;
 }
 
-void CloseDayScreen::printTo(QPrinter &printer) const
+bool CloseDayScreen::printTo(QPrinter &printer) const
 {
-    paintDayClose(printer, report(), lastKnownSchool());
+    return paintDayClose(printer, report(), lastKnownSchool());
 }
 
 void CloseDayScreen::print()
 {
     const DayCloseRecord r = report();
     printWithLetterhead(this, PrintJob{dayCloseTitle(r), dayClosePdfFileName(r)},
-                        [this](QPrinter &printer) { printTo(printer); });
+                        [self = QPointer(this)](QPrinter &printer) {
+                            if (self && !self->printTo(printer))
+                                self->showToast(QStringLiteral("Could not print: the printer "
+                                                               "could not be used"),
+                                                ToastKind::Error);
+                        });
 }
 
 } // namespace korvane

@@ -52,6 +52,7 @@ public:
     std::optional<Money> counted(const QString &currency) const;
     // What the report prints: the close, or the day with the counts as typed.
     DayCloseRecord report() const;
+    bool printTo(QPrinter &printer) const;
 
 protected:
     void beginLoading() override;
@@ -73,7 +74,6 @@ private:
     QJsonObject closeBody() const;
     // The close of this day waiting in the queue, if any: its item id and payload.
     std::optional<std::pair<qint64, QJsonObject>> waitingClose() const;
-    void printTo(QPrinter &printer) const;
 
     ApiService &m_api;
     SyncManager *m_queue;

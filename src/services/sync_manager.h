@@ -73,7 +73,7 @@ public:
     // and yields the server's answer; the flush leaves the item alone meanwhile. The item
     // leaves the queue once the server confirmed it, or refused it (the page shows why); it
     // stays for the flush when the server could not be reached. Cashbook entries, bank deposits
-    // (sent through the cashbook client) and slips.
+    // and day closes (sent through the cashbook client's server) and slips.
     QCoro::Task<ApiResult<QJsonObject>> sendNow(qint64 id);
     // Whether the queue still holds the item.
     bool holds(qint64 id);

@@ -363,9 +363,10 @@ void TestKorvaneApp::menusAndKeysFollowThePageShown()
     QCOMPARE(menu.entry(PageCommand::Refresh), dash->command(PageCommand::Refresh));
     QVERIFY(menu.entry(PageCommand::SignOut)->isEnabled());
     QVERIFY(!menu.entry(PageCommand::Print)->isEnabled());
-    QCOMPARE(texts(menu.goMenu()->actions()),
-             (QStringList{"Dashboard", "New Receipt", "All Receipts", "Master Receipt Books",
-                          "Outstanding Fees", "Search Students", "Upload Bank Slip"}));
+    QCOMPARE(
+        texts(menu.goMenu()->actions()),
+        (QStringList{"Dashboard", "New Receipt", "All Receipts", "Master Receipt Books",
+                     "Outstanding Fees", "Search Students", "Upload Bank Slip", "Close my day"}));
     QTest::keyClick(&app, Qt::Key_F5);
     QCOMPARE(dashRefreshes, 1);
 
