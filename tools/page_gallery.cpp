@@ -9,6 +9,7 @@
 #include "cashbook_gallery.h"
 #include "clerk_gallery.h"
 #include "core/log.h"
+#include "day_close_gallery.h"
 #include "deposits_gallery.h"
 #include "guards/role_guard.h"
 #include "invoice_pages_gallery.h"
@@ -267,6 +268,12 @@ int main(int argc, char **argv)
             nav, temp.path(), [&gallery](const QString &name) { gallery.save(name); },
             [&gallery](const QString &name, QWidget *w) { gallery.saveWidget(name, w); })) {
         std::fputs("deposit pages not rendered: korvane-server could not be started\n", stderr);
+        gallery.fail();
+    }
+    // The day close, with the demo school on a server of its own.
+    if (!renderDayClosePages(nav, temp.path(),
+                             [&gallery](const QString &name) { gallery.save(name); })) {
+        std::fputs("day close pages not rendered: korvane-server could not be started\n", stderr);
         gallery.fail();
     }
     // Settings and sync, the account menu, school settings and the offline/online test.

@@ -52,6 +52,21 @@ QFrame *section(QWidget *parent, const QString &title, QVBoxLayout **body)
     return card;
 }
 
+// Empties a layout shown again with new rows: the old widgets go later (one may be sending the
+// signal that got here) and lose their names at once, so nothing finds them meanwhile.
+void discardRows(QLayout *layout)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QWidget *w = layout->itemAt(i)->widget()) {
+            w->hide();
+            w->setObjectName(QString());
+            for (QObject *child : w->findChildren<QObject *>())
+                child->setObjectName(QString());
+        }
+    }
+    clearLayout(layout);
+}
+
 QLabel *cell(const QString &text, QWidget *parent, bool strong = false)
 {
     return plainLabel(text, parent, strong ? QStringLiteral("font-weight: 700;") : QString());
@@ -107,6 +122,7 @@ CloseDayScreen::CloseDayScreen(ApiService &api, SyncManager *queue, Clock clock,
     layout->addWidget(section(body, QStringLiteral("Cash expected in the drawer"), &expected));
     m_expectedGrid = new QGridLayout;
     m_expectedGrid->setHorizontalSpacing(18);
+    m_expectedGrid->setColumnStretch(4, 1);
     expected->addLayout(m_expectedGrid);
 
     QVBoxLayout *receipts = nullptr;
@@ -117,6 +133,7 @@ CloseDayScreen::CloseDayScreen(ApiService &api, SyncManager *queue, Clock clock,
     receipts->addWidget(m_receipts);
     m_totalsGrid = new QGridLayout;
     m_totalsGrid->setHorizontalSpacing(18);
+    m_totalsGrid->setColumnStretch(3, 1);
     receipts->addLayout(m_totalsGrid);
 
     QVBoxLayout *counts = nullptr;
@@ -229,8 +246,8 @@ QCoro::Task<void> CloseDayScreen::load()
 void CloseDayScreen::render()
 {
     const QLocale c = QLocale::c();
-    clearLayout(m_expectedGrid);
-    clearLayout(m_totalsGrid);
+    discardRows(m_expectedGrid);
+    discardRows(m_totalsGrid);
     QWidget *host = m_expectedGrid->parentWidget();
     if (m_day) {
         int row = 0;
@@ -254,12 +271,17 @@ void CloseDayScreen::render()
                                       .arg(m_day->voided));
         QWidget *totalsHost = m_totalsGrid->parentWidget();
         row = 0;
+        if (!m_day->byMethod.isEmpty())
+            m_totalsGrid->addWidget(cell(QStringLiteral("By payment method"), totalsHost, true),
+                                    row++, 0);
         for (const DayMethodTotal &m : m_day->byMethod) {
             m_totalsGrid->addWidget(cell(paymentMethodLabel(m.paymentMethod), totalsHost), row, 0);
             m_totalsGrid->addWidget(cell(QStringLiteral("%1 receipt(s)").arg(m.count), totalsHost),
                                     row, 1);
             m_totalsGrid->addWidget(cell(amountText(m.currency, m.amount), totalsHost), row++, 2);
         }
+        if (!m_day->byFund.isEmpty())
+            m_totalsGrid->addWidget(cell(QStringLiteral("By fund"), totalsHost, true), row++, 0);
         for (const DayFundTotal &f : m_day->byFund) {
             m_totalsGrid->addWidget(cell(dayFundLabel(f.fund), totalsHost), row, 0);
             m_totalsGrid->addWidget(cell(amountText(f.currency, f.amount), totalsHost), row++, 2);
@@ -309,7 +331,7 @@ void CloseDayScreen::renderCounts()
     QHash<QString, QString> typed;
     for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it)
         typed.insert(it.key(), it->total->text());
-    clearLayout(m_countsLayout);
+    discardRows(m_countsLayout);
     m_counts.clear();
     QStringList currencies{kHomeCurrency};
     if (m_day)
@@ -357,12 +379,15 @@ void CloseDayScreen::renderCounts()
             row.notesBox = new QWidget(box);
             auto *grid = new QGridLayout(row.notesBox);
             grid->setContentsMargins(0, 0, 0, 0);
+            grid->setHorizontalSpacing(10);
+            grid->setColumnStretch(8, 1);
             int i = 0;
             for (const Money &value : usdDenominations()) {
                 auto *spin = new QSpinBox(row.notesBox);
                 spin->setObjectName(
                     QStringLiteral("note:%1:%2").arg(currency, value.toPlainText()));
                 spin->setRange(0, 100000);
+                spin->setMaximumWidth(110);
                 spin->setAccessibleName(QStringLiteral("Number of %1").arg(value.display()));
                 auto *noteLabel = plainLabel(value.display(), row.notesBox);
                 noteLabel->setBuddy(spin);

@@ -62,11 +62,13 @@ DayClosesScreen::DayClosesScreen(ApiService &api, Clock clock, QWidget *parent)
     m_from = new QDateEdit(today.addDays(-30), body);
     m_from->setObjectName(QStringLiteral("fromDate"));
     m_from->setCalendarPopup(true);
+    m_from->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     fromLabel->setBuddy(m_from);
     auto *toLabel = plainLabel(QStringLiteral("To"), body);
     m_to = new QDateEdit(today, body);
     m_to->setObjectName(QStringLiteral("toDate"));
     m_to->setCalendarPopup(true);
+    m_to->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     toLabel->setBuddy(m_to);
     for (QWidget *w : {static_cast<QWidget *>(stateLabel), static_cast<QWidget *>(m_state),
                        static_cast<QWidget *>(fromLabel), static_cast<QWidget *>(m_from),
@@ -90,8 +92,9 @@ DayClosesScreen::DayClosesScreen(ApiService &api, Clock clock, QWidget *parent)
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->verticalHeader()->hide();
-    m_view->horizontalHeader()->setStretchLastSection(true);
     m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_view->horizontalHeader()->setSectionResizeMode(DayCloseListModel::UserColumn,
+                                                     QHeaderView::Stretch);
     m_view->setWordWrap(true);
     layout->addWidget(m_view, 1);
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -222,8 +225,11 @@ QCoro::Task<void> DayClosesScreen::decide(bool reopen, QString reason)
     const qint64 id = c->id;
     m_busy = true;
     updateButtons();
-    const ApiResult<QJsonObject> answer =
-        reopen ? co_await m_client->reopen(id, reason) : co_await m_client->confirm(id);
+    ApiResult<QJsonObject> answer;
+    if (reopen)
+        answer = co_await m_client->reopen(id, reason);
+    else
+        answer = co_await m_client->confirm(id);
     if (!self)
         co_return;
     m_busy = false;

@@ -141,7 +141,7 @@ bool paintDayClose(QPagedPaintDevice &device, const DayCloseRecord &close,
     sheet.space(8);
     sheet.line(QStringLiteral("DAY CLOSE REPORT"), 20, true);
     sheet.line(c.toString(close.date, QStringLiteral("dddd, d MMMM yyyy")), 12);
-    sheet.line(QStringLiteral("Cashier: ") + close.userName, 11);
+    sheet.line(QStringLiteral("Clerk: ") + close.userName, 11);
     QString state = close.state.isEmpty() ? QStringLiteral("not closed") : close.state;
     if (!close.closedAt.isEmpty()) {
         const QDateTime at = QDateTime::fromString(close.closedAt, Qt::ISODateWithMs);
