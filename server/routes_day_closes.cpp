@@ -424,20 +424,30 @@ QDate dayOpenFor(Storage &db, SchoolId school, qint64 user, const QDate &day)
 
 void registerDayCloseRoutes(Router &router, ServerContext &ctx)
 {
-    router.add(QStringLiteral("GET"), QStringLiteral("/api/day-closes/preview/"), AnyRole,
-               [&ctx](HttpRequest &req) {
-                   const QDate day = dayOf(req, ctx.db, nullptr);
-                   const SchoolId school = req.user.school;
-                   QJsonObject o = summaryJson(summaryOf(ctx.db, school, req.user.id, day));
-                   o.insert(QStringLiteral("user"), req.user.id);
-                   o.insert(QStringLiteral("user_name"), userName(ctx.db, school, req.user.id));
-                   o.insert(QStringLiteral("date"), isoDate(day));
-                   const auto close = closeInForce(ctx.db, school, req.user.id, day);
-                   o.insert(QStringLiteral("closed"), close.has_value());
-                   o.insert(QStringLiteral("close"),
-                            close ? QJsonValue(closeJson(ctx.db, school, *close)) : QJsonValue());
-                   return HttpResponse::json(o);
-               });
+    router.add(
+        QStringLiteral("GET"), QStringLiteral("/api/day-closes/preview/"), AnyRole,
+        [&ctx](HttpRequest &req) {
+            const QDate day = dayOf(req, ctx.db, nullptr);
+            const SchoolId school = req.user.school;
+            QJsonObject o = summaryJson(summaryOf(ctx.db, school, req.user.id, day));
+            o.insert(QStringLiteral("user"), req.user.id);
+            o.insert(QStringLiteral("user_name"), userName(ctx.db, school, req.user.id));
+            o.insert(QStringLiteral("date"), isoDate(day));
+            // The close in force, else the last one reopened (the page says why the
+            // day is open again).
+            const QList<CloseRow> closes = readCloses(
+                ctx.db, QStringLiteral("school_id = ? AND user_id = ? AND close_date = ?"),
+                {school.id, req.user.id, isoDate(day)});
+            const auto inForce = std::find_if(closes.begin(), closes.end(), [](const CloseRow &c) {
+                return c.state != QLatin1String("reopened");
+            });
+            o.insert(QStringLiteral("closed"), inForce != closes.end());
+            o.insert(QStringLiteral("close"),
+                     inForce != closes.end() ? QJsonValue(closeJson(ctx.db, school, *inForce))
+                     : closes.isEmpty()      ? QJsonValue()
+                                        : QJsonValue(closeJson(ctx.db, school, closes.first())));
+            return HttpResponse::json(o);
+        });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/day-closes/"), AnyRole,
                [&ctx](HttpRequest &req) { return listCloses(ctx, req); });
     router.add(QStringLiteral("POST"), QStringLiteral("/api/day-closes/"), AnyRole,

@@ -218,9 +218,14 @@ QCoro::Task<void> CloseDayScreen::load()
         m_waitingBody = {};
     }
     if (answer) {
-        std::optional<DayCloseRecord> read;
-        const QJsonValue close = answer->value(QLatin1String("close"));
-        read = dayCloseFromJson(close.isObject() ? close.toObject() : *answer);
+        const auto close = dayCloseFromJson(answer->value(QLatin1String("close")).toObject());
+        std::optional<DayCloseRecord> read =
+            close && close->closed ? close : dayCloseFromJson(*answer);
+        if (read && close && !close->closed) {
+            // Open again: the day as it stands, and who opened it and why.
+            read->reopenedByName = close->reopenedByName;
+            read->reopenReason = close->reopenReason;
+        }
         if (!read) {
             m_day.reset();
             m_state->setText(QStringLiteral("Could not load your day: the server's answer does "

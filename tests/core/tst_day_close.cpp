@@ -42,6 +42,8 @@ private slots:
     void denominations_data();
     void denominations();
     void readsTheServersClose();
+    void filedAfterClose_data();
+    void filedAfterClose();
 };
 
 void TstDayClose::expectedCash_data()
@@ -166,6 +168,30 @@ void TstDayClose::readsTheServersClose()
     QCOMPARE(r->counts[0].denominations.size(), 2);
     QCOMPARE(differenceLabel(r->counts[0].difference), QStringLiteral("Short"));
     QVERIFY(!dayCloseFromJson(QJsonObject{{"detail", "Not found."}}));
+}
+
+void TstDayClose::filedAfterClose_data()
+{
+    QTest::addColumn<QString>("filed");
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("same day") << "2027-01-03" << false;
+    QTest::newRow("next day") << "2027-01-04" << true;
+    QTest::newRow("no day answered") << "" << false;
+    // A server whose day runs behind this machine's did not move it.
+    QTest::newRow("day before") << "2027-01-02" << false;
+}
+
+void TstDayClose::filedAfterClose()
+{
+    QFETCH(QString, filed);
+    QFETCH(bool, moved);
+    const QDate taken(2027, 1, 3);
+    const auto got = dayFiledAfterClose(QJsonObject{{"date", filed}}, taken);
+    QCOMPARE(got.has_value(), moved);
+    if (got)
+        QCOMPARE(filedAfterCloseText(taken, *got),
+                 QStringLiteral("Your day of Sunday 3 January is closed: this receipt is filed "
+                                "on Monday 4 January 2027."));
 }
 
 QTEST_GUILESS_MAIN(TstDayClose)

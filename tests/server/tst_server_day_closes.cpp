@@ -205,7 +205,13 @@ void TstServerDayCloses::managersReopenAndConfirm()
     QCOMPARE(m_bursar->post(path + "confirm/", QJsonObject{}).status, 409);
     QCOMPARE(m_bursar->post(path + "reopen/", QJsonObject{{"reason", "again"}}).status, 409);
 
-    // Open again: the day takes the missed receipt and is closed anew with it.
+    // Open again: the day's preview says so and why; the day takes the missed receipt and is
+    // closed anew with it.
+    const QJsonObject open =
+        m_clerk->get("/api/day-closes/preview/?date=" + day.toString(Qt::ISODate)).object();
+    QCOMPARE(open.value("closed").toBool(), false);
+    QCOMPARE(open.value("close").toObject().value("reopen_reason").toString(),
+             QStringLiteral("a receipt was missed"));
     QJsonObject missed;
     QVERIFY(pay(*m_clerk, "6.00", "cash", day, &missed));
     QCOMPARE(missed.value("date").toString(), day.toString(Qt::ISODate));
