@@ -6,6 +6,7 @@
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
 #include "pay_at_counter.h"
+#include "program_run.h"
 
 #include "app/navigator.h"
 #include "screens/add_receipt_screen.h"
@@ -39,40 +40,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// One run of the program on a machine whose files and key store outlive it.
-struct Run {
-    std::unique_ptr<LocalStoreService> store;
-    std::unique_ptr<ConnectivityService> connectivity;
-    std::unique_ptr<ApiService> api;
-    std::unique_ptr<ReceiptClient> receipts;
-    std::unique_ptr<CashbookClient> cashbook;
-    std::unique_ptr<SyncManager> queue;
-    std::unique_ptr<OfflineFirstSyncService> background;
-    Navigator nav; // last: its pages go before the services they use
-
-    Run(const TestEnv &env, const AppConfig &config, SecureStore &keys)
-    {
-        store = std::make_unique<LocalStoreService>(env.dataDir(), config.seedAccounts);
-        store->init();
-        connectivity = std::make_unique<ConnectivityService>(nullptr);
-        api = std::make_unique<ApiService>(config, keys, *store, *connectivity);
-        QCoro::waitFor(api->init());
-        receipts = std::make_unique<ReceiptClient>(*api);
-        cashbook = std::make_unique<CashbookClient>(*api);
-        queue = std::make_unique<SyncManager>(receipts.get(), cashbook.get());
-        queue->init();
-        background = std::make_unique<OfflineFirstSyncService>(*api, *store, *connectivity, 1h);
-        background->setPendingQueue(queue.get());
-        background->setProbeInterval(200ms);
-        QCoro::waitFor(background->startAutoSync());
-        nav.push(new Page(QStringLiteral("root")));
-        nav.resize(1000, 1100);
-        nav.show();
-    }
-    bool signIn(const QString &user)
-    {
-        return QCoro::waitFor(api->login(user, ServerProcess::defaultDemoPassword())).ok();
-    }
+// The program's run, with the day closes waiting in its queue.
+struct Run : ProgramRun {
+    using ProgramRun::ProgramRun;
+    bool signIn(const QString &user) { return ProgramRun::signIn(user).ok(); }
     int waitingCloses()
     {
         int n = 0;
@@ -219,7 +190,7 @@ void TestDayCloseDay::shortDrawerPrintedAndConfirmed()
 
     // The next payment at the counter falls on tomorrow, and the clerk is told so.
     const QDate today = QDate::currentDate();
-    auto *receipt = new AddReceiptScreen(*desk.api, *desk.receipts, desk.queue.get());
+    auto *receipt = new AddReceiptScreen(*desk.api, *desk.client, desk.queue.get());
     desk.nav.push(receipt);
     QTRY_VERIFY_WITH_TIMEOUT(!receipt->students().isEmpty(), 15000);
     payTuition(receipt, 0, QStringLiteral("10"));
