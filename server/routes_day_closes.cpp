@@ -6,6 +6,7 @@
 #include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
+#include "paging.h"
 #include "routes.h"
 #include "sql_row.h"
 #include "storage.h"
@@ -131,11 +132,11 @@ struct CloseRow {
 
 // Rows read whole before any other query runs on the connection (a PostgreSQL result being
 // read is cut short by the next query).
-QList<CloseRow> readCloses(Storage &db, const QString &where, const QVariantList &binds)
+QList<CloseRow> readCloses(Storage &db, const QString &where, const QVariantList &binds,
+                           const QString &order = QStringLiteral("close_date DESC, id DESC"))
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT %1 FROM day_closes WHERE %2 ORDER BY "
-                                         "close_date DESC, id DESC")
-                              .arg(kCloseColumns, where),
+    QSqlQuery q = db.exec(QStringLiteral("SELECT %1 FROM day_closes WHERE %2 ORDER BY %3")
+                              .arg(kCloseColumns, where, order),
                           binds);
     SqlRow row(q);
     QList<CloseRow> out;
@@ -360,10 +361,17 @@ HttpResponse listCloses(ServerContext &ctx, HttpRequest &req)
         where += QStringLiteral(" AND state = ?");
         binds << s;
     }
-    QJsonArray out;
-    for (const CloseRow &c : readCloses(ctx.db, where, binds))
-        out.append(closeJson(ctx.db, req.user.school, c));
-    return HttpResponse::json(out);
+    const auto read = [&](const QString &w, const QVariantList &b, const QString &order) {
+        QJsonArray out;
+        for (const CloseRow &c : readCloses(ctx.db, w, b, order))
+            out.append(closeJson(ctx.db, req.user.school, c));
+        return out;
+    };
+    if (const auto page = pageRequest(req))
+        return HttpResponse::json(newestFirstPage(*page, where, binds, QStringLiteral("close_date"),
+                                                  QStringLiteral("id"), QStringLiteral("date"),
+                                                  read));
+    return HttpResponse::json(read(where, binds, QStringLiteral("close_date DESC, id DESC")));
 }
 
 // A manager's decision on a close: the write holds the state it expects, so two managers

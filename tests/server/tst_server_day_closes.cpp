@@ -175,6 +175,26 @@ void TstServerDayCloses::closeRecordsTheDifferenceOnceAndMovesLaterReceipts()
     QCOMPARE(p.value("closed").toBool(), true);
     QCOMPARE(p.value("expected").toArray().first().toObject().value("expected").toString(),
              QStringLiteral("80.00"));
+    // A batch sent later (payments kept offline) is filed the same way.
+    const ApiReply batch = m_clerk->post(
+        "/api/receipts/batch/",
+        QJsonArray{QJsonObject{{"temp_id", QUuid::createUuid().toString()},
+                               {"data", QJsonObject{{"student", m_student},
+                                                    {"amount", "4.00"},
+                                                    {"payment_method", "cash"},
+                                                    {"receipt_type", "TUITION"},
+                                                    {"date_paid", day.toString(Qt::ISODate)}}}}});
+    QCOMPARE(batch.status, 200);
+    QCOMPARE(batch.object()
+                 .value("results")
+                 .toArray()
+                 .first()
+                 .toObject()
+                 .value("receipt")
+                 .toObject()
+                 .value("date")
+                 .toString(),
+             day.addDays(2).toString(Qt::ISODate));
     // Another user's receipts that day are theirs to close.
     QJsonObject bursars;
     QVERIFY(pay(*m_bursar, "5.00", "cash", day, &bursars));
@@ -249,6 +269,18 @@ void TstServerDayCloses::managersReopenAndConfirm()
     for (const QJsonValue &v : clerks)
         QCOMPARE(v.toObject().value("user_name").toString(), QStringLiteral("Demo Clerk"));
     QCOMPARE(m_bursar->get("/api/day-closes/?date_from=" + d + "&date_to=" + d).array().size(), 3);
+    // Paged, newest first, like the other lists.
+    const QJsonObject firstPage =
+        m_bursar->get("/api/day-closes/?limit=2&date_from=" + d + "&date_to=" + d).object();
+    QCOMPARE(firstPage.value("results").toArray().size(), 2);
+    QVERIFY(firstPage.value("next").isString());
+    const QJsonObject secondPage =
+        m_bursar
+            ->get("/api/day-closes/?limit=2&date_from=" + d + "&date_to=" + d +
+                  "&cursor=" + firstPage.value("next").toString())
+            .object();
+    QCOMPARE(secondPage.value("results").toArray().size(), 1);
+    QVERIFY(secondPage.value("next").isNull());
     const QJsonArray confirmedOnly =
         m_bursar->get("/api/day-closes/?state=confirmed&date_from=" + d).array();
     QCOMPARE(confirmedOnly.size(), 1);
