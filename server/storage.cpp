@@ -621,9 +621,9 @@ CREATE INDEX IF NOT EXISTS deposits_school_date_id ON bank_deposits(school_id, d
 CREATE INDEX IF NOT EXISTS students_school_name ON students(school_id, lower(surname), lower(name), id);
 )SQL"),
     // Closed periods (each close and reopening a row; the latest is the lock) and the audit
-    // trail, which no statement may change or delete.
+    // trail, which no statement may change or delete. Safe to run again.
     QStringLiteral(R"SQL(
-CREATE TABLE closed_periods (
+CREATE TABLE IF NOT EXISTS closed_periods (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     school_id INTEGER NOT NULL REFERENCES schools(id),
     up_to TEXT,
@@ -632,8 +632,8 @@ CREATE TABLE closed_periods (
     user_id INTEGER NOT NULL,
     at TEXT NOT NULL
 );
-CREATE INDEX closed_periods_school ON closed_periods(school_id, id);
-CREATE TABLE audit_trail (
+CREATE INDEX IF NOT EXISTS closed_periods_school ON closed_periods(school_id, id);
+CREATE TABLE IF NOT EXISTS audit_trail (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     school_id INTEGER,
     at TEXT NOT NULL,
@@ -647,10 +647,10 @@ CREATE TABLE audit_trail (
     before_json TEXT NOT NULL DEFAULT '',
     after_json TEXT NOT NULL DEFAULT ''
 );
-CREATE INDEX audit_trail_school_at ON audit_trail(school_id, at, id);
-CREATE TRIGGER audit_trail_no_update BEFORE UPDATE ON audit_trail
+CREATE INDEX IF NOT EXISTS audit_trail_school_at ON audit_trail(school_id, at, id);
+CREATE TRIGGER IF NOT EXISTS audit_trail_no_update BEFORE UPDATE ON audit_trail
 BEGIN SELECT RAISE(ABORT, 'The audit trail is append-only.'); END;
-CREATE TRIGGER audit_trail_no_delete BEFORE DELETE ON audit_trail
+CREATE TRIGGER IF NOT EXISTS audit_trail_no_delete BEFORE DELETE ON audit_trail
 BEGIN SELECT RAISE(ABORT, 'The audit trail is append-only.'); END;
 )SQL"),
 };
