@@ -198,7 +198,8 @@ QCoro::Task<void> AuditTrailScreen::load()
     QPointer self(this);
     const QUrlQuery query = filters();
     m_status->setText(QStringLiteral("Reading the audit trail…"));
-    const ApiResult<ListPage> first = co_await m_books.auditPage(query, QString());
+    const QString firstPage;
+    const ApiResult<ListPage> first = co_await m_books.auditPage(query, firstPage);
     if (!self)
         co_return;
     if (!first) {

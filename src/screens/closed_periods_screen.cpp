@@ -212,8 +212,9 @@ QCoro::Task<void> ClosedPeriodsScreen::closeBooks()
         co_return;
     }
     const QString day = m_closeDate->date().toString(Qt::ISODate);
-    co_await moveLock(QJsonValue(day), reason,
-                      QStringLiteral("The books are closed up to %1.").arg(day));
+    const QJsonValue upTo(day);
+    const QString done = QStringLiteral("The books are closed up to %1.").arg(day);
+    co_await moveLock(upTo, reason, done);
 }
 
 QCoro::Task<void> ClosedPeriodsScreen::reopenBooks()
@@ -229,9 +230,10 @@ QCoro::Task<void> ClosedPeriodsScreen::reopenBooks()
     }
     const bool all = m_reopenAll->isChecked();
     const QString day = m_reopenDate->date().toString(Qt::ISODate);
-    co_await moveLock(all ? QJsonValue() : QJsonValue(day), reason,
-                      all ? QStringLiteral("The books are open.")
-                          : QStringLiteral("The books are closed up to %1.").arg(day));
+    const QJsonValue upTo = all ? QJsonValue() : QJsonValue(day);
+    const QString done = all ? QStringLiteral("The books are open.")
+                             : QStringLiteral("The books are closed up to %1.").arg(day);
+    co_await moveLock(upTo, reason, done);
 }
 
 QCoro::Task<void> ClosedPeriodsScreen::moveLock(QJsonValue upTo, QString reason, QString done)
