@@ -2,14 +2,10 @@
 #include "gallery_server.h"
 
 #include "app/navigator.h"
-#include "platform/app_config.h"
-#include "platform/secure_store.h"
 #include "screens/audit_trail_screen.h"
 #include "screens/closed_periods_screen.h"
 #include "services/api_service.h"
 #include "services/books_client.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,20 +21,10 @@ using namespace korvane::gallery;
 bool korvane::renderBooksPages(Navigator &nav, const QString &tempDir,
                                const std::function<void(const QString &)> &save)
 {
-    const QString root = QDir(tempDir).filePath(QStringLiteral("books"));
-    QDir().mkpath(root + QStringLiteral("/server"));
-    QDir().mkpath(root + QStringLiteral("/documents"));
-    QProcess server;
-    const quint16 port = startServer(server, root + QStringLiteral("/server"));
-    if (port == 0)
+    DemoOffice office(QDir(tempDir).filePath(QStringLiteral("books")));
+    if (!office.started)
         return false;
-    AppConfig config;
-    config.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
-    MemorySecureStore secureStore;
-    LocalStoreService localStore(root + QStringLiteral("/documents"), {});
-    localStore.init();
-    ConnectivityService connectivity(nullptr);
-    ApiService api(config, secureStore, localStore, connectivity);
+    ApiService &api = office.api;
     BooksClient books(api);
     if (!QCoro::waitFor(api.login(QStringLiteral("bursar"), demoPassword)).ok())
         return false;
@@ -78,7 +64,5 @@ bool korvane::renderBooksPages(Navigator &nav, const QString &tempDir,
     QTest::qWait(200);
     save(QStringLiteral("ClosedPeriodsScreen-admin"));
     closePage(nav);
-    server.kill();
-    server.waitForFinished(5000);
     return true;
 }
