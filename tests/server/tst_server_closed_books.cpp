@@ -8,6 +8,9 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 using namespace korvane::test;
 
@@ -31,6 +34,7 @@ private slots:
     void datedWritesInTheClosedPeriod_data();
     void datedWritesInTheClosedPeriod();
     void repeatsAndVoidsOfOldRecordsStillAnswer();
+    void closeWhilePaymentsArrive();
     void trailListsEachStepWithItsUser();
     void trailFiltersAndPages();
     void trailCannotBeChanged();
@@ -39,6 +43,7 @@ private:
     // Closes the books up to `upTo` as the admin (reopening first when need be).
     void lockAt(const QString &upTo);
     ServerProcess m_server;
+    ServerProcess m_second; // another process on the same database
     QString m_pw = ServerProcess::defaultDemoPassword();
     std::unique_ptr<ApiClient> m_admin, m_bursar, m_clerk;
     qint64 m_student = 0;
@@ -49,6 +54,10 @@ void TstServerClosedBooks::initTestCase()
 {
     QVERIFY2(m_server.start({QStringLiteral("--demo"), QStringLiteral("--demo-accounts-only")}),
              m_server.output().constData());
+    if (m_server.database())
+        m_second.shareDatabase(m_server.database());
+    m_second.shareDataDir(m_server);
+    QVERIFY2(m_second.start({}), m_second.output().constData());
     m_admin = std::make_unique<ApiClient>(m_server.baseUrl());
     m_bursar = std::make_unique<ApiClient>(m_server.baseUrl());
     m_clerk = std::make_unique<ApiClient>(m_server.baseUrl());
@@ -234,6 +243,68 @@ void TstServerClosedBooks::repeatsAndVoidsOfOldRecordsStillAnswer()
     QVERIFY2(voided.status == 200, voided.body.constData());
 }
 
+// Clerks go on paying into a day through another server process while the bursar closes it:
+// every payment taken was stored before the close (the trail records it first), none after.
+void TstServerClosedBooks::closeWhilePaymentsArrive()
+{
+    lockAt(day(-60));
+    const QString paidOn = day(-2);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> closed{false};
+    std::atomic<int> takenAfterClose{0};
+    std::atomic<int> taken{0};
+    QList<QThread *> workers;
+    const QUrl base = m_second.baseUrl();
+    const qint64 student = m_student;
+    for (int w = 0; w < 4; ++w) {
+        workers.append(QThread::create([&, w] {
+            ApiClient api(base);
+            api.login("clerk", m_pw);
+            for (int n = 0; n < 400 && !stop; ++n) {
+                const bool afterClose = closed;
+                const ApiReply r = api.post(
+                    "/api/receipts/",
+                    QJsonObject{{"student", student},
+                                {"amount", "1.00"},
+                                {"payment_method", "cash"},
+                                {"date_paid", paidOn},
+                                {"client_ref", QStringLiteral("race-%1-%2").arg(w).arg(n)}});
+                if (r.status == 201) {
+                    ++taken;
+                    if (afterClose)
+                        ++takenAfterClose;
+                }
+            }
+        }));
+        workers.last()->start();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(taken >= 20, 30000);
+    const ApiReply close =
+        m_bursar->post("/api/closed-periods/", QJsonObject{{"up_to", paidOn}, {"reason", "Race"}});
+    closed = true;
+    QVERIFY2(close.status == 201, close.body.constData());
+    QTest::qWait(300); // payments go on meeting the closed day
+    stop = true;
+    for (QThread *t : workers) {
+        t->wait();
+        delete t;
+    }
+    QCOMPARE(takenAfterClose.load(), 0);
+    const QJsonArray trail = m_admin->get("/api/audit-trail/?kind=close").array();
+    const qint64 closeEntry = trail.first().toObject().value("id").toInteger();
+    int made = 0;
+    for (const QJsonValue &v :
+         m_admin->get("/api/audit-trail/?kind=create&record_type=receipt").array()) {
+        const QJsonObject e = v.toObject();
+        if (e.value("after").toObject().value("client_ref").toString().startsWith("race-")) {
+            ++made;
+            QVERIFY2(e.value("id").toInteger() < closeEntry,
+                     qPrintable(e.value("record_label").toString() + " stored after the close"));
+        }
+    }
+    QCOMPARE(made, taken.load());
+}
+
 void TstServerClosedBooks::trailListsEachStepWithItsUser()
 {
     QCOMPARE(m_clerk->get("/api/audit-trail/").status, 403);
@@ -290,14 +361,14 @@ void TstServerClosedBooks::trailFiltersAndPages()
     do {
         const QJsonObject page =
             m_admin
-                ->get("/api/audit-trail/?limit=4" +
+                ->get("/api/audit-trail/?limit=40" +
                       (next.isEmpty() ? QString() : QStringLiteral("&cursor=") + next))
                 .object();
         for (const QJsonValue &v : page.value("results").toArray())
             walked.append(v);
         next = page.value("next").toString();
         ++pages;
-    } while (!next.isEmpty() && pages < 100);
+    } while (!next.isEmpty() && pages < 1000);
     QCOMPARE(walked, all);
 
     const QJsonArray clerks = m_admin->get("/api/audit-trail/?user=clerk").array();
