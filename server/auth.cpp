@@ -1,4 +1,5 @@
 #include "auth.h"
+#include "audit.h"
 
 #include "core/crypto.h"
 #include "json_input.h"
@@ -298,15 +299,31 @@ HttpResponse Auth::finishLogin(const LoginAttempt &a, bool passwordMatches)
             ++f.count;
             f.last = now;
         }
+        // Under the name typed; in the school of the account it names, if any.
+        const auto school =
+            a.found ? m_storage.scalar(QStringLiteral("SELECT school_id FROM users WHERE id = ?"),
+                                       {a.userId})
+                    : std::nullopt;
+        audit::record(m_storage,
+                      audit::Actor{school ? school->toLongLong() : 0, a.found ? a.userId : 0,
+                                   a.username.left(150), a.address},
+                      audit::kSignInFailed, QStringLiteral("user"),
+                      a.found ? QString::number(a.userId) : QString(), a.username.left(150), {},
+                      {});
         unauthorized(QStringLiteral("No active account found with the given credentials"));
     }
     m_failures.remove(nameKey);
     const QString session = QString::fromLatin1(randomBytes(16).toHex());
+    Transaction tx(m_storage);
     m_storage.exec(
         QStringLiteral("INSERT INTO refresh_sessions (id, user_id, current_jti, created_at) "
                        "VALUES (?, ?, '', ?)"),
         {session, user->id, nowIsoUtc()});
+    audit::record(m_storage, audit::Actor{user->school.id, user->id, user->username, a.address},
+                  audit::kSignIn, QStringLiteral("user"), QString::number(user->id), user->username,
+                  {}, {});
     QJsonObject answer = tokenPairForSession(*user, session);
+    tx.commit();
     answer.insert(QStringLiteral("role"), user->role);
     answer.insert(QStringLiteral("username"), user->username);
     answer.insert(QStringLiteral("user_id"), user->id);

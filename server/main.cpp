@@ -1,4 +1,5 @@
 #include "api_server.h"
+#include "audit.h"
 #include "auth.h"
 #include "backup.h"
 #include "connection_guard.h"
@@ -44,6 +45,13 @@ int fail(const QString &message)
 {
     logLine(QStringLiteral("❌ korvane-server: ") + message);
     return 1;
+}
+
+// Whoever runs the server's commands on its machine: no user of the school, no peer.
+audit::Actor commandLine(qint64 school)
+{
+    return audit::Actor{school, 0, QStringLiteral("korvane-server command"),
+                        QStringLiteral("command line")};
 }
 
 // ---- Configuration: the file named by --config, then the options given, over the defaults.
@@ -246,8 +254,13 @@ int runCreateUser(const QStringList &arguments)
         if (!storage.scalar(QStringLiteral("SELECT 1 FROM schools WHERE id = ?"), {school.id}))
             return fail(QStringLiteral("--school: there is no school %1").arg(school.id));
         Transaction tx(storage);
-        auth.createUser(username, *password, role, school, parser.value(nameOpt).trimmed(),
-                        parser.value(emailOpt).trimmed());
+        const qint64 id =
+            auth.createUser(username, *password, role, school, parser.value(nameOpt).trimmed(),
+                            parser.value(emailOpt).trimmed());
+        audit::record(
+            storage, commandLine(school.id), audit::kUser, QStringLiteral("user"),
+            QString::number(id), username, {},
+            QJsonObject{{QStringLiteral("username"), username}, {QStringLiteral("role"), role}});
         tx.commit();
     } catch (const ApiError &) {
         return fail(QStringLiteral("a user named %1 exists already").arg(username));
@@ -293,6 +306,12 @@ int runSetUserActive(const QStringList &arguments, bool active)
             return fail(QStringLiteral("there is no user named %1").arg(username));
         Transaction tx(storage);
         auth.setUserActive(id->toLongLong(), active);
+        const auto school = storage.scalar(
+            QStringLiteral("SELECT school_id FROM users WHERE id = ?"), {id->toLongLong()});
+        audit::record(storage, commandLine(school ? school->toLongLong() : 0), audit::kUser,
+                      QStringLiteral("user"), id->toString(), username,
+                      QJsonObject{{QStringLiteral("is_active"), !active}},
+                      QJsonObject{{QStringLiteral("is_active"), active}});
         tx.commit();
     } catch (const std::exception &e) {
         return fail(QString::fromUtf8(e.what()));

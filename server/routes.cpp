@@ -17,6 +17,7 @@ void registerAllRoutes(Router &router, ServerContext &ctx)
     registerUserRoutes(router, ctx);
     registerSummaryRoutes(router, ctx);
     registerDayCloseRoutes(router, ctx);
+    registerBooksRoutes(router, ctx);
 }
 
 } // namespace korvane::server

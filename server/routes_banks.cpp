@@ -1,4 +1,6 @@
 // The school's banks, bank deposits, and the matching of receipts to deposits.
+#include "audit.h"
+#include "closed_periods.h"
 #include "core/entry_dates.h"
 #include "general_ledger.h"
 #include "idempotency.h"
@@ -80,8 +82,11 @@ HttpResponse saveBank(ServerContext &ctx, HttpRequest &req, bool create)
         ctx.db.exec(QStringLiteral("UPDATE banks SET name = ?, account_number = ?, branch = ? "
                                    "WHERE id = ? AND school_id = ?"),
                     {name, account, branch, id, school.id});
+    const QJsonObject now = bankOrThrow(ctx.db, school, id);
+    audit::record(ctx.db, req, create ? audit::kCreate : audit::kChange, QStringLiteral("bank"), id,
+                  name, cur, now);
     tx.commit();
-    return HttpResponse::json(bankOrThrow(ctx.db, school, id), create ? 201 : 200);
+    return HttpResponse::json(now, create ? 201 : 200);
 }
 
 QJsonObject depositOrThrow(Storage &db, SchoolId school, qint64 id)
@@ -135,18 +140,22 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
         r.markReplay();
         return r;
     }
+    const QDate day = when.value_or(schoolToday(ctx.db, school));
+    refuseIfClosed(ctx.db, school, day);
     const qint64 did = ctx.db.lastInsertId(ctx.db.exec(
         QStringLiteral("INSERT INTO bank_deposits (school_id, bank_id, deposit_date, amount_cents, "
                        "reference, notes, client_ref, created_by, created_at) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {school.id, *bankId, isoDate(when.value_or(schoolToday(ctx.db, school))), amount.cents(),
-         reference, text(body, QStringLiteral("notes"), 2000),
+        {school.id, *bankId, isoDate(day), amount.cents(), reference,
+         text(body, QStringLiteral("notes"), 2000),
          ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), req.user.id,
          nowIsoUtc()}));
     gl::postDeposit(ctx.db, school, did, req.user.id);
     idempotency::remember(ctx.db, req.user, idempotency::kDeposit, ref, print, did);
+    const QJsonObject made = depositOrThrow(ctx.db, school, did);
+    audit::record(ctx.db, req, audit::kCreate, QStringLiteral("deposit"), did, reference, {}, made);
     tx.commit();
-    return HttpResponse::json(depositOrThrow(ctx.db, school, did), 201);
+    return HttpResponse::json(made, 201);
 }
 
 // All or nothing: every id must be a live receipt that is unmatched or already on this deposit.
@@ -232,6 +241,12 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
                                                 : QStringLiteral("receipt %1").arg(rid)));
         }
     }
+    QJsonArray matched;
+    for (const qint64 rid : ids)
+        matched.append(rid);
+    audit::record(ctx.db, req, audit::kChange, QStringLiteral("deposit"), did,
+                  QStringLiteral("Receipts matched"), {},
+                  QJsonObject{{QStringLiteral("matched_receipts"), matched}});
     tx.commit();
     QJsonObject answer = depositOrThrow(ctx.db, school, did);
     answer.insert(QStringLiteral("matched"), ids.size());
@@ -259,11 +274,14 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
     router.add(QStringLiteral("DELETE"), QStringLiteral("/api/banks/{}/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
                    const qint64 id = pathId(req, 0, QStringLiteral("Bank"));
-                   bankOrThrow(ctx.db, req.user.school, id);
+                   const QJsonObject was = bankOrThrow(ctx.db, req.user.school, id);
                    Transaction tx(ctx.db);
                    ctx.db.exec(QStringLiteral(
                                    "UPDATE banks SET deleted = 1 WHERE id = ? AND school_id = ?"),
                                {id, req.user.school.id});
+                   audit::record(ctx.db, req, audit::kChange, QStringLiteral("bank"), id,
+                                 was.value(QStringLiteral("name")).toString(), was,
+                                 QJsonObject{{QStringLiteral("deleted"), true}});
                    tx.commit();
                    return HttpResponse::noContent();
                });

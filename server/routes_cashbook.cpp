@@ -1,5 +1,7 @@
 // The cashbook: income, expense and bank-charge entries (expenses are entries of type
 // EXPENSE), their categories, and the plain entry form.
+#include "audit.h"
+#include "closed_periods.h"
 #include "core/entry_dates.h"
 #include "general_ledger.h"
 #include "idempotency.h"
@@ -122,6 +124,7 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
         r.markReplay();
         return r;
     }
+    refuseIfClosed(ctx.db, school, f.date);
     // Checked after the replay: a repeat of what is stored is answered whoever is named.
     const qint64 taker = takerOf(ctx.db, req.user, body);
     // The balance after this entry follows from every entry of the school before it.
@@ -150,8 +153,11 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
                     {QStringLiteral("CB-%1").arg(id, 6, 10, QLatin1Char('0')), id, school.id});
     gl::postCashbookEntry(ctx.db, school, id, taker);
     idempotency::remember(ctx.db, req.user, idempotency::kExpense, ref, print, id);
+    const QJsonObject made = cashbookEntryJson(ctx.db, school, id);
+    audit::record(ctx.db, req, audit::kCreate, QStringLiteral("cashbook_entry"), id,
+                  made.value(QStringLiteral("entry_number")).toString(), {}, made);
     tx.commit();
-    return HttpResponse::json(cashbookEntryJson(ctx.db, school, id), 201);
+    return HttpResponse::json(made, 201);
 }
 
 // The server id, or the local id ("expense_...") an entry made offline was first sent with, so
@@ -198,6 +204,7 @@ HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
     const Fields before = currentFields(ctx.db, school, id);
     const Fields f = readFields(ctx.db, objectBody(req), before, true, {}, school);
     Transaction tx(ctx.db);
+    const QJsonObject was = cashbookEntryJson(ctx.db, school, id);
     // An entry deleted meanwhile stays deleted: its money must not come back to the books.
     QSqlQuery u = ctx.db.exec(
         QStringLiteral("UPDATE cashbook_entries SET transaction_type = ?, category = ?, "
@@ -217,11 +224,17 @@ HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
                           x.kept.value(QStringLiteral("bank")));
     };
     if (books(before) != books(f)) {
+        // Posted again on its day, old and new: neither may lie in the closed period.
+        refuseIfClosed(ctx.db, school, before.date);
+        refuseIfClosed(ctx.db, school, f.date);
         gl::reverseCashbookEntry(ctx.db, school, id, schoolToday(ctx.db, school), req.user.id);
         gl::postCashbookEntry(ctx.db, school, id, req.user.id);
     }
+    const QJsonObject now = cashbookEntryJson(ctx.db, school, id);
+    audit::record(ctx.db, req, audit::kChange, QStringLiteral("cashbook_entry"), id,
+                  now.value(QStringLiteral("entry_number")).toString(), was, now);
     tx.commit();
-    return HttpResponse::json(cashbookEntryJson(ctx.db, school, id));
+    return HttpResponse::json(now);
 }
 
 // Entries are kept for the audit trail; a deleted one leaves every list and total.
@@ -230,13 +243,19 @@ HttpResponse deleteEntry(ServerContext &ctx, HttpRequest &req)
     const qint64 id = entryIdFromPath(ctx.db, req);
     currentFields(ctx.db, req.user.school, id);
     Transaction tx(ctx.db);
+    const QJsonObject was = cashbookEntryJson(ctx.db, req.user.school, id);
     QSqlQuery u = ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET deleted = 1, "
                                              "updated_at = ? WHERE id = ? AND school_id = ? AND "
                                              "deleted = 0"),
                               {nowIsoUtc(), id, req.user.school.id});
-    if (u.numRowsAffected() == 1)
+    // The reversal is booked today, like a void: allowed whatever the lock.
+    if (u.numRowsAffected() == 1) {
         gl::reverseCashbookEntry(ctx.db, req.user.school, id, schoolToday(ctx.db, req.user.school),
                                  req.user.id);
+        audit::record(ctx.db, req, audit::kVoid, QStringLiteral("cashbook_entry"), id,
+                      was.value(QStringLiteral("entry_number")).toString(), was,
+                      QJsonObject{{QStringLiteral("deleted"), true}});
+    }
     tx.commit();
     return HttpResponse::noContent();
 }

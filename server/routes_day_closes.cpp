@@ -1,5 +1,7 @@
 // Day closes: a user counts their drawer at the end of a day against the cash the server
 // expects of them; managers reopen (with a reason) and confirm each close.
+#include "audit.h"
+#include "closed_periods.h"
 #include "day_closes.h"
 
 #include "general_ledger.h"
@@ -292,6 +294,7 @@ HttpResponse createClose(ServerContext &ctx, HttpRequest &req)
     }
     // Two closes of one day racing would meet the unique index; the lock makes the later one
     // wait and answer 409 instead.
+    refuseIfClosed(ctx.db, school, day);
     lockUsersDay(ctx.db, school, req.user.id);
     if (closeInForce(ctx.db, school, req.user.id, day))
         throw ApiError(409, QStringLiteral("Your day %1 is already closed; a manager can reopen "
@@ -327,8 +330,11 @@ HttpResponse createClose(ServerContext &ctx, HttpRequest &req)
          note, ref.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(ref),
          nowIsoUtc()});
     idempotency::remember(ctx.db, req.user, kDayCloseScope, ref, print, id);
+    const QJsonObject made = closeJson(ctx.db, school, id);
+    audit::record(ctx.db, req, audit::kClose, QStringLiteral("day_close"), id, isoDate(day), {},
+                  made);
     tx.commit();
-    return HttpResponse::json(closeJson(ctx.db, school, id), 201);
+    return HttpResponse::json(made, 201);
 }
 
 HttpResponse listCloses(ServerContext &ctx, HttpRequest &req)
@@ -392,6 +398,7 @@ HttpResponse decide(ServerContext &ctx, HttpRequest &req, bool reopen)
                       {id, school.id});
     if (!state)
         notFound(QStringLiteral("Day close"));
+    const QJsonObject before = closeJson(ctx.db, school, id);
     QSqlQuery u =
         reopen ? ctx.db.exec(QStringLiteral("UPDATE day_closes SET state = 'reopened', "
                                             "reopened_by = ?, reopen_reason = ?, reopened_at = ? "
@@ -406,8 +413,12 @@ HttpResponse decide(ServerContext &ctx, HttpRequest &req, bool reopen)
         throw ApiError(409, reopen ? QStringLiteral("This close is already open again.")
                                    : QStringLiteral("Only a close not yet confirmed nor reopened "
                                                     "can be confirmed."));
+    const QJsonObject after = closeJson(ctx.db, school, id);
+    audit::record(ctx.db, req, reopen ? audit::kReopen : audit::kConfirm,
+                  QStringLiteral("day_close"), id,
+                  after.value(QStringLiteral("date")).toString(), before, after);
     tx.commit();
-    return HttpResponse::json(closeJson(ctx.db, school, id));
+    return HttpResponse::json(after);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // Fee setup: fee types and the categories that group them.
+#include "audit.h"
 #include "json_input.h"
 #include "ledger.h"
 #include "routes.h"
@@ -85,6 +86,9 @@ HttpResponse saveCategory(ServerContext &ctx, HttpRequest &req, bool create)
                       {school.id, name, id}))
         badRequest(QStringLiteral("name: A category with this name already exists."));
     Transaction tx(ctx.db);
+    const QJsonObject was =
+        create ? QJsonObject()
+               : one(categories(ctx.db, school, QStringLiteral("c.id = ?"), {id}), {});
     if (create) {
         id = ctx.db.lastInsertId(
             ctx.db.exec(QStringLiteral("INSERT INTO fee_type_categories (school_id, name, "
@@ -95,9 +99,11 @@ HttpResponse saveCategory(ServerContext &ctx, HttpRequest &req, bool create)
                                    "WHERE id = ? AND school_id = ?"),
                     {name, description, id, school.id});
     }
+    const QJsonObject now = one(categories(ctx.db, school, QStringLiteral("c.id = ?"), {id}), {});
+    audit::record(ctx.db, req, create ? audit::kCreate : audit::kChange,
+                  QStringLiteral("fee_type_category"), id, name, was, now);
     tx.commit();
-    return HttpResponse::json(one(categories(ctx.db, school, QStringLiteral("c.id = ?"), {id}), {}),
-                              create ? 201 : 200);
+    return HttpResponse::json(now, create ? 201 : 200);
 }
 
 HttpResponse saveFeeType(ServerContext &ctx, HttpRequest &req, bool create)
@@ -146,6 +152,9 @@ HttpResponse saveFeeType(ServerContext &ctx, HttpRequest &req, bool create)
         category = c ? QVariant(*c) : QVariant(QMetaType(QMetaType::LongLong));
     }
     Transaction tx(ctx.db);
+    const QJsonObject was =
+        create ? QJsonObject()
+               : one(feeTypes(ctx.db, school, QStringLiteral("f.id = ?"), {id}), {});
     if (create) {
         id = ctx.db.lastInsertId(
             ctx.db.exec(QStringLiteral("INSERT INTO fee_types (school_id, name, description, "
@@ -158,9 +167,11 @@ HttpResponse saveFeeType(ServerContext &ctx, HttpRequest &req, bool create)
                                    "WHERE id = ? AND school_id = ?"),
                     {name, description, amount, active ? 1 : 0, category, id, school.id});
     }
+    const QJsonObject now = one(feeTypes(ctx.db, school, QStringLiteral("f.id = ?"), {id}), {});
+    audit::record(ctx.db, req, create ? audit::kCreate : audit::kChange, QStringLiteral("fee_type"),
+                  id, name, was, now);
     tx.commit();
-    return HttpResponse::json(one(feeTypes(ctx.db, school, QStringLiteral("f.id = ?"), {id}), {}),
-                              create ? 201 : 200);
+    return HttpResponse::json(now, create ? 201 : 200);
 }
 
 } // namespace
@@ -217,6 +228,11 @@ void registerFeeRoutes(Router &router, ServerContext &ctx)
                                       {id, school.id}))
                        notFound(QStringLiteral("Fee type category"));
                    Transaction tx(ctx.db);
+                   const QJsonObject was =
+                       one(categories(ctx.db, school, QStringLiteral("c.id = ?"), {id}), {});
+                   audit::record(ctx.db, req, audit::kChange, QStringLiteral("fee_type_category"),
+                                 id, was.value(QStringLiteral("name")).toString(), was,
+                                 QJsonObject{{QStringLiteral("deleted"), true}});
                    ctx.db.exec(QStringLiteral("UPDATE fee_types SET category_id = NULL "
                                               "WHERE category_id = ? AND school_id = ?"),
                                {id, school.id});

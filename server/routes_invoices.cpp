@@ -1,5 +1,7 @@
 // Invoices: the list by date range, one invoice with its lines, status changes, generation for
 // one student, a grade or everyone, and the plain single-invoice entry.
+#include "audit.h"
+#include "closed_periods.h"
 #include "general_ledger.h"
 #include "idempotency.h"
 #include "json_input.h"
@@ -251,6 +253,7 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
         r.markReplay();
         return r;
     }
+    refuseIfClosed(ctx.db, school, invoiceDate);
     qsizetype skipped = 0;
     if (!billAgain) {
         const QList<AlreadyBilled> billed = alreadyBilled(ctx.db, school, where, binds, due, lines);
@@ -334,8 +337,24 @@ HttpResponse generate(ServerContext &ctx, HttpRequest &req)
                 {encodeJson(answer), generationId, school.id});
     idempotency::remember(ctx.db, req.user, idempotency::kInvoice, ref, print, generationId,
                           encodeJson(answer));
+    audit::record(ctx.db, req, audit::kCreate, QStringLiteral("invoice_generation"), generationId,
+                  answer.value(QStringLiteral("message")).toString(), {},
+                  QJsonObject{{QStringLiteral("invoice_date"), isoDate(invoiceDate)},
+                              {QStringLiteral("due_date"), isoDate(due)},
+                              {QStringLiteral("generation_mode"), mode},
+                              {QStringLiteral("count"), made.size()},
+                              {QStringLiteral("total_amount"), grand.toJson()}});
     tx.commit();
     return HttpResponse::json(answer, 201);
+}
+
+// What the trail keeps of an invoice changed: what a change may touch.
+QJsonObject auditedInvoice(const QJsonObject &invoice)
+{
+    QJsonObject out;
+    for (const char *key : {"status", "due_date", "notes", "void_reason", "total_amount"})
+        out.insert(QLatin1String(key), invoice.value(QLatin1String(key)));
+    return out;
 }
 
 // Only VOID is ever stored: paid, part-paid and overdue are read from the money, so asking
@@ -360,6 +379,8 @@ HttpResponse changeInvoice(ServerContext &ctx, HttpRequest &req)
                            QStringLiteral("You do not have permission to perform this action."));
     }
     Transaction tx(ctx.db);
+    const QJsonObject before = invoiceJson(ctx.db, school, iid, false);
+    bool voided = false;
     if (body.contains(QStringLiteral("status"))) {
         const QString status = requiredText(body, QStringLiteral("status"), 20).toUpper();
         if (!kStatuses.contains(status))
@@ -391,6 +412,7 @@ HttpResponse changeInvoice(ServerContext &ctx, HttpRequest &req)
             if (u.numRowsAffected() != 1)
                 throw ApiError(409, QStringLiteral("The invoice was voided meanwhile."));
             gl::postInvoiceVoid(ctx.db, school, iid, today, req.user.id);
+            voided = true;
         }
     }
     if (body.contains(QStringLiteral("due_date")) || body.contains(QStringLiteral("notes"))) {
@@ -406,8 +428,12 @@ HttpResponse changeInvoice(ServerContext &ctx, HttpRequest &req)
                 QStringLiteral("UPDATE invoices SET notes = ? WHERE id = ? AND school_id = ?"),
                 {text(body, QStringLiteral("notes"), 2000), iid, school.id});
     }
+    const QJsonObject after = invoiceJson(ctx.db, school, iid, true);
+    audit::record(ctx.db, req, voided ? audit::kVoid : audit::kChange, QStringLiteral("invoice"),
+                  iid, after.value(QStringLiteral("invoice_number")).toString(),
+                  auditedInvoice(before), auditedInvoice(after));
     tx.commit();
-    return HttpResponse::json(invoiceJson(ctx.db, school, iid, true));
+    return HttpResponse::json(after);
 }
 
 // The plain single-invoice form: the number typed there is kept as the reference, since
@@ -463,6 +489,7 @@ HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
         r.markReplay();
         return r;
     }
+    refuseIfClosed(ctx.db, school, issued);
     const qint64 gid = ctx.db.lastInsertId(
         ctx.db.exec(QStringLiteral("INSERT INTO invoice_generations (school_id, client_ref, "
                                    "answer, created_at) VALUES (?, NULL, '{}', ?)"),
@@ -475,8 +502,11 @@ HttpResponse createSingle(ServerContext &ctx, HttpRequest &req)
                                "school_id = ?"),
                 {answer, gid, school.id});
     idempotency::remember(ctx.db, req.user, idempotency::kInvoice, ref, print, gid, answer);
+    const QJsonObject made = invoiceJson(ctx.db, school, iid, true);
+    audit::record(ctx.db, req, audit::kCreate, QStringLiteral("invoice"), iid,
+                  made.value(QStringLiteral("invoice_number")).toString(), {}, made);
     tx.commit();
-    return HttpResponse::json(invoiceJson(ctx.db, school, iid, true), 201);
+    return HttpResponse::json(made, 201);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // Receipts: taking payments (one at a time or in a batch, idempotent by client reference),
 // the lists, the receipts still to be matched to a deposit, and voiding.
+#include "audit.h"
+#include "closed_periods.h"
 #include "day_closes.h"
 #include "general_ledger.h"
 #include "idempotency.h"
@@ -32,6 +34,7 @@ constexpr int kMaxBreakdownLines = 20;
 struct Outcome {
     bool created = false;
     qint64 id = 0;
+    QJsonObject receipt; // as answered
 };
 
 QString refOf(const QJsonObject &data)
@@ -50,8 +53,10 @@ QString refOf(const QJsonObject &data)
 // Stores one receipt, or answers the one already stored under the same reference.
 // Throws ApiError for a refusal; the caller holds the write transaction, so the look-up by
 // reference and the numbering see no other writer.
-Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject &data, QString ref)
+Outcome storeReceipt(ServerContext &ctx, const HttpRequest &req, const QJsonObject &data,
+                     QString ref)
 {
+    const AuthUser &user = req.user;
     std::optional<qint64> student;
     const QJsonValue sv = data.value(QStringLiteral("student"));
     if (sv.isObject())
@@ -210,7 +215,8 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
         {QStringLiteral("fee_breakdown"), breakdown}};
     const QString print = idempotency::fingerprint(canonical);
     if (const auto first = idempotency::replay(ctx.db, user, idempotency::kReceipt, ref, print))
-        return Outcome{false, first->recordId};
+        return Outcome{false, first->recordId, receiptJson(ctx.db, school, first->recordId)};
+    refuseIfClosed(ctx.db, school, schoolDayOf(paidAt, zone));
     // Checked after the replay: a repeat of what is stored is answered whoever is named.
     const qint64 taker = takerOf(ctx.db, user, data);
 
@@ -235,7 +241,11 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
          taker, user.id, nowIsoUtc()});
     gl::postReceipt(ctx.db, school, rid, taker);
     idempotency::remember(ctx.db, user, idempotency::kReceipt, ref, print, rid);
-    return Outcome{true, rid};
+    Outcome made{true, rid, receiptJson(ctx.db, school, rid)};
+    audit::record(ctx.db, req, audit::kCreate, QStringLiteral("receipt"), rid,
+                  made.receipt.value(QStringLiteral("receipt_number")).toString(), {},
+                  made.receipt);
+    return made;
 }
 
 HttpResponse createOne(ServerContext &ctx, HttpRequest &req)
@@ -245,10 +255,9 @@ HttpResponse createOne(ServerContext &ctx, HttpRequest &req)
     if (ref.isEmpty())
         ref = clientRef(req, body);
     Transaction tx(ctx.db);
-    const Outcome o = storeReceipt(ctx, req.user, body, ref);
+    const Outcome o = storeReceipt(ctx, req, body, ref);
     tx.commit();
-    HttpResponse r =
-        HttpResponse::json(receiptJson(ctx.db, req.user.school, o.id), o.created ? 201 : 200);
+    HttpResponse r = HttpResponse::json(o.receipt, o.created ? 201 : 200);
     if (!o.created)
         r.markReplay();
     return r;
@@ -279,11 +288,11 @@ HttpResponse createBatch(ServerContext &ctx, HttpRequest &req)
             if (ref.isEmpty())
                 ref = text(entry, QStringLiteral("temp_id"), 200).trimmed();
             Savepoint sp(ctx.db);
-            const Outcome o = storeReceipt(ctx, req.user, data, ref);
+            const Outcome o = storeReceipt(ctx, req, data, ref);
             sp.release();
             result.insert(QStringLiteral("status"), o.created ? QStringLiteral("created")
                                                               : QStringLiteral("already_present"));
-            result.insert(QStringLiteral("receipt"), receiptJson(ctx.db, req.user.school, o.id));
+            result.insert(QStringLiteral("receipt"), o.receipt);
             result.insert(QStringLiteral("id"), o.id);
             (o.created ? created : present)++;
         } catch (const ApiError &e) {
@@ -505,8 +514,15 @@ void registerReceiptRoutes(Router &router, ServerContext &ctx)
                 throw ApiError(409, QStringLiteral("The receipt was changed meanwhile; read it "
                                                    "again."));
             gl::postReceiptVoid(ctx.db, school, rid, today, req.user.id);
+            const QJsonObject after = receiptJson(ctx.db, school, rid);
+            audit::record(
+                ctx.db, req, audit::kVoid, QStringLiteral("receipt"), rid,
+                after.value(QStringLiteral("receipt_number")).toString(),
+                QJsonObject{{QStringLiteral("status"), QStringLiteral("used")}},
+                QJsonObject{{QStringLiteral("status"), status},
+                            {QStringLiteral("reason"), text(body, QStringLiteral("reason"), 500)}});
             tx.commit();
-            return HttpResponse::json(receiptJson(ctx.db, school, rid));
+            return HttpResponse::json(after);
         });
 }
 

@@ -1,5 +1,6 @@
 // The student register: list, create, edit, the per-student report and invoices, the CSV
 // import of a class, and the outstanding balance (always computed from the ledger).
+#include "audit.h"
 #include "core/csv_reader.h"
 #include "json_input.h"
 #include "ledger.h"
@@ -150,6 +151,12 @@ QJsonObject storedData(Storage &db, SchoolId school, qint64 id)
     return o;
 }
 
+QString studentLabel(const QJsonObject &stored)
+{
+    return stored.value(QStringLiteral("name")).toString() + QLatin1Char(' ') +
+           stored.value(QStringLiteral("surname")).toString();
+}
+
 HttpResponse createStudent(ServerContext &ctx, HttpRequest &req)
 {
     const QJsonObject body = objectBody(req);
@@ -167,6 +174,9 @@ HttpResponse createStudent(ServerContext &ctx, HttpRequest &req)
     const StudentInput in = readStudent(body, {}, false);
     Transaction tx(ctx.db);
     const qint64 id = insertStudent(ctx.db, req.user.school, in, ref);
+    const QJsonObject made = storedData(ctx.db, req.user.school, id);
+    audit::record(ctx.db, req, audit::kCreate, QStringLiteral("student"), id, studentLabel(made),
+                  {}, made);
     tx.commit();
     return HttpResponse::json(studentJson(ctx.db, req.user.school, id), 201);
 }
@@ -178,6 +188,9 @@ HttpResponse changeStudent(ServerContext &ctx, HttpRequest &req, bool partial)
     const StudentInput in = readStudent(objectBody(req), current, partial);
     Transaction tx(ctx.db);
     updateStudent(ctx.db, req.user.school, id, in);
+    const QJsonObject now = storedData(ctx.db, req.user.school, id);
+    audit::record(ctx.db, req, audit::kChange, QStringLiteral("student"), id, studentLabel(now),
+                  current, now);
     tx.commit();
     return HttpResponse::json(studentJson(ctx.db, req.user.school, id));
 }
@@ -340,6 +353,11 @@ HttpResponse uploadCsv(ServerContext &ctx, HttpRequest &req)
             refuse(e.detail());
         }
     }
+    audit::record(ctx.db, req, audit::kCreate, QStringLiteral("student_import"), 0,
+                  QStringLiteral("%1 created, %2 updated").arg(created).arg(updated), {},
+                  QJsonObject{{QStringLiteral("created"), created},
+                              {QStringLiteral("updated"), updated},
+                              {QStringLiteral("refused"), errors.size()}});
     tx.commit();
     const int ok = created + updated;
     const double rate = total > 0 ? 100.0 * ok / total : 0.0;

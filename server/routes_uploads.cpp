@@ -1,5 +1,8 @@
 // Bank-slip uploads: JPEG, PNG or PDF, checked by name and content, kept under names the
 // server makes. The same bytes sent again are the same slip.
+#include "audit.h"
+#include "closed_periods.h"
+#include "general_ledger.h"
 #include "idempotency.h"
 #include "json_input.h"
 #include "multipart.h"
@@ -154,6 +157,8 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
         // The school's row orders the uploads of one school, on any database, so that two
         // at once cannot both pass the quota.
         ctx.db.exec(QStringLiteral("UPDATE schools SET name = name WHERE id = ?"), {school.id});
+        // A slip is filed on the day it arrives.
+        refuseIfClosed(ctx.db, school, schoolToday(ctx.db, school));
         const qint64 used =
             ctx.db
                 .scalar(QStringLiteral("SELECT COALESCE(SUM(size), 0) FROM uploads WHERE "
@@ -178,6 +183,10 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
             {school.id, stored, original, contentTypeOf(kind), qint64(file->data.size()), sha, ref,
              req.user.id, nowIsoUtc()}));
         idempotency::remember(ctx.db, req.user, idempotency::kSlip, ref, sha, id);
+        audit::record(ctx.db, req, audit::kCreate, QStringLiteral("slip"), id, original, {},
+                      QJsonObject{{QStringLiteral("original_name"), original},
+                                  {QStringLiteral("size"), qint64(file->data.size())},
+                                  {QStringLiteral("sha256"), sha}});
         tx.commit();
     } catch (...) {
         QFile::remove(path);

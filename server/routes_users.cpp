@@ -1,4 +1,5 @@
 // Staff accounts, each user's own settings, and the school's contact details.
+#include "audit.h"
 #include "auth.h"
 #include "core/password_rules.h"
 #include "json_input.h"
@@ -78,6 +79,9 @@ HttpResponse saveSchoolSettings(ServerContext &ctx, const HttpRequest &req, cons
         current.insert(QStringLiteral("time_zone"), zone);
     }
     Transaction tx(ctx.db);
+    audit::record(ctx.db, req, audit::kSettings, QStringLiteral("school_settings"), school.id,
+                  current.value(QStringLiteral("name")).toString(), schoolSettings(ctx.db, school),
+                  current);
     ctx.db.exec(
         QStringLiteral("INSERT INTO school_settings (school_id, data) VALUES (?, ?) "
                        "ON CONFLICT (school_id) DO UPDATE SET data = excluded.data"),
@@ -123,6 +127,8 @@ HttpResponse saveUserSettings(ServerContext &ctx, const HttpRequest &req, const 
             current.insert(k, text(body, k, 500));
     }
     Transaction tx(ctx.db);
+    audit::record(ctx.db, req, audit::kSettings, QStringLiteral("user_settings"), req.user.id,
+                  req.user.username, userSettings(ctx.db, req.user), current);
     ctx.db.exec(
         QStringLiteral("UPDATE users SET settings = ? WHERE id = ?"),
         {QString::fromUtf8(QJsonDocument(current).toJson(QJsonDocument::Compact)), req.user.id});
@@ -151,6 +157,9 @@ HttpResponse changePassword(ServerContext &ctx, const HttpRequest &req)
     // Sessions opened with the old password end here, their access tokens with them; the
     // one that changed it goes on.
     ctx.auth.endOtherSessions(req.user.id, req.user.session);
+    // That it changed, never what to.
+    audit::record(ctx.db, req, audit::kUser, QStringLiteral("user"), req.user.id, req.user.username,
+                  {}, QJsonObject{{QStringLiteral("password_changed"), true}});
     tx.commit();
     return HttpResponse::json(
         QJsonObject{{QStringLiteral("detail"), QStringLiteral("Password changed")}});
@@ -200,10 +209,13 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
                    const qint64 id = ctx.auth.createUser(
                        username, password, role, req.user.school,
                        text(body, QStringLiteral("name"), 200).trimmed(), email);
-                   tx.commit();
                    QSqlQuery q = ctx.db.exec(select + QStringLiteral(" WHERE id = ?"), {id});
                    q.next();
-                   return HttpResponse::json(userJson(q), 201);
+                   const QJsonObject made = userJson(q);
+                   audit::record(ctx.db, req, audit::kUser, QStringLiteral("user"), id, username,
+                                 {}, made);
+                   tx.commit();
+                   return HttpResponse::json(made, 201);
                });
 
     // The administrator disables a user of the school (their tokens stop working at once) and
@@ -223,11 +235,17 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
                            QStringLiteral("SELECT id FROM users WHERE id = ? AND school_id = ?"),
                            {id, req.user.school.id}))
                        notFound(QStringLiteral("User"));
+                   QSqlQuery was = ctx.db.exec(select + QStringLiteral(" WHERE id = ?"), {id});
+                   was.next();
+                   const QJsonObject before = userJson(was);
                    ctx.auth.setUserActive(id, active);
-                   tx.commit();
                    QSqlQuery q = ctx.db.exec(select + QStringLiteral(" WHERE id = ?"), {id});
                    q.next();
-                   return HttpResponse::json(userJson(q));
+                   const QJsonObject after = userJson(q);
+                   audit::record(ctx.db, req, audit::kUser, QStringLiteral("user"), id,
+                                 after.value(QStringLiteral("username")).toString(), before, after);
+                   tx.commit();
+                   return HttpResponse::json(after);
                });
 
     router.add(

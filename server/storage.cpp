@@ -642,6 +642,38 @@ CREATE TABLE IF NOT EXISTS day_closes (
 );
 CREATE UNIQUE INDEX IF NOT EXISTS day_closes_in_force ON day_closes(school_id, user_id, close_date) WHERE state <> 'reopened';
 CREATE INDEX IF NOT EXISTS day_closes_school_date ON day_closes(school_id, close_date, id);
+    // Closed periods (each close and reopening a row; the latest is the lock) and the audit
+    // trail, which no statement may change or delete. Safe to run again.
+    QStringLiteral(R"SQL(
+CREATE TABLE IF NOT EXISTS closed_periods (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    up_to TEXT,
+    reason TEXT NOT NULL,
+    action TEXT NOT NULL,
+    user_id INTEGER NOT NULL,
+    at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS closed_periods_school ON closed_periods(school_id, id);
+CREATE TABLE IF NOT EXISTS audit_trail (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER,
+    at TEXT NOT NULL,
+    user_id INTEGER,
+    user_name TEXT NOT NULL DEFAULT '',
+    address TEXT NOT NULL DEFAULT '',
+    kind TEXT NOT NULL,
+    record_type TEXT NOT NULL DEFAULT '',
+    record_id TEXT NOT NULL DEFAULT '',
+    record_label TEXT NOT NULL DEFAULT '',
+    before_json TEXT NOT NULL DEFAULT '',
+    after_json TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS audit_trail_school_at ON audit_trail(school_id, at, id);
+CREATE TRIGGER IF NOT EXISTS audit_trail_no_update BEFORE UPDATE ON audit_trail
+BEGIN SELECT RAISE(ABORT, 'The audit trail is append-only.'); END;
+CREATE TRIGGER IF NOT EXISTS audit_trail_no_delete BEFORE DELETE ON audit_trail
+BEGIN SELECT RAISE(ABORT, 'The audit trail is append-only.'); END;
 )SQL"),
 };
 
@@ -649,12 +681,26 @@ CREATE INDEX IF NOT EXISTS day_closes_school_date ON day_closes(school_id, close
 // one database step the schema once.
 constexpr qint64 kSchemaLock = 0x4b6f7276616e65; // "Korvane"
 
+// Splits a step at its semicolons, except those inside a trigger's BEGIN ... END or a
+// PostgreSQL function's $$ body.
 QStringList splitStatements(const QString &script)
 {
     QStringList out;
+    QString pending;
     for (const QString &part : script.split(QLatin1Char(';'))) {
-        if (!part.trimmed().isEmpty())
-            out.append(part.trimmed());
+        pending += part;
+        const QString stmt = pending.trimmed();
+        const bool openTrigger =
+            stmt.startsWith(QLatin1String("CREATE TRIGGER"), Qt::CaseInsensitive) &&
+            stmt.contains(QLatin1String("BEGIN"), Qt::CaseInsensitive) &&
+            !stmt.endsWith(QLatin1String("END"), Qt::CaseInsensitive);
+        if (openTrigger || stmt.count(QLatin1String("$$")) % 2 == 1) {
+            pending += QLatin1Char(';');
+            continue;
+        }
+        if (!stmt.isEmpty())
+            out.append(stmt);
+        pending.clear();
     }
     return out;
 }

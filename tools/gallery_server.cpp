@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -12,6 +13,39 @@
 namespace korvane::gallery {
 
 const QString demoPassword = QStringLiteral("gallery-Demo-1!");
+
+namespace {
+
+AppConfig configFor(quint16 port)
+{
+    AppConfig config;
+    config.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    return config;
+}
+
+QString preparedRoot(const QString &root)
+{
+    QDir().mkpath(root + QStringLiteral("/server"));
+    QDir().mkpath(root + QStringLiteral("/documents"));
+    return root;
+}
+
+} // namespace
+
+DemoOffice::DemoOffice(const QString &root)
+    : config(configFor(startServer(server, preparedRoot(root) + QStringLiteral("/server")))),
+      localStore(root + QStringLiteral("/documents"), {}),
+      api(config, secureStore, localStore, connectivity)
+{
+    started = config.baseUrl.port() > 0;
+    localStore.init();
+}
+
+DemoOffice::~DemoOffice()
+{
+    server.kill();
+    server.waitForFinished(5000);
+}
 
 quint16 startServer(QProcess &server, const QString &dataDir)
 {

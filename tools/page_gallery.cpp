@@ -1,6 +1,7 @@
 // page-gallery OUTDIR: renders every page that exists, with fixture data, offscreen at
 // 1280x800, to one PNG per page named after the page's class.
 #include "admin_gallery.h"
+#include "books_gallery.h"
 #include "app/app_services.h"
 #include "app/korvane_app.h"
 #include "app/main_menu.h"
@@ -290,6 +291,14 @@ int main(int argc, char **argv)
     if (!renderAdminPages(nav, temp.path(),
                           [&gallery](const QString &name) { gallery.save(name); })) {
         std::fputs("administrator pages not rendered: korvane-server could not be started\n",
+                   stderr);
+        gallery.fail();
+    }
+
+    // The books' lock and the audit trail, on a server of their own.
+    if (!renderBooksPages(nav, temp.path(),
+                          [&gallery](const QString &name) { gallery.save(name); })) {
+        std::fputs("closed periods pages not rendered: korvane-server could not be started\n",
                    stderr);
         gallery.fail();
     }

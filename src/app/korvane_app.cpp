@@ -13,7 +13,9 @@
 #include "screens/banks_management_screen.h"
 #include "screens/basic_cashbook_screen.h"
 #include "screens/basic_invoices_screen.h"
+#include "screens/audit_trail_screen.h"
 #include "screens/bursar_dashboard.h"
+#include "screens/closed_periods_screen.h"
 #include "screens/cashbook_screen.h"
 #include "screens/clerk_dashboard.h"
 #include "screens/close_day_screen.h"
@@ -253,6 +255,10 @@ Page *KorvaneApp::makeBursarDashboard()
                               [&api] { return new ReportsScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Account Register"),
                               [&api] { return new AccountRegisterScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Closed Periods"),
+                              [&api] { return new ClosedPeriodsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Audit Trail"),
+                              [&api] { return new AuditTrailScreen(api); });
     return dashboard;
 }
 
@@ -288,6 +294,10 @@ Page *KorvaneApp::makeAdminDashboard()
                               [this] { return makeOutstanding(); });
     dashboard->setPageFactory(QStringLiteral("Students"),
                               [&api] { return new StudentsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Closed Periods"),
+                              [&api] { return new ClosedPeriodsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Audit Trail"),
+                              [&api] { return new AuditTrailScreen(api); });
     return dashboard;
 }
 

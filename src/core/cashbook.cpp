@@ -563,6 +563,15 @@ QString expenseSaveFailureText(int status, const QJsonValue &answer, const QStri
         return QStringLiteral("Authentication failed. Please login again.");
     if (status == 403)
         return QStringLiteral("Permission denied. Contact administrator.");
+    // Any other refusal is final and says why (the books closed on that day, a reference used
+    // for another entry): the server's reason, not a bare status.
+    if (status >= 400 && status < 500 && answer.isObject()) {
+        for (const char *key : {"detail", "error"}) {
+            const QJsonValue v = answer.toObject().value(QLatin1StringView(key));
+            if (v.isString() && !v.toString().isEmpty())
+                return v.toString();
+        }
+    }
     return QStringLiteral("Server error: %1").arg(status);
 }
 

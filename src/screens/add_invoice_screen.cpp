@@ -5,6 +5,7 @@
 #include "widgets/app_bar.h"
 
 #include <QCheckBox>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,9 +78,18 @@ QCoro::Task<void> AddInvoiceScreen::saveInvoice()
         finish(true);
         co_return;
     }
-    if (!response.transportError.isEmpty())
+    if (!response.transportError.isEmpty()) {
         showToast(QStringLiteral("Could not reach the server: ") + response.transportError,
                   ToastKind::Error);
+        co_return;
+    }
+    // A refusal is final and says why (a day in the closed books, a missing student).
+    const QJsonObject answer = QJsonDocument::fromJson(response.body.toUtf8()).object();
+    const QString detail = answer.value(QLatin1String("detail")).toString();
+    showToast(QStringLiteral("Invoice not saved: ") +
+                  (detail.isEmpty() ? QStringLiteral("the server answered %1").arg(response.status)
+                                    : detail),
+              ToastKind::Error);
 }
 
 } // namespace korvane

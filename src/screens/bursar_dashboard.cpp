@@ -55,6 +55,7 @@ constexpr MenuItem menuItems[] = {
     {"Close my day", Glyph::Wallet},    {"Reports", Glyph::Chart},
     {"Server Reports", Glyph::Chart},   {"Account Register", Glyph::Book},
     {"School Settings", Glyph::School}, {"Settings", Glyph::Settings},
+    {"Closed Periods", Glyph::Calendar}, {"Audit Trail", Glyph::Report},
 };
 
 const QString unknownFigure = QStringLiteral("—");

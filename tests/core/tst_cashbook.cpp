@@ -590,8 +590,16 @@ void TestCashbook::saveFailureTexts_data()
                          << "Authentication failed. Please login again.";
     QTest::newRow("403") << 403 << R"({})"
                          << "Permission denied. Contact administrator.";
-    QTest::newRow("other") << 422 << R"({"detail":"x"})"
-                           << "Server error: 422";
+    QTest::newRow("refused with its reason") << 422 << R"({"detail":"x"})"
+                                             << "x";
+    QTest::newRow("books closed")
+        << 409
+        << R"({"detail":"The books are closed up to 2026-12-31: date it after that day.","closed_up_to":"2026-12-31"})"
+        << "The books are closed up to 2026-12-31: date it after that day.";
+    QTest::newRow("refused without a reason") << 409 << R"({})"
+                                              << "Server error: 409";
+    QTest::newRow("server fault") << 500 << R"({"detail":"x"})"
+                                  << "Server error: 500";
     QTest::newRow("no answer") << 0 << ""
                                << "Could not save locally";
 }

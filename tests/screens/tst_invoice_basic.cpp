@@ -23,6 +23,7 @@ private slots:
     void initTestCase() { QVERIFY2(m_server.start(), m_server.output().constData()); }
     void listThenAddSendsTextsAsTyped();
     void unreachableServerKeepsTheRows();
+    void refusalIsShownWithItsReason();
 
 private:
     ServerProcess m_server;
@@ -89,6 +90,43 @@ void TestInvoiceBasic::unreachableServerKeepsTheRows()
     BasicInvoicesScreen list(*fx.api);
     QCoro::waitFor(list.loadInvoices());
     QVERIFY(list.invoices().isEmpty());
+}
+
+// An invoice dated in the closed books is refused: the form stays and says why.
+void TestInvoiceBasic::refusalIsShownWithItsReason()
+{
+    Navigator::setAnimationsEnabled(false);
+    ApiClient admin(m_server.baseUrl());
+    admin.login(QStringLiteral("admin"), ServerProcess::defaultDemoPassword());
+    const QString lock = QDate::currentDate().addDays(-3).toString(Qt::ISODate);
+    QCOMPARE(admin
+                 .post(QStringLiteral("/api/closed-periods/"),
+                       QJsonObject{{"up_to", lock}, {"reason", "Reported"}})
+                 .status,
+             201);
+    ServiceFixture fx({}, m_server.baseUrl());
+    QVERIFY(QCoro::waitFor(
+                fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()))
+                .ok());
+    const QJsonArray students = orEmpty(QCoro::waitFor(fx.api->getStudents()));
+    QVERIFY(!students.isEmpty());
+    Navigator nav;
+    nav.push(new Page(QStringLiteral("Root")));
+    auto *form = new AddInvoiceScreen(*fx.api, [] {});
+    nav.push(form);
+    form->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText(QStringLiteral("40"));
+    form->findChild<QLineEdit *>(QStringLiteral("studentField"))
+        ->setText(students.first().toObject().value(QLatin1String("id")).toVariant().toString());
+    form->findChild<QLineEdit *>(QStringLiteral("issuedDateField"))->setText(lock);
+    form->findChild<QLineEdit *>(QStringLiteral("dueDateField"))->setText(lock);
+    QCoro::waitFor(form->saveInvoice());
+    QCOMPARE(nav.current(), form);
+    QCOMPARE(nav.toast()->text(),
+             QStringLiteral("Invoice not saved: The books are closed up to %1: date it after "
+                            "that day.")
+                 .arg(lock));
+    admin.post(QStringLiteral("/api/closed-periods/"),
+               QJsonObject{{"up_to", QJsonValue()}, {"reason", "Test over"}});
 }
 
 QTEST_MAIN(TestInvoiceBasic)

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -251,11 +252,25 @@ void TstServerBackup::restoreKeepsTheReplacedDataAside()
     {
         Db restored(b.dataDir() + QStringLiteral("/korvane.sqlite3"));
         QCOMPARE(restored.value(QStringLiteral("SELECT count(*) FROM students")).toInt(), 1);
+        // The audit trail came along, and is as append-only in the copy as it was.
+        QCOMPARE(restored
+                     .value(QStringLiteral("SELECT count(*) FROM audit_trail WHERE kind = "
+                                           "'create' AND record_type = 'student'"))
+                     .toInt(),
+                 1);
+        QVERIFY(restored.query(QStringLiteral("DELETE FROM audit_trail")).lastError().isValid());
         Db kept(b.dataDir() + QStringLiteral("/korvane.sqlite3.before-restore"));
         QCOMPARE(kept.value(QStringLiteral("SELECT count(*) FROM students")).toInt(), 2);
     }
-    // B's own server starts on what was restored.
+    // B's own server starts on what was restored, and answers the trail of A.
     QVERIFY2(b.start({}), b.output().constData());
+    ApiClient bursar(b.baseUrl());
+    bursar.login(QStringLiteral("bursar"), kPassword);
+    const QJsonArray made =
+        bursar.get(QStringLiteral("/api/audit-trail/?record_type=student")).array();
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(made.first().toObject().value(QStringLiteral("username")).toString(),
+             QStringLiteral("clerk"));
 }
 
 void TstServerBackup::refusals()

@@ -149,6 +149,20 @@ void TstServerCreateUser::disableAndEnableUser()
                                             server.dataDir(), QStringLiteral("clerk")});
     QVERIFY2(on.exitCode == 0, on.output.constData());
     QVERIFY(ApiClient(server.baseUrl()).login(QStringLiteral("clerk"), pw).contains("access"));
+
+    // Both stand in the school's audit trail, made from the command line.
+    ApiClient admin(server.baseUrl());
+    admin.login(QStringLiteral("admin"), pw);
+    QStringList changes;
+    for (const QJsonValue &v : admin.get(QStringLiteral("/api/audit-trail/?kind=user")).array()) {
+        const QJsonObject e = v.toObject();
+        QCOMPARE(e.value(QStringLiteral("address")).toString(), QStringLiteral("command line"));
+        changes << e.value(QStringLiteral("record_label")).toString() + QLatin1Char(' ') +
+                       QString::fromUtf8(QJsonDocument(e.value(QStringLiteral("after")).toObject())
+                                             .toJson(QJsonDocument::Compact));
+    }
+    QCOMPARE(changes, (QStringList{QStringLiteral("clerk {\"is_active\":true}"),
+                                   QStringLiteral("Clerk {\"is_active\":false}")}));
 }
 
 QTEST_GUILESS_MAIN(TstServerCreateUser)

@@ -4,10 +4,10 @@
 // while receipts are being taken restores every receipt acknowledged before it began.
 #include "server_process.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
@@ -56,7 +56,9 @@ void TstServerPostgres::concurrentReceiptsFromFourProcesses()
     ApiClient setup(servers[0]->baseUrl());
     QVERIFY(setup.login("clerk", ServerProcess::defaultDemoPassword()).contains("access"));
     const qint64 student =
-        setup.post("/api/students/", QJsonObject{{"surname", "Moyo"}, {"name", "Tari"}, {"grade", "4"}})
+        setup
+            .post("/api/students/",
+                  QJsonObject{{"surname", "Moyo"}, {"name", "Tari"}, {"grade", "4"}})
             .object()
             .value("id")
             .toInteger();
@@ -76,12 +78,11 @@ void TstServerPostgres::concurrentReceiptsFromFourProcesses()
     std::vector<Sent> sent;
     for (int i = 0; i < kPayments; ++i) {
         const QString ref = QStringLiteral("pay-%1").arg(i);
-        const QByteArray body =
-            QJsonDocument(QJsonObject{{"student", student},
-                                      {"amount", 10 + i},
-                                      {"payment_method", "cash"},
-                                      {"client_ref", ref}})
-                .toJson(QJsonDocument::Compact);
+        const QByteArray body = QJsonDocument(QJsonObject{{"student", student},
+                                                          {"amount", 10 + i},
+                                                          {"payment_method", "cash"},
+                                                          {"client_ref", ref}})
+                                    .toJson(QJsonDocument::Compact);
         for (int copy = 0; copy < 2; ++copy) {
             const ServerProcess &s = *servers[size_t((i + copy) % 4)];
             QNetworkRequest req(QUrl(s.baseUrl().toString() + "/api/receipts/"));
@@ -91,9 +92,9 @@ void TstServerPostgres::concurrentReceiptsFromFourProcesses()
             sent.push_back({ref, nam.post(req, body)});
         }
     }
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sent.begin(), sent.end(),
-                                         [](const Sent &s) { return s.reply->isFinished(); }),
-                             120000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(sent.begin(), sent.end(), [](const Sent &s) { return s.reply->isFinished(); }),
+        120000);
 
     QHash<QString, QString> numberOfRef;
     int created = 0;
@@ -102,7 +103,8 @@ void TstServerPostgres::concurrentReceiptsFromFourProcesses()
         const QByteArray body = s.reply->readAll();
         QVERIFY2(status == 201 || status == 200, body.constData());
         created += status == 201;
-        const QString number = QJsonDocument::fromJson(body).object().value("receipt_number").toString();
+        const QString number =
+            QJsonDocument::fromJson(body).object().value("receipt_number").toString();
         QVERIFY(!number.isEmpty());
         // Both deliveries of one payment are answered with the same receipt.
         if (numberOfRef.contains(s.ref))
@@ -239,14 +241,17 @@ void TstServerPostgres::backupUnderLoadRestores()
     ApiClient clerk(live.baseUrl());
     QVERIFY(clerk.login("clerk", ServerProcess::defaultDemoPassword()).contains("access"));
     const qint64 student =
-        clerk.post("/api/students/", QJsonObject{{"surname", "Dube"}, {"name", "Ali"}, {"grade", "2"}})
+        clerk
+            .post("/api/students/",
+                  QJsonObject{{"surname", "Dube"}, {"name", "Ali"}, {"grade", "2"}})
             .object()
             .value("id")
             .toInteger();
     QVERIFY(student > 0);
-    const QByteArray token =
-        "Bearer " +
-        clerk.login("clerk", ServerProcess::defaultDemoPassword()).value("access").toString().toLatin1();
+    const QByteArray token = "Bearer " + clerk.login("clerk", ServerProcess::defaultDemoPassword())
+                                             .value("access")
+                                             .toString()
+                                             .toLatin1();
 
     // Payments go out without pause (each sent as the one before is answered) while the backup
     // runs.
@@ -263,12 +268,15 @@ void TstServerPostgres::backupUnderLoadRestores()
         req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         req.setRawHeader("Authorization", token);
         QNetworkReply *reply = nam.post(
-            req, QJsonDocument(QJsonObject{{"student", student}, {"amount", 20}, {"client_ref", ref}})
-                     .toJson(QJsonDocument::Compact));
+            req,
+            QJsonDocument(QJsonObject{{"student", student}, {"amount", 20}, {"client_ref", ref}})
+                .toJson(QJsonDocument::Compact));
         QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, ref] {
             if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 201) {
-                acknowledged.insert(
-                    ref, QJsonDocument::fromJson(reply->readAll()).object().value("receipt_number").toString());
+                acknowledged.insert(ref, QJsonDocument::fromJson(reply->readAll())
+                                             .object()
+                                             .value("receipt_number")
+                                             .toString());
                 if (!backupStarted)
                     beforeBackup.insert(ref);
             }
@@ -283,8 +291,8 @@ void TstServerPostgres::backupUnderLoadRestores()
     QTemporaryDir dir;
     const QString file = dir.filePath("korvane.pgdump");
     backupStarted = true;
-    const Command backup = runServer({"backup", "--data", live.dataDir(), "--database",
-                                      live.database()->url(), file});
+    const Command backup =
+        runServer({"backup", "--data", live.dataDir(), "--database", live.database()->url(), file});
     QVERIFY2(backup.exitCode == 0, backup.output.constData());
     QVERIFY(!backup.output.contains(TestDatabase::password().toUtf8()));
     const int during = int(acknowledged.size() - beforeBackup.size());
@@ -320,6 +328,10 @@ void TstServerPostgres::backupUnderLoadRestores()
         QCOMPARE(stored.value(ref), acknowledged.value(ref));
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
         QCOMPARE(it.value(), acknowledged.value(it.key()));
+    // The audit trail came along: each receipt of the copy was recorded as made.
+    QVERIFY(after.login("bursar", ServerProcess::defaultDemoPassword()).contains("access"));
+    const QJsonArray made = after.get("/api/audit-trail/?kind=create&record_type=receipt").array();
+    QCOMPARE(made.size(), stored.size());
 }
 
 QTEST_MAIN(TstServerPostgres)
