@@ -317,6 +317,7 @@ CREATE TABLE IF NOT EXISTS day_closes (
 );
 CREATE UNIQUE INDEX IF NOT EXISTS day_closes_in_force ON day_closes (school_id, user_id, close_date) WHERE state <> 'reopened';
 CREATE INDEX IF NOT EXISTS day_closes_school_date ON day_closes (school_id, close_date, id);
+)SQL"),
     // Closed periods and the append-only audit trail.
     QStringLiteral(R"SQL(
 CREATE TABLE IF NOT EXISTS closed_periods (

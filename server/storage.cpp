@@ -642,6 +642,7 @@ CREATE TABLE IF NOT EXISTS day_closes (
 );
 CREATE UNIQUE INDEX IF NOT EXISTS day_closes_in_force ON day_closes(school_id, user_id, close_date) WHERE state <> 'reopened';
 CREATE INDEX IF NOT EXISTS day_closes_school_date ON day_closes(school_id, close_date, id);
+)SQL"),
     // Closed periods (each close and reopening a row; the latest is the lock) and the audit
     // trail, which no statement may change or delete. Safe to run again.
     QStringLiteral(R"SQL(
