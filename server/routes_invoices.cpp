@@ -526,16 +526,22 @@ void registerInvoiceRoutes(Router &router, ServerContext &ctx)
                                          binds, QStringLiteral("i.number"));
             }
             const bool full = req.queryValue(QStringLiteral("detail")) == QLatin1String("full");
-            const QString status = req.queryValue(QStringLiteral("status")).trimmed().toUpper();
+            // One status or several, comma-separated ("PENDING,PARTIAL": all still awaiting money).
+            QStringList statuses;
+            for (const QString &part :
+                 req.queryValue(QStringLiteral("status")).toUpper().split(QLatin1Char(',')))
+                if (!part.trimmed().isEmpty())
+                    statuses << part.trimmed();
             // Only a void invoice's status is stored; the others follow from the money, so the
             // rest of the choice is made on the invoices read.
-            if (status == QLatin1String("VOID"))
+            if (statuses == QStringList{QStringLiteral("VOID")})
                 where += QStringLiteral(" AND i.status = 'VOID'");
-            else if (!status.isEmpty())
+            else if (!statuses.isEmpty() && !statuses.contains(QStringLiteral("VOID")))
                 where += QStringLiteral(" AND i.status <> 'VOID'");
-            const auto wanted = [&status](const QJsonValue &v) {
-                return status.isEmpty() ||
-                       v.toObject().value(QStringLiteral("status")).toString() == status;
+            const bool anyStatus = statuses.isEmpty();
+            const auto wanted = [&statuses, anyStatus](const QJsonValue &v) {
+                return anyStatus ||
+                       statuses.contains(v.toObject().value(QStringLiteral("status")).toString());
             };
             const auto page = pageRequest(req);
             if (!page) {
@@ -552,7 +558,7 @@ void registerInvoiceRoutes(Router &router, ServerContext &ctx)
                                   i.value(QStringLiteral("id")).toInteger()};
             };
             // Read in runs until the page is full: a status filter may pass few of a run.
-            const int run = status.isEmpty() ? page->limit + 1 : std::max(page->limit + 1, 200);
+            const int run = anyStatus ? page->limit + 1 : std::max(page->limit + 1, 200);
             QJsonArray rows;
             QJsonArray after = page->after;
             for (bool more = true; more && rows.size() <= page->limit;) {

@@ -1,5 +1,5 @@
-// Summaries a page shows instead of the rows they add up: the receipt books of a fund and a
-// day's cashbook totals, computed in SQL over the school's indexes.
+// Summaries a page shows instead of the rows they add up: the receipt books of a fund, a day's
+// cashbook totals and the invoice register's figures, computed in SQL over the school's indexes.
 #include "json_input.h"
 #include "ledger.h"
 #include "routes.h"
@@ -190,6 +190,90 @@ HttpResponse dayTotals(ServerContext &ctx, const HttpRequest &req)
               entries.value(QStringLiteral("BANK_CHARGE")).toJson()}}}});
 }
 
+// The register's figures over its invoices dated in the range: each invoice's status as the
+// list answers it, from the share of its student's live receipts it is given. The receipts go
+// to the student's invoices in the order they fall due (then issue day, then id), so an
+// invoice's share is what is left of the student's payments after the invoices before it,
+// computed with a running sum over all of the student's invoices, whatever their date.
+HttpResponse invoiceSummary(ServerContext &ctx, const HttpRequest &req)
+{
+    const SchoolId school = req.user.school;
+    QString range;
+    QVariantList rangeBinds;
+    if (const auto d = queryDate(req, QStringLiteral("start_date"))) {
+        range += QStringLiteral(" AND a.invoice_date >= ?");
+        rangeBinds << isoDate(*d);
+    }
+    if (const auto d = queryDate(req, QStringLiteral("end_date"))) {
+        range += QStringLiteral(" AND a.invoice_date <= ?");
+        rangeBinds << isoDate(*d);
+    }
+    const QString owed =
+        QStringLiteral("CASE WHEN i.total_cents > 0 THEN i.total_cents ELSE 0 END");
+    const QString sql =
+        QStringLiteral(
+            "WITH paid AS (SELECT r.student_id, SUM(r.amount_cents) AS cents FROM receipts r "
+            "WHERE r.school_id = ? AND %1 GROUP BY r.student_id), "
+            "ordered AS (SELECT i.student_id, i.invoice_date, i.due_date, i.total_cents, %2 AS "
+            "owed, COALESCE(SUM(%2) OVER (PARTITION BY i.student_id ORDER BY "
+            "CASE WHEN i.due_date = '' THEN 1 ELSE 0 END, i.due_date, "
+            "CASE WHEN i.invoice_date = '' THEN 1 ELSE 0 END, i.invoice_date, i.id "
+            "ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS before_cents "
+            "FROM invoices i WHERE i.school_id = ? AND i.status <> 'VOID'), "
+            "shares AS (SELECT o.invoice_date, o.due_date, o.total_cents, "
+            "CASE WHEN COALESCE(p.cents, 0) - o.before_cents <= 0 THEN 0 "
+            "WHEN COALESCE(p.cents, 0) - o.before_cents >= o.owed THEN o.owed "
+            "ELSE COALESCE(p.cents, 0) - o.before_cents END AS applied "
+            "FROM ordered o LEFT JOIN paid p ON p.student_id = o.student_id), "
+            "statuses AS (SELECT a.total_cents, a.applied, CASE "
+            "WHEN a.applied >= a.total_cents THEN 'PAID' "
+            "WHEN a.due_date <> '' AND a.due_date < ? THEN 'OVERDUE' "
+            "WHEN a.applied > 0 THEN 'PARTIAL' ELSE 'PENDING' END AS status "
+            "FROM shares a WHERE 1 = 1%3) "
+            "SELECT status, COUNT(*), SUM(total_cents), SUM(applied) FROM statuses "
+            "GROUP BY status")
+            .arg(liveReceiptCondition(), owed, range);
+    QVariantList binds{school.id, school.id, isoDate(QDate::currentDate())};
+    binds += rangeBinds;
+    QMap<QString, qint64> counts;
+    for (const QString &s :
+         {QStringLiteral("PENDING"), QStringLiteral("PARTIAL"), QStringLiteral("PAID"),
+          QStringLiteral("OVERDUE"), QStringLiteral("VOID")})
+        counts.insert(s, 0);
+    qint64 count = 0;
+    Money billed, paidTotal, applied;
+    QSqlQuery q = ctx.db.exec(sql, binds);
+    while (q.next()) {
+        const QString status = q.value(0).toString();
+        const qint64 n = q.value(1).toLongLong();
+        counts[status] += n;
+        count += n;
+        billed += Money::fromCents(q.value(2).toLongLong());
+        applied += Money::fromCents(q.value(3).toLongLong());
+        if (status == QLatin1String("PAID"))
+            paidTotal += Money::fromCents(q.value(2).toLongLong());
+    }
+    QVariantList voidBinds{school.id};
+    voidBinds += rangeBinds;
+    const qint64 voided =
+        ctx.db
+            .scalar(QStringLiteral("SELECT COUNT(*) FROM invoices a WHERE a.school_id = ? AND "
+                                   "a.status = 'VOID'") +
+                        range,
+                    voidBinds)
+            .value_or(0)
+            .toLongLong();
+    counts[QStringLiteral("VOID")] = voided;
+    QJsonObject byStatus;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        byStatus.insert(it.key(), it.value());
+    return HttpResponse::json(QJsonObject{{QStringLiteral("count"), count + voided},
+                                          {QStringLiteral("by_status"), byStatus},
+                                          {QStringLiteral("billed"), billed.toJson()},
+                                          {QStringLiteral("paid_total"), paidTotal.toJson()},
+                                          {QStringLiteral("applied"), applied.toJson()}});
+}
+
 } // namespace
 
 void registerSummaryRoutes(Router &router, ServerContext &ctx)
@@ -198,6 +282,8 @@ void registerSummaryRoutes(Router &router, ServerContext &ctx)
                [&ctx](HttpRequest &req) { return receiptBooks(ctx, req); });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/cashbook/day-totals/"), AnyRole,
                [&ctx](HttpRequest &req) { return dayTotals(ctx, req); });
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/reports/invoice-summary/"), AnyRole,
+               [&ctx](HttpRequest &req) { return invoiceSummary(ctx, req); });
 }
 
 } // namespace korvane::server

@@ -296,6 +296,11 @@ CREATE INDEX IF NOT EXISTS cashbook_school_date_id ON cashbook_entries (school_i
 CREATE INDEX IF NOT EXISTS deposits_school_date_id ON bank_deposits (school_id, deposit_date, id);
 CREATE INDEX IF NOT EXISTS students_school_name ON students (school_id, lower(surname), lower(name), id);
 )SQL"),
+    // The invoice register's figures run each student's invoices in the order payments settle
+    // them, from an index alone. Safe to run again.
+    QStringLiteral(R"SQL(
+CREATE INDEX IF NOT EXISTS invoices_school_settling ON invoices (school_id, student_id, due_date, invoice_date, id, total_cents, status);
+)SQL"),
 };
 
 } // namespace korvane::server
