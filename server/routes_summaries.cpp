@@ -190,11 +190,8 @@ HttpResponse dayTotals(ServerContext &ctx, const HttpRequest &req)
               entries.value(QStringLiteral("BANK_CHARGE")).toJson()}}}});
 }
 
-// The register's figures over its invoices dated in the range: each invoice's status as the
-// list answers it, from the share of its student's live receipts it is given. The receipts go
-// to the student's invoices in the order they fall due (then issue day, then id), so an
-// invoice's share is what is left of the student's payments after the invoices before it,
-// computed with a running sum over all of the student's invoices, whatever their date.
+// The register's figures over its invoices dated in the range, each invoice counted under the
+// status the list answers for it.
 HttpResponse invoiceSummary(ServerContext &ctx, const HttpRequest &req)
 {
     const SchoolId school = req.user.school;
@@ -208,32 +205,11 @@ HttpResponse invoiceSummary(ServerContext &ctx, const HttpRequest &req)
         range += QStringLiteral(" AND a.invoice_date <= ?");
         rangeBinds << isoDate(*d);
     }
-    const QString owed =
-        QStringLiteral("CASE WHEN i.total_cents > 0 THEN i.total_cents ELSE 0 END");
-    const QString sql =
-        QStringLiteral(
-            "WITH paid AS (SELECT r.student_id, SUM(r.amount_cents) AS cents FROM receipts r "
-            "WHERE r.school_id = ? AND %1 GROUP BY r.student_id), "
-            "ordered AS (SELECT i.student_id, i.invoice_date, i.due_date, i.total_cents, %2 AS "
-            "owed, COALESCE(SUM(%2) OVER (PARTITION BY i.student_id ORDER BY "
-            "CASE WHEN i.due_date = '' THEN 1 ELSE 0 END, i.due_date, "
-            "CASE WHEN i.invoice_date = '' THEN 1 ELSE 0 END, i.invoice_date, i.id "
-            "ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS before_cents "
-            "FROM invoices i WHERE i.school_id = ? AND i.status <> 'VOID'), "
-            "shares AS (SELECT o.invoice_date, o.due_date, o.total_cents, "
-            "CASE WHEN COALESCE(p.cents, 0) - o.before_cents <= 0 THEN 0 "
-            "WHEN COALESCE(p.cents, 0) - o.before_cents >= o.owed THEN o.owed "
-            "ELSE COALESCE(p.cents, 0) - o.before_cents END AS applied "
-            "FROM ordered o LEFT JOIN paid p ON p.student_id = o.student_id), "
-            "statuses AS (SELECT a.total_cents, a.applied, CASE "
-            "WHEN a.applied >= a.total_cents THEN 'PAID' "
-            "WHEN a.due_date <> '' AND a.due_date < ? THEN 'OVERDUE' "
-            "WHEN a.applied > 0 THEN 'PARTIAL' ELSE 'PENDING' END AS status "
-            "FROM shares a WHERE 1 = 1%3) "
-            "SELECT status, COUNT(*), SUM(total_cents), SUM(applied) FROM statuses "
-            "GROUP BY status")
-            .arg(liveReceiptCondition(), owed, range);
-    QVariantList binds{school.id, school.id, isoDate(QDate::currentDate())};
+    const QString sql = QStringLiteral("SELECT a.status, COUNT(*), SUM(a.total_cents), "
+                                       "SUM(a.applied) FROM (") +
+                        invoiceStandingSql() + QStringLiteral(") a WHERE 1 = 1") + range +
+                        QStringLiteral(" GROUP BY a.status");
+    QVariantList binds = invoiceStandingBinds(school);
     binds += rangeBinds;
     QMap<QString, qint64> counts;
     for (const QString &s :

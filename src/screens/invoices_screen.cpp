@@ -265,26 +265,37 @@ QCoro::Task<void> InvoicesScreen::loadInvoices()
     m_loading = true;
     m_searchDelay->stop();
     const quint64 generation = ++m_generation;
+    const quint64 figuresGeneration = ++m_figuresGeneration;
+    m_summing = true;
     rebuild();
-    // The register's first rows and its figures, asked for together; nothing of the page is
-    // touched until both have answered.
+    // The register's first rows are shown as soon as they come; its figures, summed over the
+    // whole register, are asked for after them so that they never hold the rows up.
     InvoiceQuery whole;
     whole.start = m_start;
     whole.end = m_end;
-    QCoro::Task<ApiResult<InvoiceStatusSummary>> figuresRead = m_invoices.summary(m_start, m_end);
     const int keep = m_keepRows;
     const ApiResult<ListPage> first = co_await m_invoices.firstRows(whole, keep, kServerPage);
-    const ApiResult<InvoiceStatusSummary> figures = co_await figuresRead;
-    if (!self || generation != m_generation)
+    if (!self)
         co_return;
-    // A failed read keeps what is shown and says so; it never empties the register.
-    if (first) {
-        m_all = first->rows;
-        m_allNext = first->next;
-        m_allComplete = first->next.isEmpty();
-    } else {
-        showToast(QStringLiteral("Could not load invoices: ") + first.error, ToastKind::Error);
+    if (generation == m_generation) {
+        // A failed read keeps what is shown and says so; it never empties the register.
+        if (first) {
+            m_all = first->rows;
+            m_allNext = first->next;
+            m_allComplete = first->next.isEmpty();
+        } else {
+            showToast(QStringLiteral("Could not load invoices: ") + first.error, ToastKind::Error);
+        }
+        m_loading = false;
+        applyFilters();
     }
+    if (figuresGeneration != m_figuresGeneration)
+        co_return; // a later load asks for them
+    const std::optional<QDate> start = m_start, end = m_end;
+    const ApiResult<InvoiceStatusSummary> figures = co_await m_invoices.summary(start, end);
+    if (!self || figuresGeneration != m_figuresGeneration)
+        co_return;
+    m_summing = false;
     if (figures)
         m_summary = *figures;
     else if (first && m_allComplete)
@@ -292,8 +303,7 @@ QCoro::Task<void> InvoicesScreen::loadInvoices()
     else if (first)
         showToast(QStringLiteral("Could not load the invoice figures: ") + figures.error,
                   ToastKind::Error);
-    m_loading = false;
-    applyFilters();
+    showFigures();
 }
 
 QCoro::Task<void> InvoicesScreen::reloadInvoices()
@@ -428,7 +438,7 @@ void InvoicesScreen::clearDateFilter()
     setDateRange(std::nullopt, std::nullopt);
 }
 
-void InvoicesScreen::rebuild()
+void InvoicesScreen::showFigures()
 {
     const InvoiceStatusSummary &s = m_summary;
     setFigure("statTotal", QString::number(s.total));
@@ -437,6 +447,11 @@ void InvoicesScreen::rebuild()
     setFigure("statOverdue", QString::number(s.overdue));
     setFigure("amountBilled", s.billed.display());
     setFigure("amountPaid", s.paidAmount.display());
+}
+
+void InvoicesScreen::rebuild()
+{
+    showFigures();
     m_exportAction->setVisible(!m_shown.isEmpty());
 
     clearLayout(m_bodyLayout);

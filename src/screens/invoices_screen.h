@@ -54,6 +54,8 @@ public:
     const QList<QJsonObject> &shownInvoices() const { return m_shown; }
     // Whether the choice of the filters is being read from the server.
     bool isChoosing() const { return m_choosing; }
+    // Whether the figures are being summed on the server (they follow the first rows).
+    bool isSumming() const { return m_summing; }
     bool isLoading() const { return m_loading; }
     InvoiceListModel *model() const { return m_model; }
     QListView *list() const { return m_list; }
@@ -71,6 +73,7 @@ private:
     // Reads the choice's next page when the list has shown all it holds.
     QCoro::Task<void> readNextPage();
     void showRows(QList<QJsonObject> rows, QString next);
+    void showFigures();
     void rebuild();
     void showCardMenu(int row, QPoint at);
     QWidget *buildEmptyState();
@@ -85,6 +88,8 @@ private:
     QString m_allNext; // the cursor after the register's rows in m_all
     QString m_next;    // the cursor after the choice's rows in m_shown
     quint64 m_generation = 0;
+    quint64 m_figuresGeneration = 0;
+    bool m_summing = false;
     bool m_choosing = false;
     QTimer *m_searchDelay;
     QList<QJsonObject> m_shown;

@@ -54,7 +54,7 @@ void TestInvoicesScreen::registerFiltersMarksAndExports()
     auto *page = new InvoicesScreen(*fx.api);
     nav.push(page);
     nav.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && !page->isSumming(), 10000);
     // The demo's term is more than the first read: the figures are the server's sums over the
     // whole register, the rows a page of it.
     const ApiResult<QJsonArray> whole =

@@ -663,6 +663,8 @@ void TstServerPagedLists::invoiceSummaryCountsTheRegister()
     // What still awaits money, chosen on the server in one read.
     QCOMPARE(whole("/api/invoices/", withQuery({}, range, "status=PENDING,PARTIAL").mid(1)).size(),
              counts.value("PENDING") + counts.value("PARTIAL"));
+    QCOMPARE(whole("/api/invoices/", withQuery({}, range, "status=void,paid").mid(1)).size(),
+             counts.value("VOID") + counts.value("PAID"));
 }
 
 QTEST_GUILESS_MAIN(TstServerPagedLists)
