@@ -43,6 +43,7 @@ HttpResponse receiptBooks(ServerContext &ctx, const HttpRequest &req)
     const QString numbered =
         QStringLiteral(
             "(SELECT r.id, r.number, r.status, r.amount_cents, r.receipt_type, r.breakdown, "
+            "r.created_by, "
             "(ROW_NUMBER() OVER (ORDER BY r.number) - 1) / %1 + 1 AS book "
             "FROM receipts r JOIN students s ON s.id = r.student_id "
             "WHERE r.school_id = ? AND (%2)) r")
@@ -89,11 +90,24 @@ HttpResponse receiptBooks(ServerContext &ctx, const HttpRequest &req)
             fundShare(*fund, lines.value(1).toLongLong(), lines.value(2).toString(),
                       lines.value(3).toString());
     }
+    // Who issued each book's receipts, each once, in the order of their first receipt in it.
+    const QString issuer =
+        QStringLiteral("COALESCE(NULLIF(u.name, ''), NULLIF(u.username, ''), 'Unknown')");
+    QSqlQuery who = ctx.db.exec(
+        QStringLiteral("SELECT r.book, %1, MIN(r.number) FROM ").arg(issuer) + numbered +
+            QStringLiteral(" LEFT JOIN users u ON u.id = r.created_by "
+                           "GROUP BY r.book, %1 ORDER BY r.book, 3")
+                .arg(issuer),
+        binds);
+    QMap<qint64, QStringList> issuers;
+    while (who.next())
+        issuers[who.value(0).toLongLong()] << who.value(1).toString();
     QJsonArray list;
     qint64 receipts = 0;
     Money total;
     for (auto it = books.begin(); it != books.end(); ++it) {
         it->insert(QStringLiteral("total"), totals.value(it.key()).toJson());
+        it->insert(QStringLiteral("issuers"), QJsonArray::fromStringList(issuers.value(it.key())));
         receipts += it->value(QStringLiteral("receipt_count")).toInteger();
         total += totals.value(it.key());
         list.append(*it);

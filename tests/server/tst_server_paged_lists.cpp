@@ -509,6 +509,13 @@ void TstServerPagedLists::receiptBooksAddUpTheirReceipts()
             QCOMPARE(book.value("voided").toInteger(), voided);
             QCOMPARE(book.value("cancelled").toInteger(), cancelled);
             QCOMPARE(cents(book.value("total")), total);
+            QStringList issuers;
+            for (int i = first; i <= last; ++i) {
+                const QString name = rows.at(i).toObject().value("created_by_name").toString();
+                if (!issuers.contains(name))
+                    issuers << name;
+            }
+            QCOMPARE(book.value("issuers").toVariant().toStringList(), issuers);
             grand += total;
         }
         QCOMPARE(cents(books.value("total")), grand);
