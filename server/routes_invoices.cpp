@@ -519,8 +519,9 @@ void registerInvoiceRoutes(Router &router, ServerContext &ctx)
             }
             if (const QString s = req.queryValue(QStringLiteral("search")).trimmed();
                 !s.isEmpty()) {
+                // The name as the register prints it ("Surname Name") finds the student too.
                 where += searchCondition(s,
-                                         {QStringLiteral("s.surname"), QStringLiteral("s.name"),
+                                         {QStringLiteral("s.surname || ' ' || s.name"),
                                           QStringLiteral("s.admission_number"),
                                           QStringLiteral("i.title")},
                                          binds, QStringLiteral("i.number"));

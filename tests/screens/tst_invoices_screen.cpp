@@ -93,6 +93,16 @@ void TestInvoicesScreen::registerFiltersMarksAndExports()
         std::all_of(page->shownInvoices().cbegin(), page->shownInvoices().cend(), matches) &&
         std::any_of(page->shownInvoices().cbegin(), page->shownInvoices().cend(),
                     [&](const QJsonObject &inv) { return inv == last; }));
+    // The name as the card prints it, typed in any case.
+    const QString name = jsonText(last.value(QLatin1String("student_name")));
+    QVERIFY(name.contains(u' '));
+    search->setText(name.toLower());
+    QTRY_VERIFY(!page->shownInvoices().isEmpty() &&
+                std::all_of(page->shownInvoices().cbegin(), page->shownInvoices().cend(),
+                            [&](const QJsonObject &inv) {
+                                return jsonText(inv.value(QLatin1String("student_name"))) == name;
+                            }) &&
+                page->shownInvoices().contains(last));
     search->clear();
     QTRY_COMPARE(page->shownInvoices().size(), page->allInvoices().size());
 

@@ -326,6 +326,10 @@ void TstServerPagedLists::filtersOfEachListMatchTheirFields_data()
         << "/api/invoices/"
         << "search" << invoice.value("invoice_number").toString()
         << QStringList{"invoice_number", "student_name", "title"} << true;
+    QTest::newRow("invoices by the name printed")
+        << "/api/invoices/"
+        << "search" << invoice.value("student_name").toString().toLower()
+        << QStringList{"invoice_number", "student_name", "title"} << true;
     QTest::newRow("student's receipts")
         << "/api/receipts/"
         << "student" << QString::number(m_student) << QStringList{"student_id"} << false;
