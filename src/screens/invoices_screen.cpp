@@ -54,8 +54,9 @@ namespace {
 
 const QColor accent(tone::info);
 
-// Invoices read from the server at a time; the list hands them to the view in smaller steps.
-constexpr int kServerPage = 200;
+// Invoices read from the server at a time: what the list hands the view at once, so the
+// first read costs what the first rows shown cost.
+constexpr int kServerPage = InvoiceListModel::pageSize;
 // Typing waits this long for the next key before the server is asked for the choice.
 constexpr int kSearchDelayMs = 250;
 
