@@ -23,7 +23,7 @@ int runStatementsPage(const QStringList &args);
 int runStatementsPageChild(int argc, char **argv);
 int runAdminDashboard(const QStringList &args);
 int runAdminDashboardChild(int argc, char **argv);
-int runNumberingContention(const QStringList &args);
+int runDistrict(const QStringList &args);
 int runServerPages(const QStringList &args);
 int runReceiptsListYears(const QStringList &args);
 int runReceiptsListYearsChild(int argc, char **argv);
@@ -52,7 +52,7 @@ const std::map<QString, Benchmark> &benchmarks()
         {QStringLiteral("statements"), {korvane::bench::runStatements}},
         {QStringLiteral("statements_page"), {korvane::bench::runStatementsPage}},
         {QStringLiteral("admin_dashboard"), {korvane::bench::runAdminDashboard}},
-        {QStringLiteral("numbering_contention"), {korvane::bench::runNumberingContention}},
+        {QStringLiteral("district"), {korvane::bench::runDistrict}},
         {QStringLiteral("server_pages"), {korvane::bench::runServerPages}},
         {QStringLiteral("receipts_list_years"), {korvane::bench::runReceiptsListYears}},
         {QStringLiteral("school_years"), {korvane::bench::runSchoolYears}},

@@ -54,6 +54,9 @@ struct ListPage {
     const char *name;
     std::function<Page *(ApiService &, CashbookClient &)> make;
     std::function<bool(Page *)> loading;
+    // Work the page goes on with after its first rows (the register's figures); waited for
+    // before the page closes, so that the next opening does not queue behind it.
+    std::function<bool(Page *)> busy = [](Page *) { return false; };
 };
 
 // In turn, the register last: what a page holds stays in the program's memory after it closes,
@@ -70,14 +73,16 @@ const std::vector<ListPage> &listPages()
          [](ApiService &api, CashbookClient &c) { return new CashbookScreen(api, c, nullptr); },
          [](Page *p) { return static_cast<CashbookScreen *>(p)->isLoading(); }},
         {"invoices", [](ApiService &api, CashbookClient &) { return new InvoicesScreen(api); },
-         [](Page *p) { return static_cast<InvoicesScreen *>(p)->isLoading(); }},
+         [](Page *p) { return static_cast<InvoicesScreen *>(p)->isLoading(); },
+         [](Page *p) { return static_cast<InvoicesScreen *>(p)->isSumming(); }},
     };
     return pages;
 }
 
-// Opens the page and waits until it has read and drawn its first rows; the time, or -1.
+// Opens the page and waits until it has read and drawn its first rows; the time, or -1. The
+// time until the page has nothing more to read goes to `settledMs`.
 QCoro::Task<double> openPage(Navigator &nav, const ListPage &kind, ApiService &api,
-                             CashbookClient &client)
+                             CashbookClient &client, double *settledMs)
 {
     QElapsedTimer t;
     t.start();
@@ -95,7 +100,15 @@ QCoro::Task<double> openPage(Navigator &nav, const ListPage &kind, ApiService &a
         co_return -1.0;
     QCoreApplication::processEvents();
     const QPixmap drawn = page->grab();
-    co_return drawn.isNull() ? -1 : double(t.nsecsElapsed()) / 1e6;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    while (guard && kind.busy(page)) {
+        if (t.elapsed() > 600000)
+            co_return -1.0;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    }
+    if (settledMs)
+        *settledMs = double(t.nsecsElapsed()) / 1e6;
+    co_return drawn.isNull() || !guard ? -1 : ms;
 }
 
 QCoro::Task<int> child(bool fiveYears, int rounds)
@@ -136,20 +149,23 @@ QCoro::Task<int> child(bool fiveYears, int rounds)
     nav.show();
     int failed = 0;
     for (const ListPage &kind : listPages()) {
-        std::vector<double> times;
+        std::vector<double> times, settled;
         double rss = 0;
         for (int r = 0; r < rounds; ++r) {
-            const double ms = co_await openPage(nav, kind, api, client);
+            double settledMs = 0;
+            const double ms = co_await openPage(nav, kind, api, client, &settledMs);
             if (ms < 0) {
                 ++failed;
                 break;
             }
             times.push_back(ms);
+            settled.push_back(settledMs);
             rss = std::max(rss, statusMb("VmRSS"));
             nav.pop();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        std::printf("page %s ms=%.1f rss_mb=%.1f\n", kind.name, medianOf(times), rss);
+        std::printf("page %s ms=%.1f rss_mb=%.1f settled_ms=%.1f\n", kind.name, medianOf(times),
+                    rss, medianOf(settled));
         std::fflush(stdout);
     }
     stopBenchServer(server);
@@ -160,6 +176,7 @@ QCoro::Task<int> child(bool fiveYears, int rounds)
 
 struct Figures {
     std::map<QString, std::pair<double, double>> pages; // time, memory
+    std::map<QString, double> settled;                  // until nothing more is read
     double peak = 0;
 };
 
@@ -169,12 +186,13 @@ std::optional<Figures> figuresOf(const std::optional<QByteArray> &out)
         return std::nullopt;
     Figures f;
     static const QRegularExpression pageLine(
-        QStringLiteral("^page (\\S+) ms=([0-9.]+) rss_mb=([0-9.]+)$"));
+        QStringLiteral("^page (\\S+) ms=([0-9.]+) rss_mb=([0-9.]+) settled_ms=([0-9.]+)$"));
     for (const QByteArray &raw : out->split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
-        if (const auto m = pageLine.match(line); m.hasMatch())
+        if (const auto m = pageLine.match(line); m.hasMatch()) {
             f.pages[m.captured(1)] = {m.captured(2).toDouble(), m.captured(3).toDouble()};
-        else if (line.startsWith(QLatin1String("peak_mb=")))
+            f.settled[m.captured(1)] = m.captured(4).toDouble();
+        } else if (line.startsWith(QLatin1String("peak_mb=")))
             f.peak = line.mid(8).toDouble();
     }
     if (f.pages.size() != listPages().size())
@@ -211,8 +229,9 @@ int runSchoolYears(const QStringList &args)
         const double time = y.first / std::max(t.first, 1e-6);
         const double memory = y.second / std::max(t.second, 1e-6);
         std::printf("%-14s one term %7.1f ms %6.1f MB | five years %7.1f ms %6.1f MB | time "
-                    "%.2fx memory %.2fx\n",
-                    qPrintable(name), t.first, t.second, y.first, y.second, time, memory);
+                    "%.2fx memory %.2fx | all read: one term %.1f ms, five years %.1f ms\n",
+                    qPrintable(name), t.first, t.second, y.first, y.second, time, memory,
+                    term->settled.at(name), years->settled.at(name));
         for (const double r : {time, memory})
             if (r > worst) {
                 worst = r;

@@ -45,6 +45,41 @@ QString liveReceiptCondition(const QString &alias)
     return alias + QStringLiteral(".status NOT IN ('void','voided','canceled','cancelled')");
 }
 
+// The receipts go to the student's invoices in the order they fall due (then issue day, then
+// id), as allocatePayment gives them: an invoice's share is what is left of the student's
+// payments after the invoices before it, a running sum over all of the student's invoices. The
+// payments are joined before the running sum, where the join can use an index of them; joined
+// after it, each invoice would scan every student's sum.
+QString invoiceStandingSql()
+{
+    const QString owed =
+        QStringLiteral("CASE WHEN i.total_cents > 0 THEN i.total_cents ELSE 0 END");
+    return QStringLiteral(
+               "SELECT a.id, a.invoice_date, a.total_cents, a.applied, CASE "
+               "WHEN a.applied >= a.total_cents THEN 'PAID' "
+               "WHEN a.due_date <> '' AND a.due_date < ? THEN 'OVERDUE' "
+               "WHEN a.applied > 0 THEN 'PARTIAL' ELSE 'PENDING' END AS status FROM ("
+               "SELECT o.id, o.invoice_date, o.due_date, o.total_cents, "
+               "CASE WHEN o.paid_cents - o.before_cents <= 0 THEN 0 "
+               "WHEN o.paid_cents - o.before_cents >= o.owed THEN o.owed "
+               "ELSE o.paid_cents - o.before_cents END AS applied FROM ("
+               "SELECT i.id, i.invoice_date, i.due_date, i.total_cents, %2 AS owed, "
+               "COALESCE(p.cents, 0) AS paid_cents, COALESCE(SUM(%2) OVER (PARTITION BY "
+               "i.student_id ORDER BY CASE WHEN i.due_date = '' THEN 1 ELSE 0 END, i.due_date, "
+               "CASE WHEN i.invoice_date = '' THEN 1 ELSE 0 END, i.invoice_date, i.id "
+               "ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS before_cents "
+               "FROM invoices i LEFT JOIN (SELECT r.student_id, SUM(r.amount_cents) AS cents "
+               "FROM receipts r WHERE r.school_id = ? AND %1 GROUP BY r.student_id) p "
+               "ON p.student_id = i.student_id "
+               "WHERE i.school_id = ? AND i.status <> 'VOID') o) a")
+        .arg(liveReceiptCondition(), owed);
+}
+
+QVariantList invoiceStandingBinds(SchoolId school)
+{
+    return {QDate::currentDate().toString(Qt::ISODate), school.id, school.id};
+}
+
 QList<std::pair<QString, Money>> feeCodeAmounts(qint64 amountCents, const QString &receiptType,
                                                 const QString &breakdownJson)
 {

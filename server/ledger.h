@@ -45,6 +45,12 @@ QString depositState(Money amount, Money matched, qint64 matchedCount);
 // Receipt states that carry money.
 QString liveReceiptCondition(const QString &alias = QStringLiteral("r"));
 
+// A SELECT of the school's invoices not void, each with the status the list answers: columns
+// id, invoice_date, total_cents, applied (its share of the student's live receipts) and status.
+// Its binds are the school's id, twice, then today's date (`invoiceStandingBinds`).
+QString invoiceStandingSql();
+QVariantList invoiceStandingBinds(SchoolId school);
+
 // What a stored receipt holds of each fee type code: its breakdown lines, else the whole
 // amount under its receipt type.
 QList<std::pair<QString, Money>> feeCodeAmounts(qint64 amountCents, const QString &receiptType,

@@ -549,23 +549,47 @@ void registerInvoiceRoutes(Router &router, ServerContext &ctx)
             }
             if (const QString s = req.queryValue(QStringLiteral("search")).trimmed();
                 !s.isEmpty()) {
+                // The name as the register prints it ("Surname Name") finds the student too.
                 where += searchCondition(s,
-                                         {QStringLiteral("s.surname"), QStringLiteral("s.name"),
+                                         {QStringLiteral("s.surname || ' ' || s.name"),
                                           QStringLiteral("s.admission_number"),
                                           QStringLiteral("i.title")},
                                          binds, QStringLiteral("i.number"));
             }
             const bool full = req.queryValue(QStringLiteral("detail")) == QLatin1String("full");
-            const QString status = req.queryValue(QStringLiteral("status")).trimmed().toUpper();
-            // Only a void invoice's status is stored; the others follow from the money, so the
-            // rest of the choice is made on the invoices read.
-            if (status == QLatin1String("VOID"))
-                where += QStringLiteral(" AND i.status = 'VOID'");
-            else if (!status.isEmpty())
-                where += QStringLiteral(" AND i.status <> 'VOID'");
-            const auto wanted = [&status](const QJsonValue &v) {
-                return status.isEmpty() ||
-                       v.toObject().value(QStringLiteral("status")).toString() == status;
+            // One status or several, comma-separated ("PENDING,PARTIAL": all still awaiting
+            // money). Only a void invoice's status is stored; the others follow from the
+            // money, worked out in SQL over the school's invoices.
+            QStringList statuses;
+            for (const QString &part :
+                 req.queryValue(QStringLiteral("status")).toUpper().split(QLatin1Char(',')))
+                if (const QString st = part.trimmed(); !st.isEmpty() && !statuses.contains(st))
+                    statuses << st;
+            if (!statuses.isEmpty()) {
+                QStringList marks;
+                QVariantList wantedBinds;
+                for (const QString &st : statuses)
+                    if (st != QLatin1String("VOID")) {
+                        marks << QStringLiteral("?");
+                        wantedBinds << st;
+                    }
+                QStringList either;
+                if (statuses.contains(QStringLiteral("VOID")))
+                    either << QStringLiteral("i.status = 'VOID'");
+                if (!marks.isEmpty()) {
+                    either << QStringLiteral("i.id IN (SELECT a.id FROM (") + invoiceStandingSql() +
+                                  QStringLiteral(") a WHERE a.status IN (") +
+                                  marks.join(QLatin1Char(',')) + QStringLiteral("))");
+                    binds += invoiceStandingBinds(req.user.school);
+                    binds += wantedBinds;
+                }
+                where += QStringLiteral(" AND (") + either.join(QStringLiteral(" OR ")) + u')';
+            }
+            // The status answered is worked out again with each row, as the whole list does.
+            const bool anyStatus = statuses.isEmpty();
+            const auto wanted = [&statuses, anyStatus](const QJsonValue &v) {
+                return anyStatus ||
+                       statuses.contains(v.toObject().value(QStringLiteral("status")).toString());
             };
             const auto page = pageRequest(req);
             if (!page) {
@@ -581,8 +605,9 @@ void registerInvoiceRoutes(Router &router, ServerContext &ctx)
                 return QJsonArray{i.value(QStringLiteral("invoice_date")).toString(),
                                   i.value(QStringLiteral("id")).toInteger()};
             };
-            // Read in runs until the page is full: a status filter may pass few of a run.
-            const int run = status.isEmpty() ? page->limit + 1 : std::max(page->limit + 1, 200);
+            // Read in runs until the page is full: a row whose status changed since the choice
+            // was made (a receipt came in meanwhile) is left out.
+            const int run = page->limit + 1;
             QJsonArray rows;
             QJsonArray after = page->after;
             for (bool more = true; more && rows.size() <= page->limit;) {

@@ -354,6 +354,11 @@ DROP TRIGGER IF EXISTS audit_trail_no_truncate ON audit_trail;
 CREATE TRIGGER audit_trail_no_truncate BEFORE TRUNCATE ON audit_trail
 FOR EACH STATEMENT EXECUTE FUNCTION audit_trail_refuse();
 )SQL"),
+    // The invoice register's figures run each student's invoices in the order payments settle
+    // them, from an index alone. Safe to run again.
+    QStringLiteral(R"SQL(
+CREATE INDEX IF NOT EXISTS invoices_school_settling ON invoices (school_id, student_id, due_date, invoice_date, id, total_cents, status);
+)SQL"),
 };
 
 } // namespace korvane::server

@@ -676,6 +676,11 @@ BEGIN SELECT RAISE(ABORT, 'The audit trail is append-only.'); END;
 CREATE TRIGGER IF NOT EXISTS audit_trail_no_delete BEFORE DELETE ON audit_trail
 BEGIN SELECT RAISE(ABORT, 'The audit trail is append-only.'); END;
 )SQL"),
+    // The invoice register's figures run each student's invoices in the order payments settle
+    // them, from an index alone. Safe to run again.
+    QStringLiteral(R"SQL(
+CREATE INDEX IF NOT EXISTS invoices_school_settling ON invoices(school_id, student_id, due_date, invoice_date, id, total_cents, status);
+)SQL"),
 };
 
 // Schema changes on PostgreSQL wait for this lock, so server processes starting together on

@@ -80,7 +80,7 @@ bool renderInvoicePages(Navigator &nav, const QString &tempDir,
 
     auto *register_ = new InvoicesScreen(api);
     nav.push(register_);
-    waitUntil([register_] { return !register_->isLoading(); });
+    waitUntil([register_] { return !register_->isLoading() && !register_->isSumming(); });
     save(QStringLiteral("InvoicesScreen"));
     // The preview of the first invoice in the register, as the register opens it.
     const QJsonObject first = register_->shownInvoices().value(0);

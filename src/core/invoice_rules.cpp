@@ -122,6 +122,26 @@ InvoiceStatusSummary summariseInvoices(const QJsonArray &invoices)
     return s;
 }
 
+std::optional<InvoiceStatusSummary> invoiceSummaryFromJson(const QJsonObject &answer)
+{
+    const QJsonValue byStatus = answer.value(QLatin1StringView("by_status"));
+    if (!byStatus.isObject())
+        return std::nullopt;
+    const QJsonObject counts = byStatus.toObject();
+    const auto count = [&counts](const char *status) {
+        return counts.value(QLatin1StringView(status)).toInt();
+    };
+    InvoiceStatusSummary s;
+    s.total = answer.value(QLatin1StringView("count")).toInt();
+    s.pending = count("PENDING") + count("PARTIAL");
+    s.paid = count("PAID");
+    s.overdue = count("OVERDUE");
+    s.voided = count("VOID");
+    s.billed = fieldMoney(answer, QLatin1StringView("billed"));
+    s.paidAmount = fieldMoney(answer, QLatin1StringView("paid_total"));
+    return s;
+}
+
 QList<QJsonObject> filterInvoices(const QJsonArray &invoices, const QString &statusFilter,
                                   const QString &search, const QDateTime &now)
 {

@@ -64,6 +64,9 @@ struct InvoiceStatusSummary {
     Money paidAmount;
 };
 InvoiceStatusSummary summariseInvoices(const QJsonArray &invoices);
+// The same figures as the server sums them (`count`, `by_status`, `billed`, `paid_total`);
+// nothing when the answer holds no counts by status.
+std::optional<InvoiceStatusSummary> invoiceSummaryFromJson(const QJsonObject &answer);
 
 // The invoices shown for a status filter ("ALL" or a status) and a search text (matched in
 // invoice number, student name and admission number), newest invoice date first; an

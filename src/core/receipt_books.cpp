@@ -325,6 +325,70 @@ QList<ReceiptBook> receiptBooksOfFund(const QJsonArray &records, Fund fund, Book
     return cutEntries(entries, fund, kReceiptsPerBook);
 }
 
+std::optional<QList<ReceiptBook>> receiptBooksFromSummary(const QJsonObject &answer, Fund fund,
+                                                          const QDate &since)
+{
+    const QJsonValue list = answer.value(QLatin1StringView("books"));
+    if (!list.isArray())
+        return std::nullopt;
+    const auto digits = [](const QString &number) {
+        QString d;
+        for (const QChar c : number)
+            if (c.isDigit())
+                d += c;
+        return d.toLongLong();
+    };
+    QList<ReceiptBook> books;
+    for (const QJsonValue &v : list.toArray()) {
+        const QJsonObject o = v.toObject();
+        ReceiptBook b;
+        b.fund = fund;
+        b.number = o.value(QLatin1StringView("book")).toInt();
+        b.firstReceiptNumber = fieldText(o, QLatin1StringView("first_receipt_number"));
+        b.lastReceiptNumber = fieldText(o, QLatin1StringView("last_receipt_number"));
+        b.receiptCount = o.value(QLatin1StringView("receipt_count")).toInt();
+        b.usedCount = o.value(QLatin1StringView("used")).toInt();
+        b.voidedCount = o.value(QLatin1StringView("voided")).toInt();
+        b.cancelledCount = o.value(QLatin1StringView("cancelled")).toInt();
+        b.total = fieldMoney(o, QLatin1StringView("total"));
+        b.issuers = o.value(QLatin1StringView("issuers"))
+                        .toVariant()
+                        .toStringList()
+                        .join(QStringLiteral(", "));
+        b.onServer = b.receiptCount;
+        b.numberFrom = digits(b.firstReceiptNumber);
+        b.numberTo = digits(b.lastReceiptNumber);
+        b.since = since;
+        books.append(std::move(b));
+    }
+    return books;
+}
+
+void addWaitingToBooks(QList<ReceiptBook> &books, const QJsonArray &waiting, Fund fund, int perBook)
+{
+    // Cut one to a book, each comes with its state, share and issuer read as any receipt's.
+    for (ReceiptBook &one : cutReceiptBooks(waiting, fund, 1)) {
+        if (books.isEmpty() || books.back().receiptCount >= perBook) {
+            one.number = books.isEmpty() ? 1 : books.back().number + 1;
+            books.append(std::move(one));
+            continue;
+        }
+        ReceiptBook &last = books.back();
+        last.receiptCount += one.receiptCount;
+        last.usedCount += one.usedCount;
+        last.voidedCount += one.voidedCount;
+        last.cancelledCount += one.cancelledCount;
+        last.total += one.total;
+        if (!last.issuers.split(QStringLiteral(", ")).contains(one.issuers))
+            last.issuers +=
+                (last.issuers.isEmpty() ? QString() : QStringLiteral(", ")) + one.issuers;
+        last.lastReceiptNumber = one.lastReceiptNumber;
+        if (last.receipts.isEmpty() && last.onServer == 0)
+            last.firstReceiptNumber = one.firstReceiptNumber;
+        last.receipts += one.receipts;
+    }
+}
+
 BooksSummary summariseBooks(const QList<ReceiptBook> &books)
 {
     BooksSummary s;

@@ -3,6 +3,7 @@
 #include "funds.h"
 #include "money.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -46,6 +47,13 @@ struct ReceiptBook {
     QString issuers;             // distinct, in order of first appearance, joined by ", "
     QList<QJsonObject> receipts; // in book order
     Fund fund = Fund::SchoolFees;
+    // A book the server cut holds only its waiting payments in `receipts`; its own receipts,
+    // `onServer` of them numbered `numberFrom` to `numberTo` and paid on or after `since`
+    // (any day when invalid), are read when the book is opened.
+    int onServer = 0;
+    qint64 numberFrom = 0;
+    qint64 numberTo = 0;
+    QDate since;
 };
 
 // The receipts of one fund (by their fund shares) paid within the period: records whose date
@@ -65,6 +73,18 @@ QList<ReceiptBook> cutReceiptBooks(const QJsonArray &fundRecords, Fund fund,
 // receiptsOfFund then cutReceiptBooks, reading each record's fund shares once.
 QList<ReceiptBook> receiptBooksOfFund(const QJsonArray &records, Fund fund, BookPeriod period,
                                       const QDateTime &now);
+
+// The books of the server's summary of a fund (`books`: book, first/last_receipt_number,
+// receipt_count, used, voided, cancelled, total, issuers), their receipts paid on or after
+// `since`; nothing when the answer holds no books.
+std::optional<QList<ReceiptBook>> receiptBooksFromSummary(const QJsonObject &answer, Fund fund,
+                                                          const QDate &since);
+
+// The fund's payments still waiting on this computer after the server's books, as
+// cutReceiptBooks orders them (after every numbered receipt): they fill the last book up, then
+// open new ones. `waiting` holds the fund's waiting payments of the period.
+void addWaitingToBooks(QList<ReceiptBook> &books, const QJsonArray &waiting, Fund fund,
+                       int perBook = kReceiptsPerBook);
 
 struct BooksSummary {
     int books = 0;

@@ -54,6 +54,21 @@ namespace {
 
 const QColor accent(tone::info);
 
+// Invoices read from the server at a time: what the list hands the view at once, so the
+// first read costs what the first rows shown cost.
+constexpr int kServerPage = InvoiceListModel::pageSize;
+// Typing waits this long for the next key before the server is asked for the choice.
+constexpr int kSearchDelayMs = 250;
+
+QList<QJsonObject> objects(const QJsonArray &rows)
+{
+    QList<QJsonObject> out;
+    out.reserve(rows.size());
+    for (const QJsonValue &v : rows)
+        out.append(v.toObject());
+    return out;
+}
+
 QString text(const QJsonObject &o, const char *key)
 {
     return jsonText(o.value(QLatin1String(key)));
@@ -67,7 +82,7 @@ QString orNa(const QString &v, const QString &fallback = QStringLiteral("N/A"))
 } // namespace
 
 InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
-    : Page(QStringLiteral("Invoices"), parent), m_api(api)
+    : Page(QStringLiteral("Invoices"), parent), m_api(api), m_invoices(api)
 {
     setObjectName(QStringLiteral("invoicesScreen"));
     auto *bar = new AppBar(title(), this);
@@ -128,9 +143,18 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
     nameFieldIcons(search, QStringLiteral("Search"));
     setFirstFocus(search);
     addFindCommand(search);
+    m_searchDelay = new QTimer(this);
+    m_searchDelay->setSingleShot(true);
+    m_searchDelay->setInterval(kSearchDelayMs);
+    connect(m_searchDelay, &QTimer::timeout, this, &InvoicesScreen::applyFilters);
     connect(search, &QLineEdit::textChanged, this, [this](const QString &t) {
         m_search = t;
-        applyFilters();
+        // The whole register on hand answers each key at once; else the server is asked once
+        // the typing pauses.
+        if (m_allComplete)
+            applyFilters();
+        else
+            m_searchDelay->start();
     });
     auto *status = new QComboBox(filters);
     status->setObjectName(QStringLiteral("statusFilter"));
@@ -202,6 +226,7 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
     m_list->setStyleSheet(QStringLiteral(
         "QListView#invoiceList{background:transparent;border:none;padding-top:8px}"));
     m_stack->addWidget(m_list);
+    connect(m_model, &InvoiceListModel::serverPageWanted, this, [this] { readNextPage(); });
     connect(m_delegate, &InvoiceCardDelegate::cardClicked, this,
             [this](int row) { viewInvoice(m_model->invoiceAt(row)); });
     connect(m_delegate, &InvoiceCardDelegate::menuClicked, this, &InvoicesScreen::showCardMenu);
@@ -239,17 +264,47 @@ QCoro::Task<void> InvoicesScreen::loadInvoices()
 {
     QPointer self(this);
     m_loading = true;
+    m_searchDelay->stop();
+    const quint64 generation = ++m_generation;
+    const quint64 figuresGeneration = ++m_figuresGeneration;
+    m_summing = true;
     rebuild();
-    const ApiResult<QJsonArray> answer = co_await m_api.getInvoices(m_end, m_start);
+    // The register's first rows are shown as soon as they come; its figures, summed over the
+    // whole register, are asked for after them so that they never hold the rows up.
+    InvoiceQuery whole;
+    whole.start = m_start;
+    whole.end = m_end;
+    const int keep = m_keepRows;
+    const ApiResult<ListPage> first = co_await m_invoices.firstRows(whole, keep, kServerPage);
     if (!self)
         co_return;
-    // A failed read keeps what is shown and says so; it never empties the register.
-    if (answer)
-        m_all = *answer;
-    else
-        showToast(QStringLiteral("Could not load invoices: ") + answer.error, ToastKind::Error);
-    m_loading = false;
-    applyFilters();
+    if (generation == m_generation) {
+        // A failed read keeps what is shown and says so; it never empties the register.
+        if (first) {
+            m_all = first->rows;
+            m_allNext = first->next;
+            m_allComplete = first->next.isEmpty();
+        } else {
+            showToast(QStringLiteral("Could not load invoices: ") + first.error, ToastKind::Error);
+        }
+        m_loading = false;
+        applyFilters();
+    }
+    if (figuresGeneration != m_figuresGeneration)
+        co_return; // a later load asks for them
+    const std::optional<QDate> start = m_start, end = m_end;
+    const ApiResult<InvoiceStatusSummary> figures = co_await m_invoices.summary(start, end);
+    if (!self || figuresGeneration != m_figuresGeneration)
+        co_return;
+    m_summing = false;
+    if (figures)
+        m_summary = *figures;
+    else if (first && m_allComplete)
+        m_summary = summariseInvoices(m_all); // a server that does not sum them itself
+    else if (first)
+        showToast(QStringLiteral("Could not load the invoice figures: ") + figures.error,
+                  ToastKind::Error);
+    showFigures();
 }
 
 QCoro::Task<void> InvoicesScreen::reloadInvoices()
@@ -276,9 +331,92 @@ void InvoicesScreen::restoreScroll(int position)
     });
 }
 
+InvoiceQuery InvoicesScreen::currentQuery() const
+{
+    InvoiceQuery q;
+    q.start = m_start;
+    q.end = m_end;
+    q.status = m_status;
+    q.search = m_search;
+    return q;
+}
+
 void InvoicesScreen::applyFilters()
 {
-    m_shown = filterInvoices(m_all, m_status, m_search, m_api.clock().now());
+    if (m_loading)
+        return;
+    m_searchDelay->stop();
+    const bool filtered = !m_search.trimmed().isEmpty() || m_status != QLatin1String("ALL");
+    if (m_allComplete || !filtered) {
+        // Chosen here: the register on hand is whole, or nothing is filtered out of it.
+        ++m_generation;
+        m_choosing = false;
+        showRows(m_allComplete ? filterInvoices(m_all, m_status, m_search, m_api.clock().now())
+                               : objects(m_all),
+                 m_allComplete ? QString() : m_allNext);
+        return;
+    }
+    readChoice();
+}
+
+QCoro::Task<void> InvoicesScreen::readChoice()
+{
+    QPointer self(this);
+    const quint64 generation = ++m_generation;
+    m_choosing = true;
+    const InvoiceQuery query = currentQuery();
+    const int keep = m_keepRows;
+    const ApiResult<ListPage> first = co_await m_invoices.firstRows(query, keep, kServerPage);
+    if (!self || generation != m_generation)
+        co_return;
+    m_choosing = false;
+    if (!first) {
+        showToast(QStringLiteral("Could not load invoices: ") + first.error, ToastKind::Error);
+        co_return;
+    }
+    showRows(objects(first->rows), first->next);
+}
+
+QCoro::Task<void> InvoicesScreen::readNextPage()
+{
+    if (m_next.isEmpty())
+        co_return;
+    QPointer self(this);
+    const quint64 generation = m_generation;
+    const bool whole =
+        !m_choosing &&
+        (m_allComplete || (m_search.trimmed().isEmpty() && m_status == QLatin1String("ALL")));
+    const InvoiceQuery query = whole ? InvoiceQuery{m_start, m_end} : currentQuery();
+    const QString cursor = m_next;
+    const ApiResult<ListPage> page = co_await m_invoices.page(query, cursor, kServerPage);
+    if (!self || generation != m_generation)
+        co_return;
+    if (!page) {
+        // Scrolling to the end again asks once more.
+        m_model->appendInvoices({});
+        showToast(QStringLiteral("Could not load more invoices: ") + page.error, ToastKind::Error);
+        co_return;
+    }
+    // A server that ignored the cursor would hand back the first page for ever.
+    m_next = page->next == cursor ? QString() : page->next;
+    const QList<QJsonObject> rows = objects(page->rows);
+    if (whole) {
+        for (const QJsonValue &v : page->rows)
+            m_all.append(v);
+        m_allNext = m_next;
+        m_allComplete = m_next.isEmpty();
+    }
+    m_shown += rows;
+    m_model->setMoreOnServer(!m_next.isEmpty());
+    m_model->appendInvoices(rows);
+    m_exportAction->setVisible(!m_shown.isEmpty());
+}
+
+void InvoicesScreen::showRows(QList<QJsonObject> rows, QString next)
+{
+    m_shown = std::move(rows);
+    m_next = std::move(next);
+    m_model->setMoreOnServer(!m_next.isEmpty());
     m_model->setInvoices(m_shown, m_keepRows);
     rebuild();
 }
@@ -301,15 +439,20 @@ void InvoicesScreen::clearDateFilter()
     setDateRange(std::nullopt, std::nullopt);
 }
 
-void InvoicesScreen::rebuild()
+void InvoicesScreen::showFigures()
 {
-    const InvoiceStatusSummary s = summariseInvoices(m_all);
+    const InvoiceStatusSummary &s = m_summary;
     setFigure("statTotal", QString::number(s.total));
     setFigure("statPending", QString::number(s.pending));
     setFigure("statPaid", QString::number(s.paid));
     setFigure("statOverdue", QString::number(s.overdue));
     setFigure("amountBilled", s.billed.display());
     setFigure("amountPaid", s.paidAmount.display());
+}
+
+void InvoicesScreen::rebuild()
+{
+    showFigures();
     m_exportAction->setVisible(!m_shown.isEmpty());
 
     clearLayout(m_bodyLayout);
@@ -471,7 +614,21 @@ QCoro::Task<QString> InvoicesScreen::bulkExportToPDF()
     if (m_exporting)
         co_return QString();
     m_exporting = true;
-    const QList<QJsonObject> shown = m_shown;
+    // The whole choice, not only the rows scrolled to.
+    QList<QJsonObject> shown = m_shown;
+    if (!m_next.isEmpty()) {
+        const InvoiceQuery query = currentQuery();
+        const ApiResult<QJsonArray> whole = co_await m_invoices.all(query);
+        if (!self)
+            co_return QString();
+        if (!whole) {
+            m_exporting = false;
+            showToast(QStringLiteral("Could not read the invoices to export: ") + whole.error,
+                      ToastKind::Error);
+            co_return QString();
+        }
+        shown = objects(*whole);
+    }
     QPointer<QProgressDialog> progress =
         new QProgressDialog(QStringLiteral("Generating PDF..."), QStringLiteral("Cancel"), 0,
                             int(shown.size()) * 2, this);

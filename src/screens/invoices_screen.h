@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/page.h"
+#include "core/invoice_rules.h"
+#include "services/invoice_client.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -16,6 +18,7 @@ class QPushButton;
 class QListView;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -43,8 +46,16 @@ public:
     // Writes the bulk file; its path, empty when nothing was written.
     QCoro::Task<QString> bulkExportToPDF();
 
+    // The register's invoices read so far, whatever the filters (the whole register when
+    // `holdsWholeRegister`).
     const QJsonArray &allInvoices() const { return m_all; }
+    bool holdsWholeRegister() const { return m_allComplete; }
+    // The rows of the choice read so far, as the list holds them.
     const QList<QJsonObject> &shownInvoices() const { return m_shown; }
+    // Whether the choice of the filters is being read from the server.
+    bool isChoosing() const { return m_choosing; }
+    // Whether the figures are being summed on the server (they follow the first rows).
+    bool isSumming() const { return m_summing; }
     bool isLoading() const { return m_loading; }
     InvoiceListModel *model() const { return m_model; }
     QListView *list() const { return m_list; }
@@ -55,6 +66,14 @@ protected:
 private:
     QCoro::Task<void> changeStatus(QJsonObject invoice, QString status, QString doneMessage,
                                    QString reason = {});
+    InvoiceQuery currentQuery() const;
+    // Reads the first rows of the filters' choice from the server (the copy on hand being
+    // partial) and shows them.
+    QCoro::Task<void> readChoice();
+    // Reads the choice's next page when the list has shown all it holds.
+    QCoro::Task<void> readNextPage();
+    void showRows(QList<QJsonObject> rows, QString next);
+    void showFigures();
     void rebuild();
     void showCardMenu(int row, QPoint at);
     QWidget *buildEmptyState();
@@ -62,7 +81,17 @@ private:
     void restoreScroll(int position);
 
     ApiService &m_api;
+    InvoiceClient m_invoices;
+    InvoiceStatusSummary m_summary;
     QJsonArray m_all;
+    bool m_allComplete = false;
+    QString m_allNext; // the cursor after the register's rows in m_all
+    QString m_next;    // the cursor after the choice's rows in m_shown
+    quint64 m_generation = 0;
+    quint64 m_figuresGeneration = 0;
+    bool m_summing = false;
+    bool m_choosing = false;
+    QTimer *m_searchDelay;
     QList<QJsonObject> m_shown;
     QString m_search;
     QString m_status = QStringLiteral("ALL");

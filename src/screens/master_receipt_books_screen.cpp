@@ -75,7 +75,8 @@ QWidget *figure(const QString &value, const QString &label, QWidget *parent, con
 
 ReceiptBookSeriesTab::ReceiptBookSeriesTab(ApiService &api, SyncManager *sync, Fund fund,
                                            Clock clock, QWidget *parent)
-    : QWidget(parent), m_api(api), m_sync(sync), m_fund(fund), m_clock(std::move(clock))
+    : QWidget(parent), m_api(api), m_bookClient(api), m_sync(sync), m_fund(fund),
+      m_clock(std::move(clock))
 {
     setObjectName(QStringLiteral("bookTab_") + fundKey(fund));
     const FundLook look = lookOf(fund);
@@ -147,6 +148,32 @@ QCoro::Task<void> ReceiptBookSeriesTab::loadReceipts()
     m_loading = true;
     m_loaded = true;
     render();
+    // The server cuts its receipts into books and sums them; only the payments waiting here
+    // are added to them on this computer.
+    const QDateTime now = m_clock.now();
+    const QDateTime start = periodStart(m_period, now);
+    const QDate since = start.isValid() ? start.date() : QDate();
+    const ApiResult<QList<ReceiptBook>> server = co_await m_bookClient.books(m_fund, since);
+    if (!self)
+        co_return;
+    if (!server) {
+        co_await cutFromListing();
+        co_return;
+    }
+    QJsonArray waiting;
+    for (const QJsonObject &r : waitingReceipts(m_api, m_sync))
+        waiting.append(r);
+    m_books = *server;
+    addWaitingToBooks(m_books, receiptsOfFund(waiting, m_fund, m_period, now), m_fund);
+    m_unavailable = false;
+    m_sourceNote.clear();
+    m_loading = false;
+    render();
+}
+
+QCoro::Task<void> ReceiptBookSeriesTab::cutFromListing()
+{
+    QPointer<ReceiptBookSeriesTab> self(this);
     const ReceiptListing listing = co_await loadReceiptListing(m_api, m_sync);
     if (!self)
         co_return;
@@ -301,7 +328,8 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
 MasterReceiptBooksScreen::MasterReceiptBooksScreen(ApiService &api, SyncManager *sync, Clock clock,
                                                    OfflineFirstSyncService *background,
                                                    QWidget *parent)
-    : Page(QStringLiteral("Master Receipt Books"), parent), m_api(api), m_background(background)
+    : Page(QStringLiteral("Master Receipt Books"), parent), m_api(api), m_bookClient(api),
+      m_background(background)
 {
     setObjectName(QStringLiteral("masterReceiptBooksScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -357,8 +385,26 @@ ReceiptBookSeriesTab *MasterReceiptBooksScreen::tab(Fund fund) const
     return m_fundTabs.value(int(fund));
 }
 
-void MasterReceiptBooksScreen::openBookDetails(const ReceiptBook &book)
+QCoro::Task<void> MasterReceiptBooksScreen::openBookDetails(ReceiptBook book)
 {
+    QPointer self(this);
+    if (m_opening)
+        co_return;
+    if (book.onServer > 0) {
+        m_opening = true;
+        const ApiResult<QList<QJsonObject>> read = co_await m_bookClient.bookReceipts(book);
+        if (!self)
+            co_return;
+        m_opening = false;
+        if (!read) {
+            showToast(QStringLiteral("Could not load the book's receipts: ") + read.error,
+                      ToastKind::Error);
+            co_return;
+        }
+        // The server's receipts in number order, then the waiting ones the book ends with.
+        book.receipts = *read + book.receipts;
+        book.onServer = 0;
+    }
     if (Navigator *nav = navigator())
         nav->push(new ReceiptBookDetailsScreen(m_api, book));
 }

@@ -3,6 +3,7 @@
 #include "app/page.h"
 #include "core/clock.h"
 #include "core/receipt_books.h"
+#include "services/receipt_book_client.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -43,7 +44,11 @@ private:
     void render();
     QWidget *bookCard(const ReceiptBook &book, QWidget *parent);
 
+    // Cuts the books here from every receipt on hand: the server could not sum them.
+    QCoro::Task<void> cutFromListing();
+
     ApiService &m_api;
+    ReceiptBookClient m_bookClient;
     SyncManager *m_sync;
     Fund m_fund;
     Clock m_clock;
@@ -69,7 +74,9 @@ public:
                              OfflineFirstSyncService *background = nullptr,
                              QWidget *parent = nullptr);
     ReceiptBookSeriesTab *tab(Fund fund) const;
-    void openBookDetails(const ReceiptBook &book);
+    // Opens the book's details, reading its receipts first when the server cut it.
+    QCoro::Task<void> openBookDetails(ReceiptBook book);
+    bool isOpeningBook() const { return m_opening; }
 
 protected:
     void beginLoading() override;
@@ -79,6 +86,8 @@ private:
     void reloadLoadedTabs();
 
     ApiService &m_api;
+    ReceiptBookClient m_bookClient;
+    bool m_opening = false;
     OfflineFirstSyncService *m_background;
     QTabWidget *m_tabs;
     QList<ReceiptBookSeriesTab *> m_fundTabs;

@@ -28,6 +28,7 @@ public:
 
     QCoro::Task<void> loadBanks();
     void setFilter(StateFilter filter);
+    const ReceiptBook &book() const { return m_book; }
     QList<QJsonObject> filteredReceipts() const { return filterBookReceipts(m_book, m_filter); }
     // Writes the whole book as CSV into the documents folder; the path, or empty on failure.
     QString exportToCsv();

@@ -141,6 +141,11 @@ QCoro::Task<ReceiptListing> loadReceiptListingPage(ApiService &api, SyncManager 
     co_return listing;
 }
 
+QList<QJsonObject> waitingReceipts(ApiService &api, SyncManager *queue)
+{
+    return mergeReceiptsNewestFirst({}, waitingItems(queue), locallyKeptReceipts(api.localStore()));
+}
+
 QString receiptListingNote(const ReceiptListing &listing)
 {
     if (!listing.missing.isEmpty())

@@ -47,6 +47,10 @@ QCoro::Task<ReceiptListing> loadReceiptListingPage(ApiService &api, SyncManager 
 // listing from the copy, "Not available offline" when the copy is missing, else nothing.
 QString receiptListingNote(const ReceiptListing &listing);
 
+// The payments waiting on this computer alone (the queue's and the local box's), as the
+// lists show them: marked `pending`, newest first. `queue` may be null.
+QList<QJsonObject> waitingReceipts(ApiService &api, SyncManager *queue);
+
 // The placeholders of the payments kept in the local box until the background sync sends them.
 QList<QJsonObject> locallyKeptReceipts(LocalStoreService &store);
 

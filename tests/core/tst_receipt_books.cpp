@@ -56,6 +56,8 @@ private slots:
     void studentName();
     void bankAndMethodTexts();
     void csvRows();
+    void waitingPaymentsContinueTheServersBooks_data();
+    void waitingPaymentsContinueTheServersBooks();
 };
 
 void TestReceiptBooks::booksOf500()
@@ -344,6 +346,78 @@ void TestReceiptBooks::csvRows()
     QVERIFY(csv.contains(QStringLiteral("\"Clerk, A\"")));
     QCOMPARE(receiptBookCsvFileName(books.front(), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))),
              QStringLiteral("receipt_book_1_20240305_140709.csv"));
+}
+
+// The server's books (its summary of the numbered receipts) with the payments waiting here
+// added are the books cut from all of them at once.
+void TestReceiptBooks::waitingPaymentsContinueTheServersBooks_data()
+{
+    QTest::addColumn<int>("numbered");
+    QTest::addColumn<int>("waiting");
+    QTest::newRow("room in the last book") << 498 << 1;
+    QTest::newRow("filling the last book and opening one") << 499 << 3;
+    QTest::newRow("last book full") << 500 << 2;
+    QTest::newRow("nothing on the server") << 0 << 2;
+    QTest::newRow("nothing waiting") << 501 << 0;
+}
+
+void TestReceiptBooks::waitingPaymentsContinueTheServersBooks()
+{
+    QFETCH(int, numbered);
+    QFETCH(int, waiting);
+    QJsonArray server, held, all;
+    for (int i = 1; i <= numbered; ++i) {
+        QJsonObject r = tuition(QStringLiteral("RCT-%1").arg(i, 6, 10, QLatin1Char('0')), 10);
+        r.insert("created_by_name", i % 2 ? "Ann" : "Ben");
+        if (i == 3)
+            r.insert("status", "void");
+        server.append(r);
+        all.append(r);
+    }
+    for (int i = 0; i < waiting; ++i) {
+        QJsonObject r = tuition(QStringLiteral("PENDING"), 2.5 + i);
+        r.insert("pending", true);
+        r.insert("created_by_name", i == 0 ? "Ann" : "Cy");
+        r.insert("date_paid", QStringLiteral("2024-05-0%1T08:00:00Z").arg(i + 1));
+        held.append(r);
+        all.append(r);
+    }
+    // The summary as the server answers it.
+    QJsonArray list;
+    for (const ReceiptBook &b : cutReceiptBooks(server, Fund::SchoolFees))
+        list.append(QJsonObject{{"book", b.number},
+                                {"first_receipt_number", b.firstReceiptNumber},
+                                {"last_receipt_number", b.lastReceiptNumber},
+                                {"receipt_count", b.receiptCount},
+                                {"used", b.usedCount},
+                                {"voided", b.voidedCount},
+                                {"cancelled", b.cancelledCount},
+                                {"total", b.total.toJson()},
+                                {"issuers", QJsonArray::fromStringList(b.issuers.split(", "))}});
+    std::optional<QList<ReceiptBook>> books =
+        receiptBooksFromSummary(QJsonObject{{"books", list}}, Fund::SchoolFees, QDate(2024, 1, 1));
+    QVERIFY(books);
+    addWaitingToBooks(*books, held, Fund::SchoolFees);
+    const QList<ReceiptBook> expected = cutReceiptBooks(all, Fund::SchoolFees);
+    QCOMPARE(books->size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const ReceiptBook &got = books->at(i), &want = expected.at(i);
+        QCOMPARE(got.number, want.number);
+        QCOMPARE(got.receiptCount, want.receiptCount);
+        QCOMPARE(got.usedCount, want.usedCount);
+        QCOMPARE(got.voidedCount, want.voidedCount);
+        QCOMPARE(got.total, want.total);
+        QCOMPARE(got.issuers, want.issuers);
+        QCOMPARE(got.firstReceiptNumber, want.firstReceiptNumber);
+        QCOMPARE(got.lastReceiptNumber, want.lastReceiptNumber);
+        // What the book reads from the server when opened, and what it holds of its own.
+        QCOMPARE(got.onServer + int(got.receipts.size()), want.receiptCount);
+        if (got.onServer > 0) {
+            QCOMPARE(got.numberFrom, qint64(i * 500 + 1));
+            QCOMPARE(got.since, QDate(2024, 1, 1));
+        }
+    }
+    QVERIFY(!receiptBooksFromSummary(QJsonObject{{"detail", "Not found"}}, Fund::Gpf, {}));
 }
 
 QTEST_GUILESS_MAIN(TestReceiptBooks)

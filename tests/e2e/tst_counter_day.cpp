@@ -387,9 +387,16 @@ private slots:
             ReceiptBookSeriesTab *sff = books->tab(Fund::SchoolFees);
             if (!QTest::qWaitFor([sff] { return sff->hasLoaded() && !sff->isLoading(); }, 30000))
                 return {};
+            // What each book shows once opened: the server's receipts, read then, and the
+            // waiting ones it holds.
             QList<QJsonObject> receipts;
-            for (const ReceiptBook &b : sff->books())
+            ReceiptBookClient client(*c.fx.api);
+            for (const ReceiptBook &b : sff->books()) {
+                if (b.onServer > 0)
+                    receipts << valueOr(QCoro::waitFor(client.bookReceipts(b)),
+                                        QList<QJsonObject>());
                 receipts << b.receipts;
+            }
             c.nav.pop();
             return receipts;
         };

@@ -54,28 +54,66 @@ void TestInvoicesScreen::registerFiltersMarksAndExports()
     auto *page = new InvoicesScreen(*fx.api);
     nav.push(page);
     nav.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 10000);
-    const int total = page->allInvoices().size();
-    QVERIFY(total >= 3);
-    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("statTotal"))->text().toInt(), total);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading() && !page->isSumming(), 10000);
+    // The demo's term is more than the first read: the figures are the server's sums over the
+    // whole register, the rows a page of it.
+    const ApiResult<QJsonArray> whole =
+        QCoro::waitFor(fx.api->getInvoices(std::nullopt, std::nullopt));
+    QVERIFY(whole && whole->size() > 300);
+    QVERIFY(!page->holdsWholeRegister());
+    QVERIFY(page->shownInvoices().size() < whole->size());
+    const InvoiceStatusSummary sums = summariseInvoices(*whole);
+    const auto figure = [page](const char *name) {
+        return page->findChild<QLabel *>(QLatin1String(name))->text();
+    };
+    QCOMPARE(figure("statTotal").toInt(), int(whole->size()));
+    QCOMPARE(figure("statPending").toInt(), sums.pending);
+    QCOMPARE(figure("statPaid").toInt(), sums.paid);
+    QCOMPARE(figure("statOverdue").toInt(), sums.overdue);
+    QCOMPARE(figure("amountBilled"), sums.billed.display());
+    QCOMPARE(figure("amountPaid"), sums.paidAmount.display());
     if (qEnvironmentVariableIsSet("KORVANE_GRAB")) {
         QTest::qWait(200);
         page->grab().save(QStringLiteral("/tmp/inv/invoices.png"));
     }
 
-    // Search by part of an admission number.
-    const QJsonObject first = page->shownInvoices().first();
-    const QString adm = jsonText(first.value(QLatin1String("admission_number")));
+    // Search by part of an admission number: chosen on the server, from the whole register.
+    const QJsonObject last = whole->last().toObject();
+    const QString adm = jsonText(last.value(QLatin1String("admission_number")));
+    QVERIFY(adm.size() > 2);
+    const auto matches = [&](const QJsonObject &inv) {
+        return jsonText(inv.value(QLatin1String("admission_number"))).contains(adm.mid(1)) ||
+               jsonText(inv.value(QLatin1String("student_name"))).contains(adm.mid(1)) ||
+               jsonText(inv.value(QLatin1String("invoice_number"))).contains(adm.mid(1));
+    };
     auto *search = page->findChild<QLineEdit *>(QStringLiteral("searchField"));
-    if (adm.size() > 2) {
-        search->setText(adm.mid(1));
-        QVERIFY(!page->shownInvoices().isEmpty());
-        for (const QJsonObject &inv : page->shownInvoices())
-            QVERIFY(jsonText(inv.value(QLatin1String("admission_number"))).contains(adm.mid(1)) ||
-                    jsonText(inv.value(QLatin1String("student_name"))).contains(adm.mid(1)) ||
-                    jsonText(inv.value(QLatin1String("invoice_number"))).contains(adm.mid(1)));
-        search->clear();
+    search->setText(adm.mid(1));
+    QTRY_VERIFY(
+        !page->shownInvoices().isEmpty() &&
+        std::all_of(page->shownInvoices().cbegin(), page->shownInvoices().cend(), matches) &&
+        std::any_of(page->shownInvoices().cbegin(), page->shownInvoices().cend(),
+                    [&](const QJsonObject &inv) { return inv == last; }));
+    // The name as the card prints it, typed in any case.
+    const QString name = jsonText(last.value(QLatin1String("student_name")));
+    QVERIFY(name.contains(u' '));
+    search->setText(name.toLower());
+    QTRY_VERIFY(!page->shownInvoices().isEmpty() &&
+                std::all_of(page->shownInvoices().cbegin(), page->shownInvoices().cend(),
+                            [&](const QJsonObject &inv) {
+                                return jsonText(inv.value(QLatin1String("student_name"))) == name;
+                            }) &&
+                page->shownInvoices().contains(last));
+    search->clear();
+    QTRY_COMPARE(page->shownInvoices().size(), page->allInvoices().size());
+
+    // Scrolling to the end reads the rest from the server, a page at a time.
+    QListView *list = page->list();
+    for (int i = 0; i < 40 && page->model()->rowCount() < whole->size(); ++i) {
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QTest::qWait(50);
     }
+    QCOMPARE(page->model()->rowCount(), int(whole->size()));
+    QVERIFY(page->holdsWholeRegister());
 
     // No way to call an invoice paid without money; voiding asks why.
     QJsonObject other;
@@ -98,7 +136,11 @@ void TestInvoicesScreen::registerFiltersMarksAndExports()
     QCOMPARE(nav.toast()->text(), QStringLiteral("Invoice voided"));
     auto *status = page->findChild<QComboBox *>(QStringLiteral("statusFilter"));
     status->setCurrentIndex(4); // Void
-    QVERIFY(page->shownInvoices().size() >= 1);
+    const auto isVoid = [](const QJsonObject &inv) {
+        return normalisedInvoiceStatus(inv) == QLatin1String("VOID");
+    };
+    QTRY_VERIFY(!page->shownInvoices().isEmpty() &&
+                std::all_of(page->shownInvoices().cbegin(), page->shownInvoices().cend(), isVoid));
 
     // Bulk PDF of the shown ones: one page each.
     const int shown = page->shownInvoices().size();
@@ -115,7 +157,8 @@ void TestInvoicesScreen::registerFiltersMarksAndExports()
 
     // A filter that leaves nothing hides the export action.
     search->setText(QStringLiteral("no invoice is called this"));
-    QVERIFY(!page->findChild<QToolButton *>(QStringLiteral("bulkExportAction"))->isVisibleTo(page));
+    QTRY_VERIFY(
+        !page->findChild<QToolButton *>(QStringLiteral("bulkExportAction"))->isVisibleTo(page));
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include "core/csv_reader.h"
 #include "screens/master_receipt_books_screen.h"
 #include "screens/receipt_book_details_screen.h"
+#include "server/server_process.h"
+#include "services/api_service.h"
 #include "services/offline_first_sync_service.h"
 
 #include <QAbstractItemModelTester>
@@ -38,6 +40,84 @@ class TestReceiptBooksScreens : public QObject {
     Q_OBJECT
 private slots:
     void init() { Navigator::setAnimationsEnabled(false); }
+
+    // The books the server cuts and sums are those cut here from its whole receipt book, and an
+    // opened book reads exactly its own receipts.
+    void serverBooksAreTheBooksOfItsReceipts()
+    {
+        ServerProcess server;
+        QVERIFY2(server.start(), server.output().constData());
+        for (const char *user : {"bursar", "clerk"}) {
+            ApiClient client(server.baseUrl());
+            QVERIFY(
+                !client.login(QLatin1String(user), ServerProcess::defaultDemoPassword()).isEmpty());
+            const QJsonArray students = client.get(QStringLiteral("/api/students/")).array();
+            QVERIFY(!students.isEmpty());
+            const int count = user == QByteArrayView("bursar") ? 505 : 7;
+            QJsonArray batch;
+            for (int i = 0; i < count; ++i)
+                batch.append(QJsonObject{
+                    {"temp_id", QStringLiteral("%1-%2").arg(QLatin1String(user)).arg(i)},
+                    {"data",
+                     QJsonObject{
+                         {"student",
+                          students.at(i % students.size()).toObject().value("id").toInteger()},
+                         {"amount", QStringLiteral("%1.25").arg(5 + i % 4)},
+                         {"payment_method", "cash"},
+                         {"date_paid", QDate::currentDate().toString(Qt::ISODate)},
+                         {"receipt_type", i % 6 ? "TUITION" : "GPF"}}}});
+            for (int from = 0; from < batch.size(); from += 250) {
+                QJsonArray part;
+                for (int i = from; i < std::min<int>(from + 250, batch.size()); ++i)
+                    part.append(batch.at(i));
+                const ApiReply sent = client.post(QStringLiteral("/api/receipts/batch/"), part);
+                QVERIFY2(sent.status == 200, sent.body.constData());
+            }
+        }
+        ServiceFixture fx({}, server.baseUrl());
+        QVERIFY(QCoro::waitFor(
+                    fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()))
+                    .ok());
+        const ApiResult<QJsonArray> whole = QCoro::waitFor(fx.api->getMasterReceiptBook());
+        QVERIFY(whole);
+        const QList<ReceiptBook> expected =
+            receiptBooksOfFund(*whole, Fund::SchoolFees, BookPeriod::All, QDateTime());
+        QVERIFY(expected.size() >= 2);
+
+        Navigator nav;
+        auto *page = new MasterReceiptBooksScreen(*fx.api, nullptr);
+        nav.push(page);
+        ReceiptBookSeriesTab *sff = page->tab(Fund::SchoolFees);
+        QTRY_VERIFY(sff->hasLoaded() && !sff->isLoading());
+        QVERIFY(sff->sourceNote().isEmpty());
+        const QList<ReceiptBook> books = sff->books();
+        QCOMPARE(books.size(), expected.size());
+        for (int i = 0; i < books.size(); ++i) {
+            QCOMPARE(books[i].receiptCount, expected[i].receiptCount);
+            QCOMPARE(books[i].usedCount, expected[i].usedCount);
+            QCOMPARE(books[i].total, expected[i].total);
+            QCOMPARE(books[i].issuers, expected[i].issuers);
+            QCOMPARE(books[i].firstReceiptNumber, expected[i].firstReceiptNumber);
+            QCOMPARE(books[i].lastReceiptNumber, expected[i].lastReceiptNumber);
+            QVERIFY(books[i].receipts.isEmpty()); // read when opened
+        }
+        QVERIFY(books.last().issuers.contains(u','));
+
+        const auto idsOf = [](const QList<QJsonObject> &receipts) {
+            QList<qint64> ids;
+            for (const QJsonObject &r : receipts)
+                ids << r.value(QLatin1String("id")).toInteger();
+            return ids;
+        };
+        for (int i : {0, int(books.size()) - 1}) {
+            QCoro::waitFor(page->openBookDetails(books[i]));
+            auto *details = qobject_cast<ReceiptBookDetailsScreen *>(nav.current());
+            QVERIFY(details);
+            QCOMPARE(idsOf(details->book().receipts), idsOf(expected[i].receipts));
+            nav.pop();
+            QTRY_COMPARE(nav.current(), page);
+        }
+    }
 
     // 1,001 tuition receipts and one combined receipt: three SFF books; the combined receipt
     // also makes the one SDC book, adding only its SDC share.

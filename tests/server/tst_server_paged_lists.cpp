@@ -4,6 +4,7 @@
 #include "server_process.h"
 
 #include <QDate>
+#include <QMap>
 #include <QSet>
 #include <QTest>
 #include <QUrlQuery>
@@ -28,6 +29,8 @@ private slots:
     void receiptBooksAddUpTheirReceipts();
     void dayTotalsAddUpTheDay();
     void bursarCountsTheDepositsNotMatched();
+    void invoiceSummaryCountsTheRegister_data();
+    void invoiceSummaryCountsTheRegister();
 
 private:
     QJsonArray whole(const QString &path, const QString &query);
@@ -323,6 +326,10 @@ void TstServerPagedLists::filtersOfEachListMatchTheirFields_data()
         << "/api/invoices/"
         << "search" << invoice.value("invoice_number").toString()
         << QStringList{"invoice_number", "student_name", "title"} << true;
+    QTest::newRow("invoices by the name printed")
+        << "/api/invoices/"
+        << "search" << invoice.value("student_name").toString().toLower()
+        << QStringList{"invoice_number", "student_name", "title"} << true;
     QTest::newRow("student's receipts")
         << "/api/receipts/"
         << "student" << QString::number(m_student) << QStringList{"student_id"} << false;
@@ -506,6 +513,13 @@ void TstServerPagedLists::receiptBooksAddUpTheirReceipts()
             QCOMPARE(book.value("voided").toInteger(), voided);
             QCOMPARE(book.value("cancelled").toInteger(), cancelled);
             QCOMPARE(cents(book.value("total")), total);
+            QStringList issuers;
+            for (int i = first; i <= last; ++i) {
+                const QString name = rows.at(i).toObject().value("created_by_name").toString();
+                if (!issuers.contains(name))
+                    issuers << name;
+            }
+            QCOMPARE(book.value("issuers").toVariant().toStringList(), issuers);
             grand += total;
         }
         QCOMPARE(cents(books.value("total")), grand);
@@ -604,6 +618,64 @@ void TstServerPagedLists::bursarCountsTheDepositsNotMatched()
     QVERIFY2(m.status == 200, m.body.constData());
     QCOMPARE(counted(), before + 1);
     QCOMPARE(counted(), notMatched());
+}
+
+// The register's figures from SQL are the statuses the list answers (worked out from each
+// student's payments in code), over the same date range.
+void TstServerPagedLists::invoiceSummaryCountsTheRegister_data()
+{
+    QTest::addColumn<QString>("range");
+    const QDate issued = QDate::currentDate().addDays(-45); // the demo term's invoices
+    QTest::newRow("whole register") << QString();
+    QTest::newRow("from the issue day") << "start_date=" + issued.toString(Qt::ISODate);
+    QTest::newRow("up to the issue day") << "end_date=" + issued.toString(Qt::ISODate);
+    QTest::newRow("before any invoice") << "end_date=" + issued.addDays(-1).toString(Qt::ISODate);
+}
+
+void TstServerPagedLists::invoiceSummaryCountsTheRegister()
+{
+    QFETCH(QString, range);
+    static bool voided = false;
+    if (!voided) {
+        const QJsonArray all = whole("/api/invoices/", {});
+        QVERIFY(all.size() > 3);
+        const ApiReply r = m_client->patch(
+            "/api/invoices/" + QString::number(all.at(0).toObject().value("id").toInteger()) + "/",
+            QJsonObject{{"status", "VOID"}, {"void_reason", "Billed twice"}});
+        QVERIFY2(r.status == 200, r.body.constData());
+        voided = true;
+    }
+    QMap<QString, qint64> counts;
+    qint64 billed = 0, paidTotal = 0, applied = 0;
+    const QJsonArray rows = whole("/api/invoices/", range);
+    for (const QJsonValue &v : rows) {
+        const QJsonObject inv = v.toObject();
+        const QString status = inv.value("status").toString();
+        ++counts[status];
+        if (status == u"VOID")
+            continue;
+        billed += cents(inv.value("total_amount"));
+        applied += cents(inv.value("paid_amount"));
+        if (status == u"PAID")
+            paidTotal += cents(inv.value("total_amount"));
+    }
+    if (range.isEmpty())
+        QVERIFY2(counts.size() >= 3, qPrintable(QStringList(counts.keys()).join(u',')));
+    const ApiReply r = m_client->get(withQuery("/api/reports/invoice-summary/", range, {}));
+    QVERIFY2(r.status == 200, r.body.constData());
+    const QJsonObject s = r.object();
+    QCOMPARE(s.value("count").toInteger(), rows.size());
+    for (const QString status : {"PENDING", "PARTIAL", "PAID", "OVERDUE", "VOID"})
+        QVERIFY2(s.value("by_status").toObject().value(status).toInteger() == counts.value(status),
+                 qPrintable(status));
+    QCOMPARE(cents(s.value("billed")), billed);
+    QCOMPARE(cents(s.value("paid_total")), paidTotal);
+    QCOMPARE(cents(s.value("applied")), applied);
+    // What still awaits money, chosen on the server in one read.
+    QCOMPARE(whole("/api/invoices/", withQuery({}, range, "status=PENDING,PARTIAL").mid(1)).size(),
+             counts.value("PENDING") + counts.value("PARTIAL"));
+    QCOMPARE(whole("/api/invoices/", withQuery({}, range, "status=void,paid").mid(1)).size(),
+             counts.value("VOID") + counts.value("PAID"));
 }
 
 QTEST_GUILESS_MAIN(TstServerPagedLists)

@@ -1,9 +1,10 @@
-// numbering_contention: 32 clients take receipts for 10 seconds through 4 korvane-server
-// processes sharing one PostgreSQL database (a throwaway cluster with every commit synced to
-// disk), against the same clients on one process over its SQLite file. Every receipt number
-// must be unique and the numbers without a gap, or the bench fails. Then pgbench sends the
-// statements of a receipt straight to the same database, with one connection per process: the
-// most the database alone takes on this machine, the ceiling for the servers above it.
+// district: 40 schools, each with 3 counters taking receipts for 10 seconds, through 4
+// korvane-server processes sharing one PostgreSQL database (a throwaway cluster with every
+// commit synced to disk), against the same counters on one process over its SQLite file.
+// Receipts per second of all schools together and the 99th percentile of one receipt's time.
+// Every school's receipt numbers must be unique and without a gap, or the bench fails. Then
+// pgbench sends the statements of a receipt straight to the same database, with one connection
+// per process: the most the database alone takes on this machine.
 #include "bench_server.h"
 #include "bench_util.h"
 
@@ -23,8 +24,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -34,10 +37,12 @@ namespace korvane::bench {
 
 namespace {
 
-constexpr int kClients = 32;
+constexpr int kSchools = 40;
+constexpr int kCountersPerSchool = 3;
 constexpr int kProcesses = 4;
 constexpr int kSeconds = 10;
-constexpr double kTarget = 1.5;
+constexpr double kTarget = 2.5;
+constexpr int kCoresForTarget = 4;
 
 struct Server {
     std::unique_ptr<QProcess> process;
@@ -57,7 +62,7 @@ QCoro::Task<std::optional<Server>> startServer(const QString &dataDir, const QSt
                      QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                                  QStringLiteral("--data"), dataDir, QStringLiteral("--quiet"),
                                  QStringLiteral("--max-connections-per-address"),
-                                 QStringLiteral("64")} +
+                                 QStringLiteral("%1").arg(2 * kSchools * kCountersPerSchool)} +
                          extra);
     QByteArray output;
     QElapsedTimer t;
@@ -102,24 +107,27 @@ QCoro::Task<Reply> send(QNetworkAccessManager &nam, const QString &url, const QB
     co_return r;
 }
 
-struct Client {
+struct Counter {
     QNetworkAccessManager nam; // a connection of its own, as a separate office machine has
     int created = 0;
     int failed = 0;
+    std::vector<double> ms; // each receipt's time
 };
 
-// One client: receipts one after another until the deadline.
-QCoro::Task<void> runClient(Client &c, QString base, QByteArray token, qint64 student, int index,
-                            QElapsedTimer clock)
+// One counter: receipts one after another until the deadline.
+QCoro::Task<void> runCounter(Counter &c, QString base, QByteArray token, qint64 student,
+                             QString ref, QElapsedTimer clock)
 {
     const QString url = base + QStringLiteral("/api/receipts/");
     for (int n = 0; clock.elapsed() < kSeconds * 1000; ++n) {
-        const QJsonObject body{
-            {QStringLiteral("student"), student},
-            {QStringLiteral("amount"), 5 + n % 50},
-            {QStringLiteral("payment_method"), QStringLiteral("cash")},
-            {QStringLiteral("client_ref"), QStringLiteral("bench-%1-%2").arg(index).arg(n)}};
+        const QJsonObject body{{QStringLiteral("student"), student},
+                               {QStringLiteral("amount"), 5 + n % 50},
+                               {QStringLiteral("payment_method"), QStringLiteral("cash")},
+                               {QStringLiteral("client_ref"), ref + QString::number(n)}};
+        QElapsedTimer one;
+        one.start();
         const Reply r = co_await send(c.nam, url, token, &body);
+        c.ms.push_back(double(one.nsecsElapsed()) / 1e6);
         if (r.status == 201)
             ++c.created;
         else
@@ -127,71 +135,114 @@ QCoro::Task<void> runClient(Client &c, QString base, QByteArray token, qint64 st
     }
 }
 
+struct School {
+    QByteArray token;
+    qint64 student = 0;
+    QString base; // the server its counters use
+    int created = 0;
+};
+
 struct Outcome {
     bool ok = false;
-    qint64 studentId = 0;
+    qint64 studentId = 0; // school 1's, for the database alone
     double perSecond = 0;
+    double p99 = 0;
     int created = 0;
     int failed = 0;
 };
 
-// Runs the clients against the servers (spread evenly) and checks the numbers afterwards.
-QCoro::Task<Outcome> measure(const std::vector<Server> &servers)
+// Signs in the school's clerk ("clerk", "clerk2", ...) and adds the student paid for.
+QCoro::Task<bool> openSchool(QNetworkAccessManager &nam, School &school, int index)
 {
-    Outcome out;
-    QNetworkAccessManager nam;
-    const QJsonObject credentials{{QStringLiteral("username"), QStringLiteral("clerk")},
+    const QString user =
+        index == 1 ? QStringLiteral("clerk") : QStringLiteral("clerk%1").arg(index);
+    const QJsonObject credentials{{QStringLiteral("username"), user},
                                   {QStringLiteral("password"), benchPassword()}};
     const Reply login =
-        co_await send(nam, servers[0].base + QStringLiteral("/api/token/"), {}, &credentials);
-    const QByteArray token =
-        login.json.object().value(QStringLiteral("access")).toString().toLatin1();
+        co_await send(nam, school.base + QStringLiteral("/api/token/"), {}, &credentials);
+    school.token = login.json.object().value(QStringLiteral("access")).toString().toLatin1();
     const QJsonObject student{{QStringLiteral("surname"), QStringLiteral("Bench")},
                               {QStringLiteral("name"), QStringLiteral("Student")},
                               {QStringLiteral("grade"), QStringLiteral("4")}};
     const Reply made =
-        co_await send(nam, servers[0].base + QStringLiteral("/api/students/"), token, &student);
-    const qint64 studentId = made.json.object().value(QStringLiteral("id")).toInteger();
-    if (token.isEmpty() || studentId <= 0) {
-        std::fprintf(stderr, "sign-in or the student failed (%d)\n", made.status);
-        co_return out;
+        co_await send(nam, school.base + QStringLiteral("/api/students/"), school.token, &student);
+    school.student = made.json.object().value(QStringLiteral("id")).toInteger();
+    if (school.token.isEmpty() || school.student <= 0) {
+        std::fprintf(stderr, "school %d: sign-in or the student failed (%d, %d)\n", index,
+                     login.status, made.status);
+        co_return false;
     }
-    out.studentId = studentId;
+    co_return true;
+}
 
-    std::vector<std::unique_ptr<Client>> clients;
-    std::vector<QCoro::Task<void>> running;
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < kClients; ++i) {
-        clients.push_back(std::make_unique<Client>());
-        running.push_back(runClient(*clients.back(), servers[size_t(i) % servers.size()].base,
-                                    token, studentId, i, clock));
-    }
-    for (auto &task : running)
-        co_await task;
-    const double seconds = double(clock.elapsed()) / 1000.0;
-    for (const auto &c : clients) {
-        out.created += c->created;
-        out.failed += c->failed;
-    }
-    out.perSecond = out.created / seconds;
-
+// Whether the school's receipts are numbered 1 to `created`, each once.
+QCoro::Task<bool> numbersGapFree(QNetworkAccessManager &nam, const School &school, int index)
+{
     const Reply list =
-        co_await send(nam, servers[0].base + QStringLiteral("/api/receipts/"), token, nullptr);
+        co_await send(nam, school.base + QStringLiteral("/api/receipts/"), school.token, nullptr);
     QSet<QString> numbers;
     const QJsonArray all = list.json.array();
     for (const QJsonValue &v : all)
         numbers.insert(v.toObject().value(QStringLiteral("receipt_number")).toString());
-    bool gapFree = numbers.size() == all.size() && all.size() == out.created;
-    for (int n = 1; gapFree && n <= out.created; ++n)
+    bool gapFree = numbers.size() == all.size() && all.size() == school.created;
+    for (int n = 1; gapFree && n <= school.created; ++n)
         gapFree = numbers.contains(QStringLiteral("RCT-%1").arg(n, 6, 10, QLatin1Char('0')));
-    if (!gapFree) {
+    if (!gapFree)
         std::fprintf(stderr,
-                     "numbers are not unique and gap-free: %d acknowledged, %lld stored, %lld "
-                     "distinct numbers\n",
-                     out.created, qlonglong(all.size()), qlonglong(numbers.size()));
-        co_return out;
+                     "school %d: numbers are not unique and gap-free: %d acknowledged, %lld "
+                     "stored, %lld distinct numbers\n",
+                     index, school.created, qlonglong(all.size()), qlonglong(numbers.size()));
+    co_return gapFree;
+}
+
+// Runs every school's counters against the servers (schools spread evenly) and checks each
+// school's numbers afterwards.
+QCoro::Task<Outcome> measure(const std::vector<Server> &servers)
+{
+    Outcome out;
+    QNetworkAccessManager nam;
+    std::vector<School> schools(kSchools);
+    for (int i = 0; i < kSchools; ++i) {
+        schools[size_t(i)].base = servers[size_t(i) % servers.size()].base;
+        if (!co_await openSchool(nam, schools[size_t(i)], i + 1))
+            co_return out;
     }
+    out.studentId = schools[0].student;
+
+    std::vector<std::unique_ptr<Counter>> counters;
+    std::vector<QCoro::Task<void>> running;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kSchools; ++i) {
+        for (int c = 0; c < kCountersPerSchool; ++c) {
+            const School &school = schools[size_t(i)];
+            counters.push_back(std::make_unique<Counter>());
+            running.push_back(runCounter(*counters.back(), school.base, school.token,
+                                         school.student,
+                                         QStringLiteral("district-%1-%2-").arg(i).arg(c), clock));
+        }
+    }
+    for (auto &task : running)
+        co_await task;
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    std::vector<double> ms;
+    for (size_t k = 0; k < counters.size(); ++k) {
+        const Counter &c = *counters[k];
+        schools[k / kCountersPerSchool].created += c.created;
+        out.created += c.created;
+        out.failed += c.failed;
+        ms.insert(ms.end(), c.ms.begin(), c.ms.end());
+    }
+    out.perSecond = out.created / seconds;
+    if (!ms.empty()) {
+        std::sort(ms.begin(), ms.end());
+        out.p99 = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.99))];
+    }
+    bool allGapFree = true;
+    for (int i = 0; i < kSchools; ++i)
+        allGapFree = co_await numbersGapFree(nam, schools[size_t(i)], i + 1) && allGapFree;
+    if (!allGapFree)
+        co_return out;
     if (out.failed > 0)
         std::fprintf(stderr, "%d requests were not answered 201\n", out.failed);
     out.ok = out.failed == 0;
@@ -296,7 +347,8 @@ QCoro::Task<int> run()
         QTemporaryDir dir;
         std::vector<Server> servers;
         QStringList args;
-        args << QStringLiteral("--demo") << QStringLiteral("--demo-accounts-only");
+        args << QStringLiteral("--demo") << QStringLiteral("--demo-accounts-only")
+             << QStringLiteral("--demo-schools") << QString::number(kSchools);
         auto s = co_await startServer(dir.path(), args, env);
         if (!s)
             co_return 1;
@@ -304,8 +356,15 @@ QCoro::Task<int> run()
         lite = co_await measure(servers);
         stopAll(servers);
     }
-    std::printf("numbering_contention SQLite, 1 process: %.0f receipts/s (%d in %d s)\n",
-                lite.perSecond, lite.created, kSeconds);
+    const int cores = QThread::idealThreadCount();
+    std::printf("district %d schools x %d counters, %d cores%s\n", kSchools, kCountersPerSchool,
+                cores,
+                cores < kCoresForTarget
+                    ? qPrintable(QStringLiteral(" (fewer than %1: the target does not hold here)")
+                                     .arg(kCoresForTarget))
+                    : "");
+    std::printf("district SQLite, 1 process: %.0f receipts/s (%d in %d s), p99 %.1f ms\n",
+                lite.perSecond, lite.created, kSeconds, lite.p99);
     std::fflush(stdout);
     if (!lite.ok)
         co_return 1;
@@ -336,7 +395,8 @@ QCoro::Task<int> run()
             QStringList args;
             args << QStringLiteral("--database") << url;
             if (i == 0)
-                args << QStringLiteral("--demo") << QStringLiteral("--demo-accounts-only");
+                args << QStringLiteral("--demo") << QStringLiteral("--demo-accounts-only")
+                     << QStringLiteral("--demo-schools") << QString::number(kSchools);
             // One data folder: the processes sign tokens with the same secret.
             auto s = co_await startServer(dir.filePath(QStringLiteral("data")), args, env);
             if (!s)
@@ -354,26 +414,30 @@ QCoro::Task<int> run()
     QStringList stopArgs;
     stopArgs << QStringLiteral("stop") << state;
     QProcess::execute(clusterScript(), stopArgs);
-    std::printf("numbering_contention PostgreSQL, %d processes: %.0f receipts/s (%d in %d s)\n",
-                kProcesses, pg.perSecond, pg.created, kSeconds);
+    std::printf("district PostgreSQL, %d processes: %.0f receipts/s (%d in %d s), p99 %.1f ms\n",
+                kProcesses, pg.perSecond, pg.created, kSeconds, pg.p99);
     if (!pg.ok)
         co_return 1;
-    const double ratio = lite.perSecond > 0 ? pg.perSecond / lite.perSecond : 0;
-    std::printf("numbering_contention value=%.0f unit=receipts/s ratio=%.2f baseline=one "
-                "korvane-server on SQLite with the same %d clients (%.0f receipts/s); target "
-                "%.1fx%s\n",
-                pg.perSecond, ratio, kClients, lite.perSecond, kTarget,
-                ratio >= kTarget ? "" : " (not reached)");
     if (alone > 0)
-        std::printf("numbering_contention the database alone (pgbench, %d connections, a "
-                    "receipt's statements): %.0f receipts/s, %.2fx the SQLite process\n",
+        std::printf("district the database alone (pgbench, %d connections, a receipt's "
+                    "statements): %.0f receipts/s, %.2fx the SQLite process\n",
                     kProcesses, alone, alone / lite.perSecond);
+    const double ratio = lite.perSecond > 0 ? pg.perSecond / lite.perSecond : 0;
+    std::printf("district value=%.0f unit=receipts/s p99_ms=%.1f baseline=one korvane-server on "
+                "SQLite with the same %d schools x %d counters (%.0f receipts/s, p99 %.1f ms) "
+                "target=%.1fx%s cores=%d ratio=%.2f\n",
+                pg.perSecond, pg.p99, kSchools, kCountersPerSchool, lite.perSecond, lite.p99,
+                kTarget,
+                cores < kCoresForTarget ? " (not applicable: too few cores)"
+                : ratio >= kTarget      ? ""
+                                        : " (not reached)",
+                cores, ratio);
     co_return 0;
 }
 
 } // namespace
 
-int runNumberingContention(const QStringList &)
+int runDistrict(const QStringList &)
 {
     return QCoro::waitFor(run());
 }
