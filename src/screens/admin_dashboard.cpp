@@ -44,9 +44,9 @@ const QString unknownFigure = QStringLiteral("—");
 constexpr int refreshIntervalMs = 30000;
 constexpr int menuWidth = 280;
 
-const char *const menuEntries[] = {"Dashboard",        "Financial Reports", "Server Reports",
-                                   "Account Register", "Students",          "Unpaid Invoices",
-                                   "Expenses",         "Manage Staff",      "Staff Accounts"};
+const char *const menuEntries[] = {
+    "Dashboard",       "Financial Reports", "Server Reports", "Account Register", "Students",
+    "Unpaid Invoices", "Expenses",          "Void Requests",  "Manage Staff",     "Staff Accounts"};
 
 QString figureText(const std::optional<Money> &m)
 {
@@ -348,7 +348,8 @@ void AdminDashboard::buildMenu()
     const std::pair<const char *, Glyph> sections[] = {
         {"Financial Reports", Glyph::Chart}, {"Server Reports", Glyph::Chart},
         {"Account Register", Glyph::Book},   {"Students", Glyph::People},
-        {"Unpaid Invoices", Glyph::Invoice}, {"Expenses", Glyph::Wallet}};
+        {"Unpaid Invoices", Glyph::Invoice}, {"Expenses", Glyph::Wallet},
+        {"Void Requests", Glyph::Receipt}};
     for (const auto &[label, glyph] : sections) {
         const QString text = QLatin1String(label);
         connect(item(text, glyph, ink), &QPushButton::clicked, this,
@@ -928,7 +929,7 @@ QWidget *AdminDashboard::buildActivityCard()
         new Activator(row, [this, r] {
             Navigator *nav = navigator();
             if (nav && isShown())
-                nav->push(new ReceiptDetailScreen(r, m_api.clock()));
+                nav->push(new ReceiptDetailScreen(m_api, r));
         });
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 6, 0, 6);

@@ -46,14 +46,23 @@ struct MenuItem {
 };
 
 constexpr MenuItem menuItems[] = {
-    {"Dashboard", Glyph::Dashboard},    {"Students", Glyph::People},
-    {"Receipts", Glyph::Receipt},       {"Master Receipt Books", Glyph::Book},
-    {"Bank Deposits", Glyph::Bank},     {"Banks", Glyph::Bank},
-    {"Fee Categories", Glyph::Tag},     {"Fee Types", Glyph::Tag},
-    {"Invoices", Glyph::Invoice},       {"Cashbook", Glyph::Wallet},
-    {"Expense Book", Glyph::Book},      {"Reports", Glyph::Chart},
-    {"Server Reports", Glyph::Chart},   {"Account Register", Glyph::Book},
-    {"School Settings", Glyph::School}, {"Settings", Glyph::Settings},
+    {"Dashboard", Glyph::Dashboard},
+    {"Students", Glyph::People},
+    {"Receipts", Glyph::Receipt},
+    {"Master Receipt Books", Glyph::Book},
+    {"Void Requests", Glyph::Receipt},
+    {"Bank Deposits", Glyph::Bank},
+    {"Banks", Glyph::Bank},
+    {"Fee Categories", Glyph::Tag},
+    {"Fee Types", Glyph::Tag},
+    {"Invoices", Glyph::Invoice},
+    {"Cashbook", Glyph::Wallet},
+    {"Expense Book", Glyph::Book},
+    {"Reports", Glyph::Chart},
+    {"Server Reports", Glyph::Chart},
+    {"Account Register", Glyph::Book},
+    {"School Settings", Glyph::School},
+    {"Settings", Glyph::Settings},
 };
 
 const QString unknownFigure = QStringLiteral("—");

@@ -995,7 +995,7 @@ void ClerkDashboard::openReceiptsList()
 void ClerkDashboard::openReceiptDetail(const QJsonObject &receipt)
 {
     if (Navigator *nav = navigator(); nav && nav->current() == hostPage())
-        nav->push(new ReceiptDetailScreen(receipt, m_api.clock()));
+        nav->push(new ReceiptDetailScreen(m_api, receipt));
 }
 
 void ClerkDashboard::openReceiptBooks()
