@@ -56,6 +56,34 @@ QList<StudentRecord> readStudents(Storage &db, SchoolId school, const QString &w
 
 namespace {
 
+// A request's columns as both readers select them, `vq` for the request and `vqr`, `vqd` for
+// who asked and who decided.
+const QString kVoidRequestColumns =
+    QStringLiteral("vq.id AS vr_id, vq.reason AS vr_reason, vq.state AS vr_state, "
+                   "vq.requested_by AS vr_requested_by, vq.requested_at AS vr_requested_at, "
+                   "COALESCE(NULLIF(vqr.name, ''), vqr.username) AS vr_requested_by_name, "
+                   "vq.decided_by AS vr_decided_by, vq.decided_at AS vr_decided_at, "
+                   "COALESCE(NULLIF(vqd.name, ''), vqd.username) AS vr_decided_by_name, "
+                   "vq.decision_note AS vr_decision_note ");
+const QString kVoidRequestJoins = QStringLiteral("LEFT JOIN users vqr ON vqr.id = vq.requested_by "
+                                                 "LEFT JOIN users vqd ON vqd.id = vq.decided_by ");
+
+VoidRequestRecord voidRequestOf(const SqlRow &row)
+{
+    VoidRequestRecord v;
+    v.id = row.id("vr_id");
+    v.reason = row.text("vr_reason");
+    v.state = row.text("vr_state");
+    v.requestedBy = row.id("vr_requested_by");
+    v.requestedByName = row.text("vr_requested_by_name");
+    v.requestedAt = row.text("vr_requested_at");
+    v.decidedBy = row.optionalId("vr_decided_by");
+    v.decidedByName = row.text("vr_decided_by_name");
+    v.decidedAt = row.text("vr_decided_at");
+    v.decisionNote = row.text("vr_decision_note");
+    return v;
+}
+
 QString receiptsSql(const QString &where, const QString &order)
 {
     return QStringLiteral(
@@ -67,22 +95,16 @@ QString receiptsSql(const QString &where, const QString &order)
                "b.name AS bank_name, u.username AS created_by_username, "
                "u.name AS created_by_name, v.username AS sent_by_username, "
                "r.void_reason, r.voided_by, r.voided_at, r.voided_on, "
-               "COALESCE(NULLIF(vu.name, ''), vu.username) AS voided_by_name, "
-               "vq.id AS vr_id, vq.reason AS vr_reason, vq.state AS vr_state, "
-               "vq.requested_by AS vr_requested_by, vq.requested_at AS vr_requested_at, "
-               "COALESCE(NULLIF(vqr.name, ''), vqr.username) AS vr_requested_by_name, "
-               "vq.decided_by AS vr_decided_by, vq.decided_at AS vr_decided_at, "
-               "COALESCE(NULLIF(vqd.name, ''), vqd.username) AS vr_decided_by_name, "
-               "vq.decision_note AS vr_decision_note "
+               "COALESCE(NULLIF(vu.name, ''), vu.username) AS voided_by_name, ") +
+           kVoidRequestColumns +
+           QStringLiteral(
                "FROM receipts r JOIN students s ON s.id = r.student_id "
                "LEFT JOIN banks b ON b.id = r.bank_id LEFT JOIN users u ON u.id = r.created_by "
                "LEFT JOIN users v ON v.id = r.sent_by AND r.sent_by <> r.created_by "
                "LEFT JOIN users vu ON vu.id = r.voided_by "
-               "LEFT JOIN void_requests vq ON vq.id = r.void_request_id "
-               "LEFT JOIN users vqr ON vqr.id = vq.requested_by "
-               "LEFT JOIN users vqd ON vqd.id = vq.decided_by "
-               "WHERE ") +
-           ofSchool(QStringLiteral("r"), where) + QStringLiteral(" ORDER BY ") + order;
+               "LEFT JOIN void_requests vq ON vq.id = r.void_request_id ") +
+           kVoidRequestJoins + QStringLiteral("WHERE ") + ofSchool(QStringLiteral("r"), where) +
+           QStringLiteral(" ORDER BY ") + order;
 }
 
 QList<ReceiptRecord> receiptRecords(QSqlQuery &q)
@@ -124,20 +146,9 @@ QList<ReceiptRecord> receiptRecords(QSqlQuery &q)
         r.voidedByName = row.text("voided_by_name");
         r.voidedAt = row.text("voided_at");
         r.voidedOn = row.text("voided_on");
-        if (const auto request = row.optionalId("vr_id")) {
-            VoidRequestRecord v;
-            v.id = *request;
-            v.receiptId = r.id;
-            v.reason = row.text("vr_reason");
-            v.state = row.text("vr_state");
-            v.requestedBy = row.id("vr_requested_by");
-            v.requestedByName = row.text("vr_requested_by_name");
-            v.requestedAt = row.text("vr_requested_at");
-            v.decidedBy = row.optionalId("vr_decided_by");
-            v.decidedByName = row.text("vr_decided_by_name");
-            v.decidedAt = row.text("vr_decided_at");
-            v.decisionNote = row.text("vr_decision_note");
-            r.voidRequest = std::move(v);
+        if (!row.isNull("vr_id")) {
+            r.voidRequest = voidRequestOf(row);
+            r.voidRequest->receiptId = r.id;
         }
         out.append(std::move(r));
     }
@@ -164,33 +175,19 @@ QList<VoidRequestRecord> readVoidRequests(Storage &db, SchoolId school, const QS
                                           const QVariantList &binds, const QString &order)
 {
     QSqlQuery q = db.exec(
-        QStringLiteral(
-            "SELECT vq.id, vq.receipt_id, vq.reason, vq.state, vq.requested_by, vq.requested_at, "
-            "vq.decided_by, vq.decided_at, vq.decision_note, "
-            "COALESCE(NULLIF(vqr.name, ''), vqr.username) AS requested_by_name, "
-            "COALESCE(NULLIF(vqd.name, ''), vqd.username) AS decided_by_name, "
-            "r.number, r.amount_cents, r.date_paid, s.surname, s.name "
-            "FROM void_requests vq JOIN receipts r ON r.id = vq.receipt_id "
-            "JOIN students s ON s.id = r.student_id "
-            "LEFT JOIN users vqr ON vqr.id = vq.requested_by "
-            "LEFT JOIN users vqd ON vqd.id = vq.decided_by WHERE ") +
-            ofSchool(QStringLiteral("vq"), where) + QStringLiteral(" ORDER BY ") + order,
+        QStringLiteral("SELECT vq.receipt_id, r.number, r.amount_cents, r.date_paid, s.surname, "
+                       "s.name, ") +
+            kVoidRequestColumns +
+            QStringLiteral("FROM void_requests vq JOIN receipts r ON r.id = vq.receipt_id "
+                           "JOIN students s ON s.id = r.student_id ") +
+            kVoidRequestJoins + QStringLiteral("WHERE ") + ofSchool(QStringLiteral("vq"), where) +
+            QStringLiteral(" ORDER BY ") + order,
         schoolFirst(school, binds));
     QList<VoidRequestRecord> out;
     SqlRow row(q);
     while (row.next()) {
-        VoidRequestRecord v;
-        v.id = row.id("id");
+        VoidRequestRecord v = voidRequestOf(row);
         v.receiptId = row.id("receipt_id");
-        v.reason = row.text("reason");
-        v.state = row.text("state");
-        v.requestedBy = row.id("requested_by");
-        v.requestedByName = row.text("requested_by_name");
-        v.requestedAt = row.text("requested_at");
-        v.decidedBy = row.optionalId("decided_by");
-        v.decidedByName = row.text("decided_by_name");
-        v.decidedAt = row.text("decided_at");
-        v.decisionNote = row.text("decision_note");
         v.receiptNumber = row.id("number");
         v.amount = row.money("amount_cents");
         v.datePaid = row.text("date_paid");

@@ -5,6 +5,7 @@
 // receipt struck through with who voided it, when and why, the cash register carries its
 // reversal dated today, and the printed receipt carries "VOID" across it.
 
+#include "../screens/reason_answers.h"
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
 #include "counter_desk.h"
@@ -41,32 +42,6 @@ template <typename Page> bool settled(Page *page)
     return QTest::qWaitFor([page] { return !page->isLoading(); }, 30000);
 }
 
-// Answers the reason dialog the page is about to open.
-void answerReason(QWidget *page, const QString &reason, const QString &button)
-{
-    QTimer::singleShot(0, page, [page, reason, button] {
-        auto *dialog = page->findChild<QDialog *>(QStringLiteral("reasonDialog"));
-        QVERIFY(dialog);
-        auto *go = dialog->findChild<QPushButton *>(QStringLiteral("dialogButton:") + button);
-        QVERIFY(!go->isEnabled()); // no reason, no void
-        dialog->findChild<QLineEdit *>(QStringLiteral("reasonField"))->setText(reason);
-        QVERIFY(go->isEnabled());
-        go->click();
-    });
-}
-
-bool shown(QWidget *page, const char *name)
-{
-    auto *w = page->findChild<QWidget *>(QLatin1String(name));
-    return w && w->isVisibleTo(page);
-}
-
-QString labelText(QWidget *page, const char *name)
-{
-    auto *l = page->findChild<QLabel *>(QLatin1String(name));
-    return l && l->isVisibleTo(page) ? l->text() : QString();
-}
-
 } // namespace
 
 class TestVoidDay : public QObject {
@@ -92,6 +67,7 @@ void TestVoidDay::clerkAsksBursarApproves()
                 .toInteger() > 0);
     const QDate today = QDate::currentDate();
     const QString reason = QStringLiteral("Typed 85 for 58");
+    bool enabled = false;
 
     qint64 receiptId = 0;
     {
@@ -121,7 +97,7 @@ void TestVoidDay::clerkAsksBursarApproves()
 
         // The server is away: the request is not made, and the page says so.
         server.stop();
-        answerReason(detail, reason, QStringLiteral("Request void"));
+        answerReason(detail, reason, QStringLiteral("Request void"), &enabled);
         QCoro::waitFor(detail->requestVoid());
         QVERIFY2(desk.nav.toast()->text().contains(QLatin1String("cannot be reached")),
                  qPrintable(desk.nav.toast()->text()));
@@ -133,7 +109,7 @@ void TestVoidDay::clerkAsksBursarApproves()
                                QStringLiteral("--port"), QString::number(port)}),
                  server.output().constData());
         QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(desk.fx.api->probeServer()), 15000);
-        answerReason(detail, reason, QStringLiteral("Request void"));
+        answerReason(detail, reason, QStringLiteral("Request void"), &enabled);
         QCoro::waitFor(detail->requestVoid());
         QCOMPARE(labelText(detail, "voidRequestInfo"),
                  QStringLiteral("Void requested by Demo Clerk: ") + reason +

@@ -3,6 +3,7 @@
 // who voided it, when and why; a refusal needs its note and is listed with it; a void that
 // cannot reach the server says so and changes nothing.
 #include "../server/server_process.h"
+#include "reason_answers.h"
 #include "screen_fixture.h"
 
 #include "app/navigator.h"
@@ -21,39 +22,6 @@
 
 using namespace korvane;
 using namespace korvane::test;
-
-namespace {
-
-// Answers the reason dialog the page is about to open: `reason` typed (none: left empty), then
-// `button` pressed; whether that button could be pressed goes to `enabled`.
-void answerReason(QWidget *page, const QString &reason, const QString &button, bool *enabled)
-{
-    QTimer::singleShot(0, page, [=] {
-        auto *dialog = page->findChild<QDialog *>(QStringLiteral("reasonDialog"));
-        QVERIFY(dialog);
-        dialog->findChild<QLineEdit *>(QStringLiteral("reasonField"))->setText(reason);
-        auto *b = dialog->findChild<QPushButton *>(QStringLiteral("dialogButton:") + button);
-        *enabled = b->isEnabled();
-        if (b->isEnabled())
-            b->click();
-        else
-            dialog->findChild<QPushButton *>(QStringLiteral("dialogButton:Cancel"))->click();
-    });
-}
-
-bool shown(QWidget *page, const char *name)
-{
-    auto *w = page->findChild<QWidget *>(QLatin1String(name));
-    return w && w->isVisibleTo(page);
-}
-
-QString labelText(QWidget *page, const char *name)
-{
-    auto *l = page->findChild<QLabel *>(QLatin1String(name));
-    return l && l->isVisibleTo(page) ? l->text() : QString();
-}
-
-} // namespace
 
 class TestVoidScreens : public QObject {
     Q_OBJECT
