@@ -159,6 +159,8 @@ void TestVoidDay::clerkAsksBursarApproves()
     QCOMPARE(list->model()->rowCount(), 1);
     const QModelIndex row = list->model()->index(0);
     QVERIFY(row.data(ReceiptListModel::VoidedRole).toBool());
+    if (qEnvironmentVariableIsSet("KORVANE_GRAB"))
+        list->grab().save(QStringLiteral("/tmp/v/receipts_voided.png"));
     const QString voidLine = row.data(ReceiptListModel::VoidRole).toString();
     QCOMPARE(voidLine, QStringLiteral("Voided by Demo Bursar on %1: %2")
                            .arg(today.toString(QStringLiteral("dd MMM yyyy")), reason));

@@ -99,6 +99,19 @@ void TestInvoicesScreen::registerFiltersMarksAndExports()
     auto *status = page->findChild<QComboBox *>(QStringLiteral("statusFilter"));
     status->setCurrentIndex(4); // Void
     QVERIFY(page->shownInvoices().size() >= 1);
+    // The voided invoice stays listed, its card saying who voided it and why.
+    bool named = false;
+    for (int row = 0; row < page->model()->rowCount(); ++row) {
+        const QModelIndex i = page->model()->index(row);
+        if (i.data(InvoiceListModel::RecordRole).toJsonObject().value("id") == other.value("id"))
+            named = i.data(InvoiceListModel::VoidRole)
+                        .toString()
+                        .startsWith(QLatin1String("Voided by Demo Bursar on ")) &&
+                    i.data(InvoiceListModel::VoidRole)
+                        .toString()
+                        .endsWith(QLatin1String(": Billed twice"));
+    }
+    QVERIFY(named);
 
     // Bulk PDF of the shown ones: one page each.
     const int shown = page->shownInvoices().size();
