@@ -260,65 +260,58 @@ void ReceiptDetailScreen::showVoidState()
 
 QCoro::Task<void> ReceiptDetailScreen::voidReceipt()
 {
-    if (!m_voids || m_busy)
-        co_return;
-    QPointer self(this);
-    const QString number = receiptDocument(m_receipt).number;
-    ReasonQuestion question{
-        QStringLiteral("Void Receipt"),
-        QStringLiteral("Receipt %1 will stop counting: its payment is taken out of the books "
-                       "today. The receipt and its number stay, marked void, with your name and "
-                       "the reason. This cannot be undone.")
-            .arg(number),
-        QStringLiteral("Reason for the void"), QStringLiteral("Void Receipt")};
-    const std::optional<QString> reason = co_await askReason(this, std::move(question));
-    if (!self || !reason)
-        co_return;
-    setBusy(true);
-    const ApiResult<QJsonObject> result =
-        co_await m_voids->voidReceipt(m_receipt.value(QStringLiteral("id")).toInteger(), *reason);
-    if (!self)
-        co_return;
-    setBusy(false);
-    if (!result.ok()) {
-        showToast(QStringLiteral("The receipt was not voided: ") + VoidClient::failureText(result),
-                  ToastKind::Error);
-        co_return;
-    }
-    m_receipt = *result.value;
-    showVoidState();
-    showToast(QStringLiteral("Receipt %1 voided").arg(number), ToastKind::Success);
+    return askAndSend(false);
 }
 
 QCoro::Task<void> ReceiptDetailScreen::requestVoid()
+{
+    return askAndSend(true);
+}
+
+QCoro::Task<void> ReceiptDetailScreen::askAndSend(bool request)
 {
     if (!m_voids || m_busy)
         co_return;
     QPointer self(this);
     const QString number = receiptDocument(m_receipt).number;
+    const QString action =
+        request ? QStringLiteral("Request void") : QStringLiteral("Void Receipt");
     ReasonQuestion question{
-        QStringLiteral("Request void"),
-        QStringLiteral("The bursar is asked to void receipt %1. It counts until the bursar "
-                       "approves; you will see the answer here.")
-            .arg(number),
-        QStringLiteral("Reason for the void"), QStringLiteral("Request void")};
+        action,
+        request ? QStringLiteral("The bursar is asked to void receipt %1. It counts until the "
+                                 "bursar approves; you will see the answer here.")
+                      .arg(number)
+                : QStringLiteral("Receipt %1 will stop counting: its payment is taken out of the "
+                                 "books today. The receipt and its number stay, marked void, with "
+                                 "your name and the reason. This cannot be undone.")
+                      .arg(number),
+        QStringLiteral("Reason for the void"), action};
     const std::optional<QString> reason = co_await askReason(this, std::move(question));
     if (!self || !reason)
         co_return;
     setBusy(true);
-    const ApiResult<QJsonObject> result =
-        co_await m_voids->requestVoid(m_receipt.value(QStringLiteral("id")).toInteger(), *reason);
+    const qint64 id = m_receipt.value(QStringLiteral("id")).toInteger();
+    // One co_await a statement: GCC 12 mishandles one in each arm of a conditional.
+    ApiResult<QJsonObject> result;
+    if (request)
+        result = co_await m_voids->requestVoid(id, *reason);
+    else
+        result = co_await m_voids->voidReceipt(id, *reason);
     if (!self)
         co_return;
     setBusy(false);
     if (!result.ok()) {
-        showToast(QStringLiteral("The void was not requested: ") + VoidClient::failureText(result),
+        showToast((request ? QStringLiteral("The void was not requested: ")
+                           : QStringLiteral("The receipt was not voided: ")) +
+                      VoidClient::failureText(result),
                   ToastKind::Error);
         co_return;
     }
     m_receipt = *result.value;
     showVoidState();
-    showToast(QStringLiteral("Void requested"), ToastKind::Success);
+    showToast(request ? QStringLiteral("Void requested")
+                      : QStringLiteral("Receipt %1 voided").arg(number),
+              ToastKind::Success);
 }
 
 void ReceiptDetailScreen::setBusy(bool busy)

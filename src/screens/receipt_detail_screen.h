@@ -55,6 +55,8 @@ private:
     void setBusy(bool busy);
     // Shows the receipt's void, its request and what the user may do about it.
     void showVoidState();
+    // Asks the reason, then asks for the void (`request`) or makes it.
+    QCoro::Task<void> askAndSend(bool request);
     QString writePdf(const QString &fileName, const QString &errorPrefix);
     PrintJob printJob() const;
 
