@@ -19,6 +19,8 @@ inline void answerReason(QWidget *page, const QString &reason, const QString &bu
         dialog->findChild<QLineEdit *>(QStringLiteral("reasonField"))->setText(reason);
         auto *b = dialog->findChild<QPushButton *>(QStringLiteral("dialogButton:") + button);
         *enabled = b->isEnabled();
+        if (qEnvironmentVariableIsSet("KORVANE_GRAB"))
+            dialog->grab().save(QStringLiteral("/tmp/v/reason_dialog.png"));
         if (b->isEnabled())
             b->click();
         else
