@@ -16,6 +16,9 @@ namespace audit {
 inline const QString kCreate = QStringLiteral("create");
 inline const QString kChange = QStringLiteral("change");
 inline const QString kVoid = QStringLiteral("void");
+inline const QString kVoidRequest = QStringLiteral("void_request");
+inline const QString kApprove = QStringLiteral("approve");
+inline const QString kRefuse = QStringLiteral("refuse");
 inline const QString kClose = QStringLiteral("close");
 inline const QString kReopen = QStringLiteral("reopen");
 inline const QString kConfirm = QStringLiteral("confirm");

@@ -98,6 +98,12 @@ QJsonArray receiptsJson(Storage &db, SchoolId school,
                         const QString &order = QStringLiteral("r.number"));
 QJsonObject receiptJson(Storage &db, SchoolId school, qint64 id);
 
+// Requests for receipts' voids (aliases of readVoidRequests), newest first unless ordered.
+QJsonArray voidRequestsJson(Storage &db, SchoolId school,
+                            const QString &where = QStringLiteral("1 = 1"),
+                            const QVariantList &binds = {}, const QString &order = {});
+QJsonObject voidRequestJson(Storage &db, SchoolId school, qint64 id); // empty when unknown
+
 QJsonArray invoicesJson(Storage &db, SchoolId school,
                         const QString &where = QStringLiteral("1 = 1"),
                         const QVariantList &binds = {}, bool full = false,

@@ -53,6 +53,28 @@ QJsonObject receiptStudentJson(const ReceiptRecord &r)
         {QStringLiteral("address"), r.studentData.value(QStringLiteral("address")).toString()}};
 }
 
+QJsonValue textOrNull(const QString &v)
+{
+    return v.isEmpty() ? QJsonValue() : QJsonValue(v);
+}
+
+QJsonObject voidRequestJson(const VoidRequestRecord &v)
+{
+    return QJsonObject{
+        {QStringLiteral("id"), v.id},
+        {QStringLiteral("receipt"), v.receiptId},
+        {QStringLiteral("reason"), v.reason},
+        {QStringLiteral("state"), v.state},
+        {QStringLiteral("requested_by"), v.requestedBy},
+        {QStringLiteral("requested_by_name"), v.requestedByName},
+        {QStringLiteral("requested_at"), v.requestedAt},
+        {QStringLiteral("decided_by"), optionalJson(v.decidedBy)},
+        {QStringLiteral("decided_by_name"), textOrNull(v.decidedByName)},
+        {QStringLiteral("decided_at"), textOrNull(v.decidedAt)},
+        {QStringLiteral("decision_note"), v.decisionNote},
+    };
+}
+
 QJsonObject receiptJson(const ReceiptRecord &r, const QJsonObject &student)
 {
     QJsonObject o = r.data;
@@ -90,6 +112,13 @@ QJsonObject receiptJson(const ReceiptRecord &r, const QJsonObject &student)
         o.insert(QStringLiteral("sent_by"), r.sentByUsername);
     // The reference the record was created under, so a client can pair it with its copy.
     o.insert(QStringLiteral("client_ref"), optionalJson(r.clientRef));
+    o.insert(QStringLiteral("void_reason"), r.voidReason);
+    o.insert(QStringLiteral("voided_by"), optionalJson(r.voidedBy));
+    o.insert(QStringLiteral("voided_by_name"), textOrNull(r.voidedByName));
+    o.insert(QStringLiteral("voided_at"), textOrNull(r.voidedAt));
+    o.insert(QStringLiteral("voided_on"), textOrNull(r.voidedOn));
+    o.insert(QStringLiteral("void_request"),
+             r.voidRequest ? QJsonValue(voidRequestJson(*r.voidRequest)) : QJsonValue());
     return o;
 }
 
@@ -121,6 +150,9 @@ QJsonObject invoiceJson(const InvoiceRecord &i, Money paid, bool full)
         {QStringLiteral("notes"), i.notes},
         {QStringLiteral("reference"), i.reference},
         {QStringLiteral("void_reason"), i.voidReason},
+        {QStringLiteral("voided_by"), optionalJson(i.voidedBy)},
+        {QStringLiteral("voided_by_name"), textOrNull(i.voidedByName)},
+        {QStringLiteral("voided_at"), textOrNull(i.voidedAt)},
         {QStringLiteral("created_at"), i.createdAt},
     };
     if (!full) {
@@ -240,6 +272,29 @@ QJsonObject receiptJson(Storage &db, SchoolId school, qint64 id)
 {
     const auto r = readReceipt(db, school, id);
     return r ? receiptJson(*r, receiptStudentJson(*r)) : QJsonObject();
+}
+
+QJsonArray voidRequestsJson(Storage &db, SchoolId school, const QString &where,
+                            const QVariantList &binds, const QString &order)
+{
+    QJsonArray out;
+    for (const VoidRequestRecord &v : readVoidRequests(
+             db, school, where, binds,
+             order.isEmpty() ? QStringLiteral("vq.requested_at DESC, vq.id DESC") : order)) {
+        QJsonObject o = voidRequestJson(v);
+        o.insert(QStringLiteral("receipt_number"), receiptNumberText(v.receiptNumber));
+        o.insert(QStringLiteral("student_name"), v.studentName);
+        o.insert(QStringLiteral("amount"), v.amount.toPlainText());
+        o.insert(QStringLiteral("date_paid"), v.datePaid);
+        out.append(o);
+    }
+    return out;
+}
+
+QJsonObject voidRequestJson(Storage &db, SchoolId school, qint64 id)
+{
+    const QJsonArray a = voidRequestsJson(db, school, QStringLiteral("vq.id = ?"), {id});
+    return a.isEmpty() ? QJsonObject() : a.first().toObject();
 }
 
 QJsonArray invoicesJson(Storage &db, SchoolId school, const QString &where,

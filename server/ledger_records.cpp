@@ -56,6 +56,34 @@ QList<StudentRecord> readStudents(Storage &db, SchoolId school, const QString &w
 
 namespace {
 
+// A request's columns as both readers select them, `vq` for the request and `vqr`, `vqd` for
+// who asked and who decided.
+const QString kVoidRequestColumns =
+    QStringLiteral("vq.id AS vr_id, vq.reason AS vr_reason, vq.state AS vr_state, "
+                   "vq.requested_by AS vr_requested_by, vq.requested_at AS vr_requested_at, "
+                   "COALESCE(NULLIF(vqr.name, ''), vqr.username) AS vr_requested_by_name, "
+                   "vq.decided_by AS vr_decided_by, vq.decided_at AS vr_decided_at, "
+                   "COALESCE(NULLIF(vqd.name, ''), vqd.username) AS vr_decided_by_name, "
+                   "vq.decision_note AS vr_decision_note ");
+const QString kVoidRequestJoins = QStringLiteral("LEFT JOIN users vqr ON vqr.id = vq.requested_by "
+                                                 "LEFT JOIN users vqd ON vqd.id = vq.decided_by ");
+
+VoidRequestRecord voidRequestOf(const SqlRow &row)
+{
+    VoidRequestRecord v;
+    v.id = row.id("vr_id");
+    v.reason = row.text("vr_reason");
+    v.state = row.text("vr_state");
+    v.requestedBy = row.id("vr_requested_by");
+    v.requestedByName = row.text("vr_requested_by_name");
+    v.requestedAt = row.text("vr_requested_at");
+    v.decidedBy = row.optionalId("vr_decided_by");
+    v.decidedByName = row.text("vr_decided_by_name");
+    v.decidedAt = row.text("vr_decided_at");
+    v.decisionNote = row.text("vr_decision_note");
+    return v;
+}
+
 QString receiptsSql(const QString &where, const QString &order)
 {
     return QStringLiteral(
@@ -65,12 +93,18 @@ QString receiptsSql(const QString &where, const QString &order)
                "s.surname AS student_surname, s.name AS student_name, s.grade AS student_grade, "
                "s.admission_number AS student_admission_number, s.data AS student_data, "
                "b.name AS bank_name, u.username AS created_by_username, "
-               "u.name AS created_by_name, v.username AS sent_by_username "
+               "u.name AS created_by_name, v.username AS sent_by_username, "
+               "r.void_reason, r.voided_by, r.voided_at, r.voided_on, "
+               "COALESCE(NULLIF(vu.name, ''), vu.username) AS voided_by_name, ") +
+           kVoidRequestColumns +
+           QStringLiteral(
                "FROM receipts r JOIN students s ON s.id = r.student_id "
                "LEFT JOIN banks b ON b.id = r.bank_id LEFT JOIN users u ON u.id = r.created_by "
                "LEFT JOIN users v ON v.id = r.sent_by AND r.sent_by <> r.created_by "
-               "WHERE ") +
-           ofSchool(QStringLiteral("r"), where) + QStringLiteral(" ORDER BY ") + order;
+               "LEFT JOIN users vu ON vu.id = r.voided_by "
+               "LEFT JOIN void_requests vq ON vq.id = r.void_request_id ") +
+           kVoidRequestJoins + QStringLiteral("WHERE ") + ofSchool(QStringLiteral("r"), where) +
+           QStringLiteral(" ORDER BY ") + order;
 }
 
 QList<ReceiptRecord> receiptRecords(QSqlQuery &q)
@@ -107,6 +141,15 @@ QList<ReceiptRecord> receiptRecords(QSqlQuery &q)
         r.createdByUsername = row.text("created_by_username");
         r.createdByName = row.text("created_by_name");
         r.sentByUsername = row.text("sent_by_username");
+        r.voidReason = row.text("void_reason");
+        r.voidedBy = row.optionalId("voided_by");
+        r.voidedByName = row.text("voided_by_name");
+        r.voidedAt = row.text("voided_at");
+        r.voidedOn = row.text("voided_on");
+        if (!row.isNull("vr_id")) {
+            r.voidRequest = voidRequestOf(row);
+            r.voidRequest->receiptId = r.id;
+        }
         out.append(std::move(r));
     }
     return out;
@@ -128,18 +171,46 @@ std::optional<ReceiptRecord> readReceipt(Storage &db, SchoolId school, qint64 id
     return a.isEmpty() ? std::nullopt : std::optional<ReceiptRecord>(a.first());
 }
 
+QList<VoidRequestRecord> readVoidRequests(Storage &db, SchoolId school, const QString &where,
+                                          const QVariantList &binds, const QString &order)
+{
+    QSqlQuery q = db.exec(
+        QStringLiteral("SELECT vq.receipt_id, r.number, r.amount_cents, r.date_paid, s.surname, "
+                       "s.name, ") +
+            kVoidRequestColumns +
+            QStringLiteral("FROM void_requests vq JOIN receipts r ON r.id = vq.receipt_id "
+                           "JOIN students s ON s.id = r.student_id ") +
+            kVoidRequestJoins + QStringLiteral("WHERE ") + ofSchool(QStringLiteral("vq"), where) +
+            QStringLiteral(" ORDER BY ") + order,
+        schoolFirst(school, binds));
+    QList<VoidRequestRecord> out;
+    SqlRow row(q);
+    while (row.next()) {
+        VoidRequestRecord v = voidRequestOf(row);
+        v.receiptId = row.id("receipt_id");
+        v.receiptNumber = row.id("number");
+        v.amount = row.money("amount_cents");
+        v.datePaid = row.text("date_paid");
+        v.studentName = (row.text("surname") + QLatin1Char(' ') + row.text("name")).trimmed();
+        out.append(std::move(v));
+    }
+    return out;
+}
+
 QList<InvoiceRecord> readInvoices(Storage &db, SchoolId school, const QString &where,
                                   const QVariantList &scopeBinds, bool withLines,
                                   const QString &order)
 {
     const QString from = QStringLiteral(" FROM invoices i JOIN students s ON s.id = i.student_id "
-                                        "WHERE ") +
+                                        "LEFT JOIN users vu ON vu.id = i.voided_by WHERE ") +
                          ofSchool(QStringLiteral("i"), where);
     const QVariantList binds = schoolFirst(school, scopeBinds);
     QSqlQuery q = db.exec(
         QStringLiteral("SELECT i.id, i.number, i.student_id, i.invoice_date, i.due_date, "
                        "i.status, i.total_cents, i.title, i.description, i.notes, i.reference, "
-                       "i.created_at, i.void_reason, s.surname AS student_surname, "
+                       "i.created_at, i.void_reason, i.voided_by, i.voided_at, "
+                       "COALESCE(NULLIF(vu.name, ''), vu.username) AS voided_by_name, "
+                       "s.surname AS student_surname, "
                        "s.name AS student_name, s.grade AS student_grade, "
                        "s.admission_number AS student_admission_number") +
             from + QStringLiteral(" ORDER BY ") + order,
@@ -162,6 +233,9 @@ QList<InvoiceRecord> readInvoices(Storage &db, SchoolId school, const QString &w
         r.reference = row.text("reference");
         r.createdAt = row.text("created_at");
         r.voidReason = row.text("void_reason");
+        r.voidedBy = row.optionalId("voided_by");
+        r.voidedByName = row.text("voided_by_name");
+        r.voidedAt = row.text("voided_at");
         r.studentSurname = row.text("student_surname");
         r.studentName = row.text("student_name");
         r.studentGrade = row.text("student_grade");

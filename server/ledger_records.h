@@ -35,6 +35,17 @@ inline const QString kDepositOrder = QStringLiteral("d.deposit_date DESC, d.id D
 QList<StudentRecord> readStudents(Storage &db, SchoolId school, const QString &where,
                                   const QVariantList &binds, const QString &order = kStudentOrder);
 
+// A request for a receipt's void, as the receipt and the requests list show it.
+struct VoidRequestRecord {
+    qint64 id = 0, receiptId = 0, requestedBy = 0;
+    std::optional<qint64> decidedBy;
+    QString reason, state, requestedByName, requestedAt, decidedByName, decidedAt, decisionNote;
+    // The receipt's part, read by the requests list only.
+    qint64 receiptNumber = 0;
+    QString studentName, datePaid;
+    Money amount;
+};
+
 struct ReceiptRecord {
     qint64 id = 0, number = 0, studentId = 0;
     Money amount;
@@ -48,12 +59,20 @@ struct ReceiptRecord {
     QString createdByUsername, createdByName; // who took it
     QString sentByUsername;                   // who sent it, when another user did
     std::optional<QString> clientRef;
+    // Who voided it, when (`voidedAt`, UTC) and on which of the school's days, and why.
+    std::optional<qint64> voidedBy;
+    QString voidReason, voidedByName, voidedAt, voidedOn;
+    std::optional<VoidRequestRecord> voidRequest; // the latest
 };
 // Aliases: r (receipts), s (students), b (banks), u (users: who took it).
 QList<ReceiptRecord> readReceipts(Storage &db, SchoolId school, const QString &where,
                                   const QVariantList &binds, const QString &order);
 // One receipt by id through a statement kept prepared (answered once per entry of a batch).
 std::optional<ReceiptRecord> readReceipt(Storage &db, SchoolId school, qint64 id);
+
+// Aliases: vq (void_requests), r (its receipt), s (the receipt's student). Newest first.
+QList<VoidRequestRecord> readVoidRequests(Storage &db, SchoolId school, const QString &where,
+                                          const QVariantList &binds, const QString &order);
 
 struct InvoiceLineRecord {
     qint64 id = 0;
@@ -66,7 +85,8 @@ struct InvoiceLineRecord {
 struct InvoiceRecord {
     qint64 id = 0, number = 0, studentId = 0;
     QString invoiceDate, dueDate, storedStatus, title, description, notes, reference, createdAt,
-        voidReason;
+        voidReason, voidedByName, voidedAt;
+    std::optional<qint64> voidedBy;
     Money total;
     QString studentSurname, studentName, studentGrade, studentAdmissionNumber;
     QList<InvoiceLineRecord> lines; // read only when asked for

@@ -18,6 +18,7 @@ void registerAllRoutes(Router &router, ServerContext &ctx)
     registerSummaryRoutes(router, ctx);
     registerDayCloseRoutes(router, ctx);
     registerBooksRoutes(router, ctx);
+    registerVoidRoutes(router, ctx);
 }
 
 } // namespace korvane::server

@@ -407,8 +407,9 @@ HttpResponse changeInvoice(ServerContext &ctx, HttpRequest &req)
             // whose write changed the status.
             QSqlQuery u = ctx.db.exec(
                 QStringLiteral("UPDATE invoices SET status = 'VOID', void_reason = ?, "
-                               "voided_on = ? WHERE id = ? AND school_id = ? AND status <> 'VOID'"),
-                {reason, isoDate(today), iid, school.id});
+                               "voided_on = ?, voided_by = ?, voided_at = ? WHERE id = ? AND "
+                               "school_id = ? AND status <> 'VOID'"),
+                {reason, isoDate(today), req.user.id, nowIsoUtc(), iid, school.id});
             if (u.numRowsAffected() != 1)
                 throw ApiError(409, QStringLiteral("The invoice was voided meanwhile."));
             gl::postInvoiceVoid(ctx.db, school, iid, today, req.user.id);

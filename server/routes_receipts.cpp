@@ -1,5 +1,5 @@
 // Receipts: taking payments (one at a time or in a batch, idempotent by client reference),
-// the lists, the receipts still to be matched to a deposit, and voiding.
+// the lists and the receipts still to be matched to a deposit. Voids are in routes_voids.cpp.
 #include "audit.h"
 #include "closed_periods.h"
 #include "day_closes.h"
@@ -483,47 +483,6 @@ void registerReceiptRoutes(Router &router, ServerContext &ctx)
                    where += QStringLiteral(" AND ") + receiptFilters(req, binds, false);
                    return receiptList(ctx, req, where, binds);
                });
-    router.add(
-        QStringLiteral("PATCH"), QStringLiteral("/api/receipts/{}/"), ManagerRoles,
-        [&ctx](HttpRequest &req) {
-            const qint64 rid = pathId(req, 0, QStringLiteral("Receipt"));
-            const QJsonObject body = objectBody(req);
-            const SchoolId school = req.user.school;
-            QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT status, deposit_id FROM receipts "
-                                                     "WHERE id = ? AND school_id = ?"),
-                                      {rid, school.id});
-            if (!q.next())
-                notFound(QStringLiteral("Receipt"));
-            const QString status = requiredText(body, QStringLiteral("status"), 20).toLower();
-            if (status != QLatin1String("void") && status != QLatin1String("cancelled"))
-                badRequest(QStringLiteral("status: A receipt can only be made void or cancelled."));
-            if (q.value(0).toString() != QLatin1String("used"))
-                throw ApiError(
-                    409, QStringLiteral("The receipt is already %1.").arg(q.value(0).toString()));
-            if (!q.value(1).isNull())
-                throw ApiError(409, QStringLiteral("The receipt is matched to a bank deposit."));
-            Transaction tx(ctx.db);
-            // The write holds the rule: a receipt matched or voided since it was read (by
-            // another server process sharing the database) is left as it is.
-            const QDate today = schoolToday(ctx.db, school);
-            QSqlQuery u = ctx.db.exec(
-                QStringLiteral("UPDATE receipts SET status = ?, voided_on = ? WHERE id = ? AND "
-                               "school_id = ? AND status = 'used' AND deposit_id IS NULL"),
-                {status, isoDate(today), rid, school.id});
-            if (u.numRowsAffected() != 1)
-                throw ApiError(409, QStringLiteral("The receipt was changed meanwhile; read it "
-                                                   "again."));
-            gl::postReceiptVoid(ctx.db, school, rid, today, req.user.id);
-            const QJsonObject after = receiptJson(ctx.db, school, rid);
-            audit::record(
-                ctx.db, req, audit::kVoid, QStringLiteral("receipt"), rid,
-                after.value(QStringLiteral("receipt_number")).toString(),
-                QJsonObject{{QStringLiteral("status"), QStringLiteral("used")}},
-                QJsonObject{{QStringLiteral("status"), status},
-                            {QStringLiteral("reason"), text(body, QStringLiteral("reason"), 500)}});
-            tx.commit();
-            return HttpResponse::json(after);
-        });
 }
 
 } // namespace korvane::server

@@ -55,6 +55,15 @@ CREATE INDEX receipts_standing ON receipts (school_id, paid_date, status, voided
     payment_method, bank_id, student_id, amount_cents, number);
 )SQL";
 
+// Who voided a receipt or an invoice, when and why, and a receipt's latest request for its
+// void (a clerk's, decided by a manager); at most one request of a receipt is pending. The same
+// SQL on both back ends, after the request table and the columns.
+const char *const kVoidsWithReasons = R"SQL(
+CREATE UNIQUE INDEX IF NOT EXISTS void_requests_pending ON void_requests (receipt_id)
+    WHERE state = 'pending';
+CREATE INDEX IF NOT EXISTS void_requests_school ON void_requests (school_id, state, id);
+)SQL";
+
 namespace {
 
 // The step that makes the ledger: after its SQL, the records it finds are booked.
@@ -681,6 +690,27 @@ BEGIN SELECT RAISE(ABORT, 'The audit trail is append-only.'); END;
     QStringLiteral(R"SQL(
 CREATE INDEX IF NOT EXISTS invoices_school_settling ON invoices(school_id, student_id, due_date, invoice_date, id, total_cents, status);
 )SQL"),
+    // Voids with their reason and who made them; requests for a receipt's void.
+    QStringLiteral(R"SQL(
+CREATE TABLE void_requests (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    receipt_id INTEGER NOT NULL REFERENCES receipts(id),
+    reason TEXT NOT NULL,
+    state TEXT NOT NULL DEFAULT 'pending',
+    requested_by INTEGER NOT NULL,
+    requested_at TEXT NOT NULL,
+    decided_by INTEGER,
+    decided_at TEXT,
+    decision_note TEXT NOT NULL DEFAULT ''
+);
+ALTER TABLE receipts ADD COLUMN void_reason TEXT NOT NULL DEFAULT '';
+ALTER TABLE receipts ADD COLUMN voided_by INTEGER;
+ALTER TABLE receipts ADD COLUMN voided_at TEXT;
+ALTER TABLE receipts ADD COLUMN void_request_id INTEGER;
+ALTER TABLE invoices ADD COLUMN voided_by INTEGER;
+ALTER TABLE invoices ADD COLUMN voided_at TEXT;
+)SQL") + QString::fromLatin1(kVoidsWithReasons),
 };
 
 // Schema changes on PostgreSQL wait for this lock, so server processes starting together on

@@ -177,6 +177,7 @@ extern const QStringList kPostgresSteps;
 // Part of a step the two back ends share.
 extern const char *const kSchoolWideKeys;
 extern const char *const kLedgerIndexesAndVoidDays;
+extern const char *const kVoidsWithReasons;
 // How many SQLite schema steps there are: the version a fresh SQLite file reaches.
 int sqliteSchemaVersion();
 

@@ -8,6 +8,7 @@
 #include "screens/receipt_book_details_screen.h"
 #include "screens/receipt_detail_screen.h"
 #include "screens/receipts_list_screen.h"
+#include "screens/void_requests_screen.h"
 #include "services/receipt_client.h"
 #include "services/sync_manager.h"
 
@@ -49,8 +50,12 @@ QJsonArray fixtureReceipts()
              QStringLiteral("2024-05-%1T08:30:00Z").arg(n, 2, 10, QLatin1Char('0'))},
             {QStringLiteral("student"), fixtureStudent()},
             {QStringLiteral("created_by_name"), QString::fromLatin1(clerks[n % 2])}};
-        if (n == 5)
+        if (n == 5) {
             r.insert(QStringLiteral("status"), QStringLiteral("void"));
+            r.insert(QStringLiteral("void_reason"), QStringLiteral("Typed 75 for 57"));
+            r.insert(QStringLiteral("voided_by_name"), QStringLiteral("S. Bursar"));
+            r.insert(QStringLiteral("voided_on"), QStringLiteral("2024-05-06"));
+        }
         if (n % 3 == 0)
             r.insert(QStringLiteral("fee_breakdown"),
                      QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("TUITION")},
@@ -96,6 +101,13 @@ void galleryReceiptPages(Navigator &nav, ApiService &api,
                     QStringLiteral("Fee Breakdown: TUITION: $40.00; GPF: $40.00"));
     nav.push(new ReceiptDetailScreen(combined));
     save(QStringLiteral("ReceiptDetailScreen"));
+    nav.pop();
+    nav.push(new ReceiptDetailScreen(receipts.at(4).toObject()));
+    save(QStringLiteral("ReceiptDetailScreen-voided"));
+    nav.pop();
+    nav.push(new VoidRequestsScreen(api));
+    QTest::qWait(200);
+    save(QStringLiteral("VoidRequestsScreen-offline"));
     nav.pop();
 
     const QList<ReceiptBook> books = receiptBooksOfFund(receipts, Fund::SchoolFees, BookPeriod::All,

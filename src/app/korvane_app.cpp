@@ -37,6 +37,7 @@
 #include "screens/staff_list_screen.h"
 #include "screens/students_screen.h"
 #include "screens/upload_slip_screen.h"
+#include "screens/void_requests_screen.h"
 #include "services/api_service.h"
 #include "services/cashbook_client.h"
 #include "services/school_letterhead.h"
@@ -217,6 +218,8 @@ Page *KorvaneApp::makeBursarDashboard()
         return new MasterReceiptBooksScreen(m_services.api, m_services.syncManager, {},
                                             m_services.offlineFirstSync);
     });
+    dashboard->setPageFactory(QStringLiteral("Void Requests"),
+                              [&api] { return new VoidRequestsScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Banks"),
                               [&api] { return new BanksManagementScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Fee Categories"),
@@ -284,6 +287,8 @@ Page *KorvaneApp::makeAdminDashboard()
                               [&api] { return new RegisterUserScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Staff Accounts"),
                               [&api] { return new StaffListScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Void Requests"),
+                              [&api] { return new VoidRequestsScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Financial Reports"),
                               [&api] { return new FinancialReportsScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Server Reports"),

@@ -44,10 +44,10 @@ const QString unknownFigure = QStringLiteral("—");
 constexpr int refreshIntervalMs = 30000;
 constexpr int menuWidth = 280;
 
-const char *const menuEntries[] = {"Dashboard",        "Financial Reports", "Server Reports",
-                                   "Account Register", "Students",          "Unpaid Invoices",
-                                   "Expenses",         "Manage Staff",      "Staff Accounts",
-                                   "Closed Periods",   "Audit Trail"};
+const char *const menuEntries[] = {
+    "Dashboard",       "Financial Reports", "Server Reports", "Account Register", "Students",
+    "Unpaid Invoices", "Expenses",          "Void Requests",  "Manage Staff",     "Staff Accounts",
+    "Closed Periods",  "Audit Trail"};
 
 QString figureText(const std::optional<Money> &m)
 {
@@ -349,7 +349,8 @@ void AdminDashboard::buildMenu()
     const std::pair<const char *, Glyph> sections[] = {
         {"Financial Reports", Glyph::Chart}, {"Server Reports", Glyph::Chart},
         {"Account Register", Glyph::Book},   {"Students", Glyph::People},
-        {"Unpaid Invoices", Glyph::Invoice}, {"Expenses", Glyph::Wallet}};
+        {"Unpaid Invoices", Glyph::Invoice}, {"Expenses", Glyph::Wallet},
+        {"Void Requests", Glyph::Receipt}};
     for (const auto &[label, glyph] : sections) {
         const QString text = QLatin1String(label);
         connect(item(text, glyph, ink), &QPushButton::clicked, this,
@@ -360,6 +361,10 @@ void AdminDashboard::buildMenu()
             this, [this] { openPage(QStringLiteral("Manage Staff")); });
     connect(item(QStringLiteral("Staff Accounts"), Glyph::People, ink), &QPushButton::clicked, this,
             [this] { openPage(QStringLiteral("Staff Accounts")); });
+    connect(item(QStringLiteral("Closed Periods"), Glyph::Calendar, ink), &QPushButton::clicked,
+            this, [this] { openPage(QStringLiteral("Closed Periods")); });
+    connect(item(QStringLiteral("Audit Trail"), Glyph::Report, ink), &QPushButton::clicked, this,
+            [this] { openPage(QStringLiteral("Audit Trail")); });
     column->addStretch(1);
     auto *divider = new QFrame(m_menu);
     divider->setFixedHeight(1);
@@ -929,7 +934,7 @@ QWidget *AdminDashboard::buildActivityCard()
         new Activator(row, [this, r] {
             Navigator *nav = navigator();
             if (nav && isShown())
-                nav->push(new ReceiptDetailScreen(r, m_api.clock()));
+                nav->push(new ReceiptDetailScreen(m_api, r));
         });
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 6, 0, 6);

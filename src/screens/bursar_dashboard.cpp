@@ -46,16 +46,27 @@ struct MenuItem {
 };
 
 constexpr MenuItem menuItems[] = {
-    {"Dashboard", Glyph::Dashboard},    {"Students", Glyph::People},
-    {"Receipts", Glyph::Receipt},       {"Master Receipt Books", Glyph::Book},
-    {"Bank Deposits", Glyph::Bank},     {"Banks", Glyph::Bank},
-    {"Fee Categories", Glyph::Tag},     {"Fee Types", Glyph::Tag},
-    {"Invoices", Glyph::Invoice},       {"Cashbook", Glyph::Wallet},
-    {"Expense Book", Glyph::Book},      {"Day closes", Glyph::Calendar},
-    {"Close my day", Glyph::Wallet},    {"Reports", Glyph::Chart},
-    {"Server Reports", Glyph::Chart},   {"Account Register", Glyph::Book},
-    {"School Settings", Glyph::School}, {"Settings", Glyph::Settings},
-    {"Closed Periods", Glyph::Calendar}, {"Audit Trail", Glyph::Report},
+    {"Dashboard", Glyph::Dashboard},
+    {"Students", Glyph::People},
+    {"Receipts", Glyph::Receipt},
+    {"Master Receipt Books", Glyph::Book},
+    {"Void Requests", Glyph::Receipt},
+    {"Bank Deposits", Glyph::Bank},
+    {"Banks", Glyph::Bank},
+    {"Fee Categories", Glyph::Tag},
+    {"Fee Types", Glyph::Tag},
+    {"Invoices", Glyph::Invoice},
+    {"Cashbook", Glyph::Wallet},
+    {"Expense Book", Glyph::Book},
+    {"Day closes", Glyph::Calendar},
+    {"Close my day", Glyph::Wallet},
+    {"Reports", Glyph::Chart},
+    {"Server Reports", Glyph::Chart},
+    {"Account Register", Glyph::Book},
+    {"School Settings", Glyph::School},
+    {"Settings", Glyph::Settings},
+    {"Closed Periods", Glyph::Calendar},
+    {"Audit Trail", Glyph::Report},
 };
 
 const QString unknownFigure = QStringLiteral("—");

@@ -7,6 +7,7 @@
 
 #include "app/navigator.h"
 #include "core/funds.h"
+#include "core/receipt_voids.h"
 #include "core/roles.h"
 #include "screens/add_receipt_screen.h"
 #include "screens/master_receipt_books_screen.h"
@@ -939,6 +940,8 @@ void ClerkDashboard::renderRecent()
                                " font-size: 11px; font-weight: 700;")
                     .arg(tone::negativeWash.css(), tone::negative.css()),
                 QStringLiteral("recentVoidMark"));
+            // Who voided it, when and why.
+            mark->setToolTip(voidedLine(record));
             amountColumn->addWidget(mark, 0, Qt::AlignRight);
         }
         addCells(row, {student, fee, number, amountCell});
@@ -1000,7 +1003,7 @@ void ClerkDashboard::openReceiptsList()
 void ClerkDashboard::openReceiptDetail(const QJsonObject &receipt)
 {
     if (Navigator *nav = navigator(); nav && nav->current() == hostPage())
-        nav->push(new ReceiptDetailScreen(receipt, m_api.clock()));
+        nav->push(new ReceiptDetailScreen(m_api, receipt));
 }
 
 void ClerkDashboard::openReceiptBooks()

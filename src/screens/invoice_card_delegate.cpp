@@ -75,6 +75,8 @@ QSize InvoiceCardDelegate::sizeHint(const QStyleOptionViewItem &option,
                  h.bottom + gap;
     if (!index.data(InvoiceListModel::ReferenceRole).toString().isEmpty())
         height += spacing + h.ref;
+    if (!index.data(InvoiceListModel::VoidRole).toString().isEmpty())
+        height += spacing + h.plain;
     return {option.rect.width() > 0 ? option.rect.width() : 400, height};
 }
 
@@ -87,11 +89,14 @@ void InvoiceCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
 
     const Lines h = lineHeights(option.font);
     const QRect inner = card.adjusted(padding, padding, -padding, -padding);
-    const QFont amountFont = sized(option.font, 20, true);
+    // A void stays in the list, struck through, with who voided it, when and why.
+    const QString voided = index.data(InvoiceListModel::VoidRole).toString();
+    QFont amountFont = sized(option.font, 20, true);
+    amountFont.setStrikeOut(!voided.isEmpty());
     const QString amount = index.data(InvoiceListModel::AmountRole).toString();
     const int amountWidth = QFontMetrics(amountFont).horizontalAdvance(amount);
     p->setFont(amountFont);
-    p->setPen(QColor(tone::info));
+    p->setPen(QColor(voided.isEmpty() ? tone::info : tone::grey600));
     p->drawText(QRect(inner.right() - amountWidth + 1, inner.top(), amountWidth,
                       QFontMetrics(amountFont).height()),
                 Qt::AlignRight | Qt::AlignTop, amount);
@@ -99,7 +104,8 @@ void InvoiceCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
 
     // Number and badge.
     int y = inner.top();
-    const QFont titleFont = sized(option.font, 15, true);
+    QFont titleFont = sized(option.font, 15, true);
+    titleFont.setStrikeOut(!voided.isEmpty());
     const QFontMetrics titleMetrics(titleFont);
     const QString number = titleMetrics.elidedText(
         index.data(InvoiceListModel::NumberRole).toString(), Qt::ElideRight, textWidth / 2);
@@ -135,6 +141,11 @@ void InvoiceCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
          h.plain);
     line(index.data(InvoiceListModel::AdmissionRole).toString(), option.font, QColor(tone::grey600),
          h.plain);
+    if (!voided.isEmpty()) {
+        QFont bold = option.font;
+        bold.setBold(true);
+        line(voided, bold, QColor(tone::negativeStrong), h.plain);
+    }
 
     p->fillRect(QRect(inner.left(), y, inner.width(), 1), QColor(tone::grey200));
     y += 1 + spacing;

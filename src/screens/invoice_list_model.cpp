@@ -3,6 +3,7 @@
 #include "core/invoice_rules.h"
 #include "core/json_util.h"
 #include "core/money.h"
+#include "core/receipt_voids.h"
 
 namespace korvane {
 
@@ -72,6 +73,8 @@ QVariant InvoiceListModel::data(const QModelIndex &index, int role) const
         return QStringLiteral("Due: ") + dateOrNa(inv, "due_date");
     case CanVoidRole:
         return invoiceCanBeVoided(inv);
+    case VoidRole:
+        return voidedLine(inv);
     default:
         return {};
     }

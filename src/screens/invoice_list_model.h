@@ -23,6 +23,7 @@ public:
         IssuedRole,    // "Issued: …"
         DueRole,       // "Due: …"
         CanVoidRole,
+        VoidRole, // who voided it, when and why; empty unless void
     };
     explicit InvoiceListModel(QObject *parent = nullptr);
 

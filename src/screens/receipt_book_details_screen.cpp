@@ -5,6 +5,7 @@
 #include "core/csv_writer.h"
 #include "core/json_util.h"
 #include "core/receipt_rules.h"
+#include "core/receipt_voids.h"
 #include "core/record_dates.h"
 #include "platform/documents.h"
 #include "services/api_service.h"
@@ -56,7 +57,7 @@ QString methodIcon(const QJsonObject &r)
 
 // What one receipt's card shows, worked out once per filter rather than on every paint.
 struct BookCard {
-    enum class Line { Plain, Body, Italic, Muted };
+    enum class Line { Plain, Body, Italic, Muted, Voided };
     bool used = true;
     QString share; // "$40"
     QString name;
@@ -113,6 +114,8 @@ BookCard bookCard(const QJsonObject &r, Fund fund, const QJsonArray &banks, cons
     c.lines.append(
         {QStringLiteral("👤 Issued by: ") + (issuer.isEmpty() ? QStringLiteral("Unknown") : issuer),
          Line::Muted});
+    if (const QString voided = voidedLine(r); !voided.isEmpty())
+        c.lines.append({voided, Line::Voided});
     QDateTime paid = parseRecordDateTime(jsonText(r.value(QLatin1String("date_paid"))));
     if (!paid.isValid())
         paid = clock.now();
@@ -261,6 +264,9 @@ public:
                 break;
             case BookCard::Line::Muted:
                 line(text, option.font, tone::muted.color());
+                break;
+            case BookCard::Line::Voided:
+                line(text, bold, tone::negativeStrong.color());
                 break;
             }
         }

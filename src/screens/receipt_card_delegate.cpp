@@ -26,15 +26,15 @@ QFont withSize(QFont f, int px, bool bold)
 }
 
 struct Lines {
-    QString name, grade, address, payment, pending;
+    QString name, grade, address, payment, pending, voided;
 };
 
 Lines linesOf(const QModelIndex &index)
 {
     using M = ReceiptListModel;
-    return {index.data(M::NameRole).toString(), index.data(M::GradeRole).toString(),
+    return {index.data(M::NameRole).toString(),    index.data(M::GradeRole).toString(),
             index.data(M::AddressRole).toString(), index.data(M::PaymentRole).toString(),
-            index.data(M::PendingRole).toString()};
+            index.data(M::PendingRole).toString(), index.data(M::VoidRole).toString()};
 }
 
 int textHeight(const Lines &l, const QFont &base)
@@ -44,9 +44,9 @@ int textHeight(const Lines &l, const QFont &base)
         QFontMetrics(withSize(base, base.pixelSize() > 0 ? base.pixelSize() : 14, true)).height();
     int h = bold + plain; // name and payment are always there
     int count = 2;
-    for (const QString *s : {&l.grade, &l.address, &l.pending}) {
+    for (const QString *s : {&l.grade, &l.address, &l.pending, &l.voided}) {
         if (!s->isEmpty()) {
-            h += s == &l.pending ? bold : plain;
+            h += s == &l.pending || s == &l.voided ? bold : plain;
             ++count;
         }
     }
@@ -90,11 +90,14 @@ void ReceiptCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     p->drawText(QRect(inner.left(), inner.top(), glyphWidth, inner.height()), Qt::AlignVCenter,
                 QStringLiteral("🧾"));
 
+    // A void stays in the list, struck through, with who voided it, when and why.
+    const bool voided = index.data(ReceiptListModel::VoidedRole).toBool();
     const QString amount = index.data(ReceiptListModel::AmountRole).toString();
-    const QFont amountFont = withSize(base, 16, true);
+    QFont amountFont = withSize(base, 16, true);
+    amountFont.setStrikeOut(voided);
     const int amountWidth = QFontMetrics(amountFont).horizontalAdvance(amount);
     p->setFont(amountFont);
-    p->setPen(tone::positiveDeep.color());
+    p->setPen(voided ? tone::subtle.color() : tone::positiveDeep.color());
     p->drawText(QRect(inner.right() - amountWidth, inner.top(), amountWidth + 1, inner.height()),
                 Qt::AlignVCenter | Qt::AlignRight, amount);
 
@@ -110,7 +113,9 @@ void ReceiptCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
                     fm.elidedText(text, Qt::ElideRight, std::min(textWidth, maxWidth)));
         y += fm.height() + lineGap;
     };
-    line(l.name, bold, tone::ink.color(), textWidth);
+    QFont nameFont = bold;
+    nameFont.setStrikeOut(voided);
+    line(l.name, nameFont, voided ? tone::subtle.color() : tone::ink.color(), textWidth);
     if (!l.grade.isEmpty())
         line(l.grade, base, tone::subtle.color(), textWidth);
     if (!l.address.isEmpty())
@@ -118,6 +123,9 @@ void ReceiptCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     line(l.payment, base, tone::body.color(), textWidth);
     if (!l.pending.isEmpty())
         line(l.pending, bold, refused ? tone::negativeStrong.color() : tone::caution.color(),
+             textWidth);
+    if (!l.voided.isEmpty())
+        line(l.voided, bold, voided ? tone::negativeStrong.color() : tone::caution.color(),
              textWidth);
     if (option.state & QStyle::State_HasFocus) {
         p->setPen(QPen(tone::fieldLine.color(), 1, Qt::DotLine));

@@ -3,13 +3,19 @@
 #include "theme_roles.h"
 
 #include "core/file_names.h"
+#include "core/receipt_voids.h"
+#include "core/roles.h"
 #include "platform/documents.h"
 #include "screens/letterhead_check.h"
+#include "services/api_service.h"
+#include "services/auth_service.h"
 #include "services/receipt_pdf.h"
+#include "services/void_client.h"
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
 #include "widgets/list_page.h"
 #include "widgets/plain_label.h"
+#include "widgets/reason_dialog.h"
 #include "widgets/share_menu.h"
 #include "widgets/spinner.h"
 
@@ -102,16 +108,27 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
                                 QStringLiteral("font-size: 32px; font-weight: 800;"));
     amount->setObjectName(QStringLiteral("receiptAmount"));
     hl->addWidget(amount);
-    if (!doc.stateNote.isEmpty()) {
-        auto *state =
-            wrappedLabel(doc.stateNote + QStringLiteral(" — this receipt no longer counts"), header,
-                         QStringLiteral("background: %1; border-radius: 6px;"
-                                        " padding: 4px 8px; font-weight: 700;")
-                             .arg(tone::negative.css()));
-        state->setObjectName(QStringLiteral("receiptState"));
-        hl->addWidget(state);
-    }
+    m_state = wrappedLabel(QString(), header,
+                           QStringLiteral("background: %1; border-radius: 6px;"
+                                          " padding: 4px 8px; font-weight: 700;")
+                               .arg(tone::negative.css()));
+    m_state->setObjectName(QStringLiteral("receiptState"));
+    hl->addWidget(m_state);
     layout->addWidget(header);
+
+    // Who voided it, when and why; the clerk's request and its answer.
+    QVBoxLayout *voidBody = nullptr;
+    m_voidCard = section(QStringLiteral("VOID"), content, &voidBody);
+    m_voidCard->setObjectName(QStringLiteral("voidCard"));
+    m_voidInfo =
+        wrappedLabel(QString(), m_voidCard,
+                     QStringLiteral("color: %1; font-weight: 600;").arg(tone::negative.css()));
+    m_voidInfo->setObjectName(QStringLiteral("voidInfo"));
+    voidBody->addWidget(m_voidInfo);
+    m_requestInfo = wrappedLabel(QString(), m_voidCard, QStringLiteral("font-weight: 600;"));
+    m_requestInfo->setObjectName(QStringLiteral("voidRequestInfo"));
+    voidBody->addWidget(m_requestInfo);
+    layout->addWidget(m_voidCard);
 
     QVBoxLayout *body = nullptr;
     layout->addWidget(section(QStringLiteral("STUDENT INFORMATION"), content, &body));
@@ -159,6 +176,15 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
     buttons->addWidget(m_preview);
     buttons->addWidget(m_print);
     layout->addLayout(buttons);
+    m_void = new QPushButton(QStringLiteral("Void Receipt"), content);
+    m_void->setObjectName(QStringLiteral("voidReceiptButton"));
+    m_void->setProperty("secondary", true);
+    m_void->setStyleSheet(QStringLiteral("color: %1;").arg(tone::negativeBright.css()));
+    m_requestVoid = new QPushButton(QStringLiteral("Request void"), content);
+    m_requestVoid->setObjectName(QStringLiteral("requestVoidButton"));
+    m_requestVoid->setProperty("secondary", true);
+    layout->addWidget(m_void);
+    layout->addWidget(m_requestVoid);
     m_save = new QPushButton(QStringLiteral("Save as PDF"), content);
     m_save->setObjectName(QStringLiteral("savePdfButton"));
     m_save->setProperty("primary", true);
@@ -172,13 +198,127 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
     connect(m_preview, &QPushButton::clicked, this, &ReceiptDetailScreen::previewPrint);
     addCommand(PageCommand::PrintPreview, m_preview);
     connect(m_share, &QPushButton::clicked, this, [this] { sharePdf(); });
+    connect(m_void, &QPushButton::clicked, this, [this] { voidReceipt(); });
+    connect(m_requestVoid, &QPushButton::clicked, this, [this] { requestVoid(); });
+    showVoidState();
+}
+
+ReceiptDetailScreen::ReceiptDetailScreen(ApiService &api, QJsonObject receipt, QWidget *parent)
+    : ReceiptDetailScreen(std::move(receipt), api.clock(), parent)
+{
+    m_api = &api;
+    m_voids = std::make_unique<VoidClient>(api);
+    m_manager = decideGuard(api.getRole(), QStringLiteral("bursar|admin")) == GuardView::Protected;
+}
+
+ReceiptDetailScreen::~ReceiptDetailScreen() = default;
+
+void ReceiptDetailScreen::beginLoading()
+{
+    load();
+}
+
+QCoro::Task<void> ReceiptDetailScreen::load()
+{
+    if (!m_api)
+        co_return;
+    QPointer self(this);
+    const std::optional<QString> username = co_await m_api->auth().getUsername();
+    if (!self)
+        co_return;
+    m_username = username.value_or(QString());
+    // The receipt as it stands now: voided or asked about since the list was read.
+    if (m_receipt.value(QStringLiteral("id")).isDouble()) {
+        const ApiResult<QJsonObject> fresh =
+            co_await m_voids->receipt(m_receipt.value(QStringLiteral("id")).toInteger());
+        if (!self)
+            co_return;
+        if (fresh.ok())
+            m_receipt = *fresh.value;
+    }
+    showVoidState();
+}
+
+void ReceiptDetailScreen::showVoidState()
+{
+    const ReceiptDocument doc = receiptDocument(m_receipt);
+    m_state->setText(doc.stateNote + QStringLiteral(" — this receipt no longer counts"));
+    m_state->setVisible(!doc.stateNote.isEmpty());
+    const QString voided = voidedLine(m_receipt);
+    const QString request = voidRequestLine(m_receipt);
+    m_voidInfo->setText(voided);
+    m_voidInfo->setVisible(!voided.isEmpty());
+    m_requestInfo->setText(request);
+    m_requestInfo->setVisible(!request.isEmpty());
+    m_voidCard->setVisible(!voided.isEmpty() || !request.isEmpty());
+    const VoidAction action =
+        m_api ? voidActionFor(m_receipt, m_manager, m_username, m_clock.now().date())
+              : VoidAction::None;
+    m_void->setVisible(action == VoidAction::Void);
+    m_requestVoid->setVisible(action == VoidAction::RequestVoid);
+}
+
+QCoro::Task<void> ReceiptDetailScreen::voidReceipt()
+{
+    return askAndSend(false);
+}
+
+QCoro::Task<void> ReceiptDetailScreen::requestVoid()
+{
+    return askAndSend(true);
+}
+
+QCoro::Task<void> ReceiptDetailScreen::askAndSend(bool request)
+{
+    if (!m_voids || m_busy)
+        co_return;
+    QPointer self(this);
+    const QString number = receiptDocument(m_receipt).number;
+    const QString action =
+        request ? QStringLiteral("Request void") : QStringLiteral("Void Receipt");
+    ReasonQuestion question{
+        action,
+        request ? QStringLiteral("The bursar is asked to void receipt %1. It counts until the "
+                                 "bursar approves; you will see the answer here.")
+                      .arg(number)
+                : QStringLiteral("Receipt %1 will stop counting: its payment is taken out of the "
+                                 "books today. The receipt and its number stay, marked void, with "
+                                 "your name and the reason. This cannot be undone.")
+                      .arg(number),
+        QStringLiteral("Reason for the void"), action};
+    const std::optional<QString> reason = co_await askReason(this, std::move(question));
+    if (!self || !reason)
+        co_return;
+    setBusy(true);
+    const qint64 id = m_receipt.value(QStringLiteral("id")).toInteger();
+    // One co_await a statement: GCC 12 mishandles one in each arm of a conditional.
+    ApiResult<QJsonObject> result;
+    if (request)
+        result = co_await m_voids->requestVoid(id, *reason);
+    else
+        result = co_await m_voids->voidReceipt(id, *reason);
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (!result.ok()) {
+        showToast((request ? QStringLiteral("The void was not requested: ")
+                           : QStringLiteral("The receipt was not voided: ")) +
+                      VoidClient::failureText(result),
+                  ToastKind::Error);
+        co_return;
+    }
+    m_receipt = *result.value;
+    showVoidState();
+    showToast(request ? QStringLiteral("Void requested")
+                      : QStringLiteral("Receipt %1 voided").arg(number),
+              ToastKind::Success);
 }
 
 void ReceiptDetailScreen::setBusy(bool busy)
 {
     m_busy = busy;
     m_spinner->setVisible(busy);
-    for (QPushButton *b : {m_share, m_preview, m_print, m_save})
+    for (QPushButton *b : {m_share, m_preview, m_print, m_save, m_void, m_requestVoid})
         b->setEnabled(!busy);
 }
 

@@ -1,5 +1,7 @@
 #include "receipt_list_model.h"
 
+#include "core/receipt_voids.h"
+
 #include "core/json_util.h"
 #include "core/receipts_list.h"
 
@@ -42,8 +44,11 @@ QVariant ReceiptListModel::data(const QModelIndex &index, int role) const
     const QJsonObject student = r.value(QLatin1String("student")).toObject();
     const bool refused = r.contains(QLatin1String("sync_error"));
     switch (role) {
-    case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
+        if (isVoided(r))
+            return receiptCardStudentName(r) + QStringLiteral(", void");
+        return receiptCardStudentName(r);
+    case Qt::DisplayRole:
     case NameRole:
         return receiptCardStudentName(r);
     case GradeRole: {
@@ -66,6 +71,12 @@ QVariant ReceiptListModel::data(const QModelIndex &index, int role) const
         return refused;
     case AmountRole:
         return receiptShownAmount(r, m_fund).display();
+    case VoidedRole:
+        return isVoided(r);
+    case VoidRole:
+        if (isVoided(r))
+            return voidedLine(r);
+        return voidRequestState(r) == QLatin1String("pending") ? voidRequestLine(r) : QString();
     default:
         return {};
     }

@@ -20,6 +20,8 @@ public:
         PendingRole, // "PENDING — waiting to sync", the server's refusal, or empty
         RefusedRole, // bool: the server refused the waiting payment
         AmountRole,  // "$40.00"
+        VoidedRole,  // bool: void or cancelled, shown struck through
+        VoidRole,    // who voided it, when and why; or the void asked for; or empty
     };
 
     using PagedRecordModel::PagedRecordModel;

@@ -248,7 +248,7 @@ void ReceiptsListScreen::render()
 void ReceiptsListScreen::showReceiptDetail(const QJsonObject &receipt)
 {
     if (Navigator *nav = navigator())
-        nav->push(new ReceiptDetailScreen(receipt));
+        nav->push(new ReceiptDetailScreen(m_api, receipt));
 }
 
 void ReceiptsListScreen::openAddReceipt()

@@ -3,6 +3,7 @@
 #include "core/file_names.h"
 #include "core/json_util.h"
 #include "core/receipt_books.h"
+#include "core/receipt_voids.h"
 #include "core/record_dates.h"
 #include "services/print_page.h"
 #include "services/school_letterhead.h"
@@ -166,6 +167,7 @@ ReceiptDocument receiptDocument(const QJsonObject &r)
             d.stateNote = QStringLiteral("VOID");
         else if (state == ReceiptState::Cancelled)
             d.stateNote = QStringLiteral("CANCELLED");
+        d.voidDetails = voidedLine(r);
     }
     d.student = extractStudentInfo(r);
     d.breakdown = extractFeeBreakdown(r);
@@ -232,7 +234,29 @@ QList<Row> paymentRows(const ReceiptDocument &doc)
     for (const Row &r : optional)
         if (!r.second.isEmpty())
             rows.append(r);
+    if (!doc.voidDetails.isEmpty())
+        rows.append({QStringLiteral("Void"), doc.voidDetails});
     return rows;
+}
+
+// "VOID" (or "CANCELLED") across the page, under nothing it would hide: drawn last, in a
+// light red that leaves the receipt readable.
+void drawVoidMark(QPainter &p, const QRectF &page, const QString &mark)
+{
+    if (mark.isEmpty())
+        return;
+    p.save();
+    QFont f = printFont(mark.size() > 4 ? 72 : 120, true);
+    f.setLetterSpacing(QFont::PercentageSpacing, 110);
+    p.setFont(f);
+    QColor red(0xC6, 0x28, 0x28);
+    red.setAlphaF(0.28);
+    p.setPen(red);
+    p.translate(page.center());
+    p.rotate(-35);
+    const QRectF box(-page.height(), -page.width() / 2, 2 * page.height(), page.width());
+    p.drawText(box, Qt::AlignCenter, mark);
+    p.restore();
 }
 
 QString shown(const QString &value)
@@ -440,6 +464,7 @@ bool drawReceipt(QPainter &p, QPagedPaintDevice &device, const QRectF &area,
             drawTail(p, bottom, m, doc, generatedAt);
         if (pages > 1)
             drawPageNumber(p, QRectF(0, bottom, m.width, kPageNumberStrip), k + 1, pages);
+        drawVoidMark(p, QRectF(0, 0, m.width, area.height()), doc.stateNote);
     }
     p.restore();
     return true;

@@ -33,6 +33,7 @@ struct ReceiptDocument {
     QString academicYear;
     QString description;
     QString stateNote; // "VOID" or "CANCELLED" for a receipt that no longer counts; else empty
+    QString voidDetails; // who voided it, when and why ("Voided by … on …: …"); else empty
     ReceiptStudentInfo student;
     QList<FeeBreakdownEntry> breakdown;
     SchoolDetails school; // the letterhead, as last known on this machine; not set: none

@@ -121,7 +121,7 @@ void TestLedgerDay::termThroughTheBooks()
     QCOMPARE(
         bursar
             .patch(QStringLiteral("/api/receipts/%1/").arg(early.object().value("id").toInteger()),
-                   QJsonObject{{"status", "void"}})
+                   QJsonObject{{"status", "void"}, {"reason", "Taken in error"}})
             .status,
         200);
     QCOMPARE(bursar

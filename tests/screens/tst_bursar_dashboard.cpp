@@ -236,7 +236,7 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
             order << b->text();
     }
     QCOMPARE(order, BursarDashboard::menuLabels() + QStringList{QStringLiteral("Logout")});
-    QCOMPARE(BursarDashboard::menuLabels().size(), 20);
+    QCOMPARE(BursarDashboard::menuLabels().size(), 21);
     QCOMPARE(dash->selectedMenuLabel(), QStringLiteral("Dashboard"));
 
     const int outstandingReads =

@@ -141,6 +141,20 @@ void TestInvoicesScreen::registerFiltersMarksAndExports()
     };
     QTRY_VERIFY(!page->shownInvoices().isEmpty() &&
                 std::all_of(page->shownInvoices().cbegin(), page->shownInvoices().cend(), isVoid));
+    QVERIFY(page->shownInvoices().size() >= 1);
+    // The voided invoice stays listed, its card saying who voided it and why.
+    bool named = false;
+    for (int row = 0; row < page->model()->rowCount(); ++row) {
+        const QModelIndex i = page->model()->index(row);
+        if (i.data(InvoiceListModel::RecordRole).toJsonObject().value("id") == other.value("id"))
+            named = i.data(InvoiceListModel::VoidRole)
+                        .toString()
+                        .startsWith(QLatin1String("Voided by Demo Bursar on ")) &&
+                    i.data(InvoiceListModel::VoidRole)
+                        .toString()
+                        .endsWith(QLatin1String(": Billed twice"));
+    }
+    QVERIFY(named);
 
     // Bulk PDF of the shown ones: one page each.
     const int shown = page->shownInvoices().size();

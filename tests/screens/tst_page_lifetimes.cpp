@@ -18,8 +18,10 @@
 #include "screens/master_expense_book_screen.h"
 #include "screens/master_receipt_books_screen.h"
 #include "screens/receipt_book_details_screen.h"
+#include "screens/receipt_detail_screen.h"
 #include "screens/receipts_list_screen.h"
 #include "screens/students_screen.h"
+#include "screens/void_requests_screen.h"
 #include "services/cashbook_client.h"
 #include "services/receipt_client.h"
 #include "widgets/alert_dialog.h"
@@ -97,6 +99,11 @@ private slots:
              [&] { return new ReceiptBookDetailsScreen(api, ReceiptBook{}); }},
             {"ReceiptsListScreen", [&] { return new ReceiptsListScreen(api, &receipts, nullptr); }},
             {"StudentsScreen", [&] { return new StudentsScreen(api); }},
+            {"ReceiptDetailScreen",
+             [&] {
+                 return new ReceiptDetailScreen(api, QJsonObject{{"id", 7}});
+             }},
+            {"VoidRequestsScreen", [&] { return new VoidRequestsScreen(api); }},
         };
         for (const auto &[name, make] : pages) {
             QPointer<Page> page = make();
@@ -132,6 +139,28 @@ private slots:
         QVERIFY(!dialog);
         QTest::qWait(100);
         // Nothing was sent for the unanswered question.
+        QCOMPARE(fx.server.requests().size(), sent);
+    }
+
+    // The same for the reason a receipt's void asks.
+    void closedWhileTheVoidReasonWaits()
+    {
+        ServiceFixture fx;
+        fx.server.setHandler([](const ScriptedRequest &) {
+            return ScriptedResponse::json(200, QJsonObject{{"id", 7}, {"status", "used"}});
+        });
+        Navigator nav;
+        nav.push(new Page(QStringLiteral("Root")));
+        auto *page = new ReceiptDetailScreen(*fx.api, QJsonObject{{"id", 7}, {"status", "used"}});
+        nav.push(page);
+        auto pending = page->voidReceipt();
+        QPointer<QDialog> dialog;
+        QTRY_VERIFY((dialog = page->findChild<QDialog *>(QStringLiteral("reasonDialog"))));
+        QTest::qWait(50);
+        const qsizetype sent = fx.server.requests().size();
+        delete page;
+        QVERIFY(!dialog);
+        QTest::qWait(100);
         QCOMPARE(fx.server.requests().size(), sent);
     }
 };

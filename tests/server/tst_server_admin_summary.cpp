@@ -65,7 +65,7 @@ void TstServerAdminSummary::monthsAndTotals()
     QVERIFY(voided);
     QCOMPARE(
         bursar
-            .patch(QStringLiteral("/api/receipts/%1/").arg(voided), QJsonObject{{"status", "void"}})
+            .patch(QStringLiteral("/api/receipts/%1/").arg(voided), QJsonObject{{"status", "void"}, {"reason", "Taken in error"}})
             .status,
         200);
     spend("EXPENSE", 40, today);

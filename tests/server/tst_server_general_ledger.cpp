@@ -299,7 +299,7 @@ void TstServerGeneralLedger::pastStatementsIgnoreLaterPaymentsAndVoids()
     const QJsonObject receipt = pay(s, "20.00", "2024-02-01T10:00:00");
     QCOMPARE(api()
                  .patch(QStringLiteral("/api/receipts/%1/").arg(receipt["id"].toInteger()),
-                        QJsonObject{{"status", "void"}})
+                        QJsonObject{{"status", "void"}, {"reason", "Taken in error"}})
                  .status,
              200);
     QCOMPARE(api()
@@ -608,7 +608,7 @@ void TstServerGeneralLedger::journalAgreesWithAnIndependentEngine()
                     QJsonObject{{"status", "VOID"}, {"void_reason", "Billed twice"}});
     for (int i = 0; i < 4; ++i)
         api().patch(QStringLiteral("/api/receipts/%1/").arg(receipts[i * 11 % receipts.size()]),
-                    QJsonObject{{"status", "void"}});
+                    QJsonObject{{"status", "void"}, {"reason", "Taken in error"}});
 
     // The journal, written by the server's own command from the same database.
     QTemporaryDir dir;

@@ -560,13 +560,13 @@ void TstServerLedger::outstandingFollowsInvoicesAndReceipts()
     QCOMPARE(outstanding().value("outstanding_balance").toDouble(), -50.1); // paid ahead
     QCOMPARE(as("bursar")
                  .patch("/api/receipts/" + QString::number(receipt) + "/",
-                        QJsonObject{{"status", "void"}})
+                        QJsonObject{{"status", "void"}, {"reason", "Taken in error"}})
                  .status,
              200);
     QCOMPARE(outstanding().value("outstanding_balance").toDouble(), 300.0);
     QCOMPARE(as("bursar")
                  .patch("/api/receipts/" + QString::number(receipt) + "/",
-                        QJsonObject{{"status", "void"}})
+                        QJsonObject{{"status", "void"}, {"reason", "Taken in error"}})
                  .status,
              409);
 }

@@ -132,7 +132,7 @@ void TstServerPagedLists::initTestCase()
     for (int i = 0; i < 2; ++i) {
         const ApiReply r = m_client->patch(
             "/api/receipts/" + QString::number(mine.at(i).toObject().value("id").toInteger()) + "/",
-            QJsonObject{{"status", i == 0 ? "void" : "cancelled"}});
+            QJsonObject{{"status", i == 0 ? "void" : "cancelled"}, {"reason", "Taken in error"}});
         QVERIFY2(r.status == 200, r.body.constData());
     }
 }

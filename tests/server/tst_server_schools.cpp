@@ -161,7 +161,10 @@ void TstServerSchools::anotherSchoolsRecordIsAsMissing_data()
     row("recalculate", "clerk", "POST", "/api/students/%1/recalculate-outstanding/", "student",
         "{}");
     row("read receipt", "clerk", "GET", "/api/receipts/%1/", "receipt");
-    row("void receipt", "bursar", "PATCH", "/api/receipts/%1/", "receipt", R"({"status":"void"})");
+    row("void receipt", "bursar", "PATCH", "/api/receipts/%1/", "receipt",
+        R"({"status":"void","reason":"x"})");
+    row("ask for a void", "clerk", "POST", "/api/receipts/%1/void-request/", "receipt",
+        R"({"reason":"x"})");
     row("read invoice", "clerk", "GET", "/api/invoices/%1/", "invoice");
     row("void invoice", "bursar", "PATCH", "/api/invoices/%1/", "invoice",
         R"({"status":"VOID","void_reason":"x"})");

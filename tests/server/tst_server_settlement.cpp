@@ -117,7 +117,7 @@ void TstServerSettlement::voidedReceiptGivesItsShareBack()
     QCOMPARE(invoiceNow(inv).value("status").toString(), QStringLiteral("PAID"));
     QCOMPARE(as("bursar")
                  .patch("/api/receipts/" + QString::number(second) + "/",
-                        QJsonObject{{"status", "void"}})
+                        QJsonObject{{"status", "void"}, {"reason", "Taken in error"}})
                  .status,
              200);
     const QJsonObject after = invoiceNow(inv);

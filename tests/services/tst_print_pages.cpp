@@ -101,6 +101,7 @@ private slots:
     void shortInvoiceStaysOnePage();
     void severalReceiptsInOneJob();
     void longBreakdownKeepsTheTotal();
+    void voidedReceiptPrintsVoidAcross();
 
 private:
     QTemporaryDir m_dir;
@@ -245,6 +246,32 @@ void TestPrintPages::longBreakdownKeepsTheTotal()
             qPrintable(QString::number(i)));
     QVERIFY(pdfText(path, pages).contains(QLatin1String("TOTAL AMOUNT PAID")));
     QVERIFY(pdfText(path, pages).contains(QStringLiteral("Page %1 of %1").arg(pages)));
+}
+
+// A voided receipt carries "VOID" across the page (a line of its own, apart from the header's
+// "VOID — NOT VALID FOR PAYMENT"), with who voided it, when and why; a live one carries no such
+// mark.
+void TestPrintPages::voidedReceiptPrintsVoidAcross()
+{
+    QJsonObject voided = receiptRecord();
+    voided.insert("status", "void");
+    voided.insert("void_reason", "Wrong student");
+    voided.insert("voided_by_name", "Demo Bursar");
+    voided.insert("voided_on", "2024-03-06");
+    const QString live = m_dir.filePath(QStringLiteral("receipt_live.pdf"));
+    const QString path = m_dir.filePath(QStringLiteral("receipt_void.pdf"));
+    for (const auto &[file, record] : {std::pair{live, receiptRecord()}, std::pair{path, voided}}) {
+        QPrinter printer(QPrinter::HighResolution);
+        setUpPrinter(printer, file, 300);
+        QVERIFY(paintReceipt(printer, receiptDocument(record), kGenerated));
+    }
+    QVERIFY(!pdfRawLines(live).contains(QStringLiteral("VOID")));
+    QVERIFY(pdfRawLines(path).contains(QStringLiteral("VOID")));
+    const QString text = pdfText(path).simplified();
+    QVERIFY2(text.contains(QLatin1String("Voided by Demo Bursar on 06 Mar 2024: Wrong student")),
+             qPrintable(text));
+    QVERIFY(text.contains(QLatin1String("TOTAL AMOUNT PAID $120.50")));
+    QCOMPARE(pdfPages(path), 1);
 }
 
 QTEST_MAIN(TestPrintPages)

@@ -21,6 +21,19 @@ QString pdfText(const QString &path, int page)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+QStringList pdfRawLines(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(30000))
+        return {};
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n'))
+        if (!line.trimmed().isEmpty())
+            lines << line.trimmed();
+    return lines;
+}
+
 QString pdfText(const QByteArray &pdf)
 {
     QTemporaryDir dir;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace korvane::test {
 
@@ -10,6 +11,9 @@ namespace korvane::test {
 QString pdfText(const QString &path, int page = 0);
 // The same for a PDF held in memory.
 QString pdfText(const QByteArray &pdf);
+// The PDF's text in content order (pdftotext -raw), one trimmed line each, blank lines left
+// out: text drawn turned (a mark across the page) comes out whole, on its own line.
+QStringList pdfRawLines(const QString &path);
 // The page count pdfinfo reports, -1 when it cannot be read.
 int pdfPages(const QString &path);
 
