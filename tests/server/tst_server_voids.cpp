@@ -209,6 +209,15 @@ void TstServerVoids::clerkAsksAndBursarApproves()
              QStringLiteral("Demo Bursar"));
     QVERIFY(!pending("bursar").contains(id));
     QVERIFY(as("bursar").get("/api/ledger/trial-balance/").object()["balanced"].toBool());
+
+    // The trail names who asked and who approved, newest first.
+    const QJsonArray trail =
+        as("admin").get(QStringLiteral("/api/audit-trail/?record_type=receipt&record=%1").arg(id))
+            .array();
+    QStringList steps;
+    for (const QJsonValue &e : trail)
+        steps << e["kind"].toString() + QLatin1Char(':') + e["username"].toString();
+    QCOMPARE(steps, (QStringList{"approve:bursar", "void_request:clerk", "create:clerk"}));
 }
 
 void TstServerVoids::refusalNeedsANoteAndLeavesTheReceipt()
