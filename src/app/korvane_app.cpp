@@ -29,6 +29,7 @@
 #include "screens/register_user_screen.h"
 #include "screens/reports_screen.h"
 #include "screens/school_settings_screen.h"
+#include "screens/exchange_rates_screen.h"
 #include "screens/settings_screen.h"
 #include "screens/staff_list_screen.h"
 #include "screens/students_screen.h"
@@ -235,6 +236,8 @@ Page *KorvaneApp::makeBursarDashboard()
     });
     dashboard->setPageFactory(QStringLiteral("School Settings"),
                               [&api] { return new SchoolSettingsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Exchange Rates"),
+                              [&api] { return new ExchangeRatesScreen(api); });
     // The quick action "Financial Reports" and the side menu's "Reports" open the statements.
     dashboard->setPageFactory(QStringLiteral("Reports"),
                               [&api] { return new FinancialReportsScreen(api); });
@@ -277,6 +280,8 @@ Page *KorvaneApp::makeAdminDashboard()
                               [this] { return makeOutstanding(); });
     dashboard->setPageFactory(QStringLiteral("Students"),
                               [&api] { return new StudentsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Exchange Rates"),
+                              [&api] { return new ExchangeRatesScreen(api); });
     return dashboard;
 }
 

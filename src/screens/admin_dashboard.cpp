@@ -46,7 +46,8 @@ constexpr int menuWidth = 280;
 
 const char *const menuEntries[] = {"Dashboard",        "Financial Reports", "Server Reports",
                                    "Account Register", "Students",          "Unpaid Invoices",
-                                   "Expenses",         "Manage Staff",      "Staff Accounts"};
+                                   "Expenses",         "Manage Staff",      "Staff Accounts",
+                                   "Exchange Rates"};
 
 QString figureText(const std::optional<Money> &m)
 {

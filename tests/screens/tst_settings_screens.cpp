@@ -385,7 +385,7 @@ void TestSettingsScreens::schoolEntries()
     });
     auto *page = o.open(new SchoolSettingsScreen(*o.fx.api));
     QTRY_VERIFY(!page->isLoading());
-    QCOMPARE(SchoolSettingsScreen::entryTitles().size(), 7);
+    QCOMPARE(SchoolSettingsScreen::entryTitles().size(), 9);
     for (const QString &title :
          {QStringLiteral("Invoice Branding"), QStringLiteral("Receipt Templates"),
           QStringLiteral("Backup & Restore")}) {
