@@ -48,7 +48,8 @@ RateImportPreview previewRateImport(const QByteArray &file, const CurrencyCode &
         const QString dateText = cells.value(0).trimmed();
         const QDate date = QDate::fromString(dateText, Qt::ISODate);
         // A first line naming its columns is a header, not a refused rate.
-        if (i == 0 && !date.isValid() && dateText.compare(QLatin1String("date"), Qt::CaseInsensitive) == 0)
+        if (i == 0 && !date.isValid() &&
+            dateText.compare(QLatin1String("date"), Qt::CaseInsensitive) == 0)
             continue;
         RateImportRow row;
         row.line = line;

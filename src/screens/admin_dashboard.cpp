@@ -44,10 +44,9 @@ const QString unknownFigure = QStringLiteral("—");
 constexpr int refreshIntervalMs = 30000;
 constexpr int menuWidth = 280;
 
-const char *const menuEntries[] = {"Dashboard",        "Financial Reports", "Server Reports",
-                                   "Account Register", "Students",          "Unpaid Invoices",
-                                   "Expenses",         "Manage Staff",      "Staff Accounts",
-                                   "Exchange Rates"};
+const char *const menuEntries[] = {
+    "Dashboard",       "Financial Reports", "Server Reports", "Account Register", "Students",
+    "Unpaid Invoices", "Expenses",          "Manage Staff",   "Staff Accounts",   "Exchange Rates"};
 
 QString figureText(const std::optional<Money> &m)
 {

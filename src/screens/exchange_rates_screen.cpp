@@ -38,9 +38,9 @@ const QString kDefaultSource = QStringLiteral("RBZ interbank");
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    return plainLabel(text, parent,
-                      QStringLiteral("font-size: 16px; font-weight: 700; color: %1;")
-                          .arg(tone::ink.css()));
+    return plainLabel(
+        text, parent,
+        QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(tone::ink.css()));
 }
 
 QTableView *table(QWidget *parent, const QString &name)
@@ -104,10 +104,10 @@ ExchangeRatesScreen::ExchangeRatesScreen(ApiService &api, Clock clock, QWidget *
     auto *il = new QVBoxLayout(inForce);
     il->addWidget(plainLabel(QStringLiteral("Rate in force today"), inForce,
                              QStringLiteral("color: %1;").arg(tone::muted.css())));
-    m_inForce = plainLabel(QStringLiteral("—"), inForce,
-                           QStringLiteral("font-size: 24px; font-weight: 700; color: %1;")
-                               .arg(tone::ink.css()),
-                           QStringLiteral("rateInForce"));
+    m_inForce = plainLabel(
+        QStringLiteral("—"), inForce,
+        QStringLiteral("font-size: 24px; font-weight: 700; color: %1;").arg(tone::ink.css()),
+        QStringLiteral("rateInForce"));
     il->addWidget(m_inForce);
     m_inForceAge = wrappedLabel(QString(), inForce);
     m_inForceAge->setObjectName(QStringLiteral("rateInForceAge"));
@@ -133,8 +133,8 @@ ExchangeRatesScreen::ExchangeRatesScreen(ApiService &api, Clock clock, QWidget *
     form->addRow(QStringLiteral("Day"), m_date);
     form->addRow(QStringLiteral("Units per US$1"), m_rate);
     form->addRow(QStringLiteral("Source"), m_source);
-    m_recordError = wrappedLabel(QString(), recordCard,
-                                 QStringLiteral("color: %1;").arg(tone::negative.css()));
+    m_recordError =
+        wrappedLabel(QString(), recordCard, QStringLiteral("color: %1;").arg(tone::negative.css()));
     m_recordError->setObjectName(QStringLiteral("recordError"));
     m_recordError->hide();
     form->addRow(m_recordError);
@@ -173,9 +173,8 @@ ExchangeRatesScreen::ExchangeRatesScreen(ApiService &api, Clock clock, QWidget *
     m_importSource->setAccessibleName(QStringLiteral("Source of lines without one"));
     opts->addRow(QStringLiteral("Source of lines without one"), m_importSource);
     pl->addLayout(opts);
-    m_importReplace =
-        new QCheckBox(QStringLiteral("Replace the rates already recorded for these days"),
-                      m_importPanel);
+    m_importReplace = new QCheckBox(
+        QStringLiteral("Replace the rates already recorded for these days"), m_importPanel);
     m_importReplace->setObjectName(QStringLiteral("importReplace"));
     pl->addWidget(m_importReplace);
     m_importTable = table(m_importPanel, QStringLiteral("importPreview"));
@@ -204,15 +203,13 @@ ExchangeRatesScreen::ExchangeRatesScreen(ApiService &api, Clock clock, QWidget *
     l->addWidget(importCard);
     connect(m_importSource, &QLineEdit::textChanged, this, [this] {
         if (!m_importBytes.isNull() && m_currency)
-            m_import->setPreview(previewRateImport(m_importBytes, *m_currency,
-                                                   m_importSource->text(), m_clock.now().date(),
-                                                   [this] {
-                                                       QList<RecordedRate> r;
-                                                       for (const ExchangeRateRow &row :
-                                                            m_history->rows())
-                                                           r.append(row.rate);
-                                                       return r;
-                                                   }()));
+            m_import->setPreview(previewRateImport(
+                m_importBytes, *m_currency, m_importSource->text(), m_clock.now().date(), [this] {
+                    QList<RecordedRate> r;
+                    for (const ExchangeRateRow &row : m_history->rows())
+                        r.append(row.rate);
+                    return r;
+                }()));
         refreshPreviewSummary();
     });
     connect(m_importReplace, &QCheckBox::toggled, this, [this] { refreshPreviewSummary(); });
@@ -225,7 +222,8 @@ ExchangeRatesScreen::ExchangeRatesScreen(ApiService &api, Clock clock, QWidget *
 
     // The history.
     l->addWidget(heading(QStringLiteral("Recorded rates"), body));
-    m_historyState = wrappedLabel(QString(), body, QStringLiteral("color: %1;").arg(tone::muted.css()));
+    m_historyState =
+        wrappedLabel(QString(), body, QStringLiteral("color: %1;").arg(tone::muted.css()));
     m_historyState->setObjectName(QStringLiteral("historyState"));
     l->addWidget(m_historyState);
     m_historyTable = table(body, QStringLiteral("rateHistory"));
@@ -259,8 +257,8 @@ QCoro::Task<void> ExchangeRatesScreen::load()
         co_return;
     m_currencyChoice->clear();
     for (const CurrencyCode &c : accepted.accepted)
-        m_currencyChoice->addItem(QStringLiteral("%1 (%2) per US dollar").arg(displayName(c), c.code),
-                                  c.code);
+        m_currencyChoice->addItem(
+            QStringLiteral("%1 (%2) per US dollar").arg(displayName(c), c.code), c.code);
     m_currencyRow->setVisible(accepted.accepted.size() > 1);
     if (accepted.accepted.isEmpty()) {
         m_currency.reset();
@@ -300,13 +298,15 @@ QCoro::Task<void> ExchangeRatesScreen::loadCurrency()
     if (rows) {
         m_history->setRows(*rows);
         m_historyState->setVisible(rows->isEmpty());
-        m_historyState->setText(QStringLiteral("No rate of %1 is recorded yet.").arg(displayName(currency)));
+        m_historyState->setText(
+            QStringLiteral("No rate of %1 is recorded yet.").arg(displayName(currency)));
         // The source most recently used is the likeliest for the next day.
         if (!rows->isEmpty() && !rows->first().rate.source.isEmpty() && m_rate->text().isEmpty())
             m_source->setText(rows->first().rate.source);
     } else {
         m_history->setRows({});
-        m_historyState->setText(QStringLiteral("The recorded rates could not be read: ") + rows.error);
+        m_historyState->setText(QStringLiteral("The recorded rates could not be read: ") +
+                                rows.error);
         m_historyState->show();
     }
     setFormsEnabled(rows.ok());
@@ -319,10 +319,10 @@ void ExchangeRatesScreen::showInForce(const RateInForce &r)
     const QString name = m_currency ? displayName(*m_currency) : QString();
     if (!r.rate) {
         m_inForce->setText(QStringLiteral("No rate"));
-        m_inForceAge->setText(r.problem.isEmpty()
-                                  ? QStringLiteral("No rate of %1 is recorded on or before today.")
-                                        .arg(name)
-                                  : r.problem);
+        m_inForceAge->setText(
+            r.problem.isEmpty()
+                ? QStringLiteral("No rate of %1 is recorded on or before today.").arg(name)
+                : r.problem);
         m_inForceAge->setStyleSheet(QStringLiteral("color: %1;").arg(tone::negative.css()));
         return;
     }
@@ -403,9 +403,9 @@ void ExchangeRatesScreen::pickFile()
     if (m_picker) {
         path = m_picker(this);
     } else {
-        const QString chosen = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Import published rates"), QString(),
-            QStringLiteral("CSV files (*.csv *.txt);;All files (*)"));
+        const QString chosen =
+            QFileDialog::getOpenFileName(this, QStringLiteral("Import published rates"), QString(),
+                                         QStringLiteral("CSV files (*.csv *.txt);;All files (*)"));
         if (!chosen.isEmpty())
             path = chosen;
     }
@@ -458,7 +458,8 @@ void ExchangeRatesScreen::refreshPreviewSummary()
     if (p.count(A::Replace))
         parts << QStringLiteral("%1 %2 a recorded rate")
                      .arg(p.count(A::Replace))
-                     .arg(replace ? QStringLiteral("replacing") : QStringLiteral("left as recorded, differing from"));
+                     .arg(replace ? QStringLiteral("replacing")
+                                  : QStringLiteral("left as recorded, differing from"));
     if (p.count(A::Same))
         parts << QStringLiteral("%1 the same as recorded").arg(p.count(A::Same));
     if (p.count(A::Refuse))
@@ -520,7 +521,8 @@ QCoro::Task<void> ExchangeRatesScreen::runImport()
     m_importBytes.clear();
     m_import->setPreview({});
     m_importPanel->hide();
-    showToast(clean ? QStringLiteral("Rates imported") : QStringLiteral("Some rates were not imported"),
+    showToast(clean ? QStringLiteral("Rates imported")
+                    : QStringLiteral("Some rates were not imported"),
               clean ? ToastKind::Success : ToastKind::Warning);
     co_await loadCurrency();
 }

@@ -2,8 +2,8 @@
 
 #include "app/navigator.h"
 #include "core/contact_rules.h"
-#include "core/json_util.h"
 #include "core/currency.h"
+#include "core/json_util.h"
 #include "screens/banks_management_screen.h"
 #include "screens/exchange_rates_screen.h"
 #include "screens/fee_categories_screen.h"
@@ -21,8 +21,8 @@
 
 #include <QCheckBox>
 #include <QFrame>
-#include <QJsonArray>
 #include <QHBoxLayout>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -237,12 +237,11 @@ SchoolSettingsScreen::SchoolSettingsScreen(ApiService &api, QWidget *parent)
     m_notice->hide();
     list->addWidget(m_notice);
 
-    list->addWidget(
-        makeSection(QStringLiteral("Financial Management"),
-                    {QStringLiteral("Banks & Accounts"), QStringLiteral("Fee Type Categories"),
-                     QStringLiteral("Fee Types"), QStringLiteral("Currencies"),
-                     QStringLiteral("Exchange Rates")},
-                    content));
+    list->addWidget(makeSection(QStringLiteral("Financial Management"),
+                                {QStringLiteral("Banks & Accounts"),
+                                 QStringLiteral("Fee Type Categories"), QStringLiteral("Fee Types"),
+                                 QStringLiteral("Currencies"), QStringLiteral("Exchange Rates")},
+                                content));
     list->addWidget(makeSection(
         QStringLiteral("Invoice & Receipt Settings"),
         {QStringLiteral("Invoice Branding"), QStringLiteral("Receipt Templates")}, content));
@@ -431,7 +430,8 @@ FormDialog *SchoolSettingsScreen::showCurrenciesDialog()
             offered.append(c);
     QList<std::pair<CurrencyCode, QCheckBox *>> boxes;
     for (const CurrencyCode &c : offered) {
-        auto *box = new QCheckBox(QStringLiteral("%1 (%2)").arg(currencyLongName(c), c.code), dialog);
+        auto *box =
+            new QCheckBox(QStringLiteral("%1 (%2)").arg(currencyLongName(c), c.code), dialog);
         box->setObjectName(QStringLiteral("accept_") + c.code);
         box->setChecked(now.accepted.contains(c));
         dialog->addField(QString(), box);
@@ -441,15 +441,16 @@ FormDialog *SchoolSettingsScreen::showCurrenciesDialog()
         dialog->addNote(QStringLiteral("The school's settings could not be loaded: what you save "
                                        "replaces them."));
     dialog->addButtons();
-    connect(dialog, &FormDialog::saveRequested, this, [this, d = QPointer<FormDialog>(dialog), boxes] {
-        if (!d)
-            return;
-        QJsonArray accepted;
-        for (const auto &[code, box] : boxes)
-            if (box->isChecked())
-                accepted.append(code.code);
-        save(d, QJsonObject{{QStringLiteral("accepted_currencies"), accepted}});
-    });
+    connect(dialog, &FormDialog::saveRequested, this,
+            [this, d = QPointer<FormDialog>(dialog), boxes] {
+                if (!d)
+                    return;
+                QJsonArray accepted;
+                for (const auto &[code, box] : boxes)
+                    if (box->isChecked())
+                        accepted.append(code.code);
+                save(d, QJsonObject{{QStringLiteral("accepted_currencies"), accepted}});
+            });
     dialog->open();
     return dialog;
 }

@@ -75,18 +75,27 @@ QCoro::Task<ApiResult<QList<ExchangeRateRow>>> ExchangeRateClient::history(Curre
 QCoro::Task<RateInForce> ExchangeRateClient::rateInForce(CurrencyCode currency, QDate day)
 {
     QPointer<ApiService> api(&m_api);
+    // The newest rate on or before the day, asked as a list: this program takes a 404 for the
+    // server gone, and "no rate yet" must not put it offline.
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("currency"), currency.code);
-    q.addQueryItem(QStringLiteral("date"), day.toString(Qt::ISODate));
-    const HttpResponse answer =
-        co_await m_api.send(getRequest(kRatesPath + QStringLiteral("current/"), q));
+    q.addQueryItem(QStringLiteral("date_to"), day.toString(Qt::ISODate));
+    q.addQueryItem(QStringLiteral("limit"), QStringLiteral("1"));
+    const HttpResponse answer = co_await m_api.send(getRequest(kRatesPath, q));
     RateInForce out;
     if (!api)
         co_return out;
     LocalStoreService &store = api->localStore();
-    if (answer.ok() && answer.json.isObject()) {
-        out.rate = recordedRateFromJson(answer.json.toObject());
-        if (out.rate && out.rate->rate.currency == currency) {
+    const ApiResult<QJsonArray> list = listResult(answer);
+    if (list) {
+        if (list->isEmpty()) {
+            store.forgetCurrencyRecord(rateKey(currency));
+            out.problem = QStringLiteral("No rate of %1 is recorded on or before %2.")
+                              .arg(displayName(currency), day.toString(Qt::ISODate));
+            co_return out;
+        }
+        out.rate = recordedRateFromJson(list->first().toObject());
+        if (out.rate && out.rate->rate.currency == currency && out.rate->date <= day) {
             QJsonObject kept = toJson(*out.rate);
             kept.insert(QStringLiteral("read_at"),
                         QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
@@ -97,17 +106,12 @@ QCoro::Task<RateInForce> ExchangeRateClient::rateInForce(CurrencyCode currency, 
         out.problem = QStringLiteral("The server answered a rate that does not read");
         co_return out;
     }
-    if (answer.status == 404) {
-        store.forgetCurrencyRecord(rateKey(currency));
-        out.problem = refusalText(answer);
-        co_return out;
-    }
-    if (answer.unreachable()) {
+    if (list.unreachable) {
         const auto kept = store.currencyRecord(rateKey(currency));
         if (kept.ok() && kept.value) {
             const auto rate = recordedRateFromJson(*kept.value);
             // Kept for a later day than asked (the clock moved back) is not the day's rate.
-            if (rate && rate->date <= day) {
+            if (rate && rate->rate.currency == currency && rate->date <= day) {
                 out.rate = rate;
                 out.asLastRead = true;
                 out.readAt = kept.value->value(QLatin1String("read_at")).toString();
@@ -115,11 +119,11 @@ QCoro::Task<RateInForce> ExchangeRateClient::rateInForce(CurrencyCode currency, 
             }
         }
         out.problem = QStringLiteral("The server cannot be reached and no rate of %1 was read "
-                                     "before")
+                                     "before.")
                           .arg(displayName(currency));
         co_return out;
     }
-    out.problem = refusalText(answer);
+    out.problem = list.error;
     co_return out;
 }
 
@@ -152,8 +156,8 @@ ExchangeRateClient::importRates(QList<RecordedRate> rates, bool replace,
             rows.append(toJson(r));
         const QJsonObject body{{QStringLiteral("rates"), rows},
                                {QStringLiteral("replace"), replace}};
-        const ApiResult<QJsonObject> r = objectResult(co_await m_api.send(
-            jsonRequest("POST", kRatesPath + QStringLiteral("import/"), body)));
+        const ApiResult<QJsonObject> r = objectResult(
+            co_await m_api.send(jsonRequest("POST", kRatesPath + QStringLiteral("import/"), body)));
         if (!r) {
             out.failure = r.error;
             co_return out;

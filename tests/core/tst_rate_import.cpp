@@ -46,8 +46,8 @@ void TestRateImport::preview_data()
     QTest::newRow("a recorded day, same and other rate")
         << QByteArray("2027-01-01,26.90\r\n2027-01-02,27.05\r\n")
         << a({Action::Same, Action::Replace}) << "Replaces 27.00" << 1;
-    QTest::newRow("another currency's day is new") << QByteArray("2026-12-31,26.85\n")
-                                                   << a({Action::Record}) << "" << 1;
+    QTest::newRow("another currency's day is new")
+        << QByteArray("2026-12-31,26.85\n") << a({Action::Record}) << "" << 1;
     QTest::newRow("bad date") << QByteArray("2026-12-30,26.8\n30/12/2026,26.8\n")
                               << a({Action::Record, Action::Refuse})
                               << "\"30/12/2026\" is not a date (YYYY-MM-DD)" << 1;
@@ -59,9 +59,9 @@ void TestRateImport::preview_data()
                                   << "\"26.1234567\" is not a rate above zero with at most six "
                                      "places"
                                   << 0;
-    QTest::newRow("a day twice")
-        << QByteArray("2026-12-30,26.8\n2026-12-30,26.9\n") << a({Action::Record, Action::Refuse})
-        << "2026-12-30 is given already on line 1" << 1;
+    QTest::newRow("a day twice") << QByteArray("2026-12-30,26.8\n2026-12-30,26.9\n")
+                                 << a({Action::Record, Action::Refuse})
+                                 << "2026-12-30 is given already on line 1" << 1;
     QTest::newRow("quoted with a comma in the source")
         << QByteArray("2026-12-30,\"26.80\",\"RBZ, interbank\"\n") << a({Action::Record}) << ""
         << 1;
@@ -73,8 +73,8 @@ void TestRateImport::preview()
     QFETCH(QList<int>, actions);
     QFETCH(QString, lastDetail);
     QFETCH(int, sentWithReplace);
-    const RateImportPreview p = previewRateImport(file, CurrencyCode::zwg(),
-                                                  QStringLiteral("RBZ interbank"), kToday, kRecorded);
+    const RateImportPreview p = previewRateImport(
+        file, CurrencyCode::zwg(), QStringLiteral("RBZ interbank"), kToday, kRecorded);
     QCOMPARE(p.error, QString());
     QList<int> got;
     for (const RateImportRow &r : p.rows)
@@ -95,12 +95,17 @@ void TestRateImport::unreadableFiles_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("rowDetail");
     QTest::newRow("not utf-8") << QByteArray("2026-12-30,26.8\n\xff\xfe") << "RBZ"
-                               << "The file is not UTF-8 text" << "";
-    QTest::newRow("empty") << QByteArray("") << "RBZ" << "The file holds no rates" << "";
-    QTest::newRow("header only") << QByteArray("Date,Rate\n") << "RBZ" << "The file holds no rates"
+                               << "The file is not UTF-8 text"
+                               << "";
+    QTest::newRow("empty") << QByteArray("") << "RBZ"
+                           << "The file holds no rates"
+                           << "";
+    QTest::newRow("header only") << QByteArray("Date,Rate\n") << "RBZ"
+                                 << "The file holds no rates"
                                  << "";
     QTest::newRow("no source anywhere") << QByteArray("2026-12-30,26.8\n") << " "
-                                        << "" << "No source: say where the rate was published";
+                                        << ""
+                                        << "No source: say where the rate was published";
 }
 
 void TestRateImport::unreadableFiles()
