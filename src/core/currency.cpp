@@ -61,7 +61,7 @@ QString currencyLongName(const CurrencyCode &code)
     if (code.isUsd())
         return QStringLiteral("US dollars");
     if (code.code == QLatin1String("ZWG"))
-        return QStringLiteral("ZiG (Zimbabwe Gold)");
+        return QStringLiteral("ZiG, Zimbabwe Gold");
     if (code.code == QLatin1String("ZAR"))
         return QStringLiteral("South African rand");
     return code.code;

@@ -29,7 +29,7 @@ struct CurrencyCode {
 
 // "ZiG" for ZWG, "US$" for USD, else the code.
 QString displayName(const CurrencyCode &code);
-// "US dollars", "ZiG (Zimbabwe Gold)", "South African rand", else the code.
+// "US dollars", "ZiG, Zimbabwe Gold", "South African rand", else the code.
 QString currencyLongName(const CurrencyCode &code);
 // The currencies a school may accept beside its dollars, offered in the school settings.
 QList<CurrencyCode> offeredCurrencies();
