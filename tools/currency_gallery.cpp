@@ -2,15 +2,10 @@
 #include "gallery_server.h"
 
 #include "app/navigator.h"
-#include "platform/app_config.h"
-#include "platform/secure_store.h"
 #include "screens/add_receipt_screen.h"
 #include "screens/exchange_rate_models.h"
 #include "screens/exchange_rates_screen.h"
 #include "screens/receipt_detail_screen.h"
-#include "services/api_service.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
 #include "services/receipt_client.h"
 #include "services/sync_manager.h"
 
@@ -22,7 +17,6 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QTest>
 
 using namespace korvane;
@@ -31,20 +25,11 @@ using namespace korvane::gallery;
 bool korvane::renderCurrencyPages(Navigator &nav, const QString &tempDir,
                                   const std::function<void(const QString &)> &save)
 {
-    const QString root = QDir(tempDir).filePath(QStringLiteral("currency"));
-    QDir().mkpath(root + QStringLiteral("/server"));
-    QDir().mkpath(root + QStringLiteral("/documents"));
-    QProcess server;
-    const quint16 port = startServer(server, root + QStringLiteral("/server"));
-    if (port == 0)
+    GalleryOffice office;
+    if (!office.start(QDir(tempDir).filePath(QStringLiteral("currency"))))
         return false;
-    AppConfig config;
-    config.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
-    MemorySecureStore secureStore;
-    LocalStoreService localStore(root + QStringLiteral("/documents"), {});
-    localStore.init();
-    ConnectivityService connectivity(nullptr);
-    ApiService api(config, secureStore, localStore, connectivity);
+    ApiService &api = *office.api;
+    const QString root = QDir(tempDir).filePath(QStringLiteral("currency"));
     if (!QCoro::waitFor(api.login(QStringLiteral("bursar"), demoPassword)).ok())
         return false;
     nav.toast()->hide();
@@ -108,7 +93,5 @@ bool korvane::renderCurrencyPages(Navigator &nav, const QString &tempDir,
         closePage(nav);
         break;
     }
-    server.kill();
-    server.waitForFinished(5000);
     return true;
 }

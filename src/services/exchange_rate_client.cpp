@@ -29,15 +29,6 @@ std::optional<ExchangeRateRow> rowOf(const QJsonObject &o)
                            o.value(QLatin1String("created_at")).toString()};
 }
 
-HttpRequest getRequest(const QString &path, const QUrlQuery &query)
-{
-    HttpRequest r;
-    r.method = "GET";
-    r.path = path;
-    r.query = query;
-    return r;
-}
-
 } // namespace
 
 AcceptedCurrencies acceptedCurrenciesOf(const QJsonObject &settings)
@@ -57,7 +48,8 @@ QCoro::Task<ApiResult<QList<ExchangeRateRow>>> ExchangeRateClient::history(Curre
 {
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("currency"), currency.code);
-    const ApiResult<QJsonArray> list = listResult(co_await m_api.send(getRequest(kRatesPath, q)));
+    const ApiResult<QJsonArray> list =
+        listResult(co_await m_api.send(getQueryRequest(kRatesPath, q)));
     if (!list)
         co_return ApiResult<QList<ExchangeRateRow>>::failureOf(list);
     QList<ExchangeRateRow> rows;
@@ -81,7 +73,7 @@ QCoro::Task<RateInForce> ExchangeRateClient::rateInForce(CurrencyCode currency, 
     q.addQueryItem(QStringLiteral("currency"), currency.code);
     q.addQueryItem(QStringLiteral("date_to"), day.toString(Qt::ISODate));
     q.addQueryItem(QStringLiteral("limit"), QStringLiteral("1"));
-    const HttpResponse answer = co_await m_api.send(getRequest(kRatesPath, q));
+    const HttpResponse answer = co_await m_api.send(getQueryRequest(kRatesPath, q));
     RateInForce out;
     if (!api)
         co_return out;

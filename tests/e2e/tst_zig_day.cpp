@@ -6,6 +6,7 @@
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
 #include "pay_at_counter.h"
+#include "program_run.h"
 #include "support/pdf_text.h"
 
 #include "app/navigator.h"
@@ -25,66 +26,23 @@
 
 using namespace korvane;
 using namespace korvane::test;
-using namespace std::chrono_literals;
 
 namespace {
 
-// One run of the program on a machine whose files and key store outlive it.
-struct Run {
-    std::unique_ptr<LocalStoreService> store;
-    std::unique_ptr<ConnectivityService> connectivity;
-    std::unique_ptr<ApiService> api;
-    std::unique_ptr<ReceiptClient> client;
-    std::unique_ptr<SyncManager> queue;
-    std::unique_ptr<OfflineFirstSyncService> background;
-    Navigator nav; // last: its pages go before the services they use
-
-    Run(const TestEnv &env, const AppConfig &config, SecureStore &keys)
-    {
-        store = std::make_unique<LocalStoreService>(env.dataDir(), config.seedAccounts);
-        store->init();
-        connectivity = std::make_unique<ConnectivityService>(nullptr);
-        api = std::make_unique<ApiService>(config, keys, *store, *connectivity);
-        QCoro::waitFor(api->init());
-        client = std::make_unique<ReceiptClient>(*api);
-        queue = std::make_unique<SyncManager>(client.get(), nullptr);
-        queue->init();
-        background = std::make_unique<OfflineFirstSyncService>(*api, *store, *connectivity, 1h);
-        background->setPendingQueue(queue.get());
-        background->setProbeInterval(200ms);
-        QCoro::waitFor(background->startAutoSync());
-        nav.push(new Page(QStringLiteral("root")));
-        nav.resize(1000, 1000);
-        nav.show();
-    }
-    bool signIn()
-    {
-        return QCoro::waitFor(
-                   api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword()))
-            .ok();
-    }
-    // The receipt page, its students, currencies and rate read.
-    AddReceiptScreen *openReceiptPage(bool *closed)
-    {
-        auto *page = new AddReceiptScreen(*api, *client, queue.get());
-        nav.push(page, [closed](bool) { *closed = true; });
-        auto *currency = page->findChild<QComboBox *>(QStringLiteral("tenderCurrency"));
-        if (!QTest::qWaitFor(
-                [&] {
-                    return !page->students().isEmpty() && currency->count() == 2 &&
-                           page->rateInForce().rate.has_value();
-                },
-                20000))
-            return nullptr;
-        return page;
-    }
-};
-
-QString idText(const QJsonValue &v)
+// The receipt page on a run, its students, currencies and rate read.
+AddReceiptScreen *openReceiptPage(ProgramRun &run, bool *closed)
 {
-    return v.isObject()   ? idText(v.toObject().value(QLatin1String("id")))
-           : v.isString() ? v.toString()
-                          : QString::number(v.toInteger());
+    auto *page = new AddReceiptScreen(*run.api, *run.client, run.queue.get());
+    run.nav.push(page, [closed](bool) { *closed = true; });
+    auto *currency = page->findChild<QComboBox *>(QStringLiteral("tenderCurrency"));
+    if (!QTest::qWaitFor(
+            [&] {
+                return !page->students().isEmpty() && currency->count() == 2 &&
+                       page->rateInForce().rate.has_value();
+            },
+            20000))
+        return nullptr;
+    return page;
 }
 
 } // namespace
@@ -151,10 +109,10 @@ void TestZigDay::dollarInvoicePaidInDollarsAndZigOffline()
     MemorySecureStore keys;
     {
         // Online: $60.00 in dollars, as ever; the page reads the rate on the way.
-        Run first(env, config, keys);
-        QVERIFY(first.signIn());
+        ProgramRun first(env, config, keys);
+        QVERIFY(first.signIn().ok());
         bool closed = false;
-        AddReceiptScreen *page = first.openReceiptPage(&closed);
+        AddReceiptScreen *page = openReceiptPage(first, &closed);
         QVERIFY(page);
         payTuition(page, 0, QStringLiteral("60"));
         QTRY_VERIFY_WITH_TIMEOUT(page->summaryDialog(), 20000);
@@ -165,10 +123,10 @@ void TestZigDay::dollarInvoicePaidInDollarsAndZigOffline()
     server.stop();
     {
         // The program starts again with the server gone: the rate is the one last read.
-        Run second(env, config, keys);
-        QVERIFY(second.signIn());
+        ProgramRun second(env, config, keys);
+        QVERIFY(second.signIn().ok());
         bool closed = false;
-        AddReceiptScreen *page = second.openReceiptPage(&closed);
+        AddReceiptScreen *page = openReceiptPage(second, &closed);
         QVERIFY(page);
         QVERIFY(page->rateInForce().asLastRead);
         page->openStudentPicker();
