@@ -128,7 +128,7 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
                                DatedRecord::Receipt, QDate::currentDate()));
 
     const QDate paidDay = schoolDayOf(paidAt, zone);
-    const Tender tender = checkedTender(ctx.db, school, data, *amount, paidDay);
+    const Tender tender = readTender(data, *amount);
 
     QJsonArray breakdown;
     const QJsonValue bv = data.value(QStringLiteral("fee_breakdown"));
@@ -220,7 +220,9 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
     const QString print = idempotency::fingerprint(canonical);
     if (const auto first = idempotency::replay(ctx.db, user, idempotency::kReceipt, ref, print))
         return Outcome{false, first->recordId};
-    // Checked after the replay: a repeat of what is stored is answered whoever is named.
+    // Checked after the replay: a repeat of what is stored is answered whoever is named, and
+    // whatever rate the day has since.
+    requireTenderAllowed(ctx.db, school, tender, paidDay);
     const qint64 taker = takerOf(ctx.db, user, data);
 
     // Numbered inside the storing transaction: unique, increasing, no gaps.
@@ -235,7 +237,8 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
          paidAt.toUTC().toString(Qt::ISODateWithMs), isoDate(paidDay), encodeJson(breakdown),
          encodeJson(kept), ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref),
          taker, user.id, nowIsoUtc(), tender.currency.code, tender.tenderedCents,
-         tender.rateMicros ? QVariant(*tender.rateMicros) : QVariant(QMetaType(QMetaType::LongLong))});
+         tender.rateMicros ? QVariant(*tender.rateMicros)
+                           : QVariant(QMetaType(QMetaType::LongLong))});
     gl::postReceipt(ctx.db, school, rid, taker);
     idempotency::remember(ctx.db, user, idempotency::kReceipt, ref, print, rid);
     return Outcome{true, rid};
