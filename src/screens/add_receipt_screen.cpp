@@ -710,12 +710,17 @@ void AddReceiptScreen::chooseCurrency(const CurrencyCode &currency)
     m_form.tender.currency = currency;
     m_form.tender.typed = TenderSide::Dollars;
     m_form.tender.foreignText.clear();
-    m_form.tender.rate =
-        currency.isUsd() || !m_rateInForce.rate || m_rateInForce.rate->rate.currency != currency
-            ? std::nullopt
-            : m_rateInForce.rate;
+    m_form.tender.rate = currency.isUsd() ? std::nullopt : m_ratesInForce.value(currency.code).rate;
     followTender();
     refresh();
+}
+
+RateInForce AddReceiptScreen::rateInForce() const
+{
+    if (m_form.tender.isForeign())
+        return m_ratesInForce.value(m_form.tender.currency.code);
+    return m_accepted.accepted.isEmpty() ? RateInForce{}
+                                         : m_ratesInForce.value(m_accepted.accepted.first().code);
 }
 
 void AddReceiptScreen::followTender()
@@ -751,15 +756,15 @@ void AddReceiptScreen::refreshTender()
         return;
     const QString name = displayName(t.currency);
     QString notice = tenderRateNotice(t, m_clock.now().date());
-    if (t.rate && m_rateInForce.asLastRead)
+    const bool asLastRead = m_ratesInForce.value(t.currency.code).asLastRead;
+    if (t.rate && asLastRead)
         notice += QStringLiteral(" · as last read: the server cannot be reached");
     m_rateNotice->setText(notice);
     m_rateNotice->setStyleSheet(
         QStringLiteral("color: %1;")
-            .arg((!t.rate ? tone::negative
-                  : t.rate->date == m_clock.now().date() && !m_rateInForce.asLastRead
-                      ? tone::subtle
-                      : tone::caution)
+            .arg((!t.rate                                               ? tone::negative
+                  : t.rate->date == m_clock.now().date() && !asLastRead ? tone::subtle
+                                                                        : tone::caution)
                      .css()));
     m_tenderedLabel->setText(QStringLiteral("%1 Handed Over").arg(name));
     m_tendered->setAccessibleName(QStringLiteral("%1 handed over").arg(name));
@@ -802,19 +807,16 @@ QCoro::Task<void> AddReceiptScreen::loadCurrencies()
     for (const CurrencyCode &c : accepted.accepted)
         m_currency->addItem(QStringLiteral("%1 (%2)").arg(currencyLongName(c), c.code), c.code);
     m_updating = false;
-    if (accepted.accepted.isEmpty()) {
-        refresh();
-        co_return;
-    }
-    // The page offers one other currency at a time: the first the school accepts.
-    const CurrencyCode foreign = accepted.accepted.first();
-    const RateInForce rate = co_await m_rates.rateInForce(foreign, m_clock.now().date());
-    if (!self)
-        co_return;
-    m_rateInForce = rate;
-    if (m_form.tender.currency == foreign) {
-        m_form.tender.rate = rate.rate;
-        followTender();
+    refresh();
+    for (const CurrencyCode &foreign : accepted.accepted) {
+        const RateInForce rate = co_await m_rates.rateInForce(foreign, m_clock.now().date());
+        if (!self)
+            co_return;
+        m_ratesInForce.insert(foreign.code, rate);
+        if (m_form.tender.currency == foreign) {
+            m_form.tender.rate = rate.rate;
+            followTender();
+        }
     }
     refresh();
 }

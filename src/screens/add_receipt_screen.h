@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QDialog>
 #include <QFrame>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -111,7 +112,8 @@ public:
     QCoro::Task<void> loadCurrencies();
     // The currency the money is handed over in (US dollars, or one the school accepts).
     void chooseCurrency(const CurrencyCode &currency);
-    const RateInForce &rateInForce() const { return m_rateInForce; }
+    // The rate in force of the currency chosen, else of the first the school accepts.
+    RateInForce rateInForce() const;
     void openStudentPicker();
     void pickStudent(const QJsonObject &student);
     QCoro::Task<void> saveReceipts();
@@ -157,7 +159,7 @@ private:
     ReceiptClient &m_receipts;
     ExchangeRateClient m_rates;
     AcceptedCurrencies m_accepted;
-    RateInForce m_rateInForce;
+    QHash<QString, RateInForce> m_ratesInForce; // by currency code
     SyncManager *m_sync;
     std::function<void()> m_onReceiptSaved;
     Clock m_clock;
