@@ -2,6 +2,8 @@
 #include "ledger.h"
 #include "ledger_records.h"
 
+#include "core/exchange_rate.h"
+
 namespace korvane::server {
 
 namespace {
@@ -119,6 +121,12 @@ QJsonObject receiptJson(const ReceiptRecord &r, const QJsonObject &student)
     o.insert(QStringLiteral("voided_on"), textOrNull(r.voidedOn));
     o.insert(QStringLiteral("void_request"),
              r.voidRequest ? QJsonValue(voidRequestJson(*r.voidRequest)) : QJsonValue());
+    o.insert(QStringLiteral("currency"), r.currency);
+    o.insert(QStringLiteral("tendered_amount"), r.tendered.toPlainText());
+    const auto code = CurrencyCode::parse(r.currency);
+    o.insert(QStringLiteral("exchange_rate"),
+             r.rateMicros && code ? QJsonValue(ExchangeRate{*code, *r.rateMicros}.toText())
+                                  : QJsonValue());
     return o;
 }
 

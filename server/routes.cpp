@@ -19,6 +19,7 @@ void registerAllRoutes(Router &router, ServerContext &ctx)
     registerDayCloseRoutes(router, ctx);
     registerBooksRoutes(router, ctx);
     registerVoidRoutes(router, ctx);
+    registerExchangeRateRoutes(router, ctx);
 }
 
 } // namespace korvane::server

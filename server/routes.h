@@ -36,6 +36,7 @@ void registerSummaryRoutes(Router &router, ServerContext &ctx);
 void registerDayCloseRoutes(Router &router, ServerContext &ctx);
 void registerBooksRoutes(Router &router, ServerContext &ctx);
 void registerVoidRoutes(Router &router, ServerContext &ctx);
+void registerExchangeRateRoutes(Router &router, ServerContext &ctx);
 
 // The filters every receipt list takes (dates, student, search, status, fund, payment method,
 // bank unless `byBank` is false, number range), as a condition over `r` and its student `s`,

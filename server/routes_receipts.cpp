@@ -2,6 +2,7 @@
 // the lists and the receipts still to be matched to a deposit. Voids are in routes_voids.cpp.
 #include "audit.h"
 #include "closed_periods.h"
+#include "currencies.h"
 #include "day_closes.h"
 #include "general_ledger.h"
 #include "idempotency.h"
@@ -27,7 +28,7 @@ const QStringList kMethods = {QStringLiteral("cash"), QStringLiteral("bank_trans
 const QStringList kKeptKeys = {QStringLiteral("fee_type_name"), QStringLiteral("notes"),
                                QStringLiteral("term"),          QStringLiteral("academic_year"),
                                QStringLiteral("description"),   QStringLiteral("levy_description"),
-                               QStringLiteral("levies"),        QStringLiteral("currency")};
+                               QStringLiteral("levies")};
 constexpr int kMaxBatch = 500;
 constexpr int kMaxBreakdownLines = 20;
 
@@ -132,6 +133,9 @@ Outcome storeReceipt(ServerContext &ctx, const HttpRequest &req, const QJsonObje
              recordDateProblem(QStringLiteral("date_paid"), paidAt.toLocalTime().date(),
                                DatedRecord::Receipt, QDate::currentDate()));
 
+    const QDate paidDay = schoolDayOf(paidAt, zone);
+    const Tender tender = readTender(data, *amount);
+
     QJsonArray breakdown;
     const QJsonValue bv = data.value(QStringLiteral("fee_breakdown"));
     if (!bv.isUndefined() && !bv.isNull()) {
@@ -205,7 +209,7 @@ Outcome storeReceipt(ServerContext &ctx, const HttpRequest &req, const QJsonObje
 
     // What makes this payment this payment. Notes, labels and the time stamp may differ between
     // deliveries of one payment (a later delivery may leave out what the first defaulted).
-    const QJsonObject canonical{
+    QJsonObject canonical{
         {QStringLiteral("student"), *student},
         {QStringLiteral("amount_cents"), amount->cents()},
         {QStringLiteral("payment_method"), method},
@@ -213,11 +217,19 @@ Outcome storeReceipt(ServerContext &ctx, const HttpRequest &req, const QJsonObje
         {QStringLiteral("bank_reference"), reference},
         {QStringLiteral("receipt_type"), type},
         {QStringLiteral("fee_breakdown"), breakdown}};
+    if (tender.foreign()) {
+        // Dollar receipts keep the fingerprint they always had, so their replays still match.
+        canonical.insert(QStringLiteral("currency"), tender.currency.code);
+        canonical.insert(QStringLiteral("tendered_cents"), tender.tenderedCents);
+        canonical.insert(QStringLiteral("rate_micros"), *tender.rateMicros);
+    }
     const QString print = idempotency::fingerprint(canonical);
     if (const auto first = idempotency::replay(ctx.db, user, idempotency::kReceipt, ref, print))
         return Outcome{false, first->recordId, receiptJson(ctx.db, school, first->recordId)};
-    refuseIfClosed(ctx.db, school, schoolDayOf(paidAt, zone));
-    // Checked after the replay: a repeat of what is stored is answered whoever is named.
+    refuseIfClosed(ctx.db, school, paidDay);
+    // Checked after the replay: a repeat of what is stored is answered whoever is named, and
+    // whatever rate the day has since.
+    requireTenderAllowed(ctx.db, school, tender, paidDay);
     const qint64 taker = takerOf(ctx.db, user, data);
 
     // A day the taker has closed takes no more receipts: the payment is filed on their next
@@ -233,12 +245,15 @@ Outcome storeReceipt(ServerContext &ctx, const HttpRequest &req, const QJsonObje
     const qint64 rid = ctx.db.insertKept(
         QStringLiteral("INSERT INTO receipts (school_id, number, student_id, amount_cents, "
                        "payment_method, bank_id, bank_reference, receipt_type, date_paid, "
-                       "paid_date, status, breakdown, data, ref, created_by, sent_by, created_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?, ?, ?)"),
+                       "paid_date, status, breakdown, data, ref, created_by, sent_by, created_at, "
+                       "currency, tendered_amount_cents, exchange_rate_micros) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {school.id, number, *student, amount->cents(), method, bank, reference, type,
          paidAt.toUTC().toString(Qt::ISODateWithMs), isoDate(day), encodeJson(breakdown),
          encodeJson(kept), ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref),
-         taker, user.id, nowIsoUtc()});
+         taker, user.id, nowIsoUtc(), tender.currency.code, tender.tenderedCents,
+         tender.rateMicros ? QVariant(*tender.rateMicros)
+                           : QVariant(QMetaType(QMetaType::LongLong))});
     gl::postReceipt(ctx.db, school, rid, taker);
     idempotency::remember(ctx.db, user, idempotency::kReceipt, ref, print, rid);
     Outcome made{true, rid, receiptJson(ctx.db, school, rid)};

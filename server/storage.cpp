@@ -711,6 +711,29 @@ ALTER TABLE receipts ADD COLUMN void_request_id INTEGER;
 ALTER TABLE invoices ADD COLUMN voided_by INTEGER;
 ALTER TABLE invoices ADD COLUMN voided_at TEXT;
 )SQL") + QString::fromLatin1(kVoidsWithReasons),
+    // Two currencies: the school's own (US dollars) and those it accepts, the official rate of
+    // each day per currency (units per dollar, six places as an integer), and on a receipt the
+    // money handed over in its currency with the rate it was taken at; `amount_cents` stays
+    // the dollar value. A receipt from before was taken in dollars.
+    QStringLiteral(R"SQL(
+ALTER TABLE schools ADD COLUMN currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE schools ADD COLUMN accepted_currencies TEXT NOT NULL DEFAULT '[]';
+CREATE TABLE exchange_rates (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    currency TEXT NOT NULL,
+    rate_date TEXT NOT NULL,
+    rate_micros INTEGER NOT NULL,
+    source TEXT NOT NULL,
+    created_by INTEGER,
+    created_at TEXT NOT NULL,
+    UNIQUE (school_id, currency, rate_date)
+);
+ALTER TABLE receipts ADD COLUMN currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE receipts ADD COLUMN tendered_amount_cents INTEGER;
+ALTER TABLE receipts ADD COLUMN exchange_rate_micros INTEGER;
+UPDATE receipts SET tendered_amount_cents = amount_cents WHERE tendered_amount_cents IS NULL;
+)SQL"),
 };
 
 // Schema changes on PostgreSQL wait for this lock, so server processes starting together on

@@ -20,6 +20,7 @@
 #include "screens/clerk_dashboard.h"
 #include "screens/close_day_screen.h"
 #include "screens/day_closes_screen.h"
+#include "screens/exchange_rates_screen.h"
 #include "screens/fee_categories_screen.h"
 #include "screens/fee_types_screen.h"
 #include "screens/financial_reports_screen.h"
@@ -251,6 +252,8 @@ Page *KorvaneApp::makeBursarDashboard()
     });
     dashboard->setPageFactory(QStringLiteral("School Settings"),
                               [&api] { return new SchoolSettingsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Exchange Rates"),
+                              [&api] { return new ExchangeRatesScreen(api); });
     // The quick action "Financial Reports" and the side menu's "Reports" open the statements.
     dashboard->setPageFactory(QStringLiteral("Reports"),
                               [&api] { return new FinancialReportsScreen(api); });
@@ -303,6 +306,8 @@ Page *KorvaneApp::makeAdminDashboard()
                               [&api] { return new ClosedPeriodsScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Audit Trail"),
                               [&api] { return new AuditTrailScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Exchange Rates"),
+                              [&api] { return new ExchangeRatesScreen(api); });
     return dashboard;
 }
 

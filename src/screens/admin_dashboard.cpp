@@ -47,7 +47,7 @@ constexpr int menuWidth = 280;
 const char *const menuEntries[] = {
     "Dashboard",       "Financial Reports", "Server Reports", "Account Register", "Students",
     "Unpaid Invoices", "Expenses",          "Void Requests",  "Manage Staff",     "Staff Accounts",
-    "Closed Periods",  "Audit Trail"};
+    "Exchange Rates",  "Closed Periods",    "Audit Trail"};
 
 QString figureText(const std::optional<Money> &m)
 {

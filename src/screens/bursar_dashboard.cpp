@@ -64,6 +64,7 @@ constexpr MenuItem menuItems[] = {
     {"Server Reports", Glyph::Chart},
     {"Account Register", Glyph::Book},
     {"School Settings", Glyph::School},
+    {"Exchange Rates", Glyph::Chart},
     {"Settings", Glyph::Settings},
     {"Closed Periods", Glyph::Calendar},
     {"Audit Trail", Glyph::Report},

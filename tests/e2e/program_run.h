@@ -16,6 +16,7 @@
 #include "support/test_env.h"
 
 #include <QCoroTask>
+#include <QJsonObject>
 
 #include <chrono>
 #include <memory>
@@ -60,5 +61,13 @@ struct ProgramRun {
         return QCoro::waitFor(api->login(user, ServerProcess::defaultDemoPassword()));
     }
 };
+
+// A record's id as text, whether the server wrote it as a number, a text or a nested record.
+inline QString idText(const QJsonValue &v)
+{
+    return v.isObject()   ? idText(v.toObject().value(QLatin1String("id")))
+           : v.isString() ? v.toString()
+                          : QString::number(v.toInteger());
+}
 
 } // namespace korvane::test

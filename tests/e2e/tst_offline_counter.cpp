@@ -72,13 +72,6 @@ QString payOffline(Run &run, int row, const QString &amount)
     return run.nav.toast()->text();
 }
 
-QString idText(const QJsonValue &v)
-{
-    return v.isObject()   ? idText(v.toObject().value(QLatin1String("id")))
-           : v.isString() ? v.toString()
-                          : QString::number(v.toInteger());
-}
-
 } // namespace
 
 class TestOfflineCounter : public QObject {

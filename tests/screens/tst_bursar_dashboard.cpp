@@ -236,7 +236,7 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
             order << b->text();
     }
     QCOMPARE(order, BursarDashboard::menuLabels() + QStringList{QStringLiteral("Logout")});
-    QCOMPARE(BursarDashboard::menuLabels().size(), 21);
+    QCOMPARE(BursarDashboard::menuLabels().size(), 22);
     QCOMPARE(dash->selectedMenuLabel(), QStringLiteral("Dashboard"));
 
     const int outstandingReads =
