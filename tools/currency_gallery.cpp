@@ -25,10 +25,10 @@ using namespace korvane::gallery;
 bool korvane::renderCurrencyPages(Navigator &nav, const QString &tempDir,
                                   const std::function<void(const QString &)> &save)
 {
-    GalleryOffice office;
-    if (!office.start(QDir(tempDir).filePath(QStringLiteral("currency"))))
+    DemoOffice office(QDir(tempDir).filePath(QStringLiteral("currency")));
+    if (!office.started)
         return false;
-    ApiService &api = *office.api;
+    ApiService &api = office.api;
     const QString root = QDir(tempDir).filePath(QStringLiteral("currency"));
     if (!QCoro::waitFor(api.login(QStringLiteral("bursar"), demoPassword)).ok())
         return false;

@@ -10,7 +10,6 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 namespace korvane {
 class Navigator;
@@ -41,18 +40,6 @@ struct DemoOffice {
     LocalStoreService localStore;
     ConnectivityService connectivity{nullptr};
     ApiService api;
-// The demo school's server in `root`/server and this machine's services over it, files in
-// `root`/documents. start() is false when the server could not be started.
-struct GalleryOffice {
-    QProcess server;
-    AppConfig config;
-    MemorySecureStore secureStore;
-    std::unique_ptr<LocalStoreService> localStore;
-    std::unique_ptr<ConnectivityService> connectivity;
-    std::unique_ptr<ApiService> api;
-
-    bool start(const QString &root);
-    ~GalleryOffice();
 };
 
 // Processes events until `done` holds or `ms` have passed.
