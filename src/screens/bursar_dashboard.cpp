@@ -58,16 +58,6 @@ constexpr MenuItem menuItems[] = {
 
 const QString unknownFigure = QStringLiteral("—");
 
-// When the summary was last read from the server. Kept on the service, which lives for the
-// whole run, and not on the page, which a sign-out throws away: the offline note of the next
-// sign-in still says how old the figures are.
-constexpr char lastServerLoadProperty[] = "bursarSummaryLoadedAt";
-
-QDateTime lastServerLoad(const ApiService &api)
-{
-    return api.property(lastServerLoadProperty).toDateTime();
-}
-
 QString money(const QJsonValue &v)
 {
     return Money::fromJson(v).display();
@@ -336,23 +326,20 @@ QCoro::Task<void> BursarDashboard::loadSummary()
     m_loading = true;
     m_main->setCurrentIndex(0);
     QPointer<BursarDashboard> self(this);
-    const QJsonObject summary = co_await m_api.getBursarDashboard();
+    const ApiResult<QJsonObject> read = co_await m_api.getBursarDashboard();
     if (!self || generation != m_summaryGeneration)
         co_return;
     m_loading = false;
-    // The service answers with the local summary both when the server cannot be reached and
-    // when it answered with an error; only in the first case is the client offline. An
-    // answered failure is a failed load, not offline figures.
-    m_failed = isOfflineSummary(summary) && m_api.isOnline();
+    // Only a client that went offline shows the local boxes' summary: an answered failure is a
+    // failed load, not offline figures.
+    m_failed = !read && m_api.isOnline();
     if (m_failed) {
         m_offline = false;
         m_main->setCurrentIndex(1);
         co_return;
     }
-    m_summary = summary;
-    m_offline = isOfflineSummary(summary);
-    if (!m_offline)
-        m_api.setProperty(lastServerLoadProperty, m_api.clock().now());
+    m_summary = valueOrElse(read, [this] { return m_api.localBursarSummary(); });
+    m_offline = isOfflineSummary(m_summary);
     rebuildContent();
     m_main->setCurrentIndex(2);
 }
@@ -446,7 +433,7 @@ QWidget *BursarDashboard::buildOfflineBanner()
     auto *row = new QHBoxLayout(banner);
     row->setContentsMargins(14, 10, 14, 10);
     row->addWidget(glyphLabel(Glyph::Offline, QColor(tone::cautionBright), 22, banner));
-    const QDateTime loaded = lastServerLoad(m_api);
+    const QDateTime loaded = m_api.bursarSummaryReadAt();
     const QString when = loaded.isValid()
                              ? QStringLiteral("Last loaded from the server at %1.")
                                    .arg(loaded.toString(QStringLiteral("yyyy-MM-dd HH:mm")))

@@ -140,7 +140,11 @@ public:
     QCoro::Task<MirroredListResult> getStudents(bool forceRefresh = false);
     QCoro::Task<ApiResult<QJsonObject>> getStudentReport(QString studentId);
     QCoro::Task<ApiResult<QJsonArray>> getStudentInvoices(QString studentId);
-    QCoro::Task<QJsonObject> uploadStudentsCsv(QString filePath, QString grade);
+    // The import's report {success, created, updated, errors, total_rows, success_rate, message,
+    // assigned_grade} once the server took the file; uploadReport turns a failure into the
+    // report the page shows {success: false, error, message}.
+    QCoro::Task<ApiResult<QJsonObject>> uploadStudentsCsv(QString filePath, QString grade);
+    static QJsonObject uploadReport(const ApiResult<QJsonObject> &upload);
 
     // Fee setup
     QCoro::Task<MirroredListResult> getFeeTypes(bool forceRefresh = false);
@@ -149,7 +153,7 @@ public:
     QCoro::Task<ApiResult<QJsonArray>> getFeeTypeCategories();
     QCoro::Task<ApiResult<QJsonObject>> createFeeTypeCategory(QJsonObject record);
     QCoro::Task<ApiResult<QJsonObject>> updateFeeTypeCategory(QString id, QJsonObject changes);
-    QCoro::Task<bool> deleteFeeTypeCategory(QString id);
+    QCoro::Task<ApiResult<bool>> deleteFeeTypeCategory(QString id);
 
     // Invoices
     QCoro::Task<ApiResult<QJsonArray>> getInvoices(std::optional<QDate> endDate,
@@ -185,8 +189,8 @@ public:
 
     // Cashbook and expenses. createExpense follows createReceipt. updateExpense yields the
     // server's expense, or when the server cannot be reached the locally merged one (nothing
-    // when there is no local expense offline); deleteExpense yields whether the server
-    // confirmed the deletion (otherwise it is journalled for the background sync).
+    // when there is no local expense offline); deleteExpense is done when the server
+    // confirmed the deletion; on its failure the deletion is journalled for the background sync.
     // Offline, every expense kept here: the caller narrows it to its filters.
     QCoro::Task<MirroredListResult> getExpenses(std::optional<QDate> startDate = std::nullopt,
                                                 std::optional<QDate> endDate = std::nullopt,
@@ -197,7 +201,7 @@ public:
     QCoro::Task<ApiResult<QJsonObject>> createExpense(QJsonObject record);
     QCoro::Task<ApiResult<std::optional<QJsonObject>>> updateExpense(QString id,
                                                                      QJsonObject changes);
-    QCoro::Task<bool> deleteExpense(QString id);
+    QCoro::Task<ApiResult<bool>> deleteExpense(QString id);
     QCoro::Task<ApiResult<QJsonArray>> getExpenseCategories();
     static QJsonArray builtInExpenseCategories();
     QCoro::Task<ApiResult<QJsonArray>> getCashbook(QDate endDate,
@@ -207,7 +211,7 @@ public:
     QCoro::Task<MirroredListResult> getBanks();
     QCoro::Task<ApiResult<QJsonObject>> createBank(QJsonObject record);
     QCoro::Task<ApiResult<QJsonObject>> updateBank(QString id, QJsonObject changes);
-    QCoro::Task<bool> deleteBank(QString id);
+    QCoro::Task<ApiResult<bool>> deleteBank(QString id);
     QCoro::Task<ApiResult<QJsonArray>> getBankDeposits(QDate startDate, QDate endDate);
     QCoro::Task<ApiResult<QJsonObject>> createBankDeposit(QJsonObject record);
     QCoro::Task<ApiResult<QJsonArray>> getDepositReceipts(QString depositId);
@@ -233,8 +237,8 @@ public:
     // A student's statement of account for the parents.
     QCoro::Task<ApiResult<QJsonObject>> getStatementOfAccount(QString studentId, QDate start,
                                                               QDate end);
-    QCoro::Task<std::optional<QString>> getAnnexuresCsv(std::optional<QDate> from = {},
-                                                        std::optional<QDate> to = {});
+    QCoro::Task<ApiResult<QString>> getAnnexuresCsv(std::optional<QDate> from = {},
+                                                    std::optional<QDate> to = {});
     // The reports page's reads, failures told apart from empty answers. `reportType` is
     // "trial_balance", "cash_flow", "sfp" (the annexures, whose statement of financial
     // position it shows) or "annexures". The CSV comes as the server's bytes (UTF-8).
@@ -243,17 +247,18 @@ public:
     QCoro::Task<ApiResult<QByteArray>> readAnnexuresCsv(std::optional<QDate> from = {},
                                                         std::optional<QDate> to = {});
 
-    // Dashboards. The bursar's falls back to a summary of the local boxes. The administrator's
-    // summary is the cached answer while valid, else the server's (cached for 120 s); a failure
-    // (offline included) reaches the caller, whose figures must not pass for the school's.
+    // Dashboards: the cached answer while valid, else the server's (cached for 120 s); a failure
+    // (offline included) reaches the caller, whose figures must not pass for the school's. The
+    // bursar's page falls back to localBursarSummary(), a summary of the local boxes.
     QCoro::Task<ApiResult<QJsonObject>> getAdminDashboard();
-    QCoro::Task<QJsonObject> getBursarDashboard();
-    QCoro::Task<std::optional<QJsonObject>> getClerkDashboard();
+    QCoro::Task<ApiResult<QJsonObject>> getBursarDashboard();
+    // When getBursarDashboard last answered the school's figures; invalid before. Kept here, for
+    // the whole run, so that the offline note after a sign-out still says how old they are.
+    QDateTime bursarSummaryReadAt() const { return m_bursarSummaryReadAt; }
+    QCoro::Task<ApiResult<QJsonObject>> getClerkDashboard();
     QJsonObject localAdminSummary();
-    // A dashboard answer: the cached one while valid, else the server's (cached for 120 s), else
-    // the local summary when offline or on failure.
-    QCoro::Task<QJsonObject> cachedDashboard(QString key, QString path,
-                                             std::function<QJsonObject()> localSummary);
+    // A dashboard answer: the cached one while valid, else the server's (cached for 120 s).
+    QCoro::Task<ApiResult<QJsonObject>> cachedDashboard(QString key, QString path);
     QJsonObject localBursarSummary();
 
     // The five reads of the administrator's dashboard, sent together and awaited together:
@@ -275,8 +280,9 @@ public:
 
     // Staff registration (plain POST "api/users/"): "User registered", or "User registered
     // (offline mode)" when the server cannot be reached or answers 404 and the account was kept
-    // on this machine, or the failure text. The record's password is never logged.
-    QCoro::Task<QString> registerUser(QJsonObject record);
+    // on this machine; else the failure, whose text is what the page shows ("Registration
+    // failed: …"; messageOf in api_result.h). The record's password is never logged.
+    QCoro::Task<ApiResult<QString>> registerUser(QJsonObject record);
     // The school's staff accounts (administrator only), each with `is_active`; and disabling
     // or enabling one, which answers the account as it now is. A disabled user's sessions end
     // at once on the server.
@@ -318,6 +324,7 @@ private:
     QCoro::Task<std::optional<QString>> sessionToken(HttpResponse *failure);
 
     QList<ExpenseRangeRead> m_expenseRangesRead;
+    QDateTime m_bursarSummaryReadAt;
     struct CacheEntry {
         QJsonValue answer;
         QDateTime expiry;

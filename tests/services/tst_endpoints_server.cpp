@@ -199,7 +199,8 @@ void TestEndpointsServer::reads_data()
         return summary ? QJsonValue(*summary) : QJsonValue(QJsonValue::Null);
     });
     row("getBursarDashboard", [](Services &s, const QJsonObject &) {
-        return QJsonValue(QCoro::waitFor(s.api->getBursarDashboard()));
+        return QJsonValue(valueOrElse(QCoro::waitFor(s.api->getBursarDashboard()),
+                                      [&s] { return s.api->localBursarSummary(); }));
     });
     row("getClerkDashboard", [](Services &s, const QJsonObject &) {
         return orNull(QCoro::waitFor(s.api->getClerkDashboard()));
@@ -359,7 +360,8 @@ void TestEndpointsServer::receiptsBatchAndUploads()
     QVERIFY(c.open(QIODevice::WriteOnly));
     c.write("surname,first_name,admission_number\nMoyo,Tariro,T-9001\n");
     c.close();
-    const QJsonObject upload = QCoro::waitFor(s->api->uploadStudentsCsv(csv, "Form 2"));
+    const QJsonObject upload =
+        ApiService::uploadReport(QCoro::waitFor(s->api->uploadStudentsCsv(csv, "Form 2")));
     QVERIFY2(upload.value("success").toBool(), QJsonDocument(upload).toJson().constData());
 }
 
