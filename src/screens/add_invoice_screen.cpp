@@ -67,19 +67,18 @@ QCoro::Task<void> AddInvoiceScreen::saveInvoice()
     record.insert(QLatin1String("due_date"), m_due->text());
     // An invoice is settled by the receipts the server holds against it, never by a switch.
     record.insert(QLatin1String("paid"), QStringLiteral("false"));
-    const PlainResponse response = co_await m_api.postPlainInvoice(record);
+    const ApiResult<QJsonObject> saved = co_await m_api.postPlainInvoice(record);
     if (!self)
         co_return;
     m_saving = false;
-    if (response.status == 201) {
+    if (saved) {
         if (m_onSaved)
             m_onSaved();
         finish(true);
         co_return;
     }
-    if (!response.transportError.isEmpty())
-        showToast(QStringLiteral("Could not reach the server: ") + response.transportError,
-                  ToastKind::Error);
+    if (saved.status == 0) // no answer at all
+        showToast(QStringLiteral("Could not reach the server: ") + saved.error, ToastKind::Error);
 }
 
 } // namespace korvane

@@ -328,6 +328,52 @@ QCoro::Task<PlainResponse> ApiService::put(QString path, QJsonObject body)
     return plain("PUT", std::move(body), plainUrl(m_baseUrl, path));
 }
 
+namespace {
+
+// A plain answer other than `expected` as the operation's failure.
+template <typename T> ApiResult<T> plainFailure(const PlainResponse &r, int expected)
+{
+    if (r.status == 0) {
+        ApiResult<T> failed = ApiResult<T>::failure(r.transportError, 0, true);
+        failed.kind = r.error;
+        return failed;
+    }
+    if (r.status == expected)
+        return ApiResult<T>::badAnswer(r.status);
+    return ApiResult<T>::failure(QStringLiteral("The server answered with status %1").arg(r.status),
+                                 r.status, r.status >= 500);
+}
+
+ApiResult<QJsonArray> plainList(const PlainResponse &r)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(r.body.toUtf8());
+    if (r.status == 200 && doc.isArray())
+        return ApiResult<QJsonArray>::success(doc.array());
+    return plainFailure<QJsonArray>(r, 200);
+}
+
+} // namespace
+
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getPlainInvoices()
+{
+    co_return plainList(co_await get(QStringLiteral("invoices/")));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::postPlainInvoice(QJsonObject record)
+{
+    const PlainResponse r = co_await post(QStringLiteral("invoices/"), std::move(record));
+    // The record saved; the server's answer need not carry it.
+    if (r.status == 201)
+        co_return ApiResult<QJsonObject>::success(
+            QJsonDocument::fromJson(r.body.toUtf8()).object());
+    co_return plainFailure<QJsonObject>(r, 201);
+}
+
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getPlainCashbook()
+{
+    co_return plainList(co_await get(QStringLiteral("cashbook/")));
+}
+
 std::optional<QJsonValue> ApiService::getCache(const QString &key)
 {
     const auto it = m_cache.find(key);

@@ -103,13 +103,11 @@ public:
     // The school's contact details {name, address, phone, email}, sent to "settings/": the
     // saved record, or the server's refusal (a clerk may not change them).
     QCoro::Task<ApiResult<QJsonObject>> postSettings(QJsonObject body);
-    // The plain lists and form of the simple invoice and cashbook pages.
-    QCoro::Task<PlainResponse> getPlainInvoices() { return get(QStringLiteral("invoices/")); }
-    QCoro::Task<PlainResponse> postPlainInvoice(QJsonObject record)
-    {
-        return post(QStringLiteral("invoices/"), std::move(record));
-    }
-    QCoro::Task<PlainResponse> getPlainCashbook() { return get(QStringLiteral("cashbook/")); }
+    // The plain lists and form of the simple invoice and cashbook pages, through the plain
+    // requests: a list is a 200 answer with a JSON list, a saved invoice a 201 answer.
+    QCoro::Task<ApiResult<QJsonArray>> getPlainInvoices();
+    QCoro::Task<ApiResult<QJsonObject>> postPlainInvoice(QJsonObject record);
+    QCoro::Task<ApiResult<QJsonArray>> getPlainCashbook();
 
     // Response cache.
     std::optional<QJsonValue> getCache(const QString &key);
