@@ -469,7 +469,7 @@ QCoro::Task<void> AdminDashboard::load()
 {
     if (!isShown())
         co_return;
-    const quint64 generation = ++m_generation;
+    PageRead::Ticket ticket = m_read.start();
     ++m_loads;
     updateStatusChip();
     m_api.clearCache();
@@ -480,11 +480,10 @@ QCoro::Task<void> AdminDashboard::load()
         co_return;
     --m_loads;
     // An older load finishing after a newer one has nothing newer to say.
-    if (generation < m_appliedGeneration) {
+    if (!ticket.claim()) {
         updateStatusChip();
         co_return;
     }
-    m_appliedGeneration = generation;
     m_everLoaded = true;
 
     const QJsonObject summary = reads.summary ? *reads.summary : QJsonObject();

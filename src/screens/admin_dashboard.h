@@ -3,6 +3,7 @@
 #include "app/page.h"
 #include "core/admin_figures.h"
 #include "screens/sign_out.h"
+#include "widgets/page_read.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -93,8 +94,7 @@ private:
     QDateTime m_lastRead;
     bool m_everLoaded = false;
     int m_loads = 0;
-    quint64 m_generation = 0;
-    quint64 m_appliedGeneration = 0;
+    PageRead m_read{this};
     double m_progress = 0;
 
     QTimer *m_timer;

@@ -322,12 +322,11 @@ QCoro::Task<void> BursarDashboard::refresh()
 
 QCoro::Task<void> BursarDashboard::loadSummary()
 {
-    const quint64 generation = ++m_summaryGeneration;
+    const PageRead::Ticket ticket = m_summaryRead.start();
     m_loading = true;
     m_main->setCurrentIndex(0);
-    QPointer<BursarDashboard> self(this);
     const ApiResult<QJsonObject> read = co_await m_api.getBursarDashboard();
-    if (!self || generation != m_summaryGeneration)
+    if (!ticket.current())
         co_return;
     m_loading = false;
     // Only a client that went offline shows the local boxes' summary: an answered failure is a
@@ -346,18 +345,11 @@ QCoro::Task<void> BursarDashboard::loadSummary()
 
 QCoro::Task<void> BursarDashboard::loadOutstanding()
 {
-    const quint64 generation = ++m_outstandingGeneration;
-    QPointer<BursarDashboard> self(this);
-    const ApiResult<QJsonArray> report = co_await m_api.getOutstandingBalances();
-    if (!self || generation != m_outstandingGeneration)
-        co_return;
     // A failed read keeps the figures already shown; with none, the total is unknown, which
     // an empty list would have shown as nothing owed.
-    m_outstandingFailed = !report;
-    if (report) {
-        m_outstanding = outstandingBalances(*report);
-        m_outstandingKnown = true;
-    }
+    const bool shown = co_await m_outstanding.load(m_api);
+    if (!shown)
+        co_return;
     if (!m_loading && !m_failed)
         rebuildContent();
 }
@@ -562,8 +554,9 @@ QWidget *BursarDashboard::buildOutstandingCard()
         plainLabel(QStringLiteral("Total Outstanding"), box, QStringLiteral("font-size: 13px;")));
     // Offline, or with the report's read failed, and no report read yet: the total is
     // unknown, not nothing.
-    const bool unknown = (m_offline || m_outstandingFailed) && !m_outstandingKnown;
-    boxText->addWidget(plainLabel(unknown ? unknownFigure : m_outstanding.total.display(), box,
+    const OutstandingBalances &owed = m_outstanding.balances;
+    const bool unknown = (m_offline || m_outstanding.failed) && !m_outstanding.known;
+    boxText->addWidget(plainLabel(unknown ? unknownFigure : owed.total.display(), box,
                                   QStringLiteral("font-size: 24px; font-weight: 800;"),
                                   QStringLiteral("outstandingTotal")));
     if (unknown && m_offline)
@@ -574,7 +567,7 @@ QWidget *BursarDashboard::buildOutstandingCard()
     boxRow->addLayout(boxText, 1);
     if (!unknown)
         boxRow->addWidget(
-            plainLabel(QStringLiteral("%1 students").arg(m_outstanding.owing.size()), box,
+            plainLabel(QStringLiteral("%1 students").arg(owed.owing.size()), box,
                        QStringLiteral("background: rgba(255,255,255,60); border-radius: 12px;"
                                       " padding: 5px 12px; font-weight: 700;"),
                        QStringLiteral("outstandingChip")));
@@ -583,9 +576,9 @@ QWidget *BursarDashboard::buildOutstandingCard()
     column->addWidget(
         plainLabel(QStringLiteral("Top Outstanding Students"), card,
                    QStringLiteral("color: %1; font-weight: 600;").arg(tone::muted.css())));
-    const qsizetype shown = std::min<qsizetype>(3, m_outstanding.owing.size());
+    const qsizetype shown = std::min<qsizetype>(3, owed.owing.size());
     for (qsizetype i = 0; i < shown; ++i) {
-        const QJsonObject &r = m_outstanding.owing.at(i);
+        const QJsonObject &r = owed.owing.at(i);
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         auto *avatar = plainLabel(outstandingInitial(r), card,
@@ -610,11 +603,10 @@ QWidget *BursarDashboard::buildOutstandingCard()
                        QStringLiteral("font-weight: 700; color: %1;").arg(tone::caution.css())));
         column->addLayout(row);
     }
-    if (m_outstanding.owing.size() > 3)
-        column->addWidget(
-            plainLabel(QStringLiteral("+%1 more students").arg(m_outstanding.owing.size() - 3),
-                       card, QStringLiteral("color: %1;").arg(tone::muted.css()),
-                       QStringLiteral("outstandingMore")));
+    if (owed.owing.size() > 3)
+        column->addWidget(plainLabel(QStringLiteral("+%1 more students").arg(owed.owing.size() - 3),
+                                     card, QStringLiteral("color: %1;").arg(tone::muted.css()),
+                                     QStringLiteral("outstandingMore")));
     return card;
 }
 

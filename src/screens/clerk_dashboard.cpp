@@ -668,7 +668,8 @@ QCoro::Task<void> ClerkDashboard::refresh()
 
 QCoro::Task<void> ClerkDashboard::loadSummary()
 {
-    const quint64 generation = ++m_summaryGeneration;
+    const bool firstLoad = !m_summaryRead.started();
+    const PageRead::Ticket ticket = m_summaryRead.start();
     m_summaryPending = true;
     // The spinner hides the column and the focus with it; it comes back where it was. A
     // counter's first key press takes a payment: at first Enter opens "New Receipt".
@@ -676,16 +677,15 @@ QCoro::Task<void> ClerkDashboard::loadSummary()
     QWidget *focused = QApplication::focusWidget();
     if (focused && column->isAncestorOf(focused))
         m_focusInColumn = focused;
-    else if (generation == 1)
+    else if (firstLoad)
         m_focusInColumn = findChild<QPushButton *>(QStringLiteral("newReceiptTile"));
     else if (m_main->currentIndex() != 0) // a load still running keeps what it noted
         m_focusInColumn = nullptr;
     m_main->setCurrentIndex(0);
-    QPointer<ClerkDashboard> self(this);
     // Requested and waited for; the page shows none of it. Nothing comes back on failure, and
     // the page is shown all the same with the figures marked as its own reads found them.
     co_await m_api.getClerkDashboard();
-    if (!self || generation != m_summaryGeneration)
+    if (!ticket.current())
         co_return;
     m_summaryPending = false;
     m_main->setCurrentIndex(1);
@@ -700,13 +700,12 @@ void ClerkDashboard::noteServerRead()
 
 QCoro::Task<void> ClerkDashboard::loadRecentReceipts()
 {
-    const quint64 generation = ++m_recentGeneration;
+    const PageRead::Ticket ticket = m_recentRead.start();
     m_recentLoading = true;
     renderRecent();
-    QPointer<ClerkDashboard> self(this);
     // One page of the newest: a server without paging answers the whole book instead.
     const ApiResult<ListPage> list = co_await m_api.getMasterReceiptBookPage(std::nullopt, {}, 10);
-    if (!self || generation != m_recentGeneration)
+    if (!ticket.current())
         co_return;
     m_recentLoading = false;
     m_recentFailed = !list;
@@ -721,28 +720,21 @@ QCoro::Task<void> ClerkDashboard::loadRecentReceipts()
 
 QCoro::Task<void> ClerkDashboard::loadActualOutstanding()
 {
-    const quint64 generation = ++m_outstandingGeneration;
-    QPointer<ClerkDashboard> self(this);
-    const ApiResult<QJsonArray> report = co_await m_api.getOutstandingBalances();
-    if (!self || generation != m_outstandingGeneration)
+    const bool shown = co_await m_outstanding.load(m_api);
+    if (!shown)
         co_return;
-    m_outstandingFailed = !report;
-    if (report) {
-        m_outstanding = outstandingBalances(*report);
-        m_outstandingKnown = true;
+    if (!m_outstanding.failed)
         noteServerRead();
-    }
     renderOutstanding();
     renderOfflineBanner();
 }
 
 QCoro::Task<void> ClerkDashboard::calculateTodayCollections()
 {
-    const quint64 generation = ++m_collectionsGeneration;
+    const PageRead::Ticket ticket = m_collectionsRead.start();
     const QDate today = m_api.clock().now().date();
-    QPointer<ClerkDashboard> self(this);
     const ApiResult<QJsonArray> list = co_await m_api.getMasterReceiptBook(today, today);
-    if (!self || generation != m_collectionsGeneration)
+    if (!ticket.current())
         co_return;
     m_collectionsFailed = !list;
     if (list) {
@@ -797,16 +789,16 @@ void ClerkDashboard::renderCollections()
 
 void ClerkDashboard::renderOutstanding()
 {
-    m_outstandingValue->setText(m_outstandingKnown
-                                    ? QStringLiteral("$") + m_outstanding.total.toPlainText()
-                                    : unknownFigure);
-    const bool noted = m_outstandingKnown && m_outstanding.unreadable > 0;
+    const OutstandingBalances &owed = m_outstanding.balances;
+    m_outstandingValue->setText(m_outstanding.known ? QStringLiteral("$") + owed.total.toPlainText()
+                                                    : unknownFigure);
+    const bool noted = m_outstanding.known && owed.unreadable > 0;
     m_outstandingNote->setVisible(noted);
     if (noted)
         m_outstandingNote->setText(
             QStringLiteral(
                 "%1 balance(s) could not be read as an amount and are not in this total.")
-                .arg(m_outstanding.unreadable));
+                .arg(owed.unreadable));
 }
 
 void ClerkDashboard::renderRecent()
