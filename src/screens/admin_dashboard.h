@@ -53,14 +53,7 @@ public:
     QCoro::Task<bool> logout();
 
     // What the page shows, for tests. A figure is nothing until it has been read once.
-    struct Figures {
-        std::optional<Money> income;
-        std::optional<Money> expenses;
-        std::optional<Money> outstanding;
-        std::optional<QJsonArray> students;
-        std::optional<QJsonArray> receipts;
-        std::optional<QList<MonthTotals>> months;
-    };
+    using Figures = AdminFigures;
     const Figures &figures() const { return m_figures; }
     // Whether the last load left any figure unread (the notice is shown).
     bool hasUnreadFigures() const { return !m_unread.isEmpty(); }
