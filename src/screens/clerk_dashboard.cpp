@@ -56,17 +56,17 @@ constexpr tone::Tone tileInk{0xFF3A3A3C};
 
 const QString unknownFigure = QStringLiteral("—");
 
-// The collection tiles in the order shown, with their fee type codes.
-const struct {
-    const char *label;
-    const char *code;
-    tone::Tone colour;
-} collectionTiles[] = {
-    {"Tuition", "TUITION", tone::action},
-    {"Levy", "LEVY", tone::positiveBright},
-    {"GPF", "GPF", tone::cautionLight},
-    {"Special Levy", "SPECIAL_LEVY", tone::accent},
-};
+// The colour of a collection tile, by its fee type code.
+tone::Tone tileColour(const QString &code)
+{
+    if (code == feecodes::levy)
+        return tone::positiveBright;
+    if (code == feecodes::gpf)
+        return tone::cautionLight;
+    if (code == feecodes::specialLevy)
+        return tone::accent;
+    return tone::action;
+}
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
@@ -417,20 +417,21 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     column->addWidget(sectionTitle(QStringLiteral("Today's Collections"), columnWidget));
     m_collectionGrid = new QGridLayout;
     m_collectionGrid->setSpacing(12);
-    for (const auto &t : collectionTiles) {
+    for (const CollectionTile &t : collectionTiles()) {
         auto *tile = new QFrame(columnWidget);
         role::setRole(tile, role::dashboardCard);
-        tile->setObjectName(QStringLiteral("collectionTile:") + QLatin1String(t.code));
+        tile->setObjectName(QStringLiteral("collectionTile:") + t.code);
         tile->setMinimumHeight(104);
         auto *tc = new QVBoxLayout(tile);
         tc->setContentsMargins(16, 12, 16, 12);
         auto *top = new QHBoxLayout;
         top->addWidget(
             plainLabel(
-                QLatin1String(t.label), tile,
+                t.label, tile,
                 QStringLiteral("color: %1; font-weight: 600; border: none;").arg(tileInk.css())),
             1);
-        const QColor colour(t.colour);
+        const tone::Tone ink = tileColour(t.code);
+        const QColor colour(ink);
         top->addWidget(
             plainLabel(QStringLiteral("Today"), tile,
                        QStringLiteral("color: %1; background: rgba(%2, %3, %4, 30); border: none;"
@@ -445,8 +446,8 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
         tc->addWidget(
             plainLabel(QString(), tile,
                        QStringLiteral("color: %1; font-size: 22px; font-weight: 800; border: none;")
-                           .arg(t.colour.css()),
-                       QStringLiteral("collection:") + QLatin1String(t.code)));
+                           .arg(ink.css()),
+                       QStringLiteral("collection:") + t.code));
         m_collectionTiles.append(tile);
     }
     column->addLayout(m_collectionGrid);
@@ -766,15 +767,14 @@ void ClerkDashboard::renderOfflineBanner()
 
 void ClerkDashboard::renderCollections()
 {
-    for (const auto &t : collectionTiles) {
-        auto *value = findChild<QLabel *>(QStringLiteral("collection:") + QLatin1String(t.code));
+    for (const CollectionTile &t : collectionTiles()) {
+        auto *value = findChild<QLabel *>(QStringLiteral("collection:") + t.code);
         if (!value)
             continue;
-        value->setText(
-            m_collectionsKnown
-                ? QStringLiteral("$") +
-                      formatMoney(m_collections.byCode.value(QLatin1String(t.code)).toJson())
-                : unknownFigure);
+        value->setText(m_collectionsKnown
+                           ? QStringLiteral("$") +
+                                 formatMoney(m_collections.byCode.value(t.code).toJson())
+                           : unknownFigure);
     }
     const bool noted = m_collectionsKnown && m_collections.uncountedReceipts > 0;
     m_uncountedNote->setVisible(noted);
