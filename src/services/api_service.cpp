@@ -255,17 +255,19 @@ QCoro::Task<HttpResponse> ApiService::send(HttpRequest request)
     co_return first;
 }
 
-QCoro::Task<bool> ApiService::probeServer()
+QCoro::Task<ApiResult<bool>> ApiService::probeServer()
 {
+    using Result = ApiResult<bool>;
+    const Result gone = Result::failure(QStringLiteral("Shut down"));
     QPointer<ApiService> self(this);
     // A local sign-in gets its server tokens as soon as the server answers the sign-in.
     if (m_auth->canUpgradeSession())
         co_await m_auth->ensureServerSession();
     if (!self)
-        co_return false;
+        co_return gone;
     const std::optional<QString> token = co_await m_auth->getAccessToken();
     if (!self)
-        co_return false;
+        co_return gone;
     HttpRequest req;
     req.path = QStringLiteral("/api/fee-types/");
     req.timeouts = HttpTimeouts{5000, 5000, 5000};
@@ -273,12 +275,16 @@ QCoro::Task<bool> ApiService::probeServer()
         token && !AuthService::isOfflineToken(*token) ? token : std::nullopt;
     const HttpResponse r = co_await sendOnce(req, bearer);
     if (!self)
-        co_return false;
+        co_return gone;
     // Any answer but "not found" means the server is there, whatever it thinks of the token.
     const bool reachable = r.answered() && r.status != 404;
     if (reachable != m_connectivity.isOnline())
         m_connectivity.setOnline(reachable);
-    co_return reachable;
+    if (reachable)
+        co_return Result::success(true);
+    Result failed = Result::failure(r);
+    failed.unreachable = true; // a 404 is no server of ours either
+    co_return failed;
 }
 
 QCoro::Task<PlainResponse> ApiService::plain(QByteArray method, std::optional<QJsonObject> body,

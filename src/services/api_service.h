@@ -83,8 +83,9 @@ public:
     // connection failures and 404. Default time-outs: connect 30 s, send 30 s, receive 60 s.
     QCoro::Task<HttpResponse> send(HttpRequest request);
     // Whether the server answers at all (upgrading a local sign-in on the way); brings the
-    // online state back when it does. A short request, for the background sync's probe.
-    QCoro::Task<bool> probeServer();
+    // online state back when it does. A short request, for the background sync's probe: done
+    // on any answer but "not found", whatever the server thinks of the token; else unreachable.
+    QCoro::Task<ApiResult<bool>> probeServer();
     // A GET answered with a JSON list. Every catalogue read yields an ApiResult, so a caller
     // always tells "none" from "could not read"; `orEmpty` and `valueOr` (api_result.h) are
     // the fallbacks for callers that show no failure.
