@@ -14,6 +14,7 @@
 #include "widgets/damaged_files_notice.h"
 #include "widgets/glyphs.h"
 #include "widgets/line_chart_painter.h"
+#include "widgets/offline_banner.h"
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 
@@ -563,11 +564,9 @@ void AdminDashboard::rebuild()
 
 QWidget *AdminDashboard::buildNotice()
 {
-    auto *notice = new QFrame(m_content);
-    notice->setObjectName(QStringLiteral("adminNotice"));
-    auto *row = new QHBoxLayout(notice);
-    row->setContentsMargins(14, 10, 14, 10);
-    row->addWidget(glyphLabel(Glyph::Offline, tone::cautionBright.color(), 22, notice));
+    // Drawn by the page's own sheet (QFrame#adminNotice), not the theme's band.
+    const OfflineBanner notice = makeOfflineBanner(m_content, QStringLiteral("adminNotice"),
+                                                   QStringLiteral("adminNoticeText"), false);
     QString text =
         QStringLiteral("Offline: the server could not be read (%1). Figures it has not given "
                        "are shown as —, not as $0.00.")
@@ -575,13 +574,8 @@ QWidget *AdminDashboard::buildNotice()
     if (m_lastRead.isValid())
         text += QStringLiteral(" The others are as last read at %1.")
                     .arg(m_lastRead.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-    auto *label = plainLabel(
-        text, notice,
-        QStringLiteral("color: %1; background: transparent;").arg(tone::cautionDeep.css()),
-        QStringLiteral("adminNoticeText"));
-    label->setWordWrap(true);
-    row->addWidget(label, 1);
-    return notice;
+    notice.text->setText(text);
+    return notice.frame;
 }
 
 QWidget *AdminDashboard::buildStatistics()

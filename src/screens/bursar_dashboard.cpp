@@ -11,6 +11,7 @@
 #include "widgets/activator.h"
 #include "widgets/damaged_files_notice.h"
 #include "widgets/glyphs.h"
+#include "widgets/offline_banner.h"
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 
@@ -419,27 +420,18 @@ void BursarDashboard::rebuildContent()
 
 QWidget *BursarDashboard::buildOfflineBanner()
 {
-    auto *banner = new QFrame(m_content);
-    banner->setObjectName(QStringLiteral("offlineBanner"));
-    role::setRole(banner, role::offlineBanner);
-    auto *row = new QHBoxLayout(banner);
-    row->setContentsMargins(14, 10, 14, 10);
-    row->addWidget(glyphLabel(Glyph::Offline, QColor(tone::cautionBright), 22, banner));
+    const OfflineBanner banner = makeOfflineBanner(m_content, QStringLiteral("offlineBanner"),
+                                                   QStringLiteral("offlineBannerText"));
     const QDateTime loaded = m_api.bursarSummaryReadAt();
     const QString when = loaded.isValid()
                              ? QStringLiteral("Last loaded from the server at %1.")
                                    .arg(loaded.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
                              : QStringLiteral("Not loaded from the server since Korvane started.");
-    auto *text = plainLabel(
-        QStringLiteral("Offline figures: the server cannot be reached. Figures only "
-                       "the server knows are shown as —; totals come from the records "
-                       "kept on this computer. ") +
-            when,
-        banner, QStringLiteral("color: %1; background: transparent;").arg(tone::cautionDeep.css()),
-        QStringLiteral("offlineBannerText"));
-    text->setWordWrap(true);
-    row->addWidget(text, 1);
-    return banner;
+    banner.text->setText(QStringLiteral("Offline figures: the server cannot be reached. Figures "
+                                        "only the server knows are shown as —; totals come from "
+                                        "the records kept on this computer. ") +
+                         when);
+    return banner.frame;
 }
 
 QWidget *BursarDashboard::buildFinancialPosition()

@@ -20,6 +20,7 @@
 #include "widgets/activator.h"
 #include "widgets/damaged_files_notice.h"
 #include "widgets/glyphs.h"
+#include "widgets/offline_banner.h"
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 #include "widgets/sync_now_bar.h"
@@ -357,19 +358,10 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     scroll->setWidget(content);
 
     // Offline notice: figures the server did not give are marked, never shown as $0.00.
-    m_offlineBanner = new QFrame(columnWidget);
-    m_offlineBanner->setObjectName(QStringLiteral("clerkOfflineBanner"));
-    role::setRole(m_offlineBanner, role::offlineBanner);
-    auto *bannerRow = new QHBoxLayout(m_offlineBanner);
-    bannerRow->setContentsMargins(14, 10, 14, 10);
-    bannerRow->addWidget(
-        glyphLabel(Glyph::Offline, QColor(tone::cautionBright), 22, m_offlineBanner));
-    m_offlineText = plainLabel(
-        QString(), m_offlineBanner,
-        QStringLiteral("color: %1; background: transparent;").arg(tone::cautionDeep.css()),
-        QStringLiteral("clerkOfflineText"));
-    m_offlineText->setWordWrap(true);
-    bannerRow->addWidget(m_offlineText, 1);
+    const OfflineBanner banner = makeOfflineBanner(
+        columnWidget, QStringLiteral("clerkOfflineBanner"), QStringLiteral("clerkOfflineText"));
+    m_offlineBanner = banner.frame;
+    m_offlineText = banner.text;
     column->addWidget(m_offlineBanner);
 
     // 1. Quick search.
