@@ -346,8 +346,11 @@ template <typename T> ApiResult<T> plainFailure(const PlainResponse &r, int expe
     }
     if (r.status == expected)
         return ApiResult<T>::badAnswer(r.status);
-    return ApiResult<T>::failure(QStringLiteral("The server answered with status %1").arg(r.status),
-                                 r.status, r.status >= 500);
+    ApiResult<T> failed =
+        ApiResult<T>::failure(QStringLiteral("The server answered with status %1").arg(r.status),
+                              r.status, r.status >= 500);
+    failed.answer = QJsonDocument::fromJson(r.body.toUtf8()).object(); // its reason, if it gave one
+    return failed;
 }
 
 ApiResult<QJsonArray> plainList(const PlainResponse &r)
