@@ -127,9 +127,9 @@ public:
 
     // ---- Endpoint operations ------------------------------------------------------------
     // Declared and defined (api_service_endpoints.cpp) as the catalogue of requests grows.
-    // Each catches its failures and yields its documented default unless stated otherwise.
-    // Operations yielding ApiResult pass their failure on; the others never fail. Records saved
-    // from a server answer are stored as synced. Dates go out as "yyyy-MM-dd".
+    // Each yields ApiResult: its failure reaches the caller, whose fallback (an empty list,
+    // the local copy) is named where it reads. Records saved from a server answer are stored
+    // as synced. Dates go out as "yyyy-MM-dd".
 
     // Students
     // Students, receipts, expenses, banks and fee types are lists this machine keeps a copy of:
