@@ -64,6 +64,8 @@ private slots:
     void deletes();
     void outcomesAreNamed_data();
     void outcomesAreNamed();
+    void probeOutcomes_data();
+    void probeOutcomes();
     void identifiersAreEncodedInPaths();
     void feeTypesAreCached();
     void aPaymentDropsTheCachedFigures();
@@ -399,6 +401,29 @@ void TestEndpoints::outcomesAreNamed()
     QCOMPARE(read.ok(), outcome == ApiOutcome::Ok);
     const ApiResult<bool> deleted = QCoro::waitFor(f.api->deleteBank(QStringLiteral("1")));
     QCOMPARE(deleted.outcome(), outcome == ApiOutcome::BadAnswer ? ApiOutcome::Ok : outcome);
+}
+
+void TestEndpoints::probeOutcomes_data()
+{
+    QTest::addColumn<ScriptedResponse>("answer");
+    QTest::addColumn<ApiOutcome>("outcome");
+    QTest::newRow("an answer") << ScriptedResponse::json(200, QJsonArray{}) << ApiOutcome::Ok;
+    // The server is there, whatever it thinks of the token.
+    QTest::newRow("401") << ScriptedResponse::json(401, QJsonObject{}) << ApiOutcome::Ok;
+    QTest::newRow("not found: no server of ours")
+        << ScriptedResponse::json(404, QJsonObject{}) << ApiOutcome::Unreachable;
+    QTest::newRow("connection closed") << ScriptedResponse::close() << ApiOutcome::Unreachable;
+}
+
+void TestEndpoints::probeOutcomes()
+{
+    QFETCH(ScriptedResponse, answer);
+    QFETCH(ApiOutcome, outcome);
+    OfflineFixture f;
+    f.server.setHandler([answer](const ScriptedRequest &) { return answer; });
+    const ApiResult<bool> probe = QCoro::waitFor(f.api->probeServer());
+    QCOMPARE(probe.outcome(), outcome);
+    QCOMPARE(f.connectivity->isOnline(), outcome == ApiOutcome::Ok);
 }
 
 void TestEndpoints::identifiersAreEncodedInPaths()
