@@ -421,7 +421,7 @@ void postCashbookEntry(Storage &db, SchoolId school, qint64 entryId, qint64 user
     q.finish();
     const QString fund =
         cashbookFund(data.value(QStringLiteral("fund_type")).toString(), categoryText, description);
-    QVariant bank(QMetaType(QMetaType::LongLong));
+    QVariant bank{QMetaType(QMetaType::LongLong)};
     // A bank named on the entry counts when it is one of the school's.
     if (const qint64 b = data.value(QStringLiteral("bank")).toVariant().toLongLong();
         b > 0 && db.scalar(QStringLiteral("SELECT 1 FROM banks WHERE id = ? AND school_id = ?"),

@@ -112,9 +112,9 @@ HttpResponse saveFeeType(ServerContext &ctx, HttpRequest &req, bool create)
     const QJsonObject body = objectBody(req);
     qint64 id = 0;
     QString name, description;
-    QVariant amount(QMetaType(QMetaType::LongLong));
+    QVariant amount{QMetaType(QMetaType::LongLong)};
     bool active = true;
-    QVariant category(QMetaType(QMetaType::LongLong));
+    QVariant category{QMetaType(QMetaType::LongLong)};
     if (!create) {
         id = pathId(req, 0, QStringLiteral("Fee type"));
         QSqlQuery q =

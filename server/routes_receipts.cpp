@@ -89,7 +89,7 @@ Outcome storeReceipt(ServerContext &ctx, const HttpRequest &req, const QJsonObje
         badRequest(
             QStringLiteral("payment_method: Choose cash, bank_transfer, ecocash or cheque."));
 
-    QVariant bank(QMetaType(QMetaType::LongLong));
+    QVariant bank{QMetaType(QMetaType::LongLong)};
     const QString bankText = text(data, QStringLiteral("bank"), 100).trimmed();
     if (!bankText.isEmpty()) {
         bool numeric = false;

@@ -345,4 +345,58 @@ QString activityMethodText(const QJsonObject &r)
     return QString(method).replace(QLatin1Char('_'), QLatin1Char(' '));
 }
 
+AdminFigures mergeAdminFigures(const AdminReads &reads, const QDate &today)
+{
+    const QJsonObject &summary = reads.summary;
+    const auto money = [&summary](const char *key) -> std::optional<Money> {
+        if (!summary.contains(QLatin1String(key)))
+            return std::nullopt;
+        return summaryMoney(summary.value(QLatin1String(key)));
+    };
+    const auto list = [&summary](const char *key) -> std::optional<QJsonArray> {
+        const QJsonValue v = summary.value(QLatin1String(key));
+        return v.isArray() ? std::optional(v.toArray()) : std::nullopt;
+    };
+    AdminFigures f;
+    f.income = money("total_income");
+    if (!f.income && reads.receipts)
+        f.income = adminIncome(*reads.receipts);
+    f.expenses = money("total_expenses");
+    if (!f.expenses && reads.expenses)
+        f.expenses = adminExpenses(*reads.expenses);
+    f.outstanding = money("total_outstanding");
+    if (!f.outstanding && reads.outstanding)
+        f.outstanding = adminOutstanding(*reads.outstanding);
+    f.students = list("students");
+    if (!f.students)
+        f.students = reads.students;
+    f.receipts = list("receipts");
+    if (!f.receipts)
+        f.receipts = list("recent_receipts");
+    if (!f.receipts)
+        f.receipts = reads.receipts;
+    f.months = monthsFromSummary(summary.value(QLatin1String("monthly")), today);
+    if (!f.months && reads.receipts && reads.expenses)
+        f.months = lastSixMonths(*reads.receipts, *reads.expenses, today);
+    return f;
+}
+
+QStringList keepFreshFigures(AdminFigures &shown, const AdminFigures &fresh)
+{
+    QStringList kept;
+    const auto take = [&kept](auto &slot, const auto &value, const char *name) {
+        if (value)
+            slot = value;
+        else
+            kept << QLatin1String(name);
+    };
+    take(shown.income, fresh.income, "income");
+    take(shown.expenses, fresh.expenses, "expenses");
+    take(shown.outstanding, fresh.outstanding, "outstanding");
+    take(shown.students, fresh.students, "students");
+    take(shown.receipts, fresh.receipts, "recent activity");
+    take(shown.months, fresh.months, "monthly trend");
+    return kept;
+}
+
 } // namespace korvane

@@ -44,6 +44,37 @@ QList<MonthTotals> lastSixMonths(const QJsonArray &receipts, const QJsonArray &e
 // no month of the six.
 std::optional<QList<MonthTotals>> monthsFromSummary(const QJsonValue &monthly, const QDate &today);
 
+// What one load of the administrator's dashboard read: the server's summary (empty when it
+// failed) and the lists, each nothing when it was not read or its read failed.
+struct AdminReads {
+    QJsonObject summary;
+    std::optional<QJsonArray> students;
+    std::optional<QJsonArray> receipts;
+    std::optional<QJsonArray> expenses;
+    std::optional<QJsonArray> outstanding;
+};
+
+// The dashboard's figures; each nothing while unknown.
+struct AdminFigures {
+    std::optional<Money> income;
+    std::optional<Money> expenses;
+    std::optional<Money> outstanding;
+    std::optional<QJsonArray> students;
+    std::optional<QJsonArray> receipts;
+    std::optional<QList<MonthTotals>> months;
+    bool operator==(const AdminFigures &) const = default;
+};
+
+// The figures one load gives. The summary speaks first (`total_income`, `total_expenses`,
+// `total_outstanding`, `students`, `receipts` else `recent_receipts`, `monthly`); the lists
+// fill what it does not say. The trend from the lists needs both receipts and expenses.
+AdminFigures mergeAdminFigures(const AdminReads &reads, const QDate &today);
+
+// Takes into `shown` every figure `fresh` gives; a figure it does not give keeps its older
+// value. Yields the names of those ("income", "expenses", "outstanding", "students",
+// "recent activity", "monthly trend"), in that order.
+QStringList keepFreshFigures(AdminFigures &shown, const AdminFigures &fresh);
+
 // "Jan" ... "Dec" of each month.
 QStringList monthLabels(const QList<MonthTotals> &months);
 

@@ -49,6 +49,17 @@ QString dateKey(const QJsonObject &o)
 
 } // namespace
 
+const QList<CollectionTile> &collectionTiles()
+{
+    static const QList<CollectionTile> tiles{
+        {QStringLiteral("Tuition"), feecodes::tuition},
+        {QStringLiteral("Levy"), feecodes::levy},
+        {QStringLiteral("GPF"), feecodes::gpf},
+        {QStringLiteral("Special Levy"), feecodes::specialLevy},
+    };
+    return tiles;
+}
+
 TodayCollections todayCollections(const QJsonArray &receipts)
 {
     TodayCollections out;

@@ -25,6 +25,14 @@ struct TodayCollections {
 };
 TodayCollections todayCollections(const QJsonArray &receipts);
 
+// The tiles of the day's collections, in the order the page shows them: each code that
+// todayCollections counts, once, with its caption ("Tuition", "Levy", "GPF", "Special Levy").
+struct CollectionTile {
+    QString label;
+    QString code;
+};
+const QList<CollectionTile> &collectionTiles();
+
 // Money text of the page: absent "0.00"; a number or a decimal text with two decimals; any
 // other text unchanged; other values as text. No "$" and no thousands separators.
 QString formatMoney(const QJsonValue &value);

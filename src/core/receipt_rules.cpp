@@ -236,6 +236,15 @@ QList<PaymentLine> paymentLinesOfPayload(const QJsonObject &payload)
     return lines;
 }
 
+PaymentSummary paymentSummary(const QList<QJsonObject> &receipts)
+{
+    PaymentSummary s;
+    for (const QJsonObject &r : receipts)
+        s.lines << paymentLinesOfPayload(r);
+    s.total = sumOfLines(s.lines);
+    return s;
+}
+
 QJsonObject queuedReceiptPayload(const QJsonObject &payload, const QJsonObject &student)
 {
     QJsonObject q = payload;

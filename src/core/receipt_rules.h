@@ -91,6 +91,14 @@ QList<QJsonObject> receiptPayloads(const ReceiptForm &form, const QDateTime &pai
 // The fee lines a receipt payload pays: its `fee_breakdown`, else its one fee type.
 QList<PaymentLine> paymentLinesOfPayload(const QJsonObject &payload);
 
+// What the summary of a saved payment lists: the fee lines of its receipts, in order, and
+// what they come to together.
+struct PaymentSummary {
+    QList<PaymentLine> lines;
+    Money total;
+};
+PaymentSummary paymentSummary(const QList<QJsonObject> &receipts);
+
 // The same receipt as queued for a later send: unchanged (a combined one keeps its split)
 // plus `student_snapshot`, the chosen student record.
 QJsonObject queuedReceiptPayload(const QJsonObject &payload, const QJsonObject &student);

@@ -92,7 +92,7 @@ AccountMenuScreen::AccountMenuScreen(ApiService &api, SignOutServices signOut, Q
             1);
         h->addWidget(glyphLabel(Glyph::ChevronRight, tone::faint, 18, row));
         rows->addWidget(row);
-        new Activator(row, [this, label] {
+        new Activator(row, [this, label = label] {
             if (label == kProfile)
                 showProfile();
             else if (label == kChangePassword)

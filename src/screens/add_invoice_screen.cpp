@@ -68,26 +68,24 @@ QCoro::Task<void> AddInvoiceScreen::saveInvoice()
     record.insert(QLatin1String("due_date"), m_due->text());
     // An invoice is settled by the receipts the server holds against it, never by a switch.
     record.insert(QLatin1String("paid"), QStringLiteral("false"));
-    const PlainResponse response = co_await m_api.postPlainInvoice(record);
+    const ApiResult<QJsonObject> saved = co_await m_api.postPlainInvoice(record);
     if (!self)
         co_return;
     m_saving = false;
-    if (response.status == 201) {
+    if (saved) {
         if (m_onSaved)
             m_onSaved();
         finish(true);
         co_return;
     }
-    if (!response.transportError.isEmpty()) {
-        showToast(QStringLiteral("Could not reach the server: ") + response.transportError,
-                  ToastKind::Error);
+    if (saved.status == 0) { // no answer at all
+        showToast(QStringLiteral("Could not reach the server: ") + saved.error, ToastKind::Error);
         co_return;
     }
     // A refusal is final and says why (a day in the closed books, a missing student).
-    const QJsonObject answer = QJsonDocument::fromJson(response.body.toUtf8()).object();
-    const QString detail = answer.value(QLatin1String("detail")).toString();
+    const QString detail = saved.answer.toObject().value(QLatin1String("detail")).toString();
     showToast(QStringLiteral("Invoice not saved: ") +
-                  (detail.isEmpty() ? QStringLiteral("the server answered %1").arg(response.status)
+                  (detail.isEmpty() ? QStringLiteral("the server answered %1").arg(saved.status)
                                     : detail),
               ToastKind::Error);
 }

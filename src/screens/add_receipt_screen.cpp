@@ -370,15 +370,12 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     layout->addWidget(box);
     layout->addWidget(
         plainLabel(QStringLiteral("Fee Details:"), this, QStringLiteral("font-weight: 600;")));
-    Money total;
-    for (const QJsonObject &r : receipts) {
-        for (const PaymentLine &l : paymentLinesOfPayload(r)) {
-            auto *row = new QHBoxLayout;
-            row->addWidget(plainLabel(codeLabel(l.type), this), 1);
-            row->addWidget(plainLabel(l.amount.display(), this));
-            layout->addLayout(row);
-            total += l.amount;
-        }
+    const PaymentSummary summary = paymentSummary(receipts);
+    for (const PaymentLine &l : summary.lines) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(plainLabel(codeLabel(l.type), this), 1);
+        row->addWidget(plainLabel(l.amount.display(), this));
+        layout->addLayout(row);
     }
     auto *rule = new QFrame(this);
     rule->setFrameShape(QFrame::HLine);
@@ -386,7 +383,8 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     auto *totalRow = new QHBoxLayout;
     totalRow->addWidget(
         plainLabel(QStringLiteral("Total Payment:"), this, QStringLiteral("font-weight: 700;")), 1);
-    auto *totalLabel = plainLabel(total.display(), this, QStringLiteral("font-weight: 700;"));
+    auto *totalLabel =
+        plainLabel(summary.total.display(), this, QStringLiteral("font-weight: 700;"));
     totalLabel->setObjectName(QStringLiteral("summaryTotal"));
     totalRow->addWidget(totalLabel);
     layout->addLayout(totalRow);

@@ -14,6 +14,7 @@
 #include "widgets/damaged_files_notice.h"
 #include "widgets/glyphs.h"
 #include "widgets/line_chart_painter.h"
+#include "widgets/offline_banner.h"
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 
@@ -475,7 +476,7 @@ QCoro::Task<void> AdminDashboard::load()
 {
     if (!isShown())
         co_return;
-    const quint64 generation = ++m_generation;
+    PageRead::Ticket ticket = m_read.start();
     ++m_loads;
     updateStatusChip();
     m_api.clearCache();
@@ -486,61 +487,24 @@ QCoro::Task<void> AdminDashboard::load()
         co_return;
     --m_loads;
     // An older load finishing after a newer one has nothing newer to say.
-    if (generation < m_appliedGeneration) {
+    if (!ticket.claim()) {
         updateStatusChip();
         co_return;
     }
-    m_appliedGeneration = generation;
     m_everLoaded = true;
 
-    const QJsonObject summary = reads.summary ? *reads.summary : QJsonObject();
-    auto fromSummary = [&summary](const char *key) -> std::optional<Money> {
-        if (!summary.contains(QLatin1String(key)))
-            return std::nullopt;
-        return summaryMoney(summary.value(QLatin1String(key)));
-    };
-    auto listFromSummary = [&summary](const char *key) -> std::optional<QJsonArray> {
-        const QJsonValue v = summary.value(QLatin1String(key));
-        return v.isArray() ? std::optional(v.toArray()) : std::nullopt;
-    };
-    QStringList unread;
-    QString reason;
-    auto failed = [&](const QString &figure, const QString &why) {
-        unread << figure;
-        if (reason.isEmpty())
-            reason = why;
-    };
-
-    // The server's summary speaks first; the lists fill what it does not say.
-    std::optional<Money> income = fromSummary("total_income");
     // A list the summary made unnecessary was not read: nothing falls back to it.
-    const auto listOf = [](const std::optional<ApiResult<QJsonArray>> &r) -> const QJsonArray * {
-        return r && r->ok() ? &**r : nullptr;
+    const auto listOf = [](const std::optional<ApiResult<QJsonArray>> &r) {
+        return r && r->ok() ? std::optional(**r) : std::nullopt;
     };
-    const QJsonArray *receiptList = listOf(reads.receipts);
-    const QJsonArray *expenseList = listOf(reads.expenses);
-    const QJsonArray *outstandingList = listOf(reads.outstanding);
-    if (!income && receiptList)
-        income = adminIncome(*receiptList);
-    std::optional<Money> expenses = fromSummary("total_expenses");
-    if (!expenses && expenseList)
-        expenses = adminExpenses(*expenseList);
-    std::optional<Money> outstanding = fromSummary("total_outstanding");
-    if (!outstanding && outstandingList)
-        outstanding = adminOutstanding(*outstandingList);
-    std::optional<QJsonArray> students = listFromSummary("students");
-    if (!students && reads.students)
-        students = *reads.students;
-    std::optional<QJsonArray> receipts = listFromSummary("receipts");
-    if (!receipts)
-        receipts = listFromSummary("recent_receipts");
-    if (!receipts && receiptList)
-        receipts = *receiptList;
-    const QDate today = m_api.clock().now().date();
-    std::optional<QList<MonthTotals>> months =
-        monthsFromSummary(summary.value(QLatin1String("monthly")), today);
-    if (!months && receiptList && expenseList)
-        months = lastSixMonths(*receiptList, *expenseList, today);
+    AdminReads read;
+    read.summary = valueOr(reads.summary, QJsonObject());
+    if (reads.students)
+        read.students = *reads.students;
+    read.receipts = listOf(reads.receipts);
+    read.expenses = listOf(reads.expenses);
+    read.outstanding = listOf(reads.outstanding);
+    const AdminFigures fresh = mergeAdminFigures(read, m_api.clock().now().date());
 
     const auto failure = [](const std::optional<ApiResult<QJsonArray>> &r) {
         return r && !r->ok() ? r->error : QString();
@@ -550,21 +514,9 @@ QCoro::Task<void> AdminDashboard::load()
                              failure(reads.outstanding), reads.students.error})
         if (why.isEmpty())
             why = e;
-    auto keep = [&](auto &slot, auto &fresh, const char *figure) {
-        if (fresh)
-            slot = fresh;
-        else
-            failed(QLatin1String(figure), why);
-    };
-    keep(m_figures.income, income, "income");
-    keep(m_figures.expenses, expenses, "expenses");
-    keep(m_figures.outstanding, outstanding, "outstanding");
-    keep(m_figures.students, students, "students");
-    keep(m_figures.receipts, receipts, "recent activity");
-    keep(m_figures.months, months, "monthly trend");
-    m_unread = unread;
-    m_unreadReason = reason;
-    if (unread.size() < 6)
+    m_unread = keepFreshFigures(m_figures, fresh);
+    m_unreadReason = m_unread.isEmpty() ? QString() : why;
+    if (m_unread.size() < 6)
         m_lastRead = m_api.clock().now();
     updateStatusChip();
     rebuild();
@@ -618,11 +570,9 @@ void AdminDashboard::rebuild()
 
 QWidget *AdminDashboard::buildNotice()
 {
-    auto *notice = new QFrame(m_content);
-    notice->setObjectName(QStringLiteral("adminNotice"));
-    auto *row = new QHBoxLayout(notice);
-    row->setContentsMargins(14, 10, 14, 10);
-    row->addWidget(glyphLabel(Glyph::Offline, tone::cautionBright.color(), 22, notice));
+    // Drawn by the page's own sheet (QFrame#adminNotice), not the theme's band.
+    const OfflineBanner notice = makeOfflineBanner(m_content, QStringLiteral("adminNotice"),
+                                                   QStringLiteral("adminNoticeText"), false);
     QString text =
         QStringLiteral("Offline: the server could not be read (%1). Figures it has not given "
                        "are shown as —, not as $0.00.")
@@ -630,13 +580,8 @@ QWidget *AdminDashboard::buildNotice()
     if (m_lastRead.isValid())
         text += QStringLiteral(" The others are as last read at %1.")
                     .arg(m_lastRead.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-    auto *label = plainLabel(
-        text, notice,
-        QStringLiteral("color: %1; background: transparent;").arg(tone::cautionDeep.css()),
-        QStringLiteral("adminNoticeText"));
-    label->setWordWrap(true);
-    row->addWidget(label, 1);
-    return notice;
+    notice.text->setText(text);
+    return notice.frame;
 }
 
 QWidget *AdminDashboard::buildStatistics()

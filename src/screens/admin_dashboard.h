@@ -3,6 +3,7 @@
 #include "app/page.h"
 #include "core/admin_figures.h"
 #include "screens/sign_out.h"
+#include "widgets/page_read.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -52,14 +53,7 @@ public:
     QCoro::Task<bool> logout();
 
     // What the page shows, for tests. A figure is nothing until it has been read once.
-    struct Figures {
-        std::optional<Money> income;
-        std::optional<Money> expenses;
-        std::optional<Money> outstanding;
-        std::optional<QJsonArray> students;
-        std::optional<QJsonArray> receipts;
-        std::optional<QList<MonthTotals>> months;
-    };
+    using Figures = AdminFigures;
     const Figures &figures() const { return m_figures; }
     // Whether the last load left any figure unread (the notice is shown).
     bool hasUnreadFigures() const { return !m_unread.isEmpty(); }
@@ -93,8 +87,7 @@ private:
     QDateTime m_lastRead;
     bool m_everLoaded = false;
     int m_loads = 0;
-    quint64 m_generation = 0;
-    quint64 m_appliedGeneration = 0;
+    PageRead m_read{this};
     double m_progress = 0;
 
     QTimer *m_timer;

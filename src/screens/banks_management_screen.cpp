@@ -351,7 +351,8 @@ void BanksManagementScreen::deleteBank(const QJsonObject &bank)
 QCoro::Task<void> BanksManagementScreen::confirmedDelete(QJsonObject bank)
 {
     QPointer<BanksManagementScreen> self(this);
-    const bool deleted = co_await m_api.deleteBank(jsonText(bank.value(QLatin1String("id"))));
+    const ApiResult<bool> deleted =
+        co_await m_api.deleteBank(jsonText(bank.value(QLatin1String("id"))));
     if (!self || !deleted)
         co_return;
     co_await loadBanks();

@@ -50,13 +50,10 @@ void BasicCashbookScreen::beginLoading()
 QCoro::Task<void> BasicCashbookScreen::loadEntries()
 {
     QPointer self(this);
-    const PlainResponse response = co_await m_api.getPlainCashbook();
-    if (!self || response.status != 200)
+    const ApiResult<QJsonArray> read = co_await m_api.getPlainCashbook();
+    if (!self || !read)
         co_return; // the rows already shown stay
-    const QJsonDocument doc = QJsonDocument::fromJson(response.body.toUtf8());
-    if (!doc.isArray())
-        co_return;
-    m_entries = doc.array();
+    m_entries = *read;
     rebuild();
 }
 

@@ -60,13 +60,10 @@ void BasicInvoicesScreen::beginLoading()
 QCoro::Task<void> BasicInvoicesScreen::loadInvoices()
 {
     QPointer self(this);
-    const PlainResponse response = co_await m_api.getPlainInvoices();
-    if (!self || response.status != 200)
+    const ApiResult<QJsonArray> read = co_await m_api.getPlainInvoices();
+    if (!self || !read)
         co_return; // the rows already shown stay
-    const QJsonDocument doc = QJsonDocument::fromJson(response.body.toUtf8());
-    if (!doc.isArray())
-        co_return;
-    m_invoices = doc.array();
+    m_invoices = *read;
     rebuild();
 }
 

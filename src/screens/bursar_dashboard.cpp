@@ -11,6 +11,7 @@
 #include "widgets/activator.h"
 #include "widgets/damaged_files_notice.h"
 #include "widgets/glyphs.h"
+#include "widgets/offline_banner.h"
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 
@@ -71,16 +72,6 @@ constexpr MenuItem menuItems[] = {
 };
 
 const QString unknownFigure = QStringLiteral("—");
-
-// When the summary was last read from the server. Kept on the service, which lives for the
-// whole run, and not on the page, which a sign-out throws away: the offline note of the next
-// sign-in still says how old the figures are.
-constexpr char lastServerLoadProperty[] = "bursarSummaryLoadedAt";
-
-QDateTime lastServerLoad(const ApiService &api)
-{
-    return api.property(lastServerLoadProperty).toDateTime();
-}
 
 QString money(const QJsonValue &v)
 {
@@ -346,45 +337,34 @@ QCoro::Task<void> BursarDashboard::refresh()
 
 QCoro::Task<void> BursarDashboard::loadSummary()
 {
-    const quint64 generation = ++m_summaryGeneration;
+    const PageRead::Ticket ticket = m_summaryRead.start();
     m_loading = true;
     m_main->setCurrentIndex(0);
-    QPointer<BursarDashboard> self(this);
-    const QJsonObject summary = co_await m_api.getBursarDashboard();
-    if (!self || generation != m_summaryGeneration)
+    const ApiResult<QJsonObject> read = co_await m_api.getBursarDashboard();
+    if (!ticket.current())
         co_return;
     m_loading = false;
-    // The service answers with the local summary both when the server cannot be reached and
-    // when it answered with an error; only in the first case is the client offline. An
-    // answered failure is a failed load, not offline figures.
-    m_failed = isOfflineSummary(summary) && m_api.isOnline();
+    // Only a client that went offline shows the local boxes' summary: an answered failure is a
+    // failed load, not offline figures.
+    m_failed = !read && m_api.isOnline();
     if (m_failed) {
         m_offline = false;
         m_main->setCurrentIndex(1);
         co_return;
     }
-    m_summary = summary;
-    m_offline = isOfflineSummary(summary);
-    if (!m_offline)
-        m_api.setProperty(lastServerLoadProperty, m_api.clock().now());
+    m_summary = valueOrElse(read, [this] { return m_api.localBursarSummary(); });
+    m_offline = isOfflineSummary(m_summary);
     rebuildContent();
     m_main->setCurrentIndex(2);
 }
 
 QCoro::Task<void> BursarDashboard::loadOutstanding()
 {
-    const quint64 generation = ++m_outstandingGeneration;
-    QPointer<BursarDashboard> self(this);
-    const ApiResult<QJsonArray> report = co_await m_api.getOutstandingBalances();
-    if (!self || generation != m_outstandingGeneration)
-        co_return;
     // A failed read keeps the figures already shown; with none, the total is unknown, which
     // an empty list would have shown as nothing owed.
-    m_outstandingFailed = !report;
-    if (report) {
-        m_outstanding = outstandingBalances(*report);
-        m_outstandingKnown = true;
-    }
+    const bool shown = co_await m_outstanding.load(m_api);
+    if (!shown)
+        co_return;
     if (!m_loading && !m_failed)
         rebuildContent();
 }
@@ -454,27 +434,18 @@ void BursarDashboard::rebuildContent()
 
 QWidget *BursarDashboard::buildOfflineBanner()
 {
-    auto *banner = new QFrame(m_content);
-    banner->setObjectName(QStringLiteral("offlineBanner"));
-    role::setRole(banner, role::offlineBanner);
-    auto *row = new QHBoxLayout(banner);
-    row->setContentsMargins(14, 10, 14, 10);
-    row->addWidget(glyphLabel(Glyph::Offline, QColor(tone::cautionBright), 22, banner));
-    const QDateTime loaded = lastServerLoad(m_api);
+    const OfflineBanner banner = makeOfflineBanner(m_content, QStringLiteral("offlineBanner"),
+                                                   QStringLiteral("offlineBannerText"));
+    const QDateTime loaded = m_api.bursarSummaryReadAt();
     const QString when = loaded.isValid()
                              ? QStringLiteral("Last loaded from the server at %1.")
                                    .arg(loaded.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
                              : QStringLiteral("Not loaded from the server since Korvane started.");
-    auto *text = plainLabel(
-        QStringLiteral("Offline figures: the server cannot be reached. Figures only "
-                       "the server knows are shown as —; totals come from the records "
-                       "kept on this computer. ") +
-            when,
-        banner, QStringLiteral("color: %1; background: transparent;").arg(tone::cautionDeep.css()),
-        QStringLiteral("offlineBannerText"));
-    text->setWordWrap(true);
-    row->addWidget(text, 1);
-    return banner;
+    banner.text->setText(QStringLiteral("Offline figures: the server cannot be reached. Figures "
+                                        "only the server knows are shown as —; totals come from "
+                                        "the records kept on this computer. ") +
+                         when);
+    return banner.frame;
 }
 
 QWidget *BursarDashboard::buildFinancialPosition()
@@ -589,8 +560,9 @@ QWidget *BursarDashboard::buildOutstandingCard()
         plainLabel(QStringLiteral("Total Outstanding"), box, QStringLiteral("font-size: 13px;")));
     // Offline, or with the report's read failed, and no report read yet: the total is
     // unknown, not nothing.
-    const bool unknown = (m_offline || m_outstandingFailed) && !m_outstandingKnown;
-    boxText->addWidget(plainLabel(unknown ? unknownFigure : m_outstanding.total.display(), box,
+    const OutstandingBalances &owed = m_outstanding.balances;
+    const bool unknown = (m_offline || m_outstanding.failed) && !m_outstanding.known;
+    boxText->addWidget(plainLabel(unknown ? unknownFigure : owed.total.display(), box,
                                   QStringLiteral("font-size: 24px; font-weight: 800;"),
                                   QStringLiteral("outstandingTotal")));
     if (unknown && m_offline)
@@ -601,7 +573,7 @@ QWidget *BursarDashboard::buildOutstandingCard()
     boxRow->addLayout(boxText, 1);
     if (!unknown)
         boxRow->addWidget(
-            plainLabel(QStringLiteral("%1 students").arg(m_outstanding.owing.size()), box,
+            plainLabel(QStringLiteral("%1 students").arg(owed.owing.size()), box,
                        QStringLiteral("background: rgba(255,255,255,60); border-radius: 12px;"
                                       " padding: 5px 12px; font-weight: 700;"),
                        QStringLiteral("outstandingChip")));
@@ -610,9 +582,9 @@ QWidget *BursarDashboard::buildOutstandingCard()
     column->addWidget(
         plainLabel(QStringLiteral("Top Outstanding Students"), card,
                    QStringLiteral("color: %1; font-weight: 600;").arg(tone::muted.css())));
-    const qsizetype shown = std::min<qsizetype>(3, m_outstanding.owing.size());
+    const qsizetype shown = std::min<qsizetype>(3, owed.owing.size());
     for (qsizetype i = 0; i < shown; ++i) {
-        const QJsonObject &r = m_outstanding.owing.at(i);
+        const QJsonObject &r = owed.owing.at(i);
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         auto *avatar = plainLabel(outstandingInitial(r), card,
@@ -637,11 +609,10 @@ QWidget *BursarDashboard::buildOutstandingCard()
                        QStringLiteral("font-weight: 700; color: %1;").arg(tone::caution.css())));
         column->addLayout(row);
     }
-    if (m_outstanding.owing.size() > 3)
-        column->addWidget(
-            plainLabel(QStringLiteral("+%1 more students").arg(m_outstanding.owing.size() - 3),
-                       card, QStringLiteral("color: %1;").arg(tone::muted.css()),
-                       QStringLiteral("outstandingMore")));
+    if (owed.owing.size() > 3)
+        column->addWidget(plainLabel(QStringLiteral("+%1 more students").arg(owed.owing.size() - 3),
+                                     card, QStringLiteral("color: %1;").arg(tone::muted.css()),
+                                     QStringLiteral("outstandingMore")));
     return card;
 }
 

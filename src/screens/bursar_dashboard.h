@@ -3,7 +3,9 @@
 #include "app/page.h"
 #include "core/bursar_figures.h"
 #include "core/outstanding.h"
+#include "screens/dashboard_reads.h"
 #include "screens/sign_out.h"
+#include "widgets/page_read.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -48,7 +50,7 @@ public:
 
     QString selectedMenuLabel() const { return m_selected; }
     QJsonObject summary() const { return m_summary; }
-    const OutstandingBalances &outstanding() const { return m_outstanding; }
+    const OutstandingBalances &outstanding() const { return m_outstanding.balances; }
     bool isOffline() const { return m_offline; }
     bool isLoading() const { return m_loading; }
     // Whether the last summary read failed (the error panel with "Retry" is shown).
@@ -76,15 +78,12 @@ private:
     SignOutServices m_signOut;
     QString m_selected = QStringLiteral("Dashboard");
     QJsonObject m_summary;
-    OutstandingBalances m_outstanding;
+    OutstandingRead m_outstanding{this};
     bool m_offline = false;
-    bool m_outstandingKnown = false;  // a report has been read from the server
-    bool m_outstandingFailed = false; // the last read of the report failed
     bool m_loading = true;
     bool m_failed = false;
     bool m_started = false;
-    quint64 m_summaryGeneration = 0;
-    quint64 m_outstandingGeneration = 0;
+    PageRead m_summaryRead{this};
 
     QHash<QString, QPushButton *> m_menuButtons;
     QStackedWidget *m_main;

@@ -23,6 +23,7 @@
 #include "widgets/activator.h"
 #include "widgets/damaged_files_notice.h"
 #include "widgets/glyphs.h"
+#include "widgets/offline_banner.h"
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 #include "widgets/sync_now_bar.h"
@@ -59,17 +60,17 @@ constexpr tone::Tone tileInk{0xFF3A3A3C};
 
 const QString unknownFigure = QStringLiteral("—");
 
-// The collection tiles in the order shown, with their fee type codes.
-const struct {
-    const char *label;
-    const char *code;
-    tone::Tone colour;
-} collectionTiles[] = {
-    {"Tuition", "TUITION", tone::action},
-    {"Levy", "LEVY", tone::positiveBright},
-    {"GPF", "GPF", tone::cautionLight},
-    {"Special Levy", "SPECIAL_LEVY", tone::accent},
-};
+// The colour of a collection tile, by its fee type code.
+tone::Tone tileColour(const QString &code)
+{
+    if (code == feecodes::levy)
+        return tone::positiveBright;
+    if (code == feecodes::gpf)
+        return tone::cautionLight;
+    if (code == feecodes::specialLevy)
+        return tone::accent;
+    return tone::action;
+}
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
@@ -362,19 +363,10 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     scroll->setWidget(content);
 
     // Offline notice: figures the server did not give are marked, never shown as $0.00.
-    m_offlineBanner = new QFrame(columnWidget);
-    m_offlineBanner->setObjectName(QStringLiteral("clerkOfflineBanner"));
-    role::setRole(m_offlineBanner, role::offlineBanner);
-    auto *bannerRow = new QHBoxLayout(m_offlineBanner);
-    bannerRow->setContentsMargins(14, 10, 14, 10);
-    bannerRow->addWidget(
-        glyphLabel(Glyph::Offline, QColor(tone::cautionBright), 22, m_offlineBanner));
-    m_offlineText = plainLabel(
-        QString(), m_offlineBanner,
-        QStringLiteral("color: %1; background: transparent;").arg(tone::cautionDeep.css()),
-        QStringLiteral("clerkOfflineText"));
-    m_offlineText->setWordWrap(true);
-    bannerRow->addWidget(m_offlineText, 1);
+    const OfflineBanner banner = makeOfflineBanner(
+        columnWidget, QStringLiteral("clerkOfflineBanner"), QStringLiteral("clerkOfflineText"));
+    m_offlineBanner = banner.frame;
+    m_offlineText = banner.text;
     column->addWidget(m_offlineBanner);
 
     // 1. Quick search.
@@ -422,20 +414,21 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     column->addWidget(sectionTitle(QStringLiteral("Today's Collections"), columnWidget));
     m_collectionGrid = new QGridLayout;
     m_collectionGrid->setSpacing(12);
-    for (const auto &t : collectionTiles) {
+    for (const CollectionTile &t : collectionTiles()) {
         auto *tile = new QFrame(columnWidget);
         role::setRole(tile, role::dashboardCard);
-        tile->setObjectName(QStringLiteral("collectionTile:") + QLatin1String(t.code));
+        tile->setObjectName(QStringLiteral("collectionTile:") + t.code);
         tile->setMinimumHeight(104);
         auto *tc = new QVBoxLayout(tile);
         tc->setContentsMargins(16, 12, 16, 12);
         auto *top = new QHBoxLayout;
         top->addWidget(
             plainLabel(
-                QLatin1String(t.label), tile,
+                t.label, tile,
                 QStringLiteral("color: %1; font-weight: 600; border: none;").arg(tileInk.css())),
             1);
-        const QColor colour(t.colour);
+        const tone::Tone ink = tileColour(t.code);
+        const QColor colour(ink);
         top->addWidget(
             plainLabel(QStringLiteral("Today"), tile,
                        QStringLiteral("color: %1; background: rgba(%2, %3, %4, 30); border: none;"
@@ -450,8 +443,8 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
         tc->addWidget(
             plainLabel(QString(), tile,
                        QStringLiteral("color: %1; font-size: 22px; font-weight: 800; border: none;")
-                           .arg(t.colour.css()),
-                       QStringLiteral("collection:") + QLatin1String(t.code)));
+                           .arg(ink.css()),
+                       QStringLiteral("collection:") + t.code));
         m_collectionTiles.append(tile);
     }
     column->addLayout(m_collectionGrid);
@@ -674,7 +667,8 @@ QCoro::Task<void> ClerkDashboard::refresh()
 
 QCoro::Task<void> ClerkDashboard::loadSummary()
 {
-    const quint64 generation = ++m_summaryGeneration;
+    const bool firstLoad = !m_summaryRead.started();
+    const PageRead::Ticket ticket = m_summaryRead.start();
     m_summaryPending = true;
     // The spinner hides the column and the focus with it; it comes back where it was. A
     // counter's first key press takes a payment: at first Enter opens "New Receipt".
@@ -682,16 +676,15 @@ QCoro::Task<void> ClerkDashboard::loadSummary()
     QWidget *focused = QApplication::focusWidget();
     if (focused && column->isAncestorOf(focused))
         m_focusInColumn = focused;
-    else if (generation == 1)
+    else if (firstLoad)
         m_focusInColumn = findChild<QPushButton *>(QStringLiteral("newReceiptTile"));
     else if (m_main->currentIndex() != 0) // a load still running keeps what it noted
         m_focusInColumn = nullptr;
     m_main->setCurrentIndex(0);
-    QPointer<ClerkDashboard> self(this);
     // Requested and waited for; the page shows none of it. Nothing comes back on failure, and
     // the page is shown all the same with the figures marked as its own reads found them.
     co_await m_api.getClerkDashboard();
-    if (!self || generation != m_summaryGeneration)
+    if (!ticket.current())
         co_return;
     m_summaryPending = false;
     m_main->setCurrentIndex(1);
@@ -706,13 +699,12 @@ void ClerkDashboard::noteServerRead()
 
 QCoro::Task<void> ClerkDashboard::loadRecentReceipts()
 {
-    const quint64 generation = ++m_recentGeneration;
+    const PageRead::Ticket ticket = m_recentRead.start();
     m_recentLoading = true;
     renderRecent();
-    QPointer<ClerkDashboard> self(this);
     // One page of the newest: a server without paging answers the whole book instead.
     const ApiResult<ListPage> list = co_await m_api.getMasterReceiptBookPage(std::nullopt, {}, 10);
-    if (!self || generation != m_recentGeneration)
+    if (!ticket.current())
         co_return;
     m_recentLoading = false;
     m_recentFailed = !list;
@@ -727,28 +719,21 @@ QCoro::Task<void> ClerkDashboard::loadRecentReceipts()
 
 QCoro::Task<void> ClerkDashboard::loadActualOutstanding()
 {
-    const quint64 generation = ++m_outstandingGeneration;
-    QPointer<ClerkDashboard> self(this);
-    const ApiResult<QJsonArray> report = co_await m_api.getOutstandingBalances();
-    if (!self || generation != m_outstandingGeneration)
+    const bool shown = co_await m_outstanding.load(m_api);
+    if (!shown)
         co_return;
-    m_outstandingFailed = !report;
-    if (report) {
-        m_outstanding = outstandingBalances(*report);
-        m_outstandingKnown = true;
+    if (!m_outstanding.failed)
         noteServerRead();
-    }
     renderOutstanding();
     renderOfflineBanner();
 }
 
 QCoro::Task<void> ClerkDashboard::calculateTodayCollections()
 {
-    const quint64 generation = ++m_collectionsGeneration;
+    const PageRead::Ticket ticket = m_collectionsRead.start();
     const QDate today = m_api.clock().now().date();
-    QPointer<ClerkDashboard> self(this);
     const ApiResult<QJsonArray> list = co_await m_api.getMasterReceiptBook(today, today);
-    if (!self || generation != m_collectionsGeneration)
+    if (!ticket.current())
         co_return;
     m_collectionsFailed = !list;
     if (list) {
@@ -780,15 +765,14 @@ void ClerkDashboard::renderOfflineBanner()
 
 void ClerkDashboard::renderCollections()
 {
-    for (const auto &t : collectionTiles) {
-        auto *value = findChild<QLabel *>(QStringLiteral("collection:") + QLatin1String(t.code));
+    for (const CollectionTile &t : collectionTiles()) {
+        auto *value = findChild<QLabel *>(QStringLiteral("collection:") + t.code);
         if (!value)
             continue;
-        value->setText(
-            m_collectionsKnown
-                ? QStringLiteral("$") +
-                      formatMoney(m_collections.byCode.value(QLatin1String(t.code)).toJson())
-                : unknownFigure);
+        value->setText(m_collectionsKnown
+                           ? QStringLiteral("$") +
+                                 formatMoney(m_collections.byCode.value(t.code).toJson())
+                           : unknownFigure);
     }
     const bool noted = m_collectionsKnown && m_collections.uncountedReceipts > 0;
     m_uncountedNote->setVisible(noted);
@@ -803,16 +787,16 @@ void ClerkDashboard::renderCollections()
 
 void ClerkDashboard::renderOutstanding()
 {
-    m_outstandingValue->setText(m_outstandingKnown
-                                    ? QStringLiteral("$") + m_outstanding.total.toPlainText()
-                                    : unknownFigure);
-    const bool noted = m_outstandingKnown && m_outstanding.unreadable > 0;
+    const OutstandingBalances &owed = m_outstanding.balances;
+    m_outstandingValue->setText(m_outstanding.known ? QStringLiteral("$") + owed.total.toPlainText()
+                                                    : unknownFigure);
+    const bool noted = m_outstanding.known && owed.unreadable > 0;
     m_outstandingNote->setVisible(noted);
     if (noted)
         m_outstandingNote->setText(
             QStringLiteral(
                 "%1 balance(s) could not be read as an amount and are not in this total.")
-                .arg(m_outstanding.unreadable));
+                .arg(owed.unreadable));
 }
 
 void ClerkDashboard::renderRecent()

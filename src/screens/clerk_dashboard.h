@@ -3,6 +3,8 @@
 #include "app/page.h"
 #include "core/clerk_figures.h"
 #include "core/outstanding.h"
+#include "screens/dashboard_reads.h"
+#include "widgets/page_read.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -75,9 +77,9 @@ public:
     bool isLoadingRecent() const { return m_recentLoading; }
     const QList<QJsonObject> &recent() const { return m_recent; }
     const TodayCollections &collections() const { return m_collections; }
-    const OutstandingBalances &outstanding() const { return m_outstanding; }
+    const OutstandingBalances &outstanding() const { return m_outstanding.balances; }
     // Whether the last read of any figure failed (the figures then say so).
-    bool isOffline() const { return m_recentFailed || m_collectionsFailed || m_outstandingFailed; }
+    bool isOffline() const { return m_recentFailed || m_collectionsFailed || m_outstanding.failed; }
 
     void returnedTo(bool result) override;
 
@@ -118,23 +120,20 @@ private:
     bool m_staleWhileHidden = false;
     QTimer *m_refreshSoon = nullptr;
     bool m_summaryPending = true;
-    quint64 m_summaryGeneration = 0;
+    PageRead m_summaryRead{this};
 
     QList<QJsonObject> m_recent;
     bool m_recentLoading = false;
     bool m_recentKnown = false;
     bool m_recentFailed = false;
-    quint64 m_recentGeneration = 0;
+    PageRead m_recentRead{this};
 
     TodayCollections m_collections;
     bool m_collectionsKnown = false;
     bool m_collectionsFailed = false;
-    quint64 m_collectionsGeneration = 0;
+    PageRead m_collectionsRead{this};
 
-    OutstandingBalances m_outstanding;
-    bool m_outstandingKnown = false;
-    bool m_outstandingFailed = false;
-    quint64 m_outstandingGeneration = 0;
+    OutstandingRead m_outstanding{this};
 
     QDateTime m_lastServerRead;
     QHash<QString, PageFactory> m_factories;

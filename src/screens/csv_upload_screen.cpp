@@ -442,9 +442,10 @@ QCoro::Task<void> CsvUploadScreen::uploadFile()
                 .arg(type::body.size()));
     }
 
-    const QJsonObject result = co_await m_api.uploadStudentsCsv(m_path, grade);
+    const ApiResult<QJsonObject> upload = co_await m_api.uploadStudentsCsv(m_path, grade);
     if (!self)
         co_return;
+    const QJsonObject result = ApiService::uploadReport(upload);
     if (result.value(QLatin1String("success")).toBool() && everyRowRefused(result)) {
         const qsizetype refused = result.value(QLatin1String("errors")).toArray().size();
         const QString reason =

@@ -256,7 +256,7 @@ QCoro::Task<void> FeeCategoriesScreen::deleteCategory(QJsonObject category)
         QStringLiteral("Delete"));
     if (!self || !confirmed)
         co_return;
-    const bool deleted =
+    const ApiResult<bool> deleted =
         co_await m_api.deleteFeeTypeCategory(jsonText(category.value(QLatin1String("id"))));
     if (!self)
         co_return;

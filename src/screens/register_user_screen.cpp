@@ -332,9 +332,10 @@ QCoro::Task<void> RegisterUserScreen::submit()
     const QJsonObject body = registrationBody();
     QPointer<RegisterUserScreen> self(this);
 
-    const QString result = co_await m_api.registerUser(body);
+    const ApiResult<QString> registered = co_await m_api.registerUser(body);
     if (!self)
         co_return;
+    const QString result = messageOf(registered);
     setBusy(false);
     if (result == kRegisteredOffline) {
         // Kept on this machine only: nobody can sign in as it, so the administrator stays

@@ -43,6 +43,11 @@ inline QString refusalText(const HttpResponse &response)
     return response.message();
 }
 
+// How an operation ended. Unreachable and NoSession keep work for later (the server was not
+// asked, or not with a session it accepts); Refused shows the server's message, sending again
+// will not help; BadAnswer is a 2xx answer that is not what the operation yields.
+enum class ApiOutcome { Ok, Unreachable, NoSession, Refused, BadAnswer };
+
 // The outcome of an operation whose failure reaches the caller: the value, or why there is none.
 // Callers tell "the server could not be reached" (keep the work for later) from "the server
 // refused" (show its message; sending again will not help).
@@ -55,6 +60,18 @@ template <typename T> struct ApiResult {
     QJsonValue answer; // the server's JSON answer to a refusal; Undefined otherwise
 
     bool ok() const { return value.has_value(); }
+    ApiOutcome outcome() const
+    {
+        if (value)
+            return ApiOutcome::Ok;
+        if (kind == HttpErrorKind::NoSession)
+            return ApiOutcome::NoSession;
+        if (unreachable)
+            return ApiOutcome::Unreachable;
+        if (status >= 200 && status < 300)
+            return ApiOutcome::BadAnswer;
+        return ApiOutcome::Refused;
+    }
     explicit operator bool() const { return ok(); }
     const T &operator*() const { return *value; }
     const T *operator->() const { return &*value; }
@@ -88,6 +105,11 @@ template <typename T> struct ApiResult {
         r.error = std::move(message);
         return r;
     }
+    // A 2xx answer that is not what the operation yields: a failure, but not one to retry.
+    static ApiResult badAnswer(int status)
+    {
+        return failure(QStringLiteral("Unexpected answer from the server"), status, false);
+    }
     template <typename U> static ApiResult failureOf(const ApiResult<U> &other)
     {
         ApiResult r = failure(other.error, other.status, other.unreachable);
@@ -109,8 +131,7 @@ inline ApiResult<QJsonObject> objectResult(const HttpResponse &response)
     if (response.ok() && response.json.isObject())
         return ApiResult<QJsonObject>::success(response.json.toObject());
     if (response.ok())
-        return ApiResult<QJsonObject>::failure(QStringLiteral("Unexpected answer from the server"),
-                                               response.status, false);
+        return ApiResult<QJsonObject>::badAnswer(response.status);
     return ApiResult<QJsonObject>::failure(response);
 }
 
@@ -126,8 +147,7 @@ inline ApiResult<QJsonArray> listResult(const HttpResponse &response)
             return ApiResult<QJsonArray>::success(results.toArray());
     }
     if (response.ok())
-        return ApiResult<QJsonArray>::failure(QStringLiteral("Unexpected answer from the server"),
-                                              response.status, false);
+        return ApiResult<QJsonArray>::badAnswer(response.status);
     return ApiResult<QJsonArray>::failure(response);
 }
 
@@ -151,8 +171,7 @@ inline ApiResult<ListPage> pageResult(const HttpResponse &response)
                 ListPage{results.toArray(), o.value(QLatin1String("next")).toString(), true});
     }
     if (response.ok())
-        return ApiResult<ListPage>::failure(QStringLiteral("Unexpected answer from the server"),
-                                            response.status, false);
+        return ApiResult<ListPage>::badAnswer(response.status);
     return ApiResult<ListPage>::failure(response);
 }
 
@@ -161,6 +180,22 @@ inline ApiResult<ListPage> pageResult(const HttpResponse &response)
 template <typename T> T valueOr(const ApiResult<T> &result, T fallback)
 {
     return result.value ? *result.value : std::move(fallback);
+}
+// The fallback made only when the read failed (a local summary costs a read of the boxes).
+template <typename T, typename F> T valueOrElse(const ApiResult<T> &result, F &&fallback)
+{
+    return result.value ? *result.value : T(std::forward<F>(fallback)());
+}
+// The server's confirmation of a request that answers nothing to keep (a deletion): done when
+// it answered 2xx, else the request's failure.
+inline ApiResult<bool> doneResult(const HttpResponse &response)
+{
+    return response.ok() ? ApiResult<bool>::success(true) : ApiResult<bool>::failure(response);
+}
+// The value, or the failure's text, for an operation whose outcome is shown as one message.
+inline QString messageOf(const ApiResult<QString> &result)
+{
+    return result.value ? *result.value : result.error;
 }
 // An empty list when the read failed.
 inline QJsonArray orEmpty(const ApiResult<QJsonArray> &result)

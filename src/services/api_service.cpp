@@ -255,17 +255,19 @@ QCoro::Task<HttpResponse> ApiService::send(HttpRequest request)
     co_return first;
 }
 
-QCoro::Task<bool> ApiService::probeServer()
+QCoro::Task<ApiResult<bool>> ApiService::probeServer()
 {
+    using Result = ApiResult<bool>;
+    const Result gone = Result::failure(QStringLiteral("Shut down"));
     QPointer<ApiService> self(this);
     // A local sign-in gets its server tokens as soon as the server answers the sign-in.
     if (m_auth->canUpgradeSession())
         co_await m_auth->ensureServerSession();
     if (!self)
-        co_return false;
+        co_return gone;
     const std::optional<QString> token = co_await m_auth->getAccessToken();
     if (!self)
-        co_return false;
+        co_return gone;
     HttpRequest req;
     req.path = QStringLiteral("/api/fee-types/");
     req.timeouts = HttpTimeouts{5000, 5000, 5000};
@@ -273,12 +275,16 @@ QCoro::Task<bool> ApiService::probeServer()
         token && !AuthService::isOfflineToken(*token) ? token : std::nullopt;
     const HttpResponse r = co_await sendOnce(req, bearer);
     if (!self)
-        co_return false;
+        co_return gone;
     // Any answer but "not found" means the server is there, whatever it thinks of the token.
     const bool reachable = r.answered() && r.status != 404;
     if (reachable != m_connectivity.isOnline())
         m_connectivity.setOnline(reachable);
-    co_return reachable;
+    if (reachable)
+        co_return Result::success(true);
+    Result failed = Result::failure(r);
+    failed.unreachable = true; // a 404 is no server of ours either
+    co_return failed;
 }
 
 QCoro::Task<PlainResponse> ApiService::plain(QByteArray method, std::optional<QJsonObject> body,
@@ -326,6 +332,55 @@ QCoro::Task<PlainResponse> ApiService::post(QString path, QJsonObject body)
 QCoro::Task<PlainResponse> ApiService::put(QString path, QJsonObject body)
 {
     return plain("PUT", std::move(body), plainUrl(m_baseUrl, path));
+}
+
+namespace {
+
+// A plain answer other than `expected` as the operation's failure.
+template <typename T> ApiResult<T> plainFailure(const PlainResponse &r, int expected)
+{
+    if (r.status == 0) {
+        ApiResult<T> failed = ApiResult<T>::failure(r.transportError, 0, true);
+        failed.kind = r.error;
+        return failed;
+    }
+    if (r.status == expected)
+        return ApiResult<T>::badAnswer(r.status);
+    ApiResult<T> failed =
+        ApiResult<T>::failure(QStringLiteral("The server answered with status %1").arg(r.status),
+                              r.status, r.status >= 500);
+    failed.answer = QJsonDocument::fromJson(r.body.toUtf8()).object(); // its reason, if it gave one
+    return failed;
+}
+
+ApiResult<QJsonArray> plainList(const PlainResponse &r)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(r.body.toUtf8());
+    if (r.status == 200 && doc.isArray())
+        return ApiResult<QJsonArray>::success(doc.array());
+    return plainFailure<QJsonArray>(r, 200);
+}
+
+} // namespace
+
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getPlainInvoices()
+{
+    co_return plainList(co_await get(QStringLiteral("invoices/")));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::postPlainInvoice(QJsonObject record)
+{
+    const PlainResponse r = co_await post(QStringLiteral("invoices/"), std::move(record));
+    // The record saved; the server's answer need not carry it.
+    if (r.status == 201)
+        co_return ApiResult<QJsonObject>::success(
+            QJsonDocument::fromJson(r.body.toUtf8()).object());
+    co_return plainFailure<QJsonObject>(r, 201);
+}
+
+QCoro::Task<ApiResult<QJsonArray>> ApiService::getPlainCashbook()
+{
+    co_return plainList(co_await get(QStringLiteral("cashbook/")));
 }
 
 std::optional<QJsonValue> ApiService::getCache(const QString &key)

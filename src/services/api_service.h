@@ -83,8 +83,9 @@ public:
     // connection failures and 404. Default time-outs: connect 30 s, send 30 s, receive 60 s.
     QCoro::Task<HttpResponse> send(HttpRequest request);
     // Whether the server answers at all (upgrading a local sign-in on the way); brings the
-    // online state back when it does. A short request, for the background sync's probe.
-    QCoro::Task<bool> probeServer();
+    // online state back when it does. A short request, for the background sync's probe: done
+    // on any answer but "not found", whatever the server thinks of the token; else unreachable.
+    QCoro::Task<ApiResult<bool>> probeServer();
     // A GET answered with a JSON list. Every catalogue read yields an ApiResult, so a caller
     // always tells "none" from "could not read"; `orEmpty` and `valueOr` (api_result.h) are
     // the fallbacks for callers that show no failure.
@@ -103,13 +104,11 @@ public:
     // The school's contact details {name, address, phone, email}, sent to "settings/": the
     // saved record, or the server's refusal (a clerk may not change them).
     QCoro::Task<ApiResult<QJsonObject>> postSettings(QJsonObject body);
-    // The plain lists and form of the simple invoice and cashbook pages.
-    QCoro::Task<PlainResponse> getPlainInvoices() { return get(QStringLiteral("invoices/")); }
-    QCoro::Task<PlainResponse> postPlainInvoice(QJsonObject record)
-    {
-        return post(QStringLiteral("invoices/"), std::move(record));
-    }
-    QCoro::Task<PlainResponse> getPlainCashbook() { return get(QStringLiteral("cashbook/")); }
+    // The plain lists and form of the simple invoice and cashbook pages, through the plain
+    // requests: a list is a 200 answer with a JSON list, a saved invoice a 201 answer.
+    QCoro::Task<ApiResult<QJsonArray>> getPlainInvoices();
+    QCoro::Task<ApiResult<QJsonObject>> postPlainInvoice(QJsonObject record);
+    QCoro::Task<ApiResult<QJsonArray>> getPlainCashbook();
 
     // Response cache.
     std::optional<QJsonValue> getCache(const QString &key);
@@ -128,9 +127,9 @@ public:
 
     // ---- Endpoint operations ------------------------------------------------------------
     // Declared and defined (api_service_endpoints.cpp) as the catalogue of requests grows.
-    // Each catches its failures and yields its documented default unless stated otherwise.
-    // Operations yielding ApiResult pass their failure on; the others never fail. Records saved
-    // from a server answer are stored as synced. Dates go out as "yyyy-MM-dd".
+    // Each yields ApiResult: its failure reaches the caller, whose fallback (an empty list,
+    // the local copy) is named where it reads. Records saved from a server answer are stored
+    // as synced. Dates go out as "yyyy-MM-dd".
 
     // Students
     // Students, receipts, expenses, banks and fee types are lists this machine keeps a copy of:
@@ -140,7 +139,11 @@ public:
     QCoro::Task<MirroredListResult> getStudents(bool forceRefresh = false);
     QCoro::Task<ApiResult<QJsonObject>> getStudentReport(QString studentId);
     QCoro::Task<ApiResult<QJsonArray>> getStudentInvoices(QString studentId);
-    QCoro::Task<QJsonObject> uploadStudentsCsv(QString filePath, QString grade);
+    // The import's report {success, created, updated, errors, total_rows, success_rate, message,
+    // assigned_grade} once the server took the file; uploadReport turns a failure into the
+    // report the page shows {success: false, error, message}.
+    QCoro::Task<ApiResult<QJsonObject>> uploadStudentsCsv(QString filePath, QString grade);
+    static QJsonObject uploadReport(const ApiResult<QJsonObject> &upload);
 
     // Fee setup
     QCoro::Task<MirroredListResult> getFeeTypes(bool forceRefresh = false);
@@ -149,7 +152,7 @@ public:
     QCoro::Task<ApiResult<QJsonArray>> getFeeTypeCategories();
     QCoro::Task<ApiResult<QJsonObject>> createFeeTypeCategory(QJsonObject record);
     QCoro::Task<ApiResult<QJsonObject>> updateFeeTypeCategory(QString id, QJsonObject changes);
-    QCoro::Task<bool> deleteFeeTypeCategory(QString id);
+    QCoro::Task<ApiResult<bool>> deleteFeeTypeCategory(QString id);
 
     // Invoices
     QCoro::Task<ApiResult<QJsonArray>> getInvoices(std::optional<QDate> endDate,
@@ -185,8 +188,8 @@ public:
 
     // Cashbook and expenses. createExpense follows createReceipt. updateExpense yields the
     // server's expense, or when the server cannot be reached the locally merged one (nothing
-    // when there is no local expense offline); deleteExpense yields whether the server
-    // confirmed the deletion (otherwise it is journalled for the background sync).
+    // when there is no local expense offline); deleteExpense is done when the server
+    // confirmed the deletion; on its failure the deletion is journalled for the background sync.
     // Offline, every expense kept here: the caller narrows it to its filters.
     QCoro::Task<MirroredListResult> getExpenses(std::optional<QDate> startDate = std::nullopt,
                                                 std::optional<QDate> endDate = std::nullopt,
@@ -197,7 +200,7 @@ public:
     QCoro::Task<ApiResult<QJsonObject>> createExpense(QJsonObject record);
     QCoro::Task<ApiResult<std::optional<QJsonObject>>> updateExpense(QString id,
                                                                      QJsonObject changes);
-    QCoro::Task<bool> deleteExpense(QString id);
+    QCoro::Task<ApiResult<bool>> deleteExpense(QString id);
     QCoro::Task<ApiResult<QJsonArray>> getExpenseCategories();
     static QJsonArray builtInExpenseCategories();
     QCoro::Task<ApiResult<QJsonArray>> getCashbook(QDate endDate,
@@ -207,7 +210,7 @@ public:
     QCoro::Task<MirroredListResult> getBanks();
     QCoro::Task<ApiResult<QJsonObject>> createBank(QJsonObject record);
     QCoro::Task<ApiResult<QJsonObject>> updateBank(QString id, QJsonObject changes);
-    QCoro::Task<bool> deleteBank(QString id);
+    QCoro::Task<ApiResult<bool>> deleteBank(QString id);
     QCoro::Task<ApiResult<QJsonArray>> getBankDeposits(QDate startDate, QDate endDate);
     QCoro::Task<ApiResult<QJsonObject>> createBankDeposit(QJsonObject record);
     QCoro::Task<ApiResult<QJsonArray>> getDepositReceipts(QString depositId);
@@ -233,8 +236,8 @@ public:
     // A student's statement of account for the parents.
     QCoro::Task<ApiResult<QJsonObject>> getStatementOfAccount(QString studentId, QDate start,
                                                               QDate end);
-    QCoro::Task<std::optional<QString>> getAnnexuresCsv(std::optional<QDate> from = {},
-                                                        std::optional<QDate> to = {});
+    QCoro::Task<ApiResult<QString>> getAnnexuresCsv(std::optional<QDate> from = {},
+                                                    std::optional<QDate> to = {});
     // The reports page's reads, failures told apart from empty answers. `reportType` is
     // "trial_balance", "cash_flow", "sfp" (the annexures, whose statement of financial
     // position it shows) or "annexures". The CSV comes as the server's bytes (UTF-8).
@@ -243,17 +246,18 @@ public:
     QCoro::Task<ApiResult<QByteArray>> readAnnexuresCsv(std::optional<QDate> from = {},
                                                         std::optional<QDate> to = {});
 
-    // Dashboards. The bursar's falls back to a summary of the local boxes. The administrator's
-    // summary is the cached answer while valid, else the server's (cached for 120 s); a failure
-    // (offline included) reaches the caller, whose figures must not pass for the school's.
+    // Dashboards: the cached answer while valid, else the server's (cached for 120 s); a failure
+    // (offline included) reaches the caller, whose figures must not pass for the school's. The
+    // bursar's page falls back to localBursarSummary(), a summary of the local boxes.
     QCoro::Task<ApiResult<QJsonObject>> getAdminDashboard();
-    QCoro::Task<QJsonObject> getBursarDashboard();
-    QCoro::Task<std::optional<QJsonObject>> getClerkDashboard();
+    QCoro::Task<ApiResult<QJsonObject>> getBursarDashboard();
+    // When getBursarDashboard last answered the school's figures; invalid before. Kept here, for
+    // the whole run, so that the offline note after a sign-out still says how old they are.
+    QDateTime bursarSummaryReadAt() const { return m_bursarSummaryReadAt; }
+    QCoro::Task<ApiResult<QJsonObject>> getClerkDashboard();
     QJsonObject localAdminSummary();
-    // A dashboard answer: the cached one while valid, else the server's (cached for 120 s), else
-    // the local summary when offline or on failure.
-    QCoro::Task<QJsonObject> cachedDashboard(QString key, QString path,
-                                             std::function<QJsonObject()> localSummary);
+    // A dashboard answer: the cached one while valid, else the server's (cached for 120 s).
+    QCoro::Task<ApiResult<QJsonObject>> cachedDashboard(QString key, QString path);
     QJsonObject localBursarSummary();
 
     // The five reads of the administrator's dashboard, sent together and awaited together:
@@ -275,8 +279,9 @@ public:
 
     // Staff registration (plain POST "api/users/"): "User registered", or "User registered
     // (offline mode)" when the server cannot be reached or answers 404 and the account was kept
-    // on this machine, or the failure text. The record's password is never logged.
-    QCoro::Task<QString> registerUser(QJsonObject record);
+    // on this machine; else the failure, whose text is what the page shows ("Registration
+    // failed: …"; messageOf in api_result.h). The record's password is never logged.
+    QCoro::Task<ApiResult<QString>> registerUser(QJsonObject record);
     // The school's staff accounts (administrator only), each with `is_active`; and disabling
     // or enabling one, which answers the account as it now is. A disabled user's sessions end
     // at once on the server.
@@ -318,6 +323,7 @@ private:
     QCoro::Task<std::optional<QString>> sessionToken(HttpResponse *failure);
 
     QList<ExpenseRangeRead> m_expenseRangesRead;
+    QDateTime m_bursarSummaryReadAt;
     struct CacheEntry {
         QJsonValue answer;
         QDateTime expiry;

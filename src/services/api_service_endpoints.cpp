@@ -181,16 +181,21 @@ QCoro::Task<ApiResult<QJsonArray>> ApiService::getStudentInvoices(QString studen
     return readList(idPath("/api/students/", studentId, "invoices/"));
 }
 
-QCoro::Task<QJsonObject> ApiService::uploadStudentsCsv(QString filePath, QString grade)
+QJsonObject ApiService::uploadReport(const ApiResult<QJsonObject> &upload)
 {
-    auto failure = [](const QString &text) {
-        return QJsonObject{{QStringLiteral("success"), false},
-                           {QStringLiteral("error"), QStringLiteral("Upload failed: ") + text},
-                           {QStringLiteral("message"), text}};
-    };
+    if (upload)
+        return *upload;
+    return QJsonObject{{QStringLiteral("success"), false},
+                       {QStringLiteral("error"), QStringLiteral("Upload failed: ") + upload.error},
+                       {QStringLiteral("message"), upload.error}};
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::uploadStudentsCsv(QString filePath, QString grade)
+{
+    using Result = ApiResult<QJsonObject>;
     QFile probe(filePath);
     if (!probe.open(QIODevice::ReadOnly))
-        co_return failure(probe.errorString());
+        co_return Result::failure(probe.errorString());
     probe.close();
 
     HttpRequest r = request("POST", QStringLiteral("/api/students/upload-csv/"));
@@ -209,7 +214,7 @@ QCoro::Task<QJsonObject> ApiService::uploadStudentsCsv(QString filePath, QString
             const QJsonValue v = a.value(QLatin1String(key));
             return (v.isUndefined() || v.isNull()) ? fallback : v;
         };
-        co_return QJsonObject{
+        co_return Result::success(QJsonObject{
             {QStringLiteral("success"), true},
             {QStringLiteral("created"), orDefault("created", 0)},
             {QStringLiteral("updated"), orDefault("updated", 0)},
@@ -218,9 +223,11 @@ QCoro::Task<QJsonObject> ApiService::uploadStudentsCsv(QString filePath, QString
             {QStringLiteral("success_rate"), orDefault("success_rate", QStringLiteral("0%"))},
             {QStringLiteral("message"), orDefault("message", QStringLiteral("Upload successful"))},
             {QStringLiteral("assigned_grade"), grade},
-        };
+        });
     }
-    co_return failure(resp.message());
+    Result failed = Result::failure(resp);
+    failed.error = resp.message(); // the server's own words, as the page has always shown them
+    co_return failed;
 }
 
 // ---- Fee setup ------------------------------------------------------------------------------
@@ -261,11 +268,10 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::updateFeeTypeCategory(QString id
     co_return objectResult(co_await send(std::move(req)));
 }
 
-QCoro::Task<bool> ApiService::deleteFeeTypeCategory(QString id)
+QCoro::Task<ApiResult<bool>> ApiService::deleteFeeTypeCategory(QString id)
 {
     HttpRequest req = request("DELETE", idPath("/api/fee-type-categories/", id));
-    const HttpResponse r = co_await send(std::move(req));
-    co_return r.ok();
+    co_return doneResult(co_await send(std::move(req)));
 }
 
 // ---- Invoices -------------------------------------------------------------------------------
@@ -533,25 +539,26 @@ QCoro::Task<ApiResult<std::optional<QJsonObject>>> ApiService::updateExpense(QSt
     co_return Result::success(merged);
 }
 
-QCoro::Task<bool> ApiService::deleteExpense(QString id)
+QCoro::Task<ApiResult<bool>> ApiService::deleteExpense(QString id)
 {
     QPointer<ApiService> self(this);
+    ApiResult<bool> answer = ApiResult<bool>::failure(QStringLiteral("Offline"), 0, true);
     if (isOnline()) {
         HttpRequest req = request("DELETE", idPath("/api/cashbook/transactions/", id));
-        const HttpResponse r = co_await send(std::move(req));
+        answer = doneResult(co_await send(std::move(req)));
         if (!self)
-            co_return false;
-        if (r.ok()) {
+            co_return answer;
+        if (answer) {
             m_localStore.deleteExpense(id);
             clearExpenseCaches();
-            co_return true;
+            co_return answer;
         }
     }
     m_localStore.deleteExpense(id);
     m_localStore.addToSyncQueue(QJsonObject{
         {QStringLiteral("type"), QStringLiteral("delete_expense")}, {QStringLiteral("id"), id}});
     clearExpenseCaches();
-    co_return false;
+    co_return answer;
 }
 
 QJsonArray ApiService::builtInExpenseCategories()
@@ -611,10 +618,10 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::updateBank(QString id, QJsonObje
     co_return objectResult(co_await send(std::move(req)));
 }
 
-QCoro::Task<bool> ApiService::deleteBank(QString id)
+QCoro::Task<ApiResult<bool>> ApiService::deleteBank(QString id)
 {
     HttpRequest req = request("DELETE", idPath("/api/banks/", id));
-    co_return (co_await send(std::move(req))).ok();
+    co_return doneResult(co_await send(std::move(req)));
 }
 
 QCoro::Task<ApiResult<QJsonArray>> ApiService::getBankDeposits(QDate startDate, QDate endDate)
@@ -770,14 +777,14 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::getStatementOfAccount(QString st
     co_return objectResult(co_await send(std::move(req)));
 }
 
-QCoro::Task<std::optional<QString>> ApiService::getAnnexuresCsv(std::optional<QDate> from,
-                                                                std::optional<QDate> to)
+QCoro::Task<ApiResult<QString>> ApiService::getAnnexuresCsv(std::optional<QDate> from,
+                                                            std::optional<QDate> to)
 {
     const HttpResponse r = co_await send(
         request("GET", QStringLiteral("/api/reports/annexures/"), reportQuery(from, to, "csv")));
     if (!r.ok())
-        co_return std::nullopt;
-    co_return QString::fromUtf8(r.body);
+        co_return ApiResult<QString>::failure(r);
+    co_return ApiResult<QString>::success(QString::fromUtf8(r.body));
 }
 
 QCoro::Task<ApiResult<QJsonObject>>
@@ -847,37 +854,24 @@ QJsonObject ApiService::localBursarSummary()
     return summary;
 }
 
-QCoro::Task<QJsonObject> ApiService::cachedDashboard(QString key, QString path,
-                                                     std::function<QJsonObject()> localSummary)
+QCoro::Task<ApiResult<QJsonObject>> ApiService::cachedDashboard(QString key, QString path)
 {
-    if (auto cached = getCache(key); cached && cached->isObject())
-        co_return cached->toObject();
-    if (!isOnline())
-        co_return localSummary();
-    QPointer<ApiService> self(this);
-    HttpRequest req = request("GET", path);
-    const auto answer = objectOf(co_await send(std::move(req)));
-    if (!self)
-        co_return QJsonObject();
-    if (!answer)
-        co_return localSummary();
-    setCache(key, *answer, 120);
-    co_return *answer;
-}
-
-QCoro::Task<ApiResult<QJsonObject>> ApiService::getAdminDashboard()
-{
-    const QString key = QStringLiteral("admin_dashboard");
     if (auto cached = getCache(key); cached && cached->isObject())
         co_return ApiResult<QJsonObject>::success(cached->toObject());
     if (!isOnline())
         co_return ApiResult<QJsonObject>::failure(QStringLiteral("Offline"), 0, true);
     QPointer<ApiService> self(this);
-    const HttpResponse r = co_await send(request("GET", QStringLiteral("/api/dashboard/admin/")));
-    ApiResult<QJsonObject> answer = objectResult(r);
+    HttpRequest req = request("GET", path);
+    ApiResult<QJsonObject> answer = objectResult(co_await send(std::move(req)));
     if (answer && self)
         setCache(key, *answer, 120);
     co_return answer;
+}
+
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getAdminDashboard()
+{
+    return cachedDashboard(QStringLiteral("admin_dashboard"),
+                           QStringLiteral("/api/dashboard/admin/"));
 }
 
 namespace {
@@ -938,20 +932,23 @@ QCoro::Task<ApiService::AdminDashboardReads> ApiService::readAdminDashboard()
     co_return reads;
 }
 
-QCoro::Task<QJsonObject> ApiService::getBursarDashboard()
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getBursarDashboard()
 {
-    return cachedDashboard(QStringLiteral("bursar_dashboard"),
-                           QStringLiteral("/api/dashboard/bursar/"),
-                           [this] { return localBursarSummary(); });
+    QPointer<ApiService> self(this);
+    ApiResult<QJsonObject> answer = co_await cachedDashboard(
+        QStringLiteral("bursar_dashboard"), QStringLiteral("/api/dashboard/bursar/"));
+    if (answer && self)
+        m_bursarSummaryReadAt = m_clock.now();
+    co_return answer;
 }
 
-QCoro::Task<std::optional<QJsonObject>> ApiService::getClerkDashboard()
+QCoro::Task<ApiResult<QJsonObject>> ApiService::getClerkDashboard()
 {
     if (auto cached = getCache(QStringLiteral("clerk_dashboard")); cached && cached->isObject())
-        co_return cached->toObject();
+        co_return ApiResult<QJsonObject>::success(cached->toObject());
     QPointer<ApiService> self(this);
     HttpRequest req = request("GET", QStringLiteral("/api/dashboard/clerk/"));
-    const auto answer = objectOf(co_await send(std::move(req)));
+    ApiResult<QJsonObject> answer = objectResult(co_await send(std::move(req)));
     if (answer && self)
         setCache(QStringLiteral("clerk_dashboard"), *answer, 120);
     co_return answer;
@@ -959,8 +956,9 @@ QCoro::Task<std::optional<QJsonObject>> ApiService::getClerkDashboard()
 
 // ---- Staff accounts -------------------------------------------------------------------------
 
-QCoro::Task<QString> ApiService::registerUser(QJsonObject record)
+QCoro::Task<ApiResult<QString>> ApiService::registerUser(QJsonObject record)
 {
+    using Result = ApiResult<QString>;
     static const char *const keys[] = {"username", "name", "email", "password", "role", "school"};
     QJsonObject body;
     for (const char *k : keys) {
@@ -970,9 +968,9 @@ QCoro::Task<QString> ApiService::registerUser(QJsonObject record)
     QPointer<ApiService> self(this);
     const PlainResponse r = co_await post(QStringLiteral("api/users/"), body);
     if (!self)
-        co_return QString();
+        co_return Result::failure(QString());
     if (r.status == 201 || r.status == 200)
-        co_return QStringLiteral("User registered");
+        co_return Result::success(QStringLiteral("User registered"));
 
     const bool unreachable =
         r.status == 404 || (r.status == 0 && (r.error == HttpErrorKind::ConnectionError ||
@@ -990,13 +988,20 @@ QCoro::Task<QString> ApiService::registerUser(QJsonObject record)
             co_await users.registerUser(textOf("email"), textOf("name"), textOf("password"), role,
                                         textOf("school"), textOf("username"));
         if (kept.success)
-            co_return QStringLiteral("User registered (offline mode)");
-        co_return kept.message.isEmpty() ? QStringLiteral("Registration failed") : kept.message;
+            co_return Result::success(QStringLiteral("User registered (offline mode)"));
+        co_return Result::failure(kept.message.isEmpty() ? QStringLiteral("Registration failed")
+                                                         : kept.message,
+                                  r.status, true);
     }
-    if (r.status == 0)
-        co_return QStringLiteral("Registration failed: ") + r.transportError;
-    co_return QStringLiteral("Registration failed: ") + QString::number(r.status) +
-        QLatin1Char(' ') + r.body;
+    if (r.status == 0) {
+        Result failed =
+            Result::failure(QStringLiteral("Registration failed: ") + r.transportError, 0, true);
+        failed.kind = r.error;
+        co_return failed;
+    }
+    co_return Result::failure(QStringLiteral("Registration failed: ") + QString::number(r.status) +
+                                  QLatin1Char(' ') + r.body,
+                              r.status, r.status >= 500);
 }
 
 QCoro::Task<ApiResult<QJsonObject>> ApiService::postSettings(QJsonObject body)

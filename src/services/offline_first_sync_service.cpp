@@ -165,9 +165,10 @@ QCoro::Task<void> OfflineFirstSyncService::probe()
         co_return;
     QPointer<OfflineFirstSyncService> self(this);
     m_probing = true;
-    const bool reachable = co_await m_api.probeServer();
+    const ApiResult<bool> probe = co_await m_api.probeServer();
     if (!self)
         co_return;
+    const bool reachable = probe.ok();
     m_probing = false;
     if (reachable) {
         logLine(QStringLiteral("🌐 Server reachable again, triggering sync..."));

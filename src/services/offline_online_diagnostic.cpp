@@ -156,7 +156,8 @@ QCoro::Task<void> OfflineOnlineDiagnostic::checkApi(QJsonObject &results)
         co_return;
     }
     // The network being up says nothing about the server: ask it.
-    const bool reachable = co_await m_api.probeServer();
+    const ApiResult<bool> probe = co_await m_api.probeServer();
+    const bool reachable = probe.ok();
     results.insert(QStringLiteral("api_online"), m_api.isOnline());
     results.insert(QStringLiteral("api_force_offline"), m_api.forceOfflineMode());
     results.insert(QStringLiteral("api_base_url"), m_api.baseUrl().toString());

@@ -117,7 +117,8 @@ Checked checkFile(const QString &path)
                     if (line != QLatin1String("ok")) {
                         // The first finding names the fault; the rest are its consequences.
                         QStringList lines = line.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-                        lines.removeIf([](const QString &l) { return l.startsWith("***"); });
+                        lines.removeIf(
+                            [](const QString &l) { return l.startsWith(QLatin1String("***")); });
                         out = {Health::Damaged, lines.value(0, line)};
                         break;
                     }

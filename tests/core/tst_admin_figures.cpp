@@ -28,6 +28,9 @@ private slots:
     void grades();
     void recentActivity_data();
     void recentActivity();
+    void merge_data();
+    void merge();
+    void aFigureNotGivenKeepsItsOlderValue();
 };
 
 void TestAdminFigures::totals_data()
@@ -222,6 +225,88 @@ void TestAdminFigures::recentActivity()
     QCOMPARE(activityFeeText(QJsonObject{}), "Payment");
     QCOMPARE(activityMethodText(QJsonObject{{"payment_method", "bank_transfer"}}), "bank transfer");
     QCOMPARE(activityMethodText(QJsonObject{}), "CASH");
+}
+
+void TestAdminFigures::merge_data()
+{
+    // Lists as JSON; an empty text is a list not read (or whose read failed). Figures in cents
+    // or counts; -1 is unknown.
+    QTest::addColumn<QByteArray>("summary");
+    QTest::addColumn<QByteArray>("receipts");
+    QTest::addColumn<QByteArray>("expenses");
+    QTest::addColumn<QByteArray>("outstanding");
+    QTest::addColumn<QByteArray>("students");
+    QTest::addColumn<QList<qint64>>(
+        "expected"); // income, expenses, outstanding, receipts, students
+    QTest::addColumn<bool>("trend");
+    QTest::newRow("the summary says all")
+        << QByteArray(R"({"total_income": "100.50", "total_expenses": 20, "total_outstanding": "5",
+                         "students": [{}], "receipts": [{}, {}],
+                         "monthly": [{"month": "2024-05", "income": 1, "expenses": 0}]})")
+        << QByteArray() << QByteArray() << QByteArray() << QByteArray(R"([{}, {}, {}])")
+        << QList<qint64>{10050, 2000, 500, 2, 1} << true;
+    QTest::newRow("an older server's summary: the lists fill it")
+        << QByteArray("{}") << QByteArray(R"([{"amount": "10", "date": "2024-05-02"},
+                          {"amount": "5", "status": "VOID", "date": "2024-05-02"}])")
+        << QByteArray(R"([{"amount": 3, "date": "2024-05-03"}])")
+        << QByteArray(R"([{"outstanding_balance": "7"}, {"outstanding_balance": "-2"}])")
+        << QByteArray(R"([{}, {}, {}])") << QList<qint64>{1000, 300, 700, 2, 3} << true;
+    QTest::newRow("a zero in the summary is a figure, not a gap")
+        << QByteArray(R"({"total_income": 0})") << QByteArray(R"([{"amount": "10"}])")
+        << QByteArray() << QByteArray() << QByteArray() << QList<qint64>{0, -1, -1, 1, -1} << false;
+    QTest::newRow("recent receipts when the summary lists no receipts")
+        << QByteArray(R"({"recent_receipts": [{}]})") << QByteArray(R"([{}, {}])") << QByteArray()
+        << QByteArray() << QByteArray() << QList<qint64>{0, -1, -1, 1, -1} << false;
+    QTest::newRow("the trend needs both lists")
+        << QByteArray("{}") << QByteArray() << QByteArray(R"([{"amount": 3}])") << QByteArray()
+        << QByteArray() << QList<qint64>{-1, 300, -1, -1, -1} << false;
+    QTest::newRow("nothing read") << QByteArray() << QByteArray() << QByteArray() << QByteArray()
+                                  << QByteArray() << QList<qint64>{-1, -1, -1, -1, -1} << false;
+}
+
+void TestAdminFigures::merge()
+{
+    QFETCH(QByteArray, summary);
+    QFETCH(QByteArray, receipts);
+    QFETCH(QByteArray, expenses);
+    QFETCH(QByteArray, outstanding);
+    QFETCH(QByteArray, students);
+    QFETCH(QList<qint64>, expected);
+    QFETCH(bool, trend);
+    const auto list = [](const QByteArray &json) {
+        return json.isEmpty() ? std::nullopt : std::optional(array(json));
+    };
+    AdminReads reads;
+    reads.summary = QJsonDocument::fromJson(summary).object();
+    reads.receipts = list(receipts);
+    reads.expenses = list(expenses);
+    reads.outstanding = list(outstanding);
+    reads.students = list(students);
+    const AdminFigures f = mergeAdminFigures(reads, QDate(2024, 5, 20));
+    const auto cents = [](const std::optional<Money> &m) { return m ? m->cents() : -1; };
+    const auto count = [](const std::optional<QJsonArray> &a) { return a ? a->size() : -1; };
+    QCOMPARE((QList<qint64>{cents(f.income), cents(f.expenses), cents(f.outstanding),
+                            count(f.receipts), count(f.students)}),
+             expected);
+    QCOMPARE(f.months.has_value(), trend);
+    if (trend)
+        QCOMPARE(f.months->size(), 6);
+}
+
+void TestAdminFigures::aFigureNotGivenKeepsItsOlderValue()
+{
+    AdminFigures shown;
+    shown.income = Money::fromCents(500);
+    shown.students = QJsonArray{QJsonObject{}};
+    AdminFigures fresh;
+    fresh.expenses = Money::fromCents(300);
+    fresh.students = QJsonArray{};
+    const QStringList kept = keepFreshFigures(shown, fresh);
+    QCOMPARE(kept, (QStringList{"income", "outstanding", "recent activity", "monthly trend"}));
+    QCOMPARE(shown.income, Money::fromCents(500)); // an unread figure is not wiped
+    QCOMPARE(shown.expenses, Money::fromCents(300));
+    QCOMPARE(shown.students, QJsonArray{}); // a list read empty replaces the older one
+    QVERIFY(!shown.outstanding);
 }
 
 QTEST_GUILESS_MAIN(TestAdminFigures)

@@ -31,6 +31,7 @@ private slots:
     void rows_data();
     void rows();
     void newestTenFirst();
+    void everyCountedCodeHasOneTile();
 };
 
 void TestClerkFigures::collections_data()
@@ -178,6 +179,22 @@ void TestClerkFigures::newestTenFirst()
     QCOMPARE(recentReceipts(receipts, 20).size(), 14);
     QCOMPARE(recentReceipts(receipts, 20).last().value(QLatin1String("id")).toInt(), 99);
     QVERIFY(recentReceipts(array("[]")).isEmpty());
+}
+
+// A code counted without a tile would be money the page never shows; a tile without its code
+// would show $0.00 whatever was taken.
+void TestClerkFigures::everyCountedCodeHasOneTile()
+{
+    QStringList tiles;
+    for (const CollectionTile &t : collectionTiles()) {
+        QVERIFY(!t.label.isEmpty());
+        tiles << t.code;
+    }
+    QCOMPARE(tiles, (QStringList{"TUITION", "LEVY", "GPF", "SPECIAL_LEVY"})); // the order shown
+    QStringList counted = todayCollections(QJsonArray()).byCode.keys();
+    tiles.sort();
+    counted.sort();
+    QCOMPARE(tiles, counted);
 }
 
 QTEST_APPLESS_MAIN(TestClerkFigures)

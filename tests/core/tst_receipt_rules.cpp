@@ -52,6 +52,8 @@ private slots:
     void separatePayloads();
     void bankOnlyForBankMethods();
     void queuedPayloadKeepsTheSplit();
+    void summaryOfWhatWasSaved_data();
+    void summaryOfWhatWasSaved();
     void saveLabel_data();
     void saveLabel();
     void overpayment_data();
@@ -231,6 +233,47 @@ void TestReceiptRules::separatePayloads()
     QVERIFY(!p[1].contains(QLatin1StringView("notes")));
     QCOMPARE(paymentLinesOfPayload(p[0]),
              (QList<PaymentLine>{{QStringLiteral("TUITION"), Money::fromCents(10025)}}));
+}
+
+void TestReceiptRules::summaryOfWhatWasSaved_data()
+{
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<bool>("separate");
+    QTest::addColumn<QList<int>>("saved"); // the payloads the server took
+    QTest::addColumn<QString>("expected"); // "CODE=cents;..."
+    QTest::addColumn<qint64>("total");
+    QTest::newRow("one combined receipt lists its split")
+        << QStringLiteral("TUITION=100;LEVY=50.50") << false << QList<int>{0}
+        << QStringLiteral("TUITION=10000;LEVY=5050") << qint64(15050);
+    QTest::newRow("separate receipts add up")
+        << QStringLiteral("TUITION=100;GPF=5") << true << QList<int>{0, 1}
+        << QStringLiteral("TUITION=10000;GPF=500") << qint64(10500);
+    QTest::newRow("only the receipts saved count")
+        << QStringLiteral("TUITION=100;GPF=5") << true << QList<int>{1} << QStringLiteral("GPF=500")
+        << qint64(500);
+    QTest::newRow("nothing saved")
+        << QStringLiteral("TUITION=100") << false << QList<int>{} << QString() << qint64(0);
+}
+
+void TestReceiptRules::summaryOfWhatWasSaved()
+{
+    QFETCH(QString, lines);
+    QFETCH(bool, separate);
+    QFETCH(QList<int>, saved);
+    QFETCH(QString, expected);
+    QFETCH(qint64, total);
+    ReceiptForm form = formWith(lines);
+    form.separateReceipts = separate;
+    const QList<QJsonObject> payloads = receiptPayloads(form, kPaidAt, QStringLiteral("r"));
+    QList<QJsonObject> accepted;
+    for (const int i : saved)
+        accepted << payloads.at(i);
+    const PaymentSummary summary = paymentSummary(accepted);
+    QStringList shown;
+    for (const PaymentLine &l : summary.lines)
+        shown << l.type + QLatin1Char('=') + QString::number(l.amount.cents());
+    QCOMPARE(shown.join(QLatin1Char(';')), expected);
+    QCOMPARE(summary.total.cents(), total);
 }
 
 void TestReceiptRules::bankOnlyForBankMethods()

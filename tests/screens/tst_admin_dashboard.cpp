@@ -210,7 +210,8 @@ void TestAdminDashboard::unreadFiguresMarkedAndLastFiguresKept()
     QVERIFY(!dash->findChild<LineChartPainter *>());
     QVERIFY(labels(dash, "activityEmpty").isEmpty());
     // Nothing read is not "nothing recorded", and the chip does not say "Live" beside the notice.
-    QCOMPARE(labels(dash, "trendNeedsServer"), (QStringList{"The figures need the server"}));
+    // A widget a layout takes while its page is shown appears a turn of the event loop later.
+    QTRY_COMPARE(labels(dash, "trendNeedsServer"), (QStringList{"The figures need the server"}));
     QCOMPARE(label(dash, "adminStatusText"), "Offline");
 
     failing = false;

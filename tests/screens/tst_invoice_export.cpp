@@ -6,7 +6,9 @@
 #include "services/invoice_export.h"
 #include "support/pdf_text.h"
 #include "support/test_env.h"
+#include "theme_colors.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -170,9 +172,12 @@ void TestInvoiceExport::previewShowsTheDerivedInvoice()
     QCOMPARE(page.findChild<QLabel *>(QStringLiteral("subtotal"))->text(),
              QStringLiteral("$300.00"));
     QVERIFY(page.findChild<QWidget *>(QStringLiteral("notesBox")));
-    QVERIFY(page.findChild<QLabel *>(QStringLiteral("statusBadge"))
-                ->styleSheet()
-                .contains(QLatin1String("#ef6c00")));
+    // A status neither paid nor overdue is badged in the caution tone, under its own name.
+    const QLabel *badge = page.findChild<QLabel *>(QStringLiteral("statusBadge"));
+    QCOMPARE(badge->text(), QStringLiteral("VOID"));
+    QVERIFY2(badge->styleSheet().contains(QStringLiteral("background:") +
+                                          QColor(tone::cautionWarm).name()),
+             qPrintable(badge->styleSheet()));
     if (qEnvironmentVariableIsSet("KORVANE_GRAB")) {
         page.grab().save(QStringLiteral("/tmp/inv/preview_plain.png"));
         InvoicePreviewScreen full(sampleInvoice());

@@ -46,6 +46,8 @@ QStringList sortedQuery(const QUrlQuery &q)
 } // namespace
 
 Q_DECLARE_METATYPE(Call)
+Q_DECLARE_METATYPE(korvane::test::ScriptedResponse)
+Q_DECLARE_METATYPE(korvane::ApiOutcome)
 
 class TestEndpoints : public QObject {
     Q_OBJECT
@@ -60,6 +62,10 @@ private slots:
     void writesPassFailuresOn();
     void deletes_data();
     void deletes();
+    void outcomesAreNamed_data();
+    void outcomesAreNamed();
+    void probeOutcomes_data();
+    void probeOutcomes();
     void identifiersAreEncodedInPaths();
     void feeTypesAreCached();
     void aPaymentDropsTheCachedFigures();
@@ -334,10 +340,10 @@ void TestEndpoints::deletes_data()
     QTest::addColumn<Call>("call");
     QTest::addColumn<QString>("path");
     QTest::newRow("deleteFeeTypeCategory") << Call([](OfflineFixture &f) {
-        return QJsonValue(QCoro::waitFor(f.api->deleteFeeTypeCategory("3")));
+        return QJsonValue(QCoro::waitFor(f.api->deleteFeeTypeCategory("3")).ok());
     }) << "/api/fee-type-categories/3/";
     QTest::newRow("deleteBank") << Call([](OfflineFixture &f) {
-        return QJsonValue(QCoro::waitFor(f.api->deleteBank("4")));
+        return QJsonValue(QCoro::waitFor(f.api->deleteBank("4")).ok());
     }) << "/api/banks/4/";
     QTest::newRow("matchReceiptsToDeposit") << Call([](OfflineFixture &f) {
         const auto r = QCoro::waitFor(f.api->matchReceiptsToDeposit("6", {11, 12}));
@@ -361,6 +367,63 @@ void TestEndpoints::deletes()
     }
     f.server.enqueue(ScriptedResponse::json(409, QJsonObject{{"detail", "In use"}}));
     QCOMPARE(call(f), QJsonValue(false));
+}
+
+void TestEndpoints::outcomesAreNamed_data()
+{
+    QTest::addColumn<ScriptedResponse>("answer");
+    QTest::addColumn<ApiOutcome>("outcome");
+    QTest::newRow("the record") << ScriptedResponse::json(200, QJsonObject{{"id", 1}})
+                                << ApiOutcome::Ok;
+    QTest::newRow("2xx but a list")
+        << ScriptedResponse::json(200, QJsonArray{}) << ApiOutcome::BadAnswer;
+    QTest::newRow("2xx but not JSON")
+        << ScriptedResponse::text(200, "<html>") << ApiOutcome::BadAnswer;
+    QTest::newRow("400") << ScriptedResponse::json(400, QJsonObject{{"detail", "No"}})
+                         << ApiOutcome::Refused;
+    QTest::newRow("403") << ScriptedResponse::json(403, QJsonObject{}) << ApiOutcome::Refused;
+    // No token to refresh: the session is refused, not the request.
+    QTest::newRow("401") << ScriptedResponse::json(401, QJsonObject{}) << ApiOutcome::NoSession;
+    QTest::newRow("503") << ScriptedResponse::json(503, QJsonObject{}) << ApiOutcome::Unreachable;
+    QTest::newRow("connection closed") << ScriptedResponse::close() << ApiOutcome::Unreachable;
+}
+
+// Whether to keep the work, show the server's reason or distrust the answer is read from the
+// outcome alone.
+void TestEndpoints::outcomesAreNamed()
+{
+    QFETCH(ScriptedResponse, answer);
+    QFETCH(ApiOutcome, outcome);
+    OfflineFixture f;
+    f.server.setHandler([answer](const ScriptedRequest &) { return answer; });
+    const ApiResult<QJsonObject> read = QCoro::waitFor(f.api->getInvoice(QStringLiteral("1")));
+    QCOMPARE(read.outcome(), outcome);
+    QCOMPARE(read.ok(), outcome == ApiOutcome::Ok);
+    const ApiResult<bool> deleted = QCoro::waitFor(f.api->deleteBank(QStringLiteral("1")));
+    QCOMPARE(deleted.outcome(), outcome == ApiOutcome::BadAnswer ? ApiOutcome::Ok : outcome);
+}
+
+void TestEndpoints::probeOutcomes_data()
+{
+    QTest::addColumn<ScriptedResponse>("answer");
+    QTest::addColumn<ApiOutcome>("outcome");
+    QTest::newRow("an answer") << ScriptedResponse::json(200, QJsonArray{}) << ApiOutcome::Ok;
+    // The server is there, whatever it thinks of the token.
+    QTest::newRow("401") << ScriptedResponse::json(401, QJsonObject{}) << ApiOutcome::Ok;
+    QTest::newRow("not found: no server of ours")
+        << ScriptedResponse::json(404, QJsonObject{}) << ApiOutcome::Unreachable;
+    QTest::newRow("connection closed") << ScriptedResponse::close() << ApiOutcome::Unreachable;
+}
+
+void TestEndpoints::probeOutcomes()
+{
+    QFETCH(ScriptedResponse, answer);
+    QFETCH(ApiOutcome, outcome);
+    OfflineFixture f;
+    f.server.setHandler([answer](const ScriptedRequest &) { return answer; });
+    const ApiResult<bool> probe = QCoro::waitFor(f.api->probeServer());
+    QCOMPARE(probe.outcome(), outcome);
+    QCOMPARE(f.connectivity->isOnline(), outcome == ApiOutcome::Ok);
 }
 
 void TestEndpoints::identifiersAreEncodedInPaths()

@@ -380,14 +380,14 @@ void TestEndpointsOffline::deleteExpense()
     f.store->saveExpense(b);
     f.api->setCache("expenses_x", QJsonArray{}, 60);
     f.server.enqueue(ScriptedResponse::text(204, {}));
-    QCOMPARE(QCoro::waitFor(f.api->deleteExpense("1")), true);
+    QCOMPARE(QCoro::waitFor(f.api->deleteExpense("1")).ok(), true);
     QCOMPARE(f.server.requests().first().path, QStringLiteral("/api/cashbook/transactions/1/"));
     QVERIFY(!f.store->getExpense("1").value);
     QVERIFY(!f.api->getCache("expenses_x"));
     QCOMPARE(f.store->getSyncQueue().value.size(), 0);
 
     f.goOffline();
-    QCOMPARE(QCoro::waitFor(f.api->deleteExpense("2")), false);
+    QCOMPARE(QCoro::waitFor(f.api->deleteExpense("2")).ok(), false);
     QVERIFY(!f.store->getExpense("2").value);
     const auto journal = f.store->getSyncQueue().value;
     QCOMPARE(journal.size(), 1);
@@ -424,7 +424,8 @@ void TestEndpointsOffline::dashboardsFallBackToLocalSummary()
     QCOMPARE(admin.value("total_receipts").toDouble(), 0.3);
     QCOMPARE(admin.value("total_expenses").toDouble(), 7.5);
     QCOMPARE(admin.value("outstanding_balance").toDouble(), 100.1);
-    const QJsonObject bursar = QCoro::waitFor(f.api->getBursarDashboard());
+    const QJsonObject bursar = valueOrElse(QCoro::waitFor(f.api->getBursarDashboard()),
+                                           [&f] { return f.api->localBursarSummary(); });
     QCOMPARE(bursar.value("recent_receipts").toArray().size(), 3);
     QCOMPARE(bursar.value("recent_expenses").toArray().size(), 1);
     QVERIFY(!bursar.contains("total_students"));
@@ -441,7 +442,11 @@ void TestEndpointsOffline::dashboardsFallBackToLocalSummary()
     // A failed request falls back too.
     f.connectivity->setOnline(true);
     f.server.enqueue(ScriptedResponse::json(500, QJsonObject{}));
-    QCOMPARE(QCoro::waitFor(f.api->getBursarDashboard()).value("offline_mode").toBool(), true);
+    QCOMPARE(valueOrElse(QCoro::waitFor(f.api->getBursarDashboard()),
+                         [&f] { return f.api->localBursarSummary(); })
+                 .value("offline_mode")
+                 .toBool(),
+             true);
 }
 
 void TestEndpointsOffline::uploadStudentsCsv_data()
@@ -492,7 +497,8 @@ void TestEndpointsOffline::uploadStudentsCsv()
     const QString path = writeClassList(f, "form1.csv");
     QVERIFY(!path.isEmpty());
     f.server.enqueue(ScriptedResponse::json(status, answer));
-    QCOMPARE(QCoro::waitFor(f.api->uploadStudentsCsv(path, "Form 1")), expected);
+    QCOMPARE(ApiService::uploadReport(QCoro::waitFor(f.api->uploadStudentsCsv(path, "Form 1"))),
+             expected);
     const ScriptedRequest sent = f.server.requests().first();
     QCOMPARE(sent.path, QStringLiteral("/api/students/upload-csv/"));
     QVERIFY(sent.header("Content-Type").startsWith("multipart/form-data"));
@@ -521,7 +527,8 @@ void TestEndpointsOffline::uploadsNameTheFileWithoutQuotes()
     if (slip)
         QVERIFY(QCoro::waitFor(f.receipts->uploadSlip(path, "slip-1")).ok());
     else
-        QVERIFY(QCoro::waitFor(f.api->uploadStudentsCsv(path, "Form 1")).value("success").toBool());
+        QVERIFY(
+            QCoro::waitFor(f.api->uploadStudentsCsv(path, "Form 1"))->value("success").toBool());
     const ScriptedRequest sent = f.server.requests().first();
     QVERIFY(sent.body.contains("name=\"file\"; filename=\"say paid.csv\"\r\n"));
     QVERIFY(sent.body.contains("\r\n\r\nsurname,first_name\nMoyo,Tariro\n\r\n"));

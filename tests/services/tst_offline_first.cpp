@@ -221,7 +221,7 @@ void TestOfflineFirst::journalChangesAreSentUntilConfirmed()
     f.store->saveExpense(a);
     f.store->saveExpense(b);
     f.goOffline();
-    QCOMPARE(QCoro::waitFor(f.api->deleteExpense("10")), false);
+    QCOMPARE(QCoro::waitFor(f.api->deleteExpense("10")).ok(), false);
     const auto merged = QCoro::waitFor(f.api->updateExpense("11", QJsonObject{{"amount", 3}}));
     QVERIFY(merged.ok() && merged->has_value());
     QCOMPARE(f.store->getSyncQueue().value.size(), 2);

@@ -165,13 +165,13 @@ private:
 void TestOfflineServer::initTestCase()
 {
     m_server = std::make_unique<ServerProcess>();
-    if (!m_server->start())
-        QSKIP("korvane-server could not be started");
+    // A server that does not start or has no demo school is a fault, not a reason to pass.
+    QVERIFY2(m_server->start(), m_server->output().constData());
     m_admin = std::make_unique<ApiClient>(m_server->baseUrl());
     m_admin->login(QStringLiteral("admin"), ServerProcess::defaultDemoPassword());
     const ApiReply students = m_admin->get(QStringLiteral("/api/students/"));
-    if (students.status != 200 || students.array().isEmpty())
-        QSKIP("this korvane-server has no students to pay for");
+    QVERIFY2(students.status == 200 && !students.array().isEmpty(),
+             "the demo school has no students to pay for");
     m_studentId = students.array().first().toObject().value("id").toInteger();
 }
 

@@ -174,7 +174,8 @@ void TestOfflineUserService::registerUserOutcomes()
     if (!refused)
         f.server.enqueue(answer);
 
-    const QString result = QCoro::waitFor(f.api->registerUser(body("rudo", "rudo@school.zw")));
+    const QString result =
+        messageOf(QCoro::waitFor(f.api->registerUser(body("rudo", "rudo@school.zw"))));
     QCOMPARE(result, expected);
     QCOMPARE(keptUsers(f).size(), keptAfter);
     const bool wentOffline = refused || answer.status == 404;
@@ -199,7 +200,7 @@ void TestOfflineUserService::registerUserSendsTheBody()
     f.server.enqueue(ScriptedResponse::json(201, QJsonObject{{"id", 9}}));
     QJsonObject record = body("rudo", "rudo@school.zw");
     record.insert("unrelated", "not sent");
-    QCOMPARE(QCoro::waitFor(f.api->registerUser(record)), "User registered");
+    QCOMPARE(messageOf(QCoro::waitFor(f.api->registerUser(record))), "User registered");
     QCOMPARE(f.server.requests().size(), 1);
     const ScriptedRequest &req = f.server.requests().first();
     QCOMPARE(req.method, QByteArray("POST"));
