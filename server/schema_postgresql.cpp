@@ -296,6 +296,18 @@ CREATE INDEX IF NOT EXISTS cashbook_school_date_id ON cashbook_entries (school_i
 CREATE INDEX IF NOT EXISTS deposits_school_date_id ON bank_deposits (school_id, deposit_date, id);
 CREATE INDEX IF NOT EXISTS students_school_name ON students (school_id, lower(surname), lower(name), id);
 )SQL"),
+    // Money in more than one currency (banks, deposits, cashbook entries, ledger accounts).
+    QStringLiteral(R"SQL(
+ALTER TABLE banks ADD COLUMN currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE bank_deposits ADD COLUMN currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE cashbook_entries ADD COLUMN currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE cashbook_entries ADD COLUMN exchange_rate TEXT;
+ALTER TABLE cashbook_entries ADD COLUMN base_amount_cents BIGINT;
+ALTER TABLE ledger_accounts ADD COLUMN currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE ledger_accounts DROP CONSTRAINT ledger_accounts_school_id_kind_ref_id_key;
+ALTER TABLE ledger_accounts ADD CONSTRAINT ledger_accounts_currency_key UNIQUE (school_id, kind, ref_id, currency);
+ALTER TABLE ledger_lines ADD COLUMN foreign_cents BIGINT;
+)SQL"),
 };
 
 } // namespace korvane::server

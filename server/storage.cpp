@@ -620,6 +620,31 @@ CREATE INDEX IF NOT EXISTS cashbook_school_date_id ON cashbook_entries(school_id
 CREATE INDEX IF NOT EXISTS deposits_school_date_id ON bank_deposits(school_id, deposit_date, id);
 CREATE INDEX IF NOT EXISTS students_school_name ON students(school_id, lower(surname), lower(name), id);
 )SQL"),
+    // Money in more than one currency: a bank and its deposits are in one currency, a cashbook
+    // entry in its own with its dollar value, and the ledger keeps cash and bank accounts per
+    // currency, each line of a foreign account carrying its foreign amount beside the dollars.
+    QStringLiteral(R"SQL(
+ALTER TABLE banks ADD COLUMN currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE bank_deposits ADD COLUMN currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE cashbook_entries ADD COLUMN currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE cashbook_entries ADD COLUMN exchange_rate TEXT;
+ALTER TABLE cashbook_entries ADD COLUMN base_amount_cents INTEGER;
+CREATE TABLE ledger_accounts_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    kind TEXT NOT NULL,
+    ref_id INTEGER NOT NULL,
+    code TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    currency TEXT NOT NULL DEFAULT 'USD',
+    UNIQUE (school_id, kind, ref_id, currency)
+);
+INSERT INTO ledger_accounts_new (id, school_id, kind, ref_id, code, created_at)
+    SELECT id, school_id, kind, ref_id, code, created_at FROM ledger_accounts;
+DROP TABLE ledger_accounts;
+ALTER TABLE ledger_accounts_new RENAME TO ledger_accounts;
+ALTER TABLE ledger_lines ADD COLUMN foreign_cents INTEGER;
+)SQL"),
 };
 
 // Schema changes on PostgreSQL wait for this lock, so server processes starting together on
