@@ -5,11 +5,14 @@
 #include "storage.h"
 
 #include "core/cashbook.h"
+#include "core/currency.h"
+#include "core/exchange_rate.h"
 #include "core/funds.h"
 
 #include "http.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -146,7 +149,8 @@ qint64 share(qint64 whole, qint64 part, qint64 of)
 // Foreign money leaving a foreign account (`foreign` above zero): the dollars it was carried
 // at, its share of the account's dollars by average cost; what goes beyond the account's
 // foreign balance is carried at the day's rate.
-qint64 carriedDollars(Storage &db, SchoolId school, qint64 account, qint64 foreign, qint64 micros)
+qint64 carriedDollars(Storage &db, SchoolId school, qint64 account, const QString &currency,
+                      qint64 foreign, qint64 micros)
 {
     db.serialise(QStringLiteral("ledger-account-%1").arg(account));
     QSqlQuery q = db.exec(QStringLiteral("SELECT COALESCE(SUM(amount_cents), 0), "
@@ -158,19 +162,19 @@ qint64 carriedDollars(Storage &db, SchoolId school, qint64 account, qint64 forei
     const qint64 held = q.value(1).toLongLong();
     q.finish();
     if (held <= 0)
-        return toDollars(foreign, micros);
+        return toDollars(currency, foreign, micros);
     if (foreign >= held)
-        return dollars + toDollars(foreign - held, micros);
+        return dollars + toDollars(currency, foreign - held, micros);
     return share(dollars, foreign, held);
 }
 
 // The lines of foreign money leaving `money` (a foreign cash or bank account) for something
 // valued in dollars at the day's rate: the account gives up what the money was carried at, the
 // difference is realised on "Exchange gains and losses".
-void foreignOut(Storage &db, SchoolId school, qint64 money, qint64 foreign, qint64 dollars,
-                qint64 micros, const QString &fund, QList<Line> &out)
+void foreignOut(Storage &db, SchoolId school, qint64 money, const QString &currency, qint64 foreign,
+                qint64 dollars, qint64 micros, const QString &fund, QList<Line> &out)
 {
-    const qint64 carried = carriedDollars(db, school, money, foreign, micros);
+    const qint64 carried = carriedDollars(db, school, money, currency, foreign, micros);
     out.append({money, -carried, fund, {}, -foreign});
     out.append({accountId(db, school, kFx, 0), carried - dollars, {}, {}, std::nullopt});
 }
@@ -218,18 +222,11 @@ void studentLines(Storage &db, SchoolId school, qint64 student, const QList<Piec
     }
 }
 
-// A bank's account is in the bank's currency; money of a bank that was not named, in
-// `currency`.
+// A bank's money per currency: the money's own, which the routes keep to the bank's.
 qint64 bankAccount(Storage &db, SchoolId school, const QVariant &bankId,
                    const QString &currency = kBaseCurrency)
 {
-    const qint64 ref = bankId.isNull() ? 0 : bankId.toLongLong();
-    const auto held =
-        ref > 0 ? db.scalar(QStringLiteral("SELECT currency FROM banks WHERE id = ? AND "
-                                           "school_id = ?"),
-                            {ref, school.id})
-                : std::nullopt;
-    return accountId(db, school, kBank, ref, held ? held->toString() : currency);
+    return accountId(db, school, kBank, bankId.isNull() ? 0 : bankId.toLongLong(), currency);
 }
 
 // The fund a fee type's name puts its money in; none for a fee of no fund ("Sports Fee").
@@ -313,7 +310,8 @@ void postReceiptEntry(Storage &db, SchoolId school, qint64 receiptId, bool isVoi
 {
     QSqlQuery q =
         db.exec(QStringLiteral("SELECT student_id, number, amount_cents, payment_method, bank_id, "
-                               "receipt_type, breakdown, paid_date FROM receipts "
+                               "receipt_type, breakdown, paid_date, currency, "
+                               "tendered_amount_cents FROM receipts "
                                "WHERE id = ? AND school_id = ?"),
                 {receiptId, school.id});
     SqlRow r(q);
@@ -325,14 +323,18 @@ void postReceiptEntry(Storage &db, SchoolId school, qint64 receiptId, bool isVoi
     const qint64 studentId = r.id("student_id");
     const QString paidDate = r.text("paid_date");
     const qint64 number = r.id("number");
-    const auto pieces =
-        feeCodeAmounts(r.id("amount_cents"), r.text("receipt_type"), r.text("breakdown"));
+    const qint64 dollars = r.id("amount_cents");
+    const auto pieces = feeCodeAmounts(dollars, r.text("receipt_type"), r.text("breakdown"));
+    const QString currency = r.text("currency").isEmpty() ? kBaseCurrency : r.text("currency");
+    const qint64 tendered =
+        r.isNull("tendered_amount_cents") ? dollars : r.id("tendered_amount_cents");
     q.finish();
+    const bool foreign = currency != kBaseCurrency;
     const QJsonObject paid{
         {QStringLiteral("payment_method"), method},
         {QStringLiteral("bank"), bankId.isNull() ? QJsonValue() : QJsonValue(bankId.toString())}};
-    const qint64 money =
-        countsAsBankMoney(paid) ? bankAccount(db, school, bankId) : accountId(db, school, kCash, 0);
+    const qint64 money = countsAsBankMoney(paid) ? bankAccount(db, school, bankId, currency)
+                                                 : accountId(db, school, kCash, 0, currency);
     Entry e;
     e.date = isVoid ? *day : QDate::fromString(paidDate, Qt::ISODate);
     e.sourceType = isVoid ? QStringLiteral("receipt_void") : QStringLiteral("receipt");
@@ -341,10 +343,19 @@ void postReceiptEntry(Storage &db, SchoolId school, qint64 receiptId, bool isVoi
     e.description =
         (isVoid ? QStringLiteral("Void of receipt ") : QStringLiteral("Receipt ")) + e.number;
     QList<Piece> student;
+    // Foreign money is shared among the fee codes as its dollars are, the last taking what
+    // rounding leaves; a void gives back the same money at the dollars it was taken for.
+    qint64 dollarsLeft = dollars, foreignLeft = tendered;
     for (const auto &[code, amount] : pieces) {
+        dollarsLeft -= amount.cents();
+        const qint64 part = dollarsLeft == 0 || dollars == 0
+                                ? foreignLeft
+                                : share(tendered, amount.cents(), dollars);
+        foreignLeft -= part;
         const qint64 cents = isVoid ? -amount.cents() : amount.cents();
         const QString fund = fundOfCode(code);
-        e.lines.append({money, cents, fund, code});
+        e.lines.append({money, cents, fund, code,
+                        foreign ? std::optional(isVoid ? -part : part) : std::nullopt});
         student.append({fund, code, -cents});
     }
     studentLines(db, school, studentId, student, e.lines);
@@ -416,40 +427,26 @@ qint64 accountId(Storage &db, SchoolId school, const QString &kind, qint64 refId
                          {school.id, kind, refId, code, nowIsoUtc(), currency});
 }
 
-qint64 toDollars(qint64 foreignCents, qint64 micros)
+qint64 toDollars(const QString &currency, qint64 foreignCents, qint64 micros)
 {
-    const __int128 n = __int128(foreignCents) * 1'000'000;
-    const __int128 q = n / micros, r = n % micros;
-    const __int128 twice = (r < 0 ? -r : r) * 2;
-    return qint64(twice >= micros ? q + (n < 0 ? -1 : 1) : q);
+    const CurrencyCode code{currency};
+    return toBase(CurrencyAmount{code, foreignCents}, ExchangeRate{code, micros}).cents();
 }
 
 std::optional<qint64> parseRateMicros(const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral("^([0-9]{1,9})(?:\\.([0-9]{1,6}))?$"));
-    const auto m = form.match(text.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    const qint64 micros = m.captured(1).toLongLong() * 1'000'000 +
-                          m.captured(2).leftJustified(6, QLatin1Char('0')).toLongLong();
-    return micros > 0 ? std::optional(micros) : std::nullopt;
+    const auto rate = ExchangeRate::parse(text, CurrencyCode::usd());
+    return rate ? std::optional(rate->micros) : std::nullopt;
 }
 
 QString rateText(qint64 micros)
 {
-    QString frac = QStringLiteral("%1").arg(micros % 1'000'000, 6, 10, QLatin1Char('0'));
-    while (frac.size() > 2 && frac.endsWith(QLatin1Char('0')))
-        frac.chop(1);
-    return QString::number(micros / 1'000'000) + QLatin1Char('.') + frac;
+    return ExchangeRate{CurrencyCode::usd(), micros}.toText();
 }
 
 QString currencyName(const QString &code)
 {
-    if (code == QLatin1String("ZWG"))
-        return QStringLiteral("ZiG");
-    if (code == kBaseCurrency)
-        return QStringLiteral("US$");
-    return code;
+    return displayName(CurrencyCode{code});
 }
 
 QString heldCurrency(Storage &db, SchoolId school, const QString &code)
@@ -458,10 +455,9 @@ QString heldCurrency(Storage &db, SchoolId school, const QString &code)
     if (c.isEmpty() || c == kBaseCurrency)
         return kBaseCurrency;
     const auto raw = db.scalar(
-        QStringLiteral("SELECT data FROM school_settings WHERE school_id = ?"), {school.id});
+        QStringLiteral("SELECT accepted_currencies FROM schools WHERE id = ?"), {school.id});
     const QJsonArray accepted =
-        raw ? decodeObject(raw->toString()).value(QStringLiteral("accepted_currencies")).toArray()
-            : QJsonArray();
+        raw ? QJsonDocument::fromJson(raw->toString().toUtf8()).array() : QJsonArray();
     for (const QJsonValue &v : accepted)
         if (v.toString().trimmed().toUpper() == c)
             return c;
@@ -473,10 +469,10 @@ std::optional<qint64> rateMicrosOn(Storage &db, SchoolId school, const QString &
 {
     if (currency == kBaseCurrency)
         return 1'000'000;
-    const auto rate = db.scalar(
-        QStringLiteral("SELECT rate_micros FROM exchange_rates WHERE school_id = ? AND "
-                       "currency = ? AND rate_date <= ? ORDER BY rate_date DESC LIMIT 1"),
-        {school.id, currency, day.toString(Qt::ISODate)});
+    const auto rate =
+        db.scalar(QStringLiteral("SELECT rate_micros FROM exchange_rates WHERE school_id = ? AND "
+                                 "currency = ? AND rate_date <= ? ORDER BY rate_date DESC LIMIT 1"),
+                  {school.id, currency, day.toString(Qt::ISODate)});
     if (!rate || rate->isNull())
         return std::nullopt;
     return rate->toLongLong();
@@ -540,10 +536,10 @@ void postDeposit(Storage &db, SchoolId school, qint64 depositId, qint64 userId)
         // was carried at in the drawer differs by the exchange gain or loss.
         const qint64 micros =
             requiredRateMicros(db, school, currency, e.date, QStringLiteral("deposit_date"));
-        const qint64 dollars = toDollars(amount, micros);
+        const qint64 dollars = toDollars(currency, amount, micros);
         e.lines = {{bankAccount(db, school, bank, currency), dollars, {}, {}, amount}};
-        foreignOut(db, school, accountId(db, school, kCash, 0, currency), amount, dollars, micros,
-                   {}, e.lines);
+        foreignOut(db, school, accountId(db, school, kCash, 0, currency), currency, amount, dollars,
+                   micros, {}, e.lines);
     }
     insertEntry(db, school, e, userId);
 }
@@ -619,7 +615,8 @@ void postCashbookEntry(Storage &db, SchoolId school, qint64 entryId, qint64 user
                                     : kBankChargesRef;
         e.lines = {{accountId(db, school, kExpense, category), base, fund, {}}};
         if (foreign)
-            foreignOut(db, school, money, amount, base, storedRate(rateText), fund, e.lines);
+            foreignOut(db, school, money, currency, amount, base, storedRate(rateText), fund,
+                       e.lines);
         else
             e.lines.append({money, -amount, fund, {}});
     }
@@ -652,10 +649,10 @@ void reverseCashbookEntry(Storage &db, SchoolId school, qint64 entryId, const QD
                                               "foreign_cents FROM ledger_lines WHERE entry_id = ?"),
                                {*e.reverses});
         while (lq.next())
-            e.lines.append({lq.value(0).toLongLong(), -lq.value(1).toLongLong(),
-                            lq.value(2).toString(), lq.value(3).toString(),
-                            lq.value(4).isNull() ? std::nullopt
-                                                 : std::optional(-lq.value(4).toLongLong())});
+            e.lines.append(
+                {lq.value(0).toLongLong(), -lq.value(1).toLongLong(), lq.value(2).toString(),
+                 lq.value(3).toString(),
+                 lq.value(4).isNull() ? std::nullopt : std::optional(-lq.value(4).toLongLong())});
         insertEntry(db, school, e, userId);
     }
 }

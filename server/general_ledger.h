@@ -72,7 +72,7 @@ std::optional<qint64> rateMicrosOn(Storage &db, SchoolId school, const QString &
 std::optional<qint64> parseRateMicros(const QString &text);
 QString rateText(qint64 micros);
 // A foreign amount's dollar value at a rate, rounded once to the cent, half away from zero.
-qint64 toDollars(qint64 foreignCents, qint64 micros);
+qint64 toDollars(const QString &currency, qint64 foreignCents, qint64 micros);
 // The same, or a 400 naming `field` when none is recorded: money is never valued at a guess.
 qint64 requiredRateMicros(Storage &db, SchoolId school, const QString &currency, const QDate &day,
                           const QString &field);

@@ -4,9 +4,9 @@
 #include "sql_row.h"
 #include "storage.h"
 
+#include <QJsonDocument>
 #include <QSet>
 #include <QSqlQuery>
-#include <QJsonDocument>
 
 namespace korvane::server {
 
@@ -249,8 +249,8 @@ void addBalances(Storage &db, SchoolId school, QList<CashbookRecord> &entries,
                        "AND id >= ?)) AND (entry_date < ? OR (entry_date = ? AND id <= ?)) "
                        "ORDER BY entry_date, id")
             .arg(signedAmount),
-        {school.id, currency, oldest.first, oldest.first, oldest.second, newest.first,
-         newest.first, newest.second});
+        {school.id, currency, oldest.first, oldest.first, oldest.second, newest.first, newest.first,
+         newest.second});
     SqlRow row(span);
     while (row.next()) {
         running += row.money("signed_cents");
@@ -316,7 +316,9 @@ QList<DepositRecord> readDeposits(Storage &db, SchoolId school, const QString &w
                     "SELECT d.id, d.bank_id, b.name AS bank_name, d.deposit_date, d.amount_cents, "
                     "d.reference, d.notes, d.created_at, d.currency, "
                     "(SELECT COUNT(*) FROM receipts r WHERE r.deposit_id = d.id) AS matched_count, "
-                    "(SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r "
+                    // In the deposit's currency: only receipts of it are matched to it.
+                    "(SELECT COALESCE(SUM(CASE WHEN r.currency = 'USD' THEN r.amount_cents ELSE "
+                    "COALESCE(r.tendered_amount_cents, r.amount_cents) END), 0) FROM receipts r "
                     "WHERE r.deposit_id = d.id) AS matched_cents "
                     "FROM bank_deposits d JOIN banks b ON b.id = d.bank_id WHERE ") +
                     ofSchool(QStringLiteral("d"), where) + QStringLiteral(" ORDER BY ") + order,

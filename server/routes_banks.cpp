@@ -77,10 +77,10 @@ HttpResponse saveBank(ServerContext &ctx, HttpRequest &req, bool create)
                                       "a.id = l.account_id WHERE a.school_id = ? AND a.kind = "
                                       "'bank' AND a.ref_id = ?"),
                        {school.id, id})))
-        throw ApiError(409, QStringLiteral("currency: The bank already holds money in %1; its "
-                                           "currency cannot change.")
-                                .arg(gl::currencyName(cur.value(QStringLiteral("currency"))
-                                                          .toString())));
+        throw ApiError(
+            409, QStringLiteral("currency: The bank already holds money in %1; its "
+                                "currency cannot change.")
+                     .arg(gl::currencyName(cur.value(QStringLiteral("currency")).toString())));
     // Two banks of one name split the deposits of one account from its receipts.
     if (ctx.db.scalar(QStringLiteral("SELECT 1 FROM banks WHERE school_id = ? AND deleted = 0 AND "
                                      "lower(trim(name)) = lower(trim(?)) AND id <> ?"),
@@ -206,7 +206,8 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
     std::sort(ids.begin(), ids.end());
     Transaction tx(ctx.db);
     QSqlQuery d =
-        ctx.db.exec(QStringLiteral("SELECT d.bank_id, d.deposit_date, b.name FROM bank_deposits d "
+        ctx.db.exec(QStringLiteral("SELECT d.bank_id, d.deposit_date, b.name, d.currency FROM "
+                                   "bank_deposits d "
                                    "JOIN banks b ON b.id = d.bank_id WHERE d.id = ? AND "
                                    "d.school_id = ?"),
                     {did, school.id});
@@ -214,11 +215,13 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
     const qint64 depositBank = d.value(0).toLongLong();
     const QString depositDate = d.value(1).toString();
     const QString depositBankName = d.value(2).toString();
+    const QString depositCurrency = d.value(3).toString();
     QStringList problems;
     for (const qint64 rid : ids) {
         QSqlQuery q = ctx.db.exec(
             QStringLiteral(
-                "SELECT r.deposit_id, r.status, r.number, r.bank_id, r.paid_date, b.name "
+                "SELECT r.deposit_id, r.status, r.number, r.bank_id, r.paid_date, b.name, "
+                "r.currency "
                 "FROM receipts r LEFT JOIN banks b ON b.id = r.bank_id WHERE r.id = ? AND "
                 "r.school_id = ?"),
             {rid, school.id});
@@ -236,6 +239,11 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
         else if (!q.value(3).isNull() && q.value(3).toLongLong() != depositBank)
             problems << QStringLiteral("%1 was paid to %2, not %3")
                             .arg(number, q.value(5).toString(), depositBankName);
+        // ZiG is banked on a ZiG slip, dollars on a dollar one.
+        else if (q.value(6).toString() != depositCurrency)
+            problems << QStringLiteral("%1 was paid in %2, not %3")
+                            .arg(number, gl::currencyName(q.value(6).toString()),
+                                 gl::currencyName(depositCurrency));
         else if (q.value(4).toString() > depositDate)
             problems << QStringLiteral("%1 was paid on %2, after the deposit of %3")
                             .arg(number, q.value(4).toString(), depositDate);

@@ -57,7 +57,7 @@ void valueInDollars(Storage &db, SchoolId school, const QJsonObject &body, Field
         badRequest(QStringLiteral("exchange_rate: The rate for %1 is %2.")
                        .arg(f.date, gl::rateText(micros)));
     f.exchangeRate = gl::rateText(micros);
-    f.baseAmount = Money::fromCents(gl::toDollars(f.amount.cents(), micros));
+    f.baseAmount = Money::fromCents(gl::toDollars(f.currency, f.amount.cents(), micros));
     if (body.contains(QStringLiteral("base_amount")) &&
         requiredMoney(body, QStringLiteral("base_amount")) != *f.baseAmount)
         badRequest(QStringLiteral("base_amount: %1 %2 at %3 is %4.")
@@ -123,13 +123,13 @@ Fields readFields(Storage &db, const QJsonObject &body, Fields cur, bool partial
     // Money paid through a bank is in the bank's currency.
     if (const qint64 bank = cur.kept.value(QStringLiteral("bank")).toVariant().toLongLong();
         bank > 0) {
-        const auto held = db.scalar(
-            QStringLiteral("SELECT currency FROM banks WHERE id = ? AND school_id = ?"),
-            {bank, school.id});
+        const auto held =
+            db.scalar(QStringLiteral("SELECT currency FROM banks WHERE id = ? AND school_id = ?"),
+                      {bank, school.id});
         if (held && held->toString() != cur.currency)
-            badRequest(QStringLiteral("currency: The bank keeps %1, not %2.")
-                           .arg(gl::currencyName(held->toString()),
-                                gl::currencyName(cur.currency)));
+            badRequest(
+                QStringLiteral("currency: The bank keeps %1, not %2.")
+                    .arg(gl::currencyName(held->toString()), gl::currencyName(cur.currency)));
     }
     valueInDollars(db, school, body, cur);
     for (const QString &k : kKeptKeys) {

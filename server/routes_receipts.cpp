@@ -457,6 +457,17 @@ void registerReceiptRoutes(Router &router, ServerContext &ctx)
                                                    "lower(name) = lower(?)))");
                            binds << req.user.school.id << bank;
                        }
+                       // Only money of the bank's currency goes on its slip.
+                       where += QStringLiteral(
+                           " AND r.currency = COALESCE((SELECT currency FROM banks WHERE "
+                           "school_id = ? AND (CAST(id AS TEXT) = ? OR lower(name) = lower(?)) "
+                           "ORDER BY id LIMIT 1), 'USD')");
+                       binds << req.user.school.id << bank << bank;
+                   }
+                   if (const QString c = req.queryValue(QStringLiteral("currency")).trimmed();
+                       !c.isEmpty()) {
+                       where += QStringLiteral(" AND r.currency = ?");
+                       binds << c.toUpper();
                    }
                    if (const auto d = queryDate(req, QStringLiteral("date"))) {
                        where += QStringLiteral(" AND r.paid_date <= ?");

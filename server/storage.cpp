@@ -620,6 +620,29 @@ CREATE INDEX IF NOT EXISTS cashbook_school_date_id ON cashbook_entries(school_id
 CREATE INDEX IF NOT EXISTS deposits_school_date_id ON bank_deposits(school_id, deposit_date, id);
 CREATE INDEX IF NOT EXISTS students_school_name ON students(school_id, lower(surname), lower(name), id);
 )SQL"),
+    // Two currencies: the school's own (US dollars) and those it accepts, the official rate of
+    // each day per currency (units per dollar, six places as an integer), and on a receipt the
+    // money handed over in its currency with the rate it was taken at; `amount_cents` stays
+    // the dollar value. A receipt from before was taken in dollars.
+    QStringLiteral(R"SQL(
+ALTER TABLE schools ADD COLUMN currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE schools ADD COLUMN accepted_currencies TEXT NOT NULL DEFAULT '[]';
+CREATE TABLE exchange_rates (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    currency TEXT NOT NULL,
+    rate_date TEXT NOT NULL,
+    rate_micros INTEGER NOT NULL,
+    source TEXT NOT NULL,
+    created_by INTEGER,
+    created_at TEXT NOT NULL,
+    UNIQUE (school_id, currency, rate_date)
+);
+ALTER TABLE receipts ADD COLUMN currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE receipts ADD COLUMN tendered_amount_cents INTEGER;
+ALTER TABLE receipts ADD COLUMN exchange_rate_micros INTEGER;
+UPDATE receipts SET tendered_amount_cents = amount_cents WHERE tendered_amount_cents IS NULL;
+)SQL"),
     // Money in more than one currency: a bank and its deposits are in one currency, a cashbook
     // entry in its own with its dollar value, and the ledger keeps cash and bank accounts per
     // currency, each line of a foreign account carrying its foreign amount beside the dollars.
