@@ -847,16 +847,20 @@ bool Storage::migratePostgres(QString *error)
         }
         if (version > sqliteSchemaVersion())
             throw std::runtime_error("the database was made by a newer korvane-server");
+        // The records are booked once the schema is whole: the posting rules read the columns
+        // of the steps after the ledger's.
+        bool booking = false;
         for (; version >= kPostgresSchemaVersion && version < sqliteSchemaVersion() &&
                version - kPostgresSchemaVersion < kPostgresSteps.size();
              ++version) {
             const QString &step = kPostgresSteps[version - kPostgresSchemaVersion];
             for (const QString &stmt : splitStatements(step))
                 command(stmt);
-            if (step.contains(kLedgerStepMarker))
-                bookLedger(*this);
+            booking = booking || step.contains(kLedgerStepMarker);
             exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {version + 1});
         }
+        if (booking)
+            bookLedger(*this);
         if (version < sqliteSchemaVersion())
             throw std::runtime_error(QStringLiteral("no PostgreSQL schema step from version %1")
                                          .arg(version)
@@ -881,11 +885,18 @@ bool Storage::migrate(QString *error, int lastVersion)
         const int version = scalar(QStringLiteral("PRAGMA user_version"))->toInt();
         if (version < target)
             exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+        // From the ledger's step on, the steps and the booking of the records are one
+        // transaction: the posting rules read the columns of the later steps, and nothing
+        // commits unless every student's balance stands.
+        std::optional<Transaction> tx;
+        bool booking = false;
         for (int v = version; v < target; ++v) {
-            Transaction tx(*this);
+            if (!tx)
+                tx.emplace(*this);
             for (const QString &stmt : splitStatements(kSchemaSteps[v]))
                 exec(stmt);
-            if (kSchemaSteps[v].contains(kLedgerStepMarker))
+            booking = booking || kSchemaSteps[v].contains(kLedgerStepMarker);
+            if (booking && v + 1 == target)
                 bookLedger(*this);
             QSqlQuery broken = exec(QStringLiteral("PRAGMA foreign_key_check"));
             if (broken.next())
@@ -895,7 +906,10 @@ bool Storage::migrate(QString *error, int lastVersion)
                         .arg(broken.value(0).toString(), broken.value(2).toString())
                         .toStdString());
             exec(QStringLiteral("PRAGMA user_version=%1").arg(v + 1));
-            tx.commit();
+            if (!booking || v + 1 == target) {
+                tx->commit();
+                tx.reset();
+            }
         }
     } catch (const std::exception &e) {
         *error = QString::fromUtf8(e.what());
