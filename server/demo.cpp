@@ -9,10 +9,13 @@
 #include "ledger.h"
 #include "schools.h"
 
+#include "core/exchange_rate.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 
@@ -128,6 +131,25 @@ void fillSchool(Storage &db, const DemoSchool &demo)
                         {QStringLiteral("phone"), QStringLiteral("+263 24 270 0000")},
                         {QStringLiteral("email"), QStringLiteral("office@demo.school")}})});
     db.exec(QStringLiteral("UPDATE schools SET name = ? WHERE id = ?"), {demo.name, school.id});
+    // The school accepts ZiG at the official rate of each of its last 90 days: a rate that
+    // drifts from about 26.1 to 27.8 ZiG per dollar, worked out without the generator so the
+    // rest of the school stays as it was.
+    db.exec(QStringLiteral("UPDATE schools SET accepted_currencies = ? WHERE id = ?"),
+            {QStringLiteral("[\"ZWG\"]"), school.id});
+    QMap<QDate, ExchangeRate> zigRates;
+    for (int back = 89; back >= 0; --back) {
+        const int i = 89 - back;
+        const qint64 hundredths = 2614 + (i * 160) / 89 + (i * 37) % 13 - 6;
+        const ExchangeRate rate{CurrencyCode::zwg(), hundredths * 10'000};
+        const QDate day = today.addDays(-back);
+        zigRates.insert(day, rate);
+        db.exec(QStringLiteral("INSERT INTO exchange_rates (school_id, currency, rate_date, "
+                               "rate_micros, source, created_by, created_at) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                {school.id, rate.currency.code, isoDate(day), rate.micros,
+                 QStringLiteral("RBZ interbank"), bursar,
+                 day.startOfDay(Qt::UTC).addSecs(7 * 3600).toString(Qt::ISODateWithMs)});
+    }
 
     const QList<std::pair<QString, QString>> categories = {
         {QStringLiteral("SSF"), QStringLiteral("School Support Fund - Tuition and Basic Levies")},
@@ -351,17 +373,29 @@ void fillSchool(Storage &db, const DemoSchool &demo)
             data.insert(QStringLiteral("notes"),
                         QStringLiteral("Fee Breakdown: ") + notes.join(QStringLiteral("; ")));
         const qint64 receiptNumber = takeNumber(db, school, kReceiptCounter);
+        // Some of the cash is handed over in ZiG, at the day's rate.
+        QString currency = QStringLiteral("USD");
+        qint64 tendered = p.cents;
+        QVariant rateMicros(QMetaType(QMetaType::LongLong));
+        if (p.method == QLatin1String("cash") && receiptNumber % 4 == 1 &&
+            zigRates.contains(p.at.date())) {
+            const ExchangeRate rate = zigRates.value(p.at.date());
+            currency = rate.currency.code;
+            tendered = fromBase(Money::fromCents(p.cents), rate).cents;
+            rateMicros = rate.micros;
+        }
         db.exec(QStringLiteral(
                     "INSERT INTO receipts (school_id, number, student_id, amount_cents, "
                     "payment_method, bank_id, bank_reference, receipt_type, date_paid, paid_date, "
-                    "status, breakdown, data, created_by, created_at) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?)"),
+                    "status, breakdown, data, created_by, created_at, currency, "
+                    "tendered_amount_cents, exchange_rate_micros) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?, ?, ?, ?)"),
                 {school.id, receiptNumber, studentIds[p.student], p.cents, p.method,
                  p.bank.isValid() ? p.bank : QVariant(QMetaType(QMetaType::LongLong)),
                  p.bank.isValid() ? QStringLiteral("TRX%1").arg(700000 + receiptNumber) : QString(),
                  type, p.at.toUTC().toString(Qt::ISODateWithMs), isoDate(p.at.date()),
                  encodeJson(combined ? p.lines : QJsonArray()), encodeJson(data), clerk,
-                 p.at.toUTC().toString(Qt::ISODateWithMs)});
+                 p.at.toUTC().toString(Qt::ISODateWithMs), currency, tendered, rateMicros});
     }
     // Two spoilt receipts, as every real book has.
     db.exec(QStringLiteral("UPDATE receipts SET status = 'void', voided_on = paid_date WHERE "

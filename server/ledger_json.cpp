@@ -2,6 +2,8 @@
 #include "ledger.h"
 #include "ledger_records.h"
 
+#include "core/exchange_rate.h"
+
 namespace korvane::server {
 
 namespace {
@@ -90,6 +92,12 @@ QJsonObject receiptJson(const ReceiptRecord &r, const QJsonObject &student)
         o.insert(QStringLiteral("sent_by"), r.sentByUsername);
     // The reference the record was created under, so a client can pair it with its copy.
     o.insert(QStringLiteral("client_ref"), optionalJson(r.clientRef));
+    o.insert(QStringLiteral("currency"), r.currency);
+    o.insert(QStringLiteral("tendered_amount"), r.tendered.toPlainText());
+    const auto code = CurrencyCode::parse(r.currency);
+    o.insert(QStringLiteral("exchange_rate"),
+             r.rateMicros && code ? QJsonValue(ExchangeRate{*code, *r.rateMicros}.toText())
+                                  : QJsonValue());
     return o;
 }
 

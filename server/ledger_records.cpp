@@ -63,7 +63,9 @@ QString receiptsSql(const QString &where, const QString &order)
     return QStringLiteral(
                "SELECT r.id, r.number, r.student_id, r.amount_cents, r.payment_method, r.bank_id, "
                "r.bank_reference, r.receipt_type, r.date_paid, r.paid_date, r.status, "
-               "r.deposit_id, r.breakdown, r.data, r.created_at, r.ref, "
+               "r.deposit_id, r.breakdown, r.data, r.created_at, r.ref, r.currency, "
+               "COALESCE(r.tendered_amount_cents, r.amount_cents) AS tendered_cents, "
+               "r.exchange_rate_micros, "
                "s.surname AS student_surname, s.name AS student_name, s.grade AS student_grade, "
                "s.admission_number AS student_admission_number, s.data AS student_data, "
                "b.name AS bank_name, u.username AS created_by_username, "
@@ -109,6 +111,11 @@ QList<ReceiptRecord> receiptRecords(QSqlQuery &q)
         r.createdByUsername = row.text("created_by_username");
         r.createdByName = row.text("created_by_name");
         r.sentByUsername = row.text("sent_by_username");
+        r.currency = row.text("currency");
+        if (r.currency.isEmpty())
+            r.currency = QStringLiteral("USD");
+        r.tendered = row.money("tendered_cents");
+        r.rateMicros = row.optionalId("exchange_rate_micros");
         out.append(std::move(r));
     }
     return out;

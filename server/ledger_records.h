@@ -48,6 +48,11 @@ struct ReceiptRecord {
     QString createdByUsername, createdByName; // who took it
     QString sentByUsername;                   // who sent it, when another user did
     std::optional<QString> clientRef;
+    // The money handed over: its currency, the amount in it, and the rate (units per dollar,
+    // in micros) for a currency other than the school's; `amount` is always the dollar value.
+    QString currency = QStringLiteral("USD");
+    Money tendered;
+    std::optional<qint64> rateMicros;
 };
 // Aliases: r (receipts), s (students), b (banks), u (users: who took it).
 QList<ReceiptRecord> readReceipts(Storage &db, SchoolId school, const QString &where,

@@ -16,6 +16,7 @@ void registerAllRoutes(Router &router, ServerContext &ctx)
     registerDashboardRoutes(router, ctx);
     registerUserRoutes(router, ctx);
     registerSummaryRoutes(router, ctx);
+    registerExchangeRateRoutes(router, ctx);
 }
 
 } // namespace korvane::server

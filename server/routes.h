@@ -33,6 +33,7 @@ void registerLedgerRoutes(Router &router, ServerContext &ctx);
 void registerDashboardRoutes(Router &router, ServerContext &ctx);
 void registerUserRoutes(Router &router, ServerContext &ctx);
 void registerSummaryRoutes(Router &router, ServerContext &ctx);
+void registerExchangeRateRoutes(Router &router, ServerContext &ctx);
 
 // The filters every receipt list takes (dates, student, search, status, fund, payment method,
 // bank unless `byBank` is false, number range), as a condition over `r` and its student `s`,

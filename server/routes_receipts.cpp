@@ -1,5 +1,6 @@
 // Receipts: taking payments (one at a time or in a batch, idempotent by client reference),
 // the lists, the receipts still to be matched to a deposit, and voiding.
+#include "currencies.h"
 #include "general_ledger.h"
 #include "idempotency.h"
 #include "json_input.h"
@@ -24,7 +25,7 @@ const QStringList kMethods = {QStringLiteral("cash"), QStringLiteral("bank_trans
 const QStringList kKeptKeys = {QStringLiteral("fee_type_name"), QStringLiteral("notes"),
                                QStringLiteral("term"),          QStringLiteral("academic_year"),
                                QStringLiteral("description"),   QStringLiteral("levy_description"),
-                               QStringLiteral("levies"),        QStringLiteral("currency")};
+                               QStringLiteral("levies")};
 constexpr int kMaxBatch = 500;
 constexpr int kMaxBreakdownLines = 20;
 
@@ -126,6 +127,9 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
              recordDateProblem(QStringLiteral("date_paid"), paidAt.toLocalTime().date(),
                                DatedRecord::Receipt, QDate::currentDate()));
 
+    const QDate paidDay = schoolDayOf(paidAt, zone);
+    const Tender tender = checkedTender(ctx.db, school, data, *amount, paidDay);
+
     QJsonArray breakdown;
     const QJsonValue bv = data.value(QStringLiteral("fee_breakdown"));
     if (!bv.isUndefined() && !bv.isNull()) {
@@ -199,7 +203,7 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
 
     // What makes this payment this payment. Notes, labels and the time stamp may differ between
     // deliveries of one payment (a later delivery may leave out what the first defaulted).
-    const QJsonObject canonical{
+    QJsonObject canonical{
         {QStringLiteral("student"), *student},
         {QStringLiteral("amount_cents"), amount->cents()},
         {QStringLiteral("payment_method"), method},
@@ -207,6 +211,12 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
         {QStringLiteral("bank_reference"), reference},
         {QStringLiteral("receipt_type"), type},
         {QStringLiteral("fee_breakdown"), breakdown}};
+    if (tender.foreign()) {
+        // Dollar receipts keep the fingerprint they always had, so their replays still match.
+        canonical.insert(QStringLiteral("currency"), tender.currency.code);
+        canonical.insert(QStringLiteral("tendered_cents"), tender.tenderedCents);
+        canonical.insert(QStringLiteral("rate_micros"), *tender.rateMicros);
+    }
     const QString print = idempotency::fingerprint(canonical);
     if (const auto first = idempotency::replay(ctx.db, user, idempotency::kReceipt, ref, print))
         return Outcome{false, first->recordId};
@@ -218,13 +228,14 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
     const qint64 rid = ctx.db.insertKept(
         QStringLiteral("INSERT INTO receipts (school_id, number, student_id, amount_cents, "
                        "payment_method, bank_id, bank_reference, receipt_type, date_paid, "
-                       "paid_date, status, breakdown, data, ref, created_by, sent_by, created_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?, ?, ?)"),
+                       "paid_date, status, breakdown, data, ref, created_by, sent_by, created_at, "
+                       "currency, tendered_amount_cents, exchange_rate_micros) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {school.id, number, *student, amount->cents(), method, bank, reference, type,
-         paidAt.toUTC().toString(Qt::ISODateWithMs), isoDate(schoolDayOf(paidAt, zone)),
-         encodeJson(breakdown), encodeJson(kept),
-         ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), taker, user.id,
-         nowIsoUtc()});
+         paidAt.toUTC().toString(Qt::ISODateWithMs), isoDate(paidDay), encodeJson(breakdown),
+         encodeJson(kept), ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref),
+         taker, user.id, nowIsoUtc(), tender.currency.code, tender.tenderedCents,
+         tender.rateMicros ? QVariant(*tender.rateMicros) : QVariant(QMetaType(QMetaType::LongLong))});
     gl::postReceipt(ctx.db, school, rid, taker);
     idempotency::remember(ctx.db, user, idempotency::kReceipt, ref, print, rid);
     return Outcome{true, rid};

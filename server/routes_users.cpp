@@ -1,5 +1,6 @@
 // Staff accounts, each user's own settings, and the school's contact details.
 #include "auth.h"
+#include "currencies.h"
 #include "core/password_rules.h"
 #include "json_input.h"
 #include "routes.h"
@@ -77,7 +78,10 @@ HttpResponse saveSchoolSettings(ServerContext &ctx, const HttpRequest &req, cons
             badRequest(QStringLiteral("time_zone: Unknown time zone."));
         current.insert(QStringLiteral("time_zone"), zone);
     }
+    const SchoolCurrencies currencies =
+        currenciesFromBody(body, schoolCurrencies(ctx.db, school));
     Transaction tx(ctx.db);
+    saveSchoolCurrencies(ctx.db, school, currencies);
     ctx.db.exec(
         QStringLiteral("INSERT INTO school_settings (school_id, data) VALUES (?, ?) "
                        "ON CONFLICT (school_id) DO UPDATE SET data = excluded.data"),
@@ -85,6 +89,7 @@ HttpResponse saveSchoolSettings(ServerContext &ctx, const HttpRequest &req, cons
     ctx.db.exec(QStringLiteral("UPDATE schools SET name = ? WHERE id = ?"),
                 {current.value(QStringLiteral("name")).toString(), school.id});
     tx.commit();
+    insertCurrencies(current, currencies);
     return HttpResponse::json(current);
 }
 
@@ -264,7 +269,9 @@ void registerUserRoutes(Router &router, ServerContext &ctx)
     }
     router.add(QStringLiteral("GET"), QStringLiteral("/api/school-settings/"), AnyRole,
                [&ctx](HttpRequest &req) {
-                   return HttpResponse::json(schoolSettings(ctx.db, req.user.school));
+                   QJsonObject o = schoolSettings(ctx.db, req.user.school);
+                   insertCurrencies(o, schoolCurrencies(ctx.db, req.user.school));
+                   return HttpResponse::json(o);
                });
     for (const QString &method :
          {QStringLiteral("POST"), QStringLiteral("PUT"), QStringLiteral("PATCH")}) {

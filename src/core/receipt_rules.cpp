@@ -118,6 +118,9 @@ std::optional<QString> validateReceiptForm(const ReceiptForm &form)
     }
     if (receiptTotal(form) <= Money())
         return QStringLiteral("Please enter payment amounts greater than $0");
+    if (auto problem = tenderProblem(form.tender, receiptTotal(form),
+                                     form.separateReceipts && selectedFeeCount(form) > 1))
+        return problem;
     const bool bankMethod = paymentMethodNeedsBank(form.paymentMethod);
     if (bankMethod && form.reference.isEmpty())
         return QStringLiteral("Enter transaction reference");
@@ -155,8 +158,10 @@ QJsonObject basePayload(const ReceiptForm &form, const QDateTime &paidAt)
 
 } // namespace
 
-QList<QJsonObject> receiptPayloads(const ReceiptForm &form, const QDateTime &paidAt,
-                                   const QString &clientRefBase)
+namespace {
+
+QList<QJsonObject> dollarPayloads(const ReceiptForm &form, const QDateTime &paidAt,
+                                  const QString &clientRefBase)
 {
     const QList<PaymentLine> lines = paymentLines(form);
     QList<QJsonObject> payloads;
@@ -201,6 +206,16 @@ QList<QJsonObject> receiptPayloads(const ReceiptForm &form, const QDateTime &pai
     p.insert(QStringLiteral("notes"), feeBreakdownNote(lines));
     p.insert(QStringLiteral("client_ref"), clientRefBase);
     payloads.append(p);
+    return payloads;
+}
+
+} // namespace
+
+QList<QJsonObject> receiptPayloads(const ReceiptForm &form, const QDateTime &paidAt,
+                                   const QString &clientRefBase)
+{
+    QList<QJsonObject> payloads = dollarPayloads(form, paidAt, clientRefBase);
+    applyTender(payloads, form.tender);
     return payloads;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "money.h"
+#include "tender_rules.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -47,6 +48,8 @@ struct ReceiptForm {
     QString reference;
     bool separateReceipts = false;
     int banksLoaded = 0;
+    // The currency handed over; US dollars unless the clerk chose another.
+    TenderForm tender;
 
     // The four fee types, unticked, in the fixed order.
     static QList<FeeAmountEntry> defaultFees();
@@ -80,7 +83,8 @@ QString feeBreakdownNote(const QList<PaymentLine> &lines);
 // `fee_breakdown` and `notes`) for two or more lines, or one receipt per line when separate
 // receipts are asked for; a single line is always a receipt of its fee type. Each carries
 // `client_ref`: the given base for a combined receipt, base + "_" + line index for separate ones,
-// so that a resend is recognised by the server. `date_paid` is paidAt in UTC, ISO-8601.
+// so that a resend is recognised by the server. `date_paid` is paidAt in UTC, ISO-8601. A
+// payment in another currency carries its tender (`applyTender`).
 QList<QJsonObject> receiptPayloads(const ReceiptForm &form, const QDateTime &paidAt,
                                    const QString &clientRefBase);
 
