@@ -1,5 +1,6 @@
 #include "general_ledger.h"
 
+#include "currencies.h"
 #include "ledger.h"
 #include "sql_row.h"
 #include "storage.h"
@@ -452,16 +453,12 @@ QString currencyName(const QString &code)
 QString heldCurrency(Storage &db, SchoolId school, const QString &code)
 {
     const QString c = code.trimmed().toUpper();
-    if (c.isEmpty() || c == kBaseCurrency)
+    if (c.isEmpty())
         return kBaseCurrency;
-    const auto raw = db.scalar(
-        QStringLiteral("SELECT accepted_currencies FROM schools WHERE id = ?"), {school.id});
-    const QJsonArray accepted =
-        raw ? QJsonDocument::fromJson(raw->toString().toUtf8()).array() : QJsonArray();
-    for (const QJsonValue &v : accepted)
-        if (v.toString().trimmed().toUpper() == c)
-            return c;
-    badRequest(QStringLiteral("currency: The school does not accept %1.").arg(currencyName(c)));
+    const auto parsed = CurrencyCode::parse(c);
+    if (!parsed || !schoolCurrencies(db, school).accepts(*parsed))
+        badRequest(QStringLiteral("currency: The school does not accept %1.").arg(currencyName(c)));
+    return parsed->code;
 }
 
 std::optional<qint64> rateMicrosOn(Storage &db, SchoolId school, const QString &currency,
@@ -469,13 +466,8 @@ std::optional<qint64> rateMicrosOn(Storage &db, SchoolId school, const QString &
 {
     if (currency == kBaseCurrency)
         return 1'000'000;
-    const auto rate =
-        db.scalar(QStringLiteral("SELECT rate_micros FROM exchange_rates WHERE school_id = ? AND "
-                                 "currency = ? AND rate_date <= ? ORDER BY rate_date DESC LIMIT 1"),
-                  {school.id, currency, day.toString(Qt::ISODate)});
-    if (!rate || rate->isNull())
-        return std::nullopt;
-    return rate->toLongLong();
+    const auto rate = rateInForce(db, school, CurrencyCode{currency}, day);
+    return rate ? std::optional(rate->rate.micros) : std::nullopt;
 }
 
 qint64 requiredRateMicros(Storage &db, SchoolId school, const QString &currency, const QDate &day,

@@ -99,6 +99,7 @@ TodayCollections todayCollections(const QJsonArray &receipts)
         if (!allCounted)
             ++out.uncountedReceipts;
     }
+    out.byCurrency = receiptTotalsByCurrency(receipts);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "currency_totals.h"
 
+#include "receipt_books.h"
 #include "record_fields.h"
 
 #include <QJsonArray>
@@ -107,6 +108,44 @@ QList<CurrencyDay> cashbookDayByCurrency(const QList<QJsonObject> &receipts,
     if (unread)
         *unread = skipped;
     return out;
+}
+
+QList<CurrencyTotal> receiptTotalsByCurrency(const QJsonArray &receipts)
+{
+    QList<CurrencyTotal> out;
+    for (const QJsonValue &v : receipts) {
+        const QJsonObject r = v.toObject();
+        if (receiptState(r) != ReceiptState::Used)
+            continue;
+        const auto code = CurrencyCode::fromWire(r.value(QStringLiteral("currency")));
+        if (!code)
+            continue;
+        const Money dollars = fieldMoney(r, QLatin1StringView("amount"));
+        const auto tendered = presentFieldMoney(r, QLatin1StringView("tendered_amount"));
+        const qint64 money = !code->isUsd() && tendered ? tendered->cents() : dollars.cents();
+        auto it = std::find_if(out.begin(), out.end(),
+                               [&](const CurrencyTotal &t) { return t.amount.currency == *code; });
+        if (it == out.end()) {
+            out.append({CurrencyAmount{*code, 0}, Money(), 0});
+            it = out.end() - 1;
+        }
+        it->amount.cents += money;
+        it->base += dollars;
+        ++it->count;
+    }
+    std::stable_sort(out.begin(), out.end(), [](const CurrencyTotal &a, const CurrencyTotal &b) {
+        return currencyOrder(a.amount.currency, b.amount.currency);
+    });
+    return out;
+}
+
+QString foreignCollectionsText(const QList<CurrencyTotal> &totals)
+{
+    QStringList parts;
+    const QList<CurrencyTotal> lines = collectionLines(totals);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        parts << currencyTotalText(lines[i]);
+    return parts.join(QStringLiteral(" · "));
 }
 
 Money entryDollars(const QJsonObject &entry)

@@ -24,6 +24,14 @@ struct CurrencyTotal {
 // not read: a page shows no figure rather than a guessed one.
 std::optional<QList<CurrencyTotal>> currencyTotalsFromJson(const QJsonValue &value);
 
+// The used receipts of a list per currency they were paid in: the money handed over and the
+// dollars it settled. A receipt whose currency does not read is left out.
+QList<CurrencyTotal> receiptTotalsByCurrency(const QJsonArray &receipts);
+
+// The other currencies' lines of a day's collections, as a dashboard shows them beside its
+// dollars: "ZiG 2,712.00 (US$100.00)"; empty when only dollars were taken.
+QString foreignCollectionsText(const QList<CurrencyTotal> &totals);
+
 // A day's collections as a dashboard shows them: the dollars always (zero when none), then each
 // other currency that took money, by code; never two currencies added together.
 QList<CurrencyTotal> collectionLines(const QList<CurrencyTotal> &totals);

@@ -81,6 +81,13 @@ void readIncome(AnswerReader &r, const QJsonObject &a, IncomeStatement &s)
                               QStringLiteral("code"));
     s.feeIncomeTotal = r.money(a, QStringLiteral("fee_income_total"));
     s.otherIncome = r.money(a, QStringLiteral("other_income"));
+    if (a.contains(QStringLiteral("exchange_gains"))) {
+        const QJsonObject fx = r.object(a, QStringLiteral("exchange_gains"));
+        s.exchangeRealised =
+            r.money(fx, QStringLiteral("realised"), QStringLiteral("exchange_gains"));
+        s.exchangeUnrealised =
+            r.money(fx, QStringLiteral("unrealised"), QStringLiteral("exchange_gains"));
+    }
     s.totalIncome = r.money(a, QStringLiteral("total_income"));
     s.expenses = amountLines(r, a, QStringLiteral("expenses"), QStringLiteral("name"));
     s.totalExpenses = r.money(a, QStringLiteral("expenses_total"));

@@ -77,6 +77,10 @@ struct IncomeStatement {
     QList<AmountLine> feeIncome; // per fee type, by its name
     Money feeIncomeTotal;
     Money otherIncome;
+    // What foreign money gained (above zero) or lost against the dollars it was carried at:
+    // when it left the school's hands, and what that still held is worth at the end's rate.
+    // Absent from an answer that gives no exchange line (a school of dollars only).
+    std::optional<Money> exchangeRealised, exchangeUnrealised;
     Money totalIncome;
     QList<AmountLine> expenses; // per category, bank charges among them
     Money totalExpenses;

@@ -313,6 +313,12 @@ void buildIncome(StatementBuilder &b, const IncomeStatement &s)
     for (const AmountLine &l : s.feeIncome)
         StatementBuilder::money(revenue, l.first, l.second);
     StatementBuilder::money(revenue, QStringLiteral("Other Income"), s.otherIncome);
+    if (s.exchangeRealised && (!s.exchangeRealised->isZero() || !s.exchangeUnrealised->isZero())) {
+        StatementBuilder::money(revenue, QStringLiteral("Exchange gains and losses"),
+                                *s.exchangeRealised);
+        StatementBuilder::money(revenue, QStringLiteral("Exchange gains and losses (unrealised)"),
+                                *s.exchangeUnrealised);
+    }
     StatementBuilder::money(revenue, QStringLiteral("Total Revenue"), s.totalIncome, true);
     QVBoxLayout *expenses = b.section(QStringLiteral("EXPENSES"));
     for (const AmountLine &l : s.expenses)

@@ -125,6 +125,11 @@ QList<Item> statementItems(const StatementData &d)
         items.append(Item{Item::Heading, {QStringLiteral("REVENUE")}});
         lines(s.feeIncome);
         lines({{QStringLiteral("Other Income"), s.otherIncome}});
+        if (s.exchangeRealised &&
+            (!s.exchangeRealised->isZero() || !s.exchangeUnrealised->isZero()))
+            lines({{QStringLiteral("Exchange gains and losses"), *s.exchangeRealised},
+                   {QStringLiteral("Exchange gains and losses (unrealised)"),
+                    *s.exchangeUnrealised}});
         items.append(Item{Item::Total, {QStringLiteral("Total Revenue"), amount(s.totalIncome)}});
         items.append(Item{Item::Gap});
         items.append(Item{Item::Heading, {QStringLiteral("EXPENSES")}});
