@@ -349,7 +349,6 @@ QCoro::Task<void> CashbookScreen::load()
     // A later load, or another day chosen meanwhile, owns the page now.
     if (!self || generation != m_generation)
         co_return;
-    m_loading = false;
     if (records.ok()) {
         m_day = buildCashbookDay(day, records->receipts, records->expenses);
         m_byCurrency = cashbookDayByCurrency(records->receipts, records->expenses);
@@ -366,6 +365,7 @@ QCoro::Task<void> CashbookScreen::load()
         m_loadError = records.error;
         showToast(QStringLiteral("Error loading cashbook: ") + records.error, ToastKind::Error);
     }
+    m_loading = false;
     render();
 }
 
