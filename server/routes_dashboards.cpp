@@ -157,12 +157,15 @@ QJsonObject bursarSummary(Storage &db, SchoolId school)
             v.toObject().value(QStringLiteral("status")).toString() == QLatin1String("OVERDUE");
     // Deposits not MATCHED (depositState): none matched yet, or matched to another sum.
     const qint64 mismatched =
-        db.scalar(QStringLiteral("SELECT COUNT(*) FROM bank_deposits d LEFT JOIN "
-                                 "(SELECT deposit_id, COUNT(*) AS n, SUM(amount_cents) AS cents "
-                                 "FROM receipts WHERE school_id = ? AND deposit_id IS NOT NULL "
-                                 "GROUP BY deposit_id) m ON m.deposit_id = d.id "
-                                 "WHERE d.school_id = ? AND (m.n IS NULL OR m.cents <> "
-                                 "d.amount_cents)"),
+        db.scalar(QStringLiteral(
+                      "SELECT COUNT(*) FROM bank_deposits d LEFT JOIN "
+                      "(SELECT deposit_id, COUNT(*) AS n, SUM(CASE WHEN currency = 'USD' THEN "
+                      "amount_cents ELSE COALESCE(tendered_amount_cents, "
+                      "amount_cents) END) AS cents "
+                      "FROM receipts WHERE school_id = ? AND deposit_id IS NOT NULL "
+                      "GROUP BY deposit_id) m ON m.deposit_id = d.id "
+                      "WHERE d.school_id = ? AND (m.n IS NULL OR m.cents <> "
+                      "d.amount_cents)"),
                   {school.id, school.id})
             ->toLongLong();
     return QJsonObject{
