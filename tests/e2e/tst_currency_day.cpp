@@ -3,8 +3,7 @@
 // later day's rate, the server and the program started again, the statements at a later rate
 // showing the exchange difference, and the exported journal valued by hledger to the cent.
 
-#include "../screens/screen_fixture.h"
-#include "../server/server_process.h"
+#include "bursar_office.h"
 
 #include "app/navigator.h"
 #include "core/deposits.h"
@@ -43,37 +42,6 @@ QString d(const QDate &day)
 {
     return day.toString(Qt::ISODate);
 }
-
-void waitUntil(const std::function<bool()> &done, int ms = 15000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QTest::qWait(20);
-}
-
-struct Office {
-    ServiceFixture fx;
-    Navigator nav;
-
-    explicit Office(const QUrl &base) : fx({}, base)
-    {
-        nav.push(new Page(QStringLiteral("root")));
-        nav.resize(1000, 900);
-        nav.show();
-    }
-    bool login()
-    {
-        return QCoro::waitFor(
-                   fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()))
-            .ok();
-    }
-    template <typename P> P *open(P *page)
-    {
-        nav.push(page);
-        waitUntil([page] { return !page->isLoading(); });
-        return page;
-    }
-};
 
 QStringList rowOf(QTableWidget *t, int r)
 {

@@ -57,7 +57,8 @@ private slots:
     void foreignMoneyIsValuedAtEachDaysRate();
 
 private:
-    // The journal, written by the server's own command from the same database.
+    // The journal, written by the server's own command from the same database, which hledger
+    // must then read without a fault.
     bool exportJournal(const QString &journal);
     // SQL run on the server's database while it is stopped: the school's currencies and rates.
     void seedRates(const QList<std::pair<QDate, QString>> &rates);
@@ -191,6 +192,12 @@ bool TstServerGeneralLedger::exportJournal(const QString &journal)
     exporter.start(binary, args);
     if (!exporter.waitForFinished(60000) || exporter.exitCode() != 0) {
         qWarning() << exporter.readAll();
+        return false;
+    }
+    QProcess check;
+    check.start("hledger", {"-f", journal, "check"});
+    if (!check.waitForFinished(60000) || check.exitCode() != 0) {
+        qWarning() << "hledger check" << check.readAllStandardError();
         return false;
     }
     return true;
@@ -646,12 +653,6 @@ void TstServerGeneralLedger::journalAgreesWithAnIndependentEngine()
     QTemporaryDir dir;
     const QString journal = dir.filePath("school.journal");
     QVERIFY(exportJournal(journal));
-    {
-        QProcess check;
-        check.start("hledger", {"-f", journal, "check"});
-        QVERIFY(check.waitForFinished(60000));
-        QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
-    }
 
     // Every student's balance: the engine's receivable less advance, the records' figure.
     const EngineView all = view(engineBalances(journal, {}));
@@ -902,10 +903,6 @@ void TstServerGeneralLedger::foreignMoneyIsValuedAtEachDaysRate()
     QTemporaryDir dir;
     const QString journal = dir.filePath("zig.journal");
     QVERIFY(exportJournal(journal));
-    QProcess check;
-    check.start("hledger", {"-f", journal, "check"});
-    QVERIFY(check.waitForFinished(60000));
-    QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
     const QStringList valuedAt{"-e", d(valued.addDays(1)), "--value=end,$"};
     const auto engine = engineBalances(journal, valuedAt);
     QVERIFY(!engine.count("!failed"));
