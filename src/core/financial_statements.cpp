@@ -53,6 +53,9 @@ void readFinancialPosition(AnswerReader &r, const QJsonObject &a, FinancialPosit
     p.totalLiabilities = r.money(liabilities, QStringLiteral("total"), inLiabilities);
     const QJsonObject equity = r.object(a, QStringLiteral("equity"));
     p.surplus = r.money(equity, QStringLiteral("accumulated_surplus"), QStringLiteral("equity."));
+    if (equity.contains(QStringLiteral("unrealised_exchange_difference")))
+        p.unrealisedExchange = r.money(equity, QStringLiteral("unrealised_exchange_difference"),
+                                       QStringLiteral("equity."));
     p.totalEquity = r.money(equity, QStringLiteral("total"), QStringLiteral("equity."));
     p.totalLiabilitiesAndEquity = r.money(a, QStringLiteral("total_liabilities_and_equity"));
 }

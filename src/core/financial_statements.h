@@ -66,6 +66,9 @@ struct FinancialPosition {
     int advanceStudents = 0;
     Money totalLiabilities;
     Money surplus; // accumulated surplus
+    // Foreign money held, valued at the day's rate, less the dollars it is carried at: in the
+    // equity, never booked. Absent from an answer of a school of dollars only.
+    std::optional<Money> unrealisedExchange;
     Money totalEquity;
     Money totalLiabilitiesAndEquity;
     Money difference() const { return totalAssets - totalLiabilitiesAndEquity; }

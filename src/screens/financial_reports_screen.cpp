@@ -292,6 +292,9 @@ void buildFinancialPosition(StatementBuilder &b, const FinancialPosition &p)
     StatementBuilder::money(equity, QStringLiteral("Total Liabilities"), p.totalLiabilities);
     StatementBuilder::subSection(equity, QStringLiteral("Equity"));
     StatementBuilder::money(equity, QStringLiteral("Accumulated Surplus"), p.surplus);
+    if (p.unrealisedExchange && !p.unrealisedExchange->isZero())
+        StatementBuilder::money(equity, QStringLiteral("Exchange gains and losses (unrealised)"),
+                                *p.unrealisedExchange);
     if (!p.difference().isZero())
         StatementBuilder::money(equity, QStringLiteral("Unreconciled difference"), p.difference());
     equity->addStretch();

@@ -110,6 +110,9 @@ QList<Item> statementItems(const StatementData &d)
         items.append(Item{Item::Gap});
         items.append(Item{Item::Heading, {QStringLiteral("EQUITY")}});
         lines({{QStringLiteral("Accumulated Surplus"), p.surplus}});
+        if (p.unrealisedExchange && !p.unrealisedExchange->isZero())
+            lines({{QStringLiteral("Exchange gains and losses (unrealised)"),
+                    *p.unrealisedExchange}});
         items.append(Item{Item::Total, {QStringLiteral("Total Equity"), amount(p.totalEquity)}});
         items.append(Item{Item::Gap});
         items.append(Item{

@@ -61,6 +61,19 @@ void TestFinancialStatements::financialPosition()
     QCOMPARE(p.surplus.cents(), 7939187);
     QCOMPARE(p.totalLiabilitiesAndEquity.cents(), 8089187);
     QVERIFY(p.difference().isZero());
+    QVERIFY(!p.unrealisedExchange);
+
+    // Foreign money held: its unrealised difference is a line of the equity of its own.
+    QJsonObject answer = ledgerAnswer(kLedgerFinancialPosition);
+    QJsonObject equity = answer.value("equity").toObject();
+    equity.insert("unrealised_exchange_difference", "13.20");
+    answer.insert("equity", equity);
+    const auto foreign = statementFromLedger(ReportKind::FinancialPosition, answer);
+    QVERIFY(foreign);
+    QCOMPARE(foreign->position.unrealisedExchange, std::optional(Money::fromCents(1320)));
+    equity.insert("unrealised_exchange_difference", "thirteen");
+    answer.insert("equity", equity);
+    QVERIFY(!statementFromLedger(ReportKind::FinancialPosition, answer));
 }
 
 void TestFinancialStatements::incomeStatement()
