@@ -897,6 +897,21 @@ void TstServerGeneralLedger::foreignMoneyIsValuedAtEachDaysRate()
         }
     QCOMPARE(zigBank, m("78.43"));
     QCOMPARE(get("/api/ledger/trial-balance/?as_at=" + d(valued))["balanced"], true);
+    // The drawer's ZiG account: each line its ZiG beside the dollars it is booked at.
+    qint64 drawer = 0;
+    for (const QJsonValue &a : get("/api/ledger/accounts/?kind=cash")["accounts"].toArray())
+        if (a["currency"] == "ZWG")
+            drawer = a["id"].toInteger();
+    QVERIFY(drawer > 0);
+    const QJsonArray lines = get(QStringLiteral("/api/ledger/accounts/%1/register/?start=%2&end=%3")
+                                     .arg(drawer)
+                                     .arg(d(taken), d(valued)))["entries"]
+                                 .toArray();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0]["foreign_amount"], "2712.00");
+    QCOMPARE(lines[0]["debit"], "100.00");
+    QCOMPARE(lines[1]["foreign_amount"], "-2000.00");
+    QCOMPARE(lines[1]["credit"], "73.75");
 
     // hledger, valuing the same books at the same day's rate: every account agrees, and what it
     // finds beyond the booked entries is the unrealised difference.
