@@ -461,6 +461,17 @@ QString heldCurrency(Storage &db, SchoolId school, const QString &code)
     return parsed->code;
 }
 
+void refuseOtherCurrencyBank(Storage &db, SchoolId school, qint64 bankId, const QString &currency,
+                             const QString &field)
+{
+    const auto held =
+        db.scalar(QStringLiteral("SELECT currency FROM banks WHERE id = ? AND school_id = ?"),
+                  {bankId, school.id});
+    if (held && held->toString() != currency)
+        badRequest(QStringLiteral("%1: The bank keeps %2, not %3.")
+                       .arg(field, currencyName(held->toString()), currencyName(currency)));
+}
+
 std::optional<qint64> rateMicrosOn(Storage &db, SchoolId school, const QString &currency,
                                    const QDate &day)
 {

@@ -63,6 +63,10 @@ QString currencyName(const QString &code);
 // `code` as a currency the school keeps money in (its own or one it accepts), upper-cased;
 // else a 400 naming `currency`.
 QString heldCurrency(Storage &db, SchoolId school, const QString &code);
+// Money paid through a bank is in the bank's currency: a 400 naming `field` when the school's
+// bank `bankId` keeps another than `currency`.
+void refuseOtherCurrencyBank(Storage &db, SchoolId school, qint64 bankId, const QString &currency,
+                             const QString &field);
 // The rate in force on `day` (units of `currency` per dollar, in millionths): the one
 // recorded for it, else the latest before it.
 std::optional<qint64> rateMicrosOn(Storage &db, SchoolId school, const QString &currency,

@@ -120,18 +120,6 @@ Fields readFields(Storage &db, const QJsonObject &body, Fields cur, bool partial
         cur.entryNumber = text(body, QStringLiteral("manual_entry_number"), 100).trimmed();
     if (body.contains(QStringLiteral("currency")))
         cur.currency = gl::heldCurrency(db, school, text(body, QStringLiteral("currency"), 10));
-    // Money paid through a bank is in the bank's currency.
-    if (const qint64 bank = cur.kept.value(QStringLiteral("bank")).toVariant().toLongLong();
-        bank > 0) {
-        const auto held =
-            db.scalar(QStringLiteral("SELECT currency FROM banks WHERE id = ? AND school_id = ?"),
-                      {bank, school.id});
-        if (held && held->toString() != cur.currency)
-            badRequest(
-                QStringLiteral("currency: The bank keeps %1, not %2.")
-                    .arg(gl::currencyName(held->toString()), gl::currencyName(cur.currency)));
-    }
-    valueInDollars(db, school, body, cur);
     for (const QString &k : kKeptKeys) {
         if (!body.contains(k))
             continue;
@@ -144,6 +132,11 @@ Fields readFields(Storage &db, const QJsonObject &body, Fields cur, bool partial
         cur.kept.insert(k,
                         k == QLatin1String("school") ? QJsonValue(QString::number(school.id)) : v);
     }
+    // Money paid through a bank is in the bank's currency.
+    if (const qint64 bank = cur.kept.value(QStringLiteral("bank")).toVariant().toLongLong();
+        bank > 0)
+        gl::refuseOtherCurrencyBank(db, school, bank, cur.currency, QStringLiteral("currency"));
+    valueInDollars(db, school, body, cur);
     return cur;
 }
 

@@ -129,6 +129,11 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
 
     const QDate paidDay = schoolDayOf(paidAt, zone);
     const Tender tender = checkedTender(ctx.db, school, data, *amount, paidDay);
+    // Money paid straight into a bank is in the bank's currency.
+    if (!bank.isNull() && countsAsBankMoney(QJsonObject{{QStringLiteral("payment_method"), method},
+                                                        {QStringLiteral("bank"), bank.toString()}}))
+        gl::refuseOtherCurrencyBank(ctx.db, school, bank.toLongLong(), tender.currency.code,
+                                    QStringLiteral("bank"));
 
     QJsonArray breakdown;
     const QJsonValue bv = data.value(QStringLiteral("fee_breakdown"));
@@ -235,7 +240,8 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
          paidAt.toUTC().toString(Qt::ISODateWithMs), isoDate(paidDay), encodeJson(breakdown),
          encodeJson(kept), ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref),
          taker, user.id, nowIsoUtc(), tender.currency.code, tender.tenderedCents,
-         tender.rateMicros ? QVariant(*tender.rateMicros) : QVariant(QMetaType(QMetaType::LongLong))});
+         tender.rateMicros ? QVariant(*tender.rateMicros)
+                           : QVariant(QMetaType(QMetaType::LongLong))});
     gl::postReceipt(ctx.db, school, rid, taker);
     idempotency::remember(ctx.db, user, idempotency::kReceipt, ref, print, rid);
     return Outcome{true, rid};

@@ -851,6 +851,31 @@ void TstServerGeneralLedger::foreignMoneyIsValuedAtEachDaysRate()
                  .patch(QStringLiteral("/api/banks/%1/").arg(zed), QJsonObject{{"currency", "USD"}})
                  .status,
              409);
+    // Money paid straight into a bank is in the bank's currency.
+    const ApiReply zigToDollarBank =
+        api().post("/api/receipts/", QJsonObject{{"student", student},
+                                                 {"amount", "1.00"},
+                                                 {"payment_method", "bank_transfer"},
+                                                 {"bank", QString::number(m_bankA)},
+                                                 {"bank_reference", "TRX-Z"},
+                                                 {"receipt_type", "TUITION"},
+                                                 {"currency", "ZWG"},
+                                                 {"tendered_amount", "30.00"},
+                                                 {"exchange_rate", "30"},
+                                                 {"date_paid", d(banked)}});
+    QCOMPARE(zigToDollarBank.status, 400);
+    QVERIFY2(zigToDollarBank.body.contains("bank: The bank keeps US$, not ZiG"),
+             zigToDollarBank.body.constData());
+    const ApiReply chargeInZig =
+        api().post("/api/cashbook/transactions/", QJsonObject{{"transaction_type", "BANK_CHARGE"},
+                                                              {"amount", "5.00"},
+                                                              {"currency", "ZWG"},
+                                                              {"date", d(banked)},
+                                                              {"payment_method", "bank"},
+                                                              {"bank", QString::number(m_bankA)}});
+    QCOMPARE(chargeInZig.status, 400);
+    QVERIFY2(chargeInZig.body.contains("currency: The bank keeps US$"),
+             chargeInZig.body.constData());
     // ZiG spent from the drawer.
     const ApiReply spent = api().post("/api/cashbook/transactions/",
                                       QJsonObject{{"transaction_type", "EXPENSE"},
