@@ -109,15 +109,11 @@ std::optional<RecordedRate> rateInForce(Storage &db, SchoolId school, const Curr
                         ExchangeRate{currency, q.value(1).toLongLong()}, q.value(2).toString()};
 }
 
-Tender checkedTender(Storage &db, SchoolId school, const QJsonObject &body, Money amount, QDate day)
+Tender readTender(const QJsonObject &body, Money amount)
 {
     const auto currency = CurrencyCode::fromWire(body.value(QStringLiteral("currency")));
     if (!currency)
         badRequest(QStringLiteral("currency: Give a currency code of three capital letters."));
-    const SchoolCurrencies accepted = schoolCurrencies(db, school);
-    if (!accepted.accepts(*currency))
-        badRequest(
-            QStringLiteral("currency: The school does not accept %1.").arg(displayName(*currency)));
     const auto tendered = money(body, QStringLiteral("tendered_amount"));
     Tender t{*currency, amount.cents(), std::nullopt};
     if (!t.foreign()) {
@@ -148,17 +144,26 @@ Tender checkedTender(Storage &db, SchoolId school, const QJsonObject &body, Mone
                        .arg(handed.display(), rate->toText(),
                             CurrencyAmount::base(toBase(handed, *rate)).display(),
                             CurrencyAmount::base(amount).display()));
-    // Only the rate recorded for the day is taken: never one the client worked out.
-    const auto inForce = rateInForce(db, school, *currency, day);
-    if (!inForce)
-        badRequest(QStringLiteral("exchange_rate: No rate of %1 is recorded on or before %2.")
-                       .arg(displayName(*currency), isoDate(day)));
-    if (inForce->rate != *rate)
-        badRequest(QStringLiteral("exchange_rate: The rate for %1 is %2.")
-                       .arg(isoDate(day), inForce->rate.toText()));
     t.tenderedCents = tendered->cents();
     t.rateMicros = rate->micros;
     return t;
+}
+
+void requireTenderAllowed(Storage &db, SchoolId school, const Tender &t, QDate day)
+{
+    if (!schoolCurrencies(db, school).accepts(t.currency))
+        badRequest(QStringLiteral("currency: The school does not accept %1.")
+                       .arg(displayName(t.currency)));
+    if (!t.foreign())
+        return;
+    // Only the rate recorded for the day is taken: never one the client worked out.
+    const auto inForce = rateInForce(db, school, t.currency, day);
+    if (!inForce)
+        badRequest(QStringLiteral("exchange_rate: No rate of %1 is recorded on or before %2.")
+                       .arg(displayName(t.currency), isoDate(day)));
+    if (inForce->rate.micros != *t.rateMicros)
+        badRequest(QStringLiteral("exchange_rate: The rate for %1 is %2.")
+                       .arg(isoDate(day), inForce->rate.toText()));
 }
 
 } // namespace korvane::server

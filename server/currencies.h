@@ -28,17 +28,20 @@ void insertCurrencies(QJsonObject &settings, const SchoolCurrencies &c);
 std::optional<RecordedRate> rateInForce(Storage &db, SchoolId school, const CurrencyCode &currency,
                                         QDate day);
 
-// What a receipt's body says of the money handed over, checked: the currency accepted, the
-// rate the one in force for the receipt's day, the tender and `amount` agreeing through it.
-// A dollar receipt has the amount as its tender and no rate. Throws ApiError (400 naming the
-// field) for a refusal.
+// What a receipt's body says of the money handed over, read and checked in itself: a code
+// that reads, a rate above zero for a foreign currency, the tender and `amount` agreeing through
+// it. A dollar receipt has the amount as its tender and no rate. Throws ApiError (400 naming
+// the field) for a refusal.
 struct Tender {
     CurrencyCode currency = CurrencyCode::usd();
     qint64 tenderedCents = 0;
     std::optional<qint64> rateMicros;
     bool foreign() const { return !currency.isUsd(); }
 };
-Tender checkedTender(Storage &db, SchoolId school, const QJsonObject &body, Money amount,
-                     QDate day);
+Tender readTender(const QJsonObject &body, Money amount);
+// The tender against the school: a currency it accepts, at the rate recorded in force for the
+// receipt's day. Checked after a repeat of a stored receipt is answered, so that a payment sent
+// again is recognised even when the day's rate was corrected since. Throws ApiError (400).
+void requireTenderAllowed(Storage &db, SchoolId school, const Tender &tender, QDate day);
 
 } // namespace korvane::server

@@ -139,7 +139,7 @@ void fillSchool(Storage &db, const DemoSchool &demo)
     QMap<QDate, ExchangeRate> zigRates;
     for (int back = 89; back >= 0; --back) {
         const int i = 89 - back;
-        const qint64 hundredths = 2614 + (i * 160) / 89 + (i * 37) % 13 - 6;
+        const qint64 hundredths = 2614 + (i * 160) / 89 + (i * 7) % 11 - 5;
         const ExchangeRate rate{CurrencyCode::zwg(), hundredths * 10'000};
         const QDate day = today.addDays(-back);
         zigRates.insert(day, rate);

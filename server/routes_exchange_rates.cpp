@@ -148,9 +148,17 @@ HttpResponse listRates(ServerContext &ctx, const HttpRequest &req)
         where += QStringLiteral(" AND x.rate_date <= ?");
         binds << isoDate(*d);
     }
-    QSqlQuery q = ctx.db.exec(kRateColumns + where +
-                                  QStringLiteral(" ORDER BY x.rate_date DESC, x.currency, x.id"),
-                              binds);
+    QString order = QStringLiteral(" ORDER BY x.rate_date DESC, x.currency, x.id");
+    // `limit=1` with `date_to` is the rate in force that day, answered as a list: a client
+    // that counts a 404 as the server gone asks this way.
+    if (const QString l = req.queryValue(QStringLiteral("limit")).trimmed(); !l.isEmpty()) {
+        bool ok = false;
+        const int limit = l.toInt(&ok);
+        if (!ok || limit < 1 || limit > 1000)
+            badRequest(QStringLiteral("limit: Give a number from 1 to 1000."));
+        order += QStringLiteral(" LIMIT %1").arg(limit);
+    }
+    QSqlQuery q = ctx.db.exec(kRateColumns + where + order, binds);
     QJsonArray out;
     while (q.next())
         out.append(rateJson(q));

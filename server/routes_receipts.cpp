@@ -128,12 +128,7 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
                                DatedRecord::Receipt, QDate::currentDate()));
 
     const QDate paidDay = schoolDayOf(paidAt, zone);
-    const Tender tender = checkedTender(ctx.db, school, data, *amount, paidDay);
-    // Money paid straight into a bank is in the bank's currency.
-    if (!bank.isNull() && countsAsBankMoney(QJsonObject{{QStringLiteral("payment_method"), method},
-                                                        {QStringLiteral("bank"), bank.toString()}}))
-        gl::refuseOtherCurrencyBank(ctx.db, school, bank.toLongLong(), tender.currency.code,
-                                    QStringLiteral("bank"));
+    const Tender tender = readTender(data, *amount);
 
     QJsonArray breakdown;
     const QJsonValue bv = data.value(QStringLiteral("fee_breakdown"));
@@ -225,7 +220,14 @@ Outcome storeReceipt(ServerContext &ctx, const AuthUser &user, const QJsonObject
     const QString print = idempotency::fingerprint(canonical);
     if (const auto first = idempotency::replay(ctx.db, user, idempotency::kReceipt, ref, print))
         return Outcome{false, first->recordId};
-    // Checked after the replay: a repeat of what is stored is answered whoever is named.
+    // Checked after the replay: a repeat of what is stored is answered whoever is named, and
+    // whatever rate the day has since.
+    requireTenderAllowed(ctx.db, school, tender, paidDay);
+    // Money paid straight into a bank is in the bank's currency.
+    if (!bank.isNull() && countsAsBankMoney(QJsonObject{{QStringLiteral("payment_method"), method},
+                                                        {QStringLiteral("bank"), bank.toString()}}))
+        gl::refuseOtherCurrencyBank(ctx.db, school, bank.toLongLong(), tender.currency.code,
+                                    QStringLiteral("bank"));
     const qint64 taker = takerOf(ctx.db, user, data);
 
     // Numbered inside the storing transaction: unique, increasing, no gaps.

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -12,6 +13,31 @@
 namespace korvane::gallery {
 
 const QString demoPassword = QStringLiteral("gallery-Demo-1!");
+
+bool GalleryOffice::start(const QString &root)
+{
+    QDir().mkpath(root + QStringLiteral("/server"));
+    QDir().mkpath(root + QStringLiteral("/documents"));
+    const quint16 port = startServer(server, root + QStringLiteral("/server"));
+    if (port == 0)
+        return false;
+    config.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    localStore = std::make_unique<LocalStoreService>(root + QStringLiteral("/documents"),
+                                                     QList<SeedAccount>{});
+    localStore->init();
+    connectivity = std::make_unique<ConnectivityService>(nullptr);
+    api = std::make_unique<ApiService>(config, secureStore, *localStore, *connectivity);
+    return true;
+}
+
+GalleryOffice::~GalleryOffice()
+{
+    api.reset();
+    if (server.state() != QProcess::NotRunning) {
+        server.kill();
+        server.waitForFinished(5000);
+    }
+}
 
 quint16 startServer(QProcess &server, const QString &dataDir)
 {

@@ -9,6 +9,7 @@
 #include "cashbook_gallery.h"
 #include "clerk_gallery.h"
 #include "core/log.h"
+#include "currency_gallery.h"
 #include "deposits_gallery.h"
 #include "guards/role_guard.h"
 #include "invoice_pages_gallery.h"
@@ -284,6 +285,13 @@ int main(int argc, char **argv)
                           [&gallery](const QString &name) { gallery.save(name); })) {
         std::fputs("administrator pages not rendered: korvane-server could not be started\n",
                    stderr);
+        gallery.fail();
+    }
+
+    // The exchange rates and a payment in ZiG, on the demo school's own server.
+    if (!renderCurrencyPages(nav, temp.path(),
+                             [&gallery](const QString &name) { gallery.save(name); })) {
+        std::fputs("currency pages not rendered: korvane-server could not be started\n", stderr);
         gallery.fail();
     }
 

@@ -16,6 +16,7 @@
 #include "screens/bursar_dashboard.h"
 #include "screens/cashbook_screen.h"
 #include "screens/clerk_dashboard.h"
+#include "screens/exchange_rates_screen.h"
 #include "screens/fee_categories_screen.h"
 #include "screens/fee_types_screen.h"
 #include "screens/financial_reports_screen.h"
@@ -235,6 +236,8 @@ Page *KorvaneApp::makeBursarDashboard()
     });
     dashboard->setPageFactory(QStringLiteral("School Settings"),
                               [&api] { return new SchoolSettingsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Exchange Rates"),
+                              [&api] { return new ExchangeRatesScreen(api); });
     // The quick action "Financial Reports" and the side menu's "Reports" open the statements.
     dashboard->setPageFactory(QStringLiteral("Reports"),
                               [&api] { return new FinancialReportsScreen(api); });
@@ -277,6 +280,8 @@ Page *KorvaneApp::makeAdminDashboard()
                               [this] { return makeOutstanding(); });
     dashboard->setPageFactory(QStringLiteral("Students"),
                               [&api] { return new StudentsScreen(api); });
+    dashboard->setPageFactory(QStringLiteral("Exchange Rates"),
+                              [&api] { return new ExchangeRatesScreen(api); });
     return dashboard;
 }
 

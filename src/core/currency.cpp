@@ -56,6 +56,22 @@ QString displayName(const CurrencyCode &code)
     return code.code;
 }
 
+QString currencyLongName(const CurrencyCode &code)
+{
+    if (code.isUsd())
+        return QStringLiteral("US dollars");
+    if (code.code == QLatin1String("ZWG"))
+        return QStringLiteral("ZiG, Zimbabwe Gold");
+    if (code.code == QLatin1String("ZAR"))
+        return QStringLiteral("South African rand");
+    return code.code;
+}
+
+QList<CurrencyCode> offeredCurrencies()
+{
+    return {CurrencyCode::zwg(), CurrencyCode{QStringLiteral("ZAR")}};
+}
+
 CurrencyMismatch::CurrencyMismatch(const CurrencyCode &a, const CurrencyCode &b)
     : std::logic_error(
           QStringLiteral("amounts in %1 and %2 do not mix").arg(a.code, b.code).toStdString())

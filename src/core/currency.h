@@ -2,6 +2,7 @@
 
 #include "money.h"
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -28,6 +29,10 @@ struct CurrencyCode {
 
 // "ZiG" for ZWG, "US$" for USD, else the code.
 QString displayName(const CurrencyCode &code);
+// "US dollars", "ZiG, Zimbabwe Gold", "South African rand", else the code.
+QString currencyLongName(const CurrencyCode &code);
+// The currencies a school may accept beside its dollars, offered in the school settings.
+QList<CurrencyCode> offeredCurrencies();
 
 // Adding or comparing amounts of two currencies: a fault in the caller, never a figure.
 class CurrencyMismatch : public std::logic_error {

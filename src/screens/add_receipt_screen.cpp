@@ -375,6 +375,13 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     totalLabel->setObjectName(QStringLiteral("summaryTotal"));
     totalRow->addWidget(totalLabel);
     layout->addLayout(totalRow);
+    for (const QJsonObject &r : receipts) {
+        if (const QString tender = receiptTenderLine(r); !tender.isEmpty()) {
+            auto *tenderLabel = plainLabel(tender, this, QStringLiteral("font-weight: 600;"));
+            tenderLabel->setObjectName(QStringLiteral("summaryTender"));
+            layout->addWidget(tenderLabel, 0, Qt::AlignRight);
+        }
+    }
     auto *buttons = new QHBoxLayout;
     auto *preview = new QPushButton(QStringLiteral("Print Preview"), this);
     preview->setObjectName(QStringLiteral("summaryPreview"));
@@ -450,7 +457,8 @@ AddReceiptScreen::AddReceiptScreen(ApiService &api, ReceiptClient &receipts,
                                    SyncManager *syncManager, std::function<void()> onReceiptSaved,
                                    Clock clock, QWidget *parent)
     : Page(QStringLiteral("Create Receipt"), parent), m_api(api), m_receipts(receipts),
-      m_sync(syncManager), m_onReceiptSaved(std::move(onReceiptSaved)), m_clock(std::move(clock))
+      m_rates(api), m_sync(syncManager), m_onReceiptSaved(std::move(onReceiptSaved)),
+      m_clock(std::move(clock))
 {
     setObjectName(QStringLiteral("addReceiptScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -483,7 +491,8 @@ AddReceiptScreen::AddReceiptScreen(ApiService &api, ReceiptClient &receipts,
         setTabOrder(r.check, r.amount);
         prev = r.amount;
     }
-    for (QWidget *w : {static_cast<QWidget *>(m_method), static_cast<QWidget *>(m_bank),
+    for (QWidget *w : {static_cast<QWidget *>(m_currency), static_cast<QWidget *>(m_tendered),
+                       static_cast<QWidget *>(m_method), static_cast<QWidget *>(m_bank),
                        static_cast<QWidget *>(m_reference), static_cast<QWidget *>(m_separate),
                        static_cast<QWidget *>(m_save), static_cast<QWidget *>(m_clear)}) {
         setTabOrder(prev, w);
@@ -500,6 +509,7 @@ void AddReceiptScreen::beginLoading()
 {
     loadBanks();
     loadStudents();
+    loadCurrencies();
 }
 
 void AddReceiptScreen::buildStudentSection(QVBoxLayout *layout)
@@ -611,12 +621,15 @@ void AddReceiptScreen::buildFeeSection(QVBoxLayout *layout)
                 if (row.code == code && !on)
                     row.amount->clear();
             syncFromWidgets();
+            followTender();
             refresh();
         });
         connect(r.amount, &QLineEdit::textChanged, this, [this] {
             if (m_updating)
                 return;
             syncFromWidgets();
+            m_form.tender.typed = TenderSide::Dollars;
+            followTender();
             refresh();
         });
         connect(r.amount, &QLineEdit::returnPressed, this, [this] { saveReceipts(); });
@@ -642,12 +655,177 @@ void AddReceiptScreen::buildFeeSection(QVBoxLayout *layout)
     layout->addWidget(band);
 }
 
+void AddReceiptScreen::buildTenderSection(QVBoxLayout *pl)
+{
+    QWidget *pay = pl->parentWidget();
+    // Shown only when the school accepts another currency beside its dollars.
+    m_currencyArea = new QWidget(pay);
+    auto *cl = new QVBoxLayout(m_currencyArea);
+    cl->setContentsMargins(0, 0, 0, 6);
+    auto *currencyLabel = plainLabel(QStringLiteral("Currency Tendered"), m_currencyArea);
+    cl->addWidget(currencyLabel);
+    m_currency = new FormComboBox(m_currencyArea);
+    m_currency->setObjectName(QStringLiteral("tenderCurrency"));
+    m_currency->setAccessibleName(QStringLiteral("Currency tendered"));
+    currencyLabel->setBuddy(m_currency);
+    m_currency->addItem(QStringLiteral("US dollars (US$)"), CurrencyCode::usd().code);
+    cl->addWidget(m_currency);
+
+    m_tenderArea = new QWidget(m_currencyArea);
+    auto *tl = new QVBoxLayout(m_tenderArea);
+    tl->setContentsMargins(0, 6, 0, 0);
+    m_rateNotice = wrappedLabel(QString(), m_tenderArea);
+    m_rateNotice->setObjectName(QStringLiteral("tenderRate"));
+    tl->addWidget(m_rateNotice);
+    m_tenderedLabel = plainLabel(QString(), m_tenderArea);
+    tl->addWidget(m_tenderedLabel);
+    m_tendered = new QLineEdit(m_tenderArea);
+    m_tendered->setObjectName(QStringLiteral("tenderedAmount"));
+    m_tendered->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_tenderedLabel->setBuddy(m_tendered);
+    tl->addWidget(m_tendered);
+    m_tenderFigures = wrappedLabel(QString(), m_tenderArea, QStringLiteral("font-weight: 600;"));
+    m_tenderFigures->setObjectName(QStringLiteral("tenderFigures"));
+    tl->addWidget(m_tenderFigures);
+    m_tenderArea->hide();
+    cl->addWidget(m_tenderArea);
+    m_currencyArea->hide();
+    pl->addWidget(m_currencyArea);
+
+    connect(m_currency, &QComboBox::activated, this, [this] {
+        if (const auto c = CurrencyCode::parse(m_currency->currentData().toString()))
+            chooseCurrency(*c);
+    });
+    connect(m_tendered, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_form.tender.typed = TenderSide::Foreign;
+        m_form.tender.foreignText = text;
+        followTender();
+        refresh();
+    });
+    connect(m_tendered, &QLineEdit::returnPressed, this, [this] { saveReceipts(); });
+}
+
+void AddReceiptScreen::chooseCurrency(const CurrencyCode &currency)
+{
+    m_form.tender.currency = currency;
+    m_form.tender.typed = TenderSide::Dollars;
+    m_form.tender.foreignText.clear();
+    m_form.tender.rate =
+        currency.isUsd() || !m_rateInForce.rate || m_rateInForce.rate->rate.currency != currency
+            ? std::nullopt
+            : m_rateInForce.rate;
+    followTender();
+    refresh();
+}
+
+void AddReceiptScreen::followTender()
+{
+    const TenderForm &t = m_form.tender;
+    if (!t.isForeign())
+        return;
+    if (t.typed == TenderSide::Dollars) {
+        const auto figures = tenderFigures(t, receiptTotal(m_form));
+        m_form.tender.foreignText =
+            figures && figures->usd > Money() ? figures->handed.toPlainText() : QString();
+        return;
+    }
+    // The money handed over settles one fee whole: its amount is the dollars it is worth.
+    if (selectedFeeCount(m_form) != 1)
+        return;
+    const auto figures = tenderFigures(t, receiptTotal(m_form));
+    for (FeeAmountEntry &e : m_form.fees)
+        if (e.selected)
+            e.amountText = figures ? figures->usd.toPlainText() : QString();
+}
+
+void AddReceiptScreen::refreshTender()
+{
+    const bool offered = !m_accepted.accepted.isEmpty();
+    m_currencyArea->setVisible(offered);
+    const int index = m_currency->findData(m_form.tender.currency.code);
+    if (m_currency->currentIndex() != index)
+        m_currency->setCurrentIndex(index);
+    const TenderForm &t = m_form.tender;
+    m_tenderArea->setVisible(offered && t.isForeign());
+    if (!t.isForeign())
+        return;
+    const QString name = displayName(t.currency);
+    QString notice = tenderRateNotice(t, m_clock.now().date());
+    if (t.rate && m_rateInForce.asLastRead)
+        notice += QStringLiteral(" · as last read: the server cannot be reached");
+    m_rateNotice->setText(notice);
+    m_rateNotice->setStyleSheet(
+        QStringLiteral("color: %1;")
+            .arg((!t.rate ? tone::negative
+                  : t.rate->date == m_clock.now().date() && !m_rateInForce.asLastRead
+                      ? tone::subtle
+                      : tone::caution)
+                     .css()));
+    m_tenderedLabel->setText(QStringLiteral("%1 Handed Over").arg(name));
+    m_tendered->setAccessibleName(QStringLiteral("%1 handed over").arg(name));
+    m_tendered->setPlaceholderText(name + QStringLiteral(" 0.00"));
+    m_tendered->setEnabled(t.rate.has_value());
+    if (m_tendered->text() != t.foreignText)
+        m_tendered->setText(t.foreignText);
+    const Money dollars = receiptTotal(m_form);
+    const auto figures = tenderFigures(t, dollars);
+    QString line;
+    tone::Tone colour = tone::ink;
+    if (figures && figures->usd > Money()) {
+        line =
+            t.typed == TenderSide::Dollars
+                ? QStringLiteral("Collect %1 for %2")
+                      .arg(figures->handed.display(), CurrencyAmount::base(figures->usd).display())
+                : QStringLiteral("%1 settles %2")
+                      .arg(figures->handed.display(), CurrencyAmount::base(figures->usd).display());
+        if (figures->usd != dollars) {
+            line += QStringLiteral(" — the fees add up to %1")
+                        .arg(CurrencyAmount::base(dollars).display());
+            colour = tone::negative;
+        }
+    }
+    m_tenderFigures->setText(line);
+    m_tenderFigures->setStyleSheet(
+        QStringLiteral("font-weight: 600; color: %1;").arg(colour.css()));
+}
+
+QCoro::Task<void> AddReceiptScreen::loadCurrencies()
+{
+    QPointer<AddReceiptScreen> self(this);
+    const AcceptedCurrencies accepted = co_await m_rates.acceptedCurrencies();
+    if (!self)
+        co_return;
+    m_accepted = accepted;
+    m_updating = true;
+    while (m_currency->count() > 1)
+        m_currency->removeItem(1);
+    for (const CurrencyCode &c : accepted.accepted)
+        m_currency->addItem(QStringLiteral("%1 (%2)").arg(currencyLongName(c), c.code), c.code);
+    m_updating = false;
+    if (accepted.accepted.isEmpty()) {
+        refresh();
+        co_return;
+    }
+    // The page offers one other currency at a time: the first the school accepts.
+    const CurrencyCode foreign = accepted.accepted.first();
+    const RateInForce rate = co_await m_rates.rateInForce(foreign, m_clock.now().date());
+    if (!self)
+        co_return;
+    m_rateInForce = rate;
+    if (m_form.tender.currency == foreign) {
+        m_form.tender.rate = rate.rate;
+        followTender();
+    }
+    refresh();
+}
+
 void AddReceiptScreen::buildPaymentSection(QVBoxLayout *layout)
 {
     QWidget *parent = layout->parentWidget();
     layout->addWidget(sectionTitle(QStringLiteral("Payment Details"), parent));
     auto *pay = card(parent);
     auto *pl = new QVBoxLayout(pay);
+    buildTenderSection(pl);
     pl->addWidget(plainLabel(QStringLiteral("Payment Method"), pay));
     m_method = new FormComboBox(pay);
     m_method->setObjectName(QStringLiteral("paymentMethod"));
@@ -793,6 +971,7 @@ void AddReceiptScreen::refresh()
     }
     m_feeStack->setFixedHeight(m_feeStack->currentWidget()->sizeHint().height());
     m_total->setText(receiptTotal(m_form).display());
+    refreshTender();
     const int methodIndex = m_method->findData(m_form.paymentMethod);
     if (m_method->currentIndex() != methodIndex)
         m_method->setCurrentIndex(methodIndex);
@@ -899,6 +1078,7 @@ void AddReceiptScreen::clearForm()
 {
     const int banks = int(m_banks.size());
     m_form = ReceiptForm();
+    m_tendered->clear();
     m_owed.reset();
     m_balanceNote.clear();
     m_form.banksLoaded = banks;

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/local_ids.h"
 #include "core/receipt_rules.h"
+#include "services/exchange_rate_client.h"
 #include "widgets/print_dialog.h"
 
 #include <QCoroTask>
@@ -105,6 +106,12 @@ public:
 
     QCoro::Task<void> loadStudents();
     QCoro::Task<void> loadBanks();
+    // The currencies the school accepts and, for each, the rate in force today (as last read
+    // when the server cannot be reached).
+    QCoro::Task<void> loadCurrencies();
+    // The currency the money is handed over in (US dollars, or one the school accepts).
+    void chooseCurrency(const CurrencyCode &currency);
+    const RateInForce &rateInForce() const { return m_rateInForce; }
     void openStudentPicker();
     void pickStudent(const QJsonObject &student);
     QCoro::Task<void> saveReceipts();
@@ -139,11 +146,18 @@ private:
     void refreshBanks();
     void setSaving(bool saving);
     void onMethodChanged();
+    void buildTenderSection(QVBoxLayout *layout);
+    void refreshTender();
+    // The figure the clerk did not type, worked out through the rate.
+    void followTender();
     // Asks the server what the chosen student owes now.
     QCoro::Task<void> refreshBalance();
 
     ApiService &m_api;
     ReceiptClient &m_receipts;
+    ExchangeRateClient m_rates;
+    AcceptedCurrencies m_accepted;
+    RateInForce m_rateInForce;
     SyncManager *m_sync;
     std::function<void()> m_onReceiptSaved;
     Clock m_clock;
@@ -170,6 +184,13 @@ private:
     QStackedWidget *m_feeStack;
     QList<FeeRow> m_feeRows;
     QLabel *m_total;
+    QWidget *m_currencyArea;
+    QComboBox *m_currency;
+    QWidget *m_tenderArea;
+    QLabel *m_rateNotice;
+    QLabel *m_tenderedLabel;
+    QLineEdit *m_tendered;
+    QLabel *m_tenderFigures;
     QComboBox *m_method;
     QWidget *m_bankArea;
     QComboBox *m_bank;

@@ -44,9 +44,9 @@ const QString unknownFigure = QStringLiteral("—");
 constexpr int refreshIntervalMs = 30000;
 constexpr int menuWidth = 280;
 
-const char *const menuEntries[] = {"Dashboard",        "Financial Reports", "Server Reports",
-                                   "Account Register", "Students",          "Unpaid Invoices",
-                                   "Expenses",         "Manage Staff",      "Staff Accounts"};
+const char *const menuEntries[] = {
+    "Dashboard",       "Financial Reports", "Server Reports", "Account Register", "Students",
+    "Unpaid Invoices", "Expenses",          "Manage Staff",   "Staff Accounts",   "Exchange Rates"};
 
 QString figureText(const std::optional<Money> &m)
 {

@@ -54,7 +54,8 @@ constexpr MenuItem menuItems[] = {
     {"Invoices", Glyph::Invoice},       {"Cashbook", Glyph::Wallet},
     {"Expense Book", Glyph::Book},      {"Reports", Glyph::Chart},
     {"Server Reports", Glyph::Chart},   {"Account Register", Glyph::Book},
-    {"School Settings", Glyph::School}, {"Settings", Glyph::Settings},
+    {"School Settings", Glyph::School}, {"Exchange Rates", Glyph::Chart},
+    {"Settings", Glyph::Settings},
 };
 
 const QString unknownFigure = QStringLiteral("—");

@@ -125,6 +125,8 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
     addRow(body, QStringLiteral("Payment Date"), doc.paymentDate,
            QStringLiteral("paymentDateValue"));
     addRow(body, QStringLiteral("Payment Method"), doc.paymentMethod);
+    if (!doc.tender.isEmpty())
+        addRow(body, QStringLiteral("Tendered"), doc.tender, QStringLiteral("tenderValue"));
     const std::pair<const char *, QString> optional[] = {{"Bank", doc.bank},
                                                          {"Reference Number", doc.reference},
                                                          {"Term", doc.term},

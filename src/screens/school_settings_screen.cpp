@@ -2,8 +2,10 @@
 
 #include "app/navigator.h"
 #include "core/contact_rules.h"
+#include "core/currency.h"
 #include "core/json_util.h"
 #include "screens/banks_management_screen.h"
+#include "screens/exchange_rates_screen.h"
 #include "screens/fee_categories_screen.h"
 #include "screens/fee_types_screen.h"
 #include "services/api_service.h"
@@ -17,8 +19,10 @@
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -45,6 +49,9 @@ const Entry kEntries[] = {
     {"Fee Type Categories", "Organize fee types into categories (SSF, SDC, etc.)", Glyph::Tag,
      nullptr},
     {"Fee Types", "Manage fee types and assign categories", Glyph::Wallet, nullptr},
+    {"Currencies", "The school's currency and the currencies it accepts", Glyph::Wallet, nullptr},
+    {"Exchange Rates", "The official rate of each day for the accepted currencies", Glyph::Chart,
+     nullptr},
     {"Invoice Branding", "Customize invoice appearance and logo", Glyph::Invoice,
      "Coming soon: Invoice branding customization"},
     {"Receipt Templates", "Customize receipt formats", Glyph::Receipt,
@@ -99,6 +106,18 @@ protected:
     }
 };
 
+// "Currency: US dollars · also accepts ZiG".
+QString schoolCurrenciesText(const AcceptedCurrencies &c)
+{
+    QString text = QStringLiteral("Currency: ") + currencyLongName(c.own);
+    QStringList others;
+    for (const CurrencyCode &code : c.accepted)
+        others << displayName(code);
+    if (!others.isEmpty())
+        text += QStringLiteral(" · also accepts ") + others.join(QStringLiteral(", "));
+    return text;
+}
+
 QString textOr(const std::optional<QJsonObject> &info, const char *key, const QString &fallback)
 {
     if (!info)
@@ -126,6 +145,8 @@ SchoolSettingsScreen::SchoolSettingsScreen(ApiService &api, QWidget *parent)
     m_factories.insert(QStringLiteral("Fee Type Categories"),
                        [&api] { return new FeeCategoriesScreen(api); });
     m_factories.insert(QStringLiteral("Fee Types"), [&api] { return new FeeTypesScreen(api); });
+    m_factories.insert(QStringLiteral("Exchange Rates"),
+                       [&api] { return new ExchangeRatesScreen(api); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -190,6 +211,9 @@ SchoolSettingsScreen::SchoolSettingsScreen(ApiService &api, QWidget *parent)
     m_email->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     contact->addWidget(m_email, 1);
     texts->addLayout(contact);
+    m_currencies = plainLabel(QString(), card, QStringLiteral("color: white;"),
+                              QStringLiteral("schoolCurrencies"));
+    texts->addWidget(m_currencies);
     cl->addLayout(texts, 1);
     list->addWidget(card);
 
@@ -213,11 +237,11 @@ SchoolSettingsScreen::SchoolSettingsScreen(ApiService &api, QWidget *parent)
     m_notice->hide();
     list->addWidget(m_notice);
 
-    list->addWidget(
-        makeSection(QStringLiteral("Financial Management"),
-                    {QStringLiteral("Banks & Accounts"), QStringLiteral("Fee Type Categories"),
-                     QStringLiteral("Fee Types")},
-                    content));
+    list->addWidget(makeSection(QStringLiteral("Financial Management"),
+                                {QStringLiteral("Banks & Accounts"),
+                                 QStringLiteral("Fee Type Categories"), QStringLiteral("Fee Types"),
+                                 QStringLiteral("Currencies"), QStringLiteral("Exchange Rates")},
+                                content));
     list->addWidget(makeSection(
         QStringLiteral("Invoice & Receipt Settings"),
         {QStringLiteral("Invoice Branding"), QStringLiteral("Receipt Templates")}, content));
@@ -286,6 +310,7 @@ void SchoolSettingsScreen::renderCard()
     const QString email = textOr(m_info, "email", QStringLiteral("N/A"));
     m_email->setToolTip(email);
     m_email->setText(email);
+    m_currencies->setText(m_info ? schoolCurrenciesText(acceptedCurrenciesOf(*m_info)) : QString());
 }
 
 QCoro::Task<void> SchoolSettingsScreen::load()
@@ -325,6 +350,10 @@ void SchoolSettingsScreen::activate(const QString &title)
     }
     if (title == QLatin1String("School Information")) {
         showEditDialog();
+        return;
+    }
+    if (title == QLatin1String("Currencies")) {
+        showCurrenciesDialog();
         return;
     }
     Navigator *nav = navigator();
@@ -380,6 +409,47 @@ FormDialog *SchoolSettingsScreen::showEditDialog()
                                     {QStringLiteral("address"), address->toPlainText().trimmed()},
                                     {QStringLiteral("phone"), phone->text().trimmed()},
                                     {QStringLiteral("email"), email->text().trimmed()}});
+            });
+    dialog->open();
+    return dialog;
+}
+
+FormDialog *SchoolSettingsScreen::showCurrenciesDialog()
+{
+    auto *dialog = new FormDialog(QStringLiteral("Currencies"), this);
+    dialog->setObjectName(QStringLiteral("currenciesDialog"));
+    dialog->setMinimumWidth(420);
+    const AcceptedCurrencies now = m_info ? acceptedCurrenciesOf(*m_info) : AcceptedCurrencies{};
+    dialog->addNote(QStringLiteral("The school's own currency is %1: fees, invoices and the "
+                                   "books are kept in it. Payments may also be taken in the "
+                                   "currencies ticked, at the day's recorded rate.")
+                        .arg(currencyLongName(now.own)));
+    QList<CurrencyCode> offered = offeredCurrencies();
+    for (const CurrencyCode &c : now.accepted)
+        if (!offered.contains(c))
+            offered.append(c);
+    QList<std::pair<CurrencyCode, QCheckBox *>> boxes;
+    for (const CurrencyCode &c : offered) {
+        auto *box =
+            new QCheckBox(QStringLiteral("%1 (%2)").arg(currencyLongName(c), c.code), dialog);
+        box->setObjectName(QStringLiteral("accept_") + c.code);
+        box->setChecked(now.accepted.contains(c));
+        dialog->addField(QString(), box);
+        boxes.append({c, box});
+    }
+    if (!m_info)
+        dialog->addNote(QStringLiteral("The school's settings could not be loaded: what you save "
+                                       "replaces them."));
+    dialog->addButtons();
+    connect(dialog, &FormDialog::saveRequested, this,
+            [this, d = QPointer<FormDialog>(dialog), boxes] {
+                if (!d)
+                    return;
+                QJsonArray accepted;
+                for (const auto &[code, box] : boxes)
+                    if (box->isChecked())
+                        accepted.append(code.code);
+                save(d, QJsonObject{{QStringLiteral("accepted_currencies"), accepted}});
             });
     dialog->open();
     return dialog;

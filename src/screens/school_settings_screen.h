@@ -41,6 +41,8 @@ public:
     // "School Information": the edit dialog, filled with what the server holds (empty fields
     // when it could not be read). The dialog is the page's child and deletes itself.
     FormDialog *showEditDialog();
+    // "Currencies": the school's own currency and a box for each it may accept.
+    FormDialog *showCurrenciesDialog();
 
     // The school's details as last read or saved; nothing while unknown.
     const std::optional<QJsonObject> &schoolInfo() const { return m_info; }
@@ -65,6 +67,7 @@ private:
     QLabel *m_address;
     QLabel *m_phone;
     QLabel *m_email;
+    QLabel *m_currencies;
     QWidget *m_notice;
     QLabel *m_noticeText;
 };

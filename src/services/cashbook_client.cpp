@@ -18,15 +18,6 @@ namespace korvane {
 
 namespace {
 
-HttpRequest getRequest(const QString &path, const QUrlQuery &query)
-{
-    HttpRequest r;
-    r.method = "GET";
-    r.path = path;
-    r.query = query;
-    return r;
-}
-
 // A list answer, bare or under "results"; nothing for any other answer.
 std::optional<QJsonArray> listOf(const HttpResponse &r)
 {
@@ -87,7 +78,7 @@ QCoro::Task<ApiResult<CashbookDayRecords>> CashbookClient::loadDay(QDate day, Sy
     receiptQuery.addQueryItem(QStringLiteral("start_date"), dayText);
     receiptQuery.addQueryItem(QStringLiteral("end_date"), dayText);
     const HttpResponse receipts = co_await m_api.send(
-        getRequest(QStringLiteral("/api/reports/master-receipt-book/"), receiptQuery));
+        getQueryRequest(QStringLiteral("/api/reports/master-receipt-book/"), receiptQuery));
     const auto receiptList = listOf(receipts);
     if (!receiptList)
         co_return readFailure(receipts);
@@ -97,7 +88,7 @@ QCoro::Task<ApiResult<CashbookDayRecords>> CashbookClient::loadDay(QDate day, Sy
     expenseQuery.addQueryItem(QStringLiteral("date__gte"), dayText);
     expenseQuery.addQueryItem(QStringLiteral("date__lte"), dayText);
     HttpRequest expenseRequest =
-        getRequest(QStringLiteral("/api/cashbook/transactions/"), expenseQuery);
+        getQueryRequest(QStringLiteral("/api/cashbook/transactions/"), expenseQuery);
     expenseRequest.headers.append(
         {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")});
     const HttpResponse expenses = co_await m_api.send(std::move(expenseRequest));

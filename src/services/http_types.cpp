@@ -36,6 +36,15 @@ HttpRequest jsonRequest(QByteArray method, QString path, QJsonValue body)
     return r;
 }
 
+HttpRequest getQueryRequest(QString path, QUrlQuery query)
+{
+    HttpRequest r;
+    r.method = "GET";
+    r.path = std::move(path);
+    r.query = std::move(query);
+    return r;
+}
+
 QHttpPart formFilePart(const QString &filePath, const QString &contentType)
 {
     const QString fileName = QFileInfo(filePath).fileName().remove(QLatin1Char('"'));

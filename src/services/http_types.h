@@ -80,5 +80,7 @@ struct PlainResponse {
 
 // A request carrying `body` as JSON.
 HttpRequest jsonRequest(QByteArray method, QString path, QJsonValue body);
+// A GET of `path` with the query given.
+HttpRequest getQueryRequest(QString path, QUrlQuery query = {});
 
 } // namespace korvane

@@ -21,6 +21,7 @@ namespace {
 
 const QString kUsers = QStringLiteral("users");
 const QString kSyncQueue = QStringLiteral("sync_queue");
+const QString kCurrencies = QStringLiteral("currencies");
 // Opened at start-up in this order; "settings" is never read or written.
 const QStringList kBoxes{
     QStringLiteral("users"),      QStringLiteral("students"), QStringLiteral("receipts"),
@@ -644,6 +645,21 @@ StoreResult LocalStoreService::deleteExpense(const QString &key)
 StoreResult LocalStoreService::deleteReceipt(const QString &key)
 {
     return removeRecord(QLatin1String(kReceipts.box), key);
+}
+
+StoreResult LocalStoreService::saveCurrencyRecord(const QString &key, const QJsonObject &record)
+{
+    return putRecord(kCurrencies, key, record, true);
+}
+
+StoreResult LocalStoreService::forgetCurrencyRecord(const QString &key)
+{
+    return removeRecord(kCurrencies, key);
+}
+
+StoreRead<std::optional<QJsonObject>> LocalStoreService::currencyRecord(const QString &key)
+{
+    return oneRecord(kCurrencies, key);
 }
 
 StoreResult LocalStoreService::saveUser(const QJsonObject &user)

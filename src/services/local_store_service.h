@@ -123,6 +123,14 @@ public:
     // Removes a receipt kept under a local key once the server's record replaced it.
     StoreResult deleteReceipt(const QString &key);
 
+    // ---- currencies ----
+    // What this machine last read of the school's currencies and of each currency's rate in
+    // force ({date, currency, rate, source, read_at}), by key: a payment taken offline uses it
+    // and says how old it is. A rate is forgotten when the server says none is in force.
+    StoreResult saveCurrencyRecord(const QString &key, const QJsonObject &record);
+    StoreResult forgetCurrencyRecord(const QString &key);
+    StoreRead<std::optional<QJsonObject>> currencyRecord(const QString &key);
+
     // ---- journal ----
     // Adds the entry with `timestamp` under "sync_" + milliseconds (unique).
     StoreResult addToSyncQueue(QJsonObject entry);

@@ -4,6 +4,7 @@
 #include "core/json_util.h"
 #include "core/receipt_books.h"
 #include "core/record_dates.h"
+#include "core/tender_rules.h"
 #include "services/print_page.h"
 #include "services/school_letterhead.h"
 
@@ -169,6 +170,7 @@ ReceiptDocument receiptDocument(const QJsonObject &r)
     }
     d.student = extractStudentInfo(r);
     d.breakdown = extractFeeBreakdown(r);
+    d.tender = receiptTenderLine(r);
     return d;
 }
 
@@ -224,7 +226,8 @@ QList<Row> paymentRows(const ReceiptDocument &doc)
 {
     QList<Row> rows{{QStringLiteral("Payment Date"), doc.paymentDate},
                     {QStringLiteral("Payment Method"), doc.paymentMethod}};
-    const Row optional[] = {{QStringLiteral("Bank"), doc.bank},
+    const Row optional[] = {{QStringLiteral("Tendered"), doc.tender},
+                            {QStringLiteral("Bank"), doc.bank},
                             {QStringLiteral("Reference Number"), doc.reference},
                             {QStringLiteral("Term"), doc.term},
                             {QStringLiteral("Academic Year"), doc.academicYear},

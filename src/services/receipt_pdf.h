@@ -33,6 +33,8 @@ struct ReceiptDocument {
     QString academicYear;
     QString description;
     QString stateNote; // "VOID" or "CANCELLED" for a receipt that no longer counts; else empty
+    // "ZiG 2,712.00 at 27.12 = US$100.00" for money handed over in another currency; else empty
+    QString tender;
     ReceiptStudentInfo student;
     QList<FeeBreakdownEntry> breakdown;
     SchoolDetails school; // the letterhead, as last known on this machine; not set: none

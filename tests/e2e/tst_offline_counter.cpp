@@ -6,6 +6,7 @@
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
 #include "pay_at_counter.h"
+#include "program_run.h"
 
 #include "app/navigator.h"
 #include "screens/add_receipt_screen.h"
@@ -31,41 +32,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// One run of the program on a machine whose files and key store outlive it.
-struct Run {
-    std::unique_ptr<LocalStoreService> store;
-    std::unique_ptr<ConnectivityService> connectivity;
-    std::unique_ptr<ApiService> api;
-    std::unique_ptr<ReceiptClient> client;
-    std::unique_ptr<SyncManager> queue;
-    std::unique_ptr<OfflineFirstSyncService> background;
-    Navigator nav; // last: its pages go before the services they use
-
-    Run(const TestEnv &env, const AppConfig &config, SecureStore &keys)
-    {
-        store = std::make_unique<LocalStoreService>(env.dataDir(), config.seedAccounts);
-        store->init();
-        connectivity = std::make_unique<ConnectivityService>(nullptr);
-        api = std::make_unique<ApiService>(config, keys, *store, *connectivity);
-        QCoro::waitFor(api->init());
-        client = std::make_unique<ReceiptClient>(*api);
-        queue = std::make_unique<SyncManager>(client.get(), nullptr);
-        queue->init();
-        background = std::make_unique<OfflineFirstSyncService>(*api, *store, *connectivity, 1h);
-        background->setPendingQueue(queue.get());
-        background->setProbeInterval(200ms);
-        // As the program starts: the background sync first, the sign-in after it.
-        QCoro::waitFor(background->startAutoSync());
-        nav.push(new Page(QStringLiteral("root")));
-        nav.resize(1000, 900);
-        nav.show();
-    }
-    ApiResult<QString> signIn()
-    {
-        return QCoro::waitFor(
-            api->login(QStringLiteral("clerk"), ServerProcess::defaultDemoPassword()));
-    }
-};
+using Run = ProgramRun;
 
 // The server and one machine whose files and key store outlive each run on it.
 struct Office {
@@ -103,13 +70,6 @@ QString payOffline(Run &run, int row, const QString &amount)
     if (!QTest::qWaitFor([&] { return closed; }, 30000))
         return {};
     return run.nav.toast()->text();
-}
-
-QString idText(const QJsonValue &v)
-{
-    return v.isObject()   ? idText(v.toObject().value(QLatin1String("id")))
-           : v.isString() ? v.toString()
-                          : QString::number(v.toInteger());
 }
 
 } // namespace

@@ -240,7 +240,7 @@ void TestBursarDashboard::menuFlowToRegisterAndBack()
             order << b->text();
     }
     QCOMPARE(order, BursarDashboard::menuLabels() + QStringList{QStringLiteral("Logout")});
-    QCOMPARE(BursarDashboard::menuLabels().size(), 16);
+    QCOMPARE(BursarDashboard::menuLabels().size(), 17);
     QCOMPARE(dash->selectedMenuLabel(), QStringLiteral("Dashboard"));
 
     const int outstandingReads =

@@ -102,6 +102,8 @@ struct School {
                 200, array(R"([{"id":7,"surname":"Moyo","first_name":"Tariro","grade":"4"}])"));
         if (p == QLatin1String("/api/banks/") || p.endsWith(QLatin1String("/invoices/")))
             return ScriptedResponse::json(200, QJsonArray());
+        if (p == QLatin1String("/api/school-settings/"))
+            return ScriptedResponse::json(200, QJsonObject{{QStringLiteral("currency"), "USD"}});
         if (p == QLatin1String("/api/receipts/") && r.method == "POST") {
             QJsonObject stored = r.json().toObject();
             stored.insert(QStringLiteral("id"), ++nextId);

@@ -46,6 +46,8 @@ struct School {
     QList<ScriptedResponse> receiptAnswers;
     QJsonArray banks;
     QJsonArray feeTypes;
+    QJsonObject schoolSettings{{QStringLiteral("currency"), QStringLiteral("USD")}};
+    QJsonArray rates; // the rate in force, newest first, as the rates list answers it
     QJsonArray invoices{invoice(11, QStringLiteral("2024-03-01"), 600),
                         invoice(10, QStringLiteral("2024-01-15"), 600)};
     int receiptNo = 100;
@@ -70,6 +72,10 @@ struct School {
                                             QStringLiteral("2"))});
             if (p == QLatin1String("/api/banks/"))
                 return ScriptedResponse::json(200, banks);
+            if (p == QLatin1String("/api/school-settings/"))
+                return ScriptedResponse::json(200, schoolSettings);
+            if (p == QLatin1String("/api/exchange-rates/") && r.method == "GET")
+                return ScriptedResponse::json(200, QJsonObject{{QStringLiteral("results"), rates}});
             if (p == QLatin1String("/api/fee-types/"))
                 return ScriptedResponse::json(200, feeTypes);
             if (p == QLatin1String("/api/receipts/") && r.method == "POST") {
@@ -493,6 +499,79 @@ private slots:
         QCOMPARE(school.bodies(QStringLiteral("/api/receipts/"), "POST").size(), 1);
         h.page->summaryDialog()->findChild<QPushButton *>(QStringLiteral("summaryDone"))->click();
         QTRY_VERIFY(h.closed);
+    }
+
+    // With ZiG accepted, the clerk types either figure and sees the other; the receipt goes
+    // out with its tender and the summary shows it.
+    void zigPaymentBothWays()
+    {
+        School school;
+        school.schoolSettings.insert("accepted_currencies", QJsonArray{"ZWG"});
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        school.rates = QJsonArray{QJsonObject{
+            {"date", today}, {"currency", "ZWG"}, {"rate", "27.12"}, {"source", "RBZ interbank"}}};
+        Harness h(school);
+        auto *currency = h.child<QComboBox>(QStringLiteral("tenderCurrency"));
+        QTRY_COMPARE(currency->count(), 2);
+        QVERIFY(currency->isVisibleTo(h.page));
+        h.choose(0);
+        h.pay(QStringLiteral("TUITION"), QStringLiteral("100"));
+        currency->setCurrentIndex(currency->findData(QStringLiteral("ZWG")));
+        emit currency->activated(currency->currentIndex());
+        QTRY_COMPARE(h.child<QLabel>(QStringLiteral("tenderRate"))->text(),
+                     QStringLiteral("27.12 ZiG per US$1 · RBZ interbank · Recorded for today"));
+        auto *tendered = h.child<QLineEdit>(QStringLiteral("tenderedAmount"));
+        QCOMPARE(tendered->text(), QStringLiteral("2712.00"));
+        QCOMPARE(h.child<QLabel>(QStringLiteral("tenderFigures"))->text(),
+                 QStringLiteral("Collect ZiG 2,712.00 for US$100.00"));
+
+        // The ZiG handed over, typed: the one fee takes the dollars it settles.
+        tendered->selectAll();
+        QTest::keyClicks(tendered, QStringLiteral("1000"));
+        QCOMPARE(h.child<QLineEdit>(QStringLiteral("amount_TUITION"))->text(),
+                 QStringLiteral("36.87"));
+        QCOMPARE(h.child<QLabel>(QStringLiteral("tenderFigures"))->text(),
+                 QStringLiteral("ZiG 1,000.00 settles US$36.87"));
+        h.save();
+        QTRY_VERIFY(h.page->summaryDialog());
+        const QList<QJsonObject> sent = school.bodies(QStringLiteral("/api/receipts/"), "POST");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().value("currency").toString(), QStringLiteral("ZWG"));
+        QCOMPARE(sent.first().value("tendered_amount").toString(), QStringLiteral("1000.00"));
+        QCOMPARE(sent.first().value("exchange_rate").toString(), QStringLiteral("27.12"));
+        QCOMPARE(sent.first().value("amount").toDouble(), 36.87);
+        QCOMPARE(
+            h.page->summaryDialog()->findChild<QLabel *>(QStringLiteral("summaryTender"))->text(),
+            QStringLiteral("ZiG 1,000.00 at 27.12 = US$36.87"));
+    }
+
+    // No rate recorded: the clerk is told so and only dollars go.
+    void noRateMeansDollarsOnly()
+    {
+        School school;
+        school.schoolSettings.insert("accepted_currencies", QJsonArray{"ZWG"});
+        Harness h(school);
+        auto *currency = h.child<QComboBox>(QStringLiteral("tenderCurrency"));
+        QTRY_COMPARE(currency->count(), 2);
+        QTRY_COMPARE(school.paths("GET").count(QStringLiteral("/api/exchange-rates/")), 1);
+        h.choose(0);
+        h.pay(QStringLiteral("TUITION"), QStringLiteral("40"));
+        currency->setCurrentIndex(currency->findData(QStringLiteral("ZWG")));
+        emit currency->activated(currency->currentIndex());
+        QCOMPARE(h.child<QLabel>(QStringLiteral("tenderRate"))->text(),
+                 QStringLiteral("No rate of ZiG is known for today. Only US dollars can be taken "
+                                "until the bursar records one."));
+        QVERIFY(!h.child<QLineEdit>(QStringLiteral("tenderedAmount"))->isEnabled());
+        h.save();
+        QTRY_COMPARE(h.toast(), QStringLiteral("No rate of ZiG is known for today: take US "
+                                               "dollars only"));
+        QVERIFY(school.bodies(QStringLiteral("/api/receipts/"), "POST").isEmpty());
+        currency->setCurrentIndex(0);
+        emit currency->activated(0);
+        h.save();
+        QTRY_VERIFY(h.page->summaryDialog());
+        QVERIFY(
+            !school.bodies(QStringLiteral("/api/receipts/"), "POST").first().contains("currency"));
     }
 };
 

@@ -145,6 +145,7 @@ private slots:
     void schoolDetailsUnknownShowDefaultsAndNotice();
     void schoolSaveRefusedKeepsDialog();
     void schoolEntries();
+    void schoolCurrenciesChosen();
     void schoolDetailsOnTheServer();
     void logoutSaysWhatWaits_data();
     void logoutSaysWhatWaits();
@@ -385,7 +386,7 @@ void TestSettingsScreens::schoolEntries()
     });
     auto *page = o.open(new SchoolSettingsScreen(*o.fx.api));
     QTRY_VERIFY(!page->isLoading());
-    QCOMPARE(SchoolSettingsScreen::entryTitles().size(), 7);
+    QCOMPARE(SchoolSettingsScreen::entryTitles().size(), 9);
     for (const QString &title :
          {QStringLiteral("Invoice Branding"), QStringLiteral("Receipt Templates"),
           QStringLiteral("Backup & Restore")}) {
@@ -400,6 +401,37 @@ void TestSettingsScreens::schoolEntries()
     QCOMPARE(o.nav.current()->metaObject()->className(), "korvane::FeeTypesScreen");
     o.nav.pop();
     QTRY_COMPARE(o.fx.server.count("/api/school-settings/"), 2);
+}
+
+// The currencies the school accepts: shown on its card, chosen in their dialog, and only what
+// the server kept is shown after.
+void TestSettingsScreens::schoolCurrenciesChosen()
+{
+    Office o;
+    QJsonObject kept{{"name", "Greenfield"}, {"currency", "USD"}, {"accepted_currencies", QJsonArray{}}};
+    o.fx.server.setHandler([&kept](const ScriptedRequest &r) {
+        if (r.path == QLatin1String("/settings/") && r.method == "POST")
+            kept.insert("accepted_currencies", r.json().toObject().value("accepted_currencies"));
+        return ScriptedResponse::json(200, kept);
+    });
+    auto *page = o.open(new SchoolSettingsScreen(*o.fx.api));
+    QTRY_VERIFY(!page->isLoading());
+    QCOMPARE(labelText(page, "schoolCurrencies"), QStringLiteral("Currency: US dollars"));
+    QPointer<FormDialog> dialog = page->showCurrenciesDialog();
+    auto *zig = dialog->findChild<QCheckBox *>("accept_ZWG");
+    QVERIFY(zig && !zig->isChecked());
+    zig->setChecked(true);
+    button(dialog, "dialogButton:Save")->click();
+    QTRY_VERIFY(!dialog || !dialog->isVisible());
+    QCOMPARE(o.fx.server.requests().last().json().toObject().value("accepted_currencies"),
+             QJsonValue(QJsonArray{"ZWG"}));
+    QCOMPARE(labelText(page, "schoolCurrencies"),
+             QStringLiteral("Currency: US dollars · also accepts ZiG"));
+    // Opened again, it shows what the school accepts now.
+    dialog = page->showCurrenciesDialog();
+    QVERIFY(dialog->findChild<QCheckBox *>("accept_ZWG")->isChecked());
+    QVERIFY(!dialog->findChild<QCheckBox *>("accept_ZAR")->isChecked());
+    dialog->reject();
 }
 
 void TestSettingsScreens::schoolDetailsOnTheServer()

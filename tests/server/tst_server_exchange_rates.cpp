@@ -35,6 +35,7 @@ private slots:
     void receiptRefusals_data();
     void receiptRefusals();
     void batchCarriesTheTender();
+    void aPaymentSentAgainAfterTheRateIsCorrected();
 
 private:
     ApiClient &as(const QString &who) { return *m_clients[who]; }
@@ -357,6 +358,30 @@ void TstServerExchangeRates::batchCarriesTheTender()
     // Sent again, the stored one is answered, not taken twice.
     const QJsonObject again = as("clerk").post("/api/receipts/batch/", batch).object();
     QCOMPARE(again.value("already_present").toInt(), 1);
+}
+
+// A payment whose answer was lost is sent again after the bursar corrected the day's rate: it
+// is the payment stored, not a new one refused; a new one at the old rate is refused.
+void TstServerExchangeRates::aPaymentSentAgainAfterTheRateIsCorrected()
+{
+    const qint64 student = newStudent();
+    QJsonObject body = zigReceipt(student, "10.00", "271.20", "27.12");
+    body.insert("client_ref", "zig-sent-twice");
+    const ApiReply first = as("clerk").post("/api/receipts/", body);
+    QCOMPARE(first.status, 201);
+    QJsonObject corrected = zigRate(day(0), "27.15");
+    corrected.insert("replace", true);
+    QCOMPARE(as("bursar").post("/api/exchange-rates/", corrected).status, 200);
+
+    const ApiReply again = as("clerk").post("/api/receipts/", body);
+    QCOMPARE(again.status, 200);
+    QCOMPARE(again.object().value("id"), first.object().value("id"));
+    QCOMPARE(again.object().value("exchange_rate").toString(), QStringLiteral("27.12"));
+    body.insert("client_ref", "zig-new");
+    const ApiReply late = as("clerk").post("/api/receipts/", body);
+    QCOMPARE(late.status, 400);
+    QCOMPARE(late.object().value("detail").toString(),
+             QStringLiteral("exchange_rate: The rate for %1 is 27.15.").arg(day(0)));
 }
 
 QTEST_GUILESS_MAIN(TstServerExchangeRates)

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "../screens/screen_fixture.h"
+#include "../server/server_process.h"
+
+#include "app/navigator.h"
+#include "app/page.h"
+#include "services/offline_first_sync_service.h"
+#include "services/receipt_client.h"
+#include "services/sync_manager.h"
+
+#include <QJsonObject>
+
+#include <chrono>
+#include <memory>
+
+namespace korvane::test {
+
+// One run of the program on a machine whose files and key store outlive it: the services in
+// start-up order, the background sync started as the program starts it, and a window.
+struct ProgramRun {
+    std::unique_ptr<LocalStoreService> store;
+    std::unique_ptr<ConnectivityService> connectivity;
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<ReceiptClient> client;
+    std::unique_ptr<SyncManager> queue;
+    std::unique_ptr<OfflineFirstSyncService> background;
+    Navigator nav; // last: its pages go before the services they use
+
+    ProgramRun(const TestEnv &env, const AppConfig &config, SecureStore &keys)
+    {
+        using namespace std::chrono_literals;
+        store = std::make_unique<LocalStoreService>(env.dataDir(), config.seedAccounts);
+        store->init();
+        connectivity = std::make_unique<ConnectivityService>(nullptr);
+        api = std::make_unique<ApiService>(config, keys, *store, *connectivity);
+        QCoro::waitFor(api->init());
+        client = std::make_unique<ReceiptClient>(*api);
+        queue = std::make_unique<SyncManager>(client.get(), nullptr);
+        queue->init();
+        background = std::make_unique<OfflineFirstSyncService>(*api, *store, *connectivity, 1h);
+        background->setPendingQueue(queue.get());
+        background->setProbeInterval(200ms);
+        // As the program starts: the background sync first, the sign-in after it.
+        QCoro::waitFor(background->startAutoSync());
+        nav.push(new Page(QStringLiteral("root")));
+        nav.resize(1000, 1000);
+        nav.show();
+    }
+    ApiResult<QString> signIn(const QString &username = QStringLiteral("clerk"))
+    {
+        return QCoro::waitFor(api->login(username, ServerProcess::defaultDemoPassword()));
+    }
+};
+
+// A record's id as text, whether the server wrote it as a number, a text or a nested record.
+inline QString idText(const QJsonValue &v)
+{
+    return v.isObject()   ? idText(v.toObject().value(QLatin1String("id")))
+           : v.isString() ? v.toString()
+                          : QString::number(v.toInteger());
+}
+
+} // namespace korvane::test
