@@ -57,7 +57,7 @@ QCoro::Task<ApiResult<QList<CurrencyTotal>>> CashbookClient::cashOnHand(QDate da
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("date"), day.toString(Qt::ISODate));
     const HttpResponse r =
-        co_await m_api.send(getRequest(QStringLiteral("/api/cashbook/day-totals/"), query));
+        co_await m_api.send(getQueryRequest(QStringLiteral("/api/cashbook/day-totals/"), query));
     if (!r.ok())
         co_return Result::failure(r);
     const auto totals =
