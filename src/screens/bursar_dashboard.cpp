@@ -488,11 +488,16 @@ QWidget *BursarDashboard::buildFinancialPosition()
             1);
         return w;
     }
-    row->addWidget(gradientCard(QStringLiteral("Cash on Hand"),
-                                money(m_summary.value(QLatin1String("cash_on_hand"))),
-                                Glyph::Wallet, tone::action.css(), tone::actionGlow.css(), w,
-                                QStringLiteral("cashOnHandCard")),
-                   1);
+    // The dollars the drawer's money is carried at; money of another currency named beside.
+    const auto drawer = currencyTotalsFromJson(m_summary.value(QLatin1String("cash_by_currency")));
+    const QString foreignCash = drawer ? foreignCollectionsText(*drawer) : QString();
+    row->addWidget(
+        gradientCard(QStringLiteral("Cash on Hand"),
+                     money(m_summary.value(QLatin1String("cash_on_hand"))), Glyph::Wallet,
+                     tone::action.css(), tone::actionGlow.css(), w,
+                     QStringLiteral("cashOnHandCard"),
+                     foreignCash.isEmpty() ? QString() : QStringLiteral("Of which ") + foreignCash),
+        1);
     row->addWidget(gradientCard(QStringLiteral("Bank Balance"),
                                 money(m_summary.value(QLatin1String("bank_balance"))), Glyph::Bank,
                                 tone::positiveBright.css(), bankGlow.css(), w,
