@@ -113,6 +113,8 @@ void readCashFlow(AnswerReader &r, const QJsonObject &a, CashFlowStatement &c)
     c.expenses = amountLines(r, a, QStringLiteral("expenses"), QStringLiteral("name"));
     c.bankCharges = r.money(a, QStringLiteral("bank_charges"));
     c.expensesTotal = r.money(a, QStringLiteral("expenses_total"));
+    if (a.contains(QStringLiteral("exchange_difference")))
+        c.exchangeDifference = r.money(a, QStringLiteral("exchange_difference"));
     c.deposits = r.money(a, QStringLiteral("deposits"));
     c.netChange = r.money(a, QStringLiteral("net_change"));
     c.closingTotal = r.money(r.object(a, QStringLiteral("closing")), QStringLiteral("total"),

@@ -104,6 +104,10 @@ struct CashFlowStatement {
     Money expensesTotal;
     Money deposits; // cash moved to the bank: in neither net figure
     Money netChange;
+    // What foreign money gained or lost against the dollar over the period, realised or not:
+    // the money at the end differs from that at the start by the flows and by this. Absent
+    // from an answer of a school of dollars only.
+    std::optional<Money> exchangeDifference;
     Money closingTotal;
     Money cashMovement;
     Money bankMovement;

@@ -352,6 +352,9 @@ void buildCashFlow(StatementBuilder &b, const CashFlowStatement &c)
     StatementBuilder::money(transfers, QStringLiteral("Change in bank balances"), c.bankMovement);
     QVBoxLayout *balances = b.section(QStringLiteral("CASH AND BANK"));
     StatementBuilder::money(balances, QStringLiteral("At the start of the period"), c.openingTotal);
+    if (c.exchangeDifference && !c.exchangeDifference->isZero())
+        StatementBuilder::money(balances, QStringLiteral("Exchange difference on foreign money"),
+                                *c.exchangeDifference);
     StatementBuilder::money(balances, QStringLiteral("At the end of the period"), c.closingTotal,
                             true);
     const auto [caption, amount] = cashChangeCaption(c.netChange);

@@ -168,8 +168,11 @@ QList<Item> statementItems(const StatementData &d)
                {QStringLiteral("Change in cash on hand"), c.cashMovement},
                {QStringLiteral("Change in bank balances"), c.bankMovement}});
         items.append(Item{Item::Gap});
-        lines({{QStringLiteral("Cash and bank at the start of the period"), c.openingTotal},
-               {QStringLiteral("Cash and bank at the end of the period"), c.closingTotal}});
+        lines({{QStringLiteral("Cash and bank at the start of the period"), c.openingTotal}});
+        if (c.exchangeDifference && !c.exchangeDifference->isZero())
+            lines(
+                {{QStringLiteral("Exchange difference on foreign money"), *c.exchangeDifference}});
+        lines({{QStringLiteral("Cash and bank at the end of the period"), c.closingTotal}});
         const auto [caption, figure] = cashChangeCaption(c.netChange);
         items.append(Item{Item::Final, {caption, figure}});
         break;

@@ -140,6 +140,14 @@ void TestFinancialStatements::cashFlow()
     QCOMPARE(c.netChange.cents(), -1825910);
     QCOMPARE(c.closingTotal - c.openingTotal, c.netChange);
     QCOMPARE(c.cashMovement.cents(), -1825910);
+    QVERIFY(!c.exchangeDifference);
+
+    // Foreign money held over the period: the money at the end is the flows and its difference.
+    QJsonObject answer = ledgerAnswer(kLedgerCashFlow);
+    answer.insert("exchange_difference", "5.76");
+    const auto foreign = statementFromLedger(ReportKind::CashFlow, answer);
+    QVERIFY(foreign);
+    QCOMPARE(foreign->cashFlow.exchangeDifference, std::optional(Money::fromCents(576)));
 }
 
 void TestFinancialStatements::notes()

@@ -911,6 +911,11 @@ void TstServerGeneralLedger::foreignMoneyIsValuedAtEachDaysRate()
     const QJsonObject is = get("/api/ledger/income-statement/" + range);
     QCOMPARE(is["exchange_gains"]["realised"], "-7.44");
     QCOMPARE(is["exchange_gains"]["unrealised"], "13.20");
+    // The money at the end is the money at the start, the flows and the exchange difference.
+    const QJsonObject cf = get("/api/ledger/cash-flow/" + range);
+    QCOMPARE(m(cf["closing"]["total"]) - m(cf["opening"]["total"]),
+             m(cf["net_change"]) + m(cf["exchange_difference"]));
+    QVERIFY(!m(cf["exchange_difference"]).isZero());
     const QJsonObject fp = get("/api/ledger/financial-position/?as_at=" + d(valued));
     QCOMPARE(fp["balanced"], true);
     QCOMPARE(fp["equity"]["unrealised_exchange_difference"], "13.20");
