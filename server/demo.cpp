@@ -462,12 +462,12 @@ void fillSchool(Storage &db, const DemoSchool &demo)
     // Deposits of cash takings: one matched in full, one partly, one not yet.
     auto cashOn = [&](const QDate &from, const QDate &to) {
         QList<std::pair<qint64, qint64>> out;
-        QSqlQuery q =
-            db.exec(QStringLiteral("SELECT id, amount_cents FROM receipts WHERE school_id = ? AND "
-                                   "payment_method = 'cash' AND status = 'used' AND "
-                                   "deposit_id IS NULL AND paid_date BETWEEN ? AND ? "
-                                   "ORDER BY number"),
-                    {school.id, isoDate(from), isoDate(to)});
+        QSqlQuery q = db.exec(
+            QStringLiteral("SELECT id, amount_cents FROM receipts WHERE school_id = ? AND "
+                           "payment_method = 'cash' AND currency = 'USD' AND status = 'used' AND "
+                           "deposit_id IS NULL AND paid_date BETWEEN ? AND ? "
+                           "ORDER BY number"),
+            {school.id, isoDate(from), isoDate(to)});
         while (q.next())
             out.append({q.value(0).toLongLong(), q.value(1).toLongLong()});
         return out;

@@ -1,13 +1,21 @@
 #include "general_ledger.h"
 
+#include "currencies.h"
 #include "ledger.h"
 #include "sql_row.h"
 #include "storage.h"
 
 #include "core/cashbook.h"
+#include "core/currency.h"
+#include "core/exchange_rate.h"
 #include "core/funds.h"
 
+#include "http.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -49,9 +57,10 @@ namespace {
 
 struct Line {
     qint64 account = 0;
-    qint64 cents = 0;
+    qint64 cents = 0; // dollars
     QString fund;
     QString feeCode;
+    std::optional<qint64> foreign; // on a foreign account, the amount in its currency
 };
 
 struct Entry {
@@ -91,19 +100,23 @@ qint64 insertEntry(Storage &db, SchoolId school, const Entry &e, qint64 userId)
         auto same = std::find_if(merged.begin(), merged.end(), [&](const Line &o) {
             return o.account == l.account && o.fund == l.fund && o.feeCode == l.feeCode;
         });
-        if (same == merged.end())
+        if (same == merged.end()) {
             merged.append(l);
-        else
+        } else {
             same->cents += l.cents;
+            if (l.foreign)
+                same->foreign = same->foreign.value_or(0) + *l.foreign;
+        }
     }
     for (const Line &l : merged) {
-        if (l.cents == 0)
+        if (l.cents == 0 && l.foreign.value_or(0) == 0)
             continue;
         db.execKept(QStringLiteral("INSERT INTO ledger_lines (entry_id, school_id, account_id, "
-                                   "entry_date, source_type, amount_cents, fund, fee_code) "
-                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                                   "entry_date, source_type, amount_cents, fund, fee_code, "
+                                   "foreign_cents) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                     {id, school.id, l.account, e.date.toString(Qt::ISODate), e.sourceType, l.cents,
-                     l.fund, l.feeCode});
+                     l.fund, l.feeCode,
+                     l.foreign ? QVariant(*l.foreign) : QVariant(QMetaType(QMetaType::LongLong))});
     }
     return id;
 }
@@ -115,6 +128,56 @@ qint64 accountBalance(Storage &db, SchoolId school, qint64 accountId)
                                "WHERE school_id = ? AND account_id = ?"),
                 {school.id, accountId})
         ->toLongLong();
+}
+
+qint64 storedRate(const QString &text)
+{
+    const auto micros = parseRateMicros(text);
+    if (!micros)
+        throw std::runtime_error("a stored exchange rate does not read");
+    return *micros;
+}
+
+// `whole` × `part` / `of`, rounded half away from zero.
+qint64 share(qint64 whole, qint64 part, qint64 of)
+{
+    const __int128 n = __int128(whole) * part;
+    const __int128 q = n / of, r = n % of;
+    const __int128 twice = (r < 0 ? -r : r) * 2;
+    return qint64(twice >= (of < 0 ? -of : of) ? q + ((n < 0) != (of < 0) ? -1 : 1) : q);
+}
+
+// Foreign money leaving a foreign account (`foreign` above zero): the dollars it was carried
+// at, its share of the account's dollars by average cost; what goes beyond the account's
+// foreign balance is carried at the day's rate.
+qint64 carriedDollars(Storage &db, SchoolId school, qint64 account, const QString &currency,
+                      qint64 foreign, qint64 micros)
+{
+    db.serialise(QStringLiteral("ledger-account-%1").arg(account));
+    QSqlQuery q = db.exec(QStringLiteral("SELECT COALESCE(SUM(amount_cents), 0), "
+                                         "COALESCE(SUM(foreign_cents), 0) FROM ledger_lines "
+                                         "WHERE school_id = ? AND account_id = ?"),
+                          {school.id, account});
+    q.next();
+    const qint64 dollars = q.value(0).toLongLong();
+    const qint64 held = q.value(1).toLongLong();
+    q.finish();
+    if (held <= 0)
+        return toDollars(currency, foreign, micros);
+    if (foreign >= held)
+        return dollars + toDollars(currency, foreign - held, micros);
+    return share(dollars, foreign, held);
+}
+
+// The lines of foreign money leaving `money` (a foreign cash or bank account) for something
+// valued in dollars at the day's rate: the account gives up what the money was carried at, the
+// difference is realised on "Exchange gains and losses".
+void foreignOut(Storage &db, SchoolId school, qint64 money, const QString &currency, qint64 foreign,
+                qint64 dollars, qint64 micros, const QString &fund, QList<Line> &out)
+{
+    const qint64 carried = carriedDollars(db, school, money, currency, foreign, micros);
+    out.append({money, -carried, fund, {}, -foreign});
+    out.append({accountId(db, school, kFx, 0), carried - dollars, {}, {}, std::nullopt});
 }
 
 QString fundOfCode(const QString &feeCode)
@@ -160,9 +223,11 @@ void studentLines(Storage &db, SchoolId school, qint64 student, const QList<Piec
     }
 }
 
-qint64 bankAccount(Storage &db, SchoolId school, const QVariant &bankId)
+// A bank's money per currency: the money's own, which the routes keep to the bank's.
+qint64 bankAccount(Storage &db, SchoolId school, const QVariant &bankId,
+                   const QString &currency = kBaseCurrency)
 {
-    return accountId(db, school, kBank, bankId.isNull() ? 0 : bankId.toLongLong());
+    return accountId(db, school, kBank, bankId.isNull() ? 0 : bankId.toLongLong(), currency);
 }
 
 // The fund a fee type's name puts its money in; none for a fee of no fund ("Sports Fee").
@@ -246,7 +311,8 @@ void postReceiptEntry(Storage &db, SchoolId school, qint64 receiptId, bool isVoi
 {
     QSqlQuery q =
         db.exec(QStringLiteral("SELECT student_id, number, amount_cents, payment_method, bank_id, "
-                               "receipt_type, breakdown, paid_date FROM receipts "
+                               "receipt_type, breakdown, paid_date, currency, "
+                               "tendered_amount_cents FROM receipts "
                                "WHERE id = ? AND school_id = ?"),
                 {receiptId, school.id});
     SqlRow r(q);
@@ -258,14 +324,18 @@ void postReceiptEntry(Storage &db, SchoolId school, qint64 receiptId, bool isVoi
     const qint64 studentId = r.id("student_id");
     const QString paidDate = r.text("paid_date");
     const qint64 number = r.id("number");
-    const auto pieces =
-        feeCodeAmounts(r.id("amount_cents"), r.text("receipt_type"), r.text("breakdown"));
+    const qint64 dollars = r.id("amount_cents");
+    const auto pieces = feeCodeAmounts(dollars, r.text("receipt_type"), r.text("breakdown"));
+    const QString currency = r.text("currency").isEmpty() ? kBaseCurrency : r.text("currency");
+    const qint64 tendered =
+        r.isNull("tendered_amount_cents") ? dollars : r.id("tendered_amount_cents");
     q.finish();
+    const bool foreign = currency != kBaseCurrency;
     const QJsonObject paid{
         {QStringLiteral("payment_method"), method},
         {QStringLiteral("bank"), bankId.isNull() ? QJsonValue() : QJsonValue(bankId.toString())}};
-    const qint64 money =
-        countsAsBankMoney(paid) ? bankAccount(db, school, bankId) : accountId(db, school, kCash, 0);
+    const qint64 money = countsAsBankMoney(paid) ? bankAccount(db, school, bankId, currency)
+                                                 : accountId(db, school, kCash, 0, currency);
     Entry e;
     e.date = isVoid ? *day : QDate::fromString(paidDate, Qt::ISODate);
     e.sourceType = isVoid ? QStringLiteral("receipt_void") : QStringLiteral("receipt");
@@ -274,10 +344,19 @@ void postReceiptEntry(Storage &db, SchoolId school, qint64 receiptId, bool isVoi
     e.description =
         (isVoid ? QStringLiteral("Void of receipt ") : QStringLiteral("Receipt ")) + e.number;
     QList<Piece> student;
+    // Foreign money is shared among the fee codes as its dollars are, the last taking what
+    // rounding leaves; a void gives back the same money at the dollars it was taken for.
+    qint64 dollarsLeft = dollars, foreignLeft = tendered;
     for (const auto &[code, amount] : pieces) {
+        dollarsLeft -= amount.cents();
+        const qint64 part = dollarsLeft == 0 || dollars == 0
+                                ? foreignLeft
+                                : share(tendered, amount.cents(), dollars);
+        foreignLeft -= part;
         const qint64 cents = isVoid ? -amount.cents() : amount.cents();
         const QString fund = fundOfCode(code);
-        e.lines.append({money, cents, fund, code});
+        e.lines.append({money, cents, fund, code,
+                        foreign ? std::optional(isVoid ? -part : part) : std::nullopt});
         student.append({fund, code, -cents});
     }
     studentLines(db, school, studentId, student, e.lines);
@@ -311,7 +390,7 @@ QString accountType(const QString &kind)
         return QStringLiteral("liability");
     if (kind == kSurplus)
         return QStringLiteral("equity");
-    if (kind == kFeeIncome || kind == kOtherIncome)
+    if (kind == kFeeIncome || kind == kOtherIncome || kind == kFx)
         return QStringLiteral("income");
     return QStringLiteral("expense");
 }
@@ -322,17 +401,19 @@ bool debitNature(const QString &kind)
     return t == QLatin1String("asset") || t == QLatin1String("expense");
 }
 
-qint64 accountId(Storage &db, SchoolId school, const QString &kind, qint64 refId)
+qint64 accountId(Storage &db, SchoolId school, const QString &kind, qint64 refId,
+                 const QString &currency)
 {
-    const QString find = QStringLiteral(
-        "SELECT id FROM ledger_accounts WHERE school_id = ? AND kind = ? AND ref_id = ?");
-    if (const auto id = db.scalar(find, {school.id, kind, refId}))
+    const QString find = QStringLiteral("SELECT id FROM ledger_accounts WHERE school_id = ? AND "
+                                        "kind = ? AND ref_id = ? AND currency = ?");
+    if (const auto id = db.scalar(find, {school.id, kind, refId, currency}))
         return id->toLongLong();
     static const QHash<QString, QString> codes = {
         {kCash, QStringLiteral("1000")},        {kBank, QStringLiteral("1100")},
         {kReceivable, QStringLiteral("1200")},  {kAdvance, QStringLiteral("2100")},
         {kSurplus, QStringLiteral("3000")},     {kFeeIncome, QStringLiteral("4000")},
-        {kOtherIncome, QStringLiteral("4900")}, {kExpense, QStringLiteral("5000")}};
+        {kOtherIncome, QStringLiteral("4900")}, {kExpense, QStringLiteral("5000")},
+        {kFx, QStringLiteral("4950")}};
     QString code = codes.value(kind, QStringLiteral("9000"));
     if (refId > 0)
         code += QLatin1Char('-') + QString::number(refId);
@@ -340,9 +421,73 @@ qint64 accountId(Storage &db, SchoolId school, const QString &kind, qint64 refId
         code = refId == kBankChargesRef ? QStringLiteral("5900") : QStringLiteral("5999");
     else if (kind == kBank)
         code = QStringLiteral("1100-0");
+    if (currency != kBaseCurrency && kind == kCash)
+        code += QLatin1Char('-') + currency;
     return db.insertKept(QStringLiteral("INSERT INTO ledger_accounts (school_id, kind, ref_id, "
-                                        "code, created_at) VALUES (?, ?, ?, ?, ?)"),
-                         {school.id, kind, refId, code, nowIsoUtc()});
+                                        "code, created_at, currency) VALUES (?, ?, ?, ?, ?, ?)"),
+                         {school.id, kind, refId, code, nowIsoUtc(), currency});
+}
+
+qint64 toDollars(const QString &currency, qint64 foreignCents, qint64 micros)
+{
+    const CurrencyCode code{currency};
+    return toBase(CurrencyAmount{code, foreignCents}, ExchangeRate{code, micros}).cents();
+}
+
+std::optional<qint64> parseRateMicros(const QString &text)
+{
+    const auto rate = ExchangeRate::parse(text, CurrencyCode::usd());
+    return rate ? std::optional(rate->micros) : std::nullopt;
+}
+
+QString rateText(qint64 micros)
+{
+    return ExchangeRate{CurrencyCode::usd(), micros}.toText();
+}
+
+QString currencyName(const QString &code)
+{
+    return displayName(CurrencyCode{code});
+}
+
+QString heldCurrency(Storage &db, SchoolId school, const QString &code)
+{
+    const QString c = code.trimmed().toUpper();
+    if (c.isEmpty())
+        return kBaseCurrency;
+    const auto parsed = CurrencyCode::parse(c);
+    if (!parsed || !schoolCurrencies(db, school).accepts(*parsed))
+        badRequest(QStringLiteral("currency: The school does not accept %1.").arg(currencyName(c)));
+    return parsed->code;
+}
+
+void refuseOtherCurrencyBank(Storage &db, SchoolId school, qint64 bankId, const QString &currency,
+                             const QString &field)
+{
+    const auto held =
+        db.scalar(QStringLiteral("SELECT currency FROM banks WHERE id = ? AND school_id = ?"),
+                  {bankId, school.id});
+    if (held && held->toString() != currency)
+        badRequest(QStringLiteral("%1: The bank keeps %2, not %3.")
+                       .arg(field, currencyName(held->toString()), currencyName(currency)));
+}
+
+std::optional<qint64> rateMicrosOn(Storage &db, SchoolId school, const QString &currency,
+                                   const QDate &day)
+{
+    if (currency == kBaseCurrency)
+        return 1'000'000;
+    const auto rate = rateInForce(db, school, CurrencyCode{currency}, day);
+    return rate ? std::optional(rate->rate.micros) : std::nullopt;
+}
+
+qint64 requiredRateMicros(Storage &db, SchoolId school, const QString &currency, const QDate &day,
+                          const QString &field)
+{
+    if (const auto r = rateMicrosOn(db, school, currency, day))
+        return *r;
+    badRequest(QStringLiteral("%1: No rate of %2 is recorded on or before %3.")
+                   .arg(field, currencyName(currency), day.toString(Qt::ISODate)));
 }
 
 void postInvoice(Storage &db, SchoolId school, qint64 invoiceId, qint64 userId)
@@ -369,13 +514,15 @@ void postReceiptVoid(Storage &db, SchoolId school, qint64 receiptId, const QDate
 
 void postDeposit(Storage &db, SchoolId school, qint64 depositId, qint64 userId)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT bank_id, deposit_date, amount_cents, reference "
-                                         "FROM bank_deposits WHERE id = ? AND school_id = ?"),
+    QSqlQuery q = db.exec(QStringLiteral("SELECT bank_id, deposit_date, amount_cents, reference, "
+                                         "currency FROM bank_deposits WHERE id = ? AND "
+                                         "school_id = ?"),
                           {depositId, school.id});
     if (!q.next())
         throw std::runtime_error("posting an unknown deposit");
     const QVariant bank = q.value(0);
     const qint64 amount = q.value(2).toLongLong();
+    const QString currency = q.value(4).toString();
     Entry e;
     e.date = QDate::fromString(q.value(1).toString(), Qt::ISODate);
     e.sourceType = QStringLiteral("deposit");
@@ -384,8 +531,19 @@ void postDeposit(Storage &db, SchoolId school, qint64 depositId, qint64 userId)
                                                : q.value(3).toString();
     q.finish();
     e.description = QStringLiteral("Deposit ") + e.number;
-    e.lines = {{bankAccount(db, school, bank), amount, {}, {}},
-               {accountId(db, school, kCash, 0), -amount, {}, {}}};
+    if (currency == kBaseCurrency) {
+        e.lines = {{bankAccount(db, school, bank), amount, {}, {}},
+                   {accountId(db, school, kCash, 0), -amount, {}, {}}};
+    } else {
+        // Foreign cash put in the bank is worth its dollars at the day's rate there; what it
+        // was carried at in the drawer differs by the exchange gain or loss.
+        const qint64 micros =
+            requiredRateMicros(db, school, currency, e.date, QStringLiteral("deposit_date"));
+        const qint64 dollars = toDollars(currency, amount, micros);
+        e.lines = {{bankAccount(db, school, bank, currency), dollars, {}, {}, amount}};
+        foreignOut(db, school, accountId(db, school, kCash, 0, currency), currency, amount, dollars,
+                   micros, {}, e.lines);
+    }
     insertEntry(db, school, e, userId);
 }
 
@@ -403,7 +561,8 @@ void postCashbookEntry(Storage &db, SchoolId school, qint64 entryId, qint64 user
 {
     QSqlQuery q = db.exec(
         QStringLiteral("SELECT transaction_type, category, amount_cents, entry_date, "
-                       "payment_method, description, entry_number, data FROM cashbook_entries "
+                       "payment_method, description, entry_number, data, currency, exchange_rate, "
+                       "base_amount_cents FROM cashbook_entries "
                        "WHERE id = ? AND school_id = ? AND deleted = 0"),
         {entryId, school.id});
     SqlRow c(q);
@@ -418,7 +577,11 @@ void postCashbookEntry(Storage &db, SchoolId school, qint64 entryId, qint64 user
     const QString entryDate = c.text("entry_date");
     const QString entryNumber = c.text("entry_number");
     const qint64 amount = c.id("amount_cents");
+    const QString currency = c.text("currency").isEmpty() ? kBaseCurrency : c.text("currency");
+    const QString rateText = c.text("exchange_rate");
+    const qint64 base = c.isNull("base_amount_cents") ? amount : c.id("base_amount_cents");
     q.finish();
+    const bool foreign = currency != kBaseCurrency;
     const QString fund =
         cashbookFund(data.value(QStringLiteral("fund_type")).toString(), categoryText, description);
     QVariant bank{QMetaType(QMetaType::LongLong)};
@@ -434,7 +597,8 @@ void postCashbookEntry(Storage &db, SchoolId school, qint64 entryId, qint64 user
                         method == QLatin1String("bank_transfer") ||
                         method == QLatin1String("ecocash") ||
                         (!incoming && method == QLatin1String("cheque")) || !bank.isNull();
-    const qint64 money = byBank ? bankAccount(db, school, bank) : accountId(db, school, kCash, 0);
+    const qint64 money = byBank ? bankAccount(db, school, bank, currency)
+                                : accountId(db, school, kCash, 0, currency);
     Entry e;
     e.date = QDate::fromString(entryDate, Qt::ISODate);
     e.sourceType = incoming                           ? QStringLiteral("income")
@@ -443,15 +607,21 @@ void postCashbookEntry(Storage &db, SchoolId school, qint64 entryId, qint64 user
     e.sourceId = entryId;
     e.number = entryNumber;
     e.description = description.isEmpty() ? e.sourceType : description;
+    const std::optional<qint64> foreignAmount =
+        foreign ? std::optional<qint64>(amount) : std::nullopt;
     if (incoming) {
-        e.lines = {{money, amount, fund, {}},
-                   {accountId(db, school, kOtherIncome, 0), -amount, fund, {}}};
+        e.lines = {{money, base, fund, {}, foreignAmount},
+                   {accountId(db, school, kOtherIncome, 0), -base, fund, {}}};
     } else {
         const qint64 category = type == QLatin1String("EXPENSE")
                                     ? expenseCategory(db, school, categoryText)
                                     : kBankChargesRef;
-        e.lines = {{accountId(db, school, kExpense, category), amount, fund, {}},
-                   {money, -amount, fund, {}}};
+        e.lines = {{accountId(db, school, kExpense, category), base, fund, {}}};
+        if (foreign)
+            foreignOut(db, school, money, currency, amount, base, storedRate(rateText), fund,
+                       e.lines);
+        else
+            e.lines.append({money, -amount, fund, {}});
     }
     insertEntry(db, school, e, userId);
 }
@@ -478,12 +648,14 @@ void reverseCashbookEntry(Storage &db, SchoolId school, qint64 entryId, const QD
     }
     q.finish();
     for (Entry &e : reversals) {
-        QSqlQuery lq = db.exec(QStringLiteral("SELECT account_id, amount_cents, fund, fee_code "
-                                              "FROM ledger_lines WHERE entry_id = ?"),
+        QSqlQuery lq = db.exec(QStringLiteral("SELECT account_id, amount_cents, fund, fee_code, "
+                                              "foreign_cents FROM ledger_lines WHERE entry_id = ?"),
                                {*e.reverses});
         while (lq.next())
-            e.lines.append({lq.value(0).toLongLong(), -lq.value(1).toLongLong(),
-                            lq.value(2).toString(), lq.value(3).toString()});
+            e.lines.append(
+                {lq.value(0).toLongLong(), -lq.value(1).toLongLong(), lq.value(2).toString(),
+                 lq.value(3).toString(),
+                 lq.value(4).isNull() ? std::nullopt : std::optional(-lq.value(4).toLongLong())});
         insertEntry(db, school, e, userId);
     }
 }

@@ -40,6 +40,9 @@ inline const QString kFeeIncome = QStringLiteral("fee_income");
 inline const QString kOtherIncome = QStringLiteral("other_income");
 inline const QString kExpense = QStringLiteral("expense");
 inline const QString kSurplus = QStringLiteral("surplus");
+// "Exchange gains and losses": what foreign money gained or lost against the dollars it was
+// carried at when it left the school's hands (an income account; a loss is a debit).
+inline const QString kFx = QStringLiteral("fx");
 constexpr qint64 kBankChargesRef = 0;
 constexpr qint64 kUncategorisedRef = -1;
 
@@ -48,7 +51,35 @@ QString accountType(const QString &kind);
 // Assets and expenses have debit balances; the rest credit.
 bool debitNature(const QString &kind);
 
-qint64 accountId(Storage &db, SchoolId school, const QString &kind, qint64 refId);
+// The school's own currency, in which every statement is kept.
+inline const QString kBaseCurrency = QStringLiteral("USD");
+
+// A cash or bank account holds one currency; every other account is in dollars.
+qint64 accountId(Storage &db, SchoolId school, const QString &kind, qint64 refId,
+                 const QString &currency = kBaseCurrency);
+
+// How a currency is shown: "ZiG" for ZWG, "US$" for dollars, else its code.
+QString currencyName(const QString &code);
+// `code` as a currency the school keeps money in (its own or one it accepts), upper-cased;
+// else a 400 naming `currency`.
+QString heldCurrency(Storage &db, SchoolId school, const QString &code);
+// Money paid through a bank is in the bank's currency: a 400 naming `field` when the school's
+// bank `bankId` keeps another than `currency`.
+void refuseOtherCurrencyBank(Storage &db, SchoolId school, qint64 bankId, const QString &currency,
+                             const QString &field);
+// The rate in force on `day` (units of `currency` per dollar, in millionths): the one
+// recorded for it, else the latest before it.
+std::optional<qint64> rateMicrosOn(Storage &db, SchoolId school, const QString &currency,
+                                   const QDate &day);
+// A rate as decimal text ("27.12") in millionths; none for junk, more than six places or a
+// rate not above zero. And back, with at least two places.
+std::optional<qint64> parseRateMicros(const QString &text);
+QString rateText(qint64 micros);
+// A foreign amount's dollar value at a rate, rounded once to the cent, half away from zero.
+qint64 toDollars(const QString &currency, qint64 foreignCents, qint64 micros);
+// The same, or a 400 naming `field` when none is recorded: money is never valued at a guess.
+qint64 requiredRateMicros(Storage &db, SchoolId school, const QString &currency, const QDate &day,
+                          const QString &field);
 
 void postInvoice(Storage &db, SchoolId school, qint64 invoiceId, qint64 userId);
 void postInvoiceVoid(Storage &db, SchoolId school, qint64 invoiceId, const QDate &day,

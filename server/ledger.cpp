@@ -137,7 +137,8 @@ CashPosition cashPosition(Storage &db, SchoolId school, const QDate &asAt)
                   {school.id, asAt.toString(Qt::ISODate)})
             ->toLongLong());
     QSqlQuery cq =
-        db.exec(QStringLiteral("SELECT amount_cents, transaction_type "
+        db.exec(QStringLiteral("SELECT COALESCE(base_amount_cents, amount_cents) AS amount_cents, "
+                               "transaction_type "
                                "FROM cashbook_entries WHERE school_id = ? AND deleted = 0 "
                                "AND entry_date <= ?"),
                 {school.id, asAt.toString(Qt::ISODate)});
@@ -162,6 +163,62 @@ CashPosition cashPosition(Storage &db, SchoolId school, const QDate &asAt)
         (kind == QLatin1String("cash") ? p.cash : p.bank) = held;
     }
     return p;
+}
+
+namespace {
+
+QList<CurrencyTotal> currencyTotals(QSqlQuery &q)
+{
+    QList<CurrencyTotal> out;
+    while (q.next())
+        out.append({q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toLongLong(),
+                    q.value(3).toLongLong()});
+    std::sort(out.begin(), out.end(), [](const CurrencyTotal &a, const CurrencyTotal &b) {
+        return std::pair(a.currency != QLatin1String("USD"), a.currency) <
+               std::pair(b.currency != QLatin1String("USD"), b.currency);
+    });
+    return out;
+}
+
+} // namespace
+
+QList<CurrencyTotal> receiptsByCurrency(Storage &db, SchoolId school, const QDate &day,
+                                        qint64 userId)
+{
+    QSqlQuery q = db.exec(
+        QStringLiteral("SELECT r.currency, COUNT(*), SUM(CASE WHEN r.currency = 'USD' THEN "
+                       "r.amount_cents ELSE COALESCE(r.tendered_amount_cents, r.amount_cents) "
+                       "END), SUM(r.amount_cents) FROM receipts r WHERE r.school_id = ? AND "
+                       "r.paid_date = ? AND (? = 0 OR r.created_by = ?) AND ") +
+            liveReceiptCondition() + QStringLiteral(" GROUP BY r.currency"),
+        {school.id, day.toString(Qt::ISODate), userId, userId});
+    return currencyTotals(q);
+}
+
+QList<CurrencyTotal> cashByCurrency(Storage &db, SchoolId school, const QDate &asAt)
+{
+    QSqlQuery q = db.exec(
+        QStringLiteral("SELECT a.currency, COUNT(l.id), CASE WHEN a.currency = 'USD' THEN "
+                       "COALESCE(SUM(l.amount_cents), 0) ELSE COALESCE(SUM(l.foreign_cents), 0) "
+                       "END, COALESCE(SUM(l.amount_cents), 0) FROM ledger_accounts a LEFT JOIN "
+                       "ledger_lines l ON l.account_id = a.id AND l.entry_date <= ? "
+                       "WHERE a.school_id = ? AND a.kind = 'cash' GROUP BY a.currency"),
+        {asAt.toString(Qt::ISODate), school.id});
+    return currencyTotals(q);
+}
+
+QJsonArray byCurrencyJson(const QList<CurrencyTotal> &totals, bool withCount)
+{
+    QJsonArray out;
+    for (const CurrencyTotal &t : totals) {
+        QJsonObject o{{QStringLiteral("currency"), t.currency},
+                      {QStringLiteral("amount"), Money::fromCents(t.cents).toPlainText()},
+                      {QStringLiteral("base_amount"), Money::fromCents(t.baseCents).toPlainText()}};
+        if (withCount)
+            o.insert(QStringLiteral("count"), t.count);
+        out.append(o);
+    }
+    return out;
 }
 
 QHash<qint64, StudentBalance> studentBalances(Storage &db, SchoolId school)

@@ -83,6 +83,21 @@ struct CashPosition {
 };
 CashPosition cashPosition(Storage &db, SchoolId school, const QDate &asAt);
 
+// Money per currency: in its own currency (`cents`) and in dollars (`baseCents`), dollars
+// first, then by code.
+struct CurrencyTotal {
+    QString currency;
+    qint64 count = 0;
+    qint64 cents = 0, baseCents = 0;
+};
+// The live receipts of a day per currency they were paid in (of one taker when `userId`).
+QList<CurrencyTotal> receiptsByCurrency(Storage &db, SchoolId school, const QDate &day,
+                                        qint64 userId = 0);
+// Cash on hand per currency at the end of a day, by the ledger, its dollars as carried.
+QList<CurrencyTotal> cashByCurrency(Storage &db, SchoolId school, const QDate &asAt);
+// [{"currency","amount","base_amount"(,"count")}]
+QJsonArray byCurrencyJson(const QList<CurrencyTotal> &totals, bool withCount = false);
+
 // Records as answered (read by ledger_records, shaped in ledger_json). `where` is an SQL
 // condition over the aliases of the matching reader in ledger_records.h, with bound values;
 // only the school's records are read. One record of another school is answered as unknown.

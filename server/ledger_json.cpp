@@ -208,6 +208,10 @@ QJsonObject cashbookJson(const CashbookRecord &c)
         o.insert(QStringLiteral("payment_method"), c.paymentMethod);
     o.insert(QStringLiteral("description"), c.description);
     o.insert(QStringLiteral("balance_after"), c.balanceAfter.toPlainText());
+    o.insert(QStringLiteral("currency"), c.currency);
+    o.insert(QStringLiteral("base_amount"), c.baseAmount.value_or(c.amount).toPlainText());
+    if (!c.exchangeRate.isEmpty())
+        o.insert(QStringLiteral("exchange_rate"), c.exchangeRate);
     o.insert(QStringLiteral("created_at"), c.createdAt);
     o.insert(QStringLiteral("updated_at"), c.updatedAt);
     o.insert(QStringLiteral("client_ref"), optionalJson(c.clientRef));
@@ -223,6 +227,7 @@ QJsonObject depositJson(const DepositRecord &d)
         {QStringLiteral("deposit_date"), d.depositDate},
         {QStringLiteral("date"), d.depositDate},
         {QStringLiteral("amount"), d.amount.toPlainText()},
+        {QStringLiteral("currency"), d.currency},
         {QStringLiteral("reference"), d.reference},
         {QStringLiteral("notes"), d.notes},
         {QStringLiteral("created_at"), d.createdAt},

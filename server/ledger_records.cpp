@@ -5,6 +5,8 @@
 #include "storage.h"
 
 #include <QJsonDocument>
+#include <QSet>
+#include <QSqlQuery>
 
 namespace korvane::server {
 
@@ -286,34 +288,49 @@ namespace {
 // now (a change or removal of an earlier entry shows in every later one): what came before
 // the oldest entry read, summed in SQL, then the entries from it to the newest read, in
 // order. A page costs its own span, not the cashbook's years.
+void addBalances(Storage &db, SchoolId school, QList<CashbookRecord> &entries,
+                 const QString &currency);
+
 void addBalances(Storage &db, SchoolId school, QList<CashbookRecord> &entries)
 {
-    if (entries.isEmpty())
-        return;
+    // Each currency keeps its own balance: dollars and ZiG are never added together.
+    QSet<QString> currencies;
+    for (const CashbookRecord &r : entries)
+        currencies.insert(r.currency);
+    for (const QString &currency : std::as_const(currencies))
+        addBalances(db, school, entries, currency);
+}
+
+void addBalances(Storage &db, SchoolId school, QList<CashbookRecord> &entries,
+                 const QString &currency)
+{
     const auto key = [](const CashbookRecord &r) { return std::pair(r.date, r.id); };
-    auto oldest = key(entries.first()), newest = oldest;
+    std::optional<std::pair<QString, qint64>> first, last;
     QHash<qint64, qsizetype> at;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        oldest = std::min(oldest, key(entries[i]));
-        newest = std::max(newest, key(entries[i]));
+        if (entries[i].currency != currency)
+            continue;
+        first = first ? std::min(*first, key(entries[i])) : key(entries[i]);
+        last = last ? std::max(*last, key(entries[i])) : key(entries[i]);
         at.insert(entries[i].id, i);
     }
+    const auto oldest = *first, newest = *last;
     const QString signedAmount = QStringLiteral(
         "CASE WHEN transaction_type = 'INCOME' THEN amount_cents ELSE -amount_cents END");
     Money running = Money::fromCents(
         db.scalar(QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM cashbook_entries WHERE "
-                                 "school_id = ? AND deleted = 0 AND (entry_date < ? OR "
-                                 "(entry_date = ? AND id < ?))")
+                                 "school_id = ? AND deleted = 0 AND currency = ? AND "
+                                 "(entry_date < ? OR (entry_date = ? AND id < ?))")
                       .arg(signedAmount),
-                  {school.id, oldest.first, oldest.first, oldest.second})
+                  {school.id, currency, oldest.first, oldest.first, oldest.second})
             ->toLongLong());
     QSqlQuery span = db.exec(
         QStringLiteral("SELECT id, %1 AS signed_cents FROM cashbook_entries WHERE school_id = ? "
-                       "AND deleted = 0 AND (entry_date > ? OR (entry_date = ? AND id >= ?)) "
-                       "AND (entry_date < ? OR (entry_date = ? AND id <= ?)) "
+                       "AND deleted = 0 AND currency = ? AND (entry_date > ? OR (entry_date = ? "
+                       "AND id >= ?)) AND (entry_date < ? OR (entry_date = ? AND id <= ?)) "
                        "ORDER BY entry_date, id")
             .arg(signedAmount),
-        {school.id, oldest.first, oldest.first, oldest.second, newest.first, newest.first,
+        {school.id, currency, oldest.first, oldest.first, oldest.second, newest.first, newest.first,
          newest.second});
     SqlRow row(span);
     while (row.next()) {
@@ -332,7 +349,8 @@ QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &
         QStringLiteral(
             "SELECT c.id, c.entry_number, c.transaction_type, c.category, c.amount_cents, "
             "c.entry_date, c.payment_method, c.description, "
-            "c.data, c.created_at, c.updated_at, c.ref, "
+            "c.data, c.created_at, c.updated_at, c.ref, c.currency, c.exchange_rate, "
+            "c.base_amount_cents, "
             // A category is named by its id or its name; the first that fits names it.
             "(SELECT ec.name FROM expense_categories ec WHERE ec.school_id = c.school_id AND "
             "(CAST(ec.id AS TEXT) = c.category OR lower(ec.name) = lower(c.category)) "
@@ -361,6 +379,10 @@ QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &
         r.createdAt = row.text("created_at");
         r.updatedAt = row.text("updated_at");
         r.clientRef = optionalText(row, "ref");
+        r.currency = row.text("currency");
+        r.exchangeRate = row.text("exchange_rate");
+        if (!row.isNull("base_amount_cents"))
+            r.baseAmount = row.money("base_amount_cents");
         out.append(std::move(r));
     }
     addBalances(db, school, out);
@@ -373,9 +395,11 @@ QList<DepositRecord> readDeposits(Storage &db, SchoolId school, const QString &w
     QSqlQuery q =
         db.exec(QStringLiteral(
                     "SELECT d.id, d.bank_id, b.name AS bank_name, d.deposit_date, d.amount_cents, "
-                    "d.reference, d.notes, d.created_at, "
+                    "d.reference, d.notes, d.created_at, d.currency, "
                     "(SELECT COUNT(*) FROM receipts r WHERE r.deposit_id = d.id) AS matched_count, "
-                    "(SELECT COALESCE(SUM(r.amount_cents),0) FROM receipts r "
+                    // In the deposit's currency: only receipts of it are matched to it.
+                    "(SELECT COALESCE(SUM(CASE WHEN r.currency = 'USD' THEN r.amount_cents ELSE "
+                    "COALESCE(r.tendered_amount_cents, r.amount_cents) END), 0) FROM receipts r "
                     "WHERE r.deposit_id = d.id) AS matched_cents "
                     "FROM bank_deposits d JOIN banks b ON b.id = d.bank_id WHERE ") +
                     ofSchool(QStringLiteral("d"), where) + QStringLiteral(" ORDER BY ") + order,
@@ -392,6 +416,7 @@ QList<DepositRecord> readDeposits(Storage &db, SchoolId school, const QString &w
         r.reference = row.text("reference");
         r.notes = row.text("notes");
         r.createdAt = row.text("created_at");
+        r.currency = row.text("currency");
         r.matchedCount = row.id("matched_count");
         r.matchedTotal = row.money("matched_cents");
         out.append(std::move(r));

@@ -108,8 +108,11 @@ struct CashbookRecord {
         updatedAt;
     std::optional<QString> categoryName, clientRef;
     Money amount;
-    Money balanceAfter; // over every entry as it stands, in date order
+    Money balanceAfter; // over every entry of its currency as it stands, in date order
     QJsonObject data;
+    QString currency;                // the entry's own; `amount` is in it
+    QString exchangeRate;            // where foreign: units per dollar, as sent
+    std::optional<Money> baseAmount; // where foreign: the dollar value
 };
 // Alias: c (cashbook_entries). In date order.
 QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &where,
@@ -119,6 +122,7 @@ QList<CashbookRecord> readCashbook(Storage &db, SchoolId school, const QString &
 struct DepositRecord {
     qint64 id = 0, bankId = 0, matchedCount = 0;
     QString bankName, depositDate, reference, notes, createdAt;
+    QString currency; // the bank's; `amount` and `matchedTotal` are in it
     Money amount, matchedTotal;
 };
 // Aliases: d (bank_deposits), b (banks). Newest first.

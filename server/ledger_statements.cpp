@@ -35,11 +35,27 @@ Money cents(qint64 c)
     return Money::fromCents(c);
 }
 
-// Signed sums of the lines per account: up to and including `to`, and from `from` when given.
-QHash<qint64, qint64> sums(Storage &db, SchoolId school, const std::optional<QDate> &from,
-                           const QDate &to)
+// Signed sums per account: of the dollars, and of a foreign account's own currency.
+struct Balances {
+    QHash<qint64, qint64> dollars, foreign;
+};
+
+// The rate in force on a day of each currency the chart holds; none where none is recorded.
+using Rates = QHash<QString, std::optional<qint64>>;
+Rates ratesOn(Storage &db, SchoolId school, const QList<LedgerAccount> &accounts, const QDate &day)
 {
-    QString sql = QStringLiteral("SELECT account_id, SUM(amount_cents) FROM ledger_lines "
+    Rates out;
+    for (const LedgerAccount &a : accounts)
+        if (a.currency != kBaseCurrency && !out.contains(a.currency))
+            out.insert(a.currency, rateMicrosOn(db, school, a.currency, day));
+    return out;
+}
+
+// Signed sums of the lines per account: up to and including `to`, and from `from` when given.
+Balances sums(Storage &db, SchoolId school, const std::optional<QDate> &from, const QDate &to)
+{
+    QString sql = QStringLiteral("SELECT account_id, SUM(amount_cents), "
+                                 "COALESCE(SUM(foreign_cents), 0) FROM ledger_lines "
                                  "WHERE school_id = ? AND entry_date <= ?");
     QVariantList binds{school.id, isoDate(to)};
     if (from) {
@@ -47,9 +63,11 @@ QHash<qint64, qint64> sums(Storage &db, SchoolId school, const std::optional<QDa
         binds << isoDate(*from);
     }
     QSqlQuery q = db.exec(sql + QStringLiteral(" GROUP BY account_id"), binds);
-    QHash<qint64, qint64> out;
-    while (q.next())
-        out.insert(q.value(0).toLongLong(), q.value(1).toLongLong());
+    Balances out;
+    while (q.next()) {
+        out.dollars.insert(q.value(0).toLongLong(), q.value(1).toLongLong());
+        out.foreign.insert(q.value(0).toLongLong(), q.value(2).toLongLong());
+    }
     return out;
 }
 
@@ -58,6 +76,11 @@ QHash<qint64, qint64> sums(Storage &db, SchoolId school, const std::optional<QDa
 // owes and as a liability when the school owes, whatever order the entries were made in.
 struct Position {
     qint64 cash = 0;
+    QList<std::pair<LedgerAccount, qint64>> cashAccounts; // each currency's, in dollars
+    // Foreign money valued at the day's rate less the dollars it is carried at in the books:
+    // the unrealised exchange difference, in the surplus but never booked.
+    qint64 unrealised = 0;
+    QHash<qint64, qint64> foreign; // a foreign account's balance in its own currency
     QList<std::pair<LedgerAccount, qint64>> banks;
     qint64 bankTotal = 0;
     qint64 receivables = 0, advances = 0;
@@ -66,15 +89,26 @@ struct Position {
     QList<std::pair<LedgerAccount, qint64>> others; // income, expense and surplus accounts
 };
 
-Position positionOf(const QHash<qint64, qint64> &bal, const QList<LedgerAccount> &accounts)
+Position positionOf(const Balances &bal, const QList<LedgerAccount> &accounts, const Rates &rates)
 {
     Position p;
+    p.foreign = bal.foreign;
     QMap<qint64, qint64> students;
     for (const LedgerAccount &a : accounts) {
-        const qint64 b = bal.value(a.id);
-        if (a.kind == kCash)
+        qint64 b = bal.dollars.value(a.id);
+        // Foreign money at the day's rate; at what it was carried at while no rate is known.
+        if (a.currency != kBaseCurrency && (a.kind == kCash || a.kind == kBank)) {
+            if (const auto rate = rates.value(a.currency)) {
+                const qint64 value = toDollars(a.currency, bal.foreign.value(a.id), *rate);
+                p.unrealised += value - b;
+                b = value;
+            }
+        }
+        if (a.kind == kCash) {
             p.cash += b;
-        else if (a.kind == kBank) {
+            if (b != 0 || bal.foreign.value(a.id) != 0)
+                p.cashAccounts.append({a, b});
+        } else if (a.kind == kBank) {
             p.bankTotal += b;
             if (b != 0)
                 p.banks.append({a, b});
@@ -87,6 +121,7 @@ Position positionOf(const QHash<qint64, qint64> &bal, const QList<LedgerAccount>
                 p.others.append({a, b});
         }
     }
+    p.surplus += p.unrealised;
     for (const qint64 net : students) {
         if (net > 0) {
             p.receivables += net;
@@ -102,17 +137,20 @@ Position positionOf(const QHash<qint64, qint64> &bal, const QList<LedgerAccount>
 Position position(Storage &db, SchoolId school, const QDate &asAt,
                   const QList<LedgerAccount> &accounts)
 {
-    return positionOf(sums(db, school, std::nullopt, asAt), accounts);
+    return positionOf(sums(db, school, std::nullopt, asAt), accounts,
+                      ratesOn(db, school, accounts, asAt));
 }
 
 // Per account, in one pass: the balance before `start` and the movement from `start` to `end`.
 struct Split {
-    QHash<qint64, qint64> before, during;
-    QHash<qint64, qint64> after() const
+    Balances before, during;
+    Balances after() const
     {
-        QHash<qint64, qint64> out = before;
-        for (auto it = during.cbegin(); it != during.cend(); ++it)
-            out[it.key()] += it.value();
+        Balances out = before;
+        for (auto it = during.dollars.cbegin(); it != during.dollars.cend(); ++it)
+            out.dollars[it.key()] += it.value();
+        for (auto it = during.foreign.cbegin(); it != during.foreign.cend(); ++it)
+            out.foreign[it.key()] += it.value();
         return out;
     }
 };
@@ -121,26 +159,32 @@ Split split(Storage &db, SchoolId school, const QDate &start, const QDate &end)
 {
     QSqlQuery q = db.exec(
         QStringLiteral("SELECT account_id, SUM(CASE WHEN entry_date < ? THEN amount_cents ELSE 0 "
-                       "END), SUM(CASE WHEN entry_date >= ? THEN amount_cents ELSE 0 END) FROM "
-                       "ledger_lines WHERE school_id = ? AND entry_date <= ? GROUP BY account_id"),
-        {isoDate(start), isoDate(start), school.id, isoDate(end)});
+                       "END), SUM(CASE WHEN entry_date >= ? THEN amount_cents ELSE 0 END), "
+                       "SUM(CASE WHEN entry_date < ? THEN COALESCE(foreign_cents, 0) ELSE 0 END), "
+                       "SUM(CASE WHEN entry_date >= ? THEN COALESCE(foreign_cents, 0) ELSE 0 END) "
+                       "FROM ledger_lines WHERE school_id = ? AND entry_date <= ? "
+                       "GROUP BY account_id"),
+        {isoDate(start), isoDate(start), isoDate(start), isoDate(start), school.id, isoDate(end)});
     Split out;
     while (q.next()) {
-        out.before.insert(q.value(0).toLongLong(), q.value(1).toLongLong());
-        out.during.insert(q.value(0).toLongLong(), q.value(2).toLongLong());
+        const qint64 account = q.value(0).toLongLong();
+        out.before.dollars.insert(account, q.value(1).toLongLong());
+        out.during.dollars.insert(account, q.value(2).toLongLong());
+        out.before.foreign.insert(account, q.value(3).toLongLong());
+        out.during.foreign.insert(account, q.value(4).toLongLong());
     }
     return out;
 }
 
 QJsonObject accountRef(const LedgerAccount &a)
 {
-    return QJsonObject{
-        {QStringLiteral("id"), a.id},
-        {QStringLiteral("code"), a.code},
-        {QStringLiteral("name"), a.name},
-        {QStringLiteral("kind"), a.kind},
-        {QStringLiteral("type"), accountType(a.kind)},
-        {QStringLiteral("ref_id"), a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()}};
+    return QJsonObject{{QStringLiteral("id"), a.id},
+                       {QStringLiteral("code"), a.code},
+                       {QStringLiteral("name"), a.name},
+                       {QStringLiteral("kind"), a.kind},
+                       {QStringLiteral("type"), accountType(a.kind)},
+                       {QStringLiteral("ref_id"), a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()},
+                       {QStringLiteral("currency"), a.currency}};
 }
 
 QJsonObject trialLine(QJsonObject o, qint64 signedCents, Money &debits, Money &credits)
@@ -222,7 +266,7 @@ QList<LedgerAccount> ledgerAccounts(Storage &db, SchoolId school)
 {
     QSqlQuery q = db.exec(
         QStringLiteral(
-            "SELECT a.id, a.kind, a.ref_id, a.code, b.name AS bank_name, s.surname, "
+            "SELECT a.id, a.kind, a.ref_id, a.code, a.currency, b.name AS bank_name, s.surname, "
             "s.name AS first_name, s.admission_number, f.name AS fee_name, c.name AS cat_name "
             "FROM ledger_accounts a "
             "LEFT JOIN banks b ON a.kind = 'bank' AND b.id = a.ref_id "
@@ -234,11 +278,17 @@ QList<LedgerAccount> ledgerAccounts(Storage &db, SchoolId school)
     SqlRow r(q);
     QList<LedgerAccount> out;
     while (r.next()) {
-        LedgerAccount a{r.id("id"), r.text("kind"), r.id("ref_id"), r.text("code"), {}};
+        LedgerAccount a{r.id("id"), r.text("kind"),    r.id("ref_id"), r.text("code"),
+                        {},         r.text("currency")};
         if (a.kind == kCash)
-            a.name = QStringLiteral("Cash on hand");
+            a.name = a.currency == kBaseCurrency
+                         ? QStringLiteral("Cash on hand")
+                         : QStringLiteral("Cash on hand — ") + currencyName(a.currency);
         else if (a.kind == kBank)
-            a.name = a.refId > 0 ? r.text("bank_name") : QStringLiteral("Bank (not named)");
+            a.name =
+                (a.refId > 0 ? r.text("bank_name") : QStringLiteral("Bank (not named)")) +
+                (a.currency == kBaseCurrency ? QString()
+                                             : QStringLiteral(" — ") + currencyName(a.currency));
         else if (a.kind == kReceivable)
             a.name = QStringLiteral("Receivable: ") + personName(r);
         else if (a.kind == kAdvance)
@@ -247,6 +297,8 @@ QList<LedgerAccount> ledgerAccounts(Storage &db, SchoolId school)
             a.name = a.refId > 0 ? r.text("fee_name") : QStringLiteral("Fee income (other)");
         else if (a.kind == kOtherIncome)
             a.name = QStringLiteral("Other income");
+        else if (a.kind == kFx)
+            a.name = QStringLiteral("Exchange gains and losses");
         else if (a.kind == kExpense)
             a.name = a.refId > 0                  ? r.text("cat_name")
                      : a.refId == kBankChargesRef ? QStringLiteral("Bank charges")
@@ -275,10 +327,8 @@ QJsonObject trialBalanceJson(Storage &db, SchoolId school, const QDate &asAt)
             o.insert(QStringLiteral("students"), *students);
         lines.append(trialLine(o, signedCents, debits, credits));
     };
-    if (p.cash != 0)
-        for (const LedgerAccount &a : accounts)
-            if (a.kind == kCash)
-                lines.append(trialLine(accountRef(a), p.cash, debits, credits));
+    for (const auto &[a, b] : p.cashAccounts)
+        lines.append(trialLine(accountRef(a), b, debits, credits));
     for (const auto &[a, b] : p.banks)
         lines.append(trialLine(accountRef(a), b, debits, credits));
     if (p.receivables != 0)
@@ -289,6 +339,9 @@ QJsonObject trialBalanceJson(Storage &db, SchoolId school, const QDate &asAt)
                p.advanceStudents);
     for (const auto &[a, b] : p.others)
         lines.append(trialLine(accountRef(a), b, debits, credits));
+    if (p.unrealised != 0)
+        single(QStringLiteral("Exchange gains and losses (unrealised)"), kFx, -p.unrealised,
+               std::nullopt);
     return QJsonObject{{QStringLiteral("as_at"), isoDate(asAt)},
                        {QStringLiteral("basis"), QStringLiteral("accrual")},
                        {QStringLiteral("accounts"), lines},
@@ -302,19 +355,34 @@ QJsonObject financialPositionJson(Storage &db, SchoolId school, const QDate &asA
 {
     const QList<LedgerAccount> accounts = ledgerAccounts(db, school);
     const Position p = position(db, school, asAt, accounts);
-    QJsonArray banks;
+    // A foreign account shows its own money beside its dollar value at the day's rate.
+    const auto inCurrency = [&p](QJsonObject o, const LedgerAccount &a) {
+        o.insert(QStringLiteral("currency"), a.currency);
+        if (a.currency != kBaseCurrency)
+            o.insert(QStringLiteral("foreign_amount"), cents(p.foreign.value(a.id)).toPlainText());
+        return o;
+    };
+    QJsonArray banks, cashAccounts;
     for (const auto &[a, b] : p.banks)
-        banks.append(QJsonObject{
-            {QStringLiteral("id"), a.id},
-            {QStringLiteral("bank_id"), a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()},
-            {QStringLiteral("name"), a.name},
-            {QStringLiteral("amount"), cents(b).toPlainText()}});
+        banks.append(inCurrency(QJsonObject{{QStringLiteral("id"), a.id},
+                                            {QStringLiteral("bank_id"),
+                                             a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()},
+                                            {QStringLiteral("name"), a.name},
+                                            {QStringLiteral("amount"), cents(b).toPlainText()}},
+                                a));
+    for (const auto &[a, b] : p.cashAccounts)
+        cashAccounts.append(
+            inCurrency(QJsonObject{{QStringLiteral("id"), a.id},
+                                   {QStringLiteral("name"), a.name},
+                                   {QStringLiteral("amount"), cents(b).toPlainText()}},
+                       a));
     const qint64 assets = p.cash + p.bankTotal + p.receivables;
     return QJsonObject{
         {QStringLiteral("as_at"), isoDate(asAt)},
         {QStringLiteral("basis"), QStringLiteral("accrual")},
         {QStringLiteral("current_assets"),
          QJsonObject{{QStringLiteral("cash_on_hand"), cents(p.cash).toPlainText()},
+                     {QStringLiteral("cash_by_currency"), cashAccounts},
                      {QStringLiteral("banks"), banks},
                      {QStringLiteral("bank_total"), cents(p.bankTotal).toPlainText()},
                      {QStringLiteral("receivables"), cents(p.receivables).toPlainText()},
@@ -325,8 +393,10 @@ QJsonObject financialPositionJson(Storage &db, SchoolId school, const QDate &asA
                      {QStringLiteral("advance_students"), p.advanceStudents},
                      {QStringLiteral("total"), cents(p.advances).toPlainText()}}},
         {QStringLiteral("equity"),
-         QJsonObject{{QStringLiteral("accumulated_surplus"), cents(p.surplus).toPlainText()},
-                     {QStringLiteral("total"), cents(p.surplus).toPlainText()}}},
+         QJsonObject{
+             {QStringLiteral("accumulated_surplus"), cents(p.surplus - p.unrealised).toPlainText()},
+             {QStringLiteral("unrealised_exchange_difference"), cents(p.unrealised).toPlainText()},
+             {QStringLiteral("total"), cents(p.surplus).toPlainText()}}},
         {QStringLiteral("total_liabilities_and_equity"),
          cents(p.advances + p.surplus).toPlainText()},
         {QStringLiteral("balanced"), assets == p.advances + p.surplus}};
@@ -336,9 +406,9 @@ QJsonObject incomeStatementJson(Storage &db, SchoolId school, const QDate &start
 {
     const QList<LedgerAccount> accounts = ledgerAccounts(db, school);
     const Split parts = split(db, school, start, end);
-    const QHash<qint64, qint64> &moved = parts.during;
+    const QHash<qint64, qint64> &moved = parts.during.dollars;
     QJsonArray fees, expenses;
-    qint64 feeTotal = 0, other = 0, expenseTotal = 0;
+    qint64 feeTotal = 0, other = 0, expenseTotal = 0, realised = 0;
     for (const LedgerAccount &a : accounts) {
         const qint64 m = moved.value(a.id);
         if (a.kind == kFeeIncome) {
@@ -352,6 +422,8 @@ QJsonObject incomeStatementJson(Storage &db, SchoolId school, const QDate &start
                     {QStringLiteral("amount"), cents(-m).toPlainText()}});
         } else if (a.kind == kOtherIncome) {
             other -= m;
+        } else if (a.kind == kFx) {
+            realised -= m;
         } else if (a.kind == kExpense) {
             expenseTotal += m;
             if (m != 0)
@@ -361,8 +433,14 @@ QJsonObject incomeStatementJson(Storage &db, SchoolId school, const QDate &start
                                             {QStringLiteral("amount"), cents(m).toPlainText()}});
         }
     }
-    const qint64 opening = positionOf(parts.before, accounts).surplus;
-    const qint64 closing = positionOf(parts.after(), accounts).surplus;
+    const Position open =
+        positionOf(parts.before, accounts, ratesOn(db, school, accounts, start.addDays(-1)));
+    const Position close = positionOf(parts.after(), accounts, ratesOn(db, school, accounts, end));
+    const qint64 opening = open.surplus, closing = close.surplus;
+    // Realised when foreign money left the school's hands; unrealised, the change over the
+    // period of what the foreign money still held is worth against what it is carried at.
+    const qint64 unrealised = close.unrealised - open.unrealised;
+    const qint64 income = feeTotal + other + realised + unrealised;
     return QJsonObject{
         {QStringLiteral("start"), isoDate(start)},
         {QStringLiteral("end"), isoDate(end)},
@@ -370,10 +448,17 @@ QJsonObject incomeStatementJson(Storage &db, SchoolId school, const QDate &start
         {QStringLiteral("fee_income"), fees},
         {QStringLiteral("fee_income_total"), cents(feeTotal).toPlainText()},
         {QStringLiteral("other_income"), cents(other).toPlainText()},
-        {QStringLiteral("total_income"), cents(feeTotal + other).toPlainText()},
+        {QStringLiteral("exchange_gains"),
+         QJsonObject{{QStringLiteral("name"), QStringLiteral("Exchange gains and losses")},
+                     {QStringLiteral("realised"), cents(realised).toPlainText()},
+                     {QStringLiteral("unrealised_name"),
+                      QStringLiteral("Exchange gains and losses (unrealised)")},
+                     {QStringLiteral("unrealised"), cents(unrealised).toPlainText()},
+                     {QStringLiteral("total"), cents(realised + unrealised).toPlainText()}}},
+        {QStringLiteral("total_income"), cents(income).toPlainText()},
         {QStringLiteral("expenses"), expenses},
         {QStringLiteral("expenses_total"), cents(expenseTotal).toPlainText()},
-        {QStringLiteral("surplus"), cents(feeTotal + other - expenseTotal).toPlainText()},
+        {QStringLiteral("surplus"), cents(income - expenseTotal).toPlainText()},
         {QStringLiteral("equity_opening"), cents(opening).toPlainText()},
         {QStringLiteral("equity_closing"), cents(closing).toPlainText()}};
 }
@@ -383,12 +468,14 @@ QJsonObject cashFlowJson(Storage &db, SchoolId school, const QDate &start, const
     const QList<LedgerAccount> accounts = ledgerAccounts(db, school);
     const QHash<qint64, LedgerAccount> index = byId(accounts);
     const Split parts = split(db, school, start, end);
-    const Position open = positionOf(parts.before, accounts);
-    const Position close = positionOf(parts.after(), accounts);
+    const Position open =
+        positionOf(parts.before, accounts, ratesOn(db, school, accounts, start.addDays(-1)));
+    const Position close = positionOf(parts.after(), accounts, ratesOn(db, school, accounts, end));
     QMap<QString, qint64> byCode;
     QStringList codeOrder;
     QMap<qint64, qint64> byCategory;
     qint64 receipts = 0, other = 0, expenses = 0, charges = 0, deposits = 0;
+    qint64 fxRealised = 0;
     for (const Flow &f : flows(db, school, start, end)) {
         const LedgerAccount a = index.value(f.account);
         const bool money = a.kind == kCash || a.kind == kBank;
@@ -409,6 +496,10 @@ QJsonObject cashFlowJson(Storage &db, SchoolId school, const QDate &start, const
         } else if (a.kind == kExpense && f.sourceType == QLatin1String("expense")) {
             byCategory[a.id] += f.cents;
         }
+        // A dollar deposit moves nothing between the money accounts on the whole; foreign money
+        // banked at another rate than it was carried at does.
+        if (money && f.sourceType == QLatin1String("deposit"))
+            fxRealised += f.cents;
     }
     // Fee codes in the order the receipt books list them, anything else after.
     QJsonArray codes;
@@ -454,6 +545,10 @@ QJsonObject cashFlowJson(Storage &db, SchoolId school, const QDate &start, const
         {QStringLiteral("expenses_total"), cents(expenses + charges).toPlainText()},
         {QStringLiteral("deposits"), cents(deposits).toPlainText()},
         {QStringLiteral("net_change"), cents(receipts + other - expenses - charges).toPlainText()},
+        // What foreign money gained or lost against the dollar over the period, realised or not:
+        // the closing money differs from the opening by the flows and by this.
+        {QStringLiteral("exchange_difference"),
+         cents(fxRealised + close.unrealised - open.unrealised).toPlainText()},
         {QStringLiteral("closing"), side(close)},
         {QStringLiteral("cash_movement"), cents(close.cash - open.cash).toPlainText()},
         {QStringLiteral("bank_movement"), cents(close.bankTotal - open.bankTotal).toPlainText()}};

@@ -19,6 +19,7 @@ struct LedgerAccount {
     qint64 refId = 0;
     QString code;
     QString name;
+    QString currency; // a cash or bank account's; dollars for every other
 };
 QList<LedgerAccount> ledgerAccounts(Storage &db, SchoolId school);
 

@@ -21,8 +21,8 @@ namespace {
 
 QJsonArray banks(Storage &db, SchoolId school, const QString &where, const QVariantList &binds)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT id, name, account_number, branch FROM banks "
-                                         "WHERE school_id = ? AND deleted = 0 AND ") +
+    QSqlQuery q = db.exec(QStringLiteral("SELECT id, name, account_number, branch, currency FROM "
+                                         "banks WHERE school_id = ? AND deleted = 0 AND ") +
                               where + QStringLiteral(" ORDER BY id"),
                           QVariantList{school.id} + binds);
     QJsonArray out;
@@ -30,7 +30,8 @@ QJsonArray banks(Storage &db, SchoolId school, const QString &where, const QVari
         out.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
                                {QStringLiteral("name"), q.value(1).toString()},
                                {QStringLiteral("account_number"), q.value(2).toString()},
-                               {QStringLiteral("branch"), q.value(3).toString()}});
+                               {QStringLiteral("branch"), q.value(3).toString()},
+                               {QStringLiteral("currency"), q.value(4).toString()}});
     return out;
 }
 
@@ -61,7 +62,27 @@ HttpResponse saveBank(ServerContext &ctx, HttpRequest &req, bool create)
     const QString branch = body.contains(QStringLiteral("branch"))
                                ? text(body, QStringLiteral("branch"), 100).trimmed()
                                : cur.value(QStringLiteral("branch")).toString();
+    const QString currency =
+        body.contains(QStringLiteral("currency"))
+            ? gl::heldCurrency(ctx.db, school, text(body, QStringLiteral("currency"), 10))
+            : cur.value(QStringLiteral("currency")).toString(gl::kBaseCurrency);
     Transaction tx(ctx.db);
+    // The money already in an account stays in the currency it was paid in.
+    if (!create && currency != cur.value(QStringLiteral("currency")).toString() &&
+        (ctx.db.scalar(QStringLiteral("SELECT 1 FROM bank_deposits WHERE bank_id = ? AND "
+                                      "school_id = ?"),
+                       {id, school.id}) ||
+         ctx.db.scalar(QStringLiteral("SELECT 1 FROM receipts WHERE bank_id = ? AND "
+                                      "school_id = ?"),
+                       {id, school.id}) ||
+         ctx.db.scalar(QStringLiteral("SELECT 1 FROM ledger_lines l JOIN ledger_accounts a ON "
+                                      "a.id = l.account_id WHERE a.school_id = ? AND a.kind = "
+                                      "'bank' AND a.ref_id = ?"),
+                       {school.id, id})))
+        throw ApiError(
+            409, QStringLiteral("currency: The bank already holds money in %1; its "
+                                "currency cannot change.")
+                     .arg(gl::currencyName(cur.value(QStringLiteral("currency")).toString())));
     // Two banks of one name split the deposits of one account from its receipts.
     if (ctx.db.scalar(QStringLiteral("SELECT 1 FROM banks WHERE school_id = ? AND deleted = 0 AND "
                                      "lower(trim(name)) = lower(trim(?)) AND id <> ?"),
@@ -76,12 +97,12 @@ HttpResponse saveBank(ServerContext &ctx, HttpRequest &req, bool create)
     if (create)
         id = ctx.db.lastInsertId(
             ctx.db.exec(QStringLiteral("INSERT INTO banks (school_id, name, account_number, "
-                                       "branch) VALUES (?, ?, ?, ?)"),
-                        {school.id, name, account, branch}));
+                                       "branch, currency) VALUES (?, ?, ?, ?, ?)"),
+                        {school.id, name, account, branch, currency}));
     else
-        ctx.db.exec(QStringLiteral("UPDATE banks SET name = ?, account_number = ?, branch = ? "
-                                   "WHERE id = ? AND school_id = ?"),
-                    {name, account, branch, id, school.id});
+        ctx.db.exec(QStringLiteral("UPDATE banks SET name = ?, account_number = ?, branch = ?, "
+                                   "currency = ? WHERE id = ? AND school_id = ?"),
+                    {name, account, branch, currency, id, school.id});
     const QJsonObject now = bankOrThrow(ctx.db, school, id);
     audit::record(ctx.db, req, create ? audit::kCreate : audit::kChange, QStringLiteral("bank"), id,
                   name, cur, now);
@@ -109,10 +130,18 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
                                             QStringLiteral("bank"));
     if (!bankId)
         badRequest(QStringLiteral("bank: This field is required."));
-    if (!ctx.db.scalar(
-            QStringLiteral("SELECT 1 FROM banks WHERE id = ? AND school_id = ? AND deleted = 0"),
-            {*bankId, school.id}))
+    const auto bankCurrency = ctx.db.scalar(
+        QStringLiteral("SELECT currency FROM banks WHERE id = ? AND school_id = ? AND deleted = 0"),
+        {*bankId, school.id});
+    if (!bankCurrency)
         badRequest(QStringLiteral("bank: No such bank."));
+    // A deposit is in its bank's currency; a slip naming another is refused, not converted.
+    const QString currency = bankCurrency->toString();
+    if (const QString named = text(body, QStringLiteral("currency"), 10).trimmed().toUpper();
+        !named.isEmpty() && named != currency)
+        badRequest(QStringLiteral("currency: %1 keeps %2, not %3.")
+                       .arg(QStringLiteral("The bank"), gl::currencyName(currency),
+                            gl::currencyName(named)));
     const Money amount = requiredMoney(body, QStringLiteral("amount"));
     if (amount <= Money())
         badRequest(QStringLiteral("amount: The amount must be above zero."));
@@ -144,12 +173,12 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
     refuseIfClosed(ctx.db, school, day);
     const qint64 did = ctx.db.lastInsertId(ctx.db.exec(
         QStringLiteral("INSERT INTO bank_deposits (school_id, bank_id, deposit_date, amount_cents, "
-                       "reference, notes, client_ref, created_by, created_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       "reference, notes, client_ref, created_by, created_at, currency) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {school.id, *bankId, isoDate(day), amount.cents(), reference,
          text(body, QStringLiteral("notes"), 2000),
          ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), req.user.id,
-         nowIsoUtc()}));
+         nowIsoUtc(), currency}));
     gl::postDeposit(ctx.db, school, did, req.user.id);
     idempotency::remember(ctx.db, req.user, idempotency::kDeposit, ref, print, did);
     const QJsonObject made = depositOrThrow(ctx.db, school, did);
@@ -186,7 +215,8 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
     std::sort(ids.begin(), ids.end());
     Transaction tx(ctx.db);
     QSqlQuery d =
-        ctx.db.exec(QStringLiteral("SELECT d.bank_id, d.deposit_date, b.name FROM bank_deposits d "
+        ctx.db.exec(QStringLiteral("SELECT d.bank_id, d.deposit_date, b.name, d.currency FROM "
+                                   "bank_deposits d "
                                    "JOIN banks b ON b.id = d.bank_id WHERE d.id = ? AND "
                                    "d.school_id = ?"),
                     {did, school.id});
@@ -194,11 +224,13 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
     const qint64 depositBank = d.value(0).toLongLong();
     const QString depositDate = d.value(1).toString();
     const QString depositBankName = d.value(2).toString();
+    const QString depositCurrency = d.value(3).toString();
     QStringList problems;
     for (const qint64 rid : ids) {
         QSqlQuery q = ctx.db.exec(
             QStringLiteral(
-                "SELECT r.deposit_id, r.status, r.number, r.bank_id, r.paid_date, b.name "
+                "SELECT r.deposit_id, r.status, r.number, r.bank_id, r.paid_date, b.name, "
+                "r.currency "
                 "FROM receipts r LEFT JOIN banks b ON b.id = r.bank_id WHERE r.id = ? AND "
                 "r.school_id = ?"),
             {rid, school.id});
@@ -216,6 +248,11 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
         else if (!q.value(3).isNull() && q.value(3).toLongLong() != depositBank)
             problems << QStringLiteral("%1 was paid to %2, not %3")
                             .arg(number, q.value(5).toString(), depositBankName);
+        // ZiG is banked on a ZiG slip, dollars on a dollar one.
+        else if (q.value(6).toString() != depositCurrency)
+            problems << QStringLiteral("%1 was paid in %2, not %3")
+                            .arg(number, gl::currencyName(q.value(6).toString()),
+                                 gl::currencyName(depositCurrency));
         else if (q.value(4).toString() > depositDate)
             problems << QStringLiteral("%1 was paid on %2, after the deposit of %3")
                             .arg(number, q.value(4).toString(), depositDate);

@@ -37,7 +37,45 @@ struct Fields {
     QString paymentMethod;
     QString entryNumber;
     QJsonObject kept;
+    QString currency = gl::kBaseCurrency;
+    QString exchangeRate;            // where foreign, the rate in force on the entry's day
+    std::optional<Money> baseAmount; // where foreign, the dollar value
 };
+
+// An entry in a foreign currency is valued at the rate recorded in force on its day, never at
+// one the client guessed; a rate or dollar value sent must agree with it.
+void valueInDollars(Storage &db, SchoolId school, const QJsonObject &body, Fields &f)
+{
+    if (f.currency == gl::kBaseCurrency) {
+        f.exchangeRate.clear();
+        f.baseAmount.reset();
+        return;
+    }
+    const QDate day = QDate::fromString(f.date, Qt::ISODate);
+    const qint64 micros =
+        gl::requiredRateMicros(db, school, f.currency, day, QStringLiteral("exchange_rate"));
+    const QString sentRate = text(body, QStringLiteral("exchange_rate"), 30).trimmed();
+    if (!sentRate.isEmpty() && gl::parseRateMicros(sentRate) != micros)
+        badRequest(QStringLiteral("exchange_rate: The rate for %1 is %2.")
+                       .arg(f.date, gl::rateText(micros)));
+    f.exchangeRate = gl::rateText(micros);
+    f.baseAmount = Money::fromCents(gl::toDollars(f.currency, f.amount.cents(), micros));
+    if (body.contains(QStringLiteral("base_amount")) &&
+        requiredMoney(body, QStringLiteral("base_amount")) != *f.baseAmount)
+        badRequest(QStringLiteral("base_amount: %1 %2 at %3 is %4.")
+                       .arg(gl::currencyName(f.currency), f.amount.toPlainText(), f.exchangeRate,
+                            f.baseAmount->toPlainText()));
+}
+
+QVariant nullableText(const QString &s)
+{
+    return s.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(s);
+}
+
+QVariant nullableCents(const std::optional<Money> &m)
+{
+    return m ? QVariant(m->cents()) : QVariant(QMetaType(QMetaType::LongLong));
+}
 
 Money signedAmount(const QString &type, Money amount)
 {
@@ -82,6 +120,8 @@ Fields readFields(Storage &db, const QJsonObject &body, Fields cur, bool partial
         cur.entryNumber = text(body, QStringLiteral("entry_number"), 100).trimmed();
     if (cur.entryNumber.isEmpty())
         cur.entryNumber = text(body, QStringLiteral("manual_entry_number"), 100).trimmed();
+    if (body.contains(QStringLiteral("currency")))
+        cur.currency = gl::heldCurrency(db, school, text(body, QStringLiteral("currency"), 10));
     for (const QString &k : kKeptKeys) {
         if (!body.contains(k))
             continue;
@@ -94,6 +134,11 @@ Fields readFields(Storage &db, const QJsonObject &body, Fields cur, bool partial
         cur.kept.insert(k,
                         k == QLatin1String("school") ? QJsonValue(QString::number(school.id)) : v);
     }
+    // Money paid through a bank is in the bank's currency.
+    if (const qint64 bank = cur.kept.value(QStringLiteral("bank")).toVariant().toLongLong();
+        bank > 0)
+        gl::refuseOtherCurrencyBank(db, school, bank, cur.currency, QStringLiteral("currency"));
+    valueInDollars(db, school, body, cur);
     return cur;
 }
 
@@ -113,7 +158,8 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
                                 {QStringLiteral("amount_cents"), f.amount.cents()},
                                 {QStringLiteral("description"), f.description},
                                 {QStringLiteral("payment_method"), f.paymentMethod},
-                                {QStringLiteral("entry_number"), f.entryNumber}};
+                                {QStringLiteral("entry_number"), f.entryNumber},
+                                {QStringLiteral("currency"), f.currency}};
     const QString print = idempotency::fingerprint(canonical);
     const SchoolId school = req.user.school;
     Transaction tx(ctx.db);
@@ -133,20 +179,23 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
         ctx.db
             .scalar(QStringLiteral("SELECT COALESCE(SUM(CASE WHEN transaction_type = 'INCOME' "
                                    "THEN amount_cents ELSE -amount_cents END), 0) "
-                                   "FROM cashbook_entries WHERE school_id = ? AND deleted = 0"),
-                    {school.id})
+                                   "FROM cashbook_entries WHERE school_id = ? AND deleted = 0 "
+                                   "AND currency = ?"),
+                    {school.id, f.currency})
             ->toLongLong());
     const QString now = nowIsoUtc();
     const qint64 id = ctx.db.lastInsertId(ctx.db.exec(
         QStringLiteral(
             "INSERT INTO cashbook_entries (school_id, entry_number, transaction_type, "
             "category, amount_cents, entry_date, payment_method, description, "
-            "balance_after_cents, data, ref, created_by, sent_by, created_at, updated_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            "balance_after_cents, data, ref, created_by, sent_by, created_at, updated_at, "
+            "currency, exchange_rate, base_amount_cents) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {school.id, f.entryNumber, f.type, f.category, f.amount.cents(), f.date, f.paymentMethod,
          f.description, (before + signedAmount(f.type, f.amount)).cents(), encodeJson(f.kept),
          ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), taker,
-         req.user.id, now, now}));
+         req.user.id, now, now, f.currency, nullableText(f.exchangeRate),
+         nullableCents(f.baseAmount)}));
     if (f.entryNumber.isEmpty())
         ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET entry_number = ? WHERE id = ? AND "
                                    "school_id = ?"),
@@ -180,7 +229,7 @@ Fields currentFields(Storage &db, SchoolId school, qint64 id)
 {
     QSqlQuery q = db.exec(QStringLiteral("SELECT transaction_type, category, amount_cents, "
                                          "entry_date, description, payment_method, entry_number, "
-                                         "data FROM cashbook_entries WHERE id = ? AND "
+                                         "data, currency FROM cashbook_entries WHERE id = ? AND "
                                          "school_id = ? AND deleted = 0"),
                           {id, school.id});
     if (!q.next())
@@ -194,6 +243,7 @@ Fields currentFields(Storage &db, SchoolId school, qint64 id)
     f.paymentMethod = q.value(5).toString();
     f.entryNumber = q.value(6).toString();
     f.kept = decodeObject(q.value(7).toString());
+    f.currency = q.value(8).toString();
     return f;
 }
 
@@ -209,10 +259,12 @@ HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
     QSqlQuery u = ctx.db.exec(
         QStringLiteral("UPDATE cashbook_entries SET transaction_type = ?, category = ?, "
                        "amount_cents = ?, entry_date = ?, description = ?, payment_method = ?, "
-                       "entry_number = ?, data = ?, updated_at = ? "
+                       "entry_number = ?, data = ?, updated_at = ?, currency = ?, "
+                       "exchange_rate = ?, base_amount_cents = ? "
                        "WHERE id = ? AND school_id = ? AND deleted = 0"),
         {f.type, f.category, f.amount.cents(), f.date, f.description, f.paymentMethod,
-         f.entryNumber, encodeJson(f.kept), nowIsoUtc(), id, school.id});
+         f.entryNumber, encodeJson(f.kept), nowIsoUtc(), f.currency, nullableText(f.exchangeRate),
+         nullableCents(f.baseAmount), id, school.id});
     if (u.numRowsAffected() != 1)
         notFound(QStringLiteral("Cashbook entry"));
     // The books keep what was posted: a change of what the entry books (its kind, amount, day,
@@ -221,7 +273,7 @@ HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
     const auto books = [](const Fields &x) {
         return std::tuple(x.type, x.category, x.amount, x.date, x.paymentMethod, x.description,
                           x.kept.value(QStringLiteral("fund_type")),
-                          x.kept.value(QStringLiteral("bank")));
+                          x.kept.value(QStringLiteral("bank")), x.currency, x.baseAmount);
     };
     if (books(before) != books(f)) {
         // Posted again on its day, old and new: neither may lie in the closed period.

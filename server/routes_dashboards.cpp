@@ -91,7 +91,11 @@ QJsonObject adminSummary(Storage &db, SchoolId school)
         {QStringLiteral("total_outstanding"), outstanding.toJson()},
         {QStringLiteral("receipts_today"), t.count},
         {QStringLiteral("receipts_today_amount"), t.amount.toJson()},
+        {QStringLiteral("by_currency"),
+         byCurrencyJson(receiptsByCurrency(db, school, today), true)},
         {QStringLiteral("cash_on_hand"), cp.cash.toJson()},
+        {QStringLiteral("cash_by_currency"),
+         byCurrencyJson(cashByCurrency(db, school, QDate(9999, 12, 31)))},
         {QStringLiteral("bank_balance"), cp.bank.toJson()},
         {QStringLiteral("users_count"),
          db.scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE school_id = ?"), {school.id})
@@ -153,19 +157,25 @@ QJsonObject bursarSummary(Storage &db, SchoolId school)
             v.toObject().value(QStringLiteral("status")).toString() == QLatin1String("OVERDUE");
     // Deposits not MATCHED (depositState): none matched yet, or matched to another sum.
     const qint64 mismatched =
-        db.scalar(QStringLiteral("SELECT COUNT(*) FROM bank_deposits d LEFT JOIN "
-                                 "(SELECT deposit_id, COUNT(*) AS n, SUM(amount_cents) AS cents "
-                                 "FROM receipts WHERE school_id = ? AND deposit_id IS NOT NULL "
-                                 "GROUP BY deposit_id) m ON m.deposit_id = d.id "
-                                 "WHERE d.school_id = ? AND (m.n IS NULL OR m.cents <> "
-                                 "d.amount_cents)"),
+        db.scalar(QStringLiteral(
+                      "SELECT COUNT(*) FROM bank_deposits d LEFT JOIN "
+                      "(SELECT deposit_id, COUNT(*) AS n, SUM(CASE WHEN currency = 'USD' THEN "
+                      "amount_cents ELSE COALESCE(tendered_amount_cents, "
+                      "amount_cents) END) AS cents "
+                      "FROM receipts WHERE school_id = ? AND deposit_id IS NOT NULL "
+                      "GROUP BY deposit_id) m ON m.deposit_id = d.id "
+                      "WHERE d.school_id = ? AND (m.n IS NULL OR m.cents <> "
+                      "d.amount_cents)"),
                   {school.id, school.id})
             ->toLongLong();
     return QJsonObject{
         {QStringLiteral("cash_on_hand"), cp.cash.toJson()},
         {QStringLiteral("bank_balance"), cp.bank.toJson()},
+        {QStringLiteral("cash_by_currency"), byCurrencyJson(cashByCurrency(db, school, today))},
         {QStringLiteral("receipts_today"), t.count},
         {QStringLiteral("receipts_today_amount"), t.amount.toJson()},
+        {QStringLiteral("by_currency"),
+         byCurrencyJson(receiptsByCurrency(db, school, today), true)},
         {QStringLiteral("invoices_today"),
          db.scalar(QStringLiteral("SELECT COUNT(*) FROM invoices WHERE school_id = ? AND "
                                   "invoice_date = ?"),
@@ -206,6 +216,10 @@ QJsonObject clerkSummary(Storage &db, const AuthUser &user)
         {QStringLiteral("receipts_today_amount"), all.amount.toJson()},
         {QStringLiteral("my_receipts_today"), mine.count},
         {QStringLiteral("my_receipts_today_amount"), mine.amount.toJson()},
+        {QStringLiteral("by_currency"),
+         byCurrencyJson(receiptsByCurrency(db, school, today), true)},
+        {QStringLiteral("my_by_currency"),
+         byCurrencyJson(receiptsByCurrency(db, school, today, user.id), true)},
         {QStringLiteral("collections_today"), collections},
         {QStringLiteral("outstanding_balance"), positiveOutstanding(db, school).toJson()},
         {QStringLiteral("recent_receipts"), lastReceipts(db, school, 10)},

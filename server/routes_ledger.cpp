@@ -40,13 +40,13 @@ Period periodOf(Storage &db, const HttpRequest &req)
 
 QJsonObject accountJson(const LedgerAccount &a)
 {
-    return QJsonObject{
-        {QStringLiteral("id"), a.id},
-        {QStringLiteral("code"), a.code},
-        {QStringLiteral("name"), a.name},
-        {QStringLiteral("kind"), a.kind},
-        {QStringLiteral("type"), gl::accountType(a.kind)},
-        {QStringLiteral("ref_id"), a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()}};
+    return QJsonObject{{QStringLiteral("id"), a.id},
+                       {QStringLiteral("code"), a.code},
+                       {QStringLiteral("name"), a.name},
+                       {QStringLiteral("kind"), a.kind},
+                       {QStringLiteral("type"), gl::accountType(a.kind)},
+                       {QStringLiteral("ref_id"), a.refId > 0 ? QJsonValue(a.refId) : QJsonValue()},
+                       {QStringLiteral("currency"), a.currency}};
 }
 
 qint64 balanceBefore(Storage &db, SchoolId school, const QString &accounts,
@@ -104,7 +104,8 @@ HttpResponse accountRegister(ServerContext &ctx, HttpRequest &req)
     const qint64 opening = running;
     QSqlQuery q = ctx.db.exec(
         QStringLiteral("SELECT e.id AS entry_id, l.entry_date, e.source_type, e.source_id, "
-                       "e.number, e.description, e.reverses, l.fund, l.amount_cents "
+                       "e.number, e.description, e.reverses, l.fund, l.amount_cents, "
+                       "l.foreign_cents "
                        "FROM ledger_lines l JOIN ledger_entries e ON e.id = l.entry_id "
                        "WHERE l.school_id = ? AND l.account_id = ? AND l.entry_date >= ? AND "
                        "l.entry_date <= ? ORDER BY l.entry_date, e.id, l.id"),
@@ -114,7 +115,7 @@ HttpResponse accountRegister(ServerContext &ctx, HttpRequest &req)
     while (r.next()) {
         const qint64 c = r.id("amount_cents");
         running += sign * c;
-        entries.append(QJsonObject{
+        QJsonObject line{
             {QStringLiteral("entry_id"), r.id("entry_id")},
             {QStringLiteral("date"), r.text("entry_date")},
             {QStringLiteral("record_type"), r.text("source_type")},
@@ -125,7 +126,14 @@ HttpResponse accountRegister(ServerContext &ctx, HttpRequest &req)
             {QStringLiteral("fund"), r.text("fund")},
             {QStringLiteral("debit"), Money::fromCents(std::max<qint64>(c, 0)).toPlainText()},
             {QStringLiteral("credit"), Money::fromCents(std::max<qint64>(-c, 0)).toPlainText()},
-            {QStringLiteral("balance"), Money::fromCents(running).toPlainText()}});
+            {QStringLiteral("balance"), Money::fromCents(running).toPlainText()}};
+        // A foreign account's line: its own money beside the dollars it is booked at.
+        if (!r.isNull("foreign_cents")) {
+            line.insert(QStringLiteral("currency"), account->currency);
+            line.insert(QStringLiteral("foreign_amount"),
+                        Money::fromCents(r.id("foreign_cents")).toPlainText());
+        }
+        entries.append(line);
     }
     return HttpResponse::json(
         QJsonObject{{QStringLiteral("account"), accountJson(*account)},

@@ -230,6 +230,11 @@ Outcome storeReceipt(ServerContext &ctx, const HttpRequest &req, const QJsonObje
     // Checked after the replay: a repeat of what is stored is answered whoever is named, and
     // whatever rate the day has since.
     requireTenderAllowed(ctx.db, school, tender, paidDay);
+    // Money paid straight into a bank is in the bank's currency.
+    if (!bank.isNull() && countsAsBankMoney(QJsonObject{{QStringLiteral("payment_method"), method},
+                                                        {QStringLiteral("bank"), bank.toString()}}))
+        gl::refuseOtherCurrencyBank(ctx.db, school, bank.toLongLong(), tender.currency.code,
+                                    QStringLiteral("bank"));
     const qint64 taker = takerOf(ctx.db, user, data);
 
     // A day the taker has closed takes no more receipts: the payment is filed on their next
@@ -489,6 +494,17 @@ void registerReceiptRoutes(Router &router, ServerContext &ctx)
                                                    "lower(name) = lower(?)))");
                            binds << req.user.school.id << bank;
                        }
+                       // Only money of the bank's currency goes on its slip.
+                       where += QStringLiteral(
+                           " AND r.currency = COALESCE((SELECT currency FROM banks WHERE "
+                           "school_id = ? AND (CAST(id AS TEXT) = ? OR lower(name) = lower(?)) "
+                           "ORDER BY id LIMIT 1), 'USD')");
+                       binds << req.user.school.id << bank << bank;
+                   }
+                   if (const QString c = req.queryValue(QStringLiteral("currency")).trimmed();
+                       !c.isEmpty()) {
+                       where += QStringLiteral(" AND r.currency = ?");
+                       binds << c.toUpper();
                    }
                    if (const auto d = queryDate(req, QStringLiteral("date"))) {
                        where += QStringLiteral(" AND r.paid_date <= ?");

@@ -192,15 +192,28 @@ HttpResponse dayTotals(ServerContext &ctx, const HttpRequest &req)
                                  {QStringLiteral("EXPENSE"), Money()},
                                  {QStringLiteral("BANK_CHARGE"), Money()}};
     qint64 entryCount = 0;
+    // Dollars above; each currency's own money apart, never added across currencies.
+    QMap<QString, QMap<QString, Money>> entriesByCurrency;
     QSqlQuery e = ctx.db.exec(
-        QStringLiteral("SELECT transaction_type, COUNT(*), SUM(amount_cents) FROM "
+        QStringLiteral("SELECT transaction_type, currency, COUNT(*), "
+                       "SUM(COALESCE(base_amount_cents, amount_cents)), SUM(amount_cents) FROM "
                        "cashbook_entries WHERE school_id = ? AND entry_date = ? AND deleted = 0 "
-                       "GROUP BY transaction_type"),
+                       "GROUP BY transaction_type, currency"),
         binds);
     while (e.next()) {
-        entryCount += e.value(1).toLongLong();
-        entries[e.value(0).toString()] += Money::fromCents(e.value(2).toLongLong());
+        entryCount += e.value(2).toLongLong();
+        entries[e.value(0).toString()] += Money::fromCents(e.value(3).toLongLong());
+        entriesByCurrency[e.value(1).toString()][e.value(0).toString()] +=
+            Money::fromCents(e.value(4).toLongLong());
     }
+    QJsonArray entryCurrencies;
+    for (auto it = entriesByCurrency.cbegin(); it != entriesByCurrency.cend(); ++it)
+        entryCurrencies.append(QJsonObject{
+            {QStringLiteral("currency"), it.key()},
+            {QStringLiteral("income"), it->value(QStringLiteral("INCOME")).toPlainText()},
+            {QStringLiteral("expenses"), it->value(QStringLiteral("EXPENSE")).toPlainText()},
+            {QStringLiteral("bank_charges"),
+             it->value(QStringLiteral("BANK_CHARGE")).toPlainText()}});
 
     const auto moneyObject = [](const QMap<QString, Money> &m) {
         QJsonObject o;
@@ -214,14 +227,18 @@ HttpResponse dayTotals(ServerContext &ctx, const HttpRequest &req)
          QJsonObject{{QStringLiteral("count"), count},
                      {QStringLiteral("total"), total.toJson()},
                      {QStringLiteral("by_fee_type"), moneyObject(byFee)},
-                     {QStringLiteral("by_method"), moneyObject(byMethod)}}},
+                     {QStringLiteral("by_method"), moneyObject(byMethod)},
+                     {QStringLiteral("by_currency"),
+                      byCurrencyJson(receiptsByCurrency(ctx.db, school, *day), true)}}},
+        {QStringLiteral("cash_by_currency"), byCurrencyJson(cashByCurrency(ctx.db, school, *day))},
         {QStringLiteral("entries"),
          QJsonObject{
              {QStringLiteral("count"), entryCount},
              {QStringLiteral("income"), entries.value(QStringLiteral("INCOME")).toJson()},
              {QStringLiteral("expenses"), entries.value(QStringLiteral("EXPENSE")).toJson()},
              {QStringLiteral("bank_charges"),
-              entries.value(QStringLiteral("BANK_CHARGE")).toJson()}}}});
+              entries.value(QStringLiteral("BANK_CHARGE")).toJson()},
+             {QStringLiteral("by_currency"), entryCurrencies}}}});
 }
 
 // The register's figures over its invoices dated in the range, each invoice counted under the

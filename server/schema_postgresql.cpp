@@ -402,6 +402,20 @@ ALTER TABLE receipts ADD COLUMN IF NOT EXISTS tendered_amount_cents BIGINT;
 ALTER TABLE receipts ADD COLUMN IF NOT EXISTS exchange_rate_micros BIGINT;
 UPDATE receipts SET tendered_amount_cents = amount_cents WHERE tendered_amount_cents IS NULL;
 )SQL"),
+    // Money in more than one currency (banks, deposits, cashbook entries, ledger accounts).
+    // Safe to run again.
+    QStringLiteral(R"SQL(
+ALTER TABLE banks ADD COLUMN IF NOT EXISTS currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE bank_deposits ADD COLUMN IF NOT EXISTS currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE cashbook_entries ADD COLUMN IF NOT EXISTS currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE cashbook_entries ADD COLUMN IF NOT EXISTS exchange_rate TEXT;
+ALTER TABLE cashbook_entries ADD COLUMN IF NOT EXISTS base_amount_cents BIGINT;
+ALTER TABLE ledger_accounts ADD COLUMN IF NOT EXISTS currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE ledger_accounts DROP CONSTRAINT IF EXISTS ledger_accounts_school_id_kind_ref_id_key;
+ALTER TABLE ledger_accounts DROP CONSTRAINT IF EXISTS ledger_accounts_currency_key;
+ALTER TABLE ledger_accounts ADD CONSTRAINT ledger_accounts_currency_key UNIQUE (school_id, kind, ref_id, currency);
+ALTER TABLE ledger_lines ADD COLUMN IF NOT EXISTS foreign_cents BIGINT;
+)SQL"),
 };
 
 } // namespace korvane::server

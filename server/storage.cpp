@@ -734,6 +734,31 @@ ALTER TABLE receipts ADD COLUMN tendered_amount_cents INTEGER;
 ALTER TABLE receipts ADD COLUMN exchange_rate_micros INTEGER;
 UPDATE receipts SET tendered_amount_cents = amount_cents WHERE tendered_amount_cents IS NULL;
 )SQL"),
+    // Money in more than one currency: a bank and its deposits are in one currency, a cashbook
+    // entry in its own with its dollar value, and the ledger keeps cash and bank accounts per
+    // currency, each line of a foreign account carrying its foreign amount beside the dollars.
+    QStringLiteral(R"SQL(
+ALTER TABLE banks ADD COLUMN currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE bank_deposits ADD COLUMN currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE cashbook_entries ADD COLUMN currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE cashbook_entries ADD COLUMN exchange_rate TEXT;
+ALTER TABLE cashbook_entries ADD COLUMN base_amount_cents INTEGER;
+CREATE TABLE ledger_accounts_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    school_id INTEGER NOT NULL REFERENCES schools(id),
+    kind TEXT NOT NULL,
+    ref_id INTEGER NOT NULL,
+    code TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    currency TEXT NOT NULL DEFAULT 'USD',
+    UNIQUE (school_id, kind, ref_id, currency)
+);
+INSERT INTO ledger_accounts_new (id, school_id, kind, ref_id, code, created_at)
+    SELECT id, school_id, kind, ref_id, code, created_at FROM ledger_accounts;
+DROP TABLE ledger_accounts;
+ALTER TABLE ledger_accounts_new RENAME TO ledger_accounts;
+ALTER TABLE ledger_lines ADD COLUMN foreign_cents INTEGER;
+)SQL"),
 };
 
 // Schema changes on PostgreSQL wait for this lock, so server processes starting together on
@@ -927,16 +952,20 @@ bool Storage::migratePostgres(QString *error)
         }
         if (version > sqliteSchemaVersion())
             throw std::runtime_error("the database was made by a newer korvane-server");
+        // The records are booked once the schema is whole: the posting rules read the columns
+        // of the steps after the ledger's.
+        bool booking = false;
         for (; version >= kPostgresSchemaVersion && version < sqliteSchemaVersion() &&
                version - kPostgresSchemaVersion < kPostgresSteps.size();
              ++version) {
             const QString &step = kPostgresSteps[version - kPostgresSchemaVersion];
             for (const QString &stmt : splitStatements(step))
                 command(stmt);
-            if (step.contains(kLedgerStepMarker))
-                bookLedger(*this);
+            booking = booking || step.contains(kLedgerStepMarker);
             exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {version + 1});
         }
+        if (booking)
+            bookLedger(*this);
         if (version < sqliteSchemaVersion())
             throw std::runtime_error(QStringLiteral("no PostgreSQL schema step from version %1")
                                          .arg(version)
@@ -961,11 +990,18 @@ bool Storage::migrate(QString *error, int lastVersion)
         const int version = scalar(QStringLiteral("PRAGMA user_version"))->toInt();
         if (version < target)
             exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+        // From the ledger's step on, the steps and the booking of the records are one
+        // transaction: the posting rules read the columns of the later steps, and nothing
+        // commits unless every student's balance stands.
+        std::optional<Transaction> tx;
+        bool booking = false;
         for (int v = version; v < target; ++v) {
-            Transaction tx(*this);
+            if (!tx)
+                tx.emplace(*this);
             for (const QString &stmt : splitStatements(kSchemaSteps[v]))
                 exec(stmt);
-            if (kSchemaSteps[v].contains(kLedgerStepMarker))
+            booking = booking || kSchemaSteps[v].contains(kLedgerStepMarker);
+            if (booking && v + 1 == target)
                 bookLedger(*this);
             QSqlQuery broken = exec(QStringLiteral("PRAGMA foreign_key_check"));
             if (broken.next())
@@ -975,7 +1011,10 @@ bool Storage::migrate(QString *error, int lastVersion)
                         .arg(broken.value(0).toString(), broken.value(2).toString())
                         .toStdString());
             exec(QStringLiteral("PRAGMA user_version=%1").arg(v + 1));
-            tx.commit();
+            if (!booking || v + 1 == target) {
+                tx->commit();
+                tx.reset();
+            }
         }
     } catch (const std::exception &e) {
         *error = QString::fromUtf8(e.what());

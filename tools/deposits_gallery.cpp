@@ -7,12 +7,14 @@
 #include "platform/secure_store.h"
 #include "screens/add_deposit_dialog.h"
 #include "screens/bank_deposits_screen.h"
+#include "screens/banks_management_screen.h"
 #include "screens/deposit_detail_screen.h"
 #include "services/api_service.h"
 #include "services/connectivity_service.h"
 #include "services/local_store_service.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -52,6 +54,22 @@ bool korvane::renderDepositPages(Navigator &nav, const QString &tempDir,
         waitUntil([list] { return !list->isLoading(); });
         nav.toast()->hide();
         save(QStringLiteral("BankDepositsScreen"));
+
+        // The banks, each with the currency it keeps, and a new one set to ZiG.
+        auto *banks = new BanksManagementScreen(api);
+        nav.push(banks);
+        waitUntil([banks] { return !banks->isLoading(); });
+        nav.toast()->hide();
+        save(QStringLiteral("BanksManagementScreen"));
+        if (BankEditDialog *dialog = banks->showAddEditDialog()) {
+            dialog->nameField()->setText(QStringLiteral("CBZ ZiG Account"));
+            auto *currency = dialog->findChild<QComboBox *>(QStringLiteral("bankCurrencyField"));
+            currency->setCurrentIndex(currency->findData(QStringLiteral("ZWG")));
+            QTest::qWait(50);
+            saveWidget(QStringLiteral("BankEditDialog-zig"), dialog);
+            dialog->reject();
+        }
+        nav.pop();
 
         // Filtered by the bank of the first deposit, and by a state none has.
         if (!list->filteredDeposits().isEmpty()) {

@@ -35,6 +35,10 @@ void waitUntil(const std::function<bool()> &done, int ms = 3000)
 const char *summaryJson = R"({
   "cash_on_hand": 18450.5, "bank_balance": "126300", "receipts_today": 14,
   "receipts_today_amount": "3275.00", "invoices_today": 6, "pending_sync": 2,
+  "cash_by_currency": [{"currency":"USD","amount":"17450.50","base_amount":"17450.50"},
+                       {"currency":"ZWG","amount":"27120.00","base_amount":"1000.00"}],
+  "by_currency": [{"currency":"USD","amount":"3175.00","base_amount":"3175.00","count":12},
+                  {"currency":"ZWG","amount":"2712.00","base_amount":"100.00","count":2}],
   "recon_mismatch": 1, "overdue_invoices": 9,
   "recent_transactions": [
     {"type":"receipt","student":"Moyo Tariro","date":"2024-05-01","amount":350},

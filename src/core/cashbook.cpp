@@ -1,4 +1,6 @@
 #include "cashbook.h"
+
+#include "currency_totals.h"
 #include "receipt_rules.h"
 
 #include "json_util.h"
@@ -305,7 +307,8 @@ ReceiptLines cashbookReceiptLines(const QJsonObject &receipt)
 std::optional<CashbookExpenseLine> cashbookExpenseLine(const QJsonObject &expense)
 {
     CashbookExpenseLine line;
-    line.amount = fieldMoney(expense, QLatin1StringView("amount"));
+    // The day's funds are in dollars: an entry in another currency counts its dollar value.
+    line.amount = entryDollars(expense);
     if (line.amount.isZero())
         return std::nullopt;
     line.reference = firstFieldText(

@@ -110,6 +110,7 @@ TodayCollections todayCollections(const QJsonArray &receipts)
         if (!allCounted)
             ++out.uncountedReceipts;
     }
+    out.byCurrency = receiptTotalsByCurrency(receipts);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "currency_totals.h"
+
 #include "money.h"
 
 #include <QJsonArray>
@@ -22,6 +24,8 @@ struct TodayCollections {
     QMap<QString, Money> byCode;
     Money uncounted;
     int uncountedReceipts = 0;
+    // The same receipts per currency paid in; the codes above are their dollars.
+    QList<CurrencyTotal> byCurrency;
 };
 TodayCollections todayCollections(const QJsonArray &receipts);
 

@@ -224,7 +224,42 @@ qint64 receiptIdOf(const QJsonObject &receipt)
 
 Money receiptAmountOf(const QJsonObject &receipt)
 {
+    const auto currency = receiptCurrencyOf(receipt);
+    if (currency && !currency->isUsd())
+        if (const auto tendered = presentFieldMoney(receipt, QLatin1StringView("tendered_amount")))
+            return *tendered;
     return fieldMoney(receipt, QLatin1StringView("amount"));
+}
+
+std::optional<CurrencyCode> receiptCurrencyOf(const QJsonObject &receipt)
+{
+    return CurrencyCode::fromWire(receipt.value(QLatin1String("currency")));
+}
+
+std::optional<CurrencyCode> depositCurrency(const QJsonObject &deposit)
+{
+    return CurrencyCode::fromWire(deposit.value(QLatin1String("currency")));
+}
+
+namespace {
+
+QString moneyIn(const std::optional<CurrencyCode> &currency, Money amount)
+{
+    if (!currency || currency->isUsd())
+        return amount.display();
+    return CurrencyAmount{*currency, amount.cents()}.display();
+}
+
+} // namespace
+
+QString depositMoneyText(const QJsonObject &deposit, Money amount)
+{
+    return moneyIn(depositCurrency(deposit), amount);
+}
+
+QString receiptMoneyText(const QJsonObject &receipt)
+{
+    return moneyIn(receiptCurrencyOf(receipt), receiptAmountOf(receipt));
 }
 
 QList<QDate> receiptDays(const QList<QJsonObject> &receipts)

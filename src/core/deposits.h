@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/currency.h"
 #include "core/money.h"
 
 #include <QDate>
@@ -71,7 +72,17 @@ QString depositAmountField(Money amount);
 
 // A receipt on the matching page.
 qint64 receiptIdOf(const QJsonObject &receipt); // 0 when it has no integer id
+// A receipt's money in the currency it was paid in: `tendered_amount` of a receipt in another
+// currency, else `amount` (dollars). Only receipts of a deposit's own currency go on it, so its
+// sums are in that currency.
 Money receiptAmountOf(const QJsonObject &receipt);
+// The currency a receipt was paid in and a deposit is in (its bank's); absent is dollars, a
+// code that does not read is nothing.
+std::optional<CurrencyCode> receiptCurrencyOf(const QJsonObject &receipt);
+std::optional<CurrencyCode> depositCurrency(const QJsonObject &deposit);
+// A figure of a deposit in its currency: "$100.00" for dollars as ever, "ZiG 2,712.00".
+QString depositMoneyText(const QJsonObject &deposit, Money amount);
+QString receiptMoneyText(const QJsonObject &receipt);
 
 // How a receipt's money reaches the bank: over the counter (cash and cheques, banked on a slip
 // anywhere) or straight into a bank (a transfer or a mobile payment, at the receipt's `bank`).

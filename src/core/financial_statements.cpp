@@ -53,6 +53,9 @@ void readFinancialPosition(AnswerReader &r, const QJsonObject &a, FinancialPosit
     p.totalLiabilities = r.money(liabilities, QStringLiteral("total"), inLiabilities);
     const QJsonObject equity = r.object(a, QStringLiteral("equity"));
     p.surplus = r.money(equity, QStringLiteral("accumulated_surplus"), QStringLiteral("equity."));
+    if (equity.contains(QStringLiteral("unrealised_exchange_difference")))
+        p.unrealisedExchange = r.money(equity, QStringLiteral("unrealised_exchange_difference"),
+                                       QStringLiteral("equity."));
     p.totalEquity = r.money(equity, QStringLiteral("total"), QStringLiteral("equity."));
     p.totalLiabilitiesAndEquity = r.money(a, QStringLiteral("total_liabilities_and_equity"));
 }
@@ -81,6 +84,13 @@ void readIncome(AnswerReader &r, const QJsonObject &a, IncomeStatement &s)
                               QStringLiteral("code"));
     s.feeIncomeTotal = r.money(a, QStringLiteral("fee_income_total"));
     s.otherIncome = r.money(a, QStringLiteral("other_income"));
+    if (a.contains(QStringLiteral("exchange_gains"))) {
+        const QJsonObject fx = r.object(a, QStringLiteral("exchange_gains"));
+        s.exchangeRealised =
+            r.money(fx, QStringLiteral("realised"), QStringLiteral("exchange_gains"));
+        s.exchangeUnrealised =
+            r.money(fx, QStringLiteral("unrealised"), QStringLiteral("exchange_gains"));
+    }
     s.totalIncome = r.money(a, QStringLiteral("total_income"));
     s.expenses = amountLines(r, a, QStringLiteral("expenses"), QStringLiteral("name"));
     s.totalExpenses = r.money(a, QStringLiteral("expenses_total"));
@@ -103,6 +113,8 @@ void readCashFlow(AnswerReader &r, const QJsonObject &a, CashFlowStatement &c)
     c.expenses = amountLines(r, a, QStringLiteral("expenses"), QStringLiteral("name"));
     c.bankCharges = r.money(a, QStringLiteral("bank_charges"));
     c.expensesTotal = r.money(a, QStringLiteral("expenses_total"));
+    if (a.contains(QStringLiteral("exchange_difference")))
+        c.exchangeDifference = r.money(a, QStringLiteral("exchange_difference"));
     c.deposits = r.money(a, QStringLiteral("deposits"));
     c.netChange = r.money(a, QStringLiteral("net_change"));
     c.closingTotal = r.money(r.object(a, QStringLiteral("closing")), QStringLiteral("total"),

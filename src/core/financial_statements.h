@@ -66,6 +66,9 @@ struct FinancialPosition {
     int advanceStudents = 0;
     Money totalLiabilities;
     Money surplus; // accumulated surplus
+    // Foreign money held, valued at the day's rate, less the dollars it is carried at: in the
+    // equity, never booked. Absent from an answer of a school of dollars only.
+    std::optional<Money> unrealisedExchange;
     Money totalEquity;
     Money totalLiabilitiesAndEquity;
     Money difference() const { return totalAssets - totalLiabilitiesAndEquity; }
@@ -77,6 +80,10 @@ struct IncomeStatement {
     QList<AmountLine> feeIncome; // per fee type, by its name
     Money feeIncomeTotal;
     Money otherIncome;
+    // What foreign money gained (above zero) or lost against the dollars it was carried at:
+    // when it left the school's hands, and what that still held is worth at the end's rate.
+    // Absent from an answer that gives no exchange line (a school of dollars only).
+    std::optional<Money> exchangeRealised, exchangeUnrealised;
     Money totalIncome;
     QList<AmountLine> expenses; // per category, bank charges among them
     Money totalExpenses;
@@ -97,6 +104,10 @@ struct CashFlowStatement {
     Money expensesTotal;
     Money deposits; // cash moved to the bank: in neither net figure
     Money netChange;
+    // What foreign money gained or lost against the dollar over the period, realised or not:
+    // the money at the end differs from that at the start by the flows and by this. Absent
+    // from an answer of a school of dollars only.
+    std::optional<Money> exchangeDifference;
     Money closingTotal;
     Money cashMovement;
     Money bankMovement;

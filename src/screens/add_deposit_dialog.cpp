@@ -1,5 +1,7 @@
 #include "screens/add_deposit_dialog.h"
 
+#include "core/currency.h"
+
 #include "core/deposits.h"
 #include "core/json_util.h"
 #include "services/api_service.h"
@@ -93,7 +95,10 @@ AddDepositDialog::AddDepositDialog(ApiService &api, QWidget *parent, SyncManager
     fv->addSpacing(6);
     fv->addWidget(caption(QStringLiteral("Amount"), form));
     auto *amountRow = new QHBoxLayout;
-    amountRow->addWidget(plainLabel(QStringLiteral("$ "), form));
+    // The slip is in its bank's currency.
+    m_currencyLabel = plainLabel(QStringLiteral("$ "), form);
+    m_currencyLabel->setObjectName(QStringLiteral("depositCurrency"));
+    amountRow->addWidget(m_currencyLabel);
     m_amount = new QLineEdit(form);
     m_amount->setObjectName(QStringLiteral("amountField"));
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -135,6 +140,11 @@ AddDepositDialog::AddDepositDialog(ApiService &api, QWidget *parent, SyncManager
     layout->addLayout(buttons);
 
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_bank, &QComboBox::currentIndexChanged, this, [this] {
+        const auto code = CurrencyCode::fromWire(m_bank->currentData(Qt::UserRole + 1).toString());
+        m_currencyLabel->setText(!code || code->isUsd() ? QStringLiteral("$ ")
+                                                        : displayName(*code) + u' ');
+    });
     connect(m_save, &QPushButton::clicked, this, [this] { saveDeposit(); });
     m_save->setEnabled(false);
 }
@@ -158,8 +168,14 @@ QCoro::Task<void> AddDepositDialog::loadBanks()
     for (const QJsonValue &v : banks) {
         const QJsonObject b = v.toObject();
         const QString name = jsonText(b.value(QLatin1String("name")));
-        m_bank->addItem(name.isEmpty() ? QStringLiteral("Unknown Bank") : name,
+        const auto currency = CurrencyCode::fromWire(b.value(QLatin1String("currency")));
+        const QString shown = name.isEmpty() ? QStringLiteral("Unknown Bank") : name;
+        m_bank->addItem(currency && !currency->isUsd()
+                            ? QStringLiteral("%1 (%2)").arg(shown, displayName(*currency))
+                            : shown,
                         jsonText(b.value(QLatin1String("id"))));
+        m_bank->setItemData(m_bank->count() - 1, currency ? currency->code : QString(),
+                            Qt::UserRole + 1);
     }
     if (m_bank->count() == 0) {
         m_bank->addItem(QStringLiteral("No banks available"), QString());
@@ -182,6 +198,9 @@ QJsonObject AddDepositDialog::payload() const
         {QStringLiteral("bank"), isInt ? QJsonValue(asInt) : QJsonValue(id)},
         {QStringLiteral("deposit_date"), m_date->date().toString(QStringLiteral("yyyy-MM-dd"))},
         {QStringLiteral("amount"), depositAmountField(amount.value_or(Money()))},
+        {QStringLiteral("currency"), m_bank->currentData(Qt::UserRole + 1).toString().isEmpty()
+                                         ? QStringLiteral("USD")
+                                         : m_bank->currentData(Qt::UserRole + 1).toString()},
         {QStringLiteral("reference"), m_reference->text().trimmed()},
         {QStringLiteral("notes"), m_notes->toPlainText().trimmed()},
     };

@@ -59,6 +59,7 @@ private:
     QLabel *m_bankError;
     QDateEdit *m_date;
     QLineEdit *m_amount;
+    QLabel *m_currencyLabel = nullptr;
     QLabel *m_amountError;
     QLineEdit *m_reference;
     QPlainTextEdit *m_notes;

@@ -25,7 +25,7 @@ QVariant AvailableReceiptModel::data(const QModelIndex &index, int role) const
     case MethodRole:
         return paymentMethodText(r);
     case AmountRole:
-        return receiptAmountOf(r).display();
+        return receiptMoneyText(r);
     case Qt::CheckStateRole:
         return m_ticked.contains(receiptIdOf(r)) ? Qt::Checked : Qt::Unchecked;
     default:

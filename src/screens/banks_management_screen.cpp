@@ -11,6 +11,7 @@
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -37,10 +38,23 @@ QString bankName(const QJsonObject &bank)
 
 } // namespace
 
-BankEditDialog::BankEditDialog(const std::optional<QJsonObject> &bank, QWidget *parent)
+BankEditDialog::BankEditDialog(const std::optional<QJsonObject> &bank,
+                               const QList<CurrencyCode> &currencies, QWidget *parent)
     : QDialog(parent), m_bank(bank), m_name(new QLineEdit(this)), m_account(new QLineEdit(this)),
-      m_branch(new QLineEdit(this))
+      m_branch(new QLineEdit(this)), m_currency(new QComboBox(this))
 {
+    m_currency->setObjectName(QStringLiteral("bankCurrencyField"));
+    QList<CurrencyCode> offered = currencies;
+    // A bank's own currency stays offered even when the school no longer lists it.
+    const auto held = bank ? CurrencyCode::fromWire(bank->value(QLatin1String("currency")))
+                           : std::optional<CurrencyCode>();
+    if (held && !offered.contains(*held))
+        offered.append(*held);
+    for (const CurrencyCode &c : offered)
+        m_currency->addItem(
+            displayName(c) + (c.isUsd() ? QString() : QStringLiteral(" (%1)").arg(c.code)), c.code);
+    if (held)
+        m_currency->setCurrentIndex(m_currency->findData(held->code));
     setObjectName(QStringLiteral("bankDialog"));
     setWindowTitle(bank ? QStringLiteral("Edit Bank") : QStringLiteral("Add Bank"));
     setMinimumWidth(380);
@@ -64,6 +78,7 @@ BankEditDialog::BankEditDialog(const std::optional<QJsonObject> &bank, QWidget *
     form->addRow(QStringLiteral("Bank Name"), m_name);
     form->addRow(QStringLiteral("Account Number"), m_account);
     form->addRow(QStringLiteral("Branch"), m_branch);
+    form->addRow(QStringLiteral("Currency"), m_currency);
     layout->addLayout(form);
     auto *buttons = new QDialogButtonBox(this);
     auto *cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
@@ -81,7 +96,8 @@ QJsonObject BankEditDialog::body() const
 {
     return QJsonObject{{QStringLiteral("name"), m_name->text().trimmed()},
                        {QStringLiteral("account_number"), m_account->text().trimmed()},
-                       {QStringLiteral("branch"), m_branch->text().trimmed()}};
+                       {QStringLiteral("branch"), m_branch->text().trimmed()},
+                       {QStringLiteral("currency"), m_currency->currentData().toString()}};
 }
 
 const QStringList &BanksManagementScreen::defaultBankNames()
@@ -213,6 +229,18 @@ QCoro::Task<void> BanksManagementScreen::loadBanks()
     const ApiResult<QJsonArray> banks = co_await m_api.getBanks();
     if (!self)
         co_return;
+    // The currencies a bank may keep; a failed read offers dollars, and the server refuses
+    // any the school does not accept.
+    const ApiResult<QJsonObject> settings = co_await m_api.getSchoolSettings();
+    if (!self)
+        co_return;
+    if (settings) {
+        m_currencies = {CurrencyCode::usd()};
+        for (const QJsonValue &c : settings->value(QLatin1String("accepted_currencies")).toArray())
+            if (const auto code = CurrencyCode::parse(c.toString());
+                code && !m_currencies.contains(*code))
+                m_currencies.append(*code);
+    }
     // A failed read keeps what is shown and never offers the defaults: the school may well
     // have its banks already.
     m_loadFailed = !banks;
@@ -268,6 +296,13 @@ QWidget *BanksManagementScreen::makeCard(const QJsonObject &bank)
     if (!branch.isEmpty())
         texts->addWidget(plainLabel(QStringLiteral("Branch: ") + branch, card,
                                     QStringLiteral("color: %1;").arg(tone::subtle.css())));
+    const auto currency = CurrencyCode::fromWire(bank.value(QLatin1String("currency")));
+    auto *kept =
+        plainLabel(QStringLiteral("Keeps ") +
+                       (currency ? displayName(*currency) : QStringLiteral("an unknown currency")),
+                   card, QStringLiteral("color: %1;").arg(tone::subtle.css()));
+    kept->setObjectName(QStringLiteral("bankCurrency"));
+    texts->addWidget(kept);
     row->addLayout(texts, 1);
     auto *edit = new QToolButton(card);
     edit->setObjectName(QStringLiteral("editBankButton"));
@@ -287,7 +322,7 @@ QWidget *BanksManagementScreen::makeCard(const QJsonObject &bank)
 
 BankEditDialog *BanksManagementScreen::showAddEditDialog(const std::optional<QJsonObject> &bank)
 {
-    auto *dialog = new BankEditDialog(bank, this);
+    auto *dialog = new BankEditDialog(bank, m_currencies, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &BankEditDialog::saveRequested, this, [this, d = QPointer(dialog)] {
         if (d)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/page.h"
+#include "core/currency.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -9,6 +10,7 @@
 
 #include <optional>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -25,9 +27,11 @@ class ApiService;
 class BankEditDialog : public QDialog {
     Q_OBJECT
 public:
-    BankEditDialog(const std::optional<QJsonObject> &bank, QWidget *parent);
+    // `currencies`: those the school keeps money in (its own first); a bank keeps one.
+    BankEditDialog(const std::optional<QJsonObject> &bank, const QList<CurrencyCode> &currencies,
+                   QWidget *parent);
     std::optional<QJsonObject> bank() const { return m_bank; }
-    // {name, account_number, branch}, each trimmed.
+    // {name, account_number, branch, currency}, each trimmed.
     QJsonObject body() const;
     QLineEdit *nameField() const { return m_name; }
 
@@ -39,6 +43,7 @@ private:
     QLineEdit *m_name;
     QLineEdit *m_account;
     QLineEdit *m_branch;
+    QComboBox *m_currency;
 };
 
 // The school's banks and payment institutions: list, add, edit, delete, and the built-in list
@@ -71,6 +76,8 @@ private:
 
     ApiService &m_api;
     QJsonArray m_banks;
+    // The school's own currency and those it accepts, as its settings last said.
+    QList<CurrencyCode> m_currencies{CurrencyCode::usd()};
     bool m_loading = true;
     bool m_loadFailed = false;
     QLabel *m_loadError = nullptr;

@@ -1,4 +1,5 @@
 #include "bursar_dashboard.h"
+#include "core/currency_totals.h"
 #include "theme_colors.h"
 #include "theme_roles.h"
 
@@ -471,11 +472,16 @@ QWidget *BursarDashboard::buildFinancialPosition()
             1);
         return w;
     }
-    row->addWidget(gradientCard(QStringLiteral("Cash on Hand"),
-                                money(m_summary.value(QLatin1String("cash_on_hand"))),
-                                Glyph::Wallet, tone::action.css(), tone::actionGlow.css(), w,
-                                QStringLiteral("cashOnHandCard")),
-                   1);
+    // The dollars the drawer's money is carried at; money of another currency named beside.
+    const auto drawer = currencyTotalsFromJson(m_summary.value(QLatin1String("cash_by_currency")));
+    const QString foreignCash = drawer ? foreignCollectionsText(*drawer) : QString();
+    row->addWidget(
+        gradientCard(QStringLiteral("Cash on Hand"),
+                     money(m_summary.value(QLatin1String("cash_on_hand"))), Glyph::Wallet,
+                     tone::action.css(), tone::actionGlow.css(), w,
+                     QStringLiteral("cashOnHandCard"),
+                     foreignCash.isEmpty() ? QString() : QStringLiteral("Of which ") + foreignCash),
+        1);
     row->addWidget(gradientCard(QStringLiteral("Bank Balance"),
                                 money(m_summary.value(QLatin1String("bank_balance"))), Glyph::Bank,
                                 tone::positiveBright.css(), bankGlow.css(), w,
@@ -518,9 +524,19 @@ QWidget *BursarDashboard::buildToday()
     // Offline the day's amount is as unknown as the count; one dash says so.
     const QString amount =
         m_offline ? QString() : money(m_summary.value(QLatin1String("receipts_today_amount")));
-    row->addWidget(figureCard(QStringLiteral("Receipts Today"), receiptsText, amount,
-                              Glyph::Receipt, QStringLiteral("receiptsTodayCard")),
-                   1);
+    QFrame *receiptsCard = figureCard(QStringLiteral("Receipts Today"), receiptsText, amount,
+                                      Glyph::Receipt, QStringLiteral("receiptsTodayCard"));
+    // The dollars above as ever; money taken in another currency on a line of its own.
+    if (const auto totals = currencyTotalsFromJson(m_summary.value(QLatin1String("by_currency")));
+        !m_offline && totals && !foreignCollectionsText(*totals).isEmpty()) {
+        auto *foreign =
+            plainLabel(foreignCollectionsText(*totals), receiptsCard,
+                       QStringLiteral("color: %1; font-weight: 600;").arg(tone::ink.css()),
+                       QStringLiteral("receiptsTodayForeign"));
+        foreign->setWordWrap(true);
+        receiptsCard->layout()->addWidget(foreign);
+    }
+    row->addWidget(receiptsCard, 1);
     row->addWidget(figureCard(QStringLiteral("Invoices Today"),
                               m_offline ? unknownFigure
                                         : count(m_summary.value(QLatin1String("invoices_today"))),

@@ -277,6 +277,15 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
     sv->addLayout(sh);
     v->addWidget(m_summary);
 
+    // Each currency's money apart: ZiG and dollars are never added.
+    v->addWidget(sectionTitle(QStringLiteral("BY CURRENCY"), body));
+    m_currencyTable = lineTable(body, QStringLiteral("currencyTable"),
+                                {QStringLiteral("Currency"), QStringLiteral("Receipts"),
+                                 QStringLiteral("Expenses"), QStringLiteral("Net"),
+                                 QStringLiteral("Cash on Hand\n(end of day)")});
+    m_currencyTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    v->addWidget(m_currencyTable);
+
     // 3. The funds.
     v->addWidget(sectionTitle(QStringLiteral("FUND BREAKDOWN SUMMARY"), body));
     m_fundTable = lineTable(body, QStringLiteral("fundTable"),
@@ -340,16 +349,23 @@ QCoro::Task<void> CashbookScreen::load()
     // A later load, or another day chosen meanwhile, owns the page now.
     if (!self || generation != m_generation)
         co_return;
-    m_loading = false;
     if (records.ok()) {
         m_day = buildCashbookDay(day, records->receipts, records->expenses);
+        m_byCurrency = cashbookDayByCurrency(records->receipts, records->expenses);
         m_loadError.clear();
+        const ApiResult<QList<CurrencyTotal>> cash = co_await m_client.cashOnHand(day);
+        if (!self || generation != m_generation)
+            co_return;
+        m_cashOnHand = cash.value;
     } else {
         // Another day's figures must never stand under this date.
         m_day.reset();
+        m_byCurrency.clear();
+        m_cashOnHand.reset();
         m_loadError = records.error;
         showToast(QStringLiteral("Error loading cashbook: ") + records.error, ToastKind::Error);
     }
+    m_loading = false;
     render();
 }
 
@@ -465,6 +481,7 @@ void CashbookScreen::render()
         m_errorText->setText(QStringLiteral("The cashbook for %1 could not be loaded: %2")
                                  .arg(dayText(m_date), m_loadError));
     renderSummary();
+    renderCurrencies();
     renderFundTable();
     renderReceipts();
     renderExpenses();
@@ -483,6 +500,45 @@ void CashbookScreen::renderSummary()
     m_summary->setProperty("negative", negative);
     m_summary->setStyleSheet(
         QStringLiteral("QFrame#summaryCard { background: %1; border-radius: 12px; }").arg(color));
+}
+
+void CashbookScreen::renderCurrencies()
+{
+    m_currencyTable->setVisible(m_day.has_value());
+    if (!m_day)
+        return;
+    // Every currency of the day or of the drawer, dollars first.
+    QList<CurrencyDay> rows = m_byCurrency;
+    if (rows.isEmpty() || !rows.first().currency.isUsd())
+        rows.prepend(CurrencyDay{CurrencyCode::usd()});
+    for (const CurrencyTotal &t : m_cashOnHand.value_or(QList<CurrencyTotal>{}))
+        if (std::none_of(rows.begin(), rows.end(),
+                         [&](const CurrencyDay &d) { return d.currency == t.amount.currency; }))
+            rows.append(CurrencyDay{t.amount.currency});
+    m_currencyTable->setRowCount(int(rows.size()));
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+    for (int r = 0; r < rows.size(); ++r) {
+        const CurrencyDay &d = rows[r];
+        const auto cell = [&](int column, const QString &text, Qt::Alignment align) {
+            auto *item = new QTableWidgetItem(text);
+            item->setTextAlignment(align);
+            m_currencyTable->setItem(r, column, item);
+        };
+        cell(0, displayName(d.currency), Qt::AlignLeft | Qt::AlignVCenter);
+        cell(1, d.received().display(), right);
+        cell(2, d.spent().display(), right);
+        cell(3, d.net().display(), right);
+        QString held = QStringLiteral("—");
+        if (m_cashOnHand) {
+            held = CurrencyAmount{d.currency, 0}.display();
+            for (const CurrencyTotal &t : *m_cashOnHand)
+                if (t.amount.currency == d.currency)
+                    held = t.amount.display();
+        }
+        cell(4, held, right);
+    }
+    m_currencyTable->setFixedHeight(m_currencyTable->horizontalHeader()->sizeHint().height() +
+                                    int(rows.size()) * 34 + 4);
 }
 
 void CashbookScreen::renderFundTable()

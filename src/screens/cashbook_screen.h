@@ -3,6 +3,7 @@
 #include "app/page.h"
 #include "core/cashbook.h"
 #include "core/clock.h"
+#include "core/currency_totals.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -61,6 +62,7 @@ protected:
 private:
     void render();
     void renderSummary();
+    void renderCurrencies();
     void renderFundTable();
     void renderReceipts();
     void renderExpenses();
@@ -73,6 +75,11 @@ private:
     bool m_changed = false; // an expense was added or deleted: the caller's figures are old
     quint64 m_generation = 0;
     std::optional<CashbookDay> m_day;
+    // Each currency of the day apart, in its own money; the drawer's cash per currency at the
+    // day's end, when the server gave it.
+    QList<CurrencyDay> m_byCurrency;
+    std::optional<QList<CurrencyTotal>> m_cashOnHand;
+    QTableWidget *m_currencyTable = nullptr;
     QString m_loadError;
 
     QStackedWidget *m_body;

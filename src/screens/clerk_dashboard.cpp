@@ -453,6 +453,13 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
                                  QStringLiteral("uncountedNote"));
     m_uncountedNote->setWordWrap(true);
     column->addWidget(m_uncountedNote);
+    m_foreignCollections =
+        plainLabel(QString(), columnWidget,
+                   QStringLiteral("color: %1; font-weight: 600;").arg(tone::ink.css()),
+                   QStringLiteral("foreignCollections"));
+    m_foreignCollections->setWordWrap(true);
+    m_foreignCollections->hide();
+    column->addWidget(m_foreignCollections);
 
     // 4. Financial overview.
     column->addWidget(sectionTitle(QStringLiteral("Financial Overview"), columnWidget));
@@ -774,6 +781,11 @@ void ClerkDashboard::renderCollections()
                                  formatMoney(m_collections.byCode.value(t.code).toJson())
                            : unknownFigure);
     }
+    // Dollars in the tiles as ever; money taken in another currency on a line of its own.
+    const QString foreign =
+        m_collectionsKnown ? foreignCollectionsText(m_collections.byCurrency) : QString();
+    m_foreignCollections->setVisible(!foreign.isEmpty());
+    m_foreignCollections->setText(QStringLiteral("Also taken today: ") + foreign);
     const bool noted = m_collectionsKnown && m_collections.uncountedReceipts > 0;
     m_uncountedNote->setVisible(noted);
     if (noted)

@@ -146,6 +146,7 @@ private:
     QGridLayout *m_collectionGrid = nullptr;
     QList<QWidget *> m_collectionTiles;
     QLabel *m_uncountedNote = nullptr;
+    QLabel *m_foreignCollections = nullptr;
     QLabel *m_outstandingValue = nullptr;
     QLabel *m_outstandingNote = nullptr;
     QStackedWidget *m_recentStack = nullptr;

@@ -116,7 +116,7 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
         return value;
     };
     QLabel *depositFigure = figure(QStringLiteral("Deposit"), QStringLiteral("depositFigure"));
-    depositFigure->setText(depositAmount(m_deposit).display());
+    depositFigure->setText(depositMoneyText(m_deposit, depositAmount(m_deposit)));
     depositFigure->setStyleSheet(type::figure.css() +
                                  QStringLiteral(" color: %1;").arg(tone::info.css()));
     m_matchedFigure = figure(QStringLiteral("Matched"), QStringLiteral("matchedFigure"));
@@ -320,7 +320,7 @@ MatchSuggestion DepositDetailScreen::suggest()
                    .arg(s.kind == ReceiptKind::Cash ? QStringLiteral("cash and cheque")
                                                     : QStringLiteral("bank"))
                    .arg(s.receiptIds.size() == 1 ? QString() : QStringLiteral("s"))
-                   .arg(s.lacking.display());
+                   .arg(depositMoneyText(m_deposit, s.lacking));
         if (s.oldestDay.isValid() && day.isValid() && s.oldestDay < day)
             note += QStringLiteral(", paid back to ") +
                     s.oldestDay.toString(QStringLiteral("dd/MM/yyyy"));
@@ -331,12 +331,12 @@ MatchSuggestion DepositDetailScreen::suggest()
     case MatchSuggestion::Outcome::NoExactSet:
         note = QStringLiteral("No set of this bank's available receipts of one kind adds up "
                               "to exactly %1")
-                   .arg(s.lacking.display());
+                   .arg(depositMoneyText(m_deposit, s.lacking));
         break;
     case MatchSuggestion::Outcome::SearchLimit:
         note = QStringLiteral("%1 is too large to search for an exact set; tick the receipts "
                               "by hand")
-                   .arg(s.lacking.display());
+                   .arg(depositMoneyText(m_deposit, s.lacking));
         break;
     }
     m_suggestion->setText(note);
@@ -390,10 +390,10 @@ void DepositDetailScreen::render()
     }
     const Money matched = sumOf(m_matched);
     const Money variance = depositAmount(m_deposit) - matched;
-    m_matchedFigure->setText(matched.display());
+    m_matchedFigure->setText(depositMoneyText(m_deposit, matched));
     m_matchedFigure->setStyleSheet(type::figure.css() +
                                    QStringLiteral(" color: %1;").arg(tone::positive.css()));
-    m_varianceFigure->setText(variance.display());
+    m_varianceFigure->setText(depositMoneyText(m_deposit, variance));
     m_varianceFigure->setStyleSheet(type::figure.css() + QStringLiteral(" color: %1;")
                                                              .arg(variance.isZero()
                                                                       ? tone::positive.css()
@@ -469,12 +469,13 @@ void DepositDetailScreen::renderSelection()
     for (const QJsonObject &r : std::as_const(m_available))
         if (m_selected.contains(receiptIdOf(r)))
             ticked += receiptAmountOf(r);
-    m_selectionTotal->setText(
-        m_selected.isEmpty()
-            ? QStringLiteral("Nothing ticked · %1 lacking").arg(lacking().display())
-            : QStringLiteral("%1 ticked · %2 of %3 lacking")
-                  .arg(m_selected.size())
-                  .arg(ticked.display(), lacking().display()));
+    m_selectionTotal->setText(m_selected.isEmpty()
+                                  ? QStringLiteral("Nothing ticked · %1 lacking")
+                                        .arg(depositMoneyText(m_deposit, lacking()))
+                                  : QStringLiteral("%1 ticked · %2 of %3 lacking")
+                                        .arg(m_selected.size())
+                                        .arg(depositMoneyText(m_deposit, ticked),
+                                             depositMoneyText(m_deposit, lacking())));
     m_matchBar->setVisible(!m_loading && !m_failed);
     m_matchButton->setText(QStringLiteral("🔗 Match %1").arg(m_selected.size()));
     m_matchButton->setVisible(!m_selected.isEmpty());
@@ -512,8 +513,8 @@ QWidget *DepositDetailScreen::receiptCard(QWidget *parent, const QJsonObject &re
     h->addWidget(plainLabel(paymentMethodText(receipt), card,
                             QStringLiteral("color:%1;").arg(tone::muted.css()),
                             QStringLiteral("receiptMethod")));
-    h->addWidget(plainLabel(receiptAmountOf(receipt).display(), card,
-                            QStringLiteral("font-weight:700;"), QStringLiteral("receiptAmount")));
+    h->addWidget(plainLabel(receiptMoneyText(receipt), card, QStringLiteral("font-weight:700;"),
+                            QStringLiteral("receiptAmount")));
     if (!matched)
         connect(box, &QCheckBox::toggled, this, [this, id](bool on) { setSelected(id, on); });
     return card;

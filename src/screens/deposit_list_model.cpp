@@ -34,11 +34,11 @@ QVariant DepositListModel::data(const QModelIndex &index, int role) const
     case MatchedCountRole:
         return depositMatchedCount(d);
     case AmountRole:
-        return amount.display();
+        return depositMoneyText(d, amount);
     case MatchedRole:
-        return matched.display();
+        return depositMoneyText(d, matched);
     case VarianceRole:
-        return showsVariance(amount - matched) ? (amount - matched).display() : QString();
+        return showsVariance(amount - matched) ? depositMoneyText(d, amount - matched) : QString();
     case VarianceNegativeRole:
         return (amount - matched).isNegative();
     default:

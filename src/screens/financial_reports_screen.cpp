@@ -292,6 +292,9 @@ void buildFinancialPosition(StatementBuilder &b, const FinancialPosition &p)
     StatementBuilder::money(equity, QStringLiteral("Total Liabilities"), p.totalLiabilities);
     StatementBuilder::subSection(equity, QStringLiteral("Equity"));
     StatementBuilder::money(equity, QStringLiteral("Accumulated Surplus"), p.surplus);
+    if (p.unrealisedExchange && !p.unrealisedExchange->isZero())
+        StatementBuilder::money(equity, QStringLiteral("Exchange gains and losses (unrealised)"),
+                                *p.unrealisedExchange);
     if (!p.difference().isZero())
         StatementBuilder::money(equity, QStringLiteral("Unreconciled difference"), p.difference());
     equity->addStretch();
@@ -313,6 +316,12 @@ void buildIncome(StatementBuilder &b, const IncomeStatement &s)
     for (const AmountLine &l : s.feeIncome)
         StatementBuilder::money(revenue, l.first, l.second);
     StatementBuilder::money(revenue, QStringLiteral("Other Income"), s.otherIncome);
+    if (s.exchangeRealised && (!s.exchangeRealised->isZero() || !s.exchangeUnrealised->isZero())) {
+        StatementBuilder::money(revenue, QStringLiteral("Exchange gains and losses"),
+                                *s.exchangeRealised);
+        StatementBuilder::money(revenue, QStringLiteral("Exchange gains and losses (unrealised)"),
+                                *s.exchangeUnrealised);
+    }
     StatementBuilder::money(revenue, QStringLiteral("Total Revenue"), s.totalIncome, true);
     QVBoxLayout *expenses = b.section(QStringLiteral("EXPENSES"));
     for (const AmountLine &l : s.expenses)
@@ -343,6 +352,9 @@ void buildCashFlow(StatementBuilder &b, const CashFlowStatement &c)
     StatementBuilder::money(transfers, QStringLiteral("Change in bank balances"), c.bankMovement);
     QVBoxLayout *balances = b.section(QStringLiteral("CASH AND BANK"));
     StatementBuilder::money(balances, QStringLiteral("At the start of the period"), c.openingTotal);
+    if (c.exchangeDifference && !c.exchangeDifference->isZero())
+        StatementBuilder::money(balances, QStringLiteral("Exchange difference on foreign money"),
+                                *c.exchangeDifference);
     StatementBuilder::money(balances, QStringLiteral("At the end of the period"), c.closingTotal,
                             true);
     const auto [caption, amount] = cashChangeCaption(c.netChange);

@@ -51,6 +51,23 @@ QCoro::Task<ApiResult<QJsonObject>> CashbookClient::createDeposit(QJsonObject re
     co_return co_await m_api.createBankDeposit(std::move(record));
 }
 
+QCoro::Task<ApiResult<QList<CurrencyTotal>>> CashbookClient::cashOnHand(QDate day)
+{
+    using Result = ApiResult<QList<CurrencyTotal>>;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("date"), day.toString(Qt::ISODate));
+    const HttpResponse r =
+        co_await m_api.send(getQueryRequest(QStringLiteral("/api/cashbook/day-totals/"), query));
+    if (!r.ok())
+        co_return Result::failure(r);
+    const auto totals =
+        currencyTotalsFromJson(r.json.toObject().value(QLatin1String("cash_by_currency")));
+    if (!totals)
+        co_return Result::failure(QStringLiteral("Unexpected answer from the server"), r.status,
+                                  false);
+    co_return Result::success(*totals);
+}
+
 QCoro::Task<ApiResult<CashbookDayRecords>> CashbookClient::loadDay(QDate day, SyncManager *queue)
 {
     using Result = ApiResult<CashbookDayRecords>;

@@ -2,6 +2,8 @@
 
 #include "services/api_result.h"
 
+#include "core/currency_totals.h"
+
 #include <QCoroTask>
 #include <QDate>
 #include <QJsonObject>
@@ -40,6 +42,9 @@ public:
     // EXPENSE dated the day, whenever they were created). Either read failing fails the whole:
     // half a day's figures would be taken for the day. `queue` may be null.
     QCoro::Task<ApiResult<CashbookDayRecords>> loadDay(QDate day, SyncManager *queue);
+    // The cash on hand per currency at the end of `day`, by the books (the day totals'
+    // "cash_by_currency"); an answer without it is a failure, never a guess.
+    QCoro::Task<ApiResult<QList<CurrencyTotal>>> cashOnHand(QDate day);
 
     // Deletes an expense. The server's confirmation, or its answer 404 (the expense is gone
     // already), removes the local copy too; a refusal keeps it and reaches the caller with the

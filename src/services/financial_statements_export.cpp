@@ -110,6 +110,9 @@ QList<Item> statementItems(const StatementData &d)
         items.append(Item{Item::Gap});
         items.append(Item{Item::Heading, {QStringLiteral("EQUITY")}});
         lines({{QStringLiteral("Accumulated Surplus"), p.surplus}});
+        if (p.unrealisedExchange && !p.unrealisedExchange->isZero())
+            lines({{QStringLiteral("Exchange gains and losses (unrealised)"),
+                    *p.unrealisedExchange}});
         items.append(Item{Item::Total, {QStringLiteral("Total Equity"), amount(p.totalEquity)}});
         items.append(Item{Item::Gap});
         items.append(Item{
@@ -125,6 +128,11 @@ QList<Item> statementItems(const StatementData &d)
         items.append(Item{Item::Heading, {QStringLiteral("REVENUE")}});
         lines(s.feeIncome);
         lines({{QStringLiteral("Other Income"), s.otherIncome}});
+        if (s.exchangeRealised &&
+            (!s.exchangeRealised->isZero() || !s.exchangeUnrealised->isZero()))
+            lines({{QStringLiteral("Exchange gains and losses"), *s.exchangeRealised},
+                   {QStringLiteral("Exchange gains and losses (unrealised)"),
+                    *s.exchangeUnrealised}});
         items.append(Item{Item::Total, {QStringLiteral("Total Revenue"), amount(s.totalIncome)}});
         items.append(Item{Item::Gap});
         items.append(Item{Item::Heading, {QStringLiteral("EXPENSES")}});
@@ -160,8 +168,11 @@ QList<Item> statementItems(const StatementData &d)
                {QStringLiteral("Change in cash on hand"), c.cashMovement},
                {QStringLiteral("Change in bank balances"), c.bankMovement}});
         items.append(Item{Item::Gap});
-        lines({{QStringLiteral("Cash and bank at the start of the period"), c.openingTotal},
-               {QStringLiteral("Cash and bank at the end of the period"), c.closingTotal}});
+        lines({{QStringLiteral("Cash and bank at the start of the period"), c.openingTotal}});
+        if (c.exchangeDifference && !c.exchangeDifference->isZero())
+            lines(
+                {{QStringLiteral("Exchange difference on foreign money"), *c.exchangeDifference}});
+        lines({{QStringLiteral("Cash and bank at the end of the period"), c.closingTotal}});
         const auto [caption, figure] = cashChangeCaption(c.netChange);
         items.append(Item{Item::Final, {caption, figure}});
         break;

@@ -4,6 +4,7 @@
 #include "../support/ledger_answers.h"
 #include "core/financial_statements.h"
 
+#include <QJsonDocument>
 #include <QTest>
 
 using namespace korvane;
@@ -15,6 +16,8 @@ private slots:
     void trialBalance();
     void financialPosition();
     void incomeStatement();
+    void incomeStatementExchangeLine_data();
+    void incomeStatementExchangeLine();
     void cashFlow();
     void notes();
     void unreadableAnswersAreRefused_data();
@@ -58,6 +61,19 @@ void TestFinancialStatements::financialPosition()
     QCOMPARE(p.surplus.cents(), 7939187);
     QCOMPARE(p.totalLiabilitiesAndEquity.cents(), 8089187);
     QVERIFY(p.difference().isZero());
+    QVERIFY(!p.unrealisedExchange);
+
+    // Foreign money held: its unrealised difference is a line of the equity of its own.
+    QJsonObject answer = ledgerAnswer(kLedgerFinancialPosition);
+    QJsonObject equity = answer.value("equity").toObject();
+    equity.insert("unrealised_exchange_difference", "13.20");
+    answer.insert("equity", equity);
+    const auto foreign = statementFromLedger(ReportKind::FinancialPosition, answer);
+    QVERIFY(foreign);
+    QCOMPARE(foreign->position.unrealisedExchange, std::optional(Money::fromCents(1320)));
+    equity.insert("unrealised_exchange_difference", "thirteen");
+    answer.insert("equity", equity);
+    QVERIFY(!statementFromLedger(ReportKind::FinancialPosition, answer));
 }
 
 void TestFinancialStatements::incomeStatement()
@@ -77,6 +93,41 @@ void TestFinancialStatements::incomeStatement()
     QCOMPARE(s.surplus, s.equityClosing - s.equityOpening);
 }
 
+void TestFinancialStatements::incomeStatementExchangeLine_data()
+{
+    QTest::addColumn<QJsonValue>("fx");
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<qint64>("realised");
+    QTest::addColumn<qint64>("unrealised");
+    QTest::newRow("a loss banked, a gain held")
+        << QJsonValue(QJsonObject{{"realised", "-7.44"}, {"unrealised", "13.20"}}) << true
+        << qint64(-744) << qint64(1320);
+    QTest::newRow("no line from a school of dollars")
+        << QJsonValue() << true << qint64(0) << qint64(0);
+    QTest::newRow("a figure that does not read")
+        << QJsonValue(QJsonObject{{"realised", "lost"}, {"unrealised", "0.00"}}) << false
+        << qint64(0) << qint64(0);
+}
+
+// The exchange difference is its own pair of lines, read or the whole answer refused.
+void TestFinancialStatements::incomeStatementExchangeLine()
+{
+    QFETCH(QJsonValue, fx);
+    QFETCH(bool, reads);
+    QFETCH(qint64, realised);
+    QFETCH(qint64, unrealised);
+    QJsonObject answer = QJsonDocument::fromJson(kLedgerIncomeStatement).object();
+    if (!fx.isUndefined() && !fx.isNull())
+        answer.insert("exchange_gains", fx);
+    const auto d = statementFromLedger(ReportKind::Income, answer);
+    QCOMPARE(d.has_value(), reads);
+    if (!d)
+        return;
+    QCOMPARE(d->income.exchangeRealised.has_value(), fx.isObject());
+    QCOMPARE(d->income.exchangeRealised.value_or(Money()).cents(), realised);
+    QCOMPARE(d->income.exchangeUnrealised.value_or(Money()).cents(), unrealised);
+}
+
 void TestFinancialStatements::cashFlow()
 {
     const auto d = statementFromLedger(ReportKind::CashFlow, ledgerAnswer(kLedgerCashFlow));
@@ -89,6 +140,14 @@ void TestFinancialStatements::cashFlow()
     QCOMPARE(c.netChange.cents(), -1825910);
     QCOMPARE(c.closingTotal - c.openingTotal, c.netChange);
     QCOMPARE(c.cashMovement.cents(), -1825910);
+    QVERIFY(!c.exchangeDifference);
+
+    // Foreign money held over the period: the money at the end is the flows and its difference.
+    QJsonObject answer = ledgerAnswer(kLedgerCashFlow);
+    answer.insert("exchange_difference", "5.76");
+    const auto foreign = statementFromLedger(ReportKind::CashFlow, answer);
+    QVERIFY(foreign);
+    QCOMPARE(foreign->cashFlow.exchangeDifference, std::optional(Money::fromCents(576)));
 }
 
 void TestFinancialStatements::notes()

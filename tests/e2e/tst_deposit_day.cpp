@@ -4,8 +4,7 @@
 // matching the same receipt to two deposits at once leave it on one, also when each talks to
 // a server process of its own on one database and ticks the receipts in another order.
 
-#include "../screens/screen_fixture.h"
-#include "../server/server_process.h"
+#include "bursar_office.h"
 
 #include "app/navigator.h"
 #include "core/deposits.h"
@@ -34,47 +33,6 @@ namespace {
 
 // The fixture's clock reads this day: the pages' "today".
 const QDate kDay(2024, 5, 1);
-
-void waitUntil(const std::function<bool()> &done, int ms = 15000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QTest::qWait(20);
-}
-
-// One user's machine signed in as the bursar, with a window.
-struct Office {
-    ServiceFixture fx;
-    Navigator nav;
-
-    explicit Office(const QUrl &base) : fx({}, base)
-    {
-        nav.push(new Page(QStringLiteral("root")));
-        nav.resize(1000, 900);
-        nav.show();
-    }
-    bool login()
-    {
-        return QCoro::waitFor(
-                   fx.api->login(QStringLiteral("bursar"), ServerProcess::defaultDemoPassword()))
-            .ok();
-    }
-    BankDepositsScreen *openDeposits()
-    {
-        auto *page = new BankDepositsScreen(*fx.api);
-        nav.push(page);
-        waitUntil([page] { return !page->isLoading(); });
-        return page;
-    }
-    DepositDetailScreen *openDetail(const QJsonObject &deposit)
-    {
-        auto *page = new DepositDetailScreen(*fx.api, deposit);
-        nav.push(page);
-        waitUntil([page] { return !page->isLoading(); });
-        return page;
-    }
-    QString toast() const { return nav.toast()->isVisible() ? nav.toast()->text() : QString(); }
-};
 
 // The school of the day: one student, one bank, the day's receipts.
 struct Day {

@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "screens/banks_management_screen.h"
 
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -31,6 +32,9 @@ struct BankServer {
     explicit BankServer(ServiceFixture &f) : fx(f)
     {
         fx.server.setHandler([this](const ScriptedRequest &r) {
+            if (r.path == QLatin1String("/api/school-settings/") && r.method == "GET")
+                return ScriptedResponse::json(
+                    200, QJsonObject{{"name", "Demo"}, {"accepted_currencies", QJsonArray{"ZWG"}}});
             if (r.path == QLatin1String("/api/banks/") && r.method == "GET")
                 return failReads-- > 0
                            ? ScriptedResponse::json(500, QJsonObject{{"detail", "Database locked"}})
@@ -192,7 +196,31 @@ private slots:
         QCOMPARE(server.posted().first(),
                  (QJsonObject{{QStringLiteral("name"), QStringLiteral("CBZ Bank")},
                               {QStringLiteral("account_number"), QStringLiteral("123")},
-                              {QStringLiteral("branch"), QString()}}));
+                              {QStringLiteral("branch"), QString()},
+                              {QStringLiteral("currency"), QStringLiteral("USD")}}));
+    }
+
+    // A bank keeps one of the school's currencies, chosen in the dialog and shown on its card.
+    void dialogSetsTheBanksCurrency()
+    {
+        ServiceFixture fx;
+        BankServer server(fx);
+        Harness h(fx);
+        QTRY_VERIFY(!h.page->isLoading());
+        BankEditDialog *d = h.page->showAddEditDialog();
+        auto *currency = d->findChild<QComboBox *>(QStringLiteral("bankCurrencyField"));
+        QCOMPARE(currency->count(), 2);
+        QCOMPARE(currency->currentText(), QStringLiteral("US$"));
+        currency->setCurrentIndex(currency->findData(QStringLiteral("ZWG")));
+        d->nameField()->setText(QStringLiteral("CBZ ZiG"));
+        d->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        QTRY_COMPARE(h.page->banks().size(), 1);
+        QCOMPARE(server.posted().first().value("currency"), QStringLiteral("ZWG"));
+        QTRY_COMPARE(h.child<QLabel>("bankCurrency")->text(), QStringLiteral("Keeps ZiG"));
+        // Editing it starts from the currency it keeps.
+        BankEditDialog *edit = h.page->showAddEditDialog(h.page->banks().first().toObject());
+        QCOMPARE(edit->findChild<QComboBox *>(QStringLiteral("bankCurrencyField"))->currentData(),
+                 QVariant(QStringLiteral("ZWG")));
     }
 
     void refusedSaveKeepsDialogOpen()

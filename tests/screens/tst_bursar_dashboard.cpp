@@ -39,6 +39,10 @@ QJsonValue parse(const char *text)
 const char *summaryJson = R"({
   "cash_on_hand": 1234.5, "bank_balance": "20000", "receipts_today": 3,
   "receipts_today_amount": "450.25", "invoices_today": 2.5, "pending_sync": 1,
+  "cash_by_currency": [{"currency":"ZWG","amount":"542.40","base_amount":"20.00"},
+                       {"currency":"USD","amount":"1214.50","base_amount":"1214.50"}],
+  "by_currency": [{"currency":"ZWG","amount":"2712.00","base_amount":"100.00","count":1},
+                  {"currency":"USD","amount":"350.25","base_amount":"350.25","count":2}],
   "recon_mismatch": 0, "overdue_invoices": "4",
   "recent_transactions": [
     {"type":"receipt","student":"Moyo Tariro","date":"2024-05-01","amount":100},
@@ -139,6 +143,9 @@ void TestBursarDashboard::figures()
     QCOMPARE(label(dash, "bankBalanceCardValue"), QStringLiteral("$20000.00"));
     QCOMPARE(label(dash, "receiptsTodayCardValue"), QStringLiteral("3 receipts"));
     QCOMPARE(label(dash, "receiptsTodayCardAmount"), QStringLiteral("$450.25"));
+    // The dollars as ever, the ZiG taken beside them.
+    QCOMPARE(label(dash, "receiptsTodayForeign"), QStringLiteral("ZiG 2,712.00 (US$100.00)"));
+    QCOMPARE(label(dash, "cashOnHandCardNote"), QStringLiteral("Of which ZiG 542.40 (US$20.00)"));
     // A count that is not a whole number is not shown as one.
     QCOMPARE(label(dash, "invoicesTodayCardValue"), QStringLiteral("—"));
     QCOMPARE(label(dash, "alertPendingSync"), QStringLiteral("1"));

@@ -47,6 +47,7 @@ struct Day {
     QJsonArray expenses;
     int delayMs = 0;
     int status = 200;
+    QJsonArray cash; // the drawer per currency at the day's end
 };
 
 struct Harness {
@@ -59,15 +60,17 @@ struct Harness {
     Harness()
     {
         fx.server.setHandler([this](const ScriptedRequest &r) {
-            const QString day =
-                r.query.queryItemValue(r.path.contains(QLatin1String("master-receipt-book"))
-                                           ? QStringLiteral("start_date")
-                                           : QStringLiteral("date__gte"));
+            const QString day = r.query.queryItemValue(
+                r.path.contains(QLatin1String("master-receipt-book")) ? QStringLiteral("start_date")
+                : r.path.contains(QLatin1String("day-totals"))        ? QStringLiteral("date")
+                                                               : QStringLiteral("date__gte"));
             const Day d = days.value(day);
             if (d.status != 200)
                 return ScriptedResponse::json(d.status, QJsonObject{{"detail", "Server fault"}});
             if (r.path == QLatin1String("/api/reports/master-receipt-book/"))
                 return ScriptedResponse::json(200, d.receipts).after(d.delayMs);
+            if (r.path == QLatin1String("/api/cashbook/day-totals/"))
+                return ScriptedResponse::json(200, QJsonObject{{"cash_by_currency", d.cash}});
             if (r.path == QLatin1String("/api/cashbook/transactions/") && r.method == "GET")
                 return ScriptedResponse::json(200, QJsonObject{{"results", d.expenses}});
             return ScriptedResponse::json(404, QJsonObject{{"detail", "Not found."}});
@@ -118,6 +121,7 @@ class TestCashbookScreen : public QObject {
     Q_OBJECT
 private slots:
     void dayFiguresAndUnknownExpenseSplit();
+    void eachCurrencyApart();
     void latestLoadWins();
     void failedLoadClearsFigures();
     void dayPdfFlowsOverPagesAtAnyResolution();
@@ -199,6 +203,42 @@ void TestCashbookScreen::latestLoadWins()
     QVERIFY(h.page->day());
     QCOMPARE(h.page->day()->date, QDate(2024, 4, 30));
     QCOMPARE(h.text("totalReceiptsValue"), QStringLiteral("$5.00"));
+}
+
+// ZiG and dollars of one day side by side, never added; the funds count the ZiG's dollars.
+void TestCashbookScreen::eachCurrencyApart()
+{
+    Harness h;
+    h.days[QStringLiteral("2024-05-01")] =
+        Day{QJsonDocument::fromJson(R"([
+            {"receipt_number":"R-1","amount":60,"receipt_type":"TUITION","payment_method":"cash"},
+            {"receipt_number":"R-2","amount":"40.00","receipt_type":"TUITION","payment_method":"cash",
+             "currency":"ZWG","tendered_amount":"1084.80","exchange_rate":"27.12"}])")
+                .array(),
+            QJsonDocument::fromJson(R"([
+            {"id":5,"category":"SFF","amount":"100.00","currency":"ZWG","base_amount":"3.69",
+             "description":"Bread","payment_method":"cash"}])")
+                .array(),
+            0, 200,
+            QJsonDocument::fromJson(R"([{"currency":"USD","amount":"560.00","base_amount":"560.00"},
+            {"currency":"ZWG","amount":"984.80","base_amount":"36.31"}])")
+                .array()};
+    h.open();
+    QCOMPARE(h.text("totalReceiptsValue"), QStringLiteral("$100.00"));
+    QCOMPARE(h.text("totalExpensesValue"), QStringLiteral("$3.69"));
+    auto *table = h.page->findChild<QTableWidget *>(QStringLiteral("currencyTable"));
+    QVERIFY(table && table->isVisibleTo(h.page));
+    QCOMPARE(table->rowCount(), 2);
+    const auto row = [table](int r) {
+        QStringList cells;
+        for (int c = 0; c < table->columnCount(); ++c)
+            cells << table->item(r, c)->text();
+        return cells;
+    };
+    QCOMPARE(row(0), (QStringList{"US$", "US$60.00", "US$0.00", "US$60.00", "US$560.00"}));
+    QCOMPARE(row(1),
+             (QStringList{"ZiG", "ZiG 1,084.80", "ZiG 100.00", "ZiG 984.80", "ZiG 984.80"}));
+    QVERIFY(!table->grab().isNull());
 }
 
 void TestCashbookScreen::failedLoadClearsFigures()

@@ -44,7 +44,8 @@ const char *todayJson = R"([
   {"id":20,"receipt_type":"COMBINED","created_at":"2024-05-01T09:00:00",
    "fee_breakdown":[{"type":"TUITION","amount":100},{"type":"GPF","amount":20}]},
   {"id":21,"receipt_type":"COMBINED","amount":70,"created_at":"2024-05-01T09:10:00"},
-  {"id":22,"amount":"35.50","created_at":"2024-05-01T09:20:00"},
+  {"id":22,"amount":"35.50","created_at":"2024-05-01T09:20:00",
+   "currency":"ZWG","tendered_amount":"962.76","exchange_rate":"27.12"},
   {"id":23,"receipt_type":"LEVY","amount_paid":50,"amount":80,"created_at":"2024-05-01T09:30:00"}])";
 
 const char *outstandingJson = R"([
@@ -185,6 +186,9 @@ void TestClerkDashboard::figuresFromTheServer()
     // Today's book is asked for by date; the combined receipt counts its split, the unsplit
     // combined one counts nowhere and is noted.
     QTRY_COMPARE(tiles(dash), (QStringList{"$135.50", "$50.00", "$20.00", "$0.00"}));
+    // A receipt taken in ZiG counts its dollars in the tiles, its ZiG on a line of its own.
+    QCOMPARE(label(dash, QStringLiteral("foreignCollections")),
+             QStringLiteral("Also taken today: ZiG 962.76 (US$35.50)"));
     bool askedForToday = false;
     for (const ScriptedRequest &r : school.fx.server.requests())
         askedForToday |=

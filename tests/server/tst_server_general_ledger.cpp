@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,8 +54,14 @@ private slots:
     void periodAndAccountErrors();
     void journalAgreesWithAnIndependentEngine();
     void booksStandAfterARestart();
+    void foreignMoneyIsValuedAtEachDaysRate();
 
 private:
+    // The journal, written by the server's own command from the same database, which hledger
+    // must then read without a fault.
+    bool exportJournal(const QString &journal);
+    // SQL run on the server's database while it is stopped: the school's currencies and rates.
+    void seedRates(const QList<std::pair<QDate, QString>> &rates);
     ApiClient &api() { return *m_api; }
     qint64 newStudent(const QString &surname);
     qint64 invoice(qint64 student, qint64 feeType, const QString &price, const QDate &on,
@@ -163,6 +172,35 @@ qint64 TstServerGeneralLedger::deposit(qint64 bank, const QString &amount, const
     if (r.status != 201)
         qWarning() << r.body;
     return r.object().value("id").toInteger();
+}
+
+bool TstServerGeneralLedger::exportJournal(const QString &journal)
+{
+    QStringList args{"export-journal", "--school",        "1", "--to", journal,
+                     "--data",         m_server.dataDir()};
+    if (m_server.onPostgres())
+        args << "--database" << m_server.database()->url();
+    QProcess exporter;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (m_server.onPostgres())
+        env.insert("KORVANE_DATABASE_PASSWORD", TestDatabase::password());
+    exporter.setProcessEnvironment(env);
+    QString binary = qEnvironmentVariable("KORVANE_SERVER_BIN");
+    if (binary.isEmpty())
+        binary = QCoreApplication::applicationDirPath() + "/../../server/korvane-server";
+    exporter.setProcessChannelMode(QProcess::MergedChannels);
+    exporter.start(binary, args);
+    if (!exporter.waitForFinished(60000) || exporter.exitCode() != 0) {
+        qWarning() << exporter.readAll();
+        return false;
+    }
+    QProcess check;
+    check.start("hledger", {"-f", journal, "check"});
+    if (!check.waitForFinished(60000) || check.exitCode() != 0) {
+        qWarning() << "hledger check" << check.readAllStandardError();
+        return false;
+    }
+    return true;
 }
 
 void TstServerGeneralLedger::initTestCase()
@@ -485,7 +523,9 @@ std::map<QString, Money> engineBalances(const QString &journal, const QStringLis
         const QStringList &row = csv.rows[i];
         if (row.size() < 2)
             continue;
-        const auto amount = Money::parse(row[1].trimmed());
+        QString text = row[1].trimmed();
+        text.remove(QLatin1Char('$'));
+        const auto amount = Money::parse(text);
         if (!amount)
             qWarning() << "unread amount" << row;
         out[row[0]] += amount.value_or(Money::fromCents(1));
@@ -610,31 +650,9 @@ void TstServerGeneralLedger::journalAgreesWithAnIndependentEngine()
         api().patch(QStringLiteral("/api/receipts/%1/").arg(receipts[i * 11 % receipts.size()]),
                     QJsonObject{{"status", "void"}, {"reason", "Taken in error"}});
 
-    // The journal, written by the server's own command from the same database.
     QTemporaryDir dir;
     const QString journal = dir.filePath("school.journal");
-    QStringList args{"export-journal", "--school",        "1", "--to", journal,
-                     "--data",         m_server.dataDir()};
-    if (m_server.onPostgres())
-        args << "--database" << m_server.database()->url();
-    QProcess exporter;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (m_server.onPostgres())
-        env.insert("KORVANE_DATABASE_PASSWORD", TestDatabase::password());
-    exporter.setProcessEnvironment(env);
-    QString binary = qEnvironmentVariable("KORVANE_SERVER_BIN");
-    if (binary.isEmpty())
-        binary = QCoreApplication::applicationDirPath() + "/../../server/korvane-server";
-    exporter.setProcessChannelMode(QProcess::MergedChannels);
-    exporter.start(binary, args);
-    QVERIFY(exporter.waitForFinished(60000));
-    QVERIFY2(exporter.exitCode() == 0, exporter.readAll().constData());
-    {
-        QProcess check;
-        check.start("hledger", {"-f", journal, "check"});
-        QVERIFY(check.waitForFinished(60000));
-        QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
-    }
+    QVERIFY(exportJournal(journal));
 
     // Every student's balance: the engine's receivable less advance, the records' figure.
     const EngineView all = view(engineBalances(journal, {}));
@@ -737,6 +755,217 @@ void TstServerGeneralLedger::booksStandAfterARestart()
     QVERIFY(m_api->login("bursar", ServerProcess::defaultDemoPassword()).contains("access"));
     QCOMPARE(get("/api/ledger/trial-balance/"), tb);
     QCOMPARE(get("/api/ledger/accounts/"), accounts);
+}
+
+void TstServerGeneralLedger::seedRates(const QList<std::pair<QDate, QString>> &rates)
+{
+    m_server.stop();
+    {
+        QSqlDatabase db;
+        if (m_server.onPostgres()) {
+            db = m_server.database()->open("rates");
+        } else {
+            db = QSqlDatabase::addDatabase("QSQLITE", "rates");
+            db.setDatabaseName(m_server.dataDir() + "/korvane.sqlite3");
+            QVERIFY(db.open());
+        }
+        QSqlQuery q(db);
+        QVERIFY(q.exec("UPDATE schools SET accepted_currencies = '[\"ZWG\"]' WHERE id = 1"));
+        for (const auto &[day, rate] : rates) {
+            QVERIFY(q.prepare("INSERT INTO exchange_rates (school_id, currency, rate_date, "
+                              "rate_micros, source, created_at) VALUES (1, 'ZWG', ?, ?, "
+                              "'Reserve bank', '2027-01-01T00:00:00Z')"));
+            q.addBindValue(d(day));
+            q.addBindValue(qint64(rate.toDouble() * 1'000'000 + 0.5));
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase("rates");
+    QVERIFY2(m_server.start({"--demo", "--demo-accounts-only"}), m_server.output().constData());
+    m_api = std::make_unique<ApiClient>(m_server.baseUrl());
+    QVERIFY(m_api->login("bursar", ServerProcess::defaultDemoPassword()).contains("access"));
+}
+
+// ZiG taken, banked at another day's rate and partly spent: the drawer and the bank keep their
+// ZiG apart, the difference against the dollars it was carried at is realised when it leaves,
+// what is still held is valued at the statement day's rate, and hledger, valuing the exported
+// journal at that day, agrees to the cent.
+void TstServerGeneralLedger::foreignMoneyIsValuedAtEachDaysRate()
+{
+    const QDate today =
+        QDateTime::currentDateTimeUtc().toTimeZone(QTimeZone("Africa/Harare")).date();
+    const QDate taken = today.addDays(-6), banked = today.addDays(-4), valued = today.addDays(-2);
+    seedRates({{taken, "27.12"}, {banked, "30"}, {valued, "25.5"}});
+
+    // A bank keeps one currency the school accepts.
+    const ApiReply zedBank =
+        api().post("/api/banks/", QJsonObject{{"name", "Zed"}, {"currency", "ZWG"}});
+    QCOMPARE(zedBank.status, 201);
+    QCOMPARE(zedBank.object()["currency"], "ZWG");
+    const qint64 zed = zedBank.object()["id"].toInteger();
+    QCOMPARE(api().post("/api/banks/", QJsonObject{{"name", "Euro"}, {"currency", "EUR"}}).status,
+             400);
+    QCOMPARE(get(QStringLiteral("/api/banks/%1/").arg(m_bankA))["currency"], "USD");
+
+    // An entry in ZiG is valued at the rate in force on its day, never at another.
+    const auto income = [&](const QDate &on, const QString &amount, const QJsonObject &more) {
+        QJsonObject body{
+            {"transaction_type", "INCOME"}, {"amount", amount},  {"date", d(on)},
+            {"payment_method", "cash"},     {"currency", "ZWG"}, {"category", "Tuck shop"}};
+        for (auto it = more.begin(); it != more.end(); ++it)
+            body.insert(it.key(), it.value());
+        return api().post("/api/cashbook/transactions/", body);
+    };
+    const ApiReply wrongRate = income(taken, "2712.00", {{"exchange_rate", "27"}});
+    QCOMPARE(wrongRate.status, 400);
+    QVERIFY2(wrongRate.body.contains("exchange_rate: The rate for"), wrongRate.body.constData());
+    const ApiReply noRate = income(taken.addDays(-3), "2712.00", {});
+    QCOMPARE(noRate.status, 400);
+    QVERIFY2(noRate.body.contains("exchange_rate: No rate of ZiG"), noRate.body.constData());
+    const ApiReply in = income(taken, "2712.00", {{"exchange_rate", "27.12"}});
+    QCOMPARE(in.status, 201);
+    QCOMPARE(in.object()["currency"], "ZWG");
+    QCOMPARE(in.object()["base_amount"], "100.00");
+    QCOMPARE(in.object()["exchange_rate"], "27.12");
+
+    // ZiG goes to a ZiG account only; dollars are not matched to a ZiG slip.
+    QCOMPARE(api()
+                 .post("/api/bank-deposits/", QJsonObject{{"bank", QString::number(m_bankA)},
+                                                          {"amount", "10.00"},
+                                                          {"currency", "ZWG"},
+                                                          {"deposit_date", d(banked)}})
+                 .status,
+             400);
+    const qint64 slip = deposit(zed, "2000.00", banked);
+    QVERIFY(slip > 0);
+    QCOMPARE(get(QStringLiteral("/api/bank-deposits/%1/").arg(slip))["currency"], "ZWG");
+    const qint64 student = newStudent("Moyo");
+    const qint64 dollars = pay(student, "5.00", d(banked))["id"].toInteger();
+    const ApiReply mixed =
+        api().post(QStringLiteral("/api/bank-deposits/%1/match-receipts/").arg(slip),
+                   QJsonObject{{"receipt_ids", QJsonArray{dollars}}});
+    QCOMPARE(mixed.status, 409);
+    QVERIFY2(mixed.body.contains("in US$, not ZiG"), mixed.body.constData());
+    // The money in it stays in the currency it was paid in.
+    QCOMPARE(api()
+                 .patch(QStringLiteral("/api/banks/%1/").arg(zed), QJsonObject{{"currency", "USD"}})
+                 .status,
+             409);
+    // Money paid straight into a bank is in the bank's currency.
+    const ApiReply zigToDollarBank =
+        api().post("/api/receipts/", QJsonObject{{"student", student},
+                                                 {"amount", "1.00"},
+                                                 {"payment_method", "bank_transfer"},
+                                                 {"bank", QString::number(m_bankA)},
+                                                 {"bank_reference", "TRX-Z"},
+                                                 {"receipt_type", "TUITION"},
+                                                 {"currency", "ZWG"},
+                                                 {"tendered_amount", "30.00"},
+                                                 {"exchange_rate", "30"},
+                                                 {"date_paid", d(banked)}});
+    QCOMPARE(zigToDollarBank.status, 400);
+    QVERIFY2(zigToDollarBank.body.contains("bank: The bank keeps US$, not ZiG"),
+             zigToDollarBank.body.constData());
+    const ApiReply chargeInZig =
+        api().post("/api/cashbook/transactions/", QJsonObject{{"transaction_type", "BANK_CHARGE"},
+                                                              {"amount", "5.00"},
+                                                              {"currency", "ZWG"},
+                                                              {"date", d(banked)},
+                                                              {"payment_method", "bank"},
+                                                              {"bank", QString::number(m_bankA)}});
+    QCOMPARE(chargeInZig.status, 400);
+    QVERIFY2(chargeInZig.body.contains("currency: The bank keeps US$"),
+             chargeInZig.body.constData());
+    // ZiG spent from the drawer.
+    const ApiReply spent = api().post("/api/cashbook/transactions/",
+                                      QJsonObject{{"transaction_type", "EXPENSE"},
+                                                  {"amount", "100.00"},
+                                                  {"currency", "ZWG"},
+                                                  {"date", d(banked)},
+                                                  {"payment_method", "cash"},
+                                                  {"category", QString::number(m_categories[0])},
+                                                  {"description", "Bread"}});
+    QCOMPARE(spent.status, 201);
+    QCOMPARE(spent.object()["base_amount"], "3.33");
+
+    // The cashbook's day: each currency apart.
+    const QJsonObject day = get("/api/cashbook/day-totals/?date=" + d(taken));
+    bool zigInDrawer = false;
+    for (const QJsonValue &c : day["cash_by_currency"].toArray())
+        if (c["currency"] == "ZWG") {
+            zigInDrawer = true;
+            QCOMPARE(c["amount"], "2712.00");
+            QCOMPARE(c["base_amount"], "100.00");
+        }
+    QVERIFY(zigInDrawer);
+    QCOMPARE(day["entries"]["by_currency"].toArray().last()["income"], "2712.00");
+
+    // Banked at 30: 2000 of the 2712 ZiG carried at $100.00 is $73.75, worth $66.67 there.
+    // Spent 100 ZiG: carried at $3.69 of the $26.25 left, worth $3.33.
+    const QJsonObject bankedDay =
+        get(QStringLiteral("/api/ledger/income-statement/?start=%1&end=%1").arg(d(banked)));
+    QCOMPARE(bankedDay["exchange_gains"]["realised"], "-7.44");
+    // At 25.50 on the later day: 612 ZiG in the drawer carried at $22.56 is $24.00, 2000 in
+    // the bank carried at $66.67 is $78.43.
+    const QString range = QStringLiteral("?start=%1&end=%2").arg(d(taken), d(valued));
+    const QJsonObject is = get("/api/ledger/income-statement/" + range);
+    QCOMPARE(is["exchange_gains"]["realised"], "-7.44");
+    QCOMPARE(is["exchange_gains"]["unrealised"], "13.20");
+    // The money at the end is the money at the start, the flows and the exchange difference.
+    const QJsonObject cf = get("/api/ledger/cash-flow/" + range);
+    QCOMPARE(m(cf["closing"]["total"]) - m(cf["opening"]["total"]),
+             m(cf["net_change"]) + m(cf["exchange_difference"]));
+    QVERIFY(!m(cf["exchange_difference"]).isZero());
+    const QJsonObject fp = get("/api/ledger/financial-position/?as_at=" + d(valued));
+    QCOMPARE(fp["balanced"], true);
+    QCOMPARE(fp["equity"]["unrealised_exchange_difference"], "13.20");
+    Money zigBank;
+    for (const QJsonValue &b : fp["current_assets"]["banks"].toArray())
+        if (b["currency"] == "ZWG") {
+            QCOMPARE(b["foreign_amount"], "2000.00");
+            zigBank = m(b["amount"]);
+        }
+    QCOMPARE(zigBank, m("78.43"));
+    QCOMPARE(get("/api/ledger/trial-balance/?as_at=" + d(valued))["balanced"], true);
+    // The drawer's ZiG account: each line its ZiG beside the dollars it is booked at.
+    qint64 drawer = 0;
+    for (const QJsonValue &a : get("/api/ledger/accounts/?kind=cash")["accounts"].toArray())
+        if (a["currency"] == "ZWG")
+            drawer = a["id"].toInteger();
+    QVERIFY(drawer > 0);
+    const QJsonArray lines = get(QStringLiteral("/api/ledger/accounts/%1/register/?start=%2&end=%3")
+                                     .arg(drawer)
+                                     .arg(d(taken), d(valued)))["entries"]
+                                 .toArray();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0]["foreign_amount"], "2712.00");
+    QCOMPARE(lines[0]["debit"], "100.00");
+    QCOMPARE(lines[1]["foreign_amount"], "-2000.00");
+    QCOMPARE(lines[1]["credit"], "73.75");
+
+    // hledger, valuing the same books at the same day's rate: every account agrees, and what it
+    // finds beyond the booked entries is the unrealised difference.
+    QTemporaryDir dir;
+    const QString journal = dir.filePath("zig.journal");
+    QVERIFY(exportJournal(journal));
+    const QStringList valuedAt{"-e", d(valued.addDays(1)), "--value=end,$"};
+    const auto engine = engineBalances(journal, valuedAt);
+    QVERIFY(!engine.count("!failed"));
+    Money engineTotal;
+    std::map<QString, Money> byCode;
+    for (const auto &[account, amount] : engine) {
+        engineTotal += amount;
+        byCode[codeOf(account)] += amount;
+    }
+    QCOMPARE(engineTotal, m("13.20"));
+    QCOMPARE(byCode.at("1000-ZWG"), m("24.00"));
+    QCOMPARE(byCode.at("4950"), m("7.44"));
+    const QJsonObject tb = get("/api/ledger/trial-balance/?as_at=" + d(valued));
+    for (const QJsonValue &a : tb["accounts"].toArray()) {
+        if (a["kind"] == "receivable" || a["kind"] == "advance" || a["code"].toString().isEmpty())
+            continue;
+        QCOMPARE(m(a["debit"]) - m(a["credit"]), byCode.at(a["code"].toString()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstServerGeneralLedger)

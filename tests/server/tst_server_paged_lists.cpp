@@ -421,21 +421,27 @@ void TstServerPagedLists::badPagingIsRefused()
     QVERIFY2(QString::fromUtf8(r.body).contains(field), r.body.constData());
 }
 
-// Cash and cheques carry no bank and may be banked at any: a bank's deposit is offered them,
-// paged or not.
+// Cash and cheques carry no bank and may be banked at any of their currency: a dollar bank's
+// deposit is offered the dollar ones, paged or not, and never the ZiG.
 void TstServerPagedLists::unmatchedAtABankKeepsCashAndCheques()
 {
     const QJsonArray banks = m_client->get("/api/banks/").array();
     QVERIFY(!banks.isEmpty());
     const QString bank = QString::number(banks.first().toObject().value("id").toInteger());
     qsizetype noBank = 0;
-    for (const QJsonValue &v : whole("/api/receipts/unmatched/", {}))
-        noBank += v.toObject().value("bank").isNull();
+    qsizetype zig = 0;
+    for (const QJsonValue &v : whole("/api/receipts/unmatched/", {})) {
+        const bool dollars = v.toObject().value("currency").toString("USD") == "USD";
+        noBank += v.toObject().value("bank").isNull() && dollars;
+        zig += !dollars;
+    }
     QVERIFY(noBank > 100);
+    QVERIFY(zig > 0);
     qsizetype offered = 0;
     for (const QJsonValue &v : whole("/api/receipts/unmatched/", "bank=" + bank)) {
         const QJsonValue b = v.toObject().value("bank");
         QVERIFY(b.isNull() || b.toString() == bank);
+        QCOMPARE(v.toObject().value("currency").toString("USD"), QStringLiteral("USD"));
         offered += b.isNull();
     }
     QCOMPARE(offered, noBank);
