@@ -5,6 +5,7 @@
 
 #include "core/json_util.h"
 #include "core/log.h"
+#include "core/waiting_work.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
 #include "server/server_process.h"
@@ -205,6 +206,14 @@ private:
     // whose file is gone, "u" a kind of work this program does not know; a number after the
     // letter names the item ("r1").
     void fill(Client &c, const QStringList &items);
+    // A record of the receipts' or the expenses' box as this program keeps one made here.
+    QJsonObject boxRecord(const QString &kind, const QString &key);
+    static QJsonObject serverBodyOf(QJsonObject record)
+    {
+        for (const char *k : {"id", "localId", "synced", "offline_created"})
+            record.remove(QLatin1String(k));
+        return record;
+    }
 
     std::unique_ptr<ServerProcess> m_server;
     std::unique_ptr<ApiClient> m_admin;
@@ -377,10 +386,159 @@ void TestFlushSteps::queueFlush()
     QCOMPARE(c->left().replaceInStrings(folder, QString()), left);
 }
 
-void TestFlushSteps::answersOnlyAStandInGives_data() {}
-void TestFlushSteps::answersOnlyAStandInGives() {}
-void TestFlushSteps::boxSync_data() {}
-void TestFlushSteps::boxSync() {}
+void TestFlushSteps::answersOnlyAStandInGives_data()
+{
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<int>("status");          // every answer's status; 0 for a confirmation
+    QTest::addColumn<QStringList>("omitted"); // receipts the batch answer does not mention
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("left");
+
+    // It may be stored: it goes again under its reference and is never offered for clearing.
+    QTest::newRow("a receipt the answer leaves out waits unmarked")
+        << QStringList{"r1", "r2", "r3"} << 0 << QStringList{"r2"} << true
+        << QStringList{"sent r1",    "sent r2",      "sent r3",    "confirmed r1",
+                       "waiting r2", "confirmed r3", "removed r1", "removed r3"}
+        << QStringList{"r2"};
+    QTest::newRow("a batch refused whole marks each of its receipts")
+        << QStringList{"r1", "r2"} << 400 << QStringList{} << true
+        << QStringList{"sent r1", "sent r2", "refused r1: Bad batch", "refused r2: Bad batch"}
+        << QStringList{"r1: Bad batch", "r2: Bad batch"};
+    QTest::newRow("a busy server ends the flush at the first entry")
+        << QStringList{"e1", "e2"} << 429 << QStringList{} << false
+        << QStringList{"sent e1", "waiting e1"} << QStringList{"e1", "e2"};
+    QTest::newRow("a slip timed out waits and ends the flush")
+        << QStringList{"s1", "s2"} << 408 << QStringList{} << false
+        << QStringList{"sent s1", "waiting s1"} << QStringList{"s1", "s2"};
+}
+
+void TestFlushSteps::answersOnlyAStandInGives()
+{
+    QFETCH(QStringList, items);
+    QFETCH(int, status);
+    QFETCH(QStringList, omitted);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, left);
+
+    ScriptedServer server;
+    Client c(server.baseUrl());
+    server.setHandler([&](const ScriptedRequest &r) {
+        if (status != 0)
+            return ScriptedResponse::json(status, QJsonObject{{"detail", "Bad batch"}});
+        if (r.path != QLatin1String("/api/receipts/batch/"))
+            return ScriptedResponse::json(201, QJsonObject{{"id", 7}});
+        QJsonArray results;
+        for (const QJsonValue &v : r.json().toArray()) {
+            const QString ref = v["temp_id"].toString();
+            if (!omitted.contains(ref.section(u'-', -1)))
+                results.append(QJsonObject{{"temp_id", ref}, {"status", "created"}, {"id", 1}});
+        }
+        return ScriptedResponse::json(201, QJsonObject{{"results", results}});
+    });
+    fill(c, items);
+    const SyncManager::FlushOutcome outcome = QCoro::waitFor(c.queue->flushPending());
+    QCOMPARE(outcome.ok, ok);
+    QCOMPARE(c.events, events);
+    QCOMPARE(c.left(), left);
+    QCOMPARE(c.log.contains(QStringLiteral("⚠️ 1 payment(s) not confirmed by the server; they "
+                                           "will be sent again")),
+             !omitted.isEmpty());
+}
+
+QJsonObject TestFlushSteps::boxRecord(const QString &kind, const QString &key)
+{
+    QJsonObject record{{"id", key},
+                       {"localId", key},
+                       {"offline_created", true},
+                       {"synced", false},
+                       {"client_ref", key}};
+    if (kind.startsWith(QLatin1String("receipt"))) {
+        const QJsonObject paid =
+            payment("3.00", kind == QLatin1String("receipt refused") ? 987654 : 0);
+        for (auto it = paid.begin(); it != paid.end(); ++it)
+            record.insert(it.key(), it.value());
+    } else {
+        record.insert("transaction_type", "EXPENSE");
+        record.insert("amount", "6.50");
+        record.insert("description", "Chalk");
+        record.insert("category", "Supplies");
+    }
+    return record;
+}
+
+void TestFlushSteps::boxSync_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QStringList>("events"); // K is the record's local key
+    QTest::addColumn<int>("unsynced");       // what the box still holds unsynced after
+    QTest::addColumn<QString>("syncError");
+
+    QTest::newRow("a receipt made here is created and replaced")
+        << "receipt made here" << true << QStringList{"sent K", "replaced K"} << 0 << QString();
+    QTest::newRow("a refused receipt is kept with the server's reason")
+        << "receipt refused" << true
+        << QStringList{"sent K", "refused K: student: No such student."} << 1
+        << "student: No such student.";
+    QTest::newRow("a receipt from the server is only marked")
+        << "receipt from the server" << true << QStringList{"marked K"} << 0 << QString();
+    QTest::newRow("an expense made here is created and replaced")
+        << "expense made here" << true << QStringList{"sent K", "replaced K"} << 0 << QString();
+    QTest::newRow("an expense changed here is sent and stored")
+        << "expense changed here" << true << QStringList{"sent K", "updated K"} << 0 << QString();
+    QTest::newRow("an unreachable server leaves the receipt waiting")
+        << "receipt made here" << false << QStringList{"sent K", "waiting K"} << 1 << QString();
+}
+
+void TestFlushSteps::boxSync()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, reachable);
+    QFETCH(QStringList, events);
+    QFETCH(int, unsynced);
+    QFETCH(QString, syncError);
+
+    auto c = reachable ? signedIn() : std::make_unique<Client>(deadUrl());
+    const bool receipts = kind.startsWith(QLatin1String("receipt"));
+    QString key = c->reference(receipts ? QStringLiteral("receipt") : QStringLiteral("expense"));
+    QJsonObject record = boxRecord(kind, key);
+    if (kind == QLatin1String("receipt from the server") ||
+        kind == QLatin1String("expense changed here")) {
+        // Known to the server: its id, not made here.
+        const ApiReply made =
+            receipts ? m_admin->post("/api/receipts/", serverBodyOf(record))
+                     : m_admin->post("/api/cashbook/transactions/", serverBodyOf(record));
+        QVERIFY2(made.status == 201 || made.status == 200, made.body.constData());
+        key = jsonText(made.object().value("id"));
+        record = made.object();
+        record.insert("synced", false);
+        if (!receipts)
+            record.insert("amount", "7.25");
+    }
+    if (receipts)
+        QVERIFY(c->store->saveReceipt(record).ok());
+    else
+        QVERIFY(c->store->saveExpense(record).ok());
+
+    QCoro::waitFor(receipts ? c->sync->syncReceipts() : c->sync->syncExpenses());
+    QCOMPARE(c->events, events.replaceInStrings(QStringLiteral("K"), key));
+    const QList<QJsonObject> left =
+        (receipts ? c->store->getUnsyncedReceipts() : c->store->getUnsyncedExpenses()).value;
+    QCOMPARE(left.size(), unsynced);
+    if (unsynced > 0)
+        QCOMPARE(left.first().value("sync_error").toString(), syncError);
+    // A record the server made or confirmed stands in the box under the server's id, once.
+    const QList<QJsonObject> box =
+        (receipts ? c->store->getReceipts() : c->store->getExpenses()).value;
+    QCOMPARE(box.size(), 1);
+    if (unsynced == 0) {
+        QVERIFY(!madeOnThisMachine(box.first()));
+        if (kind == QLatin1String("expense changed here"))
+            QCOMPARE(jsonText(box.first().value("amount")), QStringLiteral("7.25"));
+    }
+}
 
 QTEST_GUILESS_MAIN(TestFlushSteps)
 #include "tst_flush_steps.moc"
