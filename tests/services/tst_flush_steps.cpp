@@ -3,22 +3,12 @@
 // The answers come from the real korvane-server; a scripted stand-in gives only those it cannot
 // be made to give (an entry left out of a batch answer, a whole batch refused, a busy server).
 
+#include "offline_client.h"
+
 #include "core/json_util.h"
-#include "core/log.h"
 #include "core/waiting_work.h"
-#include "platform/app_config.h"
-#include "platform/secure_store.h"
 #include "server/server_process.h"
-#include "services/api_service.h"
-#include "services/cashbook_client.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
-#include "services/offline_first_sync_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
-#include "support/fake_connectivity_monitor.h"
 #include "support/scripted_server.h"
-#include "support/test_env.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -35,35 +25,15 @@ namespace {
 
 // One program's offline machinery pointed at `base`, following what the flush and the box
 // sync report.
-struct Client {
-    TestEnv env;
-    FakeConnectivityMonitor monitor{{ConnectionKind::Wifi}};
-    MemorySecureStore secureStore;
-    AppConfig config;
-    std::unique_ptr<LocalStoreService> store;
-    std::unique_ptr<ConnectivityService> connectivity;
-    std::unique_ptr<ApiService> api;
-    std::unique_ptr<ReceiptClient> receipts;
-    std::unique_ptr<CashbookClient> cashbook;
-    std::unique_ptr<SyncManager> queue;
-    std::unique_ptr<OfflineFirstSyncService> sync;
-    QHash<qint64, QString> names; // queue id -> temp id
+// An offline client that follows what the flush and the box sync report.
+struct Client : OfflineClient {
+    QHash<qint64, QString> names; // queue id -> the item's name in a scenario
     QStringList events;
-    QStringList log;
     QString run = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
-    explicit Client(const QUrl &base)
+    explicit Client(const QUrl &base) : OfflineClient(base)
     {
-        config.baseUrl = base;
-        store = std::make_unique<LocalStoreService>(env.documentsDir(), config.seedAccounts);
-        store->init();
-        connectivity = std::make_unique<ConnectivityService>(&monitor);
-        api = std::make_unique<ApiService>(config, secureStore, *store, *connectivity);
-        receipts = std::make_unique<ReceiptClient>(*api);
-        cashbook = std::make_unique<CashbookClient>(*api);
-        queue = std::make_unique<SyncManager>(receipts.get(), cashbook.get());
         queue->init();
-        sync = std::make_unique<OfflineFirstSyncService>(*api, *store, *connectivity);
         QObject::connect(queue.get(), &SyncManager::flushEvent, queue.get(),
                          [this](const SyncManager::FlushEvent &e) {
                              events << line(describe(e.what), names.value(e.id), e.reason);
@@ -72,13 +42,6 @@ struct Client {
                          [this](const OfflineFirstSyncService::BoxEvent &e) {
                              events << line(describe(e.what), e.key, e.reason);
                          });
-        setLogSink([this](const QString &line) { log.append(line); });
-    }
-    ~Client()
-    {
-        setLogSink({});
-        sync.reset();
-        queue.reset();
     }
 
     // Queues an item under a reference unique to this run of the server, named `name` in the
