@@ -779,21 +779,14 @@ QCoro::Task<SyncManager::Step> SyncManager::flushSlipChunk(FlushRun &run,
         const ApiResult<QJsonObject> answer = co_await m_receipts->uploadSlip(path, tempId);
         if (!self)
             co_return run.stop(QStringLiteral("Sync stopped"));
-        if (answer.ok()) {
-            note(FlushEvent::What::Confirmed, id);
-            // Gone at once: a later failure in this chunk must not upload it again.
-            if (removeItemsByIds({id}))
-                note(FlushEvent::What::Removed, id);
+        const Settled settled = settleSent(id, answer, slipWaits(answer));
+        if (settled == Settled::Confirmed) {
             removeSlipCopy(path);
             answers.append(*answer);
-        } else if (slipWaits(answer)) {
-            note(FlushEvent::What::KeptWaiting, id);
+        } else if (settled == Settled::Waiting) {
             if (!answers.isEmpty())
                 run.record(kSlipKind, answers);
             co_return run.stop(answer.error);
-        } else {
-            markItems({id}, answer.error);
-            note(FlushEvent::What::Refused, id, answer.error);
         }
     }
     run.record(kSlipKind, answers);
@@ -822,24 +815,38 @@ QCoro::Task<SyncManager::Step> SyncManager::flushEntryChunk(FlushRun &run, const
         const ApiResult<QJsonObject> answer = co_await send(*m_cashbook, entry);
         if (!self)
             co_return run.stop(QStringLiteral("Sync stopped"));
-        if (answer.ok()) {
-            note(FlushEvent::What::Confirmed, id);
-            if (removeItemsByIds({id}))
-                note(FlushEvent::What::Removed, id);
+        const Settled settled = settleSent(id, answer, endsFlush(answer));
+        if (settled == Settled::Confirmed) {
             removed.append(id);
             answers.append(*answer);
-        } else if (endsFlush(answer)) {
-            note(FlushEvent::What::KeptWaiting, id);
+        } else if (settled == Settled::Waiting) {
             if (!removed.isEmpty())
                 run.record(type, partial());
             co_return run.stop(answer.error);
-        } else {
-            markItems({id}, answer.error);
-            note(FlushEvent::What::Refused, id, answer.error);
         }
     }
     run.record(type, partial());
     co_return Step::Go;
+}
+
+// A confirmed item leaves at once: a later failure in its chunk must not send it again. A
+// refused one stays, marked with the server's reason.
+SyncManager::Settled SyncManager::settleSent(qint64 id, const ApiResult<QJsonObject> &answer,
+                                             bool waits)
+{
+    if (answer.ok()) {
+        note(FlushEvent::What::Confirmed, id);
+        if (removeItemsByIds({id}))
+            note(FlushEvent::What::Removed, id);
+        return Settled::Confirmed;
+    }
+    if (waits) {
+        note(FlushEvent::What::KeptWaiting, id);
+        return Settled::Waiting;
+    }
+    markItems({id}, answer.error);
+    note(FlushEvent::What::Refused, id, answer.error);
+    return Settled::Refused;
 }
 
 // Sent nowhere: a kind this program does not know is set aside for the user, never guessed to

@@ -125,6 +125,10 @@ private:
     QCoro::Task<Step> flushEntryChunk(FlushRun &run, const QString &type,
                                       const QList<QJsonObject> &chunk);
     void setAsideChunk(const QString &type, const QList<QJsonObject> &chunk);
+    // Settles an item sent on its own by its answer; `waits` when the answer leaves it for the
+    // next flush.
+    enum class Settled { Confirmed, Waiting, Refused };
+    Settled settleSent(qint64 id, const ApiResult<QJsonObject> &answer, bool waits);
     void removeConfirmed(FlushRun &run);
     void note(FlushEvent::What what, qint64 id, const QString &reason = {});
     bool markItems(const QList<qint64> &ids, const QString &message);

@@ -9,10 +9,10 @@
 #include "core/waiting_work.h"
 #include "server/server_process.h"
 #include "support/scripted_server.h"
+#include "support/service_fixture.h"
 
 #include <QFileInfo>
 #include <QImage>
-#include <QTcpServer>
 #include <QTest>
 #include <QUuid>
 
@@ -135,16 +135,6 @@ QStringList collapsed(const QStringList &events)
         }
     }
     return out;
-}
-
-// A loopback port with nothing listening: the server is out of reach.
-QUrl deadUrl()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
 }
 
 } // namespace
@@ -321,7 +311,7 @@ void TestFlushSteps::queueFlush()
     QFETCH(QStringList, events);
     QFETCH(QStringList, left);
 
-    auto c = reachable ? signedIn() : std::make_unique<Client>(deadUrl());
+    auto c = reachable ? signedIn() : std::make_unique<Client>(closedPortUrl());
     fill(*c, items);
     QHash<QString, QJsonValue> storedBefore; // reference -> receipt id
     for (const QString &name : sentBefore) {
@@ -463,7 +453,7 @@ void TestFlushSteps::boxSync()
     QFETCH(int, unsynced);
     QFETCH(QString, syncError);
 
-    auto c = reachable ? signedIn() : std::make_unique<Client>(deadUrl());
+    auto c = reachable ? signedIn() : std::make_unique<Client>(closedPortUrl());
     const bool receipts = kind.startsWith(QLatin1String("receipt"));
     QString key = c->reference(receipts ? QStringLiteral("receipt") : QStringLiteral("expense"));
     QJsonObject record = boxRecord(kind, key);
