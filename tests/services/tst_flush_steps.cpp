@@ -148,6 +148,8 @@ private slots:
     void queueFlush();
     void answersOnlyAStandInGives_data();
     void answersOnlyAStandInGives();
+    void aPageOwnSendIsLeftToIt_data();
+    void aPageOwnSendIsLeftToIt();
     void boxSync_data();
     void boxSync();
 
@@ -398,6 +400,41 @@ void TestFlushSteps::answersOnlyAStandInGives()
     QCOMPARE(c.log.contains(QStringLiteral("⚠️ 1 payment(s) not confirmed by the server; they "
                                            "will be sent again")),
              !omitted.isEmpty());
+}
+
+void TestFlushSteps::aPageOwnSendIsLeftToIt_data()
+{
+    QTest::addColumn<QStringList>("items"); // the first is the one the page sends
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("an entry") << QStringList{"e1", "e2"} << "/api/cashbook/";
+    QTest::newRow("a slip") << QStringList{"s1", "s2"} << "/api/uploads/";
+}
+
+void TestFlushSteps::aPageOwnSendIsLeftToIt()
+{
+    QFETCH(QStringList, items);
+    QFETCH(QString, path);
+
+    ScriptedServer server;
+    Client c(server.baseUrl());
+    // Slow enough that the flush runs while the page's send is on its way.
+    server.setHandler([](const ScriptedRequest &) {
+        return ScriptedResponse::json(201, QJsonObject{{"id", 7}}).after(150);
+    });
+    fill(c, items);
+    auto pageSend = c.queue->sendNow(c.names.key(items.first()));
+    const SyncManager::FlushOutcome outcome = QCoro::waitFor(c.queue->flushPending());
+    QVERIFY(outcome.ok);
+    const ApiResult<QJsonObject> answer = QCoro::waitFor(std::move(pageSend));
+    QVERIFY2(answer.ok(), qPrintable(answer.error));
+    const QString other = items.last();
+    QCOMPARE(c.events, (QStringList{"sent " + other, "confirmed " + other, "removed " + other}));
+    QCOMPARE(c.left(), QStringList{});
+    int sends = 0;
+    for (const ScriptedRequest &r : server.requests())
+        sends += r.path == path ? 1 : 0;
+    QCOMPARE(sends, 2);
 }
 
 QJsonObject TestFlushSteps::boxRecord(const QString &kind, const QString &key)
