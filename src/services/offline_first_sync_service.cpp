@@ -456,21 +456,56 @@ QCoro::Task<void> OfflineFirstSyncService::syncExpenses()
     co_await syncCreatedBox(false);
 }
 
+// The two boxes whose records may be made on this machine: their log lines, where a record is
+// created on the server, and their store operations.
+struct CreatedBox {
+    QString allSynced;
+    QString syncing; // %1: how many
+    QString createPath;
+    StoreRead<QList<QJsonObject>> (LocalStoreService::*unsynced)();
+    StoreRead<std::optional<QJsonObject>> (LocalStoreService::*find)(const QString &);
+    StoreResult (LocalStoreService::*replace)(const QString &, QJsonObject &);
+    StoreResult (LocalStoreService::*update)(const QString &, QJsonObject &);
+};
+
+namespace {
+
+const CreatedBox &createdBox(bool receipts)
+{
+    static const CreatedBox receiptBox{
+        QStringLiteral("✅ Receipts: All synced"), QStringLiteral("🔄 Syncing %1 receipts..."),
+        QStringLiteral("/api/receipts/"),         &LocalStoreService::getUnsyncedReceipts,
+        &LocalStoreService::getReceipt,           &LocalStoreService::replaceReceipt,
+        &LocalStoreService::updateReceipt};
+    static const CreatedBox expenseBox{QStringLiteral("✅ Expenses: All synced"),
+                                       QStringLiteral("🔄 Syncing %1 expenses..."),
+                                       QStringLiteral("/api/cashbook/transactions/"),
+                                       &LocalStoreService::getUnsyncedExpenses,
+                                       &LocalStoreService::getExpense,
+                                       &LocalStoreService::replaceExpense,
+                                       &LocalStoreService::updateExpense};
+    return receipts ? receiptBox : expenseBox;
+}
+
+} // namespace
+
+void OfflineFirstSyncService::note(BoxEvent::What what, const QString &key, const QString &reason)
+{
+    emit boxEvent(BoxEvent{what, key, reason});
+}
+
 QCoro::Task<void> OfflineFirstSyncService::syncCreatedBox(bool receipts)
 {
-    QPointer<OfflineFirstSyncService> self(this);
-    const StoreRead<QList<QJsonObject>> unsynced =
-        receipts ? m_store.getUnsyncedReceipts() : m_store.getUnsyncedExpenses();
+    const CreatedBox &box = createdBox(receipts);
+    const StoreRead<QList<QJsonObject>> unsynced = (m_store.*box.unsynced)();
     if (!unsynced.ok())
         co_return;
     const QList<QJsonObject> pending = unsynced.value;
     if (pending.isEmpty()) {
-        logLine(receipts ? QStringLiteral("✅ Receipts: All synced")
-                         : QStringLiteral("✅ Expenses: All synced"));
+        logLine(box.allSynced);
         co_return;
     }
-    logLine(receipts ? QStringLiteral("🔄 Syncing %1 receipts...").arg(pending.size())
-                     : QStringLiteral("🔄 Syncing %1 expenses...").arg(pending.size()));
+    logLine(box.syncing.arg(pending.size()));
 
     // Changes of server expenses that the journal holds are sent by the journal, once.
     QSet<QString> journalled;
@@ -480,67 +515,89 @@ QCoro::Task<void> OfflineFirstSyncService::syncCreatedBox(bool receipts)
                 journalled.insert(jsonText(e.entry.value(QLatin1String("id"))));
     }
 
-    for (QJsonObject record : pending) {
-        const QString key = recordKey(record);
-        if (isOfflineCreated(record)) {
-            // A page's own first send of it is on its way, or has ended since this walk began:
-            // that send settles it.
-            if (m_api.isSending(jsonText(record.value(QLatin1String("client_ref")))))
-                continue;
-            const StoreRead<std::optional<QJsonObject>> current =
-                receipts ? m_store.getReceipt(key) : m_store.getExpense(key);
-            if (current.ok() &&
-                (!current.value || current.value->value(QLatin1String("synced")).toBool()))
-                continue;
-            // Created on the server under its client reference: a repeat after a lost answer
-            // yields the record first made instead of a second payment.
-            QJsonObject body = serverBody(record);
-            if (jsonText(body.value(QLatin1String("client_ref"))).isEmpty())
-                body.insert(QStringLiteral("client_ref"), key);
-            const HttpResponse r = co_await m_api.send(
-                jsonRequest("POST",
-                            receipts ? QStringLiteral("/api/receipts/")
-                                     : QStringLiteral("/api/cashbook/transactions/"),
-                            body));
-            if (!self)
-                co_return;
-            if (r.ok() && r.json.isObject() &&
-                !jsonText(r.json.toObject().value(QLatin1String("id"))).isEmpty()) {
-                QJsonObject stored = r.json.toObject();
-                stored.insert(QStringLiteral("synced"), true);
-                if (receipts)
-                    m_store.replaceReceipt(key, stored);
-                else
-                    m_store.replaceExpense(key, stored);
-            } else if (refused(r)) {
-                // Kept, unsynced, with the server's reason for the user to see.
-                record.insert(QStringLiteral("sync_error"), r.message());
-                if (receipts)
-                    m_store.updateReceipt(key, record);
-                else
-                    m_store.updateExpense(key, record);
-            }
-            continue;
-        }
-        if (receipts) {
-            // Receipts are not changed after they are made; the record only needs its mark.
-            record.insert(QStringLiteral("synced"), true);
-            m_store.updateReceipt(key, record);
-            continue;
-        }
-        if (journalled.contains(key))
-            continue;
-        const HttpResponse r = co_await m_api.send(jsonRequest(
-            "PATCH", QStringLiteral("/api/expenses/") + encodedId(key) + QLatin1Char('/'),
-            serverBody(record)));
-        if (!self)
+    for (const QJsonObject &record : pending) {
+        bool alive = true;
+        if (isOfflineCreated(record))
+            alive = co_await sendCreated(box, record);
+        else if (receipts)
+            markReceiptSynced(record);
+        else if (!journalled.contains(recordKey(record)))
+            alive = co_await sendExpenseChange(record);
+        if (!alive)
             co_return;
-        if (r.ok() && r.json.isObject()) {
-            QJsonObject stored = r.json.toObject();
-            stored.insert(QStringLiteral("synced"), true);
-            m_store.updateExpense(key, stored);
-        }
     }
+}
+
+// A record made on this machine, created on the server under its client reference: a repeat
+// after a lost answer yields the record first made instead of a second payment. The server's
+// record replaces the local copy in one commit; a refusal keeps the copy, unsynced, with the
+// server's reason for the user to see; no answer leaves it for the next sync.
+QCoro::Task<bool> OfflineFirstSyncService::sendCreated(const CreatedBox &box, QJsonObject record)
+{
+    QPointer<OfflineFirstSyncService> self(this);
+    const QString key = recordKey(record);
+    // A page's own first send of it is on its way, or has ended since this walk began: that
+    // send settles it.
+    if (m_api.isSending(jsonText(record.value(QLatin1String("client_ref")))))
+        co_return true;
+    const StoreRead<std::optional<QJsonObject>> current = (m_store.*box.find)(key);
+    if (current.ok() && (!current.value || current.value->value(QLatin1String("synced")).toBool()))
+        co_return true;
+    QJsonObject body = serverBody(record);
+    if (jsonText(body.value(QLatin1String("client_ref"))).isEmpty())
+        body.insert(QStringLiteral("client_ref"), key);
+    HttpRequest request = jsonRequest("POST", box.createPath, body);
+    note(BoxEvent::What::Sent, key);
+    const HttpResponse r = co_await m_api.send(std::move(request));
+    if (!self)
+        co_return false;
+    if (r.ok() && r.json.isObject() &&
+        !jsonText(r.json.toObject().value(QLatin1String("id"))).isEmpty()) {
+        QJsonObject stored = r.json.toObject();
+        stored.insert(QStringLiteral("synced"), true);
+        (m_store.*box.replace)(key, stored);
+        note(BoxEvent::What::Replaced, key);
+    } else if (refused(r)) {
+        record.insert(QStringLiteral("sync_error"), r.message());
+        (m_store.*box.update)(key, record);
+        note(BoxEvent::What::Refused, key, r.message());
+    } else {
+        note(BoxEvent::What::KeptWaiting, key);
+    }
+    co_return true;
+}
+
+// Receipts are not changed after they are made; a record from the server only needs its mark.
+void OfflineFirstSyncService::markReceiptSynced(QJsonObject record)
+{
+    const QString key = recordKey(record);
+    record.insert(QStringLiteral("synced"), true);
+    m_store.updateReceipt(key, record);
+    note(BoxEvent::What::MarkedSynced, key);
+}
+
+// A server expense changed here and not in the journal: the change is sent, and the server's
+// record stored once it confirmed it.
+QCoro::Task<bool> OfflineFirstSyncService::sendExpenseChange(QJsonObject record)
+{
+    QPointer<OfflineFirstSyncService> self(this);
+    const QString key = recordKey(record);
+    HttpRequest request =
+        jsonRequest("PATCH", QStringLiteral("/api/expenses/") + encodedId(key) + QLatin1Char('/'),
+                    serverBody(record));
+    note(BoxEvent::What::Sent, key);
+    const HttpResponse r = co_await m_api.send(std::move(request));
+    if (!self)
+        co_return false;
+    if (r.ok() && r.json.isObject()) {
+        QJsonObject stored = r.json.toObject();
+        stored.insert(QStringLiteral("synced"), true);
+        m_store.updateExpense(key, stored);
+        note(BoxEvent::What::Updated, key);
+    } else {
+        note(BoxEvent::What::KeptWaiting, key);
+    }
+    co_return true;
 }
 
 QCoro::Task<void> OfflineFirstSyncService::syncJournal()

@@ -16,6 +16,7 @@ namespace korvane {
 class ApiService;
 class LocalStoreService;
 class SyncManager;
+struct CreatedBox;
 
 // What the local store and the queue (when there is one) hold that the server has not
 // confirmed, counted once (countWaitingWork); a failed read is named in `unreadable`.
@@ -76,13 +77,36 @@ public:
     bool isSyncTimerActive() const { return m_timer && m_timer->isActive(); }
     bool isBusy() const { return m_busy; }
 
+    // What a box sync did with one record of the receipts' or expenses' box, keyed by the
+    // record's local key (its server id once it has one).
+    struct BoxEvent {
+        enum class What {
+            Sent,         // its create (or an expense's change) is on its way
+            Replaced,     // the server's record took the local copy's place
+            Updated,      // an expense's change confirmed; the server's record stored
+            Refused,      // kept unsynced with the server's `reason`
+            KeptWaiting,  // no answer that settles it: it goes again at the next sync
+            MarkedSynced, // a receipt the server already has, only marked
+        };
+        What what;
+        QString key;
+        QString reason;
+    };
+
 signals:
     void fullSyncFinished();
     void waitingChanged();
+    void boxEvent(const korvane::OfflineFirstSyncService::BoxEvent &event);
 
 private:
     enum Box { Students, Receipts, Expenses, Invoices, Journal, BoxCount };
+    // Walks the box's unsynced records in order, each through its step; the steps yield false
+    // once this object is gone.
     QCoro::Task<void> syncCreatedBox(bool receipts);
+    QCoro::Task<bool> sendCreated(const CreatedBox &box, QJsonObject record);
+    QCoro::Task<bool> sendExpenseChange(QJsonObject record);
+    void markReceiptSynced(QJsonObject record);
+    void note(BoxEvent::What what, const QString &key, const QString &reason = {});
     QCoro::Task<void> refreshLocalCopies();
     QCoro::Task<void> onKindsChanged(QList<ConnectionKind> kinds);
     QCoro::Task<void> onTick();

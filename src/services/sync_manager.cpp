@@ -144,12 +144,53 @@ template <typename T> bool endsFlush(const ApiResult<T> &result)
            result.status == 408 || result.status == 429;
 }
 
-// The cashbook entries' kinds: the entry's own type in lower case.
-bool isCashbookKind(const QString &type)
+// The entry-like kinds, each sent on its own through the cashbook client's server under its
+// client reference. A kind not listed here is sent nowhere.
+using EntrySend = QCoro::Task<ApiResult<QJsonObject>> (*)(CashbookClient &, QJsonObject);
+
+QCoro::Task<ApiResult<QJsonObject>> sendCashbookEntry(CashbookClient &cashbook, QJsonObject entry)
 {
-    static const QStringList kinds{QStringLiteral("income"), QStringLiteral("expense"),
-                                   QStringLiteral("bank_charge"), QStringLiteral("cashbook")};
-    return kinds.contains(type);
+    co_return co_await cashbook.createEntry(std::move(entry));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> sendDeposit(CashbookClient &cashbook, QJsonObject deposit)
+{
+    co_return co_await cashbook.createDeposit(std::move(deposit));
+}
+
+// A close counted offline, sent once under its reference.
+QCoro::Task<ApiResult<QJsonObject>> sendDayClose(CashbookClient &cashbook, QJsonObject close)
+{
+    DayCloseClient closes(cashbook.api());
+    co_return co_await closes.createClose(std::move(close));
+}
+
+// The cashbook entries' kinds are the entry's own type in lower case.
+EntrySend entrySendFor(const QString &type)
+{
+    static const QHash<QString, EntrySend> kinds{
+        {QStringLiteral("income"), &sendCashbookEntry},
+        {QStringLiteral("expense"), &sendCashbookEntry},
+        {QStringLiteral("bank_charge"), &sendCashbookEntry},
+        {QStringLiteral("cashbook"), &sendCashbookEntry},
+        {QString::fromLatin1(SyncManager::depositKind), &sendDeposit},
+        {QString::fromLatin1(DayCloseClient::queueKind), &sendDayClose}};
+    return kinds.value(type, nullptr);
+}
+
+// An entry's payload as sent: its temp id is its client reference unless it carries one.
+QJsonObject entryBody(const QJsonObject &item)
+{
+    QJsonObject entry = item.value(QLatin1String("payload")).toObject();
+    const QString tempId = jsonText(item.value(QLatin1String("temp_id")));
+    if (!entry.contains(QLatin1String("client_ref")) && !tempId.isEmpty())
+        entry.insert(QStringLiteral("client_ref"), tempId);
+    return entry;
+}
+
+qint64 itemId(const QJsonObject &item)
+{
+    return item.value(QLatin1String("id")).toInteger();
 }
 
 const QString kSlipKind = QStringLiteral("slip_upload");
@@ -500,36 +541,28 @@ QCoro::Task<ApiResult<QJsonObject>> SyncManager::sendNow(qint64 id)
     QPointer<SyncManager> self(this);
     QJsonObject item;
     for (const QJsonValue &v : getAllItems())
-        if (v.toObject().value(QLatin1String("id")).toInteger() == id)
+        if (itemId(v.toObject()) == id)
             item = v.toObject();
     if (item.isEmpty())
         co_return ApiResult<QJsonObject>::failure(
             QStringLiteral("The item is not in the sync queue"));
     const QString type = item.value(QLatin1String("type")).toString();
-    const QString tempId = jsonText(item.value(QLatin1String("temp_id")));
-    QJsonObject payload = item.value(QLatin1String("payload")).toObject();
     const bool slip = type == kSlipKind;
-    const bool deposit = type == QLatin1String(depositKind);
-    const bool dayClose = type == QLatin1String(DayCloseClient::queueKind);
-    if ((slip && !m_receipts) ||
-        (!slip && ((!isCashbookKind(type) && !deposit && !dayClose) || !m_cashbook)))
+    const EntrySend sendEntry = slip ? nullptr : entrySendFor(type);
+    if ((slip && !m_receipts) || (!slip && (!sendEntry || !m_cashbook)))
         co_return ApiResult<QJsonObject>::failure(QStringLiteral("Unknown kind of work: ") + type);
     m_sendingNow.insert(id);
     ApiResult<QJsonObject> answer;
     if (slip) {
-        answer = co_await m_receipts->uploadSlip(
-            payload.value(QLatin1String("file_path")).toString(), tempId);
+        const QString path = item.value(QLatin1String("payload"))
+                                 .toObject()
+                                 .value(QLatin1String("file_path"))
+                                 .toString();
+        const QString tempId = jsonText(item.value(QLatin1String("temp_id")));
+        answer = co_await m_receipts->uploadSlip(path, tempId);
     } else {
-        if (!payload.contains(QLatin1String("client_ref")) && !tempId.isEmpty())
-            payload.insert(QStringLiteral("client_ref"), tempId);
-        if (deposit) {
-            answer = co_await m_cashbook->createDeposit(payload);
-        } else if (dayClose) {
-            DayCloseClient closes(m_cashbook->api());
-            answer = co_await closes.createClose(payload);
-        } else {
-            answer = co_await m_cashbook->createEntry(payload);
-        }
+        const QJsonObject entry = entryBody(item);
+        answer = co_await sendEntry(*m_cashbook, entry);
     }
     if (!self)
         co_return answer;
@@ -563,212 +596,270 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::flushPending()
     co_return outcome;
 }
 
+struct SyncManager::FlushRun {
+    FlushOutcome outcome;
+    QList<qint64> confirmedEarlier;
+
+    Step stop(const QString &error)
+    {
+        outcome.ok = false;
+        outcome.error = error;
+        return Step::Stop;
+    }
+    void record(const QString &type, const QJsonValue &resp)
+    {
+        outcome.results.append(
+            QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("resp"), resp}});
+    }
+};
+
+void SyncManager::note(FlushEvent::What what, qint64 id, const QString &reason)
+{
+    emit flushEvent(FlushEvent{what, id, reason});
+}
+
+// The items of a confirmed receipt batch leave the queue once the next batch is on its way, so
+// the queue's disk sync overlaps the server's work. Should the program stop in between, they
+// are sent again under their references and answered as already present.
+void SyncManager::removeConfirmed(FlushRun &run)
+{
+    if (!run.confirmedEarlier.isEmpty() && removeItemsByIds(run.confirmedEarlier))
+        for (qint64 id : std::as_const(run.confirmedEarlier))
+            note(FlushEvent::What::Removed, id);
+    run.confirmedEarlier.clear();
+}
+
 QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
 {
-    FlushOutcome outcome;
     QPointer<SyncManager> self(this);
     init();
-    const QJsonArray items = getAllItems();
 
     // Groups by type, in the order their first items occur.
     QStringList order;
     QHash<QString, QList<QJsonObject>> groups;
-    for (const QJsonValue &v : items) {
+    for (const QJsonValue &v : getAllItems()) {
         const QJsonObject item = v.toObject();
         const QString type = item.value(QLatin1String("type")).toString();
         if (!groups.contains(type))
             order.append(type);
         groups[type].append(item);
     }
-
     // Slips go last: a large upload that times out must never hold back a payment.
     if (order.removeAll(kSlipKind) > 0)
         order.append(kSlipKind);
 
-    auto stop = [&](const QString &error) {
-        outcome.ok = false;
-        outcome.error = error;
-        return outcome;
-    };
-
-    // The items of a confirmed receipt batch leave the queue once the next batch is on its
-    // way, so the queue's disk sync overlaps the server's work. Should the program stop in
-    // between, they are sent again under their references and answered as already present.
-    QList<qint64> confirmedEarlier;
-    auto removeConfirmed = [&] {
-        removeItemsByIds(confirmedEarlier);
-        confirmedEarlier.clear();
-    };
-
-    for (const QString &type : order) {
+    FlushRun run;
+    for (const QString &type : std::as_const(order)) {
         const QList<QJsonObject> &group = groups[type];
         for (int start = 0; start < group.size(); start += chunkSize) {
             const QList<QJsonObject> chunk = group.mid(start, chunkSize);
-
+            Step step = Step::Go;
             if (type == QLatin1String("receipt")) {
-                if (!m_receipts) {
-                    removeConfirmed();
-                    co_return stop(QStringLiteral("No receipt client"));
-                }
-                QJsonArray entries;
-                QHash<QString, QList<qint64>> idsByTemp;
-                QList<qint64> chunkIds;
-                for (const QJsonObject &item : chunk) {
-                    const QString tempId = jsonText(item.value(QLatin1String("temp_id")));
-                    const qint64 id = item.value(QLatin1String("id")).toInteger();
-                    entries.append(QJsonObject{
-                        {QStringLiteral("temp_id"), tempId},
-                        {QStringLiteral("data"), item.value(QLatin1String("payload"))}});
-                    idsByTemp[tempId].append(id);
-                    chunkIds.append(id);
-                }
-                QCoro::Task<ApiResult<QJsonObject>> sending =
-                    m_receipts->createReceiptsBatch(entries);
-                removeConfirmed();
-                const ApiResult<QJsonObject> answer = co_await std::move(sending);
-                if (!self)
-                    co_return stop(QStringLiteral("Sync stopped"));
-                if (!answer.ok()) {
-                    if (endsFlush(answer))
-                        co_return stop(answer.error);
-                    markItems(chunkIds, answer.error);
-                    outcome.results.append(
-                        QJsonObject{{QStringLiteral("type"), type},
-                                    {QStringLiteral("resp"),
-                                     QJsonObject{{QStringLiteral("error"), answer.error},
-                                                 {QStringLiteral("status"), answer.status}}}});
-                    continue;
-                }
-                const QHash<QString, Verdict> verdicts = readBatchAnswer(*answer);
-                QList<qint64> confirmed;
-                QHash<QString, QList<qint64>> refused;
-                QList<qint64> unanswered;
-                for (auto it = idsByTemp.cbegin(); it != idsByTemp.cend(); ++it) {
-                    const auto found = verdicts.constFind(it.key());
-                    if (found == verdicts.cend())
-                        unanswered.append(it.value());
-                    else if (found->confirmed)
-                        confirmed.append(it.value());
-                    else
-                        refused[found->message].append(it.value());
-                }
-                confirmedEarlier = confirmed;
-                for (auto it = refused.cbegin(); it != refused.cend(); ++it)
-                    markItems(it.value(), it.key());
-                // An entry the answer does not mention may well be stored: it stays waiting,
-                // unmarked, and goes again with its reference, which the server replays. Marking
-                // it refused would let the user clear a payment the server may never have had.
-                if (!unanswered.isEmpty())
-                    logLine(QStringLiteral("⚠️ %1 payment(s) not confirmed by the server; they "
-                                           "will be sent again")
-                                .arg(unanswered.size()));
-                outcome.results.append(
-                    QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("resp"), *answer}});
-            } else if (type == kSlipKind) {
-                removeConfirmed();
-                if (!m_receipts)
-                    co_return stop(QStringLiteral("No receipt client"));
-                QJsonArray answers;
-                for (const QJsonObject &item : chunk) {
-                    // A slip set aside with the server's reason waits for the user, unsent.
-                    if (item.contains(QLatin1String("last_error")))
-                        continue;
-                    const qint64 id = item.value(QLatin1String("id")).toInteger();
-                    // A page's own send has it, or settled it since this flush began.
-                    if (m_sendingNow.contains(id) || !holds(id))
-                        continue;
-                    const QString path = item.value(QLatin1String("payload"))
-                                             .toObject()
-                                             .value(QLatin1String("file_path"))
-                                             .toString();
-                    // Checked again now: the file may have changed or gone since it was queued.
-                    const SlipVerdict verdict = checkSlipFile(path);
-                    if (verdict != SlipVerdict::Accepted) {
-                        markItems({id}, verdict == SlipVerdict::Missing
-                                            ? QStringLiteral("Slip file not found: ") + path
-                                            : slipVerdictText(verdict));
-                        continue;
-                    }
-                    const ApiResult<QJsonObject> answer = co_await m_receipts->uploadSlip(
-                        path, jsonText(item.value(QLatin1String("temp_id"))));
-                    if (!self)
-                        co_return stop(QStringLiteral("Sync stopped"));
-                    if (answer.ok()) {
-                        // Gone at once: a later failure in this chunk must not upload it again.
-                        removeItemsByIds({id});
-                        removeSlipCopy(path);
-                        answers.append(*answer);
-                    } else if (slipWaits(answer)) {
-                        if (!answers.isEmpty())
-                            outcome.results.append(QJsonObject{{QStringLiteral("type"), type},
-                                                               {QStringLiteral("resp"), answers}});
-                        co_return stop(answer.error);
-                    } else {
-                        markItems({id}, answer.error);
-                    }
-                }
-                outcome.results.append(
-                    QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("resp"), answers}});
-            } else if (!isCashbookKind(type) && type != QLatin1String(depositKind) &&
-                       type != QLatin1String(DayCloseClient::queueKind)) {
-                // Sent nowhere: a kind this program does not know is set aside for the user,
-                // never guessed to be a cashbook entry.
-                removeConfirmed();
-                QList<qint64> ids;
-                for (const QJsonObject &item : chunk)
-                    ids.append(item.value(QLatin1String("id")).toInteger());
-                markItems(ids, QStringLiteral("Unknown kind of work: ") + type);
+                step = co_await flushReceiptChunk(run, chunk);
             } else {
-                removeConfirmed();
-                if (!m_cashbook)
-                    co_return stop(QStringLiteral("No cashbook client"));
-                QList<qint64> removed;
-                QJsonArray answers;
-                auto partial = [&] {
-                    return QJsonObject{
-                        {QStringLiteral("type"), type},
-                        {QStringLiteral("resp"),
-                         QJsonObject{{QStringLiteral("removed_ids"), idsToJson(removed)},
-                                     {QStringLiteral("answers"), answers}}}};
-                };
-                for (const QJsonObject &item : chunk) {
-                    const qint64 id = item.value(QLatin1String("id")).toInteger();
-                    if (m_sendingNow.contains(id) || !holds(id))
-                        continue;
-                    QJsonObject entry = item.value(QLatin1String("payload")).toObject();
-                    const QString tempId = jsonText(item.value(QLatin1String("temp_id")));
-                    if (!entry.contains(QLatin1String("client_ref")) && !tempId.isEmpty())
-                        entry.insert(QStringLiteral("client_ref"), tempId);
-                    ApiResult<QJsonObject> answer;
-                    if (type == QLatin1String(depositKind)) {
-                        answer = co_await m_cashbook->createDeposit(entry);
-                    } else if (type == QLatin1String(DayCloseClient::queueKind)) {
-                        // A close counted offline, sent once under its reference.
-                        DayCloseClient closes(m_cashbook->api());
-                        answer = co_await closes.createClose(entry);
-                    } else {
-                        answer = co_await m_cashbook->createEntry(entry);
-                    }
-                    if (!self)
-                        co_return stop(QStringLiteral("Sync stopped"));
-                    if (answer.ok()) {
-                        removeItemsByIds({id});
-                        removed.append(id);
-                        answers.append(*answer);
-                    } else if (endsFlush(answer)) {
-                        if (!removed.isEmpty())
-                            outcome.results.append(partial());
-                        co_return stop(answer.error);
-                    } else {
-                        markItems({id}, answer.error);
-                    }
-                }
-                outcome.results.append(partial());
+                removeConfirmed(run);
+                if (type == kSlipKind)
+                    step = co_await flushSlipChunk(run, chunk);
+                else if (entrySendFor(type))
+                    step = co_await flushEntryChunk(run, type, chunk);
+                else
+                    setAsideChunk(type, chunk);
             }
+            // A stop leaves nothing confirmed behind: each step removed it before sending.
+            if (step == Step::Stop)
+                co_return run.outcome;
         }
     }
-    removeConfirmed();
-    co_return outcome;
+    if (self)
+        removeConfirmed(run);
+    co_return run.outcome;
+}
+
+QCoro::Task<SyncManager::Step> SyncManager::flushReceiptChunk(FlushRun &run,
+                                                              const QList<QJsonObject> &chunk)
+{
+    QPointer<SyncManager> self(this);
+    if (!m_receipts) {
+        removeConfirmed(run);
+        co_return run.stop(QStringLiteral("No receipt client"));
+    }
+    QJsonArray entries;
+    QList<qint64> chunkIds;
+    for (const QJsonObject &item : chunk) {
+        entries.append(
+            QJsonObject{{QStringLiteral("temp_id"), jsonText(item.value(QLatin1String("temp_id")))},
+                        {QStringLiteral("data"), item.value(QLatin1String("payload"))}});
+        chunkIds.append(itemId(item));
+    }
+    QCoro::Task<ApiResult<QJsonObject>> sending = m_receipts->createReceiptsBatch(entries);
+    for (qint64 id : std::as_const(chunkIds))
+        note(FlushEvent::What::Sent, id);
+    removeConfirmed(run);
+    const ApiResult<QJsonObject> answer = co_await std::move(sending);
+    if (!self)
+        co_return run.stop(QStringLiteral("Sync stopped"));
+    if (!answer.ok()) {
+        if (endsFlush(answer)) {
+            for (qint64 id : std::as_const(chunkIds))
+                note(FlushEvent::What::KeptWaiting, id);
+            co_return run.stop(answer.error);
+        }
+        markItems(chunkIds, answer.error);
+        for (qint64 id : std::as_const(chunkIds))
+            note(FlushEvent::What::Refused, id, answer.error);
+        run.record(QStringLiteral("receipt"),
+                   QJsonObject{{QStringLiteral("error"), answer.error},
+                               {QStringLiteral("status"), answer.status}});
+        co_return Step::Go;
+    }
+
+    const QHash<QString, Verdict> verdicts = readBatchAnswer(*answer);
+    QList<qint64> confirmed;
+    QHash<QString, QList<qint64>> refused;
+    int unanswered = 0;
+    for (const QJsonObject &item : chunk) {
+        const qint64 id = itemId(item);
+        const auto found = verdicts.constFind(jsonText(item.value(QLatin1String("temp_id"))));
+        if (found == verdicts.cend()) {
+            // An entry the answer does not mention may well be stored: it stays waiting,
+            // unmarked, and goes again with its reference, which the server replays. Marking
+            // it refused would let the user clear a payment the server may never have had.
+            ++unanswered;
+            note(FlushEvent::What::KeptWaiting, id);
+        } else if (found->confirmed) {
+            confirmed.append(id);
+            note(FlushEvent::What::Confirmed, id);
+        } else {
+            refused[found->message].append(id);
+            note(FlushEvent::What::Refused, id, found->message);
+        }
+    }
+    run.confirmedEarlier = confirmed;
+    for (auto it = refused.cbegin(); it != refused.cend(); ++it)
+        markItems(it.value(), it.key());
+    if (unanswered > 0)
+        logLine(QStringLiteral("⚠️ %1 payment(s) not confirmed by the server; they "
+                               "will be sent again")
+                    .arg(unanswered));
+    run.record(QStringLiteral("receipt"), *answer);
+    co_return Step::Go;
+}
+
+QCoro::Task<SyncManager::Step> SyncManager::flushSlipChunk(FlushRun &run,
+                                                           const QList<QJsonObject> &chunk)
+{
+    QPointer<SyncManager> self(this);
+    if (!m_receipts)
+        co_return run.stop(QStringLiteral("No receipt client"));
+    QJsonArray answers;
+    for (const QJsonObject &item : chunk) {
+        // A slip set aside with the server's reason waits for the user, unsent.
+        if (item.contains(QLatin1String("last_error")))
+            continue;
+        const qint64 id = itemId(item);
+        // A page's own send has it, or settled it since this flush began.
+        if (m_sendingNow.contains(id) || !holds(id))
+            continue;
+        const QString path = item.value(QLatin1String("payload"))
+                                 .toObject()
+                                 .value(QLatin1String("file_path"))
+                                 .toString();
+        // Checked again now: the file may have changed or gone since it was queued.
+        const SlipVerdict verdict = checkSlipFile(path);
+        if (verdict != SlipVerdict::Accepted) {
+            const QString reason = verdict == SlipVerdict::Missing
+                                       ? QStringLiteral("Slip file not found: ") + path
+                                       : slipVerdictText(verdict);
+            markItems({id}, reason);
+            note(FlushEvent::What::SetAside, id, reason);
+            continue;
+        }
+        const QString tempId = jsonText(item.value(QLatin1String("temp_id")));
+        note(FlushEvent::What::Sent, id);
+        const ApiResult<QJsonObject> answer = co_await m_receipts->uploadSlip(path, tempId);
+        if (!self)
+            co_return run.stop(QStringLiteral("Sync stopped"));
+        const Settled settled = settleSent(id, answer, slipWaits(answer));
+        if (settled == Settled::Confirmed) {
+            removeSlipCopy(path);
+            answers.append(*answer);
+        } else if (settled == Settled::Waiting) {
+            if (!answers.isEmpty())
+                run.record(kSlipKind, answers);
+            co_return run.stop(answer.error);
+        }
+    }
+    run.record(kSlipKind, answers);
+    co_return Step::Go;
+}
+
+QCoro::Task<SyncManager::Step> SyncManager::flushEntryChunk(FlushRun &run, const QString &type,
+                                                            const QList<QJsonObject> &chunk)
+{
+    QPointer<SyncManager> self(this);
+    if (!m_cashbook)
+        co_return run.stop(QStringLiteral("No cashbook client"));
+    const EntrySend send = entrySendFor(type);
+    QList<qint64> removed;
+    QJsonArray answers;
+    auto partial = [&] {
+        return QJsonObject{{QStringLiteral("removed_ids"), idsToJson(removed)},
+                           {QStringLiteral("answers"), answers}};
+    };
+    for (const QJsonObject &item : chunk) {
+        const qint64 id = itemId(item);
+        if (m_sendingNow.contains(id) || !holds(id))
+            continue;
+        const QJsonObject entry = entryBody(item);
+        note(FlushEvent::What::Sent, id);
+        const ApiResult<QJsonObject> answer = co_await send(*m_cashbook, entry);
+        if (!self)
+            co_return run.stop(QStringLiteral("Sync stopped"));
+        const Settled settled = settleSent(id, answer, endsFlush(answer));
+        if (settled == Settled::Confirmed) {
+            removed.append(id);
+            answers.append(*answer);
+        } else if (settled == Settled::Waiting) {
+            if (!removed.isEmpty())
+                run.record(type, partial());
+            co_return run.stop(answer.error);
+        }
+    }
+    run.record(type, partial());
+    co_return Step::Go;
+}
+
+// A confirmed item leaves at once: a later failure in its chunk must not send it again. A
+// refused one stays, marked with the server's reason.
+SyncManager::Settled SyncManager::settleSent(qint64 id, const ApiResult<QJsonObject> &answer,
+                                             bool waits)
+{
+    if (answer.ok()) {
+        note(FlushEvent::What::Confirmed, id);
+        if (removeItemsByIds({id}))
+            note(FlushEvent::What::Removed, id);
+        return Settled::Confirmed;
+    }
+    if (waits) {
+        note(FlushEvent::What::KeptWaiting, id);
+        return Settled::Waiting;
+    }
+    markItems({id}, answer.error);
+    note(FlushEvent::What::Refused, id, answer.error);
+    return Settled::Refused;
+}
+
+// Sent nowhere: a kind this program does not know is set aside for the user, never guessed to
+// be a cashbook entry.
+void SyncManager::setAsideChunk(const QString &type, const QList<QJsonObject> &chunk)
+{
+    QList<qint64> ids;
+    for (const QJsonObject &item : chunk)
+        ids.append(itemId(item));
+    const QString reason = QStringLiteral("Unknown kind of work: ") + type;
+    markItems(ids, reason);
+    for (qint64 id : std::as_const(ids))
+        note(FlushEvent::What::SetAside, id, reason);
 }
 
 } // namespace korvane

@@ -91,12 +91,46 @@ public:
     QCoro::Task<FlushOutcome> flushPending();
     bool isFlushing() const { return m_flushing; }
 
+    // What a flush did with one queued item, in the order it happened.
+    struct FlushEvent {
+        enum class What {
+            Sent,        // on its way to the server
+            Confirmed,   // the server has it
+            Refused,     // the server turned it down; marked with `reason`
+            SetAside,    // never sent (a kind not known here, a slip file gone); `reason` says why
+            KeptWaiting, // no answer that settles it: it goes again at the next flush
+            Removed,     // left the queue
+        };
+        What what;
+        qint64 id = 0;
+        QString reason;
+    };
+
 signals:
     void flushFinished();
     void queueChanged();
+    void flushEvent(const korvane::SyncManager::FlushEvent &event);
 
 private:
+    // One flush's state shared by its steps: the outcome so far and the confirmed receipts
+    // that leave the queue once the next batch is on its way.
+    struct FlushRun;
+    enum class Step { Go, Stop };
+
     QCoro::Task<FlushOutcome> runFlush();
+    // Each step handles one chunk of one kind; Stop ends the flush (the run's outcome says why;
+    // after "Sync stopped" this object may be gone).
+    QCoro::Task<Step> flushReceiptChunk(FlushRun &run, const QList<QJsonObject> &chunk);
+    QCoro::Task<Step> flushSlipChunk(FlushRun &run, const QList<QJsonObject> &chunk);
+    QCoro::Task<Step> flushEntryChunk(FlushRun &run, const QString &type,
+                                      const QList<QJsonObject> &chunk);
+    void setAsideChunk(const QString &type, const QList<QJsonObject> &chunk);
+    // Settles an item sent on its own by its answer; `waits` when the answer leaves it for the
+    // next flush.
+    enum class Settled { Confirmed, Waiting, Refused };
+    Settled settleSent(qint64 id, const ApiResult<QJsonObject> &answer, bool waits);
+    void removeConfirmed(FlushRun &run);
+    void note(FlushEvent::What what, qint64 id, const QString &reason = {});
     bool markItems(const QList<qint64> &ids, const QString &message);
     // Deletes the copy of a slip, when the path is one this queue made.
     static void removeSlipCopy(const QString &path);

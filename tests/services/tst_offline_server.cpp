@@ -1,19 +1,9 @@
 // The offline machinery against the real korvane-server, with the network between them cut,
 // restored, and made to lose answers after the server has acted on a request.
 
-#include "core/log.h"
-#include "platform/app_config.h"
-#include "platform/secure_store.h"
+#include "offline_client.h"
+
 #include "server/server_process.h"
-#include "services/api_service.h"
-#include "services/cashbook_client.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
-#include "services/offline_first_sync_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
-#include "support/fake_connectivity_monitor.h"
-#include "support/test_env.h"
 
 #include <QHash>
 #include <QPointer>
@@ -107,40 +97,7 @@ private:
     QHash<QTcpSocket *, QTcpSocket *> m_pairs;
 };
 
-struct Client {
-    TestEnv env;
-    FakeConnectivityMonitor monitor{{ConnectionKind::Wifi}};
-    MemorySecureStore secureStore;
-    AppConfig config;
-    std::unique_ptr<LocalStoreService> store;
-    std::unique_ptr<ConnectivityService> connectivity;
-    std::unique_ptr<ApiService> api;
-    std::unique_ptr<ReceiptClient> receipts;
-    std::unique_ptr<CashbookClient> cashbook;
-    std::unique_ptr<SyncManager> queue;
-    std::unique_ptr<OfflineFirstSyncService> sync;
-    QStringList log;
-
-    explicit Client(const QUrl &base)
-    {
-        config.baseUrl = base;
-        store = std::make_unique<LocalStoreService>(env.documentsDir(), config.seedAccounts);
-        store->init();
-        connectivity = std::make_unique<ConnectivityService>(&monitor);
-        api = std::make_unique<ApiService>(config, secureStore, *store, *connectivity);
-        receipts = std::make_unique<ReceiptClient>(*api);
-        cashbook = std::make_unique<CashbookClient>(*api);
-        queue = std::make_unique<SyncManager>(receipts.get(), cashbook.get());
-        sync = std::make_unique<OfflineFirstSyncService>(*api, *store, *connectivity);
-        setLogSink([this](const QString &line) { log.append(line); });
-    }
-    ~Client()
-    {
-        setLogSink({});
-        sync.reset();
-        queue.reset();
-    }
-};
+using Client = OfflineClient;
 
 } // namespace
 
