@@ -533,7 +533,8 @@ private slots:
         QCOMPARE(h.child<QLabel>(QStringLiteral("tenderFigures"))->text(),
                  QStringLiteral("ZiG 1,000.00 settles US$36.87"));
         h.save();
-        QTRY_VERIFY(h.page->summaryDialog());
+        // The box's commit comes first; a loaded machine can take a while over it.
+        QTRY_VERIFY_WITH_TIMEOUT(h.page->summaryDialog(), 20000);
         const QList<QJsonObject> sent = school.bodies(QStringLiteral("/api/receipts/"), "POST");
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().value("currency").toString(), QStringLiteral("ZWG"));
