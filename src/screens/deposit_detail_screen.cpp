@@ -98,7 +98,7 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     auto *sv = new QVBoxLayout(summary);
     sv->setContentsMargins(16, 14, 16, 14);
     sv->addWidget(plainLabel(depositBankDisplay(m_deposit), summary,
-                             QStringLiteral("font-size:22px;font-weight:800;"),
+                             QStringLiteral("font-size:%1px;font-weight:800;").arg(type::stat.px),
                              QStringLiteral("summaryBank")));
     sv->addWidget(plainLabel(longDate(m_deposit.value(QLatin1String("deposit_date")).toString()),
                              summary, QStringLiteral("color:%1;").arg(tone::muted.css()),
@@ -190,7 +190,7 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     m_matchBar->setObjectName(QStringLiteral("matchBar"));
     m_matchBar->setStyleSheet(
         QStringLiteral("#matchBar { background: %1; border-top: 1px solid %2; }")
-            .arg(QStringLiteral("#FFFFFF"), tone::line.css()));
+            .arg(tone::paper.css(), tone::line.css()));
     auto *barRow = new QHBoxLayout(m_matchBar);
     barRow->setContentsMargins(16, 8, 16, 8);
     auto *barTexts = new QVBoxLayout;

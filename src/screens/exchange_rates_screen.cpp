@@ -3,6 +3,7 @@
 #include "screens/exchange_rate_models.h"
 #include "services/api_service.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/form_combo_box.h"
@@ -38,9 +39,10 @@ const QString kDefaultSource = QStringLiteral("RBZ interbank");
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    return plainLabel(
-        text, parent,
-        QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(tone::ink.css()));
+    return plainLabel(text, parent,
+                      QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
+                          .arg(type::subheading.px)
+                          .arg(tone::ink.css()));
 }
 
 QTableView *table(QWidget *parent, const QString &name)
@@ -93,8 +95,9 @@ ExchangeRatesScreen::ExchangeRatesScreen(ApiService &api, Clock clock, QWidget *
     });
 
     m_notice = wrappedLabel(QString(), body,
-                            QStringLiteral("background: %1; color: %2; border-radius: 8px;"
+                            QStringLiteral("background: %2; color: %3; border-radius: %1px;"
                                            " padding: 10px;")
+                                .arg(radius::tile)
                                 .arg(tone::cautionWash.css(), tone::cautionDeep.css()));
     m_notice->setObjectName(QStringLiteral("ratesNotice"));
     m_notice->hide();
@@ -105,10 +108,11 @@ ExchangeRatesScreen::ExchangeRatesScreen(ApiService &api, Clock clock, QWidget *
     auto *il = new QVBoxLayout(inForce);
     il->addWidget(plainLabel(QStringLiteral("Rate in force today"), inForce,
                              QStringLiteral("color: %1;").arg(tone::muted.css())));
-    m_inForce = plainLabel(
-        QStringLiteral("—"), inForce,
-        QStringLiteral("font-size: 24px; font-weight: 700; color: %1;").arg(tone::ink.css()),
-        QStringLiteral("rateInForce"));
+    m_inForce = plainLabel(QStringLiteral("—"), inForce,
+                           QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
+                               .arg(type::total.px)
+                               .arg(tone::ink.css()),
+                           QStringLiteral("rateInForce"));
     il->addWidget(m_inForce);
     m_inForceAge = wrappedLabel(QString(), inForce);
     m_inForceAge->setObjectName(QStringLiteral("rateInForceAge"));
