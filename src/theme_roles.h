@@ -73,6 +73,8 @@ inline constexpr char dashboardCard[] = "dashboardCard"; // on a dashboard's was
 inline constexpr char offlineBanner[] = "offlineBanner"; // "working offline" over a dashboard
 inline constexpr char chip[] = "chip";                   // a checkable filter, brand when checked
 inline constexpr char sectionTitle[] = "sectionTitle";   // type::heading over a dashboard section
+inline constexpr char dashboardBand[] = "dashboardBand"; // a dashboard's header on a coloured band
+inline constexpr char dashboardHeader[] = "dashboardHeader"; // a dashboard's header on its wash
 
 inline void setRole(QWidget *widget, const char *name)
 {

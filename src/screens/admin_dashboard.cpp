@@ -12,6 +12,7 @@
 #include "theme_roles.h"
 #include "widgets/activator.h"
 #include "widgets/damaged_files_notice.h"
+#include "widgets/dashboard_header.h"
 #include "widgets/glyphs.h"
 #include "widgets/line_chart_painter.h"
 #include "widgets/offline_banner.h"
@@ -171,35 +172,16 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
                  tone::cautionLight.css(), tone::body.css(), tone::wash.css(), tone::action.css()));
 
     // Header.
-    auto *header = new QWidget(this);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(24, 16, 24, 8);
-    headerRow->setSpacing(14);
-    auto *menuButton = new QToolButton(header);
-    menuButton->setObjectName(QStringLiteral("adminMenuButton"));
-    menuButton->setToolTip(QStringLiteral("Open Menu"));
-    menuButton->setAccessibleName(QStringLiteral("Open Menu"));
-    menuButton->setIcon(glyphIcon(Glyph::Dashboard, tone::ink.color(), 22));
-    menuButton->setIconSize(QSize(22, 22));
-    menuButton->setFixedSize(44, 44);
-    menuButton->setStyleSheet(
-        QStringLiteral("QToolButton { background: white; border: 1px solid %2;"
-                       " border-radius: %1px; }")
-            .arg(radius::card)
-            .arg(tone::line.css()));
-    connect(menuButton, &QToolButton::clicked, this, &AdminDashboard::openMenu);
-    headerRow->addWidget(menuButton, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(plainLabel(QStringLiteral("Administrator Dashboard"), header,
-                                 QStringLiteral("font-size: %1px; font-weight: 800; color: %2;")
-                                     .arg(type::total.px)
-                                     .arg(tone::ink.css()),
-                                 QStringLiteral("adminTitle")));
-    auto *dateRow = new QHBoxLayout;
-    dateRow->setSpacing(10);
-    m_dateLabel = caption(QString(), header, QStringLiteral("adminDate"));
-    dateRow->addWidget(m_dateLabel);
+    auto *header = new DashboardHeader(DashboardHeader::Look::Plain,
+                                       QStringLiteral("Administrator Dashboard"), this);
+    header->title()->setObjectName(QStringLiteral("adminTitle"));
+    header
+        ->addMenuButton(glyphIcon(Glyph::Dashboard, tone::ink.color(), 22),
+                        QStringLiteral("Open Menu"))
+        ->setObjectName(QStringLiteral("adminMenuButton"));
+    connect(header, &DashboardHeader::menuRequested, this, &AdminDashboard::openMenu);
+    m_dateLabel = header->addSubtitle();
+    m_dateLabel->setObjectName(QStringLiteral("adminDate"));
     auto *chip = new QFrame(header);
     chip->setObjectName(QStringLiteral("adminStatusChip"));
     chip->setStyleSheet(
@@ -224,17 +206,14 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
     chipRow->addWidget(m_statusSpinner);
     chipRow->addWidget(m_statusDot);
     chipRow->addWidget(m_statusText);
-    dateRow->addWidget(chip);
-    dateRow->addStretch(1);
-    titles->addLayout(dateRow);
-    headerRow->addLayout(titles, 1);
+    header->addToSubtitleRow(chip);
     auto *refresh = new QPushButton(glyphIcon(Glyph::Refresh, Qt::white, 16),
                                     QStringLiteral("Refresh"), header);
     refresh->setObjectName(QStringLiteral("adminRefresh"));
     refresh->setCursor(Qt::PointingHandCursor);
     activateOnEnter(refresh);
     connect(refresh, &QPushButton::clicked, this, [this] { load(); });
-    headerRow->addWidget(refresh, 0, Qt::AlignTop);
+    header->addTrailing(refresh);
     addCommand(PageCommand::Refresh, [this] { load(); });
     addCommand(PageCommand::SignOut, [this] { logout(); });
     // The window's Go menu: the side menu's entries ("Dashboard" is this page itself).

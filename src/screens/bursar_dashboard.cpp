@@ -11,6 +11,7 @@
 #include "services/api_service.h"
 #include "widgets/activator.h"
 #include "widgets/damaged_files_notice.h"
+#include "widgets/dashboard_header.h"
 #include "widgets/glyphs.h"
 #include "widgets/offline_banner.h"
 #include "widgets/plain_label.h"
@@ -152,8 +153,6 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
             "64);"
             " font-weight: 700; }"
             "QWidget#bursarMain, QWidget#bursarContent { background: %7; }"
-            "QFrame#bursarTopBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %5,"
-            " stop:1 %6); }"
             "QFrame[role=\"dashboardCard\"] { border-radius: %8px; }"
             "QFrame#outstandingCard:focus { border: 2px solid %5; }"
             "QPushButton[quickAction=\"true\"] { color: white; border: none; border-radius: %3px;"
@@ -218,30 +217,15 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     auto *main = new QWidget(this);
     main->setObjectName(QStringLiteral("bursarMain"));
     main->setAttribute(Qt::WA_StyledBackground);
-    auto *top = new QFrame(main);
+    auto *top = new DashboardHeader(DashboardHeader::Look::Band,
+                                    QStringLiteral("Bursar Financial Cockpit"), main);
     top->setObjectName(QStringLiteral("bursarTopBar"));
+    // Without a line under the title the band stands a little lower than the clerk's.
     top->setFixedHeight(70);
-    auto *topRow = new QHBoxLayout(top);
-    topRow->setContentsMargins(24, 0, 16, 0);
-    topRow->addWidget(plainLabel(QStringLiteral("Bursar Financial Cockpit"), top,
-                                 QStringLiteral("color: white; font-size: %1px; font-weight: 700;"
-                                                " background: transparent;")
-                                     .arg(type::headerTitle.px),
-                                 QStringLiteral("bursarTitle")),
-                      1);
-    auto *refreshButton = new QToolButton(top);
-    refreshButton->setObjectName(QStringLiteral("bursarRefresh"));
-    refreshButton->setIcon(glyphIcon(Glyph::Refresh, Qt::white, 24));
-    refreshButton->setIconSize(QSize(24, 24));
-    refreshButton->setToolTip(QStringLiteral("Refresh"));
-    refreshButton->setAccessibleName(QStringLiteral("Refresh"));
-    refreshButton->setAutoRaise(true);
-    refreshButton->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; padding: 6px; border-radius: %1px; }"
-                       "QToolButton:hover { background: rgba(255,255,255,40); }")
-            .arg(radius::small));
-    connect(refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
-    topRow->addWidget(refreshButton);
+    top->title()->setObjectName(QStringLiteral("bursarTitle"));
+    top->addRefreshButton(QStringLiteral("Refresh"))
+        ->setObjectName(QStringLiteral("bursarRefresh"));
+    connect(top, &DashboardHeader::refreshRequested, this, [this] { refresh(); });
     addCommand(PageCommand::Refresh, [this] { refresh(); });
     addCommand(PageCommand::SignOut, [this] { logout(); });
     // The window's Go menu: the side menu's entries ("Dashboard" is this page itself).

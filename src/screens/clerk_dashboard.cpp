@@ -22,6 +22,7 @@
 #include "services/receipt_client.h"
 #include "widgets/activator.h"
 #include "widgets/damaged_files_notice.h"
+#include "widgets/dashboard_header.h"
 #include "widgets/glyphs.h"
 #include "widgets/offline_banner.h"
 #include "widgets/plain_label.h"
@@ -95,30 +96,28 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
     setStyleSheet(
         QStringLiteral(
             "QWidget#clerkMain, QWidget#clerkContent, QWidget#clerkColumn { background: %10; }"
-            "QFrame#clerkHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %11,"
-            " stop:1 %12); }"
             "QFrame[role=\"dashboardCard\"]:focus { border: 2px solid %11; }"
-            "QLineEdit#clerkSearch { background: white; border: 1px solid %14; border-radius: %1px;"
+            "QLineEdit#clerkSearch { background: white; border: 1px solid %13; border-radius: %1px;"
             " padding: 10px 12px; font-size: %2px; }"
             "QPushButton[bigAction=\"true\"] { color: white; border: 3px solid transparent; "
             "border-radius: %3px;"
             " padding: 22px 16px; font-size: %4px; font-weight: 700; }"
-            "QPushButton[bigAction=\"true\"]:focus { border: 3px solid %15; }"
-            "QPushButton[moreAction=\"true\"] { background: white; color: %16; border: 1px solid "
-            "%13;"
+            "QPushButton[bigAction=\"true\"]:focus { border: 3px solid %14; }"
+            "QPushButton[moreAction=\"true\"] { background: white; color: %15; border: 1px solid "
+            "%12;"
             " border-radius: %5px; padding: 16px 10px; font-size: %6px; font-weight: 600; }"
-            "QPushButton[moreAction=\"true\"]:hover { background: %17; }"
+            "QPushButton[moreAction=\"true\"]:hover { background: %16; }"
             "QPushButton[moreAction=\"true\"]:focus { border: 2px solid %11; }"
             "QPushButton#newReceiptFab { background: %11; color: white; border: none;"
             " border-radius: %7px; padding: 0 22px; font-size: %8px; font-weight: 700; }"
-            "QPushButton#newReceiptFab:focus { border: 3px solid %15; }"
-            "QFrame#recentRow:focus { background: %18; }"
+            "QPushButton#newReceiptFab:focus { border: 3px solid %14; }"
+            "QFrame#recentRow:focus { background: %17; }"
             "QWidget#clerkDrawer { background: white; }"
             "QPushButton[drawerItem=\"true\"] { background: transparent; border: none; text-align: "
             "left;"
-            " padding: 10px 18px; font-size: %9px; color: %16; }"
+            " padding: 10px 18px; font-size: %9px; color: %15; }"
             "QPushButton[drawerItem=\"true\"]:hover, QPushButton[drawerItem=\"true\"]:focus {"
-            " background: %18; }"
+            " background: %17; }"
             "QWidget#drawerBackdrop { background: rgba(0, 0, 0, 90); }")
             .arg(radius::band)
             .arg(type::body.px)
@@ -129,9 +128,9 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
             .arg(radius::tallPill)
             .arg(type::button.px)
             .arg(type::body.px)
-            .arg(tone::dashboardWash.css(), tone::action.css(), tone::actionGlow.css(),
-                 tone::dashboardLine.css(), tone::searchLine.css(), tone::focusRing.css(),
-                 tone::systemInk.css(), tone::tileHover.css(), tone::rowFocus.css()));
+            .arg(tone::dashboardWash.css(), tone::action.css(), tone::dashboardLine.css(),
+                 tone::searchLine.css(), tone::focusRing.css(), tone::systemInk.css(),
+                 tone::tileHover.css(), tone::rowFocus.css()));
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -222,50 +221,18 @@ ReceiptClient &ClerkDashboard::receiptClient()
 
 QWidget *ClerkDashboard::buildHeader()
 {
-    auto *header = new QFrame(this);
+    auto *header =
+        new DashboardHeader(DashboardHeader::Look::Band, QStringLiteral("Clerk Dashboard"), this);
     header->setObjectName(QStringLiteral("clerkHeader"));
-    header->setFixedHeight(72);
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 0, 16, 0);
-    row->setSpacing(10);
-    const QString toolStyle =
-        QStringLiteral("QToolButton { border: none; padding: 6px; border-radius: %1px; }"
-                       "QToolButton:hover, QToolButton:focus { background: rgba(255,255,255,40); }")
-            .arg(radius::small);
-    auto *menu = new QToolButton(header);
-    menu->setObjectName(QStringLiteral("clerkMenuButton"));
-    menu->setIcon(menuIcon());
-    menu->setIconSize(QSize(24, 24));
-    menu->setToolTip(QStringLiteral("Menu"));
-    menu->setAccessibleName(QStringLiteral("Menu"));
-    menu->setStyleSheet(toolStyle);
-    connect(menu, &QToolButton::clicked, this, [this] { setDrawerOpen(true); });
-    row->addWidget(menu);
-
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(0);
-    titles->addWidget(plainLabel(QStringLiteral("Clerk Dashboard"), header,
-                                 QStringLiteral("color: white; font-size: %1px; font-weight: 700;"
-                                                " background: transparent;")
-                                     .arg(type::headerTitle.px),
-                                 QStringLiteral("clerkTitle")));
-    titles->addWidget(plainLabel(m_api.clock().now().date().toString(QStringLiteral("d/M/yyyy")),
-                                 header,
-                                 QStringLiteral("color: rgba(255,255,255,220); font-size: %1px;"
-                                                " background: transparent;")
-                                     .arg(type::detail.px),
-                                 QStringLiteral("clerkDate")));
-    row->addLayout(titles, 1);
-
-    auto *refreshButton = new QToolButton(header);
-    refreshButton->setObjectName(QStringLiteral("clerkRefresh"));
-    refreshButton->setIcon(glyphIcon(Glyph::Refresh, Qt::white, 24));
-    refreshButton->setIconSize(QSize(24, 24));
-    refreshButton->setToolTip(QStringLiteral("Refresh (F5)"));
-    refreshButton->setAccessibleName(QStringLiteral("Refresh"));
-    refreshButton->setStyleSheet(toolStyle);
-    connect(refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
-    row->addWidget(refreshButton);
+    header->title()->setObjectName(QStringLiteral("clerkTitle"));
+    header->addMenuButton(menuIcon(), QStringLiteral("Menu"))
+        ->setObjectName(QStringLiteral("clerkMenuButton"));
+    connect(header, &DashboardHeader::menuRequested, this, [this] { setDrawerOpen(true); });
+    header->addSubtitle(m_api.clock().now().date().toString(QStringLiteral("d/M/yyyy")))
+        ->setObjectName(QStringLiteral("clerkDate"));
+    header->addRefreshButton(QStringLiteral("Refresh (F5)"))
+        ->setObjectName(QStringLiteral("clerkRefresh"));
+    connect(header, &DashboardHeader::refreshRequested, this, [this] { refresh(); });
     return header;
 }
 
