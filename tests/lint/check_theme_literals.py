@@ -27,7 +27,10 @@ CODE_RULES = [
 ROUNDED_RECT = re.compile(r"\bdrawRoundedRect\s*\(")
 NUMBER = re.compile(r"\s*[\d.]+\s*")
 STRING_RULES = [
-    (re.compile(r"(?<![\w&])#(?:[0-9a-fA-F]{8}|[0-9a-fA-F]{6}|[0-9a-fA-F]{3})(?![\w])"),
+    # Where a style sheet or QColor takes a colour: the start of the string, after ":", "," or
+    # "(", or after a gradient's stop; "Receipt #123" is text, not a colour.
+    (re.compile(r"(?:^|[:,(]|stop\s*:\s*[\d.]+)\s*"
+                r"(#(?:[0-9a-fA-F]{8}|[0-9a-fA-F]{6}|[0-9a-fA-F]{3}))(?![\w])"),
      "a literal colour"),
     (re.compile(r"font-size\s*:\s*[\d.]+\s*(?:px|pt)", re.I), "a literal font size"),
     (re.compile(r"radius\s*:\s*[\d.]+px", re.I), "a literal radius"),
