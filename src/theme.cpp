@@ -70,6 +70,7 @@ AppTheme buildLightTheme()
         {QStringLiteral("@action"), tone::action.css()},
         {QStringLiteral("@ink"), tone::ink.css()},
         {QStringLiteral("@muted"), tone::muted.css()},
+        {QStringLiteral("@subtle"), tone::subtle.css()},
         {QStringLiteral("@smallRadius"), QString::number(radius::small)},
         {QStringLiteral("@buttonRadius"), QString::number(radius::button)},
         {QStringLiteral("@cardRadius"), QString::number(radius::card)},
@@ -119,6 +120,8 @@ QPushButton[role="chip"] { border: 1px solid @primary; border-radius: @chipRadiu
     padding: 4px 12px; background: white; }
 QPushButton[role="chip"]:checked { background: @primary; color: white; }
 QLabel[role="sectionTitle"] { @headingType color: @sectionInk; margin-top: 8px; }
+QLabel[role="mutedText"] { color: @muted; }
+QLabel[role="subtleText"] { color: @subtle; }
 QFrame[role="dashboardBand"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,
     stop:0 @action, stop:1 @actionGlow); }
 QFrame[role="dashboardBand"] QToolButton { border: none; padding: 6px;

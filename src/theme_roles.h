@@ -81,4 +81,19 @@ inline void setRole(QWidget *widget, const char *name)
     widget->setProperty("role", QString::fromLatin1(name));
 }
 
+// The role of a label's text, styled by the theme's QLabel[role="…"]; plainLabel takes one in
+// place of a style sheet.
+struct TextRole {
+    // No default: a `{}` style argument stays an empty style sheet.
+    explicit constexpr TextRole(const char *roleName) : name(roleName) {}
+    const char *name;
+};
+inline constexpr TextRole mutedText{"mutedText"};   // captions, hints, counts: tone::muted
+inline constexpr TextRole subtleText{"subtleText"}; // secondary text: tone::subtle
+
+inline void setRole(QWidget *widget, TextRole role)
+{
+    setRole(widget, role.name);
+}
+
 } // namespace korvane::role

@@ -367,7 +367,7 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
     bl->addWidget(plainLabel(studentName(student), box, QStringLiteral("font-weight: 700;")));
     bl->addWidget(
         plainLabel(QStringLiteral("Grade ") + jsonText(student.value(QLatin1String("grade"))), box,
-                   QStringLiteral("color: %1;").arg(tone::subtle.css())));
+                   role::subtleText));
     layout->addWidget(box);
     layout->addWidget(
         plainLabel(QStringLiteral("Fee Details:"), this, QStringLiteral("font-weight: 600;")));
@@ -567,8 +567,7 @@ void AddReceiptScreen::buildStudentSection(QVBoxLayout *layout)
         plainLabel(QString(), chosen,
                    QStringLiteral("font-weight: 700; font-size: %1px;").arg(type::subheading.px));
     m_studentName->setObjectName(QStringLiteral("studentName"));
-    m_studentLine =
-        plainLabel(QString(), chosen, QStringLiteral("color: %1;").arg(tone::subtle.css()));
+    m_studentLine = plainLabel(QString(), chosen, role::subtleText);
     m_studentLine->setObjectName(QStringLiteral("studentLine"));
     m_studentBalance = plainLabel(QString(), chosen, QStringLiteral("font-weight: 600;"));
     m_studentBalance->setObjectName(QStringLiteral("studentBalance"));
@@ -892,8 +891,7 @@ void AddReceiptScreen::buildPaymentSection(QVBoxLayout *layout)
     m_separate = new QCheckBox(QStringLiteral("Generate Separate Receipts"), opts);
     m_separate->setObjectName(QStringLiteral("separateSwitch"));
     ol->addWidget(m_separate);
-    m_separateCaption =
-        plainLabel(QString(), opts, QStringLiteral("color: %1;").arg(tone::muted.css()));
+    m_separateCaption = plainLabel(QString(), opts, role::mutedText);
     m_separateCaption->setObjectName(QStringLiteral("separateCaption"));
     ol->addWidget(m_separateCaption);
     layout->addWidget(opts);

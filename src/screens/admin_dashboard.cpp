@@ -72,7 +72,7 @@ QLabel *cardTitle(const QString &text, QWidget *parent)
 
 QLabel *caption(const QString &text, QWidget *parent, const QString &name = {})
 {
-    return plainLabel(text, parent, QStringLiteral("color: %1;").arg(tone::muted.css()), name);
+    return plainLabel(text, parent, role::mutedText, name);
 }
 
 QString gradient(const tone::Tone &from, const tone::Tone &to)
@@ -824,8 +824,8 @@ QWidget *AdminDashboard::buildEnrolmentCard()
                            QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
                            QStringLiteral("gradeName")),
                 1);
-            line->addWidget(plainLabel(QStringLiteral("%1 students").arg(g.count), row,
-                                       QStringLiteral("color: %1;").arg(tone::muted.css())));
+            line->addWidget(
+                plainLabel(QStringLiteral("%1 students").arg(g.count), row, role::mutedText));
             texts->addLayout(line);
             auto *bar = new ShareBar(double(g.count) / total, colours, row);
             bar->setProgress(m_progress);

@@ -54,7 +54,7 @@ QLabel *statTile(QWidget *parent, QHBoxLayout *row, const QString &caption,
     auto *v = new QVBoxLayout(tile);
     v->setContentsMargins(12, 8, 12, 8);
     v->setSpacing(2);
-    v->addWidget(plainLabel(caption, tile, QStringLiteral("color:%1;").arg(tone::subtle.css())));
+    v->addWidget(plainLabel(caption, tile, role::subtleText));
     QLabel *value = plainLabel(QString(), tile,
                                QStringLiteral("font-size:%1px;font-weight:700;color:%2;")
                                    .arg(type::title.px)
@@ -147,7 +147,7 @@ BankDepositsScreen::BankDepositsScreen(ApiService &api, SyncManager *queue, QWid
                              QStringLiteral("emptyTitle")),
                   0, Qt::AlignCenter);
     el->addWidget(plainLabel(QStringLiteral("Add a deposit to start matching receipts"), empty,
-                             QStringLiteral("color:%1;").arg(tone::muted.css())),
+                             role::mutedText),
                   0, Qt::AlignCenter);
     auto *addFirst = new QPushButton(QStringLiteral("Add First Deposit"), empty);
     addFirst->setObjectName(QStringLiteral("addFirstDepositButton"));

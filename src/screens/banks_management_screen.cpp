@@ -294,16 +294,14 @@ QWidget *BanksManagementScreen::makeCard(const QJsonObject &bank)
     const QString account = jsonText(bank.value(QLatin1String("account_number")));
     const QString branch = jsonText(bank.value(QLatin1String("branch")));
     if (!account.isEmpty())
-        texts->addWidget(plainLabel(QStringLiteral("Account: ") + account, card,
-                                    QStringLiteral("color: %1;").arg(tone::subtle.css())));
+        texts->addWidget(plainLabel(QStringLiteral("Account: ") + account, card, role::subtleText));
     if (!branch.isEmpty())
-        texts->addWidget(plainLabel(QStringLiteral("Branch: ") + branch, card,
-                                    QStringLiteral("color: %1;").arg(tone::subtle.css())));
+        texts->addWidget(plainLabel(QStringLiteral("Branch: ") + branch, card, role::subtleText));
     const auto currency = CurrencyCode::fromWire(bank.value(QLatin1String("currency")));
     auto *kept =
         plainLabel(QStringLiteral("Keeps ") +
                        (currency ? displayName(*currency) : QStringLiteral("an unknown currency")),
-                   card, QStringLiteral("color: %1;").arg(tone::subtle.css()));
+                   card, role::subtleText);
     kept->setObjectName(QStringLiteral("bankCurrency"));
     texts->addWidget(kept);
     row->addLayout(texts, 1);

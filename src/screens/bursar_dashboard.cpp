@@ -623,8 +623,7 @@ QWidget *BursarDashboard::buildOutstandingCard()
     }
     if (owed.owing.size() > 3)
         column->addWidget(plainLabel(QStringLiteral("+%1 more students").arg(owed.owing.size() - 3),
-                                     card, QStringLiteral("color: %1;").arg(tone::muted.css()),
-                                     QStringLiteral("outstandingMore")));
+                                     card, role::mutedText, QStringLiteral("outstandingMore")));
     return card;
 }
 

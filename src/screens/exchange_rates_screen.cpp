@@ -106,8 +106,7 @@ ExchangeRatesScreen::ExchangeRatesScreen(ApiService &api, Clock clock, QWidget *
     // The rate in force today.
     QFrame *inForce = listCard(body, QStringLiteral("rateInForceCard"));
     auto *il = new QVBoxLayout(inForce);
-    il->addWidget(plainLabel(QStringLiteral("Rate in force today"), inForce,
-                             QStringLiteral("color: %1;").arg(tone::muted.css())));
+    il->addWidget(plainLabel(QStringLiteral("Rate in force today"), inForce, role::mutedText));
     m_inForce = plainLabel(QStringLiteral("—"), inForce,
                            QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
                                .arg(type::total.px)
@@ -160,7 +159,7 @@ ExchangeRatesScreen::ExchangeRatesScreen(ApiService &api, Clock clock, QWidget *
         QStringLiteral("A CSV file with one rate a line: date (YYYY-MM-DD), units per US$1, and "
                        "optionally the source. You see what will be recorded before anything "
                        "is sent."),
-        importCard, QStringLiteral("color: %1;").arg(tone::muted.css())));
+        importCard, role::mutedText));
     m_importButton = new QPushButton(QStringLiteral("Choose CSV File…"), importCard);
     m_importButton->setObjectName(QStringLiteral("importRatesButton"));
     imp->addWidget(m_importButton, 0, Qt::AlignLeft);
@@ -227,8 +226,7 @@ ExchangeRatesScreen::ExchangeRatesScreen(ApiService &api, Clock clock, QWidget *
 
     // The history.
     l->addWidget(heading(QStringLiteral("Recorded rates"), body));
-    m_historyState =
-        wrappedLabel(QString(), body, QStringLiteral("color: %1;").arg(tone::muted.css()));
+    m_historyState = wrappedLabel(QString(), body, role::mutedText);
     m_historyState->setObjectName(QStringLiteral("historyState"));
     l->addWidget(m_historyState);
     m_historyTable = table(body, QStringLiteral("rateHistory"));

@@ -104,10 +104,9 @@ public:
                                 QStringLiteral("statementTitle")),
                      0, Qt::AlignHCenter);
         if (!subtitle.isEmpty())
-            v->addWidget(plainLabel(subtitle, box,
-                                    QStringLiteral("color:%1;").arg(tone::subtle.css()),
-                                    QStringLiteral("statementSubtitle")),
-                         0, Qt::AlignHCenter);
+            v->addWidget(
+                plainLabel(subtitle, box, role::subtleText, QStringLiteral("statementSubtitle")), 0,
+                Qt::AlignHCenter);
         m_layout->addWidget(box);
     }
 
@@ -215,8 +214,7 @@ void addReceivablesPanel(StatementBuilder &b, const TrialBalance &t)
                 QStringLiteral("QFrame{background:white;border-radius:%1px;}").arg(radius::small));
             auto *bv = new QVBoxLayout(box);
             bv->setContentsMargins(10, 6, 10, 6);
-            bv->addWidget(
-                plainLabel(label, box, QStringLiteral("color:%1;").arg(tone::subtle.css())));
+            bv->addWidget(plainLabel(label, box, role::subtleText));
             bv->addWidget(plainLabel(value, box, QStringLiteral("font-weight:800;"),
                                      QStringLiteral("value:") + label));
             row->addWidget(box, 1);
@@ -374,8 +372,7 @@ void buildNotes(StatementBuilder &b, const StatementNotes &n, const QString &bas
     const auto note = [&b](const QString &title, const QString &text) {
         QVBoxLayout *v = b.section(title);
         if (!text.isEmpty())
-            v->addWidget(wrappedLabel(text, v->parentWidget(),
-                                      QStringLiteral("color:%1;").arg(tone::subtle.css())));
+            v->addWidget(wrappedLabel(text, v->parentWidget(), role::subtleText));
         return v;
     };
     const auto none = [](QVBoxLayout *v, const QString &text) {
@@ -459,8 +456,7 @@ FinancialReportsScreen::FinancialReportsScreen(ApiService &api, QWidget *parent)
                              QStringLiteral("font-size:%1px;font-weight:800;color:%2;")
                                  .arg(type::subheading.px)
                                  .arg(tone::ink.css())));
-    sv->addWidget(plainLabel(QStringLiteral("Select report type"), selector,
-                             QStringLiteral("color:%1;").arg(tone::muted.css())));
+    sv->addWidget(plainLabel(QStringLiteral("Select report type"), selector, role::mutedText));
     for (const ReportInfo &info : financialReports()) {
         auto *card = new QPushButton(selector);
         card->setObjectName(QStringLiteral("reportCard:") + info.id);
@@ -577,8 +573,7 @@ FinancialReportsScreen::FinancialReportsScreen(ApiService &api, QWidget *parent)
 
     auto *empty = new QWidget(m_area);
     auto *el = new QVBoxLayout(empty);
-    el->addWidget(plainLabel(QStringLiteral("No data available"), empty,
-                             QStringLiteral("color:%1;").arg(tone::muted.css()),
+    el->addWidget(plainLabel(QStringLiteral("No data available"), empty, role::mutedText,
                              QStringLiteral("noDataText")),
                   0, Qt::AlignCenter);
     m_area->addWidget(empty);

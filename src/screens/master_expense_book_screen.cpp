@@ -86,8 +86,7 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     sv->setContentsMargins(16, 12, 16, 12);
     auto *sh = new QHBoxLayout;
     auto *totalCol = new QVBoxLayout;
-    totalCol->addWidget(plainLabel(QStringLiteral("Total Expenses"), summary,
-                                   QStringLiteral("color: %1;").arg(tone::subtle.css())));
+    totalCol->addWidget(plainLabel(QStringLiteral("Total Expenses"), summary, role::subtleText));
     m_grandTotal = plainLabel(QString(), summary,
                               QStringLiteral("font-size: %1px; font-weight: 800; color: %2;")
                                   .arg(type::kpi.px)
@@ -135,12 +134,10 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     fh->addWidget(m_rangeButton);
     fv->addLayout(fh);
     auto *counts = new QHBoxLayout;
-    m_showing = plainLabel(QString(), filters, QStringLiteral("color: %1;").arg(tone::subtle.css()),
-                           QStringLiteral("showingText"));
+    m_showing = plainLabel(QString(), filters, role::subtleText, QStringLiteral("showingText"));
     counts->addWidget(m_showing, 1);
     m_categoryCount =
-        plainLabel(QString(), filters, QStringLiteral("color: %1;").arg(tone::subtle.css()),
-                   QStringLiteral("categoryCount"));
+        plainLabel(QString(), filters, role::subtleText, QStringLiteral("categoryCount"));
     counts->addWidget(m_categoryCount);
     fv->addLayout(counts);
 
@@ -154,7 +151,7 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     QWidget *empty = emptyState(m_body, QStringLiteral("No expenses found"), &emptyLayout);
     empty->setObjectName(QStringLiteral("emptyState"));
     emptyLayout->addWidget(plainLabel(QStringLiteral("Try adjusting your date range or filters"),
-                                      empty, QStringLiteral("color: %1;").arg(tone::muted.css())),
+                                      empty, role::mutedText),
                            0, Qt::AlignHCenter);
     emptyLayout->addStretch();
     m_body->addWidget(empty);

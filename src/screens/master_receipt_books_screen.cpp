@@ -94,9 +94,7 @@ ReceiptBookSeriesTab::ReceiptBookSeriesTab(ApiService &api, SyncManager *sync, F
         plainLabel(QStringLiteral("Loading %1 Receipt Books...").arg(fundKey(fund).toUpper()),
                    loading, QStringLiteral("font-size: %1px;").arg(type::button.px)),
         0, Qt::AlignCenter);
-    ll->addWidget(
-        plainLabel(look.subtitle, loading, QStringLiteral("color: %1;").arg(tone::muted.css())), 0,
-        Qt::AlignCenter);
+    ll->addWidget(plainLabel(look.subtitle, loading, role::mutedText), 0, Qt::AlignCenter);
     ll->addStretch();
     m_stack->addWidget(loading);
 
@@ -109,9 +107,7 @@ ReceiptBookSeriesTab::ReceiptBookSeriesTab(ApiService &api, SyncManager *sync, F
         plainLabel(QStringLiteral("No %1 Receipts").arg(fundKey(fund).toUpper()), empty,
                    QStringLiteral("font-size: %1px; font-weight: 700;").arg(type::figure.px)),
         0, Qt::AlignCenter);
-    el->addWidget(
-        plainLabel(look.subtitle, empty, QStringLiteral("color: %1;").arg(tone::muted.css())), 0,
-        Qt::AlignCenter);
+    el->addWidget(plainLabel(look.subtitle, empty, role::mutedText), 0, Qt::AlignCenter);
     el->addWidget(plainLabel(QStringLiteral("Receipt books will appear as receipts are issued"),
                              empty, QStringLiteral("color: %1;").arg(tone::faint.css())),
                   0, Qt::AlignCenter);
@@ -297,7 +293,7 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
                    QStringLiteral("font-weight: 700; font-size: %1px;").arg(type::button.px)));
     names->addWidget(
         plainLabel(book.firstReceiptNumber + QStringLiteral(" → ") + book.lastReceiptNumber, card,
-                   QStringLiteral("color: %1;").arg(tone::subtle.css())));
+                   role::subtleText));
     top->addLayout(names, 1);
     auto *right = new QVBoxLayout;
     auto *total =
@@ -305,9 +301,9 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
                    QStringLiteral("font-weight: 700; font-size: %1px;").arg(type::button.px));
     total->setObjectName(QStringLiteral("bookTotal"));
     right->addWidget(total, 0, Qt::AlignRight);
-    right->addWidget(plainLabel(QStringLiteral("%1% used").arg(usedPercent(book)), card,
-                                QStringLiteral("color: %1;").arg(tone::muted.css())),
-                     0, Qt::AlignRight);
+    right->addWidget(
+        plainLabel(QStringLiteral("%1% used").arg(usedPercent(book)), card, role::mutedText), 0,
+        Qt::AlignRight);
     top->addLayout(right);
     v->addLayout(top);
     auto *rule = new QFrame(card);
@@ -322,8 +318,7 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
     counts->addWidget(plainLabel(QStringLiteral("%1  ⊗ Cancelled").arg(book.cancelledCount), card,
                                  QStringLiteral("color: %1;").arg(tone::negativeStrong.css())));
     v->addLayout(counts);
-    auto *issuers =
-        plainLabel(QString(), card, QStringLiteral("color: %1;").arg(tone::muted.css()));
+    auto *issuers = plainLabel(QString(), card, role::mutedText);
     issuers->setText(issuers->fontMetrics().elidedText(QStringLiteral("Issued by: ") + book.issuers,
                                                        Qt::ElideRight, 600));
     v->addWidget(issuers);

@@ -279,8 +279,7 @@ OutstandingScreen::OutstandingScreen(ApiService &api, QWidget *parent)
                                    QStringLiteral("Could not load outstanding balances"),
                                    QStringLiteral("outstandingError"), &failedColumn);
     m_errorReason =
-        plainLabel(QString(), failed, QStringLiteral("color: %1;").arg(tone::muted.css()),
-                   QStringLiteral("outstandingReason"));
+        plainLabel(QString(), failed, role::mutedText, QStringLiteral("outstandingReason"));
     m_errorReason->setAlignment(Qt::AlignCenter);
     m_errorReason->setWordWrap(true);
     failedColumn->addWidget(m_errorReason);
@@ -327,8 +326,7 @@ OutstandingScreen::OutstandingScreen(ApiService &api, QWidget *parent)
     summaryText->addWidget(
         plainLabel(QStringLiteral("Total Outstanding Balance"), summary,
                    QStringLiteral("font-weight: 600; color: %1;").arg(tone::body.css())));
-    m_count = plainLabel(QString(), summary, QStringLiteral("color: %1;").arg(tone::muted.css()),
-                         QStringLiteral("outstandingCount"));
+    m_count = plainLabel(QString(), summary, role::mutedText, QStringLiteral("outstandingCount"));
     summaryText->addWidget(m_count);
     m_unreadable = plainLabel(QString(), summary,
                               QStringLiteral("color: %2; font-size: %1px;")

@@ -343,9 +343,7 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
                        QStringLiteral("font-size: %1px; font-weight: 700;").arg(type::title.px));
         value->setObjectName(QStringLiteral("count_") + label);
         box->addWidget(value, 0, Qt::AlignCenter);
-        box->addWidget(
-            plainLabel(label, header, QStringLiteral("color: %1;").arg(tone::muted.css())), 0,
-            Qt::AlignCenter);
+        box->addWidget(plainLabel(label, header, role::mutedText), 0, Qt::AlignCenter);
         figs->addLayout(box);
     }
     hl->addLayout(figs);
@@ -353,9 +351,8 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
     rule->setFrameShape(QFrame::HLine);
     hl->addWidget(rule);
     auto *foot = new QHBoxLayout;
-    foot->addWidget(plainLabel(QStringLiteral("Issued by: ") + m_book.issuers, header,
-                               QStringLiteral("color: %1;").arg(tone::subtle.css())),
-                    1);
+    foot->addWidget(
+        plainLabel(QStringLiteral("Issued by: ") + m_book.issuers, header, role::subtleText), 1);
     foot->addWidget(plainLabel(QStringLiteral("Total: ") + m_book.total.display(), header,
                                QStringLiteral("font-weight: 700;")));
     hl->addLayout(foot);
@@ -397,8 +394,8 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
     m_noMatch = none;
     auto *nl = new QVBoxLayout(none);
     nl->addWidget(glyphLabel(Glyph::Receipt, QColor(tone::faint), 48, none), 0, Qt::AlignCenter);
-    auto *noneText = plainLabel(QStringLiteral("No receipts match the filter"), none,
-                                QStringLiteral("color: %1;").arg(tone::muted.css()));
+    auto *noneText =
+        plainLabel(QStringLiteral("No receipts match the filter"), none, role::mutedText);
     noneText->setObjectName(QStringLiteral("noMatch"));
     nl->addWidget(noneText, 0, Qt::AlignCenter);
     layout->addWidget(none);

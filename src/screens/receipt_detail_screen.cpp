@@ -51,9 +51,7 @@ QFrame *section(const QString &heading, QWidget *parent, QVBoxLayout **body)
 void addRow(QVBoxLayout *body, const QString &label, const QString &value, const QString &name = {})
 {
     auto *row = new QHBoxLayout;
-    row->addWidget(wrappedLabel(label, body->parentWidget(),
-                                QStringLiteral("color: %1;").arg(tone::muted.css())),
-                   2);
+    row->addWidget(wrappedLabel(label, body->parentWidget(), role::mutedText), 2);
     auto *v = wrappedLabel(value, body->parentWidget(), QStringLiteral("font-weight: 600;"));
     if (!name.isEmpty())
         v->setObjectName(name);

@@ -293,8 +293,7 @@ QWidget *SchoolSettingsScreen::makeSection(const QString &heading, const QString
                                     QStringLiteral("font-size: %1px; font-weight: 600; color: %2;")
                                         .arg(type::button.px)
                                         .arg(tone::ink.css())));
-        texts->addWidget(plainLabel(QLatin1String(e->description), card,
-                                    QStringLiteral("color: %1;").arg(tone::muted.css())));
+        texts->addWidget(plainLabel(QLatin1String(e->description), card, role::mutedText));
         h->addLayout(texts, 1);
         h->addWidget(glyphLabel(Glyph::ChevronRight, tone::faint, 18, card));
         new Activator(card, [this, title] { activate(title); });

@@ -161,7 +161,7 @@ LoadFailedState loadFailedState(QWidget *parent, const QString &title)
     heading->setObjectName(QStringLiteral("loadFailedTitle"));
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
-    auto *reason = wrappedLabel(QString(), w, QStringLiteral("color:%1;").arg(tone::muted.css()));
+    auto *reason = wrappedLabel(QString(), w, role::mutedText);
     reason->setObjectName(QStringLiteral("loadError"));
     reason->setAlignment(Qt::AlignCenter);
     layout->addWidget(reason);
