@@ -119,7 +119,8 @@ def problems_in(path, shown):
     for line, text in strings:
         for rule, what in STRING_RULES:
             for m in rule.finditer(text):
-                found.append((line + text.count("\n", 0, m.start()), what, m.group(0)))
+                shown = m.group(m.lastindex or 0)
+                found.append((line + text.count("\n", 0, m.start()), what, shown))
     return [f"{shown}:{line}: {what} ({text.strip()}); take it from the theme's roles"
             for line, what, text in sorted(found)]
 
