@@ -66,6 +66,12 @@ AppTheme buildLightTheme()
         {QStringLiteral("@line"), tone::line.css()},
         {QStringLiteral("@tileLine"), tone::grey300.css()},
         {QStringLiteral("@sectionInk"), tone::systemInk.css()},
+        {QStringLiteral("@actionGlow"), tone::actionGlow.css()},
+        {QStringLiteral("@action"), tone::action.css()},
+        {QStringLiteral("@ink"), tone::ink.css()},
+        {QStringLiteral("@muted"), tone::muted.css()},
+        {QStringLiteral("@subtle"), tone::subtle.css()},
+        {QStringLiteral("@smallRadius"), QString::number(radius::small)},
         {QStringLiteral("@buttonRadius"), QString::number(radius::button)},
         {QStringLiteral("@cardRadius"), QString::number(radius::card)},
         {QStringLiteral("@tileRadius"), QString::number(radius::tile)},
@@ -76,6 +82,9 @@ AppTheme buildLightTheme()
         {QStringLiteral("@buttonType"), type::button.css()},
         {QStringLiteral("@titleType"), type::title.css()},
         {QStringLiteral("@headingType"), type::heading.css()},
+        {QStringLiteral("@headerTitleType"), type::headerTitle.css()},
+        {QStringLiteral("@totalType"), type::total.css()},
+        {QStringLiteral("@detailSize"), type::detail.size()},
     };
     QString sheet = QStringLiteral(R"(
 #appBar { background-color: @primary; min-height: 56px; max-height: 56px; }
@@ -111,6 +120,22 @@ QPushButton[role="chip"] { border: 1px solid @primary; border-radius: @chipRadiu
     padding: 4px 12px; background: white; }
 QPushButton[role="chip"]:checked { background: @primary; color: white; }
 QLabel[role="sectionTitle"] { @headingType color: @sectionInk; margin-top: 8px; }
+QLabel[role="mutedText"] { color: @muted; }
+QLabel[role="subtleText"] { color: @subtle; }
+QFrame[role="dashboardBand"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,
+    stop:0 @action, stop:1 @actionGlow); }
+QFrame[role="dashboardBand"] QToolButton { border: none; padding: 6px;
+    border-radius: @smallRadiuspx; }
+QFrame[role="dashboardBand"] QToolButton:hover, QFrame[role="dashboardBand"] QToolButton:focus {
+    background: rgba(255,255,255,40); }
+QFrame[role="dashboardBand"] QLabel[part="title"] { color: white; @headerTitleType
+    background: transparent; }
+QFrame[role="dashboardBand"] QLabel[part="subtitle"] { color: rgba(255,255,255,220); @detailSize
+    background: transparent; }
+QFrame[role="dashboardHeader"] QLabel[part="title"] { @totalType color: @ink; }
+QFrame[role="dashboardHeader"] QLabel[part="subtitle"] { color: @muted; }
+QFrame[role="dashboardHeader"] QToolButton[part="menu"] { background: white; border: 1px solid @line;
+    border-radius: @cardRadiuspx; }
 )");
     // Longer names first, so "@primary" does not eat the start of "@primaryHover".
     for (const auto &[name, value] : values)

@@ -26,6 +26,10 @@ inline constexpr Tone muted{0xFF6B7280};  // captions, hints
 inline constexpr Tone faint{0xFF9CA3AF};  // placeholders, disabled
 
 // Lines and fills.
+inline constexpr Tone paper{0xFFFFFFFF};         // a white bar over a tinted page
+inline constexpr Tone shadow{0x32000000};        // a sheet's drop shadow
+inline constexpr Tone scrim{0x5A000000};         // behind a bottom sheet
+inline constexpr Tone scrimLight{0x46000000};    // behind a busy overlay
 inline constexpr Tone line{0xFFE5E7EB};          // card borders, dividers
 inline constexpr Tone fieldLine{0xFFD1D5DB};     // input borders
 inline constexpr Tone wash{0xFFF3F4F6};          // chips, tiles, table headers
@@ -103,4 +107,88 @@ inline constexpr Tone gradeIndigo{0xFF6366F1};
 inline constexpr Tone gradeViolet{0xFF8B5CF6};
 inline constexpr Tone gradePink{0xFFEC4899};
 inline constexpr Tone gradeOrange{0xFFF97316};
+} // namespace korvane::tone
+
+// Shades one page draws with: a tint, a hover, a glyph of its own.
+namespace korvane::tone {
+// receipt card delegate
+inline constexpr Tone refusedLine{0xFFF87171};
+// students screen
+inline constexpr Tone scrollHandle{0xFFC5CBD6};
+inline constexpr Tone statWash{0xFFF3F6FB};
+// expense card delegate
+inline constexpr Tone deleteWash{0xFFFEE2E2};
+// csv upload screen
+inline constexpr Tone dropDash{0xFFA5B4FC};
+inline constexpr Tone dropIcon{0xFF4F46E5};
+inline constexpr Tone dropWash{0xFFF8FAFF};
+inline constexpr Tone errorInk{0xFF991B1B};
+inline constexpr Tone noticeLine{0xFFBFDBFE};
+inline constexpr Tone noticeText{0xFF1E40AF};
+inline constexpr Tone noticeTitle{0xFF1D4ED8};
+inline constexpr Tone noticeWash{0xFFEFF6FF};
+inline constexpr Tone tipsLine{0xFFBBF7D0};
+inline constexpr Tone tipsWash{0xFFF0FDF4};
+inline constexpr Tone toastWash{0xFF1E88E5};
+// receipt detail screen
+inline constexpr Tone headerDeep{0xFF0D47A1};
+// master expense book screen
+inline constexpr Tone categoryInk{0xFF3730A3};
+// invoice generation screen
+inline constexpr Tone generateDisabled{0xFF90CAF9};
+inline constexpr Tone lineRowWash{0xFFFAFAFA};
+inline constexpr Tone separateWash{0xFFFFF8E1};
+// bursar dashboard
+inline constexpr Tone bankGlow{0xFF00B894};
+inline constexpr Tone moneyIn{0xFF34A853};
+inline constexpr Tone moneyOut{0xFFEA4335};
+inline constexpr Tone outstandingGlow{0xFFFF6B00};
+inline constexpr Tone overdueAlert{0xFFE64A19};
+inline constexpr Tone rankInk{0xFFC25E00};
+inline constexpr Tone rankWash{0xFFFFE8CC};
+// student card delegate
+inline constexpr Tone avatarBlue{0xFF8AB4F8};
+inline constexpr Tone avatarGreen{0xFF81C995};
+inline constexpr Tone avatarOrange{0xFFF6AE72};
+inline constexpr Tone avatarPink{0xFFF28B9A};
+inline constexpr Tone avatarPurple{0xFFC3A6F0};
+inline constexpr Tone avatarTeal{0xFF78C9D6};
+inline constexpr Tone avatarWash{0xFFE0EDFF};
+inline constexpr Tone chipInk{0xFF047857};
+// add receipt screen
+inline constexpr Tone badgeWash{0xFFDBEAFE};
+inline constexpr Tone addReceiptNoticeLine{0xFFFDBA74};
+inline constexpr Tone pickerDash{0xFF93C5FD};
+// clerk dashboard
+inline constexpr Tone avatarInk{0xFF0A58CA};
+inline constexpr Tone clerkDashboardAvatarWash{0xFFE3EEFF};
+inline constexpr Tone focusRing{0xFF0A2A66};
+inline constexpr Tone rowFocus{0xFFEEF5FF};
+inline constexpr Tone rowRule{0xFFEEF0F3};
+inline constexpr Tone searchLine{0xFFD6DEE8};
+inline constexpr Tone tileHover{0xFFF5F9FF};
+inline constexpr Tone tileInk{0xFF3A3A3C};
+// login screen
+inline constexpr Tone labelInk{0xFF3C3C43};
+inline constexpr Tone loginFieldLine{0xFFD1D1D6};
+inline constexpr Tone loginFieldWash{0xFFF9F9FB};
+inline constexpr Tone loginWash{0xFFF2F4F8};
+inline constexpr Tone logoDeep{0xFF0051D5};
+inline constexpr Tone signInPressed{0xFF0062CC};
+// cashbook screen
+inline constexpr Tone errorWash{0xFFFEF2F2};
+inline constexpr Tone gpfInk{0xFF6A1B9A};
+inline constexpr Tone unassignedInk{0xFFB45309};
+// student form screen
+inline constexpr Tone fieldWash{0xFFEEF1F6};
+// register user screen
+inline constexpr Tone createHover{0xFF2544A0};
+inline constexpr Tone createPressed{0xFF172E6E};
+// receipt book details screen
+inline constexpr Tone exportInk{0xFF065F46};
+inline constexpr Tone exportLine{0xFFA7F3D0};
+inline constexpr Tone voidedInk{0xFFEA580C};
+// sync now bar
+inline constexpr Tone barLine{0xFFFED7AA};
+inline constexpr Tone noteInk{0xFF9A3412};
 } // namespace korvane::tone

@@ -8,6 +8,7 @@
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/activator.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
@@ -87,7 +88,8 @@ AccountMenuScreen::AccountMenuScreen(ApiService &api, SignOutServices signOut, Q
         h->addSpacing(12);
         h->addWidget(
             plainLabel(label, row,
-                       QStringLiteral("font-size: 16px; color: %1;")
+                       QStringLiteral("font-size: %1px; color: %2;")
+                           .arg(type::subheading.px)
                            .arg(label == kLogout ? tone::negative.css() : tone::ink.css())),
             1);
         h->addWidget(glyphLabel(Glyph::ChevronRight, tone::faint, 18, row));

@@ -8,6 +8,7 @@
 #include "services/sync_manager.h"
 #include "theme.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/form_combo_box.h"
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
@@ -29,9 +30,10 @@ namespace {
 
 QLabel *errorLine(QWidget *parent, const QString &name)
 {
-    QLabel *l =
-        plainLabel(QString(), parent,
-                   QStringLiteral("color:%1;font-size:12px;").arg(tone::negative.css()), name);
+    QLabel *l = plainLabel(
+        QString(), parent,
+        QStringLiteral("color:%2;font-size:%1px;").arg(type::caption.px).arg(tone::negative.css()),
+        name);
     l->hide();
     return l;
 }
@@ -59,7 +61,8 @@ AddDepositDialog::AddDepositDialog(ApiService &api, QWidget *parent, SyncManager
 
     auto *layout = new QVBoxLayout(this);
     auto *heading =
-        plainLabel(windowTitle(), this, QStringLiteral("font-size:18px;font-weight:700;"));
+        plainLabel(windowTitle(), this,
+                   QStringLiteral("font-size:%1px;font-weight:700;").arg(type::figure.px));
     layout->addWidget(heading);
 
     m_stack = new QStackedWidget(this);

@@ -52,11 +52,6 @@ namespace korvane {
 
 namespace {
 
-// Shades this page alone uses.
-constexpr tone::Tone badgeWash{0xFFDBEAFE};
-constexpr tone::Tone noticeLine{0xFFFDBA74};
-constexpr tone::Tone pickerDash{0xFF93C5FD};
-
 QFrame *card(QWidget *parent)
 {
     auto *f = new QFrame(parent);
@@ -123,7 +118,7 @@ public:
         constexpr int badge = 36;
         const QRect circle(row.left(), row.center().y() - badge / 2 + 1, badge, badge);
         p->setPen(Qt::NoPen);
-        p->setBrush(badgeWash.color());
+        p->setBrush(tone::badgeWash.color());
         p->drawEllipse(circle);
         QFont bold = option.font;
         bold.setBold(true);
@@ -163,12 +158,16 @@ public:
 StudentPickerSheet::StudentPickerSheet(QWidget *parent)
     : QFrame(parent), m_search(new QLineEdit(this)), m_list(new QListWidget(this)),
       m_empty(plainLabel(QStringLiteral("No students found"), this,
-                         QStringLiteral("color: %1; font-size: 15px;").arg(tone::muted.css())))
+                         QStringLiteral("color: %2; font-size: %1px;")
+                             .arg(type::button.px)
+                             .arg(tone::muted.css())))
 {
     setObjectName(QStringLiteral("studentPicker"));
     setStyleSheet(QStringLiteral("QFrame#studentPicker { background: white;"
-                                 " border-top-left-radius: 16px; border-top-right-radius: 16px;"
-                                 " border: 1px solid %1; }")
+                                 " border-top-left-radius: %1px; border-top-right-radius: %2px;"
+                                 " border: 1px solid %3; }")
+                      .arg(radius::sheet)
+                      .arg(radius::sheet)
                       .arg(tone::fieldLine.css()));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
@@ -361,12 +360,14 @@ ReceiptSummaryDialog::ReceiptSummaryDialog(const QJsonObject &student,
         }
     }
     auto *box = new QFrame(this);
-    box->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(tone::wash.css()));
+    box->setStyleSheet(QStringLiteral("background: %2; border-radius: %1px;")
+                           .arg(radius::tile)
+                           .arg(tone::wash.css()));
     auto *bl = new QVBoxLayout(box);
     bl->addWidget(plainLabel(studentName(student), box, QStringLiteral("font-weight: 700;")));
     bl->addWidget(
         plainLabel(QStringLiteral("Grade ") + jsonText(student.value(QLatin1String("grade"))), box,
-                   QStringLiteral("color: %1;").arg(tone::subtle.css())));
+                   role::subtleText));
     layout->addWidget(box);
     layout->addWidget(
         plainLabel(QStringLiteral("Fee Details:"), this, QStringLiteral("font-weight: 600;")));
@@ -539,10 +540,12 @@ void AddReceiptScreen::buildStudentSection(QVBoxLayout *layout)
     m_selectCard->setMinimumHeight(72);
     m_selectCard->setStyleSheet(
         QStringLiteral(
-            "QPushButton { background: white; border: 1px dashed %1; border-radius: 10px;"
-            " text-align: left; padding: 12px; font-size: 14px; }"
-            " QPushButton:focus { border: 2px solid %2; }")
-            .arg(pickerDash.css(), tone::brand.css()));
+            "QPushButton { background: white; border: 1px dashed %3; border-radius: %1px;"
+            " text-align: left; padding: 12px; font-size: %2px; }"
+            " QPushButton:focus { border: 2px solid %4; }")
+            .arg(radius::card)
+            .arg(type::body.px)
+            .arg(tone::pickerDash.css(), tone::brand.css()));
     m_studentStack->addWidget(m_selectCard);
 
     auto *chosen = card(m_studentStack);
@@ -553,16 +556,18 @@ void AddReceiptScreen::buildStudentSection(QVBoxLayout *layout)
     m_badge->setFixedSize(48, 48);
     m_badge->setAlignment(Qt::AlignCenter);
     m_badge->setStyleSheet(
-        QStringLiteral("background: %1; color: %2; font-weight: 700; font-size: 16px;"
-                       " border-radius: 24px;")
-            .arg(badgeWash.css(), tone::brand.css()));
+        QStringLiteral("background: %3; color: %4; font-weight: 700; font-size: %1px;"
+                       " border-radius: %2px;")
+            .arg(type::subheading.px)
+            .arg(radius::tallPill)
+            .arg(tone::badgeWash.css(), tone::brand.css()));
     row->addWidget(m_badge);
     auto *texts = new QVBoxLayout;
     m_studentName =
-        plainLabel(QString(), chosen, QStringLiteral("font-weight: 700; font-size: 16px;"));
+        plainLabel(QString(), chosen,
+                   QStringLiteral("font-weight: 700; font-size: %1px;").arg(type::subheading.px));
     m_studentName->setObjectName(QStringLiteral("studentName"));
-    m_studentLine =
-        plainLabel(QString(), chosen, QStringLiteral("color: %1;").arg(tone::subtle.css()));
+    m_studentLine = plainLabel(QString(), chosen, role::subtleText);
     m_studentLine->setObjectName(QStringLiteral("studentLine"));
     m_studentBalance = plainLabel(QString(), chosen, QStringLiteral("font-weight: 600;"));
     m_studentBalance->setObjectName(QStringLiteral("studentBalance"));
@@ -620,9 +625,12 @@ void AddReceiptScreen::buildFeeSection(QVBoxLayout *layout)
         r.amount->setAccessibleName(QStringLiteral("Payment amount for ") +
                                     codeLabel(entry.code).toLower());
         al->addWidget(r.amount);
-        al->addWidget(plainLabel(
-            QStringLiteral("Enter amount being paid now for ") + codeLabel(entry.code).toLower(),
-            r.amountArea, QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
+        al->addWidget(plainLabel(QStringLiteral("Enter amount being paid now for ") +
+                                     codeLabel(entry.code).toLower(),
+                                 r.amountArea,
+                                 QStringLiteral("color: %2; font-size: %1px;")
+                                     .arg(type::caption.px)
+                                     .arg(tone::muted.css())));
         r.amountArea->hide();
         rl->addWidget(r.amountArea);
         fl->addWidget(r.box);
@@ -653,8 +661,9 @@ void AddReceiptScreen::buildFeeSection(QVBoxLayout *layout)
 
     auto *band = new QFrame(parent);
     band->setObjectName(QStringLiteral("totalBand"));
-    band->setStyleSheet(QStringLiteral("QFrame#totalBand { background: %1; border-radius: 10px; }"
+    band->setStyleSheet(QStringLiteral("QFrame#totalBand { background: %2; border-radius: %1px; }"
                                        " QLabel { color: white; }")
+                            .arg(radius::card)
                             .arg(tone::brand.css()));
     auto *bl = new QHBoxLayout(band);
     bl->setContentsMargins(16, 12, 16, 12);
@@ -662,7 +671,7 @@ void AddReceiptScreen::buildFeeSection(QVBoxLayout *layout)
                              QStringLiteral("font-weight: 600; letter-spacing: 1px;")),
                   1);
     m_total = plainLabel(QStringLiteral("$0.00"), band,
-                         QStringLiteral("font-size: 22px; font-weight: 700;"));
+                         QStringLiteral("font-size: %1px; font-weight: 700;").arg(type::stat.px));
     m_total->setObjectName(QStringLiteral("totalAmount"));
     bl->addWidget(m_total);
     layout->addWidget(band);
@@ -859,11 +868,12 @@ void AddReceiptScreen::buildPaymentSection(QVBoxLayout *layout)
     m_bank->setAccessibleName(QStringLiteral("Bank or institution"));
     m_bank->setObjectName(QStringLiteral("bankChoice"));
     bl->addWidget(m_bank);
-    m_noBanks =
-        plainLabel(QStringLiteral("No banks configured. Contact bursar."), m_bankArea,
-                   QStringLiteral("background: %1; color: %2; border: 1px solid"
-                                  " %3; border-radius: 6px; padding: 8px;")
-                       .arg(tone::cautionTint.css(), tone::caution.css(), noticeLine.css()));
+    m_noBanks = plainLabel(
+        QStringLiteral("No banks configured. Contact bursar."), m_bankArea,
+        QStringLiteral("background: %2; color: %3; border: 1px solid"
+                       " %4; border-radius: %1px; padding: 8px;")
+            .arg(radius::small)
+            .arg(tone::cautionTint.css(), tone::caution.css(), tone::addReceiptNoticeLine.css()));
     m_noBanks->setObjectName(QStringLiteral("noBanksWarning"));
     bl->addWidget(m_noBanks);
     bl->addWidget(plainLabel(QStringLiteral("Transaction Reference"), m_bankArea));
@@ -881,8 +891,7 @@ void AddReceiptScreen::buildPaymentSection(QVBoxLayout *layout)
     m_separate = new QCheckBox(QStringLiteral("Generate Separate Receipts"), opts);
     m_separate->setObjectName(QStringLiteral("separateSwitch"));
     ol->addWidget(m_separate);
-    m_separateCaption =
-        plainLabel(QString(), opts, QStringLiteral("color: %1;").arg(tone::muted.css()));
+    m_separateCaption = plainLabel(QString(), opts, role::mutedText);
     m_separateCaption->setObjectName(QStringLiteral("separateCaption"));
     ol->addWidget(m_separateCaption);
     layout->addWidget(opts);

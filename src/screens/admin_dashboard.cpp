@@ -12,6 +12,7 @@
 #include "theme_roles.h"
 #include "widgets/activator.h"
 #include "widgets/damaged_files_notice.h"
+#include "widgets/dashboard_header.h"
 #include "widgets/glyphs.h"
 #include "widgets/line_chart_painter.h"
 #include "widgets/offline_banner.h"
@@ -71,7 +72,7 @@ QLabel *cardTitle(const QString &text, QWidget *parent)
 
 QLabel *caption(const QString &text, QWidget *parent, const QString &name = {})
 {
-    return plainLabel(text, parent, QStringLiteral("color: %1;").arg(tone::muted.css()), name);
+    return plainLabel(text, parent, role::mutedText, name);
 }
 
 QString gradient(const tone::Tone &from, const tone::Tone &to)
@@ -123,13 +124,13 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(tone::wash.color());
-        p.drawRoundedRect(rect(), 4, 4);
+        p.drawRoundedRect(rect(), radius::bar, radius::bar);
         const QRectF fill(0, 0, width() * filled(), height());
         QLinearGradient g(fill.topLeft(), fill.topRight());
         g.setColorAt(0, m_colours.first.color());
         g.setColorAt(1, m_colours.second.color());
         p.setBrush(g);
-        p.drawRoundedRect(fill, 4, 4);
+        p.drawRoundedRect(fill, radius::bar, radius::bar);
     }
 
 private:
@@ -155,50 +156,38 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(
         QStringLiteral(
-            "QWidget#adminDashboard, QWidget#adminContent { background: %1; }"
-            "QFrame#adminNotice { background: %3; border: 1px solid %4; border-radius: 12px; }"
-            "QFrame#adminMenu { background: white; border-right: 1px solid %2; }"
+            "QWidget#adminDashboard, QWidget#adminContent { background: %5; }"
+            "QFrame#adminNotice { background: %7; border: 1px solid %8; border-radius: %1px; }"
+            "QFrame#adminMenu { background: white; border-right: 1px solid %6; }"
             "QPushButton[menuItem=\"true\"] { text-align: left; border: none; padding: 10px 14px;"
-            " border-radius: 10px; font-size: 14px; color: %5; background: transparent; }"
-            "QPushButton[menuItem=\"true\"]:hover { background: %6; }"
-            "QPushButton#adminRefresh { background: %7; color: white; border: none;"
-            " border-radius: 10px; padding: 8px 16px; font-weight: 600; }")
+            " border-radius: %2px; font-size: %3px; color: %9; background: transparent; }"
+            "QPushButton[menuItem=\"true\"]:hover { background: %10; }"
+            "QPushButton#adminRefresh { background: %11; color: white; border: none;"
+            " border-radius: %4px; padding: 8px 16px; font-weight: 600; }")
+            .arg(radius::band)
+            .arg(radius::card)
+            .arg(type::body.px)
+            .arg(radius::card)
             .arg(tone::pageWash.css(), tone::line.css(), tone::cautionWash.css(),
                  tone::cautionLight.css(), tone::body.css(), tone::wash.css(), tone::action.css()));
 
     // Header.
-    auto *header = new QWidget(this);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(24, 16, 24, 8);
-    headerRow->setSpacing(14);
-    auto *menuButton = new QToolButton(header);
-    menuButton->setObjectName(QStringLiteral("adminMenuButton"));
-    menuButton->setToolTip(QStringLiteral("Open Menu"));
-    menuButton->setAccessibleName(QStringLiteral("Open Menu"));
-    menuButton->setIcon(glyphIcon(Glyph::Dashboard, tone::ink.color(), 22));
-    menuButton->setIconSize(QSize(22, 22));
-    menuButton->setFixedSize(44, 44);
-    menuButton->setStyleSheet(
-        QStringLiteral("QToolButton { background: white; border: 1px solid %1;"
-                       " border-radius: 10px; }")
-            .arg(tone::line.css()));
-    connect(menuButton, &QToolButton::clicked, this, &AdminDashboard::openMenu);
-    headerRow->addWidget(menuButton, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(plainLabel(
-        QStringLiteral("Administrator Dashboard"), header,
-        QStringLiteral("font-size: 24px; font-weight: 800; color: %1;").arg(tone::ink.css()),
-        QStringLiteral("adminTitle")));
-    auto *dateRow = new QHBoxLayout;
-    dateRow->setSpacing(10);
-    m_dateLabel = caption(QString(), header, QStringLiteral("adminDate"));
-    dateRow->addWidget(m_dateLabel);
+    auto *header = new DashboardHeader(DashboardHeader::Look::Plain,
+                                       QStringLiteral("Administrator Dashboard"), this);
+    header->title()->setObjectName(QStringLiteral("adminTitle"));
+    header
+        ->addMenuButton(glyphIcon(Glyph::Dashboard, tone::ink.color(), 22),
+                        QStringLiteral("Open Menu"))
+        ->setObjectName(QStringLiteral("adminMenuButton"));
+    connect(header, &DashboardHeader::menuRequested, this, &AdminDashboard::openMenu);
+    m_dateLabel = header->addSubtitle();
+    m_dateLabel->setObjectName(QStringLiteral("adminDate"));
     auto *chip = new QFrame(header);
     chip->setObjectName(QStringLiteral("adminStatusChip"));
     chip->setStyleSheet(
-        QStringLiteral("QFrame#adminStatusChip { background: white; border: 1px solid %1;"
-                       " border-radius: 10px; }")
+        QStringLiteral("QFrame#adminStatusChip { background: white; border: 1px solid %2;"
+                       " border-radius: %1px; }")
+            .arg(radius::card)
             .arg(tone::line.css()));
     auto *chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(8, 2, 10, 2);
@@ -206,26 +195,25 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
     m_statusSpinner = new Spinner(tone::action.color(), 12, chip);
     m_statusDot = new QWidget(chip);
     m_statusDot->setFixedSize(8, 8);
-    m_statusDot->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 4px;").arg(tone::incomeSeries.css()));
-    m_statusText = plainLabel(
-        QString(), chip,
-        QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(tone::body.css()),
-        QStringLiteral("adminStatusText"));
+    m_statusDot->setStyleSheet(QStringLiteral("background: %2; border-radius: %1px;")
+                                   .arg(radius::bar)
+                                   .arg(tone::incomeSeries.css()));
+    m_statusText = plainLabel(QString(), chip,
+                              QStringLiteral("font-size: %1px; font-weight: 600; color: %2;")
+                                  .arg(type::caption.px)
+                                  .arg(tone::body.css()),
+                              QStringLiteral("adminStatusText"));
     chipRow->addWidget(m_statusSpinner);
     chipRow->addWidget(m_statusDot);
     chipRow->addWidget(m_statusText);
-    dateRow->addWidget(chip);
-    dateRow->addStretch(1);
-    titles->addLayout(dateRow);
-    headerRow->addLayout(titles, 1);
+    header->addToSubtitleRow(chip);
     auto *refresh = new QPushButton(glyphIcon(Glyph::Refresh, Qt::white, 16),
                                     QStringLiteral("Refresh"), header);
     refresh->setObjectName(QStringLiteral("adminRefresh"));
     refresh->setCursor(Qt::PointingHandCursor);
     activateOnEnter(refresh);
     connect(refresh, &QPushButton::clicked, this, [this] { load(); });
-    headerRow->addWidget(refresh, 0, Qt::AlignTop);
+    header->addTrailing(refresh);
     addCommand(PageCommand::Refresh, [this] { load(); });
     addCommand(PageCommand::SignOut, [this] { logout(); });
     // The window's Go menu: the side menu's entries ("Dashboard" is this page itself).
@@ -314,16 +302,18 @@ void AdminDashboard::buildMenu()
     auto *headColumn = new QVBoxLayout(head);
     headColumn->setContentsMargins(20, 28, 20, 20);
     headColumn->addWidget(glyphLabel(Glyph::Account, Qt::white, 48, head));
-    headColumn->addWidget(plainLabel(QStringLiteral("Administrator"), head,
-                                     QStringLiteral("font-size: 18px; font-weight: 700;")));
+    headColumn->addWidget(
+        plainLabel(QStringLiteral("Administrator"), head,
+                   QStringLiteral("font-size: %1px; font-weight: 700;").arg(type::figure.px)));
     headColumn->addWidget(plainLabel(QStringLiteral("System Dashboard"), head));
     column->addWidget(head);
     column->addSpacing(8);
 
     auto heading = [this, column](const QString &text) {
         auto *l = plainLabel(text, m_menu,
-                             QStringLiteral("color: %1; font-size: 11px; font-weight: 700;"
+                             QStringLiteral("color: %2; font-size: %1px; font-weight: 700;"
                                             " padding: 10px 18px 4px 18px;")
+                                 .arg(type::small.px)
                                  .arg(tone::faint.css()));
         column->addWidget(l);
     };
@@ -536,7 +526,8 @@ void AdminDashboard::updateStatusChip()
                           : offline ? QStringLiteral("Offline")
                                     : QStringLiteral("Live"));
     m_statusDot->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 4px;")
+        QStringLiteral("background: %2; border-radius: %1px;")
+            .arg(radius::bar)
             .arg(offline ? tone::cautionBright.css() : tone::incomeSeries.css()));
 }
 
@@ -608,22 +599,25 @@ QWidget *AdminDashboard::buildStatistics()
         const QString name = QLatin1String(c.name);
         auto *f = new QFrame(w);
         f->setObjectName(name);
-        f->setStyleSheet(QStringLiteral("QFrame#%1 { border-radius: 16px; background: %2; }"
+        f->setStyleSheet(QStringLiteral("QFrame#%2 { border-radius: %1px; background: %3; }"
                                         "QLabel { color: white; background: transparent; }")
+                             .arg(radius::sheet)
                              .arg(name, gradient(c.from, c.to)));
         f->setMinimumHeight(112);
         auto *column = new QVBoxLayout(f);
         column->setContentsMargins(18, 16, 18, 16);
         auto *top = new QHBoxLayout;
-        top->addWidget(plainLabel(QLatin1String(c.caption), f,
-                                  QStringLiteral("font-size: 14px; font-weight: 600;")),
-                       1);
+        top->addWidget(
+            plainLabel(QLatin1String(c.caption), f,
+                       QStringLiteral("font-size: %1px; font-weight: 600;").arg(type::body.px)),
+            1);
         top->addWidget(glyphLabel(c.glyph, Qt::white, 26, f));
         column->addLayout(top);
         column->addStretch(1);
-        column->addWidget(plainLabel(figureText(c.value), f,
-                                     QStringLiteral("font-size: 26px; font-weight: 800;"),
-                                     name + QStringLiteral("Value")));
+        column->addWidget(
+            plainLabel(figureText(c.value), f,
+                       QStringLiteral("font-size: %1px; font-weight: 800;").arg(type::kpi.px),
+                       name + QStringLiteral("Value")));
         row->addWidget(f, 1);
     }
     return w;
@@ -671,10 +665,11 @@ QWidget *AdminDashboard::buildTrendCard()
                                Qt::AlignHCenter);
         if (hasData) {
             // Totals known, months not read: the trend is unknown, not flat.
-            emptyColumn->addWidget(
-                plainLabel(unknownFigure, empty,
-                           QStringLiteral("font-size: 20px; color: %1;").arg(tone::faint.css())),
-                0, Qt::AlignHCenter);
+            emptyColumn->addWidget(plainLabel(unknownFigure, empty,
+                                              QStringLiteral("font-size: %1px; color: %2;")
+                                                  .arg(type::title.px)
+                                                  .arg(tone::faint.css())),
+                                   0, Qt::AlignHCenter);
         } else if (!m_figures.income || !m_figures.expenses) {
             // Never read: nothing is known, which is not the same as nothing recorded.
             emptyColumn->addWidget(
@@ -716,16 +711,19 @@ QWidget *AdminDashboard::buildTrendCard()
         QColor wash = r.colour.color();
         wash.setAlpha(28);
         box->setObjectName(QLatin1String(r.name) + QStringLiteral("Box"));
-        box->setStyleSheet(QStringLiteral("QFrame { background: %1; border-radius: 12px; }"
+        box->setStyleSheet(QStringLiteral("QFrame { background: %2; border-radius: %1px; }"
                                           "QLabel { background: transparent; }")
+                               .arg(radius::band)
                                .arg(wash.name(QColor::HexArgb)));
         auto *boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(14, 10, 14, 10);
         boxColumn->addWidget(caption(QLatin1String(r.caption), box));
-        boxColumn->addWidget(plainLabel(
-            figureText(r.value), box,
-            QStringLiteral("font-size: 18px; font-weight: 800; color: %1;").arg(r.colour.css()),
-            QLatin1String(r.name)));
+        boxColumn->addWidget(
+            plainLabel(figureText(r.value), box,
+                       QStringLiteral("font-size: %1px; font-weight: 800; color: %2;")
+                           .arg(type::figure.px)
+                           .arg(r.colour.css()),
+                       QLatin1String(r.name)));
         boxes->addWidget(box);
     }
     boxes->addStretch(1);
@@ -762,17 +760,19 @@ QWidget *AdminDashboard::buildEnrolmentCard()
     auto *banner = new QFrame(c);
     banner->setObjectName(QStringLiteral("enrolmentBanner"));
     banner->setStyleSheet(
-        QStringLiteral("QFrame#enrolmentBanner { border-radius: 14px; background: %1; }"
+        QStringLiteral("QFrame#enrolmentBanner { border-radius: %1px; background: %2; }"
                        "QLabel { color: white; background: transparent; }")
+            .arg(radius::panel)
             .arg(gradient(tone::gradeViolet, tone::gradePink)));
     auto *bannerRow = new QHBoxLayout(banner);
     bannerRow->setContentsMargins(18, 14, 18, 14);
     bannerRow->addWidget(glyphLabel(Glyph::People, Qt::white, 30, banner));
     auto *bannerText = new QVBoxLayout;
     bannerText->addWidget(plainLabel(QStringLiteral("Total Students"), banner));
-    bannerText->addWidget(plainLabel(students ? QString::number(total) : unknownFigure, banner,
-                                     QStringLiteral("font-size: 26px; font-weight: 800;"),
-                                     QStringLiteral("totalStudents")));
+    bannerText->addWidget(
+        plainLabel(students ? QString::number(total) : unknownFigure, banner,
+                   QStringLiteral("font-size: %1px; font-weight: 800;").arg(type::kpi.px),
+                   QStringLiteral("totalStudents")));
     bannerRow->addLayout(bannerText, 1);
     column->addWidget(banner);
 
@@ -783,8 +783,9 @@ QWidget *AdminDashboard::buildEnrolmentCard()
         1);
     gradesHead->addWidget(plainLabel(
         (students ? QString::number(total) : unknownFigure) + QStringLiteral(" Total"), c,
-        QStringLiteral("background: %1; color: %2; border-radius: 10px;"
+        QStringLiteral("background: %2; color: %3; border-radius: %1px;"
                        " padding: 3px 10px; font-weight: 600;")
+            .arg(radius::card)
             .arg(tone::wash.css(), tone::body.css()),
         QStringLiteral("enrolmentChip")));
     column->addLayout(gradesHead);
@@ -808,8 +809,9 @@ QWidget *AdminDashboard::buildEnrolmentCard()
             const auto colours = gradeColours(g.grade);
             auto *badge =
                 plainLabel(gradeBadge(g.grade), row,
-                           QStringLiteral("color: white; font-weight: 800; border-radius: 10px;"
-                                          " background: %1;")
+                           QStringLiteral("color: white; font-weight: 800; border-radius: %1px;"
+                                          " background: %2;")
+                               .arg(radius::card)
                                .arg(gradient(colours.first, colours.second)));
             badge->setFixedSize(38, 38);
             badge->setAlignment(Qt::AlignCenter);
@@ -822,17 +824,18 @@ QWidget *AdminDashboard::buildEnrolmentCard()
                            QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
                            QStringLiteral("gradeName")),
                 1);
-            line->addWidget(plainLabel(QStringLiteral("%1 students").arg(g.count), row,
-                                       QStringLiteral("color: %1;").arg(tone::muted.css())));
+            line->addWidget(
+                plainLabel(QStringLiteral("%1 students").arg(g.count), row, role::mutedText));
             texts->addLayout(line);
             auto *bar = new ShareBar(double(g.count) / total, colours, row);
             bar->setProgress(m_progress);
             m_bars << bar;
             texts->addWidget(bar);
-            texts->addWidget(
-                plainLabel(gradeShareText(g.count, total), row,
-                           QStringLiteral("font-size: 12px; color: %1;").arg(tone::muted.css()),
-                           QStringLiteral("gradeShare")));
+            texts->addWidget(plainLabel(gradeShareText(g.count, total), row,
+                                        QStringLiteral("font-size: %1px; color: %2;")
+                                            .arg(type::caption.px)
+                                            .arg(tone::muted.css()),
+                                        QStringLiteral("gradeShare")));
             rowLayout->addLayout(texts, 1);
             column->addWidget(row);
         }
@@ -852,7 +855,8 @@ QWidget *AdminDashboard::buildActivityCard()
     tile->setPixmap(paintGlyph(Glyph::Receipt, Qt::white, 22));
     tile->setAlignment(Qt::AlignCenter);
     tile->setFixedSize(40, 40);
-    tile->setStyleSheet(QStringLiteral("border-radius: 10px; background: %1;")
+    tile->setStyleSheet(QStringLiteral("border-radius: %1px; background: %2;")
+                            .arg(radius::card)
                             .arg(gradient(tone::cautionLight, tone::owingSeries)));
     head->addWidget(tile);
     auto *titles = new QVBoxLayout;
@@ -888,8 +892,9 @@ QWidget *AdminDashboard::buildActivityCard()
             firstText(r, {QLatin1StringView("student_name")}, QStringLiteral("Unknown"));
         auto *avatar =
             plainLabel(name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(), row,
-                       QStringLiteral("color: white; font-weight: 700; border-radius: 20px;"
-                                      " background: %1;")
+                       QStringLiteral("color: white; font-weight: 700; border-radius: %1px;"
+                                      " background: %2;")
+                           .arg(radius::large)
                            .arg(gradient(tone::gradeBlue, tone::gradeViolet)));
         avatar->setFixedSize(40, 40);
         avatar->setAlignment(Qt::AlignCenter);
@@ -902,8 +907,10 @@ QWidget *AdminDashboard::buildActivityCard()
             QStringLiteral("activityName")));
         nameLine->addWidget(plainLabel(
             QStringLiteral("Grade ") + jsonText(r.value(QLatin1String("student_grade"))), row,
-            QStringLiteral("background: %1; color: %2; border-radius: 8px;"
-                           " padding: 1px 8px; font-size: 11px;")
+            QStringLiteral("background: %3; color: %4; border-radius: %1px;"
+                           " padding: 1px 8px; font-size: %2px;")
+                .arg(radius::tile)
+                .arg(type::small.px)
                 .arg(tone::wash.css(), tone::body.css())));
         nameLine->addStretch(1);
         texts->addLayout(nameLine);
@@ -930,8 +937,10 @@ QWidget *AdminDashboard::buildActivityCard()
         if (!mark.isEmpty())
             amounts->addWidget(
                 plainLabel(mark, row,
-                           QStringLiteral("background: %1; color: %2; border-radius: 8px;"
-                                          " padding: 1px 8px; font-size: 11px; font-weight: 700;")
+                           QStringLiteral("background: %3; color: %4; border-radius: %1px;"
+                                          " padding: 1px 8px; font-size: %2px; font-weight: 700;")
+                               .arg(radius::tile)
+                               .arg(type::small.px)
                                .arg(tone::negativeWash.css(), tone::negative.css()),
                            QStringLiteral("activityVoidMark")),
                 0, Qt::AlignRight);

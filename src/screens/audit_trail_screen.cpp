@@ -5,6 +5,7 @@
 #include "services/api_service.h"
 #include "services/financial_statements_export.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/app_bar.h"
 #include "widgets/list_page.h"
 
@@ -139,7 +140,7 @@ AuditTrailScreen::AuditTrailScreen(ApiService &api, QWidget *parent)
     m_status = new QLabel(body);
     m_status->setObjectName(QStringLiteral("statusLabel"));
     m_status->setWordWrap(true);
-    m_status->setStyleSheet(QStringLiteral("color: %1;").arg(tone::muted.css()));
+    role::setRole(m_status, role::mutedText);
     column->addWidget(m_status);
 
     auto *split = new QSplitter(Qt::Horizontal, body);

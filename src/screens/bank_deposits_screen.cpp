@@ -54,11 +54,12 @@ QLabel *statTile(QWidget *parent, QHBoxLayout *row, const QString &caption,
     auto *v = new QVBoxLayout(tile);
     v->setContentsMargins(12, 8, 12, 8);
     v->setSpacing(2);
-    v->addWidget(plainLabel(caption, tile, QStringLiteral("color:%1;").arg(tone::subtle.css())));
-    QLabel *value =
-        plainLabel(QString(), tile,
-                   QStringLiteral("font-size:20px;font-weight:700;color:%1;").arg(tone::ink.css()),
-                   objectName);
+    v->addWidget(plainLabel(caption, tile, role::subtleText));
+    QLabel *value = plainLabel(QString(), tile,
+                               QStringLiteral("font-size:%1px;font-weight:700;color:%2;")
+                                   .arg(type::title.px)
+                                   .arg(tone::ink.css()),
+                               objectName);
     v->addWidget(value);
     row->addWidget(tile, 1);
     return value;
@@ -140,11 +141,13 @@ BankDepositsScreen::BankDepositsScreen(ApiService &api, SyncManager *queue, QWid
     icon->setPixmap(paintIcon(IconKind::Bank, tone::grey400, 72));
     el->addWidget(icon, 0, Qt::AlignCenter);
     el->addWidget(plainLabel(QStringLiteral("No bank deposits found"), empty,
-                             QStringLiteral("font-size:18px;color:%1;").arg(tone::grey700.css()),
+                             QStringLiteral("font-size:%1px;color:%2;")
+                                 .arg(type::figure.px)
+                                 .arg(tone::grey700.css()),
                              QStringLiteral("emptyTitle")),
                   0, Qt::AlignCenter);
     el->addWidget(plainLabel(QStringLiteral("Add a deposit to start matching receipts"), empty,
-                             QStringLiteral("color:%1;").arg(tone::muted.css())),
+                             role::mutedText),
                   0, Qt::AlignCenter);
     auto *addFirst = new QPushButton(QStringLiteral("Add First Deposit"), empty);
     addFirst->setObjectName(QStringLiteral("addFirstDepositButton"));

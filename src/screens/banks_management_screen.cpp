@@ -163,7 +163,9 @@ BanksManagementScreen::BanksManagementScreen(ApiService &api, QWidget *parent)
     icon->setPixmap(paintIcon(IconKind::Bank, QColor(tone::faint), 72));
     el->addWidget(icon, 0, Qt::AlignCenter);
     el->addWidget(plainLabel(QStringLiteral("No banks found"), empty,
-                             QStringLiteral("font-size: 18px; color: %1;").arg(tone::muted.css())),
+                             QStringLiteral("font-size: %1px; color: %2;")
+                                 .arg(type::figure.px)
+                                 .arg(tone::muted.css())),
                   0, Qt::AlignCenter);
     auto *loadDefaults = new QPushButton(QStringLiteral("Load Default Zimbabwe Banks"), empty);
     loadDefaults->setObjectName(QStringLiteral("loadDefaultsButton"));
@@ -285,22 +287,21 @@ QWidget *BanksManagementScreen::makeCard(const QJsonObject &bank)
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *name =
-        plainLabel(bankName(bank), card, QStringLiteral("font-weight: 700; font-size: 15px;"));
+        plainLabel(bankName(bank), card,
+                   QStringLiteral("font-weight: 700; font-size: %1px;").arg(type::button.px));
     name->setObjectName(QStringLiteral("bankName"));
     texts->addWidget(name);
     const QString account = jsonText(bank.value(QLatin1String("account_number")));
     const QString branch = jsonText(bank.value(QLatin1String("branch")));
     if (!account.isEmpty())
-        texts->addWidget(plainLabel(QStringLiteral("Account: ") + account, card,
-                                    QStringLiteral("color: %1;").arg(tone::subtle.css())));
+        texts->addWidget(plainLabel(QStringLiteral("Account: ") + account, card, role::subtleText));
     if (!branch.isEmpty())
-        texts->addWidget(plainLabel(QStringLiteral("Branch: ") + branch, card,
-                                    QStringLiteral("color: %1;").arg(tone::subtle.css())));
+        texts->addWidget(plainLabel(QStringLiteral("Branch: ") + branch, card, role::subtleText));
     const auto currency = CurrencyCode::fromWire(bank.value(QLatin1String("currency")));
     auto *kept =
         plainLabel(QStringLiteral("Keeps ") +
                        (currency ? displayName(*currency) : QStringLiteral("an unknown currency")),
-                   card, QStringLiteral("color: %1;").arg(tone::subtle.css()));
+                   card, role::subtleText);
     kept->setObjectName(QStringLiteral("bankCurrency"));
     texts->addWidget(kept);
     row->addLayout(texts, 1);
@@ -373,8 +374,9 @@ void BanksManagementScreen::deleteBank(const QJsonObject &bank)
     box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     auto *del = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     del->setObjectName(QStringLiteral("confirmDeleteButton"));
-    del->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 6px;"
+    del->setStyleSheet(QStringLiteral("color: white; background: %2; border-radius: %1px;"
                                       " padding: 6px 14px;")
+                           .arg(radius::small)
                            .arg(tone::negativeAlert.css()));
     connect(box, &QMessageBox::buttonClicked, this, [this, bank, del](QAbstractButton *clicked) {
         if (clicked == del)

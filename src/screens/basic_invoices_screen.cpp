@@ -1,6 +1,7 @@
 #include "basic_invoices_screen.h"
 #include "plain_lists.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "app/navigator.h"
 #include "core/json_util.h"
@@ -36,8 +37,10 @@ BasicInvoicesScreen::BasicInvoicesScreen(ApiService &api, QWidget *parent)
     auto *add = new QPushButton(QStringLiteral("+"), this);
     add->setObjectName(QStringLiteral("addInvoiceButton"));
     add->setFixedSize(56, 56);
-    add->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;"
-                                      "border-radius:28px;font-size:26px}")
+    add->setStyleSheet(QStringLiteral("QPushButton{background:%3;color:white;"
+                                      "border-radius:%1px;font-size:%2px}")
+                           .arg(radius::fab)
+                           .arg(type::kpi.px)
                            .arg(tone::info.css()));
     connect(add, &QPushButton::clicked, this, &BasicInvoicesScreen::addInvoice);
     auto *row = new QHBoxLayout;

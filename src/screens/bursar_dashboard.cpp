@@ -11,6 +11,7 @@
 #include "services/api_service.h"
 #include "widgets/activator.h"
 #include "widgets/damaged_files_notice.h"
+#include "widgets/dashboard_header.h"
 #include "widgets/glyphs.h"
 #include "widgets/offline_banner.h"
 #include "widgets/plain_label.h"
@@ -32,15 +33,6 @@
 namespace korvane {
 
 namespace {
-
-// Shades this page alone uses.
-constexpr tone::Tone bankGlow{0xFF00B894};
-constexpr tone::Tone moneyIn{0xFF34A853};
-constexpr tone::Tone moneyOut{0xFFEA4335};
-constexpr tone::Tone outstandingGlow{0xFFFF6B00};
-constexpr tone::Tone overdueAlert{0xFFE64A19};
-constexpr tone::Tone rankInk{0xFFC25E00};
-constexpr tone::Tone rankWash{0xFFFFE8CC};
 
 struct MenuItem {
     const char *label;
@@ -108,23 +100,28 @@ QFrame *gradientCard(const QString &caption, const QString &value, Glyph glyph, 
     auto *card = new QFrame(parent);
     card->setObjectName(name);
     card->setStyleSheet(
-        QStringLiteral("QFrame#%1 { border-radius: 16px; background: "
-                       "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 %3); }"
+        QStringLiteral("QFrame#%2 { border-radius: %1px; background: "
+                       "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %3, stop:1 %4); }"
                        "QLabel { color: white; background: transparent; }")
+            .arg(radius::sheet)
             .arg(name, from, to));
     card->setMinimumHeight(118);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(18, 16, 18, 16);
     auto *top = new QHBoxLayout;
-    top->addWidget(plainLabel(caption, card, QStringLiteral("font-size: 14px; font-weight: 600;")),
-                   1);
+    top->addWidget(
+        plainLabel(caption, card,
+                   QStringLiteral("font-size: %1px; font-weight: 600;").arg(type::body.px)),
+        1);
     top->addWidget(glyphLabel(glyph, Qt::white, 26, card));
     column->addLayout(top);
     column->addStretch(1);
-    column->addWidget(plainLabel(value, card, QStringLiteral("font-size: 26px; font-weight: 800;"),
-                                 name + QStringLiteral("Value")));
+    column->addWidget(plainLabel(
+        value, card, QStringLiteral("font-size: %1px; font-weight: 800;").arg(type::kpi.px),
+        name + QStringLiteral("Value")));
     if (!note.isEmpty())
-        column->addWidget(plainLabel(note, card, QStringLiteral("font-size: 12px;"),
+        column->addWidget(plainLabel(note, card,
+                                     QStringLiteral("font-size: %1px;").arg(type::caption.px),
                                      name + QStringLiteral("Note")));
     return card;
 }
@@ -146,22 +143,24 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     setStyleSheet(
         QStringLiteral(
             "QWidget#bursarSideMenu { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-            " stop:0 %1, stop:1 %2); }"
+            " stop:0 %5, stop:1 %6); }"
             "QWidget#bursarSideMenu QScrollArea, QWidget#bursarMenuList { background: transparent; "
             "}"
             "QPushButton[menuItem=\"true\"] { color: white; background: transparent; border: none;"
-            " text-align: left; padding: 9px 12px; border-radius: 10px; font-size: 14px; }"
+            " text-align: left; padding: 9px 12px; border-radius: %1px; font-size: %2px; }"
             "QPushButton[menuItem=\"true\"]:hover { background: rgba(255, 255, 255, 28); }"
             "QPushButton[menuItem=\"true\"][selected=\"true\"] { background: rgba(255, 255, 255, "
             "64);"
             " font-weight: 700; }"
-            "QWidget#bursarMain, QWidget#bursarContent { background: %3; }"
-            "QFrame#bursarTopBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1,"
-            " stop:1 %2); }"
-            "QFrame[role=\"dashboardCard\"] { border-radius: %4px; }"
-            "QFrame#outstandingCard:focus { border: 2px solid %1; }"
-            "QPushButton[quickAction=\"true\"] { color: white; border: none; border-radius: 12px;"
-            " padding: 14px 10px; font-size: 14px; font-weight: 600; }")
+            "QWidget#bursarMain, QWidget#bursarContent { background: %7; }"
+            "QFrame[role=\"dashboardCard\"] { border-radius: %8px; }"
+            "QFrame#outstandingCard:focus { border: 2px solid %5; }"
+            "QPushButton[quickAction=\"true\"] { color: white; border: none; border-radius: %3px;"
+            " padding: 14px 10px; font-size: %4px; font-weight: 600; }")
+            .arg(radius::card)
+            .arg(type::body.px)
+            .arg(radius::band)
+            .arg(type::body.px)
             .arg(tone::action.css(), tone::actionGlow.css(), tone::dashboardWash.css())
             .arg(radius::sheet));
 
@@ -176,8 +175,9 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     sideLayout->addWidget(glyphLabel(Glyph::Bank, Qt::white, 44, side), 0, Qt::AlignHCenter);
     sideLayout->addWidget(
         plainLabel(QStringLiteral("Bursar Menu"), side,
-                   QStringLiteral("color: white; font-size: 18px; font-weight: 700;"
-                                  " background: transparent;")),
+                   QStringLiteral("color: white; font-size: %1px; font-weight: 700;"
+                                  " background: transparent;")
+                       .arg(type::figure.px)),
         0, Qt::AlignHCenter);
     sideLayout->addSpacing(10);
     auto *menuScroll = new QScrollArea(side);
@@ -217,28 +217,15 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     auto *main = new QWidget(this);
     main->setObjectName(QStringLiteral("bursarMain"));
     main->setAttribute(Qt::WA_StyledBackground);
-    auto *top = new QFrame(main);
+    auto *top = new DashboardHeader(DashboardHeader::Look::Band,
+                                    QStringLiteral("Bursar Financial Cockpit"), main);
     top->setObjectName(QStringLiteral("bursarTopBar"));
+    // Without a line under the title the band stands a little lower than the clerk's.
     top->setFixedHeight(70);
-    auto *topRow = new QHBoxLayout(top);
-    topRow->setContentsMargins(24, 0, 16, 0);
-    topRow->addWidget(plainLabel(QStringLiteral("Bursar Financial Cockpit"), top,
-                                 QStringLiteral("color: white; font-size: 21px; font-weight: 700;"
-                                                " background: transparent;"),
-                                 QStringLiteral("bursarTitle")),
-                      1);
-    auto *refreshButton = new QToolButton(top);
-    refreshButton->setObjectName(QStringLiteral("bursarRefresh"));
-    refreshButton->setIcon(glyphIcon(Glyph::Refresh, Qt::white, 24));
-    refreshButton->setIconSize(QSize(24, 24));
-    refreshButton->setToolTip(QStringLiteral("Refresh"));
-    refreshButton->setAccessibleName(QStringLiteral("Refresh"));
-    refreshButton->setAutoRaise(true);
-    refreshButton->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; padding: 6px; border-radius: 6px; }"
-                       "QToolButton:hover { background: rgba(255,255,255,40); }"));
-    connect(refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
-    topRow->addWidget(refreshButton);
+    top->title()->setObjectName(QStringLiteral("bursarTitle"));
+    top->addRefreshButton(QStringLiteral("Refresh"))
+        ->setObjectName(QStringLiteral("bursarRefresh"));
+    connect(top, &DashboardHeader::refreshRequested, this, [this] { refresh(); });
     addCommand(PageCommand::Refresh, [this] { refresh(); });
     addCommand(PageCommand::SignOut, [this] { logout(); });
     // The window's Go menu: the side menu's entries ("Dashboard" is this page itself).
@@ -261,10 +248,11 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     errorLayout->addStretch(1);
     errorLayout->addWidget(glyphLabel(Glyph::Error, QColor(tone::negativeAlert), 48, errorPage), 0,
                            Qt::AlignHCenter);
-    errorLayout->addWidget(
-        plainLabel(QStringLiteral("Error loading dashboard"), errorPage,
-                   QStringLiteral("font-size: 16px; color: %1;").arg(tone::body.css())),
-        0, Qt::AlignHCenter);
+    errorLayout->addWidget(plainLabel(QStringLiteral("Error loading dashboard"), errorPage,
+                                      QStringLiteral("font-size: %1px; color: %2;")
+                                          .arg(type::subheading.px)
+                                          .arg(tone::body.css())),
+                           0, Qt::AlignHCenter);
     auto *retry = new QPushButton(QStringLiteral("Retry"), errorPage);
     retry->setObjectName(QStringLiteral("bursarRetry"));
     retry->setProperty("primary", true);
@@ -465,7 +453,7 @@ QWidget *BursarDashboard::buildFinancialPosition()
             1);
         row->addWidget(
             gradientCard(QStringLiteral("Bank Balance"), unknownFigure, Glyph::Bank,
-                         tone::positiveBright.css(), bankGlow.css(), w,
+                         tone::positiveBright.css(), tone::bankGlow.css(), w,
                          QStringLiteral("bankBalanceCard"),
                          QStringLiteral("Expenses kept on this computer: %1")
                              .arg(money(m_summary.value(QLatin1String("total_expenses"))))),
@@ -484,7 +472,7 @@ QWidget *BursarDashboard::buildFinancialPosition()
         1);
     row->addWidget(gradientCard(QStringLiteral("Bank Balance"),
                                 money(m_summary.value(QLatin1String("bank_balance"))), Glyph::Bank,
-                                tone::positiveBright.css(), bankGlow.css(), w,
+                                tone::positiveBright.css(), tone::bankGlow.css(), w,
                                 QStringLiteral("bankBalanceCard")),
                    1);
     return w;
@@ -508,14 +496,16 @@ QWidget *BursarDashboard::buildToday()
             1);
         top->addWidget(glyphLabel(glyph, QColor(tone::action), 22, card));
         column->addLayout(top);
-        column->addWidget(plainLabel(
-            value, card,
-            QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(tone::ink.css()),
-            name + QStringLiteral("Value")));
+        column->addWidget(plainLabel(value, card,
+                                     QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
+                                         .arg(type::stat.px)
+                                         .arg(tone::ink.css()),
+                                     name + QStringLiteral("Value")));
         if (!second.isEmpty())
-            column->addWidget(plainLabel(
-                second, card, QStringLiteral("color: %1; font-weight: 600;").arg(moneyIn.css()),
-                name + QStringLiteral("Amount")));
+            column->addWidget(
+                plainLabel(second, card,
+                           QStringLiteral("color: %1; font-weight: 600;").arg(tone::moneyIn.css()),
+                           name + QStringLiteral("Amount")));
         return card;
     };
     const QJsonValue receipts = m_summary.value(QLatin1String("receipts_today"));
@@ -554,44 +544,48 @@ QWidget *BursarDashboard::buildOutstandingCard()
     column->setSpacing(10);
     auto *heading = new QHBoxLayout;
     heading->addWidget(glyphLabel(Glyph::Warning, QColor(tone::cautionLight), 20, card));
-    heading->addWidget(
-        plainLabel(
-            QStringLiteral("Outstanding Balances"), card,
-            QStringLiteral("font-size: 15px; font-weight: 700; color: %1;").arg(tone::ink.css())),
-        1);
+    heading->addWidget(plainLabel(QStringLiteral("Outstanding Balances"), card,
+                                  QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
+                                      .arg(type::button.px)
+                                      .arg(tone::ink.css())),
+                       1);
     heading->addWidget(glyphLabel(Glyph::ChevronRight, QColor(tone::faint), 20, card));
     column->addLayout(heading);
 
     auto *box = new QFrame(card);
     box->setObjectName(QStringLiteral("outstandingTotalBox"));
     box->setStyleSheet(
-        QStringLiteral("QFrame#outstandingTotalBox { border-radius: 12px; background:"
-                       " qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }"
+        QStringLiteral("QFrame#outstandingTotalBox { border-radius: %1px; background:"
+                       " qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 %3); }"
                        "QLabel { color: white; background: transparent; }")
-            .arg(tone::cautionLight.css(), outstandingGlow.css()));
+            .arg(radius::band)
+            .arg(tone::cautionLight.css(), tone::outstandingGlow.css()));
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(16, 12, 16, 12);
     auto *boxText = new QVBoxLayout;
-    boxText->addWidget(
-        plainLabel(QStringLiteral("Total Outstanding"), box, QStringLiteral("font-size: 13px;")));
+    boxText->addWidget(plainLabel(QStringLiteral("Total Outstanding"), box,
+                                  QStringLiteral("font-size: %1px;").arg(type::detail.px)));
     // Offline, or with the report's read failed, and no report read yet: the total is
     // unknown, not nothing.
     const OutstandingBalances &owed = m_outstanding.balances;
     const bool unknown = (m_offline || m_outstanding.failed) && !m_outstanding.known;
-    boxText->addWidget(plainLabel(unknown ? unknownFigure : owed.total.display(), box,
-                                  QStringLiteral("font-size: 24px; font-weight: 800;"),
-                                  QStringLiteral("outstandingTotal")));
+    boxText->addWidget(
+        plainLabel(unknown ? unknownFigure : owed.total.display(), box,
+                   QStringLiteral("font-size: %1px; font-weight: 800;").arg(type::total.px),
+                   QStringLiteral("outstandingTotal")));
     if (unknown && m_offline)
-        boxText->addWidget(plainLabel(
-            QStringLiteral("Balances kept on this computer: %1")
-                .arg(money(m_summary.value(QLatin1String("outstanding_balance")))),
-            box, QStringLiteral("font-size: 12px;"), QStringLiteral("outstandingLocalNote")));
+        boxText->addWidget(
+            plainLabel(QStringLiteral("Balances kept on this computer: %1")
+                           .arg(money(m_summary.value(QLatin1String("outstanding_balance")))),
+                       box, QStringLiteral("font-size: %1px;").arg(type::caption.px),
+                       QStringLiteral("outstandingLocalNote")));
     boxRow->addLayout(boxText, 1);
     if (!unknown)
         boxRow->addWidget(
             plainLabel(QStringLiteral("%1 students").arg(owed.owing.size()), box,
-                       QStringLiteral("background: rgba(255,255,255,60); border-radius: 12px;"
-                                      " padding: 5px 12px; font-weight: 700;"),
+                       QStringLiteral("background: rgba(255,255,255,60); border-radius: %1px;"
+                                      " padding: 5px 12px; font-weight: 700;")
+                           .arg(radius::band),
                        QStringLiteral("outstandingChip")));
     column->addWidget(box);
 
@@ -604,9 +598,10 @@ QWidget *BursarDashboard::buildOutstandingCard()
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         auto *avatar = plainLabel(outstandingInitial(r), card,
-                                  QStringLiteral("background: %1; color: %2; border-radius: 18px;"
+                                  QStringLiteral("background: %2; color: %3; border-radius: %1px;"
                                                  " font-weight: 700;")
-                                      .arg(rankWash.css(), rankInk.css()));
+                                      .arg(radius::avatar)
+                                      .arg(tone::rankWash.css(), tone::rankInk.css()));
         avatar->setFixedSize(36, 36);
         avatar->setAlignment(Qt::AlignCenter);
         row->addWidget(avatar);
@@ -616,9 +611,10 @@ QWidget *BursarDashboard::buildOutstandingCard()
             plainLabel(outstandingName(r), card,
                        QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
                        QStringLiteral("outstandingRowName")));
-        names->addWidget(
-            plainLabel(outstandingGrade(r), card,
-                       QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
+        names->addWidget(plainLabel(outstandingGrade(r), card,
+                                    QStringLiteral("color: %2; font-size: %1px;")
+                                        .arg(type::caption.px)
+                                        .arg(tone::muted.css())));
         row->addLayout(names, 1);
         row->addWidget(
             plainLabel(outstandingAmount(r).display(), card,
@@ -627,8 +623,7 @@ QWidget *BursarDashboard::buildOutstandingCard()
     }
     if (owed.owing.size() > 3)
         column->addWidget(plainLabel(QStringLiteral("+%1 more students").arg(owed.owing.size() - 3),
-                                     card, QStringLiteral("color: %1;").arg(tone::muted.css()),
-                                     QStringLiteral("outstandingMore")));
+                                     card, role::mutedText, QStringLiteral("outstandingMore")));
     return card;
 }
 
@@ -667,7 +662,7 @@ QWidget *BursarDashboard::buildRecent()
             break;
         ++shown;
         const bool in = jsonText(t.value(QLatin1String("type"))) == QLatin1String("receipt");
-        const QColor colour = in ? QColor(moneyIn) : QColor(moneyOut);
+        const QColor colour = in ? QColor(tone::moneyIn) : QColor(tone::moneyOut);
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         row->addWidget(glyphLabel(in ? Glyph::ArrowIn : Glyph::ArrowOut, colour, 22, card));
@@ -677,9 +672,10 @@ QWidget *BursarDashboard::buildRecent()
             plainLabel(jsonText(t.value(QLatin1String("student"))), card,
                        QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
                        QStringLiteral("recentRowName")));
-        texts->addWidget(
-            plainLabel(jsonText(t.value(QLatin1String("date"))), card,
-                       QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
+        texts->addWidget(plainLabel(jsonText(t.value(QLatin1String("date"))), card,
+                                    QStringLiteral("color: %2; font-size: %1px;")
+                                        .arg(type::caption.px)
+                                        .arg(tone::muted.css())));
         row->addLayout(texts, 1);
         row->addWidget(
             plainLabel(money(t.value(QLatin1String("amount"))), card,
@@ -705,8 +701,8 @@ QWidget *BursarDashboard::buildAlerts()
         const char *name;
     } alerts[] = {
         {"Pending Sync", "pending_sync", tone::cautionLight, "alertPendingSync"},
-        {"Reconciliation Issues", "recon_mismatch", moneyOut, "alertRecon"},
-        {"Overdue Invoices", "overdue_invoices", overdueAlert, "alertOverdue"},
+        {"Reconciliation Issues", "recon_mismatch", tone::moneyOut, "alertRecon"},
+        {"Overdue Invoices", "overdue_invoices", tone::overdueAlert, "alertOverdue"},
     };
     for (const auto &a : alerts) {
         auto *row = new QHBoxLayout;

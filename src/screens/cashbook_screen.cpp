@@ -45,11 +45,6 @@ namespace korvane {
 
 namespace {
 
-// Shades this page alone uses.
-constexpr tone::Tone errorWash{0xFFFEF2F2};
-constexpr tone::Tone gpfInk{0xFF6A1B9A};
-constexpr tone::Tone unassignedInk{0xFFB45309};
-
 const QDate kEarliestDay(2020, 1, 1);
 
 QColor fundColor(Fund f)
@@ -60,7 +55,7 @@ QColor fundColor(Fund f)
     case Fund::Sdc:
         return QColor(tone::infoDeep);
     case Fund::Gpf:
-        return QColor(gpfInk);
+        return QColor(tone::gpfInk);
     }
     return QColor(tone::grey600);
 }
@@ -84,16 +79,18 @@ QFrame *card(QWidget *parent, const QString &name, const QString &background = {
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
     return plainLabel(text, parent,
-                      QStringLiteral("font-weight: 700; font-size: 14px; color: %1;"
+                      QStringLiteral("font-weight: 700; font-size: %1px; color: %2;"
                                      " letter-spacing: 1px; margin-top: 6px;")
+                          .arg(type::body.px)
                           .arg(tone::body.css()));
 }
 
 QLabel *badge(const QString &code, const QColor &color, QWidget *parent)
 {
     auto *b = plainLabel(code, parent,
-                         QStringLiteral("background: %1; color: white; font-weight: 700;"
-                                        " border-radius: 6px; padding: 2px 8px;")
+                         QStringLiteral("background: %2; color: white; font-weight: 700;"
+                                        " border-radius: %1px; padding: 2px 8px;")
+                             .arg(radius::small)
                              .arg(color.name()));
     b->setObjectName(QStringLiteral("fundBadge"));
     return b;
@@ -146,7 +143,10 @@ QWidget *groupHeader(QWidget *parent, const QString &code, const QColor &color, 
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(badge(code, color, w));
-    h->addWidget(plainLabel(name, w, QStringLiteral("font-weight: 700; font-size: 15px;")), 1);
+    h->addWidget(
+        plainLabel(name, w,
+                   QStringLiteral("font-weight: 700; font-size: %1px;").arg(type::button.px)),
+        1);
     auto *sum = plainLabel(QStringLiteral("%1 × %2").arg(count).arg(total.display()), w,
                            QStringLiteral("font-weight: 600; color: %1;").arg(tone::body.css()));
     sum->setObjectName(QStringLiteral("groupTotal"));
@@ -164,8 +164,9 @@ QFrame *totalCard(QWidget *parent, const QString &name, const QString &title,
     v->addWidget(plainLabel(title, c, QStringLiteral("font-weight: 700; color: white;")));
     v->addWidget(plainLabel(countText, c, QStringLiteral("color: white;")));
     h->addLayout(v, 1);
-    auto *amount = plainLabel(total.display(), c,
-                              QStringLiteral("font-weight: 800; font-size: 20px; color: white;"));
+    auto *amount = plainLabel(
+        total.display(), c,
+        QStringLiteral("font-weight: 800; font-size: %1px; color: white;").arg(type::title.px));
     amount->setObjectName(name + QStringLiteral("Amount"));
     h->addWidget(amount);
     return c;
@@ -226,9 +227,12 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
     dh->addWidget(glyphLabel(Glyph::Calendar, AppThemes::lightTheme().primary, 28, m_dateCard));
     auto *dv = new QVBoxLayout;
     dv->addWidget(plainLabel(QStringLiteral("Cashbook Date"), m_dateCard,
-                             QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css())));
+                             QStringLiteral("color: %2; font-size: %1px;")
+                                 .arg(type::caption.px)
+                                 .arg(tone::muted.css())));
     m_dateText =
-        plainLabel(QString(), m_dateCard, QStringLiteral("font-weight: 700; font-size: 16px;"),
+        plainLabel(QString(), m_dateCard,
+                   QStringLiteral("font-weight: 700; font-size: %1px;").arg(type::subheading.px),
                    QStringLiteral("dateText"));
     dv->addWidget(m_dateText);
     dh->addLayout(dv, 1);
@@ -236,7 +240,7 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
     v->addWidget(m_dateCard);
 
     // A failed load says so in place of the figures.
-    m_errorCard = card(body, QStringLiteral("loadErrorCard"), errorWash.css());
+    m_errorCard = card(body, QStringLiteral("loadErrorCard"), tone::errorWash.css());
     auto *eh = new QHBoxLayout(m_errorCard);
     eh->setContentsMargins(14, 10, 14, 10);
     m_errorText = wrappedLabel(QString(), m_errorCard,
@@ -262,9 +266,10 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
         col->addWidget(
             plainLabel(caption, m_summary, QStringLiteral("color: rgba(255,255,255,210);")), 0,
             Qt::AlignHCenter);
-        auto *value =
-            plainLabel(QString(), m_summary,
-                       QStringLiteral("color: white; font-weight: 800; font-size: 20px;"), name);
+        auto *value = plainLabel(
+            QString(), m_summary,
+            QStringLiteral("color: white; font-weight: 800; font-size: %1px;").arg(type::title.px),
+            name);
         col->addWidget(value, 0, Qt::AlignHCenter);
         sh->addLayout(col, 1);
         return value;
@@ -299,7 +304,7 @@ CashbookScreen::CashbookScreen(ApiService &api, CashbookClient &client, SyncMana
     m_fundTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     v->addWidget(m_fundTable);
     m_unassigned =
-        wrappedLabel(QString(), body, QStringLiteral("color: %1;").arg(unassignedInk.css()));
+        wrappedLabel(QString(), body, QStringLiteral("color: %1;").arg(tone::unassignedInk.css()));
     m_unassigned->setObjectName(QStringLiteral("unassignedNote"));
     v->addWidget(m_unassigned);
 
@@ -499,7 +504,9 @@ void CashbookScreen::renderSummary()
                                      : tone::info.css();
     m_summary->setProperty("negative", negative);
     m_summary->setStyleSheet(
-        QStringLiteral("QFrame#summaryCard { background: %1; border-radius: 12px; }").arg(color));
+        QStringLiteral("QFrame#summaryCard { background: %2; border-radius: %1px; }")
+            .arg(radius::band)
+            .arg(color));
 }
 
 void CashbookScreen::renderCurrencies()

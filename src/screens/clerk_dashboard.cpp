@@ -22,6 +22,7 @@
 #include "services/receipt_client.h"
 #include "widgets/activator.h"
 #include "widgets/damaged_files_notice.h"
+#include "widgets/dashboard_header.h"
 #include "widgets/glyphs.h"
 #include "widgets/offline_banner.h"
 #include "widgets/plain_label.h"
@@ -47,16 +48,6 @@
 namespace korvane {
 
 namespace {
-
-// Shades this page alone uses.
-constexpr tone::Tone avatarInk{0xFF0A58CA};
-constexpr tone::Tone avatarWash{0xFFE3EEFF};
-constexpr tone::Tone focusRing{0xFF0A2A66};
-constexpr tone::Tone rowFocus{0xFFEEF5FF};
-constexpr tone::Tone rowRule{0xFFEEF0F3};
-constexpr tone::Tone searchLine{0xFFD6DEE8};
-constexpr tone::Tone tileHover{0xFFF5F9FF};
-constexpr tone::Tone tileInk{0xFF3A3A3C};
 
 const QString unknownFigure = QStringLiteral("—");
 
@@ -88,8 +79,9 @@ QIcon menuIcon()
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
+    constexpr qreal barEnd = 1.2; // the bars' round ends, part of the glyph's drawing
     for (int y : {5, 11, 17})
-        p.drawRoundedRect(QRectF(3, y, 18, 2.5), 1.2, 1.2);
+        p.drawRoundedRect(QRectF(3, y, 18, 2.5), barEnd, barEnd);
     return QIcon(pm);
 }
 
@@ -103,34 +95,42 @@ ClerkDashboard::ClerkDashboard(ApiService &api, ReceiptClient *receipts, SyncMan
     setObjectName(QStringLiteral("clerkDashboard"));
     setStyleSheet(
         QStringLiteral(
-            "QWidget#clerkMain, QWidget#clerkContent, QWidget#clerkColumn { background: %1; }"
-            "QFrame#clerkHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %2,"
-            " stop:1 %3); }"
-            "QFrame[role=\"dashboardCard\"]:focus { border: 2px solid %2; }"
-            "QLineEdit#clerkSearch { background: white; border: 1px solid %5; border-radius: 12px;"
-            " padding: 10px 12px; font-size: 14px; }"
+            "QWidget#clerkMain, QWidget#clerkContent, QWidget#clerkColumn { background: %10; }"
+            "QFrame[role=\"dashboardCard\"]:focus { border: 2px solid %11; }"
+            "QLineEdit#clerkSearch { background: white; border: 1px solid %13; border-radius: %1px;"
+            " padding: 10px 12px; font-size: %2px; }"
             "QPushButton[bigAction=\"true\"] { color: white; border: 3px solid transparent; "
-            "border-radius: 16px;"
-            " padding: 22px 16px; font-size: 18px; font-weight: 700; }"
-            "QPushButton[bigAction=\"true\"]:focus { border: 3px solid %6; }"
-            "QPushButton[moreAction=\"true\"] { background: white; color: %7; border: 1px solid %4;"
-            " border-radius: 14px; padding: 16px 10px; font-size: 14px; font-weight: 600; }"
-            "QPushButton[moreAction=\"true\"]:hover { background: %8; }"
-            "QPushButton[moreAction=\"true\"]:focus { border: 2px solid %2; }"
-            "QPushButton#newReceiptFab { background: %2; color: white; border: none;"
-            " border-radius: 24px; padding: 0 22px; font-size: 15px; font-weight: 700; }"
-            "QPushButton#newReceiptFab:focus { border: 3px solid %6; }"
-            "QFrame#recentRow:focus { background: %9; }"
+            "border-radius: %3px;"
+            " padding: 22px 16px; font-size: %4px; font-weight: 700; }"
+            "QPushButton[bigAction=\"true\"]:focus { border: 3px solid %14; }"
+            "QPushButton[moreAction=\"true\"] { background: white; color: %15; border: 1px solid "
+            "%12;"
+            " border-radius: %5px; padding: 16px 10px; font-size: %6px; font-weight: 600; }"
+            "QPushButton[moreAction=\"true\"]:hover { background: %16; }"
+            "QPushButton[moreAction=\"true\"]:focus { border: 2px solid %11; }"
+            "QPushButton#newReceiptFab { background: %11; color: white; border: none;"
+            " border-radius: %7px; padding: 0 22px; font-size: %8px; font-weight: 700; }"
+            "QPushButton#newReceiptFab:focus { border: 3px solid %14; }"
+            "QFrame#recentRow:focus { background: %17; }"
             "QWidget#clerkDrawer { background: white; }"
             "QPushButton[drawerItem=\"true\"] { background: transparent; border: none; text-align: "
             "left;"
-            " padding: 10px 18px; font-size: 14px; color: %7; }"
+            " padding: 10px 18px; font-size: %9px; color: %15; }"
             "QPushButton[drawerItem=\"true\"]:hover, QPushButton[drawerItem=\"true\"]:focus {"
-            " background: %9; }"
+            " background: %17; }"
             "QWidget#drawerBackdrop { background: rgba(0, 0, 0, 90); }")
-            .arg(tone::dashboardWash.css(), tone::action.css(), tone::actionGlow.css(),
-                 tone::dashboardLine.css(), searchLine.css(), focusRing.css(),
-                 tone::systemInk.css(), tileHover.css(), rowFocus.css()));
+            .arg(radius::band)
+            .arg(type::body.px)
+            .arg(radius::sheet)
+            .arg(type::figure.px)
+            .arg(radius::panel)
+            .arg(type::body.px)
+            .arg(radius::tallPill)
+            .arg(type::button.px)
+            .arg(type::body.px)
+            .arg(tone::dashboardWash.css(), tone::action.css(), tone::dashboardLine.css(),
+                 tone::searchLine.css(), tone::focusRing.css(), tone::systemInk.css(),
+                 tone::tileHover.css(), tone::rowFocus.css()));
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -221,47 +221,18 @@ ReceiptClient &ClerkDashboard::receiptClient()
 
 QWidget *ClerkDashboard::buildHeader()
 {
-    auto *header = new QFrame(this);
+    auto *header =
+        new DashboardHeader(DashboardHeader::Look::Band, QStringLiteral("Clerk Dashboard"), this);
     header->setObjectName(QStringLiteral("clerkHeader"));
-    header->setFixedHeight(72);
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 0, 16, 0);
-    row->setSpacing(10);
-    const QString toolStyle = QStringLiteral(
-        "QToolButton { border: none; padding: 6px; border-radius: 6px; }"
-        "QToolButton:hover, QToolButton:focus { background: rgba(255,255,255,40); }");
-    auto *menu = new QToolButton(header);
-    menu->setObjectName(QStringLiteral("clerkMenuButton"));
-    menu->setIcon(menuIcon());
-    menu->setIconSize(QSize(24, 24));
-    menu->setToolTip(QStringLiteral("Menu"));
-    menu->setAccessibleName(QStringLiteral("Menu"));
-    menu->setStyleSheet(toolStyle);
-    connect(menu, &QToolButton::clicked, this, [this] { setDrawerOpen(true); });
-    row->addWidget(menu);
-
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(0);
-    titles->addWidget(plainLabel(QStringLiteral("Clerk Dashboard"), header,
-                                 QStringLiteral("color: white; font-size: 21px; font-weight: 700;"
-                                                " background: transparent;"),
-                                 QStringLiteral("clerkTitle")));
-    titles->addWidget(plainLabel(m_api.clock().now().date().toString(QStringLiteral("d/M/yyyy")),
-                                 header,
-                                 QStringLiteral("color: rgba(255,255,255,220); font-size: 13px;"
-                                                " background: transparent;"),
-                                 QStringLiteral("clerkDate")));
-    row->addLayout(titles, 1);
-
-    auto *refreshButton = new QToolButton(header);
-    refreshButton->setObjectName(QStringLiteral("clerkRefresh"));
-    refreshButton->setIcon(glyphIcon(Glyph::Refresh, Qt::white, 24));
-    refreshButton->setIconSize(QSize(24, 24));
-    refreshButton->setToolTip(QStringLiteral("Refresh (F5)"));
-    refreshButton->setAccessibleName(QStringLiteral("Refresh"));
-    refreshButton->setStyleSheet(toolStyle);
-    connect(refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
-    row->addWidget(refreshButton);
+    header->title()->setObjectName(QStringLiteral("clerkTitle"));
+    header->addMenuButton(menuIcon(), QStringLiteral("Menu"))
+        ->setObjectName(QStringLiteral("clerkMenuButton"));
+    connect(header, &DashboardHeader::menuRequested, this, [this] { setDrawerOpen(true); });
+    header->addSubtitle(m_api.clock().now().date().toString(QStringLiteral("d/M/yyyy")))
+        ->setObjectName(QStringLiteral("clerkDate"));
+    header->addRefreshButton(QStringLiteral("Refresh (F5)"))
+        ->setObjectName(QStringLiteral("clerkRefresh"));
+    connect(header, &DashboardHeader::refreshRequested, this, [this] { refresh(); });
     return header;
 }
 
@@ -284,22 +255,23 @@ QWidget *ClerkDashboard::buildDrawer()
     auto *headColumn = new QVBoxLayout(head);
     headColumn->setContentsMargins(20, 24, 20, 18);
     headColumn->addWidget(glyphLabel(Glyph::People, Qt::white, 40, head));
-    headColumn->addWidget(plainLabel(QStringLiteral("Clerk"), head,
-                                     QStringLiteral("font-size: 18px; font-weight: 700;")));
     headColumn->addWidget(
-        plainLabel(QStringLiteral("Welcome back"), head, QStringLiteral("font-size: 13px;")));
+        plainLabel(QStringLiteral("Clerk"), head,
+                   QStringLiteral("font-size: %1px; font-weight: 700;").arg(type::figure.px)));
+    headColumn->addWidget(plainLabel(QStringLiteral("Welcome back"), head,
+                                     QStringLiteral("font-size: %1px;").arg(type::detail.px)));
     column->addWidget(head);
 
     auto item = [this, drawer, column](const QString &text, Glyph glyph,
                                        std::function<void()> action,
-                                       const QColor &colour = QColor(tileInk)) {
+                                       const QColor &colour = QColor(tone::tileInk)) {
         auto *b = new QPushButton(glyphIcon(glyph, colour, 20), text, drawer);
         b->setObjectName(QStringLiteral("drawer:") + text);
         b->setProperty("drawerItem", true);
         activateOnEnter(b);
         b->setIconSize(QSize(20, 20));
         b->setCursor(Qt::PointingHandCursor);
-        if (colour != QColor(tileInk))
+        if (colour != QColor(tone::tileInk))
             b->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
         connect(b, &QPushButton::clicked, this, [this, action] {
             setDrawerOpen(false);
@@ -317,8 +289,9 @@ QWidget *ClerkDashboard::buildDrawer()
     };
     auto heading = [drawer, column](const QString &text) {
         column->addWidget(plainLabel(text, drawer,
-                                     QStringLiteral("color: %1; font-size: 12px;"
+                                     QStringLiteral("color: %2; font-size: %1px;"
                                                     " font-weight: 700; padding: 6px 18px;")
+                                         .arg(type::caption.px)
                                          .arg(tone::systemGrey.css())));
     };
 
@@ -422,18 +395,19 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
         auto *tc = new QVBoxLayout(tile);
         tc->setContentsMargins(16, 12, 16, 12);
         auto *top = new QHBoxLayout;
-        top->addWidget(
-            plainLabel(
-                t.label, tile,
-                QStringLiteral("color: %1; font-weight: 600; border: none;").arg(tileInk.css())),
-            1);
+        top->addWidget(plainLabel(t.label, tile,
+                                  QStringLiteral("color: %1; font-weight: 600; border: none;")
+                                      .arg(tone::tileInk.css())),
+                       1);
         const tone::Tone ink = tileColour(t.code);
         const QColor colour(ink);
         top->addWidget(
             plainLabel(QStringLiteral("Today"), tile,
-                       QStringLiteral("color: %1; background: rgba(%2, %3, %4, 30); border: none;"
-                                      " border-radius: 8px; padding: 2px 8px; font-size: 11px;"
+                       QStringLiteral("color: %3; background: rgba(%4, %5, %6, 30); border: none;"
+                                      " border-radius: %1px; padding: 2px 8px; font-size: %2px;"
                                       " font-weight: 700;")
+                           .arg(radius::tile)
+                           .arg(type::small.px)
                            .arg(colour.name())
                            .arg(colour.red())
                            .arg(colour.green())
@@ -442,7 +416,8 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
         tc->addStretch(1);
         tc->addWidget(
             plainLabel(QString(), tile,
-                       QStringLiteral("color: %1; font-size: 22px; font-weight: 800; border: none;")
+                       QStringLiteral("color: %2; font-size: %1px; font-weight: 800; border: none;")
+                           .arg(type::stat.px)
                            .arg(ink.css()),
                        QStringLiteral("collection:") + t.code));
         m_collectionTiles.append(tile);
@@ -477,17 +452,19 @@ QWidget *ClerkDashboard::buildContent(QWidget *parent)
     cardText->setSpacing(2);
     cardText->addWidget(plainLabel(
         QStringLiteral("Outstanding Balances"), card,
-        QStringLiteral("color: %1; font-weight: 600; border: none;").arg(tileInk.css())));
+        QStringLiteral("color: %1; font-weight: 600; border: none;").arg(tone::tileInk.css())));
     m_outstandingValue =
         plainLabel(QString(), card,
-                   QStringLiteral("color: %1; font-size: 24px; font-weight: 800; border: none;")
+                   QStringLiteral("color: %2; font-size: %1px; font-weight: 800; border: none;")
+                       .arg(type::total.px)
                        .arg(tone::caution.css()),
                    QStringLiteral("outstandingValue"));
     cardText->addWidget(m_outstandingValue);
-    m_outstandingNote = plainLabel(
-        QString(), card,
-        QStringLiteral("color: %1; font-size: 12px; border: none;").arg(tone::cautionDeep.css()),
-        QStringLiteral("outstandingNote"));
+    m_outstandingNote = plainLabel(QString(), card,
+                                   QStringLiteral("color: %2; font-size: %1px; border: none;")
+                                       .arg(type::caption.px)
+                                       .arg(tone::cautionDeep.css()),
+                                   QStringLiteral("outstandingNote"));
     m_outstandingNote->setWordWrap(true);
     cardText->addWidget(m_outstandingNote);
     cardRow->addLayout(cardText, 1);
@@ -846,10 +823,11 @@ void ClerkDashboard::renderRecent()
     headRow->setContentsMargins(18, 8, 18 + 20 + 8, 8);
     QList<QWidget *> heads;
     for (const char *h : {"Student", "Fee Type", "Receipt #", "Amount"}) {
-        QLabel *l = plainLabel(
-            QLatin1String(h), head,
-            QStringLiteral("color: %1; font-weight: 700; font-size: 12px;").arg(tone::muted.css()),
-            QStringLiteral("recentHead"));
+        QLabel *l = plainLabel(QLatin1String(h), head,
+                               QStringLiteral("color: %2; font-weight: 700; font-size: %1px;")
+                                   .arg(type::caption.px)
+                                   .arg(tone::muted.css()),
+                               QStringLiteral("recentHead"));
         heads << l;
     }
     static_cast<QLabel *>(heads.last())->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -861,7 +839,7 @@ void ClerkDashboard::renderRecent()
         const RecentReceiptRow texts = recentReceiptRow(record);
         auto *line = new QFrame(table);
         line->setFrameShape(QFrame::HLine);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(rowRule.css()));
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(tone::rowRule.css()));
         m_recentRows->addWidget(line);
 
         auto *rowWidget = new QFrame(table);
@@ -875,11 +853,13 @@ void ClerkDashboard::renderRecent()
         auto *student = new QWidget(rowWidget);
         auto *studentRow = new QHBoxLayout(student);
         studentRow->setContentsMargins(0, 0, 0, 0);
-        QLabel *badge = plainLabel(texts.initials, student,
-                                   QStringLiteral("background: %1; color: %2; border-radius: 17px;"
-                                                  " font-weight: 700;")
-                                       .arg(avatarWash.css(), avatarInk.css()),
-                                   QStringLiteral("recentBadge"));
+        QLabel *badge =
+            plainLabel(texts.initials, student,
+                       QStringLiteral("background: %2; color: %3; border-radius: %1px;"
+                                      " font-weight: 700;")
+                           .arg(radius::avatarSmall)
+                           .arg(tone::clerkDashboardAvatarWash.css(), tone::avatarInk.css()),
+                       QStringLiteral("recentBadge"));
         badge->setFixedSize(34, 34);
         badge->setAlignment(Qt::AlignCenter);
         studentRow->addWidget(badge);
@@ -889,16 +869,18 @@ void ClerkDashboard::renderRecent()
             plainLabel(texts.name, student,
                        QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
                        QStringLiteral("recentName")));
-        names->addWidget(
-            plainLabel(texts.grade, student,
-                       QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css()),
-                       QStringLiteral("recentGrade")));
+        names->addWidget(plainLabel(texts.grade, student,
+                                    QStringLiteral("color: %2; font-size: %1px;")
+                                        .arg(type::caption.px)
+                                        .arg(tone::muted.css()),
+                                    QStringLiteral("recentGrade")));
         studentRow->addLayout(names, 1);
 
-        QLabel *fee =
-            plainLabel(texts.feeType, rowWidget,
-                       QStringLiteral("color: %1; font-size: 12px;").arg(tone::body.css()),
-                       QStringLiteral("recentFeeType"));
+        QLabel *fee = plainLabel(texts.feeType, rowWidget,
+                                 QStringLiteral("color: %2; font-size: %1px;")
+                                     .arg(type::caption.px)
+                                     .arg(tone::body.css()),
+                                 QStringLiteral("recentFeeType"));
         fee->setWordWrap(true);
         fee->setMaximumHeight(fee->fontMetrics().lineSpacing() * 2 + 4);
 
@@ -910,10 +892,11 @@ void ClerkDashboard::renderRecent()
             plainLabel(texts.number, number,
                        QStringLiteral("font-weight: 600; color: %1;").arg(tone::ink.css()),
                        QStringLiteral("recentNumber")));
-        numberColumn->addWidget(
-            plainLabel(texts.method, number,
-                       QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css()),
-                       QStringLiteral("recentMethod")));
+        numberColumn->addWidget(plainLabel(texts.method, number,
+                                           QStringLiteral("color: %2; font-size: %1px;")
+                                               .arg(type::caption.px)
+                                               .arg(tone::muted.css()),
+                                           QStringLiteral("recentMethod")));
 
         // A voided receipt took no money: its amount struck through, and marked.
         auto *amountCell = new QWidget(rowWidget);
@@ -932,8 +915,10 @@ void ClerkDashboard::renderRecent()
         if (!texts.mark.isEmpty()) {
             QLabel *mark = plainLabel(
                 texts.mark, amountCell,
-                QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 1px 8px;"
-                               " font-size: 11px; font-weight: 700;")
+                QStringLiteral("background: %3; color: %4; border-radius: %1px; padding: 1px 8px;"
+                               " font-size: %2px; font-weight: 700;")
+                    .arg(radius::tile)
+                    .arg(type::small.px)
                     .arg(tone::negativeWash.css(), tone::negative.css()),
                 QStringLiteral("recentVoidMark"));
             // Who voided it, when and why.
@@ -947,7 +932,7 @@ void ClerkDashboard::renderRecent()
 
     auto *footLine = new QFrame(table);
     footLine->setFrameShape(QFrame::HLine);
-    footLine->setStyleSheet(QStringLiteral("color: %1;").arg(rowRule.css()));
+    footLine->setStyleSheet(QStringLiteral("color: %1;").arg(tone::rowRule.css()));
     m_recentRows->addWidget(footLine);
     auto *footer = new QPushButton(QStringLiteral("View All Receipts  →"), table);
     footer->setObjectName(QStringLiteral("recentViewAll"));

@@ -293,8 +293,7 @@ void CloseDayScreen::render()
         }
     } else {
         m_expectedGrid->addWidget(plainLabel(QStringLiteral("Not known until the server answers."),
-                                             host,
-                                             QStringLiteral("color: %1;").arg(tone::muted.css())),
+                                             host, role::mutedText),
                                   0, 0);
         m_receipts->setText(QStringLiteral("Not known until the server answers."));
     }

@@ -115,7 +115,7 @@ ClosedPeriodsScreen::ClosedPeriodsScreen(ApiService &api, QWidget *parent)
         column.body);
     m_reopenNote->setObjectName(QStringLiteral("reopenNote"));
     m_reopenNote->setWordWrap(true);
-    m_reopenNote->setStyleSheet(QStringLiteral("color: %1;").arg(tone::muted.css()));
+    role::setRole(m_reopenNote, role::mutedText);
     m_reopenNote->setVisible(!m_admin);
     form->addRow(QString(), m_reopenNote);
     for (QWidget *w :

@@ -33,19 +33,6 @@ namespace korvane {
 
 namespace {
 
-// Shades this page alone uses.
-constexpr tone::Tone dropDash{0xFFA5B4FC};
-constexpr tone::Tone dropIcon{0xFF4F46E5};
-constexpr tone::Tone dropWash{0xFFF8FAFF};
-constexpr tone::Tone errorInk{0xFF991B1B};
-constexpr tone::Tone noticeLine{0xFFBFDBFE};
-constexpr tone::Tone noticeText{0xFF1E40AF};
-constexpr tone::Tone noticeTitle{0xFF1D4ED8};
-constexpr tone::Tone noticeWash{0xFFEFF6FF};
-constexpr tone::Tone tipsLine{0xFFBBF7D0};
-constexpr tone::Tone tipsWash{0xFFF0FDF4};
-constexpr tone::Tone toastWash{0xFF1E88E5};
-
 QLabel *plain(const QString &text, QWidget *parent, const QString &style = {},
               const QString &name = {})
 {
@@ -60,7 +47,8 @@ QLabel *plain(const QString &text, QWidget *parent, const QString &style = {},
 }
 
 const QString headingStyle =
-    QStringLiteral("font-size: 16px; font-weight: 700; color: %1; margin-top: 6px;")
+    QStringLiteral("font-size: %1px; font-weight: 700; color: %2; margin-top: 6px;")
+        .arg(type::subheading.px)
         .arg(tone::ink.css());
 
 std::optional<QString> pickWithDialog(QWidget *parent)
@@ -94,20 +82,27 @@ CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *p
     setObjectName(QStringLiteral("csvUploadScreen"));
     setStyleSheet(
         QStringLiteral(
-            "QWidget#csvUploadBody { background: %1; }"
-            "QPushButton#csvFileBox { background: %2; border: 2px dashed %3;"
-            " border-radius: 14px; text-align: left; padding: 0; }"
-            "QPushButton#csvFileBox:hover { background: %4; }"
-            "QPushButton#uploadCsvButton { background: %5; color: white; border: none;"
-            " border-radius: 12px; font-size: 15px; font-weight: 600; padding: 0 26px; }"
+            "QWidget#csvUploadBody { background: %8; }"
+            "QPushButton#csvFileBox { background: %9; border: 2px dashed %10;"
+            " border-radius: %1px; text-align: left; padding: 0; }"
+            "QPushButton#csvFileBox:hover { background: %11; }"
+            "QPushButton#uploadCsvButton { background: %12; color: white; border: none;"
+            " border-radius: %2px; font-size: %3px; font-weight: 600; padding: 0 26px; }"
             "QPushButton#uploadCsvButton:disabled { background: rgba(0, 122, 255, 110); }"
-            "QFrame#encodingNotice { background: %6; border: 1px solid %7; border-radius: 12px; }"
-            "QFrame#proTips { background: %8; border: 1px solid %9; border-radius: 12px; }"
-            "QLabel#stepNumber { background: %5; color: white; border-radius: 12px;"
-            " font-size: 12px; font-weight: 700; }")
-            .arg(tone::pageWash.css(), dropWash.css(), dropDash.css(), tone::brandWash.css(),
-                 tone::action.css(), noticeWash.css(), noticeLine.css(), tipsWash.css(),
-                 tipsLine.css()));
+            "QFrame#encodingNotice { background: %13; border: 1px solid %14; border-radius: %4px; }"
+            "QFrame#proTips { background: %15; border: 1px solid %16; border-radius: %5px; }"
+            "QLabel#stepNumber { background: %12; color: white; border-radius: %6px;"
+            " font-size: %7px; font-weight: 700; }")
+            .arg(radius::panel)
+            .arg(radius::band)
+            .arg(type::button.px)
+            .arg(radius::band)
+            .arg(radius::band)
+            .arg(radius::band)
+            .arg(type::caption.px)
+            .arg(tone::pageWash.css(), tone::dropWash.css(), tone::dropDash.css(),
+                 tone::brandWash.css(), tone::action.css(), tone::noticeWash.css(),
+                 tone::noticeLine.css(), tone::tipsWash.css(), tone::tipsLine.css()));
 
     auto *bar = new AppBar(title(), this);
 
@@ -135,14 +130,16 @@ CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *p
     m_fileBox->setMinimumHeight(72);
     m_fileBox->setCursor(Qt::PointingHandCursor);
     auto *boxIcon = new QLabel(m_fileBox);
-    boxIcon->setPixmap(paintGlyph(Glyph::Upload, QColor(dropIcon), 28));
-    m_boxTitle = plain(
+    boxIcon->setPixmap(paintGlyph(Glyph::Upload, QColor(tone::dropIcon), 28));
+    m_boxTitle = plain({}, m_fileBox,
+                       QStringLiteral("font-size: %1px; font-weight: 600; color: %2;")
+                           .arg(type::button.px)
+                           .arg(tone::brand.css()),
+                       QStringLiteral("csvFileBoxTitle"));
+    m_boxHint = plain(
         {}, m_fileBox,
-        QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(tone::brand.css()),
-        QStringLiteral("csvFileBoxTitle"));
-    m_boxHint =
-        plain({}, m_fileBox, QStringLiteral("font-size: 12px; color: %1;").arg(tone::muted.css()),
-              QStringLiteral("csvFileBoxHint"));
+        QStringLiteral("font-size: %1px; color: %2;").arg(type::caption.px).arg(tone::muted.css()),
+        QStringLiteral("csvFileBoxHint"));
     for (QLabel *l : {boxIcon, m_boxTitle, m_boxHint})
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *boxText = new QVBoxLayout;
@@ -180,8 +177,9 @@ CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *p
     m_sizeLabel = plain({}, card, QStringLiteral("color: %1;").arg(tone::muted.css()),
                         QStringLiteral("selectedSizeLabel"));
     m_statusLabel = plain({}, card,
-                          QStringLiteral("color: %1; background: %2;"
-                                         " border-radius: 8px; padding: 8px;")
+                          QStringLiteral("color: %2; background: %3;"
+                                         " border-radius: %1px; padding: 8px;")
+                              .arg(radius::tile)
                               .arg(tone::ink.css(), tone::cardWash.css()),
                           QStringLiteral("uploadStatusLabel"));
     m_statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -215,12 +213,17 @@ CsvUploadScreen::CsvUploadScreen(ApiService &api, QString uploadType, QWidget *p
 QWidget *CsvUploadScreen::buildTipItem(const QString &text)
 {
     return plain(text, nullptr,
-                 QStringLiteral("color: %1; font-size: 13px;").arg(tone::positiveDeep.css()));
+                 QStringLiteral("color: %2; font-size: %1px;")
+                     .arg(type::detail.px)
+                     .arg(tone::positiveDeep.css()));
 }
 
 QWidget *CsvUploadScreen::buildWarningItem(const QString &text)
 {
-    return plain(text, nullptr, QStringLiteral("color: %1; font-size: 13px;").arg(errorInk.css()));
+    return plain(text, nullptr,
+                 QStringLiteral("color: %2; font-size: %1px;")
+                     .arg(type::detail.px)
+                     .arg(tone::errorInk.css()));
 }
 
 QWidget *CsvUploadScreen::buildGuide()
@@ -231,19 +234,21 @@ QWidget *CsvUploadScreen::buildGuide()
     auto *g = new QVBoxLayout(guide);
     g->setContentsMargins(20, 18, 20, 20);
     g->setSpacing(8);
-    g->addWidget(plain(
-        QStringLiteral("CSV Upload Guide"), guide,
-        QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(tone::ink.css())));
+    g->addWidget(plain(QStringLiteral("CSV Upload Guide"), guide,
+                       QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
+                           .arg(type::figure.px)
+                           .arg(tone::ink.css())));
 
     auto *notice = new QFrame(guide);
     notice->setObjectName(QStringLiteral("encodingNotice"));
     auto *n = new QVBoxLayout(notice);
     n->setContentsMargins(14, 10, 14, 10);
-    n->addWidget(plain(QStringLiteral("Required Format: UTF-8 Encoding"), notice,
-                       QStringLiteral("color: %1; font-weight: 700;").arg(noticeTitle.css())));
+    n->addWidget(
+        plain(QStringLiteral("Required Format: UTF-8 Encoding"), notice,
+              QStringLiteral("color: %1; font-weight: 700;").arg(tone::noticeTitle.css())));
     n->addWidget(plain(QStringLiteral("Your CSV must be UTF-8 encoded with Windows (DOS) line "
                                       "endings for proper upload."),
-                       notice, QStringLiteral("color: %1;").arg(noticeText.css())));
+                       notice, QStringLiteral("color: %1;").arg(tone::noticeText.css())));
     g->addWidget(notice);
 
     g->addWidget(
@@ -272,8 +277,9 @@ QWidget *CsvUploadScreen::buildGuide()
     g->addWidget(plain(QStringLiteral("Required Columns for Students:"), guide, headingStyle));
     auto *columns =
         plain(QStringLiteral("student_id, first_name, last_name, dob, class_year, metadata"), guide,
-              QStringLiteral("font-family: monospace; background: %1;"
-                             " border-radius: 8px; padding: 10px; color: %2;")
+              QStringLiteral("font-family: monospace; background: %2;"
+                             " border-radius: %1px; padding: 10px; color: %3;")
+                  .arg(radius::tile)
                   .arg(tone::wash.css(), tone::ink.css()));
     g->addWidget(columns);
     for (const QString &note :
@@ -281,7 +287,9 @@ QWidget *CsvUploadScreen::buildGuide()
           QStringLiteral("• dob: Date of birth in YYYY-MM-DD format (e.g., 2010-05-15)"),
           QStringLiteral("• metadata: Optional JSON or leave blank")})
         g->addWidget(plain(note, guide,
-                           QStringLiteral("color: %1; font-size: 13px;").arg(tone::subtle.css())));
+                           QStringLiteral("color: %2; font-size: %1px;")
+                               .arg(type::detail.px)
+                               .arg(tone::subtle.css())));
 
     g->addWidget(plain(QStringLiteral("Troubleshooting:"), guide, headingStyle));
     for (const QString &w :
@@ -437,7 +445,7 @@ QCoro::Task<void> CsvUploadScreen::uploadFile()
         nav->toast()->setStyleSheet(
             QStringLiteral("QLabel#toast { background-color: %1; color: white; border-radius: %2px;"
                            " padding: 12px 18px; %3 }")
-                .arg(toastWash.css())
+                .arg(tone::toastWash.css())
                 .arg(radius::small)
                 .arg(type::body.size()));
     }
@@ -488,7 +496,8 @@ QCoro::Task<void> CsvUploadScreen::showSuccess(QJsonObject result)
             const bool more = line.startsWith(QLatin1String("... and "));
             dialog->addText(
                 line, more ? QStringLiteral("font-style: italic; color: %1;").arg(tone::muted.css())
-                           : QStringLiteral("color: %1; font-size: 12px;")
+                           : QStringLiteral("color: %2; font-size: %1px;")
+                                 .arg(type::caption.px)
                                  .arg(tone::negativeStrong.css()));
         }
     }
@@ -521,7 +530,8 @@ QCoro::Task<void> CsvUploadScreen::showFailure(QString reason, QStringList rowEr
             const bool more = line.startsWith(QLatin1String("... and "));
             dialog->addText(
                 line, more ? QStringLiteral("font-style: italic; color: %1;").arg(tone::muted.css())
-                           : QStringLiteral("color: %1; font-size: 12px;")
+                           : QStringLiteral("color: %2; font-size: %1px;")
+                                 .arg(type::caption.px)
                                  .arg(tone::negativeStrong.css()));
         }
     }

@@ -80,7 +80,7 @@ DayClosesScreen::DayClosesScreen(ApiService &api, Clock clock, QWidget *parent)
     connect(m_from, &QDateEdit::dateChanged, this, [this] { load(); });
     connect(m_to, &QDateEdit::dateChanged, this, [this] { load(); });
 
-    m_status = plainLabel(QString(), body, QStringLiteral("color: %1;").arg(tone::muted.css()));
+    m_status = plainLabel(QString(), body, role::mutedText);
     m_status->setObjectName(QStringLiteral("dayClosesStatus"));
     layout->addWidget(m_status);
 

@@ -54,8 +54,7 @@ QWidget *noteCard(QWidget *parent, const QString &text, const QString &name)
     QFrame *card = listCard(parent, name);
     auto *h = new QHBoxLayout(card);
     h->setContentsMargins(14, 14, 14, 14);
-    h->addWidget(plainLabel(text, card, QStringLiteral("color:%1;").arg(tone::muted.css())), 0,
-                 Qt::AlignCenter);
+    h->addWidget(plainLabel(text, card, role::mutedText), 0, Qt::AlignCenter);
     return card;
 }
 
@@ -98,18 +97,15 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     auto *sv = new QVBoxLayout(summary);
     sv->setContentsMargins(16, 14, 16, 14);
     sv->addWidget(plainLabel(depositBankDisplay(m_deposit), summary,
-                             QStringLiteral("font-size:22px;font-weight:800;"),
+                             QStringLiteral("font-size:%1px;font-weight:800;").arg(type::stat.px),
                              QStringLiteral("summaryBank")));
     sv->addWidget(plainLabel(longDate(m_deposit.value(QLatin1String("deposit_date")).toString()),
-                             summary, QStringLiteral("color:%1;").arg(tone::muted.css()),
-                             QStringLiteral("summaryDate")));
+                             summary, role::mutedText, QStringLiteral("summaryDate")));
     auto *figures = new QHBoxLayout;
     const auto figure = [summary, figures](const QString &caption, const QString &name) {
         auto *col = new QVBoxLayout;
         col->setSpacing(0);
-        col->addWidget(
-            plainLabel(caption, summary, QStringLiteral("color:%1;").arg(tone::muted.css())), 0,
-            Qt::AlignHCenter);
+        col->addWidget(plainLabel(caption, summary, role::mutedText), 0, Qt::AlignHCenter);
         QLabel *value = plainLabel(QString(), summary, QString(), name);
         col->addWidget(value, 0, Qt::AlignHCenter);
         figures->addLayout(col, 1);
@@ -190,7 +186,7 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     m_matchBar->setObjectName(QStringLiteral("matchBar"));
     m_matchBar->setStyleSheet(
         QStringLiteral("#matchBar { background: %1; border-top: 1px solid %2; }")
-            .arg(QStringLiteral("#FFFFFF"), tone::line.css()));
+            .arg(tone::paper.css(), tone::line.css()));
     auto *barRow = new QHBoxLayout(m_matchBar);
     barRow->setContentsMargins(16, 8, 16, 8);
     auto *barTexts = new QVBoxLayout;
@@ -198,8 +194,7 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     m_selectionTotal = plainLabel(QString(), m_matchBar, QStringLiteral("font-weight:700;"),
                                   QStringLiteral("selectionTotal"));
     barTexts->addWidget(m_selectionTotal);
-    m_suggestion =
-        wrappedLabel(QString(), m_matchBar, QStringLiteral("color:%1;").arg(tone::subtle.css()));
+    m_suggestion = wrappedLabel(QString(), m_matchBar, role::subtleText);
     m_suggestion->setObjectName(QStringLiteral("suggestionNote"));
     m_suggestion->hide();
     barTexts->addWidget(m_suggestion);
@@ -507,11 +502,9 @@ QWidget *DepositDetailScreen::receiptCard(QWidget *parent, const QJsonObject &re
                                            QStringLiteral("Unknown Student"));
     texts->addWidget(plainLabel(student + QStringLiteral(" - ") +
                                     cardDate(fieldText(receipt, QLatin1StringView("date_paid"))),
-                                card, QStringLiteral("color:%1;").arg(tone::muted.css()),
-                                QStringLiteral("receiptStudent")));
+                                card, role::mutedText, QStringLiteral("receiptStudent")));
     h->addLayout(texts, 1);
-    h->addWidget(plainLabel(paymentMethodText(receipt), card,
-                            QStringLiteral("color:%1;").arg(tone::muted.css()),
+    h->addWidget(plainLabel(paymentMethodText(receipt), card, role::mutedText,
                             QStringLiteral("receiptMethod")));
     h->addWidget(plainLabel(receiptMoneyText(receipt), card, QStringLiteral("font-weight:700;"),
                             QStringLiteral("receiptAmount")));

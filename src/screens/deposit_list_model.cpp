@@ -131,7 +131,7 @@ void DepositCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
                        std::max(14, bfm.height()) + 4);
     p->setPen(QPen(colour, 1));
     p->setBrush(Qt::NoBrush);
-    p->drawRoundedRect(badge.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    p->drawRoundedRect(badge.adjusted(0.5, 0.5, -0.5, -0.5), radius::card, radius::card);
     p->drawPixmap(QPointF(badge.left() + 8, badge.center().y() - 7), m_stateIcons[state]);
     p->setFont(badgeFont);
     p->drawText(badge.adjusted(8 + 14 + 4, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, stateText);
@@ -172,7 +172,7 @@ void DepositCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     const QRect box(inner.left(), y, inner.width(), boxHeight(plain));
     p->setPen(Qt::NoPen);
     p->setBrush(QColor(tone::cardWash));
-    p->drawRoundedRect(box, 6, 6);
+    p->drawRoundedRect(box, radius::small, radius::small);
     struct Figure {
         QString caption, value;
         QColor colour;

@@ -3,6 +3,7 @@
 #include "screens/exchange_rate_models.h"
 #include "services/api_service.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/form_combo_box.h"
@@ -38,9 +39,10 @@ const QString kDefaultSource = QStringLiteral("RBZ interbank");
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    return plainLabel(
-        text, parent,
-        QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(tone::ink.css()));
+    return plainLabel(text, parent,
+                      QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
+                          .arg(type::subheading.px)
+                          .arg(tone::ink.css()));
 }
 
 QTableView *table(QWidget *parent, const QString &name)
@@ -93,8 +95,9 @@ ExchangeRatesScreen::ExchangeRatesScreen(ApiService &api, Clock clock, QWidget *
     });
 
     m_notice = wrappedLabel(QString(), body,
-                            QStringLiteral("background: %1; color: %2; border-radius: 8px;"
+                            QStringLiteral("background: %2; color: %3; border-radius: %1px;"
                                            " padding: 10px;")
+                                .arg(radius::tile)
                                 .arg(tone::cautionWash.css(), tone::cautionDeep.css()));
     m_notice->setObjectName(QStringLiteral("ratesNotice"));
     m_notice->hide();
@@ -103,12 +106,12 @@ ExchangeRatesScreen::ExchangeRatesScreen(ApiService &api, Clock clock, QWidget *
     // The rate in force today.
     QFrame *inForce = listCard(body, QStringLiteral("rateInForceCard"));
     auto *il = new QVBoxLayout(inForce);
-    il->addWidget(plainLabel(QStringLiteral("Rate in force today"), inForce,
-                             QStringLiteral("color: %1;").arg(tone::muted.css())));
-    m_inForce = plainLabel(
-        QStringLiteral("—"), inForce,
-        QStringLiteral("font-size: 24px; font-weight: 700; color: %1;").arg(tone::ink.css()),
-        QStringLiteral("rateInForce"));
+    il->addWidget(plainLabel(QStringLiteral("Rate in force today"), inForce, role::mutedText));
+    m_inForce = plainLabel(QStringLiteral("—"), inForce,
+                           QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
+                               .arg(type::total.px)
+                               .arg(tone::ink.css()),
+                           QStringLiteral("rateInForce"));
     il->addWidget(m_inForce);
     m_inForceAge = wrappedLabel(QString(), inForce);
     m_inForceAge->setObjectName(QStringLiteral("rateInForceAge"));
@@ -156,7 +159,7 @@ ExchangeRatesScreen::ExchangeRatesScreen(ApiService &api, Clock clock, QWidget *
         QStringLiteral("A CSV file with one rate a line: date (YYYY-MM-DD), units per US$1, and "
                        "optionally the source. You see what will be recorded before anything "
                        "is sent."),
-        importCard, QStringLiteral("color: %1;").arg(tone::muted.css())));
+        importCard, role::mutedText));
     m_importButton = new QPushButton(QStringLiteral("Choose CSV File…"), importCard);
     m_importButton->setObjectName(QStringLiteral("importRatesButton"));
     imp->addWidget(m_importButton, 0, Qt::AlignLeft);
@@ -223,8 +226,7 @@ ExchangeRatesScreen::ExchangeRatesScreen(ApiService &api, Clock clock, QWidget *
 
     // The history.
     l->addWidget(heading(QStringLiteral("Recorded rates"), body));
-    m_historyState =
-        wrappedLabel(QString(), body, QStringLiteral("color: %1;").arg(tone::muted.css()));
+    m_historyState = wrappedLabel(QString(), body, role::mutedText);
     m_historyState->setObjectName(QStringLiteral("historyState"));
     l->addWidget(m_historyState);
     m_historyTable = table(body, QStringLiteral("rateHistory"));

@@ -20,7 +20,6 @@ constexpr int marginY = 10;
 constexpr int lineGap = 6; // between the lines of the top and of the panel
 constexpr int panelPad = 6;
 constexpr int deleteSize = 26;
-constexpr tone::Tone deleteWash{0xFFFEE2E2};
 
 QFont boldOf(const QFont &base, int px = 0)
 {
@@ -99,14 +98,14 @@ void ExpenseCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
                       am.horizontalAdvance(amount), am.height()),
                 Qt::AlignRight | Qt::AlignVCenter, amount);
     QFont tagFont(plain);
-    tagFont.setPixelSize(10);
+    tagFont.setPixelSize(type::tag.px);
     const QFontMetrics tm(tagFont);
     const QString tag = QStringLiteral("EXPENSE");
     const QRect tagRect(amountRight - tm.horizontalAdvance(tag) - 12, inner.top() + am.height() + 6,
                         tm.horizontalAdvance(tag) + 12, tm.height() + 2);
     p->setPen(Qt::NoPen);
-    p->setBrush(QColor(deleteWash));
-    p->drawRoundedRect(tagRect, 6, 6);
+    p->setBrush(QColor(tone::deleteWash));
+    p->drawRoundedRect(tagRect, radius::small, radius::small);
     p->setFont(tagFont);
     p->setPen(QColor(tone::negativeStrong));
     p->drawText(tagRect, Qt::AlignCenter, tag);
@@ -133,7 +132,7 @@ void ExpenseCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
                       panelHeight(plain, count));
     p->setPen(Qt::NoPen);
     p->setBrush(QColor(tone::cardWash));
-    p->drawRoundedRect(panel, 6, 6);
+    p->drawRoundedRect(panel, radius::small, radius::small);
     int captionWidth = 0;
     for (int i = 0; i < count; ++i)
         captionWidth = std::max(captionWidth, pm.horizontalAdvance(pairs.at(2 * i)));

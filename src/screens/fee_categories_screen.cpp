@@ -1,5 +1,6 @@
 #include "fee_categories_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "core/json_util.h"
 #include "services/api_service.h"
@@ -130,7 +131,9 @@ QWidget *FeeCategoriesScreen::buildEmptyState()
     auto *load = new QPushButton(QStringLiteral("Load Default Categories"), w);
     load->setObjectName(QStringLiteral("loadDefaultsButton"));
     load->setStyleSheet(
-        QStringLiteral("QPushButton{background:%1;color:white;border-radius:6px;padding:10px 18px}")
+        QStringLiteral(
+            "QPushButton{background:%2;color:white;border-radius:%1px;padding:10px 18px}")
+            .arg(radius::small)
             .arg(tone::info.css()));
     connect(load, &QPushButton::clicked, this, [this] { loadDefaultCategories(); });
     l->addWidget(load, 0, Qt::AlignCenter);
@@ -157,7 +160,8 @@ QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
     const QString name = category.contains(QLatin1String("name"))
                              ? text(category, "name")
                              : QStringLiteral("Unknown Category");
-    auto *nameLabel = wrappedLabel(name, card, QStringLiteral("font-weight:bold;font-size:15px"));
+    auto *nameLabel = wrappedLabel(
+        name, card, QStringLiteral("font-weight:bold;font-size:%1px").arg(type::button.px));
     nameLabel->setObjectName(QStringLiteral("categoryName"));
     texts->addWidget(nameLabel);
     const QString description = text(category, "description");
@@ -172,8 +176,9 @@ QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
     edit->setObjectName(QStringLiteral("editCategory"));
     edit->setText(QStringLiteral("✎"));
     edit->setToolTip(QStringLiteral("Edit"));
-    edit->setStyleSheet(
-        QStringLiteral("color:%1;font-size:18px;border:none").arg(tone::info.css()));
+    edit->setStyleSheet(QStringLiteral("color:%2;font-size:%1px;border:none")
+                            .arg(type::figure.px)
+                            .arg(tone::info.css()));
     connect(edit, &QToolButton::clicked, this, [this, category] { showAddEditDialog(category); });
     row->addWidget(edit);
     auto *del = new QToolButton(card);
@@ -183,8 +188,9 @@ QWidget *FeeCategoriesScreen::buildCard(const QJsonObject &category)
     del->setIconSize(QSize(20, 20));
     del->setToolTip(QStringLiteral("Delete"));
     del->setAccessibleName(QStringLiteral("Delete"));
-    del->setStyleSheet(
-        QStringLiteral("color:%1;font-size:18px;border:none").arg(tone::negativeBright.css()));
+    del->setStyleSheet(QStringLiteral("color:%2;font-size:%1px;border:none")
+                           .arg(type::figure.px)
+                           .arg(tone::negativeBright.css()));
     connect(del, &QToolButton::clicked, this, [this, category] { deleteCategory(category); });
     row->addWidget(del);
     return card;

@@ -1,5 +1,6 @@
 #include "fee_types_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/field_icons.h"
 
 #include "core/json_util.h"
@@ -95,9 +96,10 @@ QWidget *FeeTypesScreen::buildStatCard(const QString &label, const QString &name
 {
     QFrame *card = statCard(this);
     auto *l = new QVBoxLayout(card);
-    auto *value =
-        wrappedLabel(QStringLiteral("0"), card,
-                     QStringLiteral("font-size:22px;font-weight:bold;color:%1").arg(color.name()));
+    auto *value = wrappedLabel(QStringLiteral("0"), card,
+                               QStringLiteral("font-size:%1px;font-weight:bold;color:%2")
+                                   .arg(type::stat.px)
+                                   .arg(color.name()));
     value->setObjectName(name);
     value->setAlignment(Qt::AlignCenter);
     auto *caption = wrappedLabel(label, card, QStringLiteral("color:%1").arg(tone::grey700.css()));
@@ -233,13 +235,16 @@ QWidget *FeeTypesScreen::buildFeeTypeCard(const QJsonObject &feeType)
     auto *texts = new QVBoxLayout;
     auto *titleRow = new QHBoxLayout;
     const QString name = text(feeType, "name");
-    auto *nameLabel = wrappedLabel(name.isEmpty() ? QStringLiteral("Unnamed Fee Type") : name, card,
-                                   QStringLiteral("font-weight:bold;font-size:15px"));
+    auto *nameLabel =
+        wrappedLabel(name.isEmpty() ? QStringLiteral("Unnamed Fee Type") : name, card,
+                     QStringLiteral("font-weight:bold;font-size:%1px").arg(type::button.px));
     nameLabel->setObjectName(QStringLiteral("feeTypeName"));
     titleRow->addWidget(nameLabel);
     auto *badge = wrappedLabel(active ? QStringLiteral("ACTIVE") : QStringLiteral("ARCHIVED"), card,
-                               QStringLiteral("color:white;background:%1;border-radius:4px;"
-                                              "padding:2px 6px;font-size:11px;font-weight:bold")
+                               QStringLiteral("color:white;background:%3;border-radius:%1px;"
+                                              "padding:2px 6px;font-size:%2px;font-weight:bold")
+                                   .arg(radius::bar)
+                                   .arg(type::small.px)
                                    .arg((active ? green : orange).name()));
     badge->setObjectName(QStringLiteral("statusBadge"));
     badge->setWordWrap(false);

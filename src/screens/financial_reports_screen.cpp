@@ -97,17 +97,16 @@ public:
             name->setObjectName(QStringLiteral("schoolName"));
             v->addWidget(name, 0, Qt::AlignHCenter);
         }
-        v->addWidget(
-            plainLabel(
-                title, box,
-                QStringLiteral("font-size:22px;font-weight:800;color:%1;").arg(tone::ink.css()),
-                QStringLiteral("statementTitle")),
-            0, Qt::AlignHCenter);
+        v->addWidget(plainLabel(title, box,
+                                QStringLiteral("font-size:%1px;font-weight:800;color:%2;")
+                                    .arg(type::stat.px)
+                                    .arg(tone::ink.css()),
+                                QStringLiteral("statementTitle")),
+                     0, Qt::AlignHCenter);
         if (!subtitle.isEmpty())
-            v->addWidget(plainLabel(subtitle, box,
-                                    QStringLiteral("color:%1;").arg(tone::subtle.css()),
-                                    QStringLiteral("statementSubtitle")),
-                         0, Qt::AlignHCenter);
+            v->addWidget(
+                plainLabel(subtitle, box, role::subtleText, QStringLiteral("statementSubtitle")), 0,
+                Qt::AlignHCenter);
         m_layout->addWidget(box);
     }
 
@@ -118,9 +117,10 @@ public:
         auto *v = new QVBoxLayout(card);
         v->setContentsMargins(16, 12, 16, 12);
         v->setSpacing(4);
-        v->addWidget(plainLabel(
-            title, card,
-            QStringLiteral("font-size:15px;font-weight:800;color:%1;").arg(tone::brand.css())));
+        v->addWidget(plainLabel(title, card,
+                                QStringLiteral("font-size:%1px;font-weight:800;color:%2;")
+                                    .arg(type::button.px)
+                                    .arg(tone::brand.css())));
         auto *rule = new QFrame(card);
         rule->setFrameShape(QFrame::HLine);
         rule->setStyleSheet(QStringLiteral("color:%1;").arg(tone::line.css()));
@@ -141,8 +141,9 @@ public:
     {
         auto *row = new QFrame(in->parentWidget());
         if (total)
-            row->setStyleSheet(
-                QStringLiteral("QFrame{background:%1;border-radius:4px;}").arg(tone::wash.css()));
+            row->setStyleSheet(QStringLiteral("QFrame{background:%2;border-radius:%1px;}")
+                                   .arg(radius::bar)
+                                   .arg(tone::wash.css()));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(8, total ? 6 : 2, 8, total ? 6 : 2);
         const QString weight = total ? QStringLiteral("font-weight:700;") : QString();
@@ -165,16 +166,19 @@ public:
     {
         auto *box = new QFrame(m_parent);
         box->setObjectName(objectName);
-        box->setStyleSheet(
-            QStringLiteral("#%1{background:%2;border-radius:8px;}").arg(objectName, colour.css()));
+        box->setStyleSheet(QStringLiteral("#%2{background:%3;border-radius:%1px;}")
+                               .arg(radius::tile)
+                               .arg(objectName, colour.css()));
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(16, 12, 16, 12);
         v->addWidget(plainLabel(caption, box, QStringLiteral("color:white;font-weight:700;")), 0,
                      Qt::AlignHCenter);
-        v->addWidget(plainLabel(value, box,
-                                QStringLiteral("color:white;font-size:24px;font-weight:800;"),
-                                QStringLiteral("value:") + caption),
-                     0, Qt::AlignHCenter);
+        v->addWidget(
+            plainLabel(
+                value, box,
+                QStringLiteral("color:white;font-size:%1px;font-weight:800;").arg(type::total.px),
+                QStringLiteral("value:") + caption),
+            0, Qt::AlignHCenter);
         m_layout->addWidget(box);
     }
 
@@ -194,7 +198,8 @@ void addReceivablesPanel(StatementBuilder &b, const TrialBalance &t)
     auto *panel = new QFrame(b.parent());
     panel->setObjectName(QStringLiteral("receivablesSummary"));
     panel->setStyleSheet(
-        QStringLiteral("#receivablesSummary{background:%1;border:1px solid %2;border-radius:8px;}")
+        QStringLiteral("#receivablesSummary{background:%2;border:1px solid %3;border-radius:%1px;}")
+            .arg(radius::tile)
             .arg(tone::cautionWash.css(), tone::cautionLight.css()));
     auto *v = new QVBoxLayout(panel);
     v->setContentsMargins(16, 12, 16, 12);
@@ -205,11 +210,11 @@ void addReceivablesPanel(StatementBuilder &b, const TrialBalance &t)
         auto *row = new QHBoxLayout;
         for (const auto &[label, value] : items) {
             auto *box = new QFrame(panel);
-            box->setStyleSheet(QStringLiteral("QFrame{background:white;border-radius:6px;}"));
+            box->setStyleSheet(
+                QStringLiteral("QFrame{background:white;border-radius:%1px;}").arg(radius::small));
             auto *bv = new QVBoxLayout(box);
             bv->setContentsMargins(10, 6, 10, 6);
-            bv->addWidget(
-                plainLabel(label, box, QStringLiteral("color:%1;").arg(tone::subtle.css())));
+            bv->addWidget(plainLabel(label, box, role::subtleText));
             bv->addWidget(plainLabel(value, box, QStringLiteral("font-weight:800;"),
                                      QStringLiteral("value:") + label));
             row->addWidget(box, 1);
@@ -367,8 +372,7 @@ void buildNotes(StatementBuilder &b, const StatementNotes &n, const QString &bas
     const auto note = [&b](const QString &title, const QString &text) {
         QVBoxLayout *v = b.section(title);
         if (!text.isEmpty())
-            v->addWidget(wrappedLabel(text, v->parentWidget(),
-                                      QStringLiteral("color:%1;").arg(tone::subtle.css())));
+            v->addWidget(wrappedLabel(text, v->parentWidget(), role::subtleText));
         return v;
     };
     const auto none = [](QVBoxLayout *v, const QString &text) {
@@ -448,11 +452,11 @@ FinancialReportsScreen::FinancialReportsScreen(ApiService &api, QWidget *parent)
     auto *sv = new QVBoxLayout(selector);
     sv->setContentsMargins(12, 16, 12, 16);
     sv->setSpacing(8);
-    sv->addWidget(plainLabel(
-        QStringLiteral("Financial Statements"), selector,
-        QStringLiteral("font-size:16px;font-weight:800;color:%1;").arg(tone::ink.css())));
-    sv->addWidget(plainLabel(QStringLiteral("Select report type"), selector,
-                             QStringLiteral("color:%1;").arg(tone::muted.css())));
+    sv->addWidget(plainLabel(QStringLiteral("Financial Statements"), selector,
+                             QStringLiteral("font-size:%1px;font-weight:800;color:%2;")
+                                 .arg(type::subheading.px)
+                                 .arg(tone::ink.css())));
+    sv->addWidget(plainLabel(QStringLiteral("Select report type"), selector, role::mutedText));
     for (const ReportInfo &info : financialReports()) {
         auto *card = new QPushButton(selector);
         card->setObjectName(QStringLiteral("reportCard:") + info.id);
@@ -569,8 +573,7 @@ FinancialReportsScreen::FinancialReportsScreen(ApiService &api, QWidget *parent)
 
     auto *empty = new QWidget(m_area);
     auto *el = new QVBoxLayout(empty);
-    el->addWidget(plainLabel(QStringLiteral("No data available"), empty,
-                             QStringLiteral("color:%1;").arg(tone::muted.css()),
+    el->addWidget(plainLabel(QStringLiteral("No data available"), empty, role::mutedText,
                              QStringLiteral("noDataText")),
                   0, Qt::AlignCenter);
     m_area->addWidget(empty);

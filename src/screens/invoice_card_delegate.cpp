@@ -121,7 +121,7 @@ void InvoiceCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
                           badgeMetrics.horizontalAdvance(badge) + 12, badgeMetrics.height() + 4);
     p->setPen(Qt::NoPen);
     p->setBrush(statusColour(index.data(InvoiceListModel::StatusRole).toString()));
-    p->drawRoundedRect(badgeRect, 4, 4);
+    p->drawRoundedRect(badgeRect, radius::bar, radius::bar);
     p->setFont(badgeFont);
     p->setPen(Qt::white);
     p->drawText(badgeRect, Qt::AlignCenter, badge);

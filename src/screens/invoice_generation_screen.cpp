@@ -46,12 +46,6 @@ namespace korvane {
 
 namespace {
 
-// Shades this page alone uses.
-constexpr tone::Tone tagWash{0xFFE8F5E9};
-constexpr tone::Tone generateDisabled{0xFF90CAF9};
-constexpr tone::Tone lineRowWash{0xFFFAFAFA};
-constexpr tone::Tone separateWash{0xFFFFF8E1};
-
 const QColor accent(tone::info);
 const QColor green(tone::positive);
 const QColor red(tone::negativeBright);
@@ -84,7 +78,8 @@ QLabel *notice(const QString &t, QWidget *parent, const QString &colour = tone::
                const QString &background = tone::infoWash.css())
 {
     return wrappedLabel(t, parent,
-                        QStringLiteral("color:%1;background:%2;border-radius:6px;padding:8px")
+                        QStringLiteral("color:%2;background:%3;border-radius:%1px;padding:8px")
+                            .arg(radius::small)
                             .arg(colour, background));
 }
 
@@ -141,8 +136,8 @@ public:
             const int w = sm.horizontalAdvance(tag) + 12;
             const QRect box(r.right() - w, r.top() + 2, w, sm.height() + 4);
             p->setPen(Qt::NoPen);
-            p->setBrush(QColor(tagWash));
-            p->drawRoundedRect(box, 4, 4);
+            p->setBrush(QColor(tone::positiveTint));
+            p->drawRoundedRect(box, radius::bar, radius::bar);
             p->setPen(green);
             p->drawText(box, Qt::AlignCenter, tag);
         }
@@ -360,11 +355,13 @@ void InvoiceGenerationScreen::refreshModeButtons()
         const bool chosen = b->property("mode").toInt() == int(m_form.mode);
         b->setChecked(chosen);
         b->setStyleSheet(chosen
-                             ? QStringLiteral("QPushButton{background:%1;color:white;border:none;"
-                                              "border-radius:8px;font-weight:600}")
+                             ? QStringLiteral("QPushButton{background:%2;color:white;border:none;"
+                                              "border-radius:%1px;font-weight:600}")
+                                   .arg(radius::button)
                                    .arg(accent.name())
-                             : QStringLiteral("QPushButton{background:white;color:%1;"
-                                              "border:1px solid %2;border-radius:8px}")
+                             : QStringLiteral("QPushButton{background:white;color:%2;"
+                                              "border:1px solid %3;border-radius:%1px}")
+                                   .arg(radius::button)
                                    .arg(tone::grey800.css(), tone::grey400.css()));
         const GenerationMode mode = GenerationMode(b->property("mode").toInt());
         const QColor iconColour = chosen ? QColor(Qt::white) : accent;
@@ -518,7 +515,8 @@ QWidget *InvoiceGenerationScreen::buildDueDateSelector()
     auto *col = new QVBoxLayout;
     col->addWidget(wrappedLabel(QStringLiteral("Due Date"), c,
                                 QStringLiteral("color:%1").arg(tone::grey600.css())));
-    m_dueDateLabel = wrappedLabel(QString(), c, QStringLiteral("font-size:15px;font-weight:bold"));
+    m_dueDateLabel = wrappedLabel(
+        QString(), c, QStringLiteral("font-size:%1px;font-weight:bold").arg(type::button.px));
     m_dueDateLabel->setObjectName(QStringLiteral("dueDateText"));
     col->addWidget(m_dueDateLabel);
     row->addLayout(col, 1);
@@ -571,8 +569,9 @@ QWidget *InvoiceGenerationScreen::buildLineItemsSection()
     auto *add =
         new QPushButton(glyphIcon(Glyph::Plus, Qt::white, 16), QStringLiteral("Add Item"), c);
     add->setObjectName(QStringLiteral("addItemButton"));
-    add->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border-radius:6px;"
+    add->setStyleSheet(QStringLiteral("QPushButton{background:%2;color:white;border-radius:%1px;"
                                       "padding:6px 12px}")
+                           .arg(radius::small)
                            .arg(accent.name()));
     connect(add, &QPushButton::clicked, this, [this] { addLineItem(); });
     top->addWidget(add);
@@ -583,8 +582,9 @@ QWidget *InvoiceGenerationScreen::buildLineItemsSection()
 
     m_separateBox = new QFrame(c);
     m_separateBox->setObjectName(QStringLiteral("separateBox"));
-    m_separateBox->setStyleSheet(
-        QStringLiteral("#separateBox{background:%1;border-radius:6px}").arg(separateWash.css()));
+    m_separateBox->setStyleSheet(QStringLiteral("#separateBox{background:%2;border-radius:%1px}")
+                                     .arg(radius::small)
+                                     .arg(tone::separateWash.css()));
     auto *sl = new QVBoxLayout(m_separateBox);
     sl->setContentsMargins(10, 8, 10, 8);
     m_separateCheck =
@@ -645,15 +645,17 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
     const InvoiceLine &line = m_form.lines.at(index);
     auto *row = new QFrame(m_linesBox);
     row->setObjectName(QStringLiteral("lineRow"));
-    row->setStyleSheet(QStringLiteral("#lineRow{background:%1;border:1px solid %2;"
-                                      "border-radius:6px}")
-                           .arg(lineRowWash.css(), tone::grey200.css()));
+    row->setStyleSheet(QStringLiteral("#lineRow{background:%2;border:1px solid %3;"
+                                      "border-radius:%1px}")
+                           .arg(radius::small)
+                           .arg(tone::lineRowWash.css(), tone::grey200.css()));
     auto *grid = new QGridLayout(row);
     grid->setContentsMargins(10, 8, 10, 8);
     grid->setHorizontalSpacing(8);
     const auto caption = [row](const QString &t) {
-        return wrappedLabel(t, row,
-                            QStringLiteral("color:%1;font-size:11px").arg(tone::grey600.css()));
+        return wrappedLabel(
+            t, row,
+            QStringLiteral("color:%2;font-size:%1px").arg(type::small.px).arg(tone::grey600.css()));
     };
 
     grid->addWidget(caption(QStringLiteral("Fee Type")), 0, 0);
@@ -662,16 +664,20 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
     } else if (m_feeTypes.isEmpty()) {
         auto *warn = new QFrame(row);
         warn->setObjectName(QStringLiteral("noFeeTypes"));
-        warn->setStyleSheet(QStringLiteral("#noFeeTypes{background:%1;border-radius:6px}")
+        warn->setStyleSheet(QStringLiteral("#noFeeTypes{background:%2;border-radius:%1px}")
+                                .arg(radius::small)
                                 .arg(tone::cautionWash.css()));
         auto *wl = new QVBoxLayout(warn);
         wl->addWidget(wrappedLabel(
             QStringLiteral("No fee types available"), warn,
             QStringLiteral("color:%1;font-weight:bold").arg(tone::cautionBright.css())));
-        wl->addWidget(wrappedLabel(
-            QStringLiteral("Go to Fee Types screen (via Menu) to create fee types "
-                           "first"),
-            warn, QStringLiteral("color:%1;font-size:11px").arg(tone::cautionBright.css())));
+        wl->addWidget(
+            wrappedLabel(QStringLiteral("Go to Fee Types screen (via Menu) to create fee types "
+                                        "first"),
+                         warn,
+                         QStringLiteral("color:%2;font-size:%1px")
+                             .arg(type::small.px)
+                             .arg(tone::cautionBright.css())));
         auto *again = new QPushButton(QStringLiteral("Refresh"), warn);
         again->setObjectName(QStringLiteral("refreshFeeTypesInline"));
         connect(again, &QPushButton::clicked, this, [this] { reloadFeeSetup(); });
@@ -731,8 +737,9 @@ QWidget *InvoiceGenerationScreen::buildLineItemRow(int index)
     remove->setText(QStringLiteral("✕"));
     remove->setToolTip(QStringLiteral("Remove"));
     remove->setAutoRaise(true);
-    remove->setStyleSheet(
-        QStringLiteral("QToolButton{color:%1;font-size:18px;font-weight:bold}").arg(red.name()));
+    remove->setStyleSheet(QStringLiteral("QToolButton{color:%2;font-size:%1px;font-weight:bold}")
+                              .arg(type::figure.px)
+                              .arg(red.name()));
     connect(remove, &QToolButton::clicked, this, [this, index] {
         QMetaObject::invokeMethod(
             this, [this, index] { removeLineItem(index); }, Qt::QueuedConnection);
@@ -824,8 +831,9 @@ QWidget *InvoiceGenerationScreen::buildTotalRow(const QString &caption, const QS
     auto *w = new QWidget(this);
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(0, 2, 0, 2);
-    const QString style = large ? QStringLiteral("font-size:18px;font-weight:bold")
-                                : QStringLiteral("font-size:14px");
+    const QString style =
+        large ? QStringLiteral("font-size:%1px;font-weight:bold").arg(type::figure.px)
+              : QStringLiteral("font-size:%1px").arg(type::body.px);
     row->addWidget(wrappedLabel(caption, w, style), 1);
     auto *value = wrappedLabel(QStringLiteral("$0.00"), w,
                                large ? style + QStringLiteral(";color:") + accent.name() : style);
@@ -870,9 +878,10 @@ QWidget *InvoiceGenerationScreen::buildActionButtons()
     m_generateButton->setObjectName(QStringLiteral("generateButton"));
     m_generateButton->setMinimumHeight(42);
     m_generateButton->setStyleSheet(
-        QStringLiteral("QPushButton{background:%1;color:white;border-radius:6px;font-weight:600}"
-                       "QPushButton:disabled{background:%2}")
-            .arg(accent.name(), generateDisabled.css()));
+        QStringLiteral("QPushButton{background:%2;color:white;border-radius:%1px;font-weight:600}"
+                       "QPushButton:disabled{background:%3}")
+            .arg(radius::small)
+            .arg(accent.name(), tone::generateDisabled.css()));
     connect(m_generateButton, &QPushButton::clicked, this, [this] { generateInvoices(); });
     auto *generateBox = new QHBoxLayout(m_generateButton);
     generateBox->setContentsMargins(12, 0, 0, 0);

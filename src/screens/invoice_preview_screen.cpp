@@ -1,5 +1,6 @@
 #include "invoice_preview_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "core/invoice_rules.h"
 #include "platform/desktop_actions.h"
@@ -61,7 +62,8 @@ QToolButton *action(AppBar *bar, const QString &glyph, const QString &tip, const
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     b->setAutoRaise(true);
-    b->setStyleSheet(QStringLiteral("QToolButton{color:white;font-size:18px;padding:4px 8px}"));
+    b->setStyleSheet(QStringLiteral("QToolButton{color:white;font-size:%1px;padding:4px 8px}")
+                         .arg(type::figure.px));
     bar->addAction(b);
     return b;
 }
@@ -126,7 +128,7 @@ QWidget *InvoicePreviewScreen::buildSheet()
     auto *shadow = new QGraphicsDropShadowEffect(sheet);
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, 50));
+    shadow->setColor(tone::shadow.color());
     sheet->setGraphicsEffect(shadow);
     auto *l = new QVBoxLayout(sheet);
     l->setContentsMargins(0, 0, 0, 0);
@@ -141,8 +143,9 @@ QWidget *InvoicePreviewScreen::buildSheet()
     auto *school = new QVBoxLayout;
     const SchoolDetails details = lastKnownSchool();
     if (details.isSet()) {
-        auto *name = label(details.name, header,
-                           QStringLiteral("color:white;font-size:22px;font-weight:bold"));
+        auto *name =
+            label(details.name, header,
+                  QStringLiteral("color:white;font-size:%1px;font-weight:bold").arg(type::stat.px));
         name->setObjectName(QStringLiteral("schoolName"));
         school->addWidget(name);
     }
@@ -150,8 +153,9 @@ QWidget *InvoicePreviewScreen::buildSheet()
         school->addWidget(label(line, header, QStringLiteral("color:white")));
     hrow->addLayout(school, 1);
     auto *word = label(QStringLiteral("I N V O I C E"), header,
-                       QStringLiteral("background:white;color:%1;font-size:24px;"
+                       QStringLiteral("background:white;color:%2;font-size:%1px;"
                                       "font-weight:bold;padding:10px 14px")
+                           .arg(type::total.px)
                            .arg(accent.name()),
                        Qt::AlignCenter);
     word->setWordWrap(false);
@@ -170,21 +174,26 @@ QWidget *InvoicePreviewScreen::buildSheet()
     for (int i = 0; i < 3; ++i) {
         auto *col = new QVBoxLayout;
         col->addWidget(label(names[i], facts,
-                             QStringLiteral("color:%1;font-size:11px").arg(tone::grey600.css())));
+                             QStringLiteral("color:%2;font-size:%1px")
+                                 .arg(type::small.px)
+                                 .arg(tone::grey600.css())));
         auto *v = label(values[i], facts, QStringLiteral("font-weight:bold"));
         v->setObjectName(QStringLiteral("fact%1").arg(i));
         col->addWidget(v);
         if (i == 0 && !doc.reference.isEmpty()) {
             auto *ref = label(QStringLiteral("Ref: ") + doc.reference, facts,
-                              QStringLiteral("color:%1;font-size:11px").arg(tone::grey700.css()));
+                              QStringLiteral("color:%2;font-size:%1px")
+                                  .arg(type::small.px)
+                                  .arg(tone::grey700.css()));
             ref->setObjectName(QStringLiteral("invoiceReference"));
             col->addWidget(ref);
         }
         frow->addLayout(col, 1);
     }
     auto *badge = label(doc.status, facts,
-                        QStringLiteral("color:white;font-weight:bold;border-radius:12px;"
-                                       "padding:4px 12px;background:%1")
+                        QStringLiteral("color:white;font-weight:bold;border-radius:%1px;"
+                                       "padding:4px 12px;background:%2")
+                            .arg(radius::band)
                             .arg(statusColour(doc.status).name()),
                         Qt::AlignCenter);
     badge->setObjectName(QStringLiteral("statusBadge"));
@@ -195,9 +204,11 @@ QWidget *InvoicePreviewScreen::buildSheet()
     // Billing.
     auto *bill = new QVBoxLayout;
     bill->setContentsMargins(24, 18, 24, 8);
-    bill->addWidget(label(QStringLiteral("B I L L   T O :"), sheet,
-                          QStringLiteral("color:%1;font-size:11px").arg(tone::grey600.css())));
-    auto *name = label(doc.studentName, sheet, QStringLiteral("font-size:18px;font-weight:bold"));
+    bill->addWidget(label(
+        QStringLiteral("B I L L   T O :"), sheet,
+        QStringLiteral("color:%2;font-size:%1px").arg(type::small.px).arg(tone::grey600.css())));
+    auto *name = label(doc.studentName, sheet,
+                       QStringLiteral("font-size:%1px;font-weight:bold").arg(type::figure.px));
     name->setObjectName(QStringLiteral("studentName"));
     bill->addWidget(name);
     auto *adm = label(QStringLiteral("Admission Number: ") + doc.admissionNumber, sheet);
@@ -238,7 +249,8 @@ QWidget *InvoicePreviewScreen::buildSheet()
         dl->addWidget(desc);
         if (!line.feeTypeName.isEmpty() && line.feeTypeName != line.description)
             dl->addWidget(label(QStringLiteral("Fee Type: ") + line.feeTypeName, descBox,
-                                QStringLiteral("color:%1;font-style:italic;font-size:11px")
+                                QStringLiteral("color:%2;font-style:italic;font-size:%1px")
+                                    .arg(type::small.px)
                                     .arg(tone::grey600.css())));
         descBox->setObjectName(QStringLiteral("descriptionCell"));
         descBox->setStyleSheet(QStringLiteral("#descriptionCell{border-bottom:1px solid %1}")
@@ -272,13 +284,14 @@ QWidget *InvoicePreviewScreen::buildSheet()
     rule->setFixedHeight(2);
     rule->setStyleSheet(QStringLiteral("background:%1").arg(tone::grey900.css()));
     tl->addWidget(rule, 1, 0, 1, 2);
-    tl->addWidget(
-        label(QStringLiteral("TOTAL:"), totals, QStringLiteral("font-size:18px;font-weight:bold")),
-        2, 0);
-    auto *total =
-        label(doc.total.display(), totals,
-              QStringLiteral("font-size:18px;font-weight:bold;color:%1").arg(accent.name()),
-              Qt::AlignRight | Qt::AlignVCenter);
+    tl->addWidget(label(QStringLiteral("TOTAL:"), totals,
+                        QStringLiteral("font-size:%1px;font-weight:bold").arg(type::figure.px)),
+                  2, 0);
+    auto *total = label(doc.total.display(), totals,
+                        QStringLiteral("font-size:%1px;font-weight:bold;color:%2")
+                            .arg(type::figure.px)
+                            .arg(accent.name()),
+                        Qt::AlignRight | Qt::AlignVCenter);
     total->setObjectName(QStringLiteral("total"));
     tl->addWidget(total, 2, 1);
     int row = 3;
@@ -297,8 +310,9 @@ QWidget *InvoicePreviewScreen::buildSheet()
     if (!doc.notes.isEmpty()) {
         auto *notes = new QFrame(sheet);
         notes->setObjectName(QStringLiteral("notesBox"));
-        notes->setStyleSheet(
-            QStringLiteral("#notesBox{background:%1;border-radius:6px}").arg(tone::infoWash.css()));
+        notes->setStyleSheet(QStringLiteral("#notesBox{background:%2;border-radius:%1px}")
+                                 .arg(radius::small)
+                                 .arg(tone::infoWash.css()));
         auto *nl = new QVBoxLayout(notes);
         nl->addWidget(label(QStringLiteral("NOTES:"), notes, QStringLiteral("font-weight:bold")));
         nl->addWidget(label(doc.notes, notes));
@@ -316,7 +330,8 @@ QWidget *InvoicePreviewScreen::buildSheet()
     auto *fl = new QVBoxLayout(footer);
     fl->setContentsMargins(24, 16, 24, 16);
     fl->addWidget(label(QStringLiteral("Thank you for your business!"), footer,
-                        QStringLiteral("font-weight:bold;font-size:15px"), Qt::AlignCenter));
+                        QStringLiteral("font-weight:bold;font-size:%1px").arg(type::button.px),
+                        Qt::AlignCenter));
     fl->addWidget(label(QStringLiteral("Please make payment by the due date. For questions, "
                                        "contact the bursar's office."),
                         footer, QStringLiteral("color:%1").arg(tone::grey700.css()),

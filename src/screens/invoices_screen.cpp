@@ -1,5 +1,6 @@
 #include "invoices_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/field_icons.h"
 
 #include "app/navigator.h"
@@ -118,9 +119,10 @@ InvoicesScreen::InvoicesScreen(ApiService &api, QWidget *parent)
         QFrame *card = statCard(header);
         auto *l = new QVBoxLayout(card);
         l->setContentsMargins(10, 6, 10, 6);
-        auto *value = plainLabel(
-            QStringLiteral("0"), card,
-            QStringLiteral("font-size:20px;font-weight:bold;color:%1").arg(cards[i].colour.name()));
+        auto *value = plainLabel(QStringLiteral("0"), card,
+                                 QStringLiteral("font-size:%1px;font-weight:bold;color:%2")
+                                     .arg(type::title.px)
+                                     .arg(cards[i].colour.name()));
         value->setObjectName(QLatin1String(cards[i].name));
         l->addWidget(value);
         l->addWidget(plainLabel(QLatin1String(cards[i].caption), card,
@@ -476,12 +478,13 @@ QWidget *InvoicesScreen::buildEmptyState()
     auto *l = new QVBoxLayout(w);
     const bool searching = !m_search.isEmpty();
     l->addStretch();
-    auto *icon = plainLabel(QStringLiteral("🧾"), w,
-                            QStringLiteral("font-size:64px;color:%1").arg(tone::grey400.css()));
+    auto *icon = plainLabel(
+        QStringLiteral("🧾"), w,
+        QStringLiteral("font-size:%1px;color:%2").arg(type::emptyIcon.px).arg(tone::grey400.css()));
     l->addWidget(icon, 0, Qt::AlignCenter);
-    auto *t = plainLabel(searching ? QStringLiteral("No invoices found")
-                                   : QStringLiteral("No invoices yet"),
-                         w, QStringLiteral("font-size:18px;color:%1").arg(tone::grey700.css()));
+    auto *t = plainLabel(
+        searching ? QStringLiteral("No invoices found") : QStringLiteral("No invoices yet"), w,
+        QStringLiteral("font-size:%1px;color:%2").arg(type::figure.px).arg(tone::grey700.css()));
     t->setObjectName(QStringLiteral("emptyTitle"));
     l->addWidget(t, 0, Qt::AlignCenter);
     l->addWidget(plainLabel(searching

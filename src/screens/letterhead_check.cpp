@@ -4,6 +4,7 @@
 #include "app/page.h"
 #include "core/roles.h"
 #include "services/school_letterhead.h"
+#include "theme_colors.h"
 #include "widgets/alert_dialog.h"
 
 #include <QPointer>
@@ -34,8 +35,9 @@ QCoro::Task<void> printWithLetterhead(QWidget *parent, PrintJob job,
         if (navigator && navigator->canOpen(QString::fromLatin1(routes::schoolSettings)))
             buttons.append(QStringLiteral("School Settings"));
         buttons.append(QStringLiteral("Print Anyway"));
-        auto *dialog = new AlertDialog(QString::fromLatin1(kLetterheadMissingTitle), buttons,
-                                       parent, std::pair{Glyph::Warning, QColor(0xEF, 0x6C, 0x00)});
+        auto *dialog =
+            new AlertDialog(QString::fromLatin1(kLetterheadMissingTitle), buttons, parent,
+                            std::pair{Glyph::Warning, tone::cautionWarm.color()});
         dialog->setObjectName(QStringLiteral("letterheadMissing"));
         dialog->addText(QString::fromLatin1(kLetterheadMissingText));
         const QString answer = co_await dialog->ask();

@@ -1,5 +1,6 @@
 #include "login_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/field_icons.h"
 
 #include "app/navigator.h"
@@ -31,14 +32,6 @@ namespace korvane {
 
 namespace {
 
-// Shades this page alone uses.
-constexpr tone::Tone labelInk{0xFF3C3C43};
-constexpr tone::Tone loginFieldLine{0xFFD1D1D6};
-constexpr tone::Tone loginFieldWash{0xFFF9F9FB};
-constexpr tone::Tone loginWash{0xFFF2F4F8};
-constexpr tone::Tone logoDeep{0xFF0051D5};
-constexpr tone::Tone signInPressed{0xFF0062CC};
-
 const QColor signInBlue = QColor(tone::action);
 
 // The square tile with the bank building in white on a blue gradient.
@@ -57,10 +50,10 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(0, 0, width(), height());
         g.setColorAt(0, signInBlue);
-        g.setColorAt(1, QColor(logoDeep));
+        g.setColorAt(1, QColor(tone::logoDeep));
         p.setPen(Qt::NoPen);
         p.setBrush(g);
-        p.drawRoundedRect(rect(), 20, 20);
+        p.drawRoundedRect(rect(), radius::large, radius::large);
         const int icon = 44;
         p.drawPixmap((width() - icon) / 2, (height() - icon) / 2 - 1,
                      paintIcon(IconKind::Bank, Qt::white, icon));
@@ -93,27 +86,39 @@ LoginScreen::LoginScreen(ApiService &api, QWidget *parent)
     // One style sheet for the whole page: parsed once, however many widgets it styles.
     setStyleSheet(
         QStringLiteral(
-            "QWidget#loginBackground { background-color: %1; }"
-            "QFrame#loginCard { background-color: white; border: 1px solid %2;"
-            " border-radius: 24px; }"
-            "QLabel#loginTitle { color: %3; font-size: 28px; font-weight: 700; }"
-            "QLabel#loginSubtitle { color: %4; font-size: 16px; }"
-            "QLabel[fieldLabel=\"true\"] { color: %5; font-size: 14px; font-weight: 600; }"
-            "QLineEdit { border: 1px solid %6; border-radius: 12px; padding: 0 12px;"
-            " background: %7; font-size: 15px; }"
-            "QLineEdit:focus { border: 2px solid %8; padding: 0 11px; background: white; }"
+            "QWidget#loginBackground { background-color: %12; }"
+            "QFrame#loginCard { background-color: white; border: 1px solid %13;"
+            " border-radius: %1px; }"
+            "QLabel#loginTitle { color: %14; font-size: %2px; font-weight: 700; }"
+            "QLabel#loginSubtitle { color: %15; font-size: %3px; }"
+            "QLabel[fieldLabel=\"true\"] { color: %16; font-size: %4px; font-weight: 600; }"
+            "QLineEdit { border: 1px solid %17; border-radius: %5px; padding: 0 12px;"
+            " background: %18; font-size: %6px; }"
+            "QLineEdit:focus { border: 2px solid %19; padding: 0 11px; background: white; }"
             "QLineEdit#passwordField { lineedit-password-character: 8226; }"
-            "QPushButton#signInButton { background-color: %8; color: white; border: none;"
-            " border-radius: 14px; font-size: 17px; font-weight: 600; }"
-            "QPushButton#signInButton:hover { background-color: %9; }"
-            "QPushButton#signInButton:pressed { background-color: %10; }"
+            "QPushButton#signInButton { background-color: %19; color: white; border: none;"
+            " border-radius: %7px; font-size: %8px; font-weight: 600; }"
+            "QPushButton#signInButton:hover { background-color: %20; }"
+            "QPushButton#signInButton:pressed { background-color: %21; }"
             "QPushButton#signInButton:disabled { background-color: rgba(0, 122, 255, 128); }"
-            "QLabel#poweredByLabel { color: %4; font-size: 13px; }"
-            "QFrame#logoFrame { background-color: white; border-radius: 12px; }"
-            "QLabel#logoFallbackText { color: %8; font-size: 32px; font-weight: 800; }")
-            .arg(loginWash.css(), tone::line.css(), tone::systemInk.css(), tone::systemGrey.css(),
-                 labelInk.css(), loginFieldLine.css(), loginFieldWash.css(), tone::action.css(),
-                 tone::actionHover.css(), signInPressed.css()));
+            "QLabel#poweredByLabel { color: %15; font-size: %9px; }"
+            "QFrame#logoFrame { background-color: white; border-radius: %10px; }"
+            "QLabel#logoFallbackText { color: %19; font-size: %11px; font-weight: 800; }")
+            .arg(radius::tallPill)
+            .arg(type::display.px)
+            .arg(type::subheading.px)
+            .arg(type::body.px)
+            .arg(radius::band)
+            .arg(type::button.px)
+            .arg(radius::panel)
+            .arg(type::heading.px)
+            .arg(type::detail.px)
+            .arg(radius::band)
+            .arg(type::hero.px)
+            .arg(tone::loginWash.css(), tone::line.css(), tone::systemInk.css(),
+                 tone::systemGrey.css(), tone::labelInk.css(), tone::loginFieldLine.css(),
+                 tone::loginFieldWash.css(), tone::action.css(), tone::actionHover.css(),
+                 tone::signInPressed.css()));
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("loginScroll"));

@@ -1,5 +1,6 @@
 #include "screens/master_expense_book_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "core/csv_writer.h"
 #include "core/json_util.h"
@@ -46,10 +47,6 @@ namespace korvane {
 
 namespace {
 
-// Shades this page alone uses.
-constexpr tone::Tone categoryInk{0xFF3730A3};
-constexpr tone::Tone deleteWash{0xFFFEE2E2};
-
 const QDate kEarliestDay(2020, 1, 1);
 
 QString rangeText(const QDate &from, const QDate &to)
@@ -89,12 +86,12 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     sv->setContentsMargins(16, 12, 16, 12);
     auto *sh = new QHBoxLayout;
     auto *totalCol = new QVBoxLayout;
-    totalCol->addWidget(plainLabel(QStringLiteral("Total Expenses"), summary,
-                                   QStringLiteral("color: %1;").arg(tone::subtle.css())));
-    m_grandTotal = plainLabel(
-        QString(), summary,
-        QStringLiteral("font-size: 26px; font-weight: 800; color: %1;").arg(tone::negative.css()),
-        QStringLiteral("grandTotalValue"));
+    totalCol->addWidget(plainLabel(QStringLiteral("Total Expenses"), summary, role::subtleText));
+    m_grandTotal = plainLabel(QString(), summary,
+                              QStringLiteral("font-size: %1px; font-weight: 800; color: %2;")
+                                  .arg(type::kpi.px)
+                                  .arg(tone::negative.css()),
+                              QStringLiteral("grandTotalValue"));
     totalCol->addWidget(m_grandTotal);
     sh->addLayout(totalCol, 1);
     m_entryCount = plainLabel(QString(), summary, QStringLiteral("font-weight: 600;"),
@@ -137,12 +134,10 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     fh->addWidget(m_rangeButton);
     fv->addLayout(fh);
     auto *counts = new QHBoxLayout;
-    m_showing = plainLabel(QString(), filters, QStringLiteral("color: %1;").arg(tone::subtle.css()),
-                           QStringLiteral("showingText"));
+    m_showing = plainLabel(QString(), filters, role::subtleText, QStringLiteral("showingText"));
     counts->addWidget(m_showing, 1);
     m_categoryCount =
-        plainLabel(QString(), filters, QStringLiteral("color: %1;").arg(tone::subtle.css()),
-                   QStringLiteral("categoryCount"));
+        plainLabel(QString(), filters, role::subtleText, QStringLiteral("categoryCount"));
     counts->addWidget(m_categoryCount);
     fv->addLayout(counts);
 
@@ -156,7 +151,7 @@ MasterExpenseBookScreen::MasterExpenseBookScreen(ApiService &api, CashbookClient
     QWidget *empty = emptyState(m_body, QStringLiteral("No expenses found"), &emptyLayout);
     empty->setObjectName(QStringLiteral("emptyState"));
     emptyLayout->addWidget(plainLabel(QStringLiteral("Try adjusting your date range or filters"),
-                                      empty, QStringLiteral("color: %1;").arg(tone::muted.css())),
+                                      empty, role::mutedText),
                            0, Qt::AlignHCenter);
     emptyLayout->addStretch();
     m_body->addWidget(empty);
@@ -422,9 +417,10 @@ void MasterExpenseBookScreen::render()
     clearLayout(m_chips);
     for (const auto &[category, total] : m_totals.byCategory) {
         auto *chip = plainLabel(category + QStringLiteral(": ") + total.display(), m_byCategory,
-                                QStringLiteral("background: %1; color: %2; border-radius: 10px;"
+                                QStringLiteral("background: %2; color: %3; border-radius: %1px;"
                                                " padding: 3px 10px;")
-                                    .arg(tone::brandWash.css(), categoryInk.css()),
+                                    .arg(radius::card)
+                                    .arg(tone::brandWash.css(), tone::categoryInk.css()),
                                 QStringLiteral("categoryChip"));
         m_chips->addWidget(chip);
     }

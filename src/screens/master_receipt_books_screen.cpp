@@ -62,8 +62,9 @@ QWidget *figure(const QString &value, const QString &label, QWidget *parent, con
     auto *l = new QVBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
-    auto *v =
-        plainLabel(value, w, QStringLiteral("color: white; font-size: 20px; font-weight: 700;"));
+    auto *v = plainLabel(
+        value, w,
+        QStringLiteral("color: white; font-size: %1px; font-weight: 700;").arg(type::title.px));
     v->setObjectName(name);
     l->addWidget(v, 0, Qt::AlignCenter);
     l->addWidget(plainLabel(label, w, QStringLiteral("color: rgba(255,255,255,200);")), 0,
@@ -91,11 +92,9 @@ ReceiptBookSeriesTab::ReceiptBookSeriesTab(ApiService &api, SyncManager *sync, F
     ll->addWidget(new Spinner(look.accent, 36, loading), 0, Qt::AlignCenter);
     ll->addWidget(
         plainLabel(QStringLiteral("Loading %1 Receipt Books...").arg(fundKey(fund).toUpper()),
-                   loading, QStringLiteral("font-size: 15px;")),
+                   loading, QStringLiteral("font-size: %1px;").arg(type::button.px)),
         0, Qt::AlignCenter);
-    ll->addWidget(
-        plainLabel(look.subtitle, loading, QStringLiteral("color: %1;").arg(tone::muted.css())), 0,
-        Qt::AlignCenter);
+    ll->addWidget(plainLabel(look.subtitle, loading, role::mutedText), 0, Qt::AlignCenter);
     ll->addStretch();
     m_stack->addWidget(loading);
 
@@ -104,12 +103,11 @@ ReceiptBookSeriesTab::ReceiptBookSeriesTab(ApiService &api, SyncManager *sync, F
     auto *el = new QVBoxLayout(empty);
     el->addStretch();
     el->addWidget(glyphLabel(Glyph::Receipt, QColor(tone::faint), 64, empty), 0, Qt::AlignCenter);
-    el->addWidget(plainLabel(QStringLiteral("No %1 Receipts").arg(fundKey(fund).toUpper()), empty,
-                             QStringLiteral("font-size: 18px; font-weight: 700;")),
-                  0, Qt::AlignCenter);
     el->addWidget(
-        plainLabel(look.subtitle, empty, QStringLiteral("color: %1;").arg(tone::muted.css())), 0,
-        Qt::AlignCenter);
+        plainLabel(QStringLiteral("No %1 Receipts").arg(fundKey(fund).toUpper()), empty,
+                   QStringLiteral("font-size: %1px; font-weight: 700;").arg(type::figure.px)),
+        0, Qt::AlignCenter);
+    el->addWidget(plainLabel(look.subtitle, empty, role::mutedText), 0, Qt::AlignCenter);
     el->addWidget(plainLabel(QStringLiteral("Receipt books will appear as receipts are issued"),
                              empty, QStringLiteral("color: %1;").arg(tone::faint.css())),
                   0, Qt::AlignCenter);
@@ -217,8 +215,9 @@ void ReceiptBookSeriesTab::render()
     const BooksSummary summary = summariseBooks(m_books);
     auto *band = new QFrame(m_content);
     band->setObjectName(QStringLiteral("summaryBand"));
-    band->setStyleSheet(QStringLiteral("QFrame#summaryBand { background: %1; border-radius: 12px; }"
+    band->setStyleSheet(QStringLiteral("QFrame#summaryBand { background: %2; border-radius: %1px; }"
                                        " QLabel { color: white; }")
+                            .arg(radius::band)
                             .arg(look.accent.name()));
     auto *bl = new QVBoxLayout(band);
     bl->setContentsMargins(18, 14, 18, 14);
@@ -226,7 +225,8 @@ void ReceiptBookSeriesTab::render()
     if (m_period != BookPeriod::All)
         subtitle += QStringLiteral(" • ") + bookPeriodLabel(m_period);
     bl->addWidget(
-        plainLabel(look.title, band, QStringLiteral("font-size: 17px; font-weight: 700;")));
+        plainLabel(look.title, band,
+                   QStringLiteral("font-size: %1px; font-weight: 700;").arg(type::heading.px)));
     bl->addWidget(plainLabel(subtitle, band));
     if (!m_sourceNote.isEmpty()) {
         auto *note = plainLabel(m_sourceNote, band, QStringLiteral("font-weight: 600;"));
@@ -285,22 +285,25 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(14, 10, 14, 10);
     auto *top = new QHBoxLayout;
-    top->addWidget(plainLabel(QStringLiteral("📘"), card, QStringLiteral("font-size: 24px;")));
+    top->addWidget(plainLabel(QStringLiteral("📘"), card,
+                              QStringLiteral("font-size: %1px;").arg(type::total.px)));
     auto *names = new QVBoxLayout;
-    names->addWidget(plainLabel(QStringLiteral("Receipt Book #%1").arg(book.number), card,
-                                QStringLiteral("font-weight: 700; font-size: 15px;")));
+    names->addWidget(
+        plainLabel(QStringLiteral("Receipt Book #%1").arg(book.number), card,
+                   QStringLiteral("font-weight: 700; font-size: %1px;").arg(type::button.px)));
     names->addWidget(
         plainLabel(book.firstReceiptNumber + QStringLiteral(" → ") + book.lastReceiptNumber, card,
-                   QStringLiteral("color: %1;").arg(tone::subtle.css())));
+                   role::subtleText));
     top->addLayout(names, 1);
     auto *right = new QVBoxLayout;
-    auto *total = plainLabel(book.total.display(), card,
-                             QStringLiteral("font-weight: 700; font-size: 15px;"));
+    auto *total =
+        plainLabel(book.total.display(), card,
+                   QStringLiteral("font-weight: 700; font-size: %1px;").arg(type::button.px));
     total->setObjectName(QStringLiteral("bookTotal"));
     right->addWidget(total, 0, Qt::AlignRight);
-    right->addWidget(plainLabel(QStringLiteral("%1% used").arg(usedPercent(book)), card,
-                                QStringLiteral("color: %1;").arg(tone::muted.css())),
-                     0, Qt::AlignRight);
+    right->addWidget(
+        plainLabel(QStringLiteral("%1% used").arg(usedPercent(book)), card, role::mutedText), 0,
+        Qt::AlignRight);
     top->addLayout(right);
     v->addLayout(top);
     auto *rule = new QFrame(card);
@@ -315,8 +318,7 @@ QWidget *ReceiptBookSeriesTab::bookCard(const ReceiptBook &book, QWidget *parent
     counts->addWidget(plainLabel(QStringLiteral("%1  ⊗ Cancelled").arg(book.cancelledCount), card,
                                  QStringLiteral("color: %1;").arg(tone::negativeStrong.css())));
     v->addLayout(counts);
-    auto *issuers =
-        plainLabel(QString(), card, QStringLiteral("color: %1;").arg(tone::muted.css()));
+    auto *issuers = plainLabel(QString(), card, role::mutedText);
     issuers->setText(issuers->fontMetrics().elidedText(QStringLiteral("Issued by: ") + book.issuers,
                                                        Qt::ElideRight, 600));
     v->addWidget(issuers);

@@ -136,9 +136,10 @@ OfflineOnlineTestScreen::OfflineOnlineTestScreen(ApiService &api, OfflineFirstSy
     m_force = new QPushButton(glyphIcon(Glyph::Refresh, Qt::white, 18), QString(), content);
     m_force->setObjectName(QStringLiteral("forceSyncButton"));
     m_force->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                       " border-radius: 8px; padding: 8px 14px; font-weight: 600; }"
-                       "QPushButton:disabled { background: %2; }")
+        QStringLiteral("QPushButton { background: %2; color: white; border: none;"
+                       " border-radius: %1px; padding: 8px 14px; font-weight: 600; }"
+                       "QPushButton:disabled { background: %3; }")
+            .arg(radius::button)
             .arg(tone::positive.css(), tone::grey400.css()));
     auto *copy = new QPushButton(QStringLiteral("Copy diagnostics"), content);
     copy->setObjectName(QStringLiteral("copyDiagnosticsButton"));
@@ -238,9 +239,10 @@ QFrame *OfflineOnlineTestScreen::makeCard(const QString &title, const QString &o
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(16, 12, 16, 12);
     v->setSpacing(4);
-    v->addWidget(plainLabel(
-        title, card,
-        QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(tone::ink.css())));
+    v->addWidget(plainLabel(title, card,
+                            QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
+                                .arg(type::subheading.px)
+                                .arg(tone::ink.css())));
     return card;
 }
 
@@ -250,8 +252,9 @@ void OfflineOnlineTestScreen::renderResults()
     if (!m_results)
         return;
     const QJsonObject &r = *m_results;
-    m_resultsLayout->addWidget(plainLabel(QStringLiteral("Diagnostic Results"), m_resultsHost,
-                                          QStringLiteral("font-size: 18px; font-weight: 700;")));
+    m_resultsLayout->addWidget(
+        plainLabel(QStringLiteral("Diagnostic Results"), m_resultsHost,
+                   QStringLiteral("font-size: %1px; font-weight: 700;").arg(type::figure.px)));
 
     QFrame *storage = makeCard(QStringLiteral("Offline Data Storage"),
                                QStringLiteral("storageCard"), m_resultsHost);
@@ -331,7 +334,8 @@ void OfflineOnlineTestScreen::renderResults()
         auto *head = new QHBoxLayout;
         head->addWidget(glyphLabel(Glyph::Error, tone::negative, 20, card));
         head->addWidget(plainLabel(QStringLiteral("Errors Detected"), card,
-                                   QStringLiteral("font-size: 16px; font-weight: 700; color: %1;")
+                                   QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
+                                       .arg(type::subheading.px)
                                        .arg(tone::negative.css())),
                         1);
         v->addLayout(head);

@@ -2,6 +2,7 @@
 
 #include "services/api_service.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
 #include "widgets/list_page.h"
@@ -145,11 +146,12 @@ public:
         p->setRenderHint(QPainter::TextAntialiasing);
         p->setPen(QPen(tone::line.color(), 1));
         p->setBrush(Qt::white);
-        p->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        p->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius::panel,
+                           radius::panel);
         if (option.state & QStyle::State_HasFocus) {
             p->setPen(QPen(tone::action.color(), 2));
             p->setBrush(Qt::NoBrush);
-            p->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 14, 14);
+            p->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), radius::panel, radius::panel);
         }
 
         // The initial in its circle.
@@ -190,7 +192,7 @@ public:
             const QRect chipRect(textLeft, nameRect.bottom() + 4, chipWidth, 20);
             p->setPen(Qt::NoPen);
             p->setBrush(tone::brandWash.color());
-            p->drawRoundedRect(chipRect, 10, 10);
+            p->drawRoundedRect(chipRect, radius::card, radius::card);
             p->setFont(chipFont);
             p->setPen(tone::brand.color());
             p->drawText(
@@ -231,10 +233,11 @@ QWidget *centredState(QWidget *parent, Glyph glyph, const QColor &colour, const 
     column->setSpacing(12);
     column->addStretch(1);
     column->addWidget(glyphLabel(glyph, colour, 56, pane), 0, Qt::AlignHCenter);
-    QLabel *heading = plainLabel(
-        title, pane,
-        QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(tone::ink.css()),
-        titleName);
+    QLabel *heading = plainLabel(title, pane,
+                                 QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
+                                     .arg(type::heading.px)
+                                     .arg(tone::ink.css()),
+                                 titleName);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     *layout = column;
@@ -276,8 +279,7 @@ OutstandingScreen::OutstandingScreen(ApiService &api, QWidget *parent)
                                    QStringLiteral("Could not load outstanding balances"),
                                    QStringLiteral("outstandingError"), &failedColumn);
     m_errorReason =
-        plainLabel(QString(), failed, QStringLiteral("color: %1;").arg(tone::muted.css()),
-                   QStringLiteral("outstandingReason"));
+        plainLabel(QString(), failed, role::mutedText, QStringLiteral("outstandingReason"));
     m_errorReason->setAlignment(Qt::AlignCenter);
     m_errorReason->setWordWrap(true);
     failedColumn->addWidget(m_errorReason);
@@ -324,27 +326,28 @@ OutstandingScreen::OutstandingScreen(ApiService &api, QWidget *parent)
     summaryText->addWidget(
         plainLabel(QStringLiteral("Total Outstanding Balance"), summary,
                    QStringLiteral("font-weight: 600; color: %1;").arg(tone::body.css())));
-    m_count = plainLabel(QString(), summary, QStringLiteral("color: %1;").arg(tone::muted.css()),
-                         QStringLiteral("outstandingCount"));
+    m_count = plainLabel(QString(), summary, role::mutedText, QStringLiteral("outstandingCount"));
     summaryText->addWidget(m_count);
-    m_unreadable =
-        plainLabel(QString(), summary,
-                   QStringLiteral("color: %1; font-size: 12px;").arg(tone::cautionDeep.css()),
-                   QStringLiteral("outstandingUnreadable"));
+    m_unreadable = plainLabel(QString(), summary,
+                              QStringLiteral("color: %2; font-size: %1px;")
+                                  .arg(type::caption.px)
+                                  .arg(tone::cautionDeep.css()),
+                              QStringLiteral("outstandingUnreadable"));
     m_unreadable->setWordWrap(true);
     summaryText->addWidget(m_unreadable);
     summaryRow->addLayout(summaryText, 1);
     auto *totalColumn = new QVBoxLayout;
     totalColumn->setSpacing(0);
-    m_total = plainLabel(
-        QString(), summary,
-        QStringLiteral("font-size: 24px; font-weight: 800; color: %1;").arg(tone::negative.css()),
-        QStringLiteral("outstandingTotal"));
+    m_total = plainLabel(QString(), summary,
+                         QStringLiteral("font-size: %1px; font-weight: 800; color: %2;")
+                             .arg(type::total.px)
+                             .arg(tone::negative.css()),
+                         QStringLiteral("outstandingTotal"));
     m_total->setAlignment(Qt::AlignRight);
     totalColumn->addWidget(m_total);
-    QLabel *caption =
-        plainLabel(QStringLiteral("Invoices - Receipts"), summary,
-                   QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css()));
+    QLabel *caption = plainLabel(
+        QStringLiteral("Invoices - Receipts"), summary,
+        QStringLiteral("color: %2; font-size: %1px;").arg(type::caption.px).arg(tone::muted.css()));
     caption->setAlignment(Qt::AlignRight);
     totalColumn->addWidget(caption);
     summaryRow->addLayout(totalColumn);

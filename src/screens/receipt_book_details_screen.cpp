@@ -36,11 +36,6 @@ namespace korvane {
 
 namespace {
 
-// Shades this page alone uses.
-constexpr tone::Tone exportInk{0xFF065F46};
-constexpr tone::Tone exportLine{0xFFA7F3D0};
-constexpr tone::Tone voidedInk{0xFFEA580C};
-
 QString methodIcon(const QJsonObject &r)
 {
     const QString m = jsonText(r.value(QLatin1String("payment_method"))).toUpper();
@@ -122,7 +117,7 @@ BookCard bookCard(const QJsonObject &r, Fund fund, const QJsonArray &banks, cons
     c.date = QLocale(QLocale::English).toString(paid.toLocalTime(), QStringLiteral("MMM dd"));
     c.state = receiptStateLabel(state);
     c.stateColour = state == ReceiptState::Used     ? tone::positiveMark.color()
-                    : state == ReceiptState::Voided ? voidedInk.color()
+                    : state == ReceiptState::Voided ? tone::voidedInk.color()
                                                     : tone::negativeAlert.color();
     return c;
 }
@@ -211,7 +206,7 @@ public:
         const QRect square(inner.left(), inner.top(), squareSide, squareSide);
         p->setPen(Qt::NoPen);
         p->setBrush(c->used ? tone::infoDeep.color() : tone::grey500.color());
-        p->drawRoundedRect(square, 8, 8);
+        p->drawRoundedRect(square, radius::tile, radius::tile);
         QFont bold = option.font;
         bold.setBold(true);
         p->setFont(bold);
@@ -231,7 +226,7 @@ public:
                           fm.height() + 4);
         p->setPen(Qt::NoPen);
         p->setBrush(c->stateColour);
-        p->drawRoundedRect(badge, 8, 8);
+        p->drawRoundedRect(badge, radius::tile, radius::tile);
         p->setPen(Qt::white);
         p->drawText(badge, Qt::AlignCenter, c->state);
 
@@ -299,10 +294,10 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
     m_exportBar->setObjectName(QStringLiteral("exportBar"));
     m_exportBar->setStyleSheet(
         QStringLiteral("QFrame#exportBar { background: %1; border-bottom: 1px solid %2; }")
-            .arg(tone::positiveWash.css(), exportLine.css()));
+            .arg(tone::positiveWash.css(), tone::exportLine.css()));
     auto *eb = new QHBoxLayout(m_exportBar);
     m_exportText =
-        plainLabel(QString(), m_exportBar, QStringLiteral("color: %1;").arg(exportInk.css()));
+        plainLabel(QString(), m_exportBar, QStringLiteral("color: %1;").arg(tone::exportInk.css()));
     m_exportText->setObjectName(QStringLiteral("exportText"));
     m_exportText->setWordWrap(true);
     eb->addWidget(m_exportText, 1);
@@ -332,9 +327,10 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
     header->setStyleSheet(
         QStringLiteral("QFrame#bookHeader { border-radius: %1px; }").arg(radius::band));
     auto *hl = new QVBoxLayout(header);
-    hl->addWidget(plainLabel(QStringLiteral("📘  ") + m_book.firstReceiptNumber +
-                                 QStringLiteral(" → ") + m_book.lastReceiptNumber,
-                             header, QStringLiteral("font-size: 16px; font-weight: 700;")));
+    hl->addWidget(plainLabel(
+        QStringLiteral("📘  ") + m_book.firstReceiptNumber + QStringLiteral(" → ") +
+            m_book.lastReceiptNumber,
+        header, QStringLiteral("font-size: %1px; font-weight: 700;").arg(type::subheading.px)));
     auto *figs = new QHBoxLayout;
     const std::pair<QString, int> counts[] = {{QStringLiteral("Total"), m_book.receiptCount},
                                               {QStringLiteral("Used"), m_book.usedCount},
@@ -342,13 +338,12 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
                                               {QStringLiteral("Cancelled"), m_book.cancelledCount}};
     for (const auto &[label, n] : counts) {
         auto *box = new QVBoxLayout;
-        auto *value = plainLabel(QString::number(n), header,
-                                 QStringLiteral("font-size: 20px; font-weight: 700;"));
+        auto *value =
+            plainLabel(QString::number(n), header,
+                       QStringLiteral("font-size: %1px; font-weight: 700;").arg(type::title.px));
         value->setObjectName(QStringLiteral("count_") + label);
         box->addWidget(value, 0, Qt::AlignCenter);
-        box->addWidget(
-            plainLabel(label, header, QStringLiteral("color: %1;").arg(tone::muted.css())), 0,
-            Qt::AlignCenter);
+        box->addWidget(plainLabel(label, header, role::mutedText), 0, Qt::AlignCenter);
         figs->addLayout(box);
     }
     hl->addLayout(figs);
@@ -356,9 +351,8 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
     rule->setFrameShape(QFrame::HLine);
     hl->addWidget(rule);
     auto *foot = new QHBoxLayout;
-    foot->addWidget(plainLabel(QStringLiteral("Issued by: ") + m_book.issuers, header,
-                               QStringLiteral("color: %1;").arg(tone::subtle.css())),
-                    1);
+    foot->addWidget(
+        plainLabel(QStringLiteral("Issued by: ") + m_book.issuers, header, role::subtleText), 1);
     foot->addWidget(plainLabel(QStringLiteral("Total: ") + m_book.total.display(), header,
                                QStringLiteral("font-weight: 700;")));
     hl->addLayout(foot);
@@ -400,8 +394,8 @@ ReceiptBookDetailsScreen::ReceiptBookDetailsScreen(ApiService &api, ReceiptBook 
     m_noMatch = none;
     auto *nl = new QVBoxLayout(none);
     nl->addWidget(glyphLabel(Glyph::Receipt, QColor(tone::faint), 48, none), 0, Qt::AlignCenter);
-    auto *noneText = plainLabel(QStringLiteral("No receipts match the filter"), none,
-                                QStringLiteral("color: %1;").arg(tone::muted.css()));
+    auto *noneText =
+        plainLabel(QStringLiteral("No receipts match the filter"), none, role::mutedText);
     noneText->setObjectName(QStringLiteral("noMatch"));
     nl->addWidget(noneText, 0, Qt::AlignCenter);
     layout->addWidget(none);

@@ -16,7 +16,6 @@ constexpr int padY = 8;
 constexpr int gap = 6;
 constexpr int lineGap = 1;
 constexpr int addressWidth = 420;
-constexpr tone::Tone refusedLine{0xFFF87171};
 
 QFont withSize(QFont f, int px, bool bold)
 {
@@ -73,7 +72,7 @@ void ReceiptCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
-    p->setPen(QPen(refused ? refusedLine.color() : tone::line.color(), 1));
+    p->setPen(QPen(refused ? tone::refusedLine.color() : tone::line.color(), 1));
     p->setBrush(option.state & QStyle::State_MouseOver ? tone::cardWash.color()
                                                        : QColor(Qt::white));
     p->drawRoundedRect(card, radius::card, radius::card);

@@ -34,9 +34,6 @@ namespace korvane {
 
 namespace {
 
-// Shades this page alone uses.
-constexpr tone::Tone headerDeep{0xFF0D47A1};
-
 QFrame *section(const QString &heading, QWidget *parent, QVBoxLayout **body)
 {
     auto *card = new QFrame(parent);
@@ -44,9 +41,9 @@ QFrame *section(const QString &heading, QWidget *parent, QVBoxLayout **body)
     role::setRole(card, role::card);
     auto *l = new QVBoxLayout(card);
     l->setContentsMargins(16, 12, 16, 12);
-    l->addWidget(wrappedLabel(
-        heading, card,
-        QStringLiteral("font-weight: 700; color: %1; letter-spacing: 1px;").arg(headerDeep.css())));
+    l->addWidget(wrappedLabel(heading, card,
+                              QStringLiteral("font-weight: 700; color: %1; letter-spacing: 1px;")
+                                  .arg(tone::headerDeep.css())));
     *body = l;
     return card;
 }
@@ -54,9 +51,7 @@ QFrame *section(const QString &heading, QWidget *parent, QVBoxLayout **body)
 void addRow(QVBoxLayout *body, const QString &label, const QString &value, const QString &name = {})
 {
     auto *row = new QHBoxLayout;
-    row->addWidget(wrappedLabel(label, body->parentWidget(),
-                                QStringLiteral("color: %1;").arg(tone::muted.css())),
-                   2);
+    row->addWidget(wrappedLabel(label, body->parentWidget(), role::mutedText), 2);
     auto *v = wrappedLabel(value, body->parentWidget(), QStringLiteral("font-weight: 600;"));
     if (!name.isEmpty())
         v->setObjectName(name);
@@ -79,7 +74,7 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
     bar->setStyleSheet(
         QStringLiteral("#appBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
                        " stop:0 %1, stop:1 %2); }")
-            .arg(tone::infoDeep.css(), headerDeep.css()));
+            .arg(tone::infoDeep.css(), tone::headerDeep.css()));
     m_spinner = new Spinner(Qt::white, 18, bar);
     m_spinner->hide();
     bar->addAction(m_spinner);
@@ -94,23 +89,26 @@ ReceiptDetailScreen::ReceiptDetailScreen(QJsonObject receipt, Clock clock, QWidg
     header->setObjectName(QStringLiteral("receiptHeader"));
     header->setStyleSheet(
         QStringLiteral("QFrame#receiptHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                       " stop:0 %1, stop:1 %2); border-radius: 12px; } QLabel { color: white; }")
-            .arg(tone::infoDeep.css(), headerDeep.css()));
+                       " stop:0 %2, stop:1 %3); border-radius: %1px; } QLabel { color: white; }")
+            .arg(radius::band)
+            .arg(tone::infoDeep.css(), tone::headerDeep.css()));
     auto *hl = new QVBoxLayout(header);
     hl->setContentsMargins(20, 16, 20, 16);
     hl->addWidget(wrappedLabel(QStringLiteral("OFFICIAL RECEIPT"), header,
                                QStringLiteral("font-weight: 700; letter-spacing: 2px;")));
-    auto *number =
-        wrappedLabel(QStringLiteral("#") + doc.number, header, QStringLiteral("font-size: 15px;"));
+    auto *number = wrappedLabel(QStringLiteral("#") + doc.number, header,
+                                QStringLiteral("font-size: %1px;").arg(type::button.px));
     number->setObjectName(QStringLiteral("receiptNumber"));
     hl->addWidget(number);
-    auto *amount = wrappedLabel(QStringLiteral("$") + doc.amount, header,
-                                QStringLiteral("font-size: 32px; font-weight: 800;"));
+    auto *amount =
+        wrappedLabel(QStringLiteral("$") + doc.amount, header,
+                     QStringLiteral("font-size: %1px; font-weight: 800;").arg(type::hero.px));
     amount->setObjectName(QStringLiteral("receiptAmount"));
     hl->addWidget(amount);
     m_state = wrappedLabel(QString(), header,
-                           QStringLiteral("background: %1; border-radius: 6px;"
+                           QStringLiteral("background: %2; border-radius: %1px;"
                                           " padding: 4px 8px; font-weight: 700;")
+                               .arg(radius::small)
                                .arg(tone::negative.css()));
     m_state->setObjectName(QStringLiteral("receiptState"));
     hl->addWidget(m_state);

@@ -104,7 +104,9 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
     el->addStretch();
     el->addWidget(glyphLabel(Glyph::Receipt, QColor(tone::faint), 56, empty), 0, Qt::AlignCenter);
     m_emptyText = plainLabel(QString(), empty,
-                             QStringLiteral("font-size: 16px; color: %1;").arg(tone::muted.css()));
+                             QStringLiteral("font-size: %1px; color: %2;")
+                                 .arg(type::subheading.px)
+                                 .arg(tone::muted.css()));
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
     el->addWidget(m_emptyText, 0, Qt::AlignCenter);
     el->addStretch();
@@ -127,7 +129,9 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
     fab->setObjectName(QStringLiteral("addReceiptFab"));
     fab->setProperty("primary", true);
     fab->setFixedSize(56, 56);
-    fab->setStyleSheet(QStringLiteral("font-size: 26px; border-radius: 28px; padding: 0;"));
+    fab->setStyleSheet(QStringLiteral("font-size: %1px; border-radius: %2px; padding: 0;")
+                           .arg(type::fabGlyph.px)
+                           .arg(radius::fab));
     auto *fabRow = new QHBoxLayout;
     fabRow->setContentsMargins(16, 8, 16, 16);
     fabRow->addStretch();

@@ -1,5 +1,6 @@
 #include "register_user_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/field_icons.h"
 
 #include "core/contact_rules.h"
@@ -28,11 +29,6 @@ namespace korvane {
 
 namespace {
 
-// Shades this page alone uses.
-constexpr tone::Tone createHover{0xFF2544A0};
-constexpr tone::Tone createPressed{0xFF172E6E};
-constexpr tone::Tone lightBlue{0xFF3B82F6};
-
 const QColor blue = QColor(tone::brand);
 const QColor iconGrey = QColor(tone::systemGrey);
 
@@ -55,10 +51,10 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(0, 0, width(), height());
         g.setColorAt(0, blue);
-        g.setColorAt(1, lightBlue);
+        g.setColorAt(1, tone::gradeBlue);
         p.setPen(Qt::NoPen);
         p.setBrush(g);
-        p.drawRoundedRect(rect(), 18, 18);
+        p.drawRoundedRect(rect(), radius::avatar, radius::avatar);
         const int icon = 40;
         p.drawPixmap((width() - icon) / 2, (height() - icon) / 2,
                      paintGlyph(Glyph::PersonAdd, Qt::white, icon));
@@ -137,29 +133,38 @@ RegisterUserScreen::RegisterUserScreen(ApiService &api, QWidget *parent)
     setObjectName(QStringLiteral("registerUserScreen"));
     setStyleSheet(
         QStringLiteral(
-            "QFrame#registerTitleBar { background-color: white; border-bottom: 1px solid %1; }"
-            "QLabel#registerTitle { color: %2; font-size: 18px; font-weight: 600; }"
+            "QFrame#registerTitleBar { background-color: white; border-bottom: 1px solid %10; }"
+            "QLabel#registerTitle { color: %11; font-size: %1px; font-weight: 600; }"
             "QToolButton#registerBack { border: none; background: transparent; }"
-            "QWidget#registerBackground { background-color: %3; }"
-            "QFrame#registerCard { background-color: white; border: 1px solid %1;"
-            " border-radius: 20px; }"
-            "QLabel#registerHeading { color: %4; font-size: 24px; font-weight: 700; }"
-            "QLabel#registerSubheading { color: %5; font-size: 15px; }"
-            "QLabel[fieldLabel=\"true\"] { color: %6; font-size: 14px; font-weight: 600; }"
-            "QLineEdit, QComboBox { border: 1px solid %7; border-radius: 12px; padding: 0 12px;"
-            " background: %8; font-size: 15px; }"
-            "QLineEdit:focus, QComboBox:focus { border: 2px solid %4; padding: 0 11px;"
+            "QWidget#registerBackground { background-color: %12; }"
+            "QFrame#registerCard { background-color: white; border: 1px solid %10;"
+            " border-radius: %2px; }"
+            "QLabel#registerHeading { color: %13; font-size: %3px; font-weight: 700; }"
+            "QLabel#registerSubheading { color: %14; font-size: %4px; }"
+            "QLabel[fieldLabel=\"true\"] { color: %15; font-size: %5px; font-weight: 600; }"
+            "QLineEdit, QComboBox { border: 1px solid %16; border-radius: %6px; padding: 0 12px;"
+            " background: %17; font-size: %7px; }"
+            "QLineEdit:focus, QComboBox:focus { border: 2px solid %13; padding: 0 11px;"
             " background: white; }"
             "QLineEdit#registerPassword { lineedit-password-character: 8226; }"
             "QComboBox::drop-down { border: none; width: 28px; }"
-            "QPushButton#createUserButton { background-color: %4; color: white; border: none;"
-            " border-radius: 12px; font-size: 16px; font-weight: 600; }"
-            "QPushButton#createUserButton:hover { background-color: %9; }"
-            "QPushButton#createUserButton:pressed { background-color: %10; }"
+            "QPushButton#createUserButton { background-color: %13; color: white; border: none;"
+            " border-radius: %8px; font-size: %9px; font-weight: 600; }"
+            "QPushButton#createUserButton:hover { background-color: %18; }"
+            "QPushButton#createUserButton:pressed { background-color: %19; }"
             "QPushButton#createUserButton:disabled { background-color: rgba(30, 58, 138, 128); }")
+            .arg(type::figure.px)
+            .arg(radius::large)
+            .arg(type::total.px)
+            .arg(type::button.px)
+            .arg(type::body.px)
+            .arg(radius::band)
+            .arg(type::button.px)
+            .arg(radius::band)
+            .arg(type::subheading.px)
             .arg(tone::line.css(), tone::ink.css(), tone::wash.css(), tone::brand.css(),
                  tone::muted.css(), tone::body.css(), tone::fieldLine.css(), tone::cardWash.css(),
-                 createHover.css(), createPressed.css()));
+                 tone::createHover.css(), tone::createPressed.css()));
 
     // The white title bar: back arrow on the left, the title centred.
     auto *bar = new QFrame(this);

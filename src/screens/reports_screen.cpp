@@ -108,19 +108,20 @@ ReportsScreen::ReportsScreen(ApiService &api, QWidget *parent)
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(
         QStringLiteral(
-            "QWidget#reportsScreen, QWidget#reportsBody { background: %1; }"
-            "QPushButton[chip=\"true\"] { border: 1px solid %2; border-radius: 16px; padding: 7px "
+            "QWidget#reportsScreen, QWidget#reportsBody { background: %2; }"
+            "QPushButton[chip=\"true\"] { border: 1px solid %3; border-radius: %1px; padding: 7px "
             "16px;"
-            " background: white; color: %3; }"
-            "QPushButton[chip=\"true\"]:checked { background: %4; border-color: %4; color: white;"
+            " background: white; color: %4; }"
+            "QPushButton[chip=\"true\"]:checked { background: %5; border-color: %5; color: white;"
             " font-weight: 600; }"
-            "QPushButton[dateBox=\"true\"] { border: 1px solid %2; border-radius: %6px; padding: "
+            "QPushButton[dateBox=\"true\"] { border: 1px solid %3; border-radius: %7px; padding: "
             "10px;"
-            " text-align: left; background: white; color: %3; }"
-            "QPushButton#runReport { background: %4; color: white; border: none; border-radius: "
-            "%6px;"
+            " text-align: left; background: white; color: %4; }"
+            "QPushButton#runReport { background: %5; color: white; border: none; border-radius: "
+            "%7px;"
             " padding: 11px; font-weight: 700; }"
-            "QPushButton#runReport:disabled { background: %5; }")
+            "QPushButton#runReport:disabled { background: %6; }")
+            .arg(radius::sheet)
             .arg(tone::pageWash.css(), tone::fieldLine.css(), tone::body.css(), tone::action.css(),
                  tone::faint.css())
             .arg(radius::card));

@@ -85,7 +85,7 @@ protected:
         g.setColorAt(1, tone::infoDeep.color());
         p.setPen(Qt::NoPen);
         p.setBrush(g);
-        p.drawRoundedRect(rect(), 16, 16);
+        p.drawRoundedRect(rect(), radius::sheet, radius::sheet);
     }
 };
 
@@ -188,10 +188,12 @@ SchoolSettingsScreen::SchoolSettingsScreen(ApiService &api, QWidget *parent)
     cl->addWidget(glyphLabel(Glyph::School, Qt::white, 48, card), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    m_name = plainLabel(QString(), card,
-                        QStringLiteral("color: white; font-size: 20px; font-weight: 700;"),
-                        QStringLiteral("schoolName"));
-    m_address = plainLabel(QString(), card, QStringLiteral("color: white; font-size: 14px;"),
+    m_name = plainLabel(
+        QString(), card,
+        QStringLiteral("color: white; font-size: %1px; font-weight: 700;").arg(type::title.px),
+        QStringLiteral("schoolName"));
+    m_address = plainLabel(QString(), card,
+                           QStringLiteral("color: white; font-size: %1px;").arg(type::body.px),
                            QStringLiteral("schoolAddress"));
     m_address->setWordWrap(true);
     texts->addWidget(m_name);
@@ -221,8 +223,9 @@ SchoolSettingsScreen::SchoolSettingsScreen(ApiService &api, QWidget *parent)
     m_notice = new QFrame(content);
     m_notice->setObjectName(QStringLiteral("schoolLoadNotice"));
     m_notice->setStyleSheet(
-        QStringLiteral("QFrame#schoolLoadNotice { background: %1; border: 1px solid %2;"
-                       " border-radius: 8px; }")
+        QStringLiteral("QFrame#schoolLoadNotice { background: %2; border: 1px solid %3;"
+                       " border-radius: %1px; }")
+            .arg(radius::tile)
             .arg(tone::cautionWash.css(), tone::cautionLight.css()));
     auto *nl = new QHBoxLayout(m_notice);
     nl->addWidget(glyphLabel(Glyph::Warning, tone::caution, 20, m_notice));
@@ -259,9 +262,10 @@ QWidget *SchoolSettingsScreen::makeSection(const QString &heading, const QString
     auto *v = new QVBoxLayout(section);
     v->setContentsMargins(0, 8, 0, 0);
     v->setSpacing(8);
-    v->addWidget(plainLabel(
-        heading, section,
-        QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(tone::ink.css())));
+    v->addWidget(plainLabel(heading, section,
+                            QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
+                                .arg(type::heading.px)
+                                .arg(tone::ink.css())));
     for (const QString &title : titles) {
         const Entry *e = entryOf(title);
         auto *card = new QFrame(section);
@@ -279,16 +283,17 @@ QWidget *SchoolSettingsScreen::makeSection(const QString &heading, const QString
         tile->setFixedSize(44, 44);
         tile->setAlignment(Qt::AlignCenter);
         tile->setPixmap(paintGlyph(e->glyph, tone::brand, 24));
-        tile->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: 10px;").arg(tone::brandWash.css()));
+        tile->setStyleSheet(QStringLiteral("background: %2; border-radius: %1px;")
+                                .arg(radius::card)
+                                .arg(tone::brandWash.css()));
         h->addWidget(tile);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(plainLabel(
-            title, card,
-            QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(tone::ink.css())));
-        texts->addWidget(plainLabel(QLatin1String(e->description), card,
-                                    QStringLiteral("color: %1;").arg(tone::muted.css())));
+        texts->addWidget(plainLabel(title, card,
+                                    QStringLiteral("font-size: %1px; font-weight: 600; color: %2;")
+                                        .arg(type::button.px)
+                                        .arg(tone::ink.css())));
+        texts->addWidget(plainLabel(QLatin1String(e->description), card, role::mutedText));
         h->addLayout(texts, 1);
         h->addWidget(glyphLabel(Glyph::ChevronRight, tone::faint, 18, card));
         new Activator(card, [this, title] { activate(title); });

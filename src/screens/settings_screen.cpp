@@ -8,6 +8,7 @@
 #include "services/offline_first_sync_service.h"
 #include "services/sync_manager.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/app_bar.h"
 #include "widgets/glyphs.h"
 #include "widgets/plain_label.h"
@@ -146,7 +147,8 @@ QString SettingsScreen::statusText() const
 void SettingsScreen::setStatus(const QString &text, bool problem)
 {
     m_status->setText(text);
-    m_status->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;")
+    m_status->setStyleSheet(QStringLiteral("color: %2; font-size: %1px;")
+                                .arg(type::body.px)
                                 .arg(problem ? tone::negative.css() : tone::info.css()));
 }
 

@@ -130,9 +130,9 @@ void StaffListScreen::render()
     for (const QJsonValue &v : std::as_const(m_users))
         m_listLayout->addWidget(makeCard(v.toObject()));
     if (m_users.isEmpty())
-        m_listLayout->addWidget(plainLabel(QStringLiteral("No staff accounts yet"), m_listHost,
-                                           QStringLiteral("color: %1;").arg(tone::muted.css())),
-                                0, Qt::AlignCenter);
+        m_listLayout->addWidget(
+            plainLabel(QStringLiteral("No staff accounts yet"), m_listHost, role::mutedText), 0,
+            Qt::AlignCenter);
     m_listLayout->addStretch();
     m_body->setCurrentIndex(ListBody);
 }
@@ -170,8 +170,7 @@ QWidget *StaffListScreen::makeCard(const QJsonObject &user)
     row->addWidget(state);
 
     if (id == m_ownId) {
-        row->addWidget(plainLabel(QStringLiteral("You"), card,
-                                  QStringLiteral("color: %1;").arg(tone::muted.css())));
+        row->addWidget(plainLabel(QStringLiteral("You"), card, role::mutedText));
         return card;
     }
     auto *toggle =

@@ -1,5 +1,6 @@
 #include "student_card_delegate.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "screens/student_list_model.h"
 #include "widgets/glyphs.h"
@@ -17,16 +18,6 @@
 namespace korvane {
 
 namespace {
-
-// Shades this page alone uses.
-constexpr tone::Tone avatarBlue{0xFF8AB4F8};
-constexpr tone::Tone avatarGreen{0xFF81C995};
-constexpr tone::Tone avatarOrange{0xFFF6AE72};
-constexpr tone::Tone avatarPink{0xFFF28B9A};
-constexpr tone::Tone avatarPurple{0xFFC3A6F0};
-constexpr tone::Tone avatarTeal{0xFF78C9D6};
-constexpr tone::Tone avatarWash{0xFFE0EDFF};
-constexpr tone::Tone chipInk{0xFF047857};
 
 const QColor cardBorder = QColor(tone::line);
 const QColor titleColour = QColor(tone::ink);
@@ -53,7 +44,7 @@ void paintCardFrame(QPainter *p, const QRectF &card)
 {
     p->setPen(QPen(cardBorder, 1));
     p->setBrush(Qt::white);
-    p->drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    p->drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), radius::panel, radius::panel);
 }
 
 } // namespace
@@ -141,7 +132,7 @@ const QPixmap &StudentCardDelegate::summaryFrame(const QSize &size, const Fonts 
         const QRect card(QPoint(0, 0), size);
         paintCardFrame(&p, card);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(avatarWash));
+        p.setBrush(QColor(tone::avatarWash));
         p.drawEllipse(summaryCircle(card));
         const QRect text = summaryText(card);
         p.setPen(titleColour);
@@ -185,8 +176,8 @@ StudentCardDelegate::StudentCardDelegate(QObject *parent)
 QColor StudentCardDelegate::avatarColour(int index)
 {
     static const QColor palette[6] = {
-        QColor(avatarBlue),   QColor(avatarGreen), QColor(avatarOrange),
-        QColor(avatarPurple), QColor(avatarPink),  QColor(avatarTeal),
+        QColor(tone::avatarBlue),   QColor(tone::avatarGreen), QColor(tone::avatarOrange),
+        QColor(tone::avatarPurple), QColor(tone::avatarPink),  QColor(tone::avatarTeal),
     };
     return palette[std::clamp(index, 0, 5)];
 }
@@ -381,7 +372,7 @@ QPixmap StudentCardDelegate::chip(const QString &text, bool phone, int maxWidth,
         p.setBrush(QColor(tone::positiveWash));
         p.drawRoundedRect(r, chipH / 2.0, chipH / 2.0);
         p.drawPixmap(r.x() + 8, r.y() + 4, m_phoneIcon);
-        p.setPen(QColor(chipInk));
+        p.setPen(QColor(tone::chipInk));
         p.drawText(r.adjusted(26, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, shown);
     } else {
         p.setBrush(chipBackground);

@@ -1,5 +1,6 @@
 #include "student_form_screen.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "app/navigator.h"
 #include "services/api_service.h"
@@ -26,9 +27,6 @@
 namespace korvane {
 
 namespace {
-
-// Shades this page alone uses.
-constexpr tone::Tone fieldWash{0xFFEEF1F6};
 
 struct Row {
     StudentField field;
@@ -79,24 +77,30 @@ StudentFormScreen::StudentFormScreen(ApiService &api, StudentFormKind kind, cons
 {
     setStyleSheet(
         QStringLiteral(
-            "QWidget#studentFormBody { background: %1; }"
-            "QLabel[floatingLabel=\"true\"] { color: %2; font-size: 12px; font-weight: 600;"
+            "QWidget#studentFormBody { background: %7; }"
+            "QLabel[floatingLabel=\"true\"] { color: %8; font-size: %1px; font-weight: 600;"
             " padding-left: 4px; }"
-            "QLabel[fieldError=\"true\"] { color: %3; font-size: 12px; padding-left: 4px; }"
-            "QLineEdit, QPlainTextEdit, QComboBox, QPushButton#dateOfBirthField { background: %4;"
-            " border: 1px solid transparent; border-radius: 12px; padding: 10px 12px; font-size: "
+            "QLabel[fieldError=\"true\"] { color: %9; font-size: %2px; padding-left: 4px; }"
+            "QLineEdit, QPlainTextEdit, QComboBox, QPushButton#dateOfBirthField { background: %10;"
+            " border: 1px solid transparent; border-radius: %3px; padding: 10px 12px; font-size: "
             "15px;"
-            " color: %5; text-align: left; }"
-            "QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 2px solid %6;"
+            " color: %11; text-align: left; }"
+            "QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 2px solid %12;"
             " background: white; padding: 9px 11px; }"
             "QComboBox::drop-down { border: none; width: 28px; }"
-            "QPushButton#saveStudentButton { background: %6; color: white; border: none;"
-            " border-radius: 12px; font-size: 16px; font-weight: 600; }"
+            "QPushButton#saveStudentButton { background: %12; color: white; border: none;"
+            " border-radius: %4px; font-size: %5px; font-weight: 600; }"
             "QPushButton#saveStudentButton:disabled { background: rgba(0, 122, 255, 128); }"
-            "QPushButton#cancelStudentButton { background: transparent; border: none; color: %6;"
-            " font-size: 15px; font-weight: 600; padding: 8px; }"
-            "QPushButton#cancelStudentButton:disabled { color: %7; }")
-            .arg(tone::pageWash.css(), tone::subtle.css(), tone::error.css(), fieldWash.css(),
+            "QPushButton#cancelStudentButton { background: transparent; border: none; color: %12;"
+            " font-size: %6px; font-weight: 600; padding: 8px; }"
+            "QPushButton#cancelStudentButton:disabled { color: %13; }")
+            .arg(type::caption.px)
+            .arg(type::caption.px)
+            .arg(radius::band)
+            .arg(radius::band)
+            .arg(type::subheading.px)
+            .arg(type::button.px)
+            .arg(tone::pageWash.css(), tone::subtle.css(), tone::error.css(), tone::fieldWash.css(),
                  tone::ink.css(), tone::action.css(), tone::faint.css()));
 
     auto *bar = new AppBar(title, this);

@@ -41,10 +41,6 @@ namespace korvane {
 
 namespace {
 
-// Shades this page alone uses.
-constexpr tone::Tone scrollHandle{0xFFC5CBD6};
-constexpr tone::Tone statWash{0xFFF3F6FB};
-
 QList<QJsonObject> objectsOf(const QJsonArray &list)
 {
     QList<QJsonObject> out;
@@ -85,17 +81,19 @@ QFrame *statCard(const QString &label, const QString &value, QWidget *parent, co
 {
     auto *card = new QFrame(parent);
     card->setObjectName(name);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 14px; }")
-                            .arg(name, statWash.css()));
+    card->setStyleSheet(QStringLiteral("QFrame#%2 { background: %3; border-radius: %1px; }")
+                            .arg(radius::panel)
+                            .arg(name, tone::statWash.css()));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(4);
-    column->addWidget(
-        plainLabel(label, card, name + QStringLiteral("Label"),
-                   QStringLiteral("color: %1; font-size: 13px;").arg(tone::muted.css())));
     column->addWidget(plainLabel(
-        value, card, name + QStringLiteral("Value"),
-        QStringLiteral("color: %1; font-size: 22px; font-weight: 700;").arg(tone::ink.css())));
+        label, card, name + QStringLiteral("Label"),
+        QStringLiteral("color: %2; font-size: %1px;").arg(type::detail.px).arg(tone::muted.css())));
+    column->addWidget(plainLabel(value, card, name + QStringLiteral("Value"),
+                                 QStringLiteral("color: %2; font-size: %1px; font-weight: 700;")
+                                     .arg(type::stat.px)
+                                     .arg(tone::ink.css())));
     return card;
 }
 
@@ -106,16 +104,17 @@ void setUpStudentList(QListView *list, StudentListModel *model, StudentCardDeleg
     list->setObjectName(QStringLiteral("studentList"));
     list->setStyleSheet(
         QStringLiteral(
-            "QListView#studentList { background: %1; border: none; }"
-            "QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }"
-            "QScrollBar::handle:vertical { background: %2; min-height: 40px; border-radius: 4px;"
+            "QListView#studentList { background: %2; border: none; }"
+            "QScrollBar:vertical { background: %2; width: 10px; margin: 0; border: none; }"
+            "QScrollBar::handle:vertical { background: %3; min-height: 40px; border-radius: %1px;"
             " margin: 0 2px; }"
-            "QScrollBar::handle:vertical:hover { background: %3; }"
+            "QScrollBar::handle:vertical:hover { background: %4; }"
             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: "
             "none;"
             " background: none; }"
             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(tone::pageWash.css(), scrollHandle.css(), tone::faint.css()));
+            .arg(radius::bar)
+            .arg(tone::pageWash.css(), tone::scrollHandle.css(), tone::faint.css()));
     list->setModel(model);
     list->setItemDelegate(delegate);
     // Every row is as high as the next: layout never measures thousands of rows.
@@ -136,13 +135,17 @@ StudentsScreen::StudentsScreen(ApiService &api, QWidget *parent)
     setObjectName(QStringLiteral("studentsScreen"));
     setStyleSheet(
         QStringLiteral(
-            "QWidget#studentsBody { background: %1; }"
-            "QLineEdit#studentSearch { border: 1px solid %2; border-radius: 22px;"
-            " padding: 0 14px; background: white; font-size: 15px; }"
-            "QLineEdit#studentSearch:focus { border: 2px solid %3; padding: 0 13px; }"
-            "QPushButton#addStudentButton { background: %3; color: white; border: none;"
-            " border-radius: 28px; font-size: 30px; font-weight: 400; padding-bottom: 3px; }"
-            "QPushButton#addStudentButton:hover { background: %4; }")
+            "QWidget#studentsBody { background: %5; }"
+            "QLineEdit#studentSearch { border: 1px solid %6; border-radius: %1px;"
+            " padding: 0 14px; background: white; font-size: %2px; }"
+            "QLineEdit#studentSearch:focus { border: 2px solid %7; padding: 0 13px; }"
+            "QPushButton#addStudentButton { background: %7; color: white; border: none;"
+            " border-radius: %3px; font-size: %4px; font-weight: 400; padding-bottom: 3px; }"
+            "QPushButton#addStudentButton:hover { background: %8; }")
+            .arg(radius::pill)
+            .arg(type::button.px)
+            .arg(radius::fab)
+            .arg(type::fabGlyph.px)
             .arg(tone::pageWash.css(), tone::line.css(), tone::action.css(),
                  tone::actionHover.css()));
 
@@ -392,13 +395,15 @@ void StudentsScreen::showReport(const QJsonObject &report, const QString &studen
         const QJsonValue v = report.value(QLatin1String(key));
         return (v.isUndefined() || v.isNull()) ? fallback : jsonText(v);
     };
-    sheet->content()->addWidget(plainLabel(
-        text("name", {}), body, QStringLiteral("reportName"),
-        QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(tone::ink.css())));
     sheet->content()->addWidget(
-        plainLabel(QStringLiteral("Student ID: ") + text("student_id", {}), body,
-                   QStringLiteral("reportStudentId"),
-                   QStringLiteral("color: %1; font-size: 14px;").arg(tone::subtle.css())));
+        plainLabel(text("name", {}), body, QStringLiteral("reportName"),
+                   QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
+                       .arg(type::stat.px)
+                       .arg(tone::ink.css())));
+    sheet->content()->addWidget(plainLabel(
+        QStringLiteral("Student ID: ") + text("student_id", {}), body,
+        QStringLiteral("reportStudentId"),
+        QStringLiteral("color: %2; font-size: %1px;").arg(type::body.px).arg(tone::subtle.css())));
     auto *figures = new QHBoxLayout;
     figures->setSpacing(12);
     figures->addWidget(statCard(QStringLiteral("Payments"),
@@ -410,10 +415,10 @@ void StudentsScreen::showReport(const QJsonObject &report, const QString &studen
                                 QStringLiteral("reportTotalPaid")),
                        1);
     sheet->content()->addLayout(figures);
-    sheet->content()->addWidget(
-        plainLabel(QStringLiteral("Last payment: ") + text("last_payment", QStringLiteral("—")),
-                   body, QStringLiteral("reportLastPayment"),
-                   QStringLiteral("color: %1; font-size: 14px;").arg(tone::body.css())));
+    sheet->content()->addWidget(plainLabel(
+        QStringLiteral("Last payment: ") + text("last_payment", QStringLiteral("—")), body,
+        QStringLiteral("reportLastPayment"),
+        QStringLiteral("color: %2; font-size: %1px;").arg(type::body.px).arg(tone::body.css())));
     if (!studentId.isEmpty()) {
         auto *statement = new QPushButton(QStringLiteral("Statement of Account"), body);
         statement->setObjectName(QStringLiteral("statementOfAccountButton"));

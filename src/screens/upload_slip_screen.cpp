@@ -135,8 +135,9 @@ UploadSlipScreen::UploadSlipScreen(ReceiptClient &receipts, SyncManager *queue, 
     pickColumn->setSpacing(10);
     pickColumn->addWidget(glyphLabel(Glyph::Upload, tone::action, 44, pick), 0, Qt::AlignHCenter);
     pickColumn->addWidget(plainLabel(QStringLiteral("Select Bank Slip from Computer"), pick,
-                                     QStringLiteral("font-size: 16px; font-weight: 700; color: %1;"
+                                     QStringLiteral("font-size: %1px; font-weight: 700; color: %2;"
                                                     " border: none;")
+                                         .arg(type::subheading.px)
                                          .arg(tone::ink.css())),
                           0, Qt::AlignHCenter);
     auto *browse = new QPushButton(QStringLiteral("Browse Files"), pick);
@@ -166,9 +167,10 @@ UploadSlipScreen::UploadSlipScreen(ReceiptClient &receipts, SyncManager *queue, 
     m_chosenName->setMinimumWidth(60);
     m_chosenName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(m_chosenName);
-    names->addWidget(plainLabel(
-        QStringLiteral("Ready to upload"), m_chosenCard,
-        QStringLiteral("color: %1; font-size: 12px; border: none;").arg(tone::positive.css())));
+    names->addWidget(plainLabel(QStringLiteral("Ready to upload"), m_chosenCard,
+                                QStringLiteral("color: %2; font-size: %1px; border: none;")
+                                    .arg(type::caption.px)
+                                    .arg(tone::positive.css())));
     chosenRow->addLayout(names, 1);
     auto *remove = new QToolButton(m_chosenCard);
     remove->setObjectName(QStringLiteral("removeSlip"));
@@ -194,9 +196,10 @@ UploadSlipScreen::UploadSlipScreen(ReceiptClient &receipts, SyncManager *queue, 
     spinRow->addWidget(m_spinner, 0, Qt::AlignCenter);
     column->addWidget(m_upload);
 
-    m_formats = plainLabel(QStringLiteral("Supported formats: JPG, JPEG, PNG, PDF"), body,
-                           QStringLiteral("color: %1; font-size: 12px;").arg(tone::muted.css()),
-                           QStringLiteral("supportedFormats"));
+    m_formats = plainLabel(
+        QStringLiteral("Supported formats: JPG, JPEG, PNG, PDF"), body,
+        QStringLiteral("color: %2; font-size: %1px;").arg(type::caption.px).arg(tone::muted.css()),
+        QStringLiteral("supportedFormats"));
     m_formats->setAlignment(Qt::AlignCenter);
     column->addWidget(m_formats);
 
@@ -375,7 +378,8 @@ void UploadSlipScreen::showQueued()
             wrappedLabel(error.isEmpty() ? QStringLiteral("Waiting for the server")
                                          : QStringLiteral("Not sent: ") + error,
                          row,
-                         QStringLiteral("font-size: 12px; color: %1;")
+                         QStringLiteral("font-size: %1px; color: %2;")
+                             .arg(type::caption.px)
                              .arg((error.isEmpty() ? tone::caution : tone::negative).css()));
         state->setObjectName(QStringLiteral("queuedSlipState"));
         texts->addWidget(state);

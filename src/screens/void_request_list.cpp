@@ -4,6 +4,7 @@
 #include "core/money.h"
 #include "core/record_dates.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include <QEvent>
 #include <QLocale>
@@ -160,7 +161,8 @@ void VoidRequestDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
                                 const QColor &ink) {
             p->setPen(QPen(fill, 1));
             p->setBrush(ink == Qt::white ? fill : QColor(Qt::white));
-            p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), radius::small,
+                               radius::small);
             p->setFont(bolder(option.font, 0));
             p->setPen(ink);
             p->drawText(r, Qt::AlignCenter, text);

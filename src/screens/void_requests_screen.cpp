@@ -6,6 +6,7 @@
 #include "services/void_client.h"
 #include "theme.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/app_bar.h"
 #include "widgets/list_page.h"
@@ -81,7 +82,7 @@ VoidRequestsScreen::VoidRequestsScreen(ApiService &api, QWidget *parent)
     m_emptyTitle = new QLabel(empty);
     m_emptyTitle->setObjectName(QStringLiteral("emptyText"));
     m_emptyTitle->setAlignment(Qt::AlignCenter);
-    m_emptyTitle->setStyleSheet(QStringLiteral("color: %1;").arg(tone::muted.css()));
+    role::setRole(m_emptyTitle, role::mutedText);
     el->addWidget(m_emptyTitle);
     el->addStretch();
     m_body->insertWidget(EmptyBody, empty);

@@ -1,5 +1,6 @@
 #include "bottom_sheet.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "app/navigator.h"
 #include "widgets/spinner.h"
@@ -22,10 +23,13 @@ BottomSheet::BottomSheet(QWidget *host) : QWidget(host)
     m_panel = new QFrame(this);
     m_panel->setObjectName(QStringLiteral("bottomSheetPanel"));
     m_panel->setStyleSheet(
-        QStringLiteral("QFrame#bottomSheetPanel { background: white; border-top-left-radius: 20px;"
-                       " border-top-right-radius: 20px; }"
-                       "QFrame#bottomSheetHandle { background: %1; border-radius: 2px; }"
+        QStringLiteral("QFrame#bottomSheetPanel { background: white; border-top-left-radius: %1px;"
+                       " border-top-right-radius: %2px; }"
+                       "QFrame#bottomSheetHandle { background: %4; border-radius: %3px; }"
                        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }")
+            .arg(radius::large)
+            .arg(radius::large)
+            .arg(radius::handle)
             .arg(tone::fieldLine.css()));
     auto *handle = new QFrame(m_panel);
     handle->setObjectName(QStringLiteral("bottomSheetHandle"));
@@ -117,7 +121,7 @@ void BottomSheet::mousePressEvent(QMouseEvent *event)
 void BottomSheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 90));
+    p.fillRect(rect(), tone::scrim.color());
 }
 
 BusyOverlay::BusyOverlay(QWidget *host) : QWidget(host)
@@ -125,8 +129,8 @@ BusyOverlay::BusyOverlay(QWidget *host) : QWidget(host)
     setObjectName(QStringLiteral("busyOverlay"));
     auto *box = new QFrame(this);
     box->setObjectName(QStringLiteral("busyBox"));
-    box->setStyleSheet(
-        QStringLiteral("QFrame#busyBox { background: white; border-radius: 16px; }"));
+    box->setStyleSheet(QStringLiteral("QFrame#busyBox { background: white; border-radius: %1px; }")
+                           .arg(radius::sheet));
     box->setFixedSize(96, 96);
     auto *spinner = new Spinner(QColor(tone::action), 36, box);
     auto *inner = new QVBoxLayout(box);
@@ -149,7 +153,7 @@ bool BusyOverlay::eventFilter(QObject *watched, QEvent *event)
 void BusyOverlay::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 70));
+    p.fillRect(rect(), tone::scrimLight.color());
 }
 
 void BusyOverlay::mousePressEvent(QMouseEvent *event)

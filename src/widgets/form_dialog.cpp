@@ -1,5 +1,6 @@
 #include "form_dialog.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "widgets/alert_dialog.h"
 #include "widgets/plain_label.h"
@@ -16,8 +17,8 @@ FormDialog::FormDialog(const QString &title, QWidget *parent) : QDialog(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(title);
     m_layout = new QVBoxLayout(this);
-    m_layout->addWidget(
-        wrappedLabel(title, this, QStringLiteral("font-size:18px;font-weight:bold")));
+    m_layout->addWidget(wrappedLabel(
+        title, this, QStringLiteral("font-size:%1px;font-weight:bold").arg(type::figure.px)));
 }
 
 void FormDialog::addField(const QString &caption, QWidget *field)
@@ -33,8 +34,9 @@ void FormDialog::addWidget(QWidget *widget)
 
 QLabel *FormDialog::addNote(const QString &text)
 {
-    QLabel *note = wrappedLabel(text, this,
-                                QStringLiteral("color:%1;font-size:11px").arg(tone::grey600.css()));
+    QLabel *note = wrappedLabel(
+        text, this,
+        QStringLiteral("color:%2;font-size:%1px").arg(type::small.px).arg(tone::grey600.css()));
     m_layout->addWidget(note);
     return note;
 }

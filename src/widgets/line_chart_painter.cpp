@@ -1,6 +1,7 @@
 #include "line_chart_painter.h"
 
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -145,7 +146,7 @@ void LineChartPainter::paintEvent(QPaintEvent *)
     }
 
     QFont labelFont = font();
-    labelFont.setPixelSize(12);
+    labelFont.setPixelSize(type::caption.px);
     labelFont.setWeight(QFont::DemiBold);
     p.setFont(labelFont);
     p.setPen(tone::chartLabel.color());
@@ -156,7 +157,7 @@ void LineChartPainter::paintEvent(QPaintEvent *)
     }
 
     QFont legendFont = font();
-    legendFont.setPixelSize(13);
+    legendFont.setPixelSize(type::detail.px);
     legendFont.setWeight(QFont::DemiBold);
     p.setFont(legendFont);
     const struct {

@@ -52,8 +52,9 @@ QPushButton *floatingButton(const QString &text, const QString &objectName, QWid
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
     button->setStyleSheet(
-        QStringLiteral("QPushButton{background:%1;color:white;border-radius:22px;padding:10px 20px;"
+        QStringLiteral("QPushButton{background:%2;color:white;border-radius:%1px;padding:10px 20px;"
                        "font-weight:600}")
+            .arg(radius::pill)
             .arg(tone::info.css()));
     *row = new QHBoxLayout;
     (*row)->setContentsMargins(16, 8, 16, 16);
@@ -122,8 +123,9 @@ QToolButton *cardMenuButton(QWidget *card, const QString &objectName)
     button->setObjectName(objectName);
     button->setText(QStringLiteral("⋮"));
     button->setPopupMode(QToolButton::InstantPopup);
-    button->setStyleSheet(QStringLiteral("QToolButton{border:none;font-size:18px}"
-                                         "QToolButton::menu-indicator{image:none}"));
+    button->setStyleSheet(QStringLiteral("QToolButton{border:none;font-size:%1px}"
+                                         "QToolButton::menu-indicator{image:none}")
+                              .arg(type::figure.px));
     button->setMenu(new QMenu(button));
     return button;
 }
@@ -137,8 +139,9 @@ QWidget *emptyState(QWidget *parent, const QString &title, QVBoxLayout **layout)
     auto *icon = new QLabel(w);
     icon->setPixmap(paintGlyph(Glyph::Tag, QColor(tone::grey400), 80));
     (*layout)->addWidget(icon, 0, Qt::AlignCenter);
-    auto *heading =
-        wrappedLabel(title, w, QStringLiteral("font-size:18px;color:%1").arg(tone::grey700.css()));
+    auto *heading = wrappedLabel(
+        title, w,
+        QStringLiteral("font-size:%1px;color:%2").arg(type::figure.px).arg(tone::grey700.css()));
     heading->setObjectName(QStringLiteral("emptyTitle"));
     heading->setAlignment(Qt::AlignCenter);
     (*layout)->addWidget(heading);
@@ -158,7 +161,7 @@ LoadFailedState loadFailedState(QWidget *parent, const QString &title)
     heading->setObjectName(QStringLiteral("loadFailedTitle"));
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
-    auto *reason = wrappedLabel(QString(), w, QStringLiteral("color:%1;").arg(tone::muted.css()));
+    auto *reason = wrappedLabel(QString(), w, role::mutedText);
     reason->setObjectName(QStringLiteral("loadError"));
     reason->setAlignment(Qt::AlignCenter);
     layout->addWidget(reason);

@@ -23,4 +23,19 @@ QLabel *wrappedLabel(const QString &text, QWidget *parent, const QString &style)
     return l;
 }
 
+QLabel *plainLabel(const QString &text, QWidget *parent, role::TextRole role,
+                   const QString &objectName)
+{
+    QLabel *l = plainLabel(text, parent, QString(), objectName);
+    role::setRole(l, role);
+    return l;
+}
+
+QLabel *wrappedLabel(const QString &text, QWidget *parent, role::TextRole role)
+{
+    QLabel *l = plainLabel(text, parent, role);
+    l->setWordWrap(true);
+    return l;
+}
+
 } // namespace korvane

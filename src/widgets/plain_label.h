@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme_roles.h"
+
 #include <QString>
 
 class QLabel;
@@ -13,5 +15,9 @@ QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = 
                    const QString &objectName = {});
 // The same, wrapping at the label's width.
 QLabel *wrappedLabel(const QString &text, QWidget *parent, const QString &style = {});
+// Styled by the theme through the role of its text instead of a sheet of its own.
+QLabel *plainLabel(const QString &text, QWidget *parent, role::TextRole role,
+                   const QString &objectName = {});
+QLabel *wrappedLabel(const QString &text, QWidget *parent, role::TextRole role);
 
 } // namespace korvane

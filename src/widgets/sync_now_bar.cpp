@@ -13,13 +13,7 @@
 
 namespace korvane {
 
-namespace {
-
-// Shades this page alone uses.
-constexpr tone::Tone barLine{0xFFFED7AA};
-constexpr tone::Tone noteInk{0xFF9A3412};
-
-} // namespace
+namespace {} // namespace
 
 SyncNowBar::SyncNowBar(OfflineFirstSyncService &sync, QWidget *parent)
     : QFrame(parent), m_sync(sync)
@@ -27,11 +21,11 @@ SyncNowBar::SyncNowBar(OfflineFirstSyncService &sync, QWidget *parent)
     setObjectName(QStringLiteral("syncNowBar"));
     setStyleSheet(QStringLiteral("#syncNowBar { background: %1; border-bottom: 1px solid "
                                  "%2; }")
-                      .arg(tone::cautionTint.css(), barLine.css()));
+                      .arg(tone::cautionTint.css(), tone::barLine.css()));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 6, 12, 6);
     m_note = plainLabel(QString(), this,
-                        QStringLiteral("color: %1; font-weight: 600;").arg(noteInk.css()));
+                        QStringLiteral("color: %1; font-weight: 600;").arg(tone::noteInk.css()));
     m_note->setObjectName(QStringLiteral("syncNote"));
     row->addWidget(m_note, 1);
     m_review = new QPushButton(QStringLiteral("Review"), this);

@@ -2,7 +2,11 @@
 
 #include "screens/add_student_screen.h"
 #include "screens/register_user_screen.h"
+#include "theme.h"
+#include "theme_colors.h"
+#include "theme_roles.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/dashboard_header.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/form_combo_box.h"
 #include "widgets/progress_dialog.h"
@@ -10,8 +14,10 @@
 #include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -45,6 +51,8 @@ private slots:
     void formComboBoxesTakeTheWheelOnlyWhenFocused();
     void dateRangeAnsweredCancelledOrLeft();
     void sheetTakesTheKeyboardAndEscapeClosesIt();
+    void dashboardHeaderTakesItsLookFromTheTheme_data();
+    void dashboardHeaderTakesItsLookFromTheTheme();
 };
 
 void TestWidgets::progressDialogCannotBeDismissed()
@@ -156,6 +164,41 @@ void TestWidgets::sheetTakesTheKeyboardAndEscapeClosesIt()
     QTest::keyClick(edit, Qt::Key_Escape);
     QVERIFY(dismissed);
     QTRY_VERIFY(!sheet);
+}
+
+void TestWidgets::dashboardHeaderTakesItsLookFromTheTheme_data()
+{
+    QTest::addColumn<int>("look");
+    QTest::addColumn<int>("titlePx");
+    QTest::addColumn<QColor>("titleInk");
+    QTest::addColumn<QColor>("subtitleInk");
+    QTest::newRow("band") << int(DashboardHeader::Look::Band) << type::headerTitle.px
+                          << QColor(Qt::white) << QColor(255, 255, 255, 220);
+    QTest::newRow("plain") << int(DashboardHeader::Look::Plain) << type::total.px
+                           << tone::ink.color() << tone::muted.color();
+}
+
+// The header carries no style of its own: a role the theme does not style leaves a white title
+// on a white page.
+void TestWidgets::dashboardHeaderTakesItsLookFromTheTheme()
+{
+    QFETCH(int, look);
+    QFETCH(int, titlePx);
+    QFETCH(QColor, titleInk);
+    QFETCH(QColor, subtitleInk);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    QVERIFY(app);
+    const QString sheetBefore = app->styleSheet();
+    AppThemes::applyLightTheme(*app);
+    const auto restore = qScopeGuard([&] { app->setStyleSheet(sheetBefore); });
+
+    DashboardHeader header(static_cast<DashboardHeader::Look>(look), QStringLiteral("Dashboard"));
+    QLabel *subtitle = header.addSubtitle(QStringLiteral("Monday"));
+    header.title()->ensurePolished();
+    subtitle->ensurePolished();
+    QCOMPARE(header.title()->font().pixelSize(), titlePx);
+    QCOMPARE(header.title()->palette().color(QPalette::WindowText), titleInk);
+    QCOMPARE(subtitle->palette().color(QPalette::WindowText), subtitleInk);
 }
 
 QTEST_MAIN(TestWidgets)
