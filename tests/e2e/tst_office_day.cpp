@@ -14,7 +14,6 @@
 #include "app/app_context.h"
 #include "app/korvane_app.h"
 #include "app/navigator.h"
-#include "core/audit_trail.h"
 #include "core/csv_reader.h"
 #include "core/receipt_rules.h"
 #include "platform/app_config.h"
@@ -430,16 +429,25 @@ void TestOfficeDay::dayClosedMonthClosedAndTraced()
                 e.value("username").toString()];
         names.insert(e.value("username").toString(), e.value("user_name").toString());
     }
-    const QList<std::pair<QString, int>> day{
-        {"sign_in/user/clerk", 2},         {"sign_in/user/bursar", 1 + restSignIns},
-        {"sign_in/user/admin", 1},         {"create/receipt/clerk", 5},
-        {"void_request/receipt/clerk", 1}, {"approve/receipt/bursar", 1},
-        {"close/day_close/clerk", 1},      {"close/closed_period/bursar", 1},
-        {"reopen/closed_period/admin", 1},
+    struct Step {
+        QString step; // kind/record type/user
+        int times;
+        QString exported; // the kind as the file names it
     };
-    for (const auto &[step, times] : day)
-        QVERIFY2(steps.value(step) == times,
-                 qPrintable(step + QStringLiteral(": %1").arg(steps.value(step))));
+    const QList<Step> day{
+        {"sign_in/user/clerk", 2, "Signed in"},
+        {"sign_in/user/bursar", 1 + restSignIns, "Signed in"},
+        {"sign_in/user/admin", 1, "Signed in"},
+        {"create/receipt/clerk", 5, "Created"},
+        {"void_request/receipt/clerk", 1, "Void requested"},
+        {"approve/receipt/bursar", 1, "Approved"},
+        {"close/day_close/clerk", 1, "Day closed"},
+        {"close/closed_period/bursar", 1, "Books closed"},
+        {"reopen/closed_period/admin", 1, "Books reopened"},
+    };
+    for (const Step &s : day)
+        QVERIFY2(steps.value(s.step) == s.times,
+                 qPrintable(s.step + QStringLiteral(": %1").arg(steps.value(s.step))));
     // The refused expense left nothing behind.
     for (auto it = steps.cbegin(); it != steps.cend(); ++it)
         QVERIFY2(!it.key().contains(QLatin1String("expense")) &&
@@ -456,10 +464,10 @@ void TestOfficeDay::dayClosedMonthClosedAndTraced()
     QHash<QString, int> exported; // kind/record type/user's name → how often
     for (qsizetype i = 1; i < csv.rows.size(); ++i)
         ++exported[csv.rows[i].value(3) + '/' + csv.rows[i].value(4) + '/' + csv.rows[i].value(1)];
-    for (const auto &[step, times] : day) {
-        const QStringList parts = step.split('/');
-        const QString row = auditKindLabel(parts[0]) + '/' + parts[1] + '/' + names.value(parts[2]);
-        QVERIFY2(exported.value(row) == times, qPrintable(row));
+    for (const Step &s : day) {
+        const QStringList parts = s.step.split('/');
+        const QString row = s.exported + '/' + parts[1] + '/' + names.value(parts[2]);
+        QVERIFY2(exported.value(row) == s.times, qPrintable(row));
     }
 }
 
