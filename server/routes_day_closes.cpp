@@ -23,9 +23,13 @@ namespace korvane::server {
 namespace {
 
 const QString kDayCloseScope = QStringLiteral("day_close");
-// The currency of a receipt and of a cashbook entry. Receipts and entries carry none yet: every
-// figure is in dollars until they do (then COALESCE(r.currency, 'USD')).
-const QString kReceiptCurrency = QStringLiteral("'USD'");
+// The currency of a receipt and of a cashbook entry, and the money the drawer took in it: a
+// receipt in a foreign currency is held as what was handed over, its dollars only the value.
+const QString kReceiptCurrency = QStringLiteral("r.currency");
+const QString kReceiptHeldCents =
+    QStringLiteral("CASE WHEN r.currency = 'USD' THEN r.amount_cents ELSE "
+                   "COALESCE(r.tendered_amount_cents, r.amount_cents) END");
+// Cashbook entries are read in dollars here until their payouts are counted per currency.
 const QString kEntryCurrency = QStringLiteral("'USD'");
 constexpr int kMaxCurrencies = 10;
 constexpr int kMaxDenominations = 40;
@@ -40,15 +44,36 @@ void lockUsersDay(Storage &db, SchoolId school, qint64 user)
     db.serialise(QStringLiteral("day-close-%1-%2").arg(school.id).arg(user));
 }
 
+// A receipt's fee split is kept in dollars; a foreign one's money is shared out in the same
+// proportions, the last fee taking what the rounding leaves, so the funds add up to the money.
+QList<std::pair<QString, Money>> inHeldMoney(QList<std::pair<QString, Money>> fees, Money dollars,
+                                             Money held)
+{
+    if (held == dollars || dollars.cents() == 0 || fees.isEmpty())
+        return fees;
+    qint64 left = held.cents();
+    for (int i = 0; i < fees.size(); ++i) {
+        const qint64 share =
+            i + 1 == fees.size()
+                ? left
+                : qint64((static_cast<__int128>(fees[i].second.cents()) * held.cents()) /
+                         dollars.cents());
+        fees[i].second = Money::fromCents(share);
+        left -= share;
+    }
+    return fees;
+}
+
 DaySummary summaryOf(Storage &db, SchoolId school, qint64 user, const QDate &day)
 {
     QList<DayReceipt> receipts;
     QSqlQuery rq = db.exec(QStringLiteral("SELECT r.number, r.payment_method, r.amount_cents, "
+                                          "%3 AS held_cents, "
                                           "r.receipt_type, r.breakdown, %1 AS currency, "
                                           "CASE WHEN %2 THEN 1 ELSE 0 END AS live "
                                           "FROM receipts r WHERE r.school_id = ? AND "
                                           "r.created_by = ? AND r.paid_date = ? ORDER BY r.number")
-                               .arg(kReceiptCurrency, liveReceiptCondition()),
+                               .arg(kReceiptCurrency, liveReceiptCondition(), kReceiptHeldCents),
                            {school.id, user, isoDate(day)});
     SqlRow row(rq);
     while (row.next()) {
@@ -57,9 +82,11 @@ DaySummary summaryOf(Storage &db, SchoolId school, qint64 user, const QDate &day
         r.live = row.id("live") == 1;
         r.paymentMethod = row.text("payment_method");
         r.currency = row.text("currency");
-        r.amount = row.money("amount_cents");
-        r.feeAmounts =
-            feeCodeAmounts(r.amount.cents(), row.text("receipt_type"), row.text("breakdown"));
+        const Money dollars = row.money("amount_cents");
+        r.amount = row.money("held_cents");
+        r.feeAmounts = inHeldMoney(
+            feeCodeAmounts(dollars.cents(), row.text("receipt_type"), row.text("breakdown")),
+            dollars, r.amount);
         receipts.append(r);
     }
     QList<DayPayout> payouts;
@@ -415,8 +442,8 @@ HttpResponse decide(ServerContext &ctx, HttpRequest &req, bool reopen)
                                                     "can be confirmed."));
     const QJsonObject after = closeJson(ctx.db, school, id);
     audit::record(ctx.db, req, reopen ? audit::kReopen : audit::kConfirm,
-                  QStringLiteral("day_close"), id,
-                  after.value(QStringLiteral("date")).toString(), before, after);
+                  QStringLiteral("day_close"), id, after.value(QStringLiteral("date")).toString(),
+                  before, after);
     tx.commit();
     return HttpResponse::json(after);
 }

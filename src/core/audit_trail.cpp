@@ -54,8 +54,16 @@ QStringList auditChangeLines(const QJsonObject &before, const QJsonObject &after
     return lines;
 }
 
-QString auditKindLabel(const QString &kind)
+QString auditKindLabel(const QString &kind, const QString &recordType)
 {
+    if (kind == QLatin1String("close") || kind == QLatin1String("reopen")) {
+        const bool close = kind == QLatin1String("close");
+        if (recordType == QLatin1String("day_close"))
+            return close ? QStringLiteral("Day closed") : QStringLiteral("Day reopened");
+        if (recordType == QLatin1String("closed_period"))
+            return close ? QStringLiteral("Books closed") : QStringLiteral("Books reopened");
+        return close ? QStringLiteral("Closed") : QStringLiteral("Reopened");
+    }
     static const QHash<QString, QString> labels{
         {QStringLiteral("create"), QStringLiteral("Created")},
         {QStringLiteral("change"), QStringLiteral("Changed")},
@@ -63,8 +71,6 @@ QString auditKindLabel(const QString &kind)
         {QStringLiteral("void_request"), QStringLiteral("Void requested")},
         {QStringLiteral("approve"), QStringLiteral("Approved")},
         {QStringLiteral("refuse"), QStringLiteral("Refused")},
-        {QStringLiteral("close"), QStringLiteral("Books closed")},
-        {QStringLiteral("reopen"), QStringLiteral("Books reopened")},
         {QStringLiteral("confirm"), QStringLiteral("Confirmed")},
         {QStringLiteral("sign_in"), QStringLiteral("Signed in")},
         {QStringLiteral("sign_in_failed"), QStringLiteral("Failed sign-in")},
@@ -84,7 +90,8 @@ QString auditTrailCsv(const QList<QJsonObject> &entries)
         rows << QStringList{e.value(QLatin1String("at")).toString(),
                             e.value(QLatin1String("user_name")).toString(),
                             e.value(QLatin1String("address")).toString(),
-                            auditKindLabel(e.value(QLatin1String("kind")).toString()),
+                            auditKindLabel(e.value(QLatin1String("kind")).toString(),
+                                           e.value(QLatin1String("record_type")).toString()),
                             e.value(QLatin1String("record_type")).toString(),
                             e.value(QLatin1String("record_id")).toString(),
                             e.value(QLatin1String("record_label")).toString(),

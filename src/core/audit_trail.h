@@ -12,8 +12,9 @@ namespace korvane {
 // Keys equal before and after are left out; nested values are shown as compact JSON.
 QStringList auditChangeLines(const QJsonObject &before, const QJsonObject &after);
 
-// The kind of an entry as the office reads it ("sign_in_failed" -> "Failed sign-in").
-QString auditKindLabel(const QString &kind);
+// The kind of an entry as the office reads it ("sign_in_failed" -> "Failed sign-in"). A close or
+// a reopening is named after what it closed: a clerk's day is not the school's books.
+QString auditKindLabel(const QString &kind, const QString &recordType = {});
 
 // The entries as CSV: a header row, then one row per entry in the order given, the change as
 // its lines joined by "; ".

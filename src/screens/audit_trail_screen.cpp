@@ -46,8 +46,10 @@ QString what(const QJsonObject &e)
     if (const QString id = e.value(QLatin1String("record_id")).toString(); !id.isEmpty())
         record += QLatin1Char(' ') + id;
     const QString label = e.value(QLatin1String("record_label")).toString();
-    return auditKindLabel(e.value(QLatin1String("kind")).toString()) + QStringLiteral(" · ") +
-           record + (label.isEmpty() ? QString() : QStringLiteral(" · ") + label);
+    return auditKindLabel(e.value(QLatin1String("kind")).toString(),
+                          e.value(QLatin1String("record_type")).toString()) +
+           QStringLiteral(" · ") + record +
+           (label.isEmpty() ? QString() : QStringLiteral(" · ") + label);
 }
 
 QString who(const QJsonObject &e)

@@ -14,6 +14,8 @@ private slots:
     void changeLines_data();
     void changeLines();
     void csvHoldsEveryEntryAsText();
+    void kindLabels_data();
+    void kindLabels();
 };
 
 void TstAuditTrail::changeLines_data()
@@ -76,6 +78,42 @@ void TstAuditTrail::csvHoldsEveryEntryAsText()
     // A name typed at sign-in as a formula stays text in a spreadsheet.
     QCOMPARE(table.rows[2].value(6), QStringLiteral("'=HYPERLINK(\"x\")"));
     QCOMPARE(table.rows[2].value(7), QString());
+}
+
+void TstAuditTrail::kindLabels_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("recordType");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("a clerk's day closed") << "close"
+                                          << "day_close"
+                                          << "Day closed";
+    QTest::newRow("a clerk's day reopened") << "reopen"
+                                            << "day_close"
+                                            << "Day reopened";
+    QTest::newRow("the books closed") << "close"
+                                      << "closed_period"
+                                      << "Books closed";
+    QTest::newRow("the books reopened") << "reopen"
+                                        << "closed_period"
+                                        << "Books reopened";
+    QTest::newRow("a close of anything (the filter)") << "close"
+                                                      << ""
+                                                      << "Closed";
+    QTest::newRow("other kinds whatever the record") << "approve"
+                                                     << "receipt"
+                                                     << "Approved";
+    QTest::newRow("a kind not known stays as sent") << "merge"
+                                                    << "student"
+                                                    << "merge";
+}
+
+void TstAuditTrail::kindLabels()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, recordType);
+    QFETCH(QString, label);
+    QCOMPARE(auditKindLabel(kind, recordType), label);
 }
 
 QTEST_GUILESS_MAIN(TstAuditTrail)

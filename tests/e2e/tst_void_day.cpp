@@ -142,12 +142,7 @@ void TestVoidDay::clerkAsksBursarApproves()
     QCOMPARE(requests->model()->rowCount(), 1);
     QCOMPARE(requests->model()->index(0).data(VoidRequestModel::ReasonRole).toString(),
              QStringLiteral("Reason: ") + reason);
-    QTimer::singleShot(0, requests, [requests] {
-        auto *confirm = requests->findChild<AlertDialog *>(QStringLiteral("approveConfirm"));
-        QVERIFY(confirm);
-        confirm->findChild<QPushButton *>(QStringLiteral("dialogButton:Approve"))->click();
-    });
-    QCoro::waitFor(requests->approve(0));
+    approveVoidRequest(requests, 0);
     QVERIFY(settled(requests));
     QCOMPARE(requests->model()->rowCount(), 0);
     nav.pop();

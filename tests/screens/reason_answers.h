@@ -1,5 +1,10 @@
 #pragma once
 
+#include "screens/void_requests_screen.h"
+#include "widgets/alert_dialog.h"
+
+#include <QCoroTask>
+
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +31,17 @@ inline void answerReason(QWidget *page, const QString &reason, const QString &bu
         else
             dialog->findChild<QPushButton *>(QStringLiteral("dialogButton:Cancel"))->click();
     });
+}
+
+// Approves the void request listed at `row`, saying yes to the page's question first.
+inline void approveVoidRequest(korvane::VoidRequestsScreen *page, int row)
+{
+    QTimer::singleShot(0, page, [page] {
+        auto *confirm = page->findChild<korvane::AlertDialog *>(QStringLiteral("approveConfirm"));
+        QVERIFY(confirm);
+        confirm->findChild<QPushButton *>(QStringLiteral("dialogButton:Approve"))->click();
+    });
+    QCoro::waitFor(page->approve(row));
 }
 
 // Whether the page's widget `name` is shown, and the text of its label `name` when shown.

@@ -3,7 +3,9 @@
 // confirm.
 #include "server_process.h"
 
+#include "core/money.h"
 #include <QDate>
+
 #include <QTest>
 #include <QUuid>
 
@@ -15,6 +17,7 @@ class TstServerDayCloses : public QObject {
 private slots:
     void initTestCase();
     void previewCountsOnlyTheUsersDay();
+    void foreignCashIsExpectedInItsOwnMoney();
     void closeRecordsTheDifferenceOnceAndMovesLaterReceipts();
     void managersReopenAndConfirm();
     void badClosesNameTheField_data();
@@ -135,6 +138,56 @@ void TstServerDayCloses::previewCountsOnlyTheUsersDay()
     const QJsonObject mine = m_bursar->get("/api/day-closes/preview/?date=" + d).object();
     QCOMPARE(mine.value("expected").toArray().first().toObject().value("expected").toString(),
              QStringLiteral("4.50"));
+}
+
+void TstServerDayCloses::foreignCashIsExpectedInItsOwnMoney()
+{
+    const QDate day = QDate::currentDate().addDays(-25);
+    const QString d = day.toString(Qt::ISODate);
+    QCOMPARE(m_bursar
+                 ->patch("/api/school-settings/",
+                         QJsonObject{{"name", "Two Currency School"},
+                                     {"accepted_currencies", QJsonArray{"ZWG"}}})
+                 .status,
+             200);
+    QCOMPARE(m_bursar
+                 ->post("/api/exchange-rates/", QJsonObject{{"date", d},
+                                                            {"currency", "ZWG"},
+                                                            {"rate", "27.12"},
+                                                            {"source", "RBZ interbank"}})
+                 .status,
+             201);
+    QVERIFY(pay(*m_clerk, "10.00", "cash", day));
+    // $40.00 of fees paid with ZiG 1,084.80 in notes, split over two fees.
+    const ApiReply zig =
+        m_clerk->post("/api/receipts/",
+                      QJsonObject{{"student", m_student},
+                                  {"amount", "40.00"},
+                                  {"payment_method", "cash"},
+                                  {"receipt_type", "COMBINED"},
+                                  {"fee_breakdown",
+                                   QJsonArray{QJsonObject{{"type", "TUITION"}, {"amount", "30.00"}},
+                                              QJsonObject{{"type", "LEVY"}, {"amount", "10.00"}}}},
+                                  {"currency", "ZWG"},
+                                  {"tendered_amount", "1084.80"},
+                                  {"exchange_rate", "27.12"},
+                                  {"date_paid", d}});
+    QVERIFY2(zig.status == 201, zig.body.constData());
+
+    const QJsonObject p = m_clerk->get("/api/day-closes/preview/?date=" + d).object();
+    QMap<QString, QString> expected, cash, funds;
+    for (const QJsonValue &e : p.value("expected").toArray())
+        expected[e["currency"].toString()] = e["expected"].toString();
+    for (const QJsonValue &m : p.value("by_method").toArray())
+        cash[m["currency"].toString()] = m["amount"].toString();
+    QMap<QString, qint64> fundCents;
+    for (const QJsonValue &f : p.value("by_fund").toArray())
+        fundCents[f["currency"].toString()] +=
+            korvane::Money::parse(f["amount"].toString()).value_or(korvane::Money()).cents();
+    // The drawer holds ten dollars and the ZiG notes, never their dollar value as dollars.
+    QCOMPARE(expected, (QMap<QString, QString>{{"USD", "10.00"}, {"ZWG", "1084.80"}}));
+    QCOMPARE(cash, (QMap<QString, QString>{{"USD", "10.00"}, {"ZWG", "1084.80"}}));
+    QCOMPARE(fundCents, (QMap<QString, qint64>{{"USD", 1000}, {"ZWG", 108480}}));
 }
 
 void TstServerDayCloses::closeRecordsTheDifferenceOnceAndMovesLaterReceipts()

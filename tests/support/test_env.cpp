@@ -13,6 +13,11 @@ TestEnv::TestEnv() : m_dir(std::make_unique<QTemporaryDir>())
     QDir(m_dir->path()).mkpath(QStringLiteral("runtime"));
     QFile::setPermissions(m_dir->path() + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    use();
+}
+
+void TestEnv::use() const
+{
     qputenv("KORVANE_DOCUMENTS_DIR", documentsDir().toUtf8());
     qputenv("KORVANE_DATA_DIR", dataDir().toUtf8());
     qputenv("XDG_RUNTIME_DIR", path(QStringLiteral("runtime")).toUtf8());

@@ -16,6 +16,8 @@ public:
     QString documentsDir() const;
     QString dataDir() const;
     QString path(const QString &name) const;
+    // Points the process at these folders again, for a test that moves between machines.
+    void use() const;
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
