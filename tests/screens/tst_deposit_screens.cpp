@@ -177,7 +177,7 @@ private slots:
         page.matchReceipts();
         QCOMPARE(fx.server.requests().size(), 2);
         // Oldest first; a receipt without a date counts as the newest.
-        QCOMPARE(page.suggest().receiptIds, (QList<qint64>{12, 11}));
+        QCOMPARE(QCoro::waitFor(page.suggest()).receiptIds, (QList<qint64>{12, 11}));
         QCOMPARE(page.findChild<QPushButton *>(QStringLiteral("matchButton"))->text(),
                  QStringLiteral("🔗 Match 2"));
     }
@@ -231,7 +231,7 @@ private slots:
         QVERIFY(shown.contains("RCT-3") && !shown.contains("RCT-6"));
 
         // $11.00: receipt 1 (cash), or no transfer at all; with "Cash" chosen, never a transfer.
-        const MatchSuggestion s = page->suggest();
+        const MatchSuggestion s = QCoro::waitFor(page->suggest());
         QCOMPARE(s.receiptIds, (QList<qint64>{1}));
         QCOMPARE(textOf(page, "suggestionNote"),
                  QStringLiteral("Suggested 1 cash and cheque receipt adding up to $11.00, paid "
@@ -276,7 +276,7 @@ private slots:
             *fx.api, QJsonDocument::fromJson(R"({"id":6,"bank":1,"amount":"60.00"})").object());
         nav.push(page);
         QTRY_VERIFY(!page->isLoading());
-        QCOMPARE(page->suggest().receiptIds, (QList<qint64>{11}));
+        QCOMPARE(QCoro::waitFor(page->suggest()).receiptIds, (QList<qint64>{11}));
         fx.server.shutDown();
         page->matchReceipts();
         QTRY_VERIFY(nav.toast() && nav.toast()->text().startsWith(QStringLiteral("The server")));
