@@ -169,7 +169,8 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     availableHead->addWidget(heading(QStringLiteral("Available Receipts"), content), 1);
     m_search = new QLineEdit(content);
     m_search->setObjectName(QStringLiteral("availableSearch"));
-    m_search->setPlaceholderText(QStringLiteral("Search receipt, student or reference"));
+    m_search->setPlaceholderText(QStringLiteral("Search receipts"));
+    m_search->setToolTip(QStringLiteral("A receipt number, a student or a bank reference"));
     m_search->setAccessibleName(QStringLiteral("Search available receipts"));
     m_search->setClearButtonEnabled(true);
     availableHead->addWidget(m_search);
