@@ -1,8 +1,9 @@
 // A school's years against the same school at one term: 2,000 students; five years of 150,000
 // receipts, 30,000 invoices and 5,000 expenses, or one term of 5,000 receipts, 1,000 invoices
-// and 170 expenses. Each list page is opened in turn in a program of its own per school: the
-// time from opening to its first rows drawn, the memory held once it shows them, and the
-// program's peak. The five-year figures are reported as ratios to the one-term ones.
+// and 170 expenses; a deposit is offered every unmatched receipt. Each list page is opened in
+// turn in a program of its own per school: the time from opening to its first rows drawn, the
+// memory held once it shows them, and the program's peak. The five-year figures are reported
+// as ratios to the one-term ones.
 #include "bench_client.h"
 #include "bench_server.h"
 #include "bench_util.h"
@@ -13,6 +14,7 @@
 #include "platform/secure_store.h"
 #include "screens/bank_deposits_screen.h"
 #include "screens/cashbook_screen.h"
+#include "screens/deposit_detail_screen.h"
 #include "screens/invoices_screen.h"
 #include "screens/master_expense_book_screen.h"
 #include "services/api_service.h"
@@ -50,6 +52,10 @@ double statusMb(const char *field)
     return 0;
 }
 
+// A deposit of the bench's bank, made before the pages open: its detail page offers every
+// unmatched receipt of the school's history.
+QJsonObject g_deposit;
+
 struct ListPage {
     const char *name;
     std::function<Page *(ApiService &, CashbookClient &)> make;
@@ -69,6 +75,9 @@ const std::vector<ListPage> &listPages()
          [](Page *p) { return static_cast<MasterExpenseBookScreen *>(p)->isLoading(); }},
         {"deposits", [](ApiService &api, CashbookClient &) { return new BankDepositsScreen(api); },
          [](Page *p) { return static_cast<BankDepositsScreen *>(p)->isLoading(); }},
+        {"deposit_detail",
+         [](ApiService &api, CashbookClient &) { return new DepositDetailScreen(api, g_deposit); },
+         [](Page *p) { return static_cast<DepositDetailScreen *>(p)->isLoading(); }},
         {"cashbook",
          [](ApiService &api, CashbookClient &c) { return new CashbookScreen(api, c, nullptr); },
          [](Page *p) { return static_cast<CashbookScreen *>(p)->isLoading(); }},
@@ -142,6 +151,21 @@ QCoro::Task<int> child(bool fiveYears, int rounds)
         stopBenchServer(server);
         co_return 1;
     }
+    const QJsonObject bankRecord{{QStringLiteral("name"), QStringLiteral("Bench Bank")}};
+    const ApiResult<QJsonObject> bank = co_await api.createBank(bankRecord);
+    const QJsonObject depositRecord{
+        {QStringLiteral("bank"), bank ? bank->value(QLatin1String("id")) : QJsonValue()},
+        {QStringLiteral("amount"), QStringLiteral("1234.50")},
+        {QStringLiteral("deposit_date"), QDate::currentDate().toString(Qt::ISODate)}};
+    ApiResult<QJsonObject> deposit = ApiResult<QJsonObject>::failureOf(bank);
+    if (bank)
+        deposit = co_await api.createBankDeposit(depositRecord);
+    if (!deposit) {
+        std::fprintf(stderr, "the deposit could not be made: %s\n", qPrintable(deposit.error));
+        stopBenchServer(server);
+        co_return 1;
+    }
+    g_deposit = *deposit;
     Navigator::setAnimationsEnabled(false);
     Navigator nav;
     nav.resize(1280, 900);

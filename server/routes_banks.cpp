@@ -368,7 +368,9 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
                    QVariantList binds{did};
                    const QString where =
                        QStringLiteral("r.deposit_id = ? AND ") + receiptFilters(req, binds);
-                   return receiptList(ctx, req, where, binds);
+                   // In book order, but sorted after the deposit's few are found: walking the
+                   // book's index instead reads every receipt the school keeps.
+                   return receiptList(ctx, req, where, binds, QStringLiteral("+r.number"));
                });
     router.add(P, QStringLiteral("/api/bank-deposits/{}/match-receipts/"), ManagerRoles,
                [&ctx](HttpRequest &req) { return matchReceipts(ctx, req); });

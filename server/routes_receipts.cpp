@@ -12,6 +12,7 @@
 #include "routes.h"
 #include "storage.h"
 
+#include "core/deposits.h"
 #include "core/entry_dates.h"
 #include "core/funds.h"
 
@@ -452,6 +453,64 @@ HttpResponse receiptList(ServerContext &ctx, const HttpRequest &req, QString whe
         }));
 }
 
+// The suggested match of a deposit, sought on the unmatched receipts of its bank that were
+// paid on or before its day. The fewest days back win, so a window of days that holds an exact
+// set holds the best one: the search reads a week first and widens only when it must, and a
+// school of years reads years only when no nearer set exists.
+QJsonObject suggestedMatch(ServerContext &ctx, const HttpRequest &req)
+{
+    const SchoolId school = req.user.school;
+    const QString bankText = req.queryValue(QStringLiteral("bank")).trimmed();
+    if (bankText.isEmpty())
+        badRequest(QStringLiteral("bank: This field is required."));
+    const auto bank = ctx.db.scalar(
+        QStringLiteral("SELECT id FROM banks WHERE school_id = ? AND deleted = 0 AND "
+                       "(CAST(id AS TEXT) = ? OR lower(name) = lower(?)) ORDER BY id LIMIT 1"),
+        {school.id, bankText, bankText});
+    if (!bank)
+        badRequest(QStringLiteral("bank: No such bank."));
+    const auto day = queryDate(req, QStringLiteral("date"));
+    if (!day)
+        badRequest(QStringLiteral("date: Give the deposit's day as an ISO 8601 date."));
+    const auto lacking = Money::parse(req.queryValue(QStringLiteral("amount")).trimmed());
+    if (!lacking)
+        badRequest(QStringLiteral("amount: Give what the deposit still lacks."));
+    SuggestionScope scope{QString::number(bank->toLongLong()), *day, {}, std::nullopt};
+    if (const QString k = req.queryValue(QStringLiteral("kind")).trimmed().toLower();
+        k == QLatin1String("cash"))
+        scope.kind = ReceiptKind::Cash;
+    else if (k == QLatin1String("bank"))
+        scope.kind = ReceiptKind::Bank;
+    else if (!k.isEmpty())
+        badRequest(QStringLiteral("kind: Choose cash or bank."));
+
+    const QString base =
+        QStringLiteral("r.deposit_id IS NULL AND ") + liveReceiptCondition() +
+        QStringLiteral(" AND (r.bank_id = ? OR r.bank_id IS NULL) AND r.currency = "
+                       "COALESCE((SELECT currency FROM banks WHERE id = ?), 'USD') AND "
+                       "r.paid_date <= ?");
+    const QVariantList baseBinds{bank->toLongLong(), bank->toLongLong(), isoDate(*day)};
+    MatchSuggestion found;
+    found.lacking = *lacking;
+    QList<QJsonObject> candidates;
+    for (const int daysBack : {7, 31, 92, 366, -1}) {
+        QString where = base;
+        QVariantList binds = baseBinds;
+        if (daysBack >= 0) {
+            where += QStringLiteral(" AND r.paid_date >= ?");
+            binds << isoDate(day->addDays(-daysBack));
+        }
+        candidates.clear();
+        for (const QJsonValue &v : receiptsJson(ctx.db, school, where, binds,
+                                                QStringLiteral("r.paid_date DESC, r.id DESC")))
+            candidates << v.toObject();
+        found = suggestMatch(*lacking, candidates, scope);
+        if (found.outcome != MatchSuggestion::Outcome::NoExactSet)
+            break;
+    }
+    return matchSuggestionJson(found, candidates);
+}
+
 void registerReceiptRoutes(Router &router, ServerContext &ctx)
 {
     const auto list = [&ctx](HttpRequest &req) {
@@ -474,6 +533,9 @@ void registerReceiptRoutes(Router &router, ServerContext &ctx)
                        notFound(QStringLiteral("Receipt"));
                    return HttpResponse::json(o);
                });
+    router.add(QStringLiteral("GET"), QStringLiteral("/api/receipts/unmatched/suggestion/"),
+               AnyRole,
+               [&ctx](HttpRequest &req) { return HttpResponse::json(suggestedMatch(ctx, req)); });
     // Receipts not yet matched to a deposit: those taken at the given bank, or with no bank
     // (cash and cheques are banked anywhere), paid on or before the given day.
     router.add(QStringLiteral("GET"), QStringLiteral("/api/receipts/unmatched/"), AnyRole,

@@ -103,7 +103,7 @@ bool korvane::renderDepositPages(Navigator &nav, const QString &tempDir,
             waitUntil([detail] { return !detail->isLoading(); });
             nav.toast()->hide();
             save(QStringLiteral("DepositDetailScreen"));
-            detail->suggest();
+            QCoro::waitFor(detail->suggest());
             auto *scroll = detail->findChild<QScrollArea *>();
             // The note sits in the match bar, outside the column: scroll to the list itself.
             auto *available = detail->findChild<QWidget *>(QStringLiteral("availableReceipts"));

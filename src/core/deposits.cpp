@@ -6,6 +6,7 @@
 #include "core/record_fields.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QSet>
 
 #include <algorithm>
@@ -519,6 +520,81 @@ MatchSuggestion suggestMatch(Money lacking, const QList<QJsonObject> &available,
     for (const Candidate &c : chosen)
         out.receiptIds << c.id;
     return out;
+}
+
+namespace {
+
+constexpr std::pair<MatchSuggestion::Outcome, const char *> kOutcomeNames[] = {
+    {MatchSuggestion::Outcome::Found, "found"},
+    {MatchSuggestion::Outcome::NothingLacking, "nothing_lacking"},
+    {MatchSuggestion::Outcome::NoExactSet, "no_exact_set"},
+    {MatchSuggestion::Outcome::SearchLimit, "search_limit"},
+};
+
+} // namespace
+
+QJsonObject matchSuggestionJson(const MatchSuggestion &s, const QList<QJsonObject> &receipts)
+{
+    QJsonObject out{{QStringLiteral("lacking"), s.lacking.toJson()}};
+    for (const auto &[outcome, name] : kOutcomeNames)
+        if (outcome == s.outcome)
+            out.insert(QStringLiteral("outcome"), QLatin1String(name));
+    if (s.outcome != MatchSuggestion::Outcome::Found)
+        return out;
+    QJsonArray named;
+    for (const qint64 id : s.receiptIds)
+        for (const QJsonObject &r : receipts)
+            if (receiptIdOf(r) == id) {
+                named.append(r);
+                break;
+            }
+    out.insert(QStringLiteral("receipts"), named);
+    out.insert(QStringLiteral("kind"),
+               s.kind == ReceiptKind::Cash ? QStringLiteral("cash") : QStringLiteral("bank"));
+    out.insert(QStringLiteral("oldest_day"), s.oldestDay.toString(Qt::ISODate));
+    return out;
+}
+
+std::optional<MatchSuggestion> readMatchSuggestion(const QJsonObject &answer,
+                                                   QList<QJsonObject> *receipts)
+{
+    MatchSuggestion s;
+    const QString outcome = answer.value(QLatin1String("outcome")).toString();
+    bool known = false;
+    for (const auto &[value, name] : kOutcomeNames)
+        if (outcome == QLatin1String(name)) {
+            s.outcome = value;
+            known = true;
+        }
+    const std::optional<Money> lacking =
+        answer.value(QLatin1String("lacking")).isDouble()
+            ? std::optional(Money::fromJson(answer.value(QLatin1String("lacking"))))
+            : std::nullopt;
+    if (!known || !lacking)
+        return std::nullopt;
+    s.lacking = *lacking;
+    if (s.outcome != MatchSuggestion::Outcome::Found)
+        return s;
+    const QString kind = answer.value(QLatin1String("kind")).toString();
+    if (kind != u"cash" && kind != u"bank")
+        return std::nullopt;
+    s.kind = kind == u"cash" ? ReceiptKind::Cash : ReceiptKind::Bank;
+    s.oldestDay =
+        QDate::fromString(answer.value(QLatin1String("oldest_day")).toString(), Qt::ISODate);
+    Money total;
+    for (const QJsonValue &v : answer.value(QLatin1String("receipts")).toArray()) {
+        const qint64 id = receiptIdOf(v.toObject());
+        if (id <= 0 || s.receiptIds.contains(id))
+            return std::nullopt;
+        s.receiptIds << id;
+        total += receiptAmountOf(v.toObject());
+        if (receipts)
+            *receipts << v.toObject();
+    }
+    // A found set that does not make what it claims would tick the wrong money.
+    if (s.receiptIds.isEmpty() || total != s.lacking)
+        return std::nullopt;
+    return s;
 }
 
 } // namespace korvane

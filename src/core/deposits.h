@@ -133,4 +133,11 @@ struct SuggestionLimits {
 MatchSuggestion suggestMatch(Money lacking, const QList<QJsonObject> &available,
                              const SuggestionScope &scope, const SuggestionLimits &limits = {});
 
+// A suggestion as the server answers it: {"outcome", "lacking", and when found "receipts" (oldest
+// first), "kind" and "oldest_day"}. The reader refuses an answer it cannot read, and hands the
+// receipts named to `receipts` when given.
+QJsonObject matchSuggestionJson(const MatchSuggestion &s, const QList<QJsonObject> &receipts);
+std::optional<MatchSuggestion> readMatchSuggestion(const QJsonObject &answer,
+                                                   QList<QJsonObject> *receipts = nullptr);
+
 } // namespace korvane

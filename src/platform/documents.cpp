@@ -19,7 +19,9 @@ QString ensured(QString dir)
     return QDir(dir).absolutePath();
 }
 
-const QStringList kCompanions{QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
+// The file, its log and the log's index, and the stamp of its last clean close.
+const QStringList kCompanions{QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
+                              QStringLiteral("-checked")};
 
 } // namespace
 

@@ -4,6 +4,8 @@
 #include "core/receipt_books.h"
 #include "core/record_fields.h"
 
+#include <QPointer>
+
 namespace korvane {
 
 QVariant AvailableReceiptModel::data(const QModelIndex &index, int role) const
@@ -61,7 +63,72 @@ bool AvailableReceiptModel::setData(const QModelIndex &index, const QVariant &va
 
 bool AvailableReceiptModel::canFetchMore(const QModelIndex &parent) const
 {
-    return PagedRowsModel::canFetchMore(parent) && (!m_endInSight || m_endInSight());
+    if (parent.isValid() || (m_endInSight && !m_endInSight()))
+        return false;
+    return moreOnHand() || (!m_next.isEmpty() && m_fetch && !m_fetching);
+}
+
+void AvailableReceiptModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent) || changing())
+        return;
+    if (moreOnHand())
+        PagedRowsModel::fetchMore(parent);
+    else
+        fetchNext();
+}
+
+void AvailableReceiptModel::setReceipts(QList<QJsonObject> receipts, QString next, FetchPage fetch)
+{
+    ++m_generation;
+    m_fetching = false;
+    m_next = std::move(next);
+    m_fetch = std::move(fetch);
+    setRows(std::move(receipts));
+}
+
+void AvailableReceiptModel::putFirst(const QList<QJsonObject> &receipts)
+{
+    QList<QJsonObject> all;
+    for (const QJsonObject &r : receipts)
+        if (rowOf(receiptIdOf(r)) < 0 && !all.contains(r))
+            all << r;
+    if (all.isEmpty())
+        return;
+    const int shown = rowCount() + int(all.size());
+    all.append(rows());
+    setRows(std::move(all), shown);
+}
+
+QCoro::Task<void> AvailableReceiptModel::fetchNext()
+{
+    QPointer<AvailableReceiptModel> self(this);
+    const quint64 generation = m_generation;
+    m_fetching = true;
+    const FetchPage fetch = m_fetch;
+    const QString cursor = m_next;
+    const ApiResult<ListPage> page = co_await fetch(cursor);
+    if (!self || generation != m_generation)
+        co_return;
+    m_fetching = false;
+    if (!page) {
+        emit fetchFailed(page.error);
+        co_return;
+    }
+    // A server that ignored the cursor would hand back the first page for ever.
+    m_next = page->next == cursor ? QString() : page->next;
+    // A receipt already held (one the server suggested, shown ahead of its place) stays once.
+    QSet<qint64> held;
+    for (const QJsonObject &r : rows())
+        held.insert(receiptIdOf(r));
+    QList<QJsonObject> fresh;
+    for (const QJsonValue &v : page->rows) {
+        const QJsonObject r = v.toObject();
+        if (const qint64 id = receiptIdOf(r); id == 0 || !held.contains(id))
+            fresh << r;
+    }
+    appendRows(fresh);
+    emit receiptsFetched(fresh);
 }
 
 void AvailableReceiptModel::setTicked(const QList<qint64> &ids)

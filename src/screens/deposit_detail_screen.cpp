@@ -21,12 +21,15 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace korvane {
@@ -58,6 +61,32 @@ QWidget *noteCard(QWidget *parent, const QString &text, const QString &name)
     return card;
 }
 
+// The methods the server takes, as the filter shows them.
+const QStringList kMethodNames = {QStringLiteral("Bank Transfer"), QStringLiteral("Cash"),
+                                  QStringLiteral("Cheque"), QStringLiteral("EcoCash")};
+
+// "Bank Transfer" -> "bank_transfer", as the server names a method.
+QString methodKey(const QString &shown)
+{
+    return QString(shown).toLower().replace(u' ', u'_');
+}
+
+std::optional<ReceiptKind> kindOfMethod(const QString &shown)
+{
+    if (shown.isEmpty())
+        return std::nullopt;
+    return shown == u"Cash" || shown == u"Cheque" ? ReceiptKind::Cash : ReceiptKind::Bank;
+}
+
+QList<QJsonObject> objectsOf(const QJsonArray &list)
+{
+    QList<QJsonObject> out;
+    for (const QJsonValue &v : list)
+        if (v.isObject())
+            out << v.toObject();
+    return out;
+}
+
 Money sumOf(const QList<QJsonObject> &receipts)
 {
     Money total;
@@ -69,7 +98,7 @@ Money sumOf(const QList<QJsonObject> &receipts)
 } // namespace
 
 DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, QWidget *parent)
-    : Page(QStringLiteral("Deposit Details & Matching"), parent), m_api(api),
+    : Page(QStringLiteral("Deposit Details & Matching"), parent), m_api(api), m_deposits(api),
       m_deposit(std::move(deposit))
 {
     setObjectName(QStringLiteral("depositDetailScreen"));
@@ -134,6 +163,19 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     cv->addSpacing(6);
     auto *availableHead = new QHBoxLayout;
     availableHead->addWidget(heading(QStringLiteral("Available Receipts"), content), 1);
+    m_search = new QLineEdit(content);
+    m_search->setObjectName(QStringLiteral("availableSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Search receipts"));
+    m_search->setToolTip(QStringLiteral("A receipt number, a student or a bank reference"));
+    m_search->setAccessibleName(QStringLiteral("Search available receipts"));
+    m_search->setClearButtonEnabled(true);
+    availableHead->addWidget(m_search);
+    // A search answers as the user types, once the keys pause.
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(250);
+    connect(m_search, &QLineEdit::textEdited, m_searchTimer, qOverload<>(&QTimer::start));
+    connect(m_searchTimer, &QTimer::timeout, this, [this] { renderAvailable(); });
     m_dayFilter = new QComboBox(content);
     m_dayFilter->setObjectName(QStringLiteral("dayFilter"));
     m_dayFilter->setAccessibleName(QStringLiteral("Day paid"));
@@ -174,6 +216,11 @@ DepositDetailScreen::DepositDetailScreen(ApiService &api, QJsonObject deposit, Q
     });
     connect(m_availableModel, &AvailableReceiptModel::tickChanged, this,
             [this](qint64 id, bool on) { setSelected(id, on); });
+    connect(m_availableModel, &AvailableReceiptModel::receiptsFetched, this,
+            &DepositDetailScreen::remember);
+    connect(m_availableModel, &AvailableReceiptModel::fetchFailed, this, [this](const QString &e) {
+        showToast(QStringLiteral("Could not load more receipts: ") + e, ToastKind::Error);
+    });
     connect(m_availableModel, &QAbstractItemModel::rowsInserted, this,
             &DepositDetailScreen::fitAvailableView);
     connect(m_availableModel, &QAbstractItemModel::modelReset, this,
@@ -248,9 +295,12 @@ QCoro::Task<void> DepositDetailScreen::loadData()
     const QString dateText = m_deposit.value(QLatin1String("deposit_date")).toString();
     if (!dateText.isEmpty())
         day = QDate::fromString(dateText.left(10), Qt::ISODate);
-    ApiResult<QJsonArray> available = ApiResult<QJsonArray>::failureOf(matched);
-    if (matched)
-        available = co_await m_api.getUnmatchedReceipts(depositBankId(m_deposit), day);
+    ApiResult<ListPage> available = ApiResult<ListPage>::failureOf(matched);
+    if (matched) {
+        AvailableReceiptQuery query{depositBankId(m_deposit), day, {}, {}, {}};
+        available =
+            co_await m_deposits.availablePage(query, QString(), AvailableReceiptModel::pageSize);
+    }
     if (!self || generation != m_generation)
         co_return;
     m_loading = false;
@@ -263,24 +313,24 @@ QCoro::Task<void> DepositDetailScreen::loadData()
         co_return;
     }
     m_failed = false;
-    const auto objects = [](const QJsonArray &list) {
-        QList<QJsonObject> out;
-        for (const QJsonValue &v : list)
-            if (v.isObject())
-                out << v.toObject();
-        return out;
-    };
-    m_matched = objects(*matched);
-    m_available = objects(*available);
-    // A ticked receipt that is no longer available (matched elsewhere meanwhile) is let go.
-    QList<qint64> still;
-    for (const QJsonObject &r : std::as_const(m_available))
-        if (m_selected.contains(receiptIdOf(r)))
-            still << receiptIdOf(r);
+    m_matched = objectsOf(*matched);
+    m_available = objectsOf(available->rows);
+    m_availableNext = available->next;
+    m_complete = m_availableNext.isEmpty();
+    const QHash<qint64, QJsonObject> before = std::exchange(m_seen, {});
+    remember(m_available);
+    // A ticked receipt that is no longer available (matched elsewhere meanwhile) is let go;
+    // over a list read in part, one not in the first page is asked after with the filters.
+    QSet<qint64> onDeposit;
+    for (const QJsonObject &r : std::as_const(m_matched))
+        onDeposit.insert(receiptIdOf(r));
     QList<qint64> kept;
-    for (const qint64 id : std::as_const(m_selected))
-        if (still.contains(id))
+    for (const qint64 id : std::as_const(m_selected)) {
+        if (!m_seen.contains(id) && !m_complete && before.contains(id) && !onDeposit.contains(id))
+            m_seen.insert(id, before.value(id));
+        if (m_seen.contains(id))
             kept << id;
+    }
     m_selected = kept;
     render();
 }
@@ -294,17 +344,41 @@ void DepositDetailScreen::setSelected(qint64 receiptId, bool selected)
     renderSelection();
 }
 
-MatchSuggestion DepositDetailScreen::suggest()
+QCoro::Task<MatchSuggestion> DepositDetailScreen::suggest()
 {
+    QPointer<DepositDetailScreen> self(this);
     const QDate day = QDate::fromString(
         m_deposit.value(QLatin1String("deposit_date")).toString().left(10), Qt::ISODate);
     SuggestionScope scope{depositBankId(m_deposit), day, m_matched, std::nullopt};
     // A method picked in the filter says which kind of slip this is.
-    const QString method = m_methodFilter->currentData().toString();
-    if (!method.isEmpty())
-        scope.kind =
-            method == u"Cash" || method == u"Cheque" ? ReceiptKind::Cash : ReceiptKind::Bank;
-    const MatchSuggestion s = suggestMatch(lacking(), m_available, scope);
+    scope.kind = kindOfMethod(m_methodFilter->currentData().toString());
+    MatchSuggestion s;
+    if (m_complete || lacking().cents() <= 0) {
+        s = suggestMatch(lacking(), m_available, scope);
+    } else {
+        // The receipts on the deposit already say which kind of slip it is.
+        if (!scope.kind)
+            for (const QJsonObject &r : std::as_const(m_matched))
+                if (const ReceiptKind k = receiptKind(r); k != ReceiptKind::Unknown) {
+                    scope.kind = k;
+                    break;
+                }
+        m_suggestButton->setEnabled(false);
+        const ApiResult<ServerSuggestion> asked =
+            co_await m_deposits.suggestion(scope.bankId, day, lacking(), scope.kind);
+        if (!self)
+            co_return MatchSuggestion{};
+        m_suggestButton->setEnabled(!m_matching);
+        if (!asked) {
+            m_suggestion->setText(QStringLiteral("Could not ask the server for a suggestion: ") +
+                                  asked.error);
+            m_suggestion->setVisible(true);
+            co_return MatchSuggestion{};
+        }
+        s = asked->suggestion;
+        remember(asked->receipts);
+        m_availableModel->putFirst(asked->receipts);
+    }
     QString note;
     switch (s.outcome) {
     case MatchSuggestion::Outcome::Found:
@@ -337,7 +411,7 @@ MatchSuggestion DepositDetailScreen::suggest()
     m_suggestion->setText(note);
     m_suggestion->setVisible(true);
     renderSelection();
-    return s;
+    co_return s;
 }
 
 QCoro::Task<void> DepositDetailScreen::matchReceipts()
@@ -407,12 +481,19 @@ void DepositDetailScreen::render()
     const QString method = m_methodFilter->currentData().toString();
     m_dayFilter->clear();
     m_dayFilter->addItem(QStringLiteral("All days"), QDate());
-    for (const QDate &d : receiptDays(m_available))
+    // Over a list read in part, the days are those read so far (the chosen one kept) and the
+    // methods every one the server takes.
+    QList<QDate> days = receiptDays(m_available);
+    if (!m_complete && day.toDate().isValid() && !days.contains(day.toDate())) {
+        days << day.toDate();
+        std::sort(days.begin(), days.end(), std::greater<>());
+    }
+    for (const QDate &d : std::as_const(days))
         m_dayFilter->addItem(d.toString(QStringLiteral("dd/MM/yyyy")), d);
     m_dayFilter->setCurrentIndex(std::max(0, m_dayFilter->findData(day)));
     m_methodFilter->clear();
     m_methodFilter->addItem(QStringLiteral("All methods"), QString());
-    for (const QString &m : receiptMethods(m_available))
+    for (const QString &m : m_complete ? receiptMethods(m_available) : kMethodNames)
         m_methodFilter->addItem(m, m);
     m_methodFilter->setCurrentIndex(std::max(0, m_methodFilter->findData(method)));
     renderAvailable();
@@ -420,7 +501,65 @@ void DepositDetailScreen::render()
     renderSelection();
 }
 
+AvailableReceiptQuery DepositDetailScreen::filterQuery() const
+{
+    std::optional<QDate> day;
+    const QString dateText = m_deposit.value(QLatin1String("deposit_date")).toString();
+    if (!dateText.isEmpty())
+        day = QDate::fromString(dateText.left(10), Qt::ISODate);
+    return {depositBankId(m_deposit), day, m_search->text().trimmed(),
+            m_dayFilter->currentData().toDate(),
+            methodKey(m_methodFilter->currentData().toString())};
+}
+
 void DepositDetailScreen::renderAvailable()
+{
+    const AvailableReceiptQuery query = filterQuery();
+    const bool narrowed = !query.search.isEmpty() || query.day.isValid() || !query.method.isEmpty();
+    if (m_complete && query.search.isEmpty()) {
+        ++m_filterGeneration;
+        m_availableModel->setReceipts(
+            filterReceipts(m_available, query.day, m_methodFilter->currentData().toString()));
+    } else if (!narrowed) {
+        ++m_filterGeneration;
+        DepositClient client = m_deposits;
+        m_availableModel->setReceipts(
+            m_available, m_availableNext, [client, query](QString cursor) mutable {
+                return client.availablePage(query, std::move(cursor),
+                                            AvailableReceiptModel::pageSize);
+            });
+    } else {
+        readFiltered();
+        return;
+    }
+    showAvailableNotes();
+}
+
+QCoro::Task<void> DepositDetailScreen::readFiltered()
+{
+    QPointer<DepositDetailScreen> self(this);
+    const quint64 generation = ++m_filterGeneration;
+    const AvailableReceiptQuery query = filterQuery();
+    const ApiResult<ListPage> page =
+        co_await m_deposits.availablePage(query, QString(), AvailableReceiptModel::pageSize);
+    if (!self || generation != m_filterGeneration)
+        co_return;
+    if (!page) {
+        // The list stays as it was.
+        showToast(QStringLiteral("Could not load the available receipts: ") + page.error,
+                  ToastKind::Error);
+        co_return;
+    }
+    const QList<QJsonObject> rows = objectsOf(page->rows);
+    remember(rows);
+    DepositClient client = m_deposits;
+    m_availableModel->setReceipts(rows, page->next, [client, query](QString cursor) mutable {
+        return client.availablePage(query, std::move(cursor), AvailableReceiptModel::pageSize);
+    });
+    showAvailableNotes();
+}
+
+void DepositDetailScreen::showAvailableNotes()
 {
     // The notes go; the list stays in the layout.
     for (const char *name : {"noAvailableCard", "noFilteredCard"})
@@ -428,20 +567,26 @@ void DepositDetailScreen::renderAvailable()
                 QLatin1String(name), Qt::FindDirectChildrenOnly))
             delete note;
     QWidget *availableHost = m_availableList->parentWidget();
-    QList<QJsonObject> shown = filterReceipts(m_available, m_dayFilter->currentData().toDate(),
-                                              m_methodFilter->currentData().toString());
     if (m_available.isEmpty())
         m_availableList->addWidget(noteCard(availableHost,
                                             QStringLiteral("No unmatched receipts available"),
                                             QStringLiteral("noAvailableCard")));
-    else if (shown.isEmpty())
-        m_availableList->addWidget(noteCard(availableHost,
-                                            QStringLiteral("No available receipts of that day "
-                                                           "and method"),
-                                            QStringLiteral("noFilteredCard")));
-    m_availableModel->setReceipts(std::move(shown));
+    else if (m_availableModel->rowCount() == 0)
+        m_availableList->addWidget(
+            noteCard(availableHost,
+                     m_search->text().trimmed().isEmpty()
+                         ? QStringLiteral("No available receipts of that day and method")
+                         : QStringLiteral("No available receipts match that search"),
+                     QStringLiteral("noFilteredCard")));
     m_availableModel->setTicked(m_selected);
     m_availableView->setVisible(m_availableModel->rowCount() > 0);
+}
+
+void DepositDetailScreen::remember(const QList<QJsonObject> &receipts)
+{
+    for (const QJsonObject &r : receipts)
+        if (const qint64 id = receiptIdOf(r); id > 0)
+            m_seen.insert(id, r);
 }
 
 void DepositDetailScreen::fitAvailableView()
@@ -461,9 +606,8 @@ void DepositDetailScreen::fetchMoreAvailable()
 void DepositDetailScreen::renderSelection()
 {
     Money ticked;
-    for (const QJsonObject &r : std::as_const(m_available))
-        if (m_selected.contains(receiptIdOf(r)))
-            ticked += receiptAmountOf(r);
+    for (const qint64 id : std::as_const(m_selected))
+        ticked += receiptAmountOf(m_seen.value(id));
     m_selectionTotal->setText(m_selected.isEmpty()
                                   ? QStringLiteral("Nothing ticked · %1 lacking")
                                         .arg(depositMoneyText(m_deposit, lacking()))

@@ -81,12 +81,7 @@ LocalStoreService::LocalStoreService(QString documentsDir, QList<SeedAccount> se
 
 LocalStoreService::~LocalStoreService()
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        if (db.isOpen())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
+    closeSqlite(m_connectionName);
 }
 
 QString LocalStoreService::filePath() const

@@ -83,6 +83,8 @@ private slots:
     void nineTransfersAmongADaysReceipts();
     void agreesWithEverySubset();
     void tooLargeToSearchSaysSo();
+    void serverAnswerRead_data();
+    void serverAnswerRead();
 };
 
 void TestDeposits::stateAndVariance_data()
@@ -454,4 +456,54 @@ void TestDeposits::tooLargeToSearchSaysSo()
 }
 
 QTEST_GUILESS_MAIN(TestDeposits)
+
+// The server's suggestion is read back as it was found; an answer that names receipts not
+// adding up to what it claims, or twice the same, is refused rather than ticked.
+void TestDeposits::serverAnswerRead_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QList<qint64>>("ids");
+    const QJsonObject found = matchSuggestionJson(
+        suggestMatch(Money::fromCents(3000), described({"1000/0/cash", "2000/1/cash"}),
+                     {QStringLiteral("1"), kDay, {}}),
+        described({"1000/0/cash", "2000/1/cash"}));
+    QTest::newRow("found, as written")
+        << QString::fromUtf8(QJsonDocument(found).toJson()) << true << QList<qint64>{2, 1};
+    QTest::newRow("nothing lacking")
+        << R"({"outcome":"nothing_lacking","lacking":0})" << true << QList<qint64>{};
+    QTest::newRow("unknown outcome")
+        << R"({"outcome":"maybe","lacking":10})" << false << QList<qint64>{};
+    QTest::newRow("lacking not a number")
+        << R"({"outcome":"no_exact_set","lacking":"10"})" << false << QList<qint64>{};
+    QTest::newRow("short of its sum")
+        << R"({"outcome":"found","lacking":30,"kind":"cash","receipts":[{"id":1,"amount":10}]})"
+        << false << QList<qint64>{};
+    QTest::newRow("one receipt twice")
+        << R"({"outcome":"found","lacking":20,"kind":"cash","receipts":[{"id":1,"amount":10},{"id":1,"amount":10}]})"
+        << false << QList<qint64>{};
+    QTest::newRow("no kind")
+        << R"({"outcome":"found","lacking":10,"receipts":[{"id":1,"amount":10}]})" << false
+        << QList<qint64>{};
+}
+
+void TestDeposits::serverAnswerRead()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, read);
+    QFETCH(QList<qint64>, ids);
+    QList<QJsonObject> receipts;
+    const auto s =
+        readMatchSuggestion(QJsonDocument::fromJson(answer.toUtf8()).object(), &receipts);
+    QCOMPARE(s.has_value(), read);
+    if (!s)
+        return;
+    QCOMPARE(s->receiptIds, ids);
+    QCOMPARE(receipts.size(), ids.size());
+    if (!ids.isEmpty()) {
+        QCOMPARE(s->kind, ReceiptKind::Cash);
+        QCOMPARE(s->oldestDay, kDay.addDays(-1));
+    }
+}
+
 #include "tst_deposits.moc"

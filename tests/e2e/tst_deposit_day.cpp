@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace korvane;
@@ -104,6 +106,16 @@ struct Day {
 QModelIndex rowFor(DepositDetailScreen *page, qint64 receiptId)
 {
     AvailableReceiptModel *model = page->availableModel();
+    // Further down a list the server keeps: the page is scrolled to its end until it is read.
+    QScrollBar *bar = page->findChild<QScrollArea *>()->verticalScrollBar();
+    while (model->rowOf(receiptId) < 0 && !model->isComplete()) {
+        bar->setValue(bar->maximum());
+        while (model->canFetchMore({}))
+            model->fetchMore({});
+        if (!model->isFetching() ||
+            !QTest::qWaitFor([model] { return !model->isFetching(); }, 15000))
+            return {};
+    }
     const int row = model->rowOf(receiptId);
     if (row < 0)
         return {};
@@ -214,7 +226,8 @@ private slots:
         QCOMPARE(textOf(detail, "varianceFigure"), QStringLiteral("$0.00"));
         QVERIFY(detail->availableReceipts().isEmpty());
         // Nothing left to find.
-        QCOMPARE(detail->suggest().outcome, MatchSuggestion::Outcome::NothingLacking);
+        QCOMPARE(QCoro::waitFor(detail->suggest()).outcome,
+                 MatchSuggestion::Outcome::NothingLacking);
 
         // Back on the list the deposit reads MATCHED from the server's own figures.
         detail->finish(true);
@@ -275,9 +288,11 @@ private slots:
             QVERIFY(office.login());
             DepositDetailScreen *detail = office.openDetail(deposit);
             QVERIFY(!detail->loadFailed());
-            QVERIFY2(detail->availableReceipts().size() > 150,
-                     qPrintable(QString::number(detail->availableReceipts().size())));
+            // A page of them is read; the suggestion is sought on the server over them all.
+            QCOMPARE(detail->availableReceipts().size(), AvailableReceiptModel::pageSize);
+            QVERIFY(!detail->availableComplete());
             detail->findChild<QPushButton *>(QStringLiteral("suggestButton"))->click();
+            QTRY_COMPARE_WITH_TIMEOUT(detail->selection().size(), nine.size(), 15000);
             QList<qint64> ticked = detail->selection();
             std::sort(ticked.begin(), ticked.end());
             QCOMPARE(ticked, nine);
@@ -323,11 +338,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(second->matchedReceipts().size(), 1, 15000);
         waitUntil([second] { return !second->isLoading(); });
         QCOMPARE(second->lacking(), Money::fromCents(41000));
-        const MatchSuggestion s = second->suggest();
+        const MatchSuggestion s = QCoro::waitFor(second->suggest());
         QVERIFY(!s.receiptIds.contains(cash410));
-        for (const QJsonObject &r : second->availableReceipts())
-            if (s.receiptIds.contains(receiptIdOf(r)))
-                QCOMPARE(receiptKind(r), ReceiptKind::Bank);
+        // The receipts the server named are in the list, ticked, whether read yet or not.
+        AvailableReceiptModel *model = second->availableModel();
+        for (const qint64 id : s.receiptIds) {
+            QVERIFY(model->rowOf(id) >= 0);
+            const QModelIndex row = model->index(model->rowOf(id));
+            QCOMPARE(receiptKind(model->recordAt(row.row())), ReceiptKind::Bank);
+            QCOMPARE(row.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        }
     }
 
     // The banks cannot be read: the page says so and offers no defaults, so a school's banks

@@ -177,7 +177,7 @@ private slots:
         page.matchReceipts();
         QCOMPARE(fx.server.requests().size(), 2);
         // Oldest first; a receipt without a date counts as the newest.
-        QCOMPARE(page.suggest().receiptIds, (QList<qint64>{12, 11}));
+        QCOMPARE(QCoro::waitFor(page.suggest()).receiptIds, (QList<qint64>{12, 11}));
         QCOMPARE(page.findChild<QPushButton *>(QStringLiteral("matchButton"))->text(),
                  QStringLiteral("🔗 Match 2"));
     }
@@ -231,7 +231,7 @@ private slots:
         QVERIFY(shown.contains("RCT-3") && !shown.contains("RCT-6"));
 
         // $11.00: receipt 1 (cash), or no transfer at all; with "Cash" chosen, never a transfer.
-        const MatchSuggestion s = page->suggest();
+        const MatchSuggestion s = QCoro::waitFor(page->suggest());
         QCOMPARE(s.receiptIds, (QList<qint64>{1}));
         QCOMPARE(textOf(page, "suggestionNote"),
                  QStringLiteral("Suggested 1 cash and cheque receipt adding up to $11.00, paid "
@@ -264,6 +264,104 @@ private slots:
         nav.hide();
     }
 
+    // A bank of years: a page is read, the search and the method are chosen on the server as
+    // they are typed, and Suggest asks the server, which names a receipt not read yet.
+    void longHistoryNarrowedAndSuggestedOnTheServer()
+    {
+        ServiceFixture fx;
+        const auto page = [](int from, const QString &next) {
+            QJsonArray rows;
+            for (int i = from; i < from + AvailableReceiptModel::pageSize; ++i)
+                rows.append(QJsonObject{{"id", i},
+                                        {"receipt_number", QStringLiteral("RCT-%1").arg(i)},
+                                        {"date_paid", "2024-04-29"},
+                                        {"amount", 10},
+                                        {"payment_method", "cash"}});
+            QJsonObject o{{"results", rows}};
+            if (!next.isEmpty())
+                o.insert("next", next);
+            return o;
+        };
+        fx.server.enqueue(ScriptedResponse::json(200, QJsonArray()));
+        fx.server.enqueue(ScriptedResponse::json(200, page(1, "more")));
+        const QJsonObject deposit{
+            {"id", 6}, {"bank", 1}, {"deposit_date", "2024-04-30"}, {"amount", "75.00"}};
+        Navigator nav;
+        auto *detail = new DepositDetailScreen(*fx.api, deposit);
+        nav.push(detail);
+        nav.resize(900, 700);
+        nav.show();
+        QTRY_VERIFY(!detail->isLoading());
+        QVERIFY(!detail->availableComplete());
+        QCOMPARE(fx.server.requests().at(1).query.queryItemValue("limit"),
+                 QString::number(AvailableReceiptModel::pageSize));
+        auto *method = detail->findChild<QComboBox *>(QStringLiteral("methodFilter"));
+        QCOMPARE(itemsOf(method),
+                 (QStringList{"All methods", "Bank Transfer", "Cash", "Cheque", "EcoCash"}));
+
+        // Typing asks once the keys pause, with what was typed.
+        fx.server.enqueue(ScriptedResponse::json(200, QJsonObject{{"results", QJsonArray()}}));
+        auto *search = detail->findChild<QLineEdit *>(QStringLiteral("availableSearch"));
+        QTest::keyClicks(search, "Moyo");
+        QTRY_COMPARE(fx.server.requests().size(), 3);
+        const ScriptedRequest &searched = fx.server.requests().at(2);
+        QCOMPARE(searched.path, QStringLiteral("/api/receipts/unmatched/"));
+        QCOMPARE(searched.query.queryItemValue("search"), QStringLiteral("Moyo"));
+        QCOMPARE(searched.query.queryItemValue("bank"), QStringLiteral("1"));
+        QTRY_VERIFY(detail->findChild<QWidget *>(QStringLiteral("noFilteredCard")));
+        QCOMPARE(detail->availableModel()->rowCount(), 0);
+
+        search->clear();
+        fx.server.enqueue(ScriptedResponse::json(200, page(301, "")));
+        method->setCurrentIndex(2);
+        emit method->activated(2);
+        QTRY_COMPARE(fx.server.requests().size(), 4);
+        QCOMPARE(fx.server.requests().at(3).query.queryItemValue("payment_method"),
+                 QStringLiteral("cash"));
+        QVERIFY(!fx.server.requests().at(3).query.hasQueryItem("search"));
+        QTRY_COMPARE(detail->availableModel()->rowOf(301), 0);
+
+        // The server's set: one of its receipts lies beyond what was read.
+        const QJsonObject far{{"id", 9001},
+                              {"receipt_number", "RCT-9001"},
+                              {"date_paid", "2021-02-01"},
+                              {"amount", 75},
+                              {"payment_method", "cash"}};
+        fx.server.enqueue(ScriptedResponse::json(200, QJsonObject{{"outcome", "found"},
+                                                                  {"lacking", 75},
+                                                                  {"kind", "cash"},
+                                                                  {"oldest_day", "2021-02-01"},
+                                                                  {"receipts", QJsonArray{far}}}));
+        const MatchSuggestion s = QCoro::waitFor(detail->suggest());
+        const ScriptedRequest &asked = fx.server.requests().at(4);
+        QCOMPARE(asked.path, QStringLiteral("/api/receipts/unmatched/suggestion/"));
+        QCOMPARE(asked.query.queryItemValue("amount"), QStringLiteral("75.00"));
+        QCOMPARE(asked.query.queryItemValue("date"), QStringLiteral("2024-04-30"));
+        QCOMPARE(asked.query.queryItemValue("kind"), QStringLiteral("cash"));
+        QCOMPARE(s.receiptIds, (QList<qint64>{9001}));
+        QCOMPARE(detail->selection(), (QList<qint64>{9001}));
+        QCOMPARE(detail->availableModel()->rowOf(9001), 0);
+        QCOMPARE(detail->availableModel()->index(0).data(Qt::CheckStateRole).toInt(),
+                 int(Qt::Checked));
+        QCOMPARE(textOf(detail, "selectionTotal"),
+                 QStringLiteral("1 ticked · $75.00 of $75.00 lacking"));
+        QCOMPARE(textOf(detail, "suggestionNote"),
+                 QStringLiteral("Suggested 1 cash and cheque receipt adding up to $75.00, paid "
+                                "back to 01/02/2021"));
+
+        // An answer that does not add up to what it claims ticks nothing.
+        detail->setSelected(9001, false);
+        fx.server.enqueue(ScriptedResponse::json(
+            200, QJsonObject{{"outcome", "found"},
+                             {"lacking", 75},
+                             {"kind", "cash"},
+                             {"receipts", QJsonArray{page(1, "").value("results")[0]}}}));
+        QCOMPARE(QCoro::waitFor(detail->suggest()).receiptIds, QList<qint64>());
+        QVERIFY(detail->selection().isEmpty());
+        QVERIFY(textOf(detail, "suggestionNote").startsWith("Could not ask the server"));
+        nav.hide();
+    }
+
     // A match the server never heard of keeps the ticks and says why, not a socket error.
     void matchWhileServerAwayKeepsTheSelection()
     {
@@ -276,7 +374,7 @@ private slots:
             *fx.api, QJsonDocument::fromJson(R"({"id":6,"bank":1,"amount":"60.00"})").object());
         nav.push(page);
         QTRY_VERIFY(!page->isLoading());
-        QCOMPARE(page->suggest().receiptIds, (QList<qint64>{11}));
+        QCOMPARE(QCoro::waitFor(page->suggest()).receiptIds, (QList<qint64>{11}));
         fx.server.shutDown();
         page->matchReceipts();
         QTRY_VERIFY(nav.toast() && nav.toast()->text().startsWith(QStringLiteral("The server")));

@@ -34,6 +34,7 @@ private slots:
     void invoicesComeAPageAtATime();
     void invoicesAskTheServerOnceForTheNextPage();
     void availableReceiptsTickAndPage();
+    void availableReceiptsReadOnFromTheServer();
     void expensesComeAPageAtATime();
     void depositsComeAPageAtATime();
     void plainListsSayPaidOnlyWhenTrue();
@@ -123,6 +124,71 @@ void TestListModels::availableReceiptsTickAndPage()
     QCOMPARE(ticks.size(), 1);
     QCOMPARE(model.rowOf(9), 8);
     QCOMPARE(model.rowOf(999), -1);
+}
+
+namespace {
+
+QJsonObject receiptNumbered(int id)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("receipt_number"), QStringLiteral("R%1").arg(id)},
+            {QStringLiteral("amount"), QStringLiteral("5.00")}};
+}
+
+QCoro::Task<ApiResult<ListPage>> answered(ApiResult<ListPage> page)
+{
+    co_return page;
+}
+
+} // namespace
+
+// Past the rows held, the list reads on from the server: each page once, a receipt already put
+// first not shown twice, a failure kept for a retry.
+void TestListModels::availableReceiptsReadOnFromTheServer()
+{
+    AvailableReceiptModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QList<QJsonObject> first;
+    for (int i = 1; i <= AvailableReceiptModel::pageSize; ++i)
+        first << receiptNumbered(i);
+    QStringList asked;
+    bool fail = false;
+    const auto fetch = [&asked, &fail](QString cursor) {
+        asked << cursor;
+        if (fail)
+            return answered(ApiResult<ListPage>::failure(QStringLiteral("Gone"), 0, true));
+        QJsonArray rows;
+        const int from = cursor == u"c1" ? 101 : 201;
+        for (int i = from; i < from + 100; ++i)
+            rows.append(receiptNumbered(i));
+        return answered(ApiResult<ListPage>::success(
+            ListPage{rows, cursor == u"c1" ? QStringLiteral("c2") : QString(), true}));
+    };
+    model.setReceipts(first, QStringLiteral("c1"), fetch);
+    // The server suggested receipt 150 before its page was read: it is first, and once.
+    model.putFirst({receiptNumbered(150)});
+    QCOMPARE(model.rowOf(150), 0);
+    QCOMPARE(model.rowCount(), AvailableReceiptModel::pageSize + 1);
+    QVERIFY(model.canFetchMore({}));
+    fail = true;
+    QSignalSpy failed(&model, &AvailableReceiptModel::fetchFailed);
+    model.fetchMore({});
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(model.rowCount(), AvailableReceiptModel::pageSize + 1);
+    fail = false;
+    model.fetchMore({});
+    QCOMPARE(model.rowCount(), 200);
+    model.fetchMore({});
+    QCOMPARE(model.rowCount(), 300);
+    QCOMPARE(asked, (QStringList{"c1", "c1", "c2"}));
+    QVERIFY(model.isComplete());
+    QVERIFY(!model.canFetchMore({}));
+    QCOMPARE(model.index(199).data(AvailableReceiptModel::IdRole).toLongLong(), 200);
+
+    // Rows the view has not scrolled near are not read.
+    model.setReceipts(first, QStringLiteral("c1"), fetch);
+    model.setEndInSight([] { return false; });
+    QVERIFY(!model.canFetchMore({}));
 }
 
 void TestListModels::expensesComeAPageAtATime()

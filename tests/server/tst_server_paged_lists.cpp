@@ -25,6 +25,10 @@ private slots:
     void badPagingIsRefused_data();
     void badPagingIsRefused();
     void unmatchedAtABankKeepsCashAndCheques();
+    void suggestionSoughtOverTheWholeHistory_data();
+    void suggestionSoughtOverTheWholeHistory();
+    void badSuggestionIsRefused_data();
+    void badSuggestionIsRefused();
     void aPageOfExpensesKeepsTheCashbooksBalances();
     void receiptBooksAddUpTheirReceipts();
     void dayTotalsAddUpTheDay();
@@ -34,6 +38,9 @@ private slots:
 
 private:
     QJsonArray whole(const QString &path, const QString &query);
+    // A bank of transfers only, days back from today: {days back, amount} -> the receipt's id.
+    QMap<QString, qint64> m_transfers;
+    QString m_transferBank;
     ServerProcess m_server;
     std::unique_ptr<ApiClient> m_client;
     qint64 m_student = 0;
@@ -447,6 +454,109 @@ void TstServerPagedLists::unmatchedAtABankKeepsCashAndCheques()
     QCOMPARE(offered, noBank);
     const ApiReply page = m_client->get("/api/receipts/unmatched/?limit=20&bank=" + bank);
     QCOMPARE(page.object().value("results").toArray().size(), 20);
+}
+
+// The deposit's exact set is sought over every unmatched receipt the server keeps, not a page:
+// the nearest days win, a set far back is still found, and a sum no set makes is said so.
+void TstServerPagedLists::suggestionSoughtOverTheWholeHistory_data()
+{
+    QTest::addColumn<int>("daysBack");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QStringList>("receipts"); // keys of m_transfers
+    QTest::addColumn<int>("oldestBack");
+    // Two transfers of this week make $100.00 as two of seven months ago do.
+    QTest::newRow("nearest days") << 0 << "100.00"
+                                  << "bank"
+                                  << "found" << QStringList{"5/75.00", "3/25.00"} << 5;
+    QTest::newRow("past the near ones") << 150 << "100.00"
+                                        << "bank"
+                                        << "found" << QStringList{"201/60.00", "200/40.00"} << 201;
+    QTest::newRow("years back") << 0 << "13.13"
+                                << "bank"
+                                << "found" << QStringList{"500/13.13"} << 500;
+    QTest::newRow("not of that kind") << 0 << "13.13"
+                                      << "cash"
+                                      << "no_exact_set" << QStringList{} << 0;
+    QTest::newRow("nothing lacking") << 0 << "0.00"
+                                     << ""
+                                     << "nothing_lacking" << QStringList{} << 0;
+}
+
+void TstServerPagedLists::suggestionSoughtOverTheWholeHistory()
+{
+    QFETCH(int, daysBack);
+    QFETCH(QString, amount);
+    QFETCH(QString, kind);
+    QFETCH(QString, outcome);
+    QFETCH(QStringList, receipts);
+    QFETCH(int, oldestBack);
+    const QDate today = QDate::currentDate();
+    if (m_transferBank.isEmpty()) {
+        const ApiReply bank = m_client->post("/api/banks/", QJsonObject{{"name", "Suggest Bank"}});
+        QVERIFY2(bank.status == 201 || bank.status == 200, bank.body.constData());
+        m_transferBank = QString::number(bank.object().value("id").toInteger());
+        for (const QString &key : {"3/25.00", "5/75.00", "200/40.00", "201/60.00", "500/13.13"}) {
+            const QStringList parts = key.split(u'/');
+            const ApiReply r = m_client->post(
+                "/api/receipts/",
+                QJsonObject{
+                    {"student", m_student},
+                    {"amount", parts.at(1)},
+                    {"payment_method", "bank_transfer"},
+                    {"bank", m_transferBank},
+                    {"date_paid", today.addDays(-parts.at(0).toInt()).toString(Qt::ISODate)}});
+            QVERIFY2(r.status == 201 || r.status == 200, r.body.constData());
+            m_transfers.insert(key, r.object().value("id").toInteger());
+        }
+    }
+    QString query = "/api/receipts/unmatched/suggestion/?bank=" + m_transferBank +
+                    "&date=" + today.addDays(-daysBack).toString(Qt::ISODate) + "&amount=" + amount;
+    if (!kind.isEmpty())
+        query += "&kind=" + kind;
+    const ApiReply r = m_client->get(query);
+    QVERIFY2(r.status == 200, r.body.constData());
+    const QJsonObject answer = r.object();
+    QCOMPARE(answer.value("outcome").toString(), outcome);
+    QList<qint64> ids;
+    for (const QJsonValue &v : answer.value("receipts").toArray())
+        ids << v.toObject().value("id").toInteger();
+    QList<qint64> expected;
+    for (const QString &key : receipts)
+        expected << m_transfers.value(key);
+    QCOMPARE(ids, expected);
+    if (outcome == u"found") {
+        QCOMPARE(answer.value("kind").toString(), kind);
+        QCOMPARE(answer.value("oldest_day").toString(),
+                 today.addDays(-oldestBack).toString(Qt::ISODate));
+    }
+}
+
+void TstServerPagedLists::badSuggestionIsRefused_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("field");
+    const QString day = QDate::currentDate().toString(Qt::ISODate);
+    QTest::newRow("no bank") << "date=" + day + "&amount=10.00"
+                             << "bank";
+    QTest::newRow("no such bank") << "bank=999999&date=" + day + "&amount=10.00"
+                                  << "bank";
+    QTest::newRow("no day") << "bank=1&amount=10.00"
+                            << "date";
+    QTest::newRow("amount unread") << "bank=1&date=" + day + "&amount=ten"
+                                   << "amount";
+    QTest::newRow("unknown kind") << "bank=1&date=" + day + "&amount=10.00&kind=card"
+                                  << "kind";
+}
+
+void TstServerPagedLists::badSuggestionIsRefused()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, field);
+    const ApiReply r = m_client->get("/api/receipts/unmatched/suggestion/?" + query);
+    QCOMPARE(r.status, 400);
+    QVERIFY2(QString::fromUtf8(r.body).contains(field + ":"), r.body.constData());
 }
 
 // The balance after an expense counts every entry before it, income too, whatever the page
