@@ -19,9 +19,7 @@ QString ensured(QString dir)
     return QDir(dir).absolutePath();
 }
 
-// The file, its log and the log's index, and the stamp of its last clean close.
-const QStringList kCompanions{QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
-                              QStringLiteral("-checked")};
+const QStringList kCompanions{QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
 
 } // namespace
 

@@ -81,7 +81,12 @@ LocalStoreService::LocalStoreService(QString documentsDir, QList<SeedAccount> se
 
 LocalStoreService::~LocalStoreService()
 {
-    closeSqlite(m_connectionName);
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
 }
 
 QString LocalStoreService::filePath() const

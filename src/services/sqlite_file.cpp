@@ -17,10 +17,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 
@@ -89,67 +85,6 @@ Checked classify(const QSqlError &error)
     return {isDamage(error) ? Health::Damaged : Health::Unknown, error.text()};
 }
 
-// A file closed cleanly is stamped with a time of modification two seconds back and the stamp is
-// kept beside it: any later write, by this program or another, sets a time at or after the
-// close, so a file whose size, time and inode are still those of the stamp is the file that
-// was last checked sound and closed, and the whole check of every page need not run again.
-QString sealPath(const QString &path)
-{
-    return path + QStringLiteral("-checked");
-}
-
-qint64 inodeOf(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
-        return qint64(st.st_ino);
-#else
-    Q_UNUSED(path);
-#endif
-    return 0;
-}
-
-QJsonObject fileStamp(const QString &path)
-{
-    const QFileInfo info(path);
-    return {{QStringLiteral("size"), info.size()},
-            {QStringLiteral("modified"), info.lastModified().toMSecsSinceEpoch()},
-            {QStringLiteral("inode"), inodeOf(path)}};
-}
-
-bool sealHolds(const QString &path)
-{
-    QFile f(sealPath(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QJsonObject seal = QJsonDocument::fromJson(f.read(4096)).object();
-    return !seal.isEmpty() && seal == fileStamp(path);
-}
-
-// After the last handle closed: the log was written into the file and removed.
-void sealCleanClose(const QString &path)
-{
-    if (path.isEmpty() || path.startsWith(u':') || !QFileInfo(path).isFile())
-        return;
-    QFile::remove(sealPath(path));
-    for (const QString &companion : kCompanions)
-        if (QFileInfo::exists(path + companion))
-            return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) ||
-        !file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-2),
-                          QFileDevice::FileModificationTime))
-        return;
-    file.close();
-    QSaveFile seal(sealPath(path));
-    if (seal.open(QIODevice::WriteOnly)) {
-        seal.write(QJsonDocument(fileStamp(path)).toJson(QJsonDocument::Compact));
-        if (seal.commit())
-            restrictToOwner(sealPath(path));
-    }
-}
-
 // Reads the file as it stands through a read-only handle, which neither writes the log back
 // into the file nor changes a damaged one.
 Checked checkFile(const QString &path)
@@ -163,8 +98,6 @@ Checked checkFile(const QString &path)
     if (!QFileInfo::exists(path + QStringLiteral("-wal")) &&
         QFileInfo::exists(path + QStringLiteral("-shm")))
         return {Health::Damaged, QStringLiteral("its log (-wal) was deleted"), true};
-    if (sealHolds(path))
-        return {};
     const QString name = uniqueConnectionName("check");
     Checked out;
     {
@@ -527,8 +460,6 @@ bool openCheckedSqlite(const QString &path, const QString &connectionName,
             return fail(why);
         }
     }
-    // Open, the file changes: only a clean close stamps it again.
-    QFile::remove(sealPath(path));
     QString why;
     if (!openFile(path, connectionName, &why))
         return fail(why);
@@ -641,15 +572,11 @@ void closeSqlite(const QString &connectionName)
 {
     if (!QSqlDatabase::contains(connectionName))
         return;
-    QString path;
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-        if (db.isOpen() && !db.connectOptions().contains(QLatin1String("QSQLITE_OPEN_READONLY")))
-            path = db.databaseName();
         db.close();
     }
     QSqlDatabase::removeDatabase(connectionName);
-    sealCleanClose(path);
 }
 
 } // namespace korvane

@@ -55,8 +55,7 @@ struct DamageReport {
 // Opens (creating when missing) the SQLite file at `path` for one owner: the file is made
 // owner-only before SQLite first writes to it, and runs in WAL mode with synchronous=FULL so
 // that a committed row survives a crash. An existing file is checked first (PRAGMA
-// quick_check, skipped while the stamp of its last clean close by closeSqlite still matches
-// it); one SQLite cannot read whole is renamed beside itself with the date
+// quick_check); one SQLite cannot read whole is renamed beside itself with the date
 // ("name-damaged-yyyyMMdd-HHmmss.db", its -wal and -shm with it), what can be read is copied
 // into a fresh file by `salvage`, and the report is kept for damageReports(). Without a plan a
 // damaged file is refused and left as it is. Yields false and sets `error` on failure.

@@ -151,9 +151,6 @@ void TestDamagedFiles::damagedStoreIsSetAsideAndRebuilt()
         return;
     QByteArray bytes = readAll(path);
     QVERIFY(!QFile::exists(path + "-wal")); // closed: the log is in the file
-    // Stamped as closed clean, so a start would skip the whole check: the damage written at
-    // once after must still be caught.
-    QVERIFY(QFile::exists(path + "-checked"));
     if (damage == "truncate") {
         bytes.truncate(bytes.size() - 12 * kPage);
     } else if (damage == "zero") {
