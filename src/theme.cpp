@@ -70,6 +70,7 @@ AppTheme buildLightTheme()
         {QStringLiteral("@action"), tone::action.css()},
         {QStringLiteral("@ink"), tone::ink.css()},
         {QStringLiteral("@muted"), tone::muted.css()},
+        {QStringLiteral("@faint"), tone::faint.css()},
         {QStringLiteral("@subtle"), tone::subtle.css()},
         {QStringLiteral("@smallRadius"), QString::number(radius::small)},
         {QStringLiteral("@buttonRadius"), QString::number(radius::button)},
@@ -101,6 +102,7 @@ QPushButton[primary="true"]:hover { background-color: @primaryHover; }
 QPushButton[primary="true"]:disabled { background-color: rgba(30, 58, 138, 128); }
 QPushButton[secondary="true"] { background-color: transparent; color: @primary;
     border: 1px solid @primary; border-radius: @buttonRadiuspx; padding: 9px 23px; @buttonType }
+QPushButton[secondary="true"]:disabled { color: @faint; border-color: @faint; }
 QLabel[heading="true"] { color: @primary; @titleType }
 QLineEdit { border: 1px solid @fieldLine; border-radius: @buttonRadiuspx; padding: 8px 10px;
     background: white; selection-background-color: @primary; }

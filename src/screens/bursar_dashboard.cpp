@@ -520,7 +520,7 @@ QWidget *BursarDashboard::buildToday()
     if (const auto totals = currencyTotalsFromJson(m_summary.value(QLatin1String("by_currency")));
         !m_offline && totals && !foreignCollectionsText(*totals).isEmpty()) {
         auto *foreign =
-            plainLabel(foreignCollectionsText(*totals), receiptsCard,
+            plainLabel(QStringLiteral("Of which ") + foreignCollectionsText(*totals), receiptsCard,
                        QStringLiteral("color: %1; font-weight: 600;").arg(tone::ink.css()),
                        QStringLiteral("receiptsTodayForeign"));
         foreign->setWordWrap(true);

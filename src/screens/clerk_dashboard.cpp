@@ -762,7 +762,7 @@ void ClerkDashboard::renderCollections()
     const QString foreign =
         m_collectionsKnown ? foreignCollectionsText(m_collections.byCurrency) : QString();
     m_foreignCollections->setVisible(!foreign.isEmpty());
-    m_foreignCollections->setText(QStringLiteral("Also taken today: ") + foreign);
+    m_foreignCollections->setText(QStringLiteral("Of which taken in ") + foreign);
     const bool noted = m_collectionsKnown && m_collections.uncountedReceipts > 0;
     m_uncountedNote->setVisible(noted);
     if (noted)

@@ -188,7 +188,7 @@ void TestClerkDashboard::figuresFromTheServer()
     QTRY_COMPARE(tiles(dash), (QStringList{"$135.50", "$50.00", "$20.00", "$0.00"}));
     // A receipt taken in ZiG counts its dollars in the tiles, its ZiG on a line of its own.
     QCOMPARE(label(dash, QStringLiteral("foreignCollections")),
-             QStringLiteral("Also taken today: ZiG 962.76 (US$35.50)"));
+             QStringLiteral("Of which taken in ZiG 962.76 (US$35.50)"));
     bool askedForToday = false;
     for (const ScriptedRequest &r : school.fx.server.requests())
         askedForToday |=
