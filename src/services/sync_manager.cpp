@@ -225,7 +225,7 @@ bool SyncManager::init()
     QString error;
     if (!openOwnerOnlySqlite(QString::fromLatin1(fileName), m_connection, queueSalvagePlan(),
                              &error)) {
-        logLine(QStringLiteral("SyncManager init error: ") + error);
+        qCWarning(lcSync).noquote() << QStringLiteral("SyncManager init error: ") + error;
         return false;
     }
     bool ok = false;
@@ -234,7 +234,7 @@ bool SyncManager::init()
         ok = migrateSchema(db, kQueueSchema, &error);
     }
     if (!ok) {
-        logLine(QStringLiteral("SyncManager init error: ") + error);
+        qCWarning(lcSync).noquote() << QStringLiteral("SyncManager init error: ") + error;
         closeSqlite(m_connection);
         return false;
     }
@@ -270,7 +270,8 @@ qint64 SyncManager::queuePending(const QJsonObject &item, const QString &type)
 qint64 SyncManager::addItem(const QString &type, const QJsonValue &payload, const QString &tempId)
 {
     if (!init()) {
-        logLine(QStringLiteral("SyncManager: Database not initialized, cannot add item"));
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("SyncManager: Database not initialized, cannot add item");
         return -1;
     }
     QString ref = tempId;
@@ -284,7 +285,8 @@ qint64 SyncManager::addItem(const QString &type, const QJsonValue &payload, cons
     q.addBindValue(encodePayload(payload));
     q.addBindValue(m_clock.nowMs());
     if (!q.exec()) {
-        logLine(QStringLiteral("SyncManager: Error adding item: ") + q.lastError().text());
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("SyncManager: Error adding item: ") + q.lastError().text();
         return -1;
     }
     emit queueChanged();
@@ -295,13 +297,15 @@ QJsonArray SyncManager::getAllItems()
 {
     QJsonArray items;
     if (!init()) {
-        logLine(QStringLiteral("SyncManager: Database not initialized, returning empty list"));
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("SyncManager: Database not initialized, returning empty list");
         return items;
     }
     QSqlQuery q(databaseOf(m_connection));
     if (!q.exec(QStringLiteral("SELECT id, temp_id, type, payload, created_at, last_error "
                                "FROM pending_sync ORDER BY created_at ASC, id ASC"))) {
-        logLine(QStringLiteral("SyncManager: Error reading items: ") + q.lastError().text());
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("SyncManager: Error reading items: ") + q.lastError().text();
         return items;
     }
     while (q.next()) {
@@ -325,7 +329,8 @@ bool SyncManager::removeItemsByIds(const QList<qint64> &ids)
     if (ids.isEmpty())
         return true;
     if (!init()) {
-        logLine(QStringLiteral("SyncManager: Database not initialized, cannot remove items"));
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("SyncManager: Database not initialized, cannot remove items");
         return false;
     }
     QSqlDatabase db = databaseOf(m_connection);
@@ -341,8 +346,8 @@ bool SyncManager::removeItemsByIds(const QList<qint64> &ids)
             for (qint64 id : part)
                 q.addBindValue(id);
             if (!q.exec()) {
-                logLine(QStringLiteral("SyncManager: Error removing items: ") +
-                        q.lastError().text());
+                qCWarning(lcSync).noquote()
+                    << QStringLiteral("SyncManager: Error removing items: ") + q.lastError().text();
                 return false;
             }
         }
@@ -377,16 +382,19 @@ bool SyncManager::markItems(const QList<qint64> &ids, const QString &message)
 bool SyncManager::clearAllData()
 {
     if (!init()) {
-        logLine(QStringLiteral("SyncManager: Database not initialized, cannot clear data"));
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("SyncManager: Database not initialized, cannot clear data");
         return false;
     }
     QSqlQuery q(databaseOf(m_connection));
     if (!q.exec(QStringLiteral("DELETE FROM pending_sync"))) {
-        logLine(QStringLiteral("SyncManager: Error clearing database: ") + q.lastError().text());
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("SyncManager: Error clearing database: ") + q.lastError().text();
         return false;
     }
-    logLine(QStringLiteral("SyncManager: Successfully cleared %1 items from offline database")
-                .arg(q.numRowsAffected()));
+    qCInfo(lcSync).noquote()
+        << QStringLiteral("SyncManager: Successfully cleared %1 items from offline database")
+               .arg(q.numRowsAffected());
     emit queueChanged();
     return true;
 }
@@ -659,9 +667,10 @@ QCoro::Task<SyncManager::FlushOutcome> SyncManager::runFlush()
                 // unmarked, and goes again with its reference, which the server replays. Marking
                 // it refused would let the user clear a payment the server may never have had.
                 if (!unanswered.isEmpty())
-                    logLine(QStringLiteral("⚠️ %1 payment(s) not confirmed by the server; they "
-                                           "will be sent again")
-                                .arg(unanswered.size()));
+                    qCWarning(lcSync).noquote()
+                        << QStringLiteral("⚠️ %1 payment(s) not confirmed by the server; they "
+                                          "will be sent again")
+                               .arg(unanswered.size());
                 outcome.results.append(
                     QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("resp"), *answer}});
             } else if (type == kSlipKind) {
