@@ -14,6 +14,8 @@ packages+=(dpkg-dev desktop-file-utils debootstrap systemd-container)
 packages+=(help2man lintian)
 # The server's journal export is checked against an independent accounting engine.
 packages+=(hledger)
+# The layout check of the C++ sources (tests/lint/check_format.sh).
+packages+=(clang-format)
 
 missing=()
 for p in "${packages[@]}"; do

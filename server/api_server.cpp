@@ -23,6 +23,11 @@
 
 namespace korvane::server {
 
+namespace {
+// Each request answered, and what went wrong while answering.
+Q_LOGGING_CATEGORY(lcServerHttp, "korvane.server.http")
+} // namespace
+
 QString escapedForLog(const QString &text)
 {
     QString out;
@@ -98,9 +103,10 @@ HttpResponse ApiServer::runHandler(const Handler &handler, HttpRequest &req)
                 return busyAnswer(409, QStringLiteral("Another request is still working on the "
                                                       "same records; try again in a moment."));
             if (attempt == kAttempts) {
-                logLine(QStringLiteral("⚠️ Gave up after %1 conflicts on %2 %3")
-                            .arg(kAttempts)
-                            .arg(req.method, escapedForLog(req.path)));
+                qCWarning(lcServerHttp).noquote()
+                    << QStringLiteral("⚠️ Gave up after %1 conflicts on %2 %3")
+                           .arg(kAttempts)
+                           .arg(req.method, escapedForLog(req.path));
                 if (e.kind() == Kind::Duplicate)
                     return HttpResponse::error(409, QStringLiteral("The record clashes with one "
                                                                    "stored at the same time; "
@@ -162,8 +168,8 @@ HttpResponse ApiServer::dispatch(HttpRequest &req)
     } catch (const ApiError &e) {
         return e.response();
     } catch (const std::exception &) {
-        logLine(
-            QStringLiteral("❌ Internal error on %1 %2").arg(req.method, escapedForLog(req.path)));
+        qCWarning(lcServerHttp).noquote()
+            << QStringLiteral("❌ Internal error on %1 %2").arg(req.method, escapedForLog(req.path));
         return HttpResponse::error(500, QStringLiteral("Internal server error."));
     }
 }
@@ -172,8 +178,9 @@ HttpResponse ApiServer::dispatchReceived(HttpRequest &req)
 {
     const HttpResponse resp = dispatch(req);
     if (m_logRequests)
-        logLine(
-            QStringLiteral("🌐 %1 %2 %3").arg(req.method, escapedForLog(req.path)).arg(resp.status));
+        qCInfo(lcServerHttp).noquote() << QStringLiteral("🌐 %1 %2 %3")
+                                              .arg(req.method, escapedForLog(req.path))
+                                              .arg(resp.status);
     return resp;
 }
 
@@ -223,8 +230,9 @@ bool ApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
 
     const HttpResponse resp = dispatch(req);
     if (m_logRequests)
-        logLine(
-            QStringLiteral("🌐 %1 %2 %3").arg(req.method, escapedForLog(req.path)).arg(resp.status));
+        qCInfo(lcServerHttp).noquote() << QStringLiteral("🌐 %1 %2 %3")
+                                              .arg(req.method, escapedForLog(req.path))
+                                              .arg(resp.status);
     QHttpServerResponder responder = makeResponder(request, socket);
     writeAnswer(responder, resp);
     return true;
@@ -242,7 +250,8 @@ void ApiServer::signInOffThread(const HttpRequest &req, QHttpServerResponder &&r
         attempt = m_auth.beginLogin(req);
     } catch (const ApiError &e) {
         if (m_logRequests)
-            logLine(QStringLiteral("🌐 %1 %2 %3").arg(method, escapedForLog(path)).arg(e.status()));
+            qCInfo(lcServerHttp).noquote()
+                << QStringLiteral("🌐 %1 %2 %3").arg(method, escapedForLog(path)).arg(e.status());
         writeAnswer(*held, e.response());
         return;
     }
@@ -264,9 +273,9 @@ void ApiServer::signInOffThread(const HttpRequest &req, QHttpServerResponder &&r
                     resp = HttpResponse::error(500, QStringLiteral("Internal server error."));
                 }
                 if (self->m_logRequests)
-                    logLine(QStringLiteral("🌐 %1 %2 %3")
-                                .arg(method, escapedForLog(path))
-                                .arg(resp.status));
+                    qCInfo(lcServerHttp).noquote() << QStringLiteral("🌐 %1 %2 %3")
+                                                          .arg(method, escapedForLog(path))
+                                                          .arg(resp.status);
                 if (alive)
                     writeAnswer(*held, resp);
             },

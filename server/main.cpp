@@ -37,13 +37,18 @@ using namespace korvane;
 using namespace korvane::server;
 
 namespace {
+// The server's start and its commands run from the shell.
+Q_LOGGING_CATEGORY(lcServer, "korvane.server")
+} // namespace
+
+namespace {
 constexpr QFileDevice::Permissions kOwnerDir =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 int fail(const QString &message)
 {
-    logLine(QStringLiteral("❌ korvane-server: ") + message);
+    qCWarning(lcServer).noquote() << QStringLiteral("❌ korvane-server: ") + message;
     return 1;
 }
 
@@ -267,7 +272,8 @@ int runCreateUser(const QStringList &arguments)
     } catch (const std::exception &e) {
         return fail(QString::fromUtf8(e.what()));
     }
-    logLine(QStringLiteral("✅ user %1 (%2) created in %3").arg(username, role, dataDir));
+    qCInfo(lcServer).noquote()
+        << QStringLiteral("✅ user %1 (%2) created in %3").arg(username, role, dataDir);
     return 0;
 }
 
@@ -316,7 +322,8 @@ int runSetUserActive(const QStringList &arguments, bool active)
     } catch (const std::exception &e) {
         return fail(QString::fromUtf8(e.what()));
     }
-    logLine(active ? QStringLiteral("✅ user %1 enabled").arg(username)
+    qCInfo(lcServer).noquote()
+        << (active ? QStringLiteral("✅ user %1 enabled").arg(username)
                    : QStringLiteral("✅ user %1 disabled; their sessions have ended").arg(username));
     return 0;
 }
@@ -353,7 +360,7 @@ int runBackupOrRestore(const QStringList &arguments, bool backup)
                            : restoreData(config, dataDir, file, &report, &error);
     if (!ok)
         return fail(error);
-    logLine(QStringLiteral("✅ ") + report);
+    qCInfo(lcServer).noquote() << QStringLiteral("✅ ") + report;
     return 0;
 }
 
@@ -405,7 +412,8 @@ int runExportJournal(const QStringList &arguments)
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
         return fail(QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
-    logLine(QStringLiteral("✅ journal of school %1 written to %2").arg(school.id).arg(file));
+    qCInfo(lcServer).noquote()
+        << QStringLiteral("✅ journal of school %1 written to %2").arg(school.id).arg(file);
     return 0;
 }
 
@@ -568,9 +576,9 @@ int runServer(QCoreApplication &app)
     const QString shownHost = host.protocol() == QAbstractSocket::IPv6Protocol
                                   ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
                                   : host.toString();
-    logLine(QStringLiteral("✅ korvane-server listening on http://%1:%2")
-                .arg(shownHost)
-                .arg(tcp->serverPort()));
+    qCInfo(lcServer).noquote() << QStringLiteral("✅ korvane-server listening on http://%1:%2")
+                                      .arg(shownHost)
+                                      .arg(tcp->serverPort());
     return app.exec();
 }
 
@@ -581,6 +589,7 @@ int main(int argc, char **argv)
     // Everything this process creates (database, WAL, secret, uploads, backups) is owner-only.
     ::umask(077);
     QCoreApplication app(argc, argv);
+    installLogHandler();
     QCoreApplication::setApplicationName(QStringLiteral("korvane-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));
 

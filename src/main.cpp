@@ -94,6 +94,7 @@ int main(int argc, char **argv)
         readCommandLine(textOnly);
     }
     QApplication app(argc, argv);
+    installLogHandler();
     describeProgram();
     readCommandLine(app);
     // Lets the desktop match the window to the installed menu entry and its icon.

@@ -39,17 +39,20 @@ void recordMonths(ApiService &api)
     for (int back = 5; back >= 0; --back) {
         const QDate day = first.addMonths(-back).addDays(4);
         const QString d = std::min(day, QDate::currentDate()).toString(Qt::ISODate);
-        const QJsonValue sid = students.at(back % students.size()).toObject().value("id");
-        QCoro::waitFor(api.createReceipt({{"student", sid},
-                                          {"amount", paid[5 - back]},
-                                          {"payment_method", "cash"},
-                                          {"receipt_type", "TUITION"},
-                                          {"date_paid", d}}));
-        QCoro::waitFor(api.createExpense({{"transaction_type", "EXPENSE"},
-                                          {"category", "Utilities"},
-                                          {"amount", spent[5 - back]},
-                                          {"date", d},
-                                          {"description", "Electricity"}}));
+        const QJsonValue sid =
+            students.at(back % students.size()).toObject().value(QStringLiteral("id"));
+        QCoro::waitFor(
+            api.createReceipt({{QStringLiteral("student"), sid},
+                               {QStringLiteral("amount"), paid[5 - back]},
+                               {QStringLiteral("payment_method"), QStringLiteral("cash")},
+                               {QStringLiteral("receipt_type"), QStringLiteral("TUITION")},
+                               {QStringLiteral("date_paid"), d}}));
+        QCoro::waitFor(
+            api.createExpense({{QStringLiteral("transaction_type"), QStringLiteral("EXPENSE")},
+                               {QStringLiteral("category"), QStringLiteral("Utilities")},
+                               {QStringLiteral("amount"), spent[5 - back]},
+                               {QStringLiteral("date"), d},
+                               {QStringLiteral("description"), QStringLiteral("Electricity")}}));
     }
 }
 
@@ -92,8 +95,8 @@ bool korvane::renderAdminPages(Navigator &nav, const QString &tempDir,
         // The staff list, with the clerk disabled.
         QString clerkId;
         for (const QJsonValue &u : orEmpty(QCoro::waitFor(api.getUsers()))) {
-            if (u.toObject().value("username").toString() == QLatin1String("clerk"))
-                clerkId = QString::number(u.toObject().value("id").toInteger());
+            if (u.toObject().value(QStringLiteral("username")).toString() == QLatin1String("clerk"))
+                clerkId = QString::number(u.toObject().value(QStringLiteral("id")).toInteger());
         }
         QCoro::waitFor(api.setUserActive(clerkId, false));
         auto *staff = new StaffListScreen(api);
@@ -113,11 +116,11 @@ bool korvane::renderAdminPages(Navigator &nav, const QString &tempDir,
         save(QStringLiteral("AdminDashboard-offline"));
 
         // Sign-out with a payment waiting.
-        QJsonObject waiting{{"student", 1},
-                            {"amount", 25},
-                            {"offline_created", true},
-                            {"synced", false},
-                            {"local_id", "receipt_1"}};
+        QJsonObject waiting{{QStringLiteral("student"), 1},
+                            {QStringLiteral("amount"), 25},
+                            {QStringLiteral("offline_created"), true},
+                            {QStringLiteral("synced"), false},
+                            {QStringLiteral("local_id"), QStringLiteral("receipt_1")}};
         localStore.saveReceipt(waiting);
         dash->logout();
         waitUntil([dash] {

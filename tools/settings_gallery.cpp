@@ -34,10 +34,11 @@ using test::ScriptedServer;
 
 namespace {
 
-const QJsonObject kSchool{{"name", "Greenfield High School"},
-                          {"address", "12 Acacia Road, Borrowdale, Harare"},
-                          {"phone", "+263 4 123 456"},
-                          {"email", "bursar.office@greenfield-high.ac.zw"}};
+const QJsonObject kSchool{
+    {QStringLiteral("name"), QStringLiteral("Greenfield High School")},
+    {QStringLiteral("address"), QStringLiteral("12 Acacia Road, Borrowdale, Harare")},
+    {QStringLiteral("phone"), QStringLiteral("+263 4 123 456")},
+    {QStringLiteral("email"), QStringLiteral("bursar.office@greenfield-high.ac.zw")}};
 
 SeedAccount seedOf(const QString &username, const QString &password, const QString &role)
 {
@@ -61,9 +62,11 @@ struct Office {
     explicit Office(const QString &documentsDir)
     {
         config.baseUrl = server.baseUrl();
-        config.seedAccounts = {seedOf("admin", "a-pass", "admin"),
-                               seedOf("bursar", "b-pass", "Senior Bursar"),
-                               seedOf("clerk", "c-pass", "clerk")};
+        config.seedAccounts = {
+            seedOf(QStringLiteral("admin"), QStringLiteral("a-pass"), QStringLiteral("admin")),
+            seedOf(QStringLiteral("bursar"), QStringLiteral("b-pass"),
+                   QStringLiteral("Senior Bursar")),
+            seedOf(QStringLiteral("clerk"), QStringLiteral("c-pass"), QStringLiteral("clerk"))};
         QDir().mkpath(documentsDir);
         localStore = std::make_unique<LocalStoreService>(documentsDir, config.seedAccounts);
         localStore->init();
@@ -80,35 +83,45 @@ struct Office {
         clerk.insert(QStringLiteral("password"),
                      LocalStoreService::hashPassword(QStringLiteral("other")));
         localStore->saveUser(clerk);
-        QJsonObject student{{"id", 7}, {"name", "Tariro"}};
+        QJsonObject student{{QStringLiteral("id"), 7},
+                            {QStringLiteral("name"), QStringLiteral("Tariro")}};
         localStore->saveStudent(student);
         server.setHandler([](const ScriptedRequest &r) {
             if (r.path == QLatin1String("/settings/me/"))
                 return ScriptedResponse::json(
-                    200, QJsonObject{{"school_name", "Greenfield High School"},
-                                     {"logo_url", "https://greenfield-high.ac.zw/logo.png"},
-                                     {"term_dates", "Term 2: 7 May - 9 August 2024"},
-                                     {"bank_name", "CBZ Bank"},
-                                     {"account_number", "01120 4567 8900"},
-                                     {"auto_sync", true}});
+                    200,
+                    QJsonObject{
+                        {QStringLiteral("school_name"), QStringLiteral("Greenfield High School")},
+                        {QStringLiteral("logo_url"),
+                         QStringLiteral("https://greenfield-high.ac.zw/logo.png")},
+                        {QStringLiteral("term_dates"),
+                         QStringLiteral("Term 2: 7 May - 9 August 2024")},
+                        {QStringLiteral("bank_name"), QStringLiteral("CBZ Bank")},
+                        {QStringLiteral("account_number"), QStringLiteral("01120 4567 8900")},
+                        {QStringLiteral("auto_sync"), true}});
             if (r.path == QLatin1String("/api/school-settings/"))
                 return ScriptedResponse::json(200, kSchool);
             if (r.path == QLatin1String("/api/receipts/batch/")) {
                 QJsonArray results;
                 for (const QJsonValue &v : r.json().toArray()) {
-                    const QString temp = v.toObject().value("temp_id").toString();
+                    const QString temp = v.toObject().value(QStringLiteral("temp_id")).toString();
                     results.append(
                         temp == QLatin1String("r2")
-                            ? QJsonObject{{"temp_id", temp},
-                                          {"status", "refused"},
-                                          {"error", "Student does not exist"}}
-                            : QJsonObject{{"temp_id", temp}, {"status", "created"}, {"id", 90}});
+                            ? QJsonObject{{QStringLiteral("temp_id"), temp},
+                                          {QStringLiteral("status"), QStringLiteral("refused")},
+                                          {QStringLiteral("error"),
+                                           QStringLiteral("Student does not exist")}}
+                            : QJsonObject{{QStringLiteral("temp_id"), temp},
+                                          {QStringLiteral("status"), QStringLiteral("created")},
+                                          {QStringLiteral("id"), 90}});
                 }
-                return ScriptedResponse::json(200, QJsonObject{{"results", results}});
+                return ScriptedResponse::json(200,
+                                              QJsonObject{{QStringLiteral("results"), results}});
             }
             if (r.method == "GET")
                 return ScriptedResponse::json(200, QJsonArray{});
-            return ScriptedResponse::json(404, QJsonObject{{"detail", "Not found"}});
+            return ScriptedResponse::json(
+                404, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Not found")}});
         });
     }
 };
@@ -134,8 +147,10 @@ void renderSettingsPages(Navigator &nav, const QString &documentsDir,
     (void)QTest::qWaitFor([settings] { return settings->isLoaded(); }, 5000);
     settle();
     save(QStringLiteral("SettingsScreen"));
-    for (const char *t : {"r1", "r2", "r3"})
-        o.queue->queuePending(QJsonObject{{"temp_id", t}, {"data", QJsonObject{{"amount", 10}}}});
+    for (const QString &t : {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3")})
+        o.queue->queuePending(
+            QJsonObject{{QStringLiteral("temp_id"), t},
+                        {QStringLiteral("data"), QJsonObject{{QStringLiteral("amount"), 10}}}});
     QCoro::waitFor(settings->manualSync());
     settle();
     save(QStringLiteral("SettingsScreen-sync-report"));
@@ -157,12 +172,13 @@ void renderSettingsPages(Navigator &nav, const QString &documentsDir,
     settle();
     saveWidget(QStringLiteral("ChangePasswordDialog"), password);
     password->reject();
-    o.server.enqueue(
-        ScriptedResponse::json(200, QJsonObject{{"username", "bursar"},
-                                                {"name", "Rudo Dube"},
-                                                {"role", "Senior Bursar"},
-                                                {"school", "school001"},
-                                                {"school_name", "Greenfield High School"}}));
+    o.server.enqueue(ScriptedResponse::json(
+        200,
+        QJsonObject{{QStringLiteral("username"), QStringLiteral("bursar")},
+                    {QStringLiteral("name"), QStringLiteral("Rudo Dube")},
+                    {QStringLiteral("role"), QStringLiteral("Senior Bursar")},
+                    {QStringLiteral("school"), QStringLiteral("school001")},
+                    {QStringLiteral("school_name"), QStringLiteral("Greenfield High School")}}));
     QCoro::waitFor(menu->showProfile());
     settle();
     if (auto *profile = menu->findChild<QWidget *>(QStringLiteral("profileDialog"))) {
@@ -181,7 +197,8 @@ void renderSettingsPages(Navigator &nav, const QString &documentsDir,
     settle();
     saveWidget(QStringLiteral("SchoolSettingsScreen-edit-dialog"), edit);
     edit->reject();
-    o.server.enqueue(ScriptedResponse::json(503, QJsonObject{{"detail", "Service unavailable"}}));
+    o.server.enqueue(ScriptedResponse::json(
+        503, QJsonObject{{QStringLiteral("detail"), QStringLiteral("Service unavailable")}}));
     QCoro::waitFor(school->load());
     settle();
     save(QStringLiteral("SchoolSettingsScreen-unknown"));
@@ -207,16 +224,18 @@ void renderSettingsPages(Navigator &nav, const QString &documentsDir,
     nav.pop();
 
     // A payment the server refused and a slip whose file went, then the server stopped.
-    QJsonObject refused{
-        {"student_snapshot", QJsonObject{{"surname", "Moyo"}, {"first_name", "Tendai"}}},
-        {"amount", 300},
-        {"date_paid", "2024-05-02"},
-        {"offline_created", true},
-        {"sync_error", "Student does not exist"}};
+    QJsonObject refused{{QStringLiteral("student_snapshot"),
+                         QJsonObject{{QStringLiteral("surname"), QStringLiteral("Moyo")},
+                                     {QStringLiteral("first_name"), QStringLiteral("Tendai")}}},
+                        {QStringLiteral("amount"), 300},
+                        {QStringLiteral("date_paid"), QStringLiteral("2024-05-02")},
+                        {QStringLiteral("offline_created"), true},
+                        {QStringLiteral("sync_error"), QStringLiteral("Student does not exist")}};
     o.localStore->saveReceipt(refused);
     o.queue->addItem(
         QStringLiteral("slip_upload"),
-        QJsonObject{{"file_path", "/gone/slip-0417.pdf"}, {"file_name", "slip-0417.pdf"}},
+        QJsonObject{{QStringLiteral("file_path"), QStringLiteral("/gone/slip-0417.pdf")},
+                    {QStringLiteral("file_name"), QStringLiteral("slip-0417.pdf")}},
         QStringLiteral("slip-ref-1"));
     QCoro::waitFor(o.queue->flushPending());
     o.server.shutDown();

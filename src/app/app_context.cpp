@@ -63,19 +63,19 @@ AppServices AppContext::appServices()
 
 QCoro::Task<void> AppContext::startUp()
 {
-    logLine(QStringLiteral("🔧 Initializing local storage..."));
+    qCInfo(lcApp).noquote() << QStringLiteral("🔧 Initializing local storage...");
     m_localStore->init();
 
-    logLine(QStringLiteral("🔧 Initializing API service..."));
+    qCInfo(lcApp).noquote() << QStringLiteral("🔧 Initializing API service...");
     co_await m_api->init();
 
-    logLine(QStringLiteral("🔧 Initializing sync manager..."));
+    qCInfo(lcApp).noquote() << QStringLiteral("🔧 Initializing sync manager...");
     m_syncManager->init();
 
-    logLine(QStringLiteral("🔧 Starting offline-first sync service..."));
+    qCInfo(lcApp).noquote() << QStringLiteral("🔧 Starting offline-first sync service...");
     co_await m_offlineFirstSync->startAutoSync();
 
-    logLine(QStringLiteral("✅ All services initialized successfully"));
+    qCInfo(lcApp).noquote() << QStringLiteral("✅ All services initialized successfully");
 }
 
 } // namespace korvane

@@ -5,8 +5,20 @@
 #include <QMutex>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
+
+Q_LOGGING_CATEGORY(lcApp, "korvane.app")
+Q_LOGGING_CATEGORY(lcAuth, "korvane.auth")
+Q_LOGGING_CATEGORY(lcNet, "korvane.net")
+Q_LOGGING_CATEGORY(lcSync, "korvane.sync")
+Q_LOGGING_CATEGORY(lcStore, "korvane.store")
+Q_LOGGING_CATEGORY(lcPlatform, "korvane.platform")
+Q_LOGGING_CATEGORY(lcReceipts, "korvane.receipts")
+Q_LOGGING_CATEGORY(lcInvoices, "korvane.invoices")
+Q_LOGGING_CATEGORY(lcStudents, "korvane.students")
+Q_LOGGING_CATEGORY(lcDiagnostics, "korvane.diagnostics")
 
 namespace korvane {
 
@@ -77,7 +89,9 @@ QString redactSecrets(const QString &line)
     return out;
 }
 
-void logLine(const QString &line)
+namespace {
+
+void writeLine(const QString &line)
 {
     const QByteArray utf8 = line.toUtf8();
     std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
@@ -102,13 +116,40 @@ void logLine(const QString &line)
         rotate(log);
 }
 
+std::atomic<QtMessageHandler> previousHandler{nullptr};
+
+void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && qstrncmp(context.category, "korvane.", 8) == 0) {
+        writeLine(message);
+        return;
+    }
+    if (const QtMessageHandler previous = previousHandler.load()) {
+        previous(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
+void installLogHandler()
+{
+    const QtMessageHandler previous = qInstallMessageHandler(handleMessage);
+    // Installed again: what was there before is still the handler further down.
+    if (previous != handleMessage)
+        previousHandler.store(previous);
+}
+
 void setLogSink(LogSink s)
 {
+    installLogHandler();
     sink() = std::move(s);
 }
 
 bool setLogFile(const QString &path, qint64 maxBytes)
 {
+    installLogHandler();
     LogFile &log = logFile();
     QMutexLocker locker(&log.lock);
     log.file.close();

@@ -1,17 +1,37 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
+// One category per area, so that QT_LOGGING_RULES (e.g. "korvane.sync.debug=false" or
+// "korvane.net=false") can quieten an area. Every level is on by default, so standard output
+// holds the same lines whatever the level. Write a line as
+//     qCInfo(lcSync).noquote() << text;
+// noquote() keeps the text as it is: the lines are read back by people and by tests.
+Q_DECLARE_LOGGING_CATEGORY(lcApp)         // korvane.app: start-up and the program's own steps
+Q_DECLARE_LOGGING_CATEGORY(lcAuth)        // korvane.auth: sign-in, sessions, passwords
+Q_DECLARE_LOGGING_CATEGORY(lcNet)         // korvane.net: requests to the server
+Q_DECLARE_LOGGING_CATEGORY(lcSync)        // korvane.sync: the queue and sending what waits
+Q_DECLARE_LOGGING_CATEGORY(lcStore)       // korvane.store: the local database and files
+Q_DECLARE_LOGGING_CATEGORY(lcPlatform)    // korvane.platform: secret store, documents folder
+Q_DECLARE_LOGGING_CATEGORY(lcReceipts)    // korvane.receipts: receipts and payments
+Q_DECLARE_LOGGING_CATEGORY(lcInvoices)    // korvane.invoices: invoices and their generation
+Q_DECLARE_LOGGING_CATEGORY(lcStudents)    // korvane.students: students and their import
+Q_DECLARE_LOGGING_CATEGORY(lcDiagnostics) // korvane.diagnostics: the offline/online check
+
 namespace korvane {
 
-// Every line the application logs goes through here: one event per line on standard output,
-// and, once a log file is set, into that file with its time. Tests install a sink to read the
-// lines back; the sink is per process and reset by passing {}.
-void logLine(const QString &line);
+// Sends the lines of every "korvane.*" category to standard output, one message a line with
+// nothing added, then to the sink, the recent lines and the log file. Other categories (Qt's
+// own warnings) go on to the handler that was there before. Safe to call again: the program
+// calls it at start, and setLogSink/setLogFile call it so that it also sits above a test
+// framework's handler.
+void installLogHandler();
 
+// Tests install a sink to read the lines back; the sink is per process and reset by passing {}.
 using LogSink = std::function<void(const QString &)>;
 void setLogSink(LogSink sink);
 

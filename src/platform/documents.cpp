@@ -64,13 +64,15 @@ QString settleIntoDataDir(const QString &fileName, const QString &fromDir, const
             // Put back what moved, so the file is read whole where it was.
             for (const QString &back : std::as_const(moved))
                 QFile::rename(to + back, from + back);
-            logLine(QStringLiteral("⚠️ Could not move %1 into %2; it is still read from %3")
-                        .arg(fileName, toDir, fromDir));
+            qCWarning(lcPlatform).noquote()
+                << QStringLiteral("⚠️ Could not move %1 into %2; it is still read from %3")
+                       .arg(fileName, toDir, fromDir);
             return fromDir;
         }
         moved << suffix;
     }
-    logLine(QStringLiteral("📦 Moved %1 from %2 into %3").arg(fileName, fromDir, toDir));
+    qCInfo(lcPlatform).noquote()
+        << QStringLiteral("📦 Moved %1 from %2 into %3").arg(fileName, fromDir, toDir);
     return toDir;
 }
 

@@ -60,9 +60,10 @@ void KeychainSecureStore::fallBack(const QString &why)
     if (m_fallback)
         return;
     m_fallback = true;
-    logLine(QStringLiteral("⚠️ No secret service available (%1); keeping credentials in memory "
-                           "for this run")
-                .arg(why));
+    qCWarning(lcPlatform).noquote()
+        << QStringLiteral("⚠️ No secret service available (%1); keeping credentials in memory "
+                          "for this run")
+               .arg(why);
 }
 
 void KeychainSecureStore::remember(const QString &key, std::optional<QString> value)

@@ -433,10 +433,12 @@ QCoro::Task<void> CsvUploadScreen::uploadFile()
     m_uploading = true;
     setStatus({});
     const QString grade = gradeFromCsvFileName(m_name);
-    logLine(QStringLiteral("🔍 Grade taken from file name: \"%1\"").arg(grade));
-    logLine(QStringLiteral("🔍 File: %1").arg(m_name));
-    logLine(QStringLiteral("⚠️ All students in this file will be assigned to grade: \"%1\"")
-                .arg(grade));
+    qCInfo(lcStudents).noquote()
+        << QStringLiteral("🔍 Grade taken from file name: \"%1\"").arg(grade);
+    qCInfo(lcStudents).noquote() << QStringLiteral("🔍 File: %1").arg(m_name);
+    qCInfo(lcStudents).noquote()
+        << QStringLiteral("⚠️ All students in this file will be assigned to grade: \"%1\"")
+               .arg(grade);
     if (Navigator *nav = navigator()) {
         nav->showToast(
             QStringLiteral("📚 All students will be assigned to grade: \"%1\"").arg(grade),

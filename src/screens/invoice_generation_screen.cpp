@@ -960,9 +960,10 @@ QCoro::Task<void> InvoiceGenerationScreen::generateInvoices()
     const QJsonObject request = invoiceGenerationPayload(m_form, m_students, QString());
     m_clientRef = m_reference.referenceFor(QJsonDocument(request).toJson(QJsonDocument::Compact));
     const QJsonObject payload = invoiceGenerationPayload(m_form, m_students, m_clientRef);
-    logLine(QStringLiteral("=== Invoice Generation Payload ==="));
-    logLine(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Indented)).trimmed());
-    logLine(QString(33, QLatin1Char('=')));
+    qCDebug(lcInvoices).noquote() << QStringLiteral("=== Invoice Generation Payload ===");
+    qCDebug(lcInvoices).noquote()
+        << QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Indented)).trimmed();
+    qCDebug(lcInvoices).noquote() << QString(33, QLatin1Char('='));
 
     // A whole school may take long; one student or grade has a limit of its own.
     const bool limited = m_form.mode != GenerationMode::Bulk;
@@ -997,11 +998,12 @@ QCoro::Task<void> InvoiceGenerationScreen::generateInvoices()
         progress->finish();
         progress->deleteLater();
     }
-    logLine(QStringLiteral("=== Invoice Generation Error ==="));
-    logLine(QStringLiteral("Error: ") + result.error);
-    logLine(QString(32, QLatin1Char('=')));
+    qCWarning(lcInvoices).noquote() << QStringLiteral("=== Invoice Generation Error ===");
+    qCWarning(lcInvoices).noquote() << QStringLiteral("Error: ") + result.error;
+    qCWarning(lcInvoices).noquote() << QString(32, QLatin1Char('='));
     if (result.status != 0 && !result.answer.isObject())
-        logLine(QStringLiteral("Error parsing backend response: the answer is not a JSON object"));
+        qCWarning(lcInvoices).noquote()
+            << QStringLiteral("Error parsing backend response: the answer is not a JSON object");
     if (!self)
         co_return;
     m_form.skipAlreadyBilled = false;

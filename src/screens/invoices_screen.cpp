@@ -669,8 +669,9 @@ QCoro::Task<QString> InvoicesScreen::bulkExportToPDF()
                 records << *it;
             } else {
                 ++unreadable;
-                logLine(QStringLiteral("Error loading invoice ") + id +
-                        QStringLiteral(": the invoice could not be read"));
+                qCWarning(lcInvoices).noquote()
+                    << QStringLiteral("Error loading invoice ") + id +
+                           QStringLiteral(": the invoice could not be read");
             }
         }
         if (progress)

@@ -307,16 +307,17 @@ QCoro::Task<void> LoginScreen::signIn()
         co_return;
     const QString role = m_api.getRole().value_or(QString());
     const QString lowered = role.toLower().trimmed();
-    logLine(QStringLiteral("DEBUG: Login successful - Role retrieved: \"%1\" "
-                           "(lowercase/trimmed: \"%2\")")
-                .arg(role, lowered));
+    qCDebug(lcAuth).noquote() << QStringLiteral("DEBUG: Login successful - Role retrieved: \"%1\" "
+                                                "(lowercase/trimmed: \"%2\")")
+                                     .arg(role, lowered);
     if (lowered.isEmpty()) {
-        logLine(QStringLiteral("DEBUG: ERROR - Role is empty! Backend not returning role."));
+        qCWarning(lcAuth).noquote()
+            << QStringLiteral("DEBUG: ERROR - Role is empty! Backend not returning role.");
         setMessage(QStringLiteral("Login error: No role assigned. Contact administrator."));
         co_return;
     }
     const LandingRoute landing = landingRouteForRole(lowered);
-    logLine(landing.logLine);
+    qCInfo(lcAuth).noquote() << landing.logLine;
     emit landingRouteChosen(landing.route);
     if (Navigator *nav = navigator())
         nav->replaceNamed(landing.route);

@@ -147,7 +147,8 @@ ReceiptsListScreen::ReceiptsListScreen(ApiService &api, ReceiptClient *receipts,
     });
     connect(m_list, &QListView::clicked, m_list, &QListView::activated);
     connect(m_model, &ReceiptListModel::fetchFailed, this, [this](const QString &error) {
-        logLine(QStringLiteral("Receipts: a further page could not be read: ") + error);
+        qCWarning(lcReceipts).noquote()
+            << QStringLiteral("Receipts: a further page could not be read: ") + error;
         m_sourceNote->setText(QStringLiteral("Could not load more receipts: ") + error +
                               QStringLiteral(" — scroll down to try again"));
         m_sourceNote->show();

@@ -105,7 +105,8 @@ QCoro::Task<void> ApiService::init()
     if (!self)
         co_return;
     if (!role.error.isEmpty()) {
-        logLine(QStringLiteral("⚠️ Could not read the stored role: ") + role.error);
+        qCWarning(lcNet).noquote()
+            << QStringLiteral("⚠️ Could not read the stored role: ") + role.error;
         co_return;
     }
     if (role.value)

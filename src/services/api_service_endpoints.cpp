@@ -384,8 +384,8 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::createWithLocalFallback(QJsonObj
     const StoreResult kept =
         receipt ? m_localStore.saveReceipt(copy) : m_localStore.saveExpense(copy);
     if (!kept.ok())
-        logLine(QStringLiteral("⚠️ Could not keep the record before sending it: ") +
-                kept.error);
+        qCWarning(lcNet).noquote()
+            << QStringLiteral("⚠️ Could not keep the record before sending it: ") + kept.error;
 
     if (isOnline()) {
         HttpRequest req = jsonRequest("POST", QLatin1String(kind.path), record);
@@ -402,8 +402,8 @@ QCoro::Task<ApiResult<QJsonObject>> ApiService::createWithLocalFallback(QJsonObj
                                               : m_localStore.replaceExpense(replaced, stored);
             // Should that fail, the copy stays and its next send is answered as a repeat.
             if (!saved.ok())
-                logLine(QStringLiteral("⚠️ Could not store the server's record: ") +
-                        saved.error);
+                qCWarning(lcNet).noquote()
+                    << QStringLiteral("⚠️ Could not store the server's record: ") + saved.error;
             if (receipt)
                 clearCacheKey(QStringLiteral("receipts"));
             else
@@ -467,8 +467,9 @@ QCoro::Task<ApiResult<ListPage>> ApiService::getMasterReceiptBookPage(std::optio
             kept.append(page->rows.at(i));
         QList<QJsonObject> records = markedSynced(kept);
         if (const StoreResult saved = m_localStore.saveReceipts(records); !saved.ok())
-            logLine(QStringLiteral("Receipts read could not be kept on this computer: ") +
-                    saved.error);
+            qCWarning(lcNet).noquote()
+                << QStringLiteral("Receipts read could not be kept on this computer: ") +
+                       saved.error;
     }
     co_return page;
 }
@@ -976,7 +977,8 @@ QCoro::Task<ApiResult<QString>> ApiService::registerUser(QJsonObject record)
         r.status == 404 || (r.status == 0 && (r.error == HttpErrorKind::ConnectionError ||
                                               r.error == HttpErrorKind::ConnectionTimeout));
     if (unreachable) {
-        logLine(QStringLiteral("📱 Backend unavailable, registering user offline"));
+        qCInfo(lcNet).noquote() << QStringLiteral(
+            "📱 Backend unavailable, registering user offline");
         const auto textOf = [&record](const char *k) {
             return record.value(QLatin1String(k)).toString();
         };

@@ -119,9 +119,11 @@ QCoro::Task<QString> AuthService::storeServerAnswer(const QJsonObject &answer)
     entries.append({kRefresh, textOf(answer, kRefresh)});
     const std::optional<QString> role = textOf(answer, kRole);
     if (!role)
-        logLine(QStringLiteral("DEBUG: WARNING - No role found in response data!"));
+        qCWarning(lcAuth).noquote()
+            << QStringLiteral("DEBUG: WARNING - No role found in response data!");
     else
-        logLine(QStringLiteral("DEBUG: Saving role to storage: \"%1\"").arg(*role));
+        qCDebug(lcAuth).noquote()
+            << QStringLiteral("DEBUG: Saving role to storage: \"%1\"").arg(*role);
     entries.append({kRole, role});
     entries.append({kUsername, textOf(answer, kUsername)});
     entries.append({kUserId, textOf(answer, kUserId)});
@@ -152,8 +154,9 @@ void AuthService::keepUserForOffline(const QString &username, const QString &pas
             .value_or(QStringLiteral("user_") + QString::number(m_clock.nowMs()));
     const std::optional<QString> schoolId = textOf(answer, kSchoolId);
     if (m_seedUsernames.contains(username.toLower())) {
-        logLine(QStringLiteral("💾 Seed user kept as configured, not saved from server: ") +
-                username);
+        qCInfo(lcAuth).noquote() << QStringLiteral(
+                                        "💾 Seed user kept as configured, not saved from server: ") +
+                                        username;
         return;
     }
     const QJsonObject user{
@@ -166,27 +169,28 @@ void AuthService::keepUserForOffline(const QString &username, const QString &pas
     };
     const StoreResult saved = m_localStore.saveUser(user);
     if (!saved.ok()) {
-        logLine(QStringLiteral("⚠️ Could not save user for offline access: ") + saved.error);
+        qCWarning(lcAuth).noquote()
+            << QStringLiteral("⚠️ Could not save user for offline access: ") + saved.error;
         return;
     }
-    logLine(QStringLiteral("💾 User saved for offline access: ") + username);
+    qCInfo(lcAuth).noquote() << QStringLiteral("💾 User saved for offline access: ") + username;
 }
 
 QCoro::Task<LoginResult> AuthService::login(QString username, QString password)
 {
-    logLine(QStringLiteral("🔐 Attempting login for user: ") + username);
+    qCInfo(lcAuth).noquote() << QStringLiteral("🔐 Attempting login for user: ") + username;
     ++m_sessionGeneration;
     m_pending.reset();
 
     const auto local = m_localStore.authenticateUser(username, password);
     if (local.ok() && local.value) {
-        logLine(QStringLiteral("✅ OFFLINE LOGIN SUCCESSFUL: ") + username);
+        qCInfo(lcAuth).noquote() << QStringLiteral("✅ OFFLINE LOGIN SUCCESSFUL: ") + username;
         const QString err = co_await writeOfflineCredentials(*local.value);
         if (!err.isEmpty()) {
-            logLine(QStringLiteral("❌ Login error: ") + err);
+            qCWarning(lcAuth).noquote() << QStringLiteral("❌ Login error: ") + err;
             co_return LoginResult{kUnableToAuthenticate, true};
         }
-        logLine(QStringLiteral("💾 Offline credentials saved to secure storage"));
+        qCInfo(lcAuth).noquote() << QStringLiteral("💾 Offline credentials saved to secure storage");
         // Offline tokens open no door on the server: fetch real ones now and whenever the
         // server answers again, while the password is still in hand. The sign-in itself does
         // not wait for this.
@@ -195,38 +199,42 @@ QCoro::Task<LoginResult> AuthService::login(QString username, QString password)
         co_return LoginResult{{}, true};
     }
     if (!local.ok())
-        logLine(QStringLiteral("❌ Offline authentication error: ") + local.error);
+        qCWarning(lcAuth).noquote()
+            << QStringLiteral("❌ Offline authentication error: ") + local.error;
     else
-        logLine(QStringLiteral("⚠️ Offline authentication failed for: ") + username);
+        qCWarning(lcAuth).noquote()
+            << QStringLiteral("⚠️ Offline authentication failed for: ") + username;
 
-    logLine(QStringLiteral("🌐 Attempting online authentication..."));
+    qCInfo(lcAuth).noquote() << QStringLiteral("🌐 Attempting online authentication...");
     const QJsonObject credentials{{QStringLiteral("username"), username},
                                   {QStringLiteral("password"), password}};
     const HttpResponse r = co_await tokenRequest(kTokenPath, credentials);
     if (r.ok()) {
-        logLine(QStringLiteral("✅ ONLINE LOGIN SUCCESSFUL: ") + username);
+        qCInfo(lcAuth).noquote() << QStringLiteral("✅ ONLINE LOGIN SUCCESSFUL: ") + username;
         if (!r.json.isObject()) {
-            logLine(QStringLiteral("❌ Login error: The server's answer could not be read"));
+            qCWarning(lcAuth).noquote()
+                << QStringLiteral("❌ Login error: The server's answer could not be read");
             co_return LoginResult{kUnableToAuthenticate};
         }
         const QString err = co_await storeServerAnswer(r.json.toObject());
         if (!err.isEmpty()) {
-            logLine(QStringLiteral("❌ Login error: ") + err);
+            qCWarning(lcAuth).noquote() << QStringLiteral("❌ Login error: ") + err;
             co_return LoginResult{kUnableToAuthenticate};
         }
         keepUserForOffline(username, password, r.json.toObject());
         co_return LoginResult{};
     }
     if (r.status == 401) {
-        logLine(QStringLiteral("❌ Invalid credentials (online)"));
+        qCWarning(lcAuth).noquote() << QStringLiteral("❌ Invalid credentials (online)");
         co_return LoginResult{kInvalidCredentials};
     }
     if (r.status == 404 || r.error == HttpErrorKind::ConnectionError ||
         r.error == HttpErrorKind::ConnectionTimeout) {
-        logLine(QStringLiteral("❌ Backend unavailable and offline authentication failed"));
+        qCWarning(lcAuth).noquote()
+            << QStringLiteral("❌ Backend unavailable and offline authentication failed");
         co_return LoginResult{kBackendUnavailable};
     }
-    logLine(QStringLiteral("❌ Login error: ") + r.message());
+    qCWarning(lcAuth).noquote() << QStringLiteral("❌ Login error: ") + r.message();
     co_return LoginResult{kUnableToAuthenticate};
 }
 
@@ -271,17 +279,20 @@ QCoro::Task<bool> AuthService::upgradeSession()
         if (!self)
             co_return false;
         if (err.isEmpty()) {
-            logLine(QStringLiteral("✅ Server session obtained for: ") + credentials.username);
+            qCInfo(lcAuth).noquote()
+                << QStringLiteral("✅ Server session obtained for: ") + credentials.username;
             keepUserForOffline(credentials.username, credentials.password, r.json.toObject());
             m_pending.reset();
             upgraded = true;
         } else {
-            logLine(QStringLiteral("⚠️ Could not store the server session: ") + err);
+            qCWarning(lcAuth).noquote()
+                << QStringLiteral("⚠️ Could not store the server session: ") + err;
         }
     } else if (r.status == 401 && !seed) {
         // The local record is stale (password changed or user removed on the server).
-        logLine(QStringLiteral("❌ Server refused the credentials of: ") + credentials.username +
-                QStringLiteral(" - session ended"));
+        qCWarning(lcAuth).noquote() << QStringLiteral("❌ Server refused the credentials of: ") +
+                                           credentials.username +
+                                           QStringLiteral(" - session ended");
         ++m_sessionGeneration;
         m_pending.reset();
         co_await m_store.removeAll();
@@ -289,8 +300,9 @@ QCoro::Task<bool> AuthService::upgradeSession()
             co_return false;
         const StoreResult dropped = m_localStore.removeUser(credentials.username);
         if (!dropped.ok())
-            logLine(QStringLiteral("⚠️ Could not remove the local user record: ") +
-                    dropped.error);
+            qCWarning(lcAuth).noquote()
+                << QStringLiteral("⚠️ Could not remove the local user record: ") +
+                       dropped.error;
         m_upgrading = false;
         emit sessionUpgradeFinished();
         emit sessionEnded(kInvalidCredentials);
@@ -298,15 +310,18 @@ QCoro::Task<bool> AuthService::upgradeSession()
     } else if (r.status == 401) {
         // A seed account the server does not know: asking again would only count towards
         // the server's lock-out of the name.
-        logLine(QStringLiteral("⚠️ The server does not know the seed account: ") +
-                credentials.username);
+        qCWarning(lcAuth).noquote()
+            << QStringLiteral("⚠️ The server does not know the seed account: ") +
+                   credentials.username;
         m_pending.reset();
     } else if (r.unreachable() || r.status == 404) {
-        logLine(QStringLiteral("📵 Server unreachable - keeping offline session for: ") +
-                credentials.username);
+        qCInfo(lcAuth).noquote() << QStringLiteral(
+                                        "📵 Server unreachable - keeping offline session for: ") +
+                                        credentials.username;
     } else {
-        logLine(QStringLiteral("⚠️ Server session not obtained for ") + credentials.username +
-                QStringLiteral(": ") + r.message());
+        qCWarning(lcAuth).noquote() << QStringLiteral("⚠️ Server session not obtained for ") +
+                                           credentials.username + QStringLiteral(": ") +
+                                           r.message();
     }
     m_upgrading = false;
     emit sessionUpgradeFinished();
@@ -338,7 +353,8 @@ QCoro::Task<bool> AuthService::runRefresh()
     const quint64 generation = m_sessionGeneration;
     const SecureStore::ReadResult stored = co_await m_store.read(kRefresh);
     if (!stored.error.isEmpty()) {
-        logLine(QStringLiteral("⚠️ Token refresh failed: ") + stored.error);
+        qCWarning(lcAuth).noquote()
+            << QStringLiteral("⚠️ Token refresh failed: ") + stored.error;
         co_return false;
     }
     if (!stored.value)
@@ -348,17 +364,19 @@ QCoro::Task<bool> AuthService::runRefresh()
         // signing in with the password, when it is still in hand.
         if (m_pending || m_upgrading)
             co_return co_await ensureServerSession();
-        logLine(QStringLiteral("⚠️ Cannot refresh offline token"));
+        qCWarning(lcAuth).noquote() << QStringLiteral("⚠️ Cannot refresh offline token");
         co_return false;
     }
     const QJsonObject body{{kRefresh, *stored.value}};
     const HttpResponse r = co_await tokenRequest(kRefreshPath, body);
     if (!r.ok() || !r.json.isObject()) {
-        logLine(QStringLiteral("⚠️ Token refresh failed: ") + r.message());
+        qCWarning(lcAuth).noquote()
+            << QStringLiteral("⚠️ Token refresh failed: ") + r.message();
         co_return false;
     }
     if (generation != m_sessionGeneration) {
-        logLine(QStringLiteral("⚠️ Token refresh failed: the session changed meanwhile"));
+        qCWarning(lcAuth).noquote()
+            << QStringLiteral("⚠️ Token refresh failed: the session changed meanwhile");
         co_return false;
     }
     const QJsonObject answer = r.json.toObject();
@@ -366,7 +384,8 @@ QCoro::Task<bool> AuthService::runRefresh()
         if (const auto value = textOf(answer, key)) {
             const QString err = co_await m_store.write(key, value);
             if (!err.isEmpty()) {
-                logLine(QStringLiteral("⚠️ Token refresh failed: ") + err);
+                qCWarning(lcAuth).noquote()
+                    << QStringLiteral("⚠️ Token refresh failed: ") + err;
                 co_return false;
             }
         }
@@ -396,7 +415,7 @@ QCoro::Task<void> AuthService::logout()
         if (!self)
             co_return;
     }
-    logLine(QStringLiteral("👋 User logged out - credentials cleared"));
+    qCInfo(lcAuth).noquote() << QStringLiteral("👋 User logged out - credentials cleared");
 }
 
 QCoro::Task<bool> AuthService::passwordChanged(QString newPassword)
@@ -414,9 +433,10 @@ QCoro::Task<bool> AuthService::passwordChanged(QString newPassword)
             user.insert(QStringLiteral("password"), LocalStoreService::hashPassword(newPassword));
             const StoreResult saved = m_localStore.saveUser(user);
             if (!saved.ok())
-                logLine(
-                    QStringLiteral("⚠️ Could not keep the new password for offline access: ") +
-                    saved.error);
+                qCWarning(lcAuth).noquote()
+                    << QStringLiteral(
+                           "⚠️ Could not keep the new password for offline access: ") +
+                           saved.error;
         }
     }
     if (m_pending && m_pending->username == *username)
@@ -432,7 +452,7 @@ QCoro::Task<bool> AuthService::passwordChanged(QString newPassword)
         co_return false;
     keepUserForOffline(*username, newPassword, r.json.toObject());
     m_pending.reset();
-    logLine(QStringLiteral("✅ Password changed for: ") + *username);
+    qCInfo(lcAuth).noquote() << QStringLiteral("✅ Password changed for: ") + *username;
     co_return true;
 }
 

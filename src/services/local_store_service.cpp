@@ -176,7 +176,7 @@ bool LocalStoreService::init()
             opened = migrateSchema(db, kSchema, &error);
         }
         if (!opened) {
-            logLine(QStringLiteral("❌ Local store: ") + error);
+            qCWarning(lcStore).noquote() << QStringLiteral("❌ Local store: ") + error;
             closeSqlite(m_connectionName);
             return false;
         }

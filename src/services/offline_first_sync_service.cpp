@@ -80,11 +80,11 @@ void markAllSynced(const StoreRead<QList<QJsonObject>> &unsynced, const QString 
         return;
     QList<QJsonObject> pending = unsynced.value;
     if (pending.isEmpty()) {
-        logLine(allSynced);
+        qCInfo(lcSync).noquote() << allSynced;
         return;
     }
-    logLine(syncing.arg(pending.size()));
-    logLine(notice);
+    qCInfo(lcSync).noquote() << syncing.arg(pending.size());
+    qCInfo(lcSync).noquote() << notice;
     for (QJsonObject &record : pending)
         record.insert(QStringLiteral("synced"), true);
     storeAll(pending);
@@ -102,7 +102,7 @@ OfflineFirstSyncService::OfflineFirstSyncService(ApiService &api, LocalStoreServ
 
 QCoro::Task<void> OfflineFirstSyncService::startAutoSync()
 {
-    logLine(QStringLiteral("🔄 Starting offline-first sync service..."));
+    qCInfo(lcSync).noquote() << QStringLiteral("🔄 Starting offline-first sync service...");
     if (!m_subscribed && m_connectivity.monitor()) {
         m_subscribed = true;
         connect(m_connectivity.monitor(), &ConnectivityMonitor::kindsChanged, this,
@@ -171,7 +171,7 @@ QCoro::Task<void> OfflineFirstSyncService::probe()
     const bool reachable = probe.ok();
     m_probing = false;
     if (reachable) {
-        logLine(QStringLiteral("🌐 Server reachable again, triggering sync..."));
+        qCInfo(lcSync).noquote() << QStringLiteral("🌐 Server reachable again, triggering sync...");
         co_await syncAll();
     }
 }
@@ -252,8 +252,9 @@ bool OfflineFirstSyncService::clearSetAside(const SetAsideItem &item)
 {
     const bool cleared = korvane::clearSetAside(item, m_store, m_queue);
     if (cleared) {
-        logLine(QStringLiteral("🗑️ Cleared a set-aside ") + item.kind +
-                QStringLiteral(" after its refusal was read: ") + item.reason);
+        qCInfo(lcSync).noquote() << QStringLiteral("🗑️ Cleared a set-aside ") + item.kind +
+                                        QStringLiteral(" after its refusal was read: ") +
+                                        item.reason;
         emit waitingChanged();
     }
     return cleared;
@@ -294,10 +295,10 @@ QCoro::Task<void> OfflineFirstSyncService::onKindsChanged(QList<ConnectionKind> 
         co_return;
     m_lastEvent = kinds;
     if (kinds.isEmpty() || kinds.first() == ConnectionKind::None) {
-        logLine(QStringLiteral("📵 Network disconnected, working offline"));
+        qCInfo(lcSync).noquote() << QStringLiteral("📵 Network disconnected, working offline");
         co_return;
     }
-    logLine(QStringLiteral("🌐 Network connected, triggering sync..."));
+    qCInfo(lcSync).noquote() << QStringLiteral("🌐 Network connected, triggering sync...");
     QPointer<OfflineFirstSyncService> self(this);
     // Reads the network afresh so the sync does not start from an online state made stale by
     // a request failure.
@@ -319,17 +320,17 @@ QCoro::Task<void> OfflineFirstSyncService::onTick()
 QCoro::Task<void> OfflineFirstSyncService::syncAll()
 {
     if (m_busy) {
-        logLine(QStringLiteral("⏳ Sync already in progress, skipping..."));
+        qCInfo(lcSync).noquote() << QStringLiteral("⏳ Sync already in progress, skipping...");
         co_return;
     }
     if (!m_api.isOnline()) {
-        logLine(QStringLiteral("📵 Offline mode - sync postponed"));
+        qCInfo(lcSync).noquote() << QStringLiteral("📵 Offline mode - sync postponed");
         co_return;
     }
     QPointer<OfflineFirstSyncService> self(this);
     m_busy = true;
     m_syncBegunAt = m_returns;
-    logLine(QStringLiteral("🔄 Starting full sync..."));
+    qCInfo(lcSync).noquote() << QStringLiteral("🔄 Starting full sync...");
     // A session holding only offline tokens sends nothing the server would refuse: it gets the
     // server's tokens first when the password is in hand, and otherwise says a sign-in is due.
     const bool session = co_await m_api.auth().ensureServerSession();
@@ -341,7 +342,8 @@ QCoro::Task<void> OfflineFirstSyncService::syncAll()
         emit waitingChanged();
     }
     if (m_needsSignIn && waitingPayments() > 0)
-        logLine(QStringLiteral("⚠️ No server session - sign in again to send what waits"));
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("⚠️ No server session - sign in again to send what waits");
     co_await syncStudents();
     if (self)
         co_await syncReceipts();
@@ -354,7 +356,8 @@ QCoro::Task<void> OfflineFirstSyncService::syncAll()
     if (self && m_queue && !m_needsSignIn && !m_queue->getAllItems().isEmpty()) {
         const SyncManager::FlushOutcome flushed = co_await m_queue->flushPending();
         if (self && !flushed.ok)
-            logLine(QStringLiteral("⚠️ Pending queue not fully sent: ") + flushed.error);
+            qCWarning(lcSync).noquote()
+                << QStringLiteral("⚠️ Pending queue not fully sent: ") + flushed.error;
     }
     // After what waits has gone: a payment is never held up by a large register.
     if (self && !m_needsSignIn)
@@ -363,11 +366,12 @@ QCoro::Task<void> OfflineFirstSyncService::syncAll()
         co_return;
     const StoreRead<int> unsynced = m_store.getUnsyncedCount();
     if (!unsynced.ok())
-        logLine(QStringLiteral("❌ Sync error: ") + unsynced.error);
+        qCWarning(lcSync).noquote() << QStringLiteral("❌ Sync error: ") + unsynced.error;
     else if (unsynced.value < 1)
-        logLine(QStringLiteral("✅ All data synced successfully"));
+        qCInfo(lcSync).noquote() << QStringLiteral("✅ All data synced successfully");
     else
-        logLine(QStringLiteral("⚠️ Sync completed with %1 unsynced items").arg(unsynced.value));
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("⚠️ Sync completed with %1 unsynced items").arg(unsynced.value);
     m_busy = false;
     // What was sent is in no cached figure: the pages that reload now read it.
     m_api.clearFigureCaches();
@@ -399,13 +403,14 @@ QCoro::Task<void> OfflineFirstSyncService::refreshLocalCopies()
             failed << QLatin1String(name) + QStringLiteral(": ") + read->error;
     }
     if (failed.isEmpty())
-        logLine(QStringLiteral("📥 Local copies refreshed: %1 students, %2 banks, %3 fee types")
-                    .arg(students->size())
-                    .arg(banks->size())
-                    .arg(feeTypes->size()));
+        qCInfo(lcSync).noquote()
+            << QStringLiteral("📥 Local copies refreshed: %1 students, %2 banks, %3 fee types")
+                   .arg(students->size())
+                   .arg(banks->size())
+                   .arg(feeTypes->size());
     else
-        logLine(QStringLiteral("⚠️ Local copies not refreshed (") +
-                failed.join(QStringLiteral("; ")) + QLatin1Char(')'));
+        qCWarning(lcSync).noquote() << QStringLiteral("⚠️ Local copies not refreshed (") +
+                                           failed.join(QStringLiteral("; ")) + QLatin1Char(')');
 }
 
 QCoro::Task<void> OfflineFirstSyncService::syncStudents()
@@ -502,10 +507,10 @@ QCoro::Task<void> OfflineFirstSyncService::syncCreatedBox(bool receipts)
         co_return;
     const QList<QJsonObject> pending = unsynced.value;
     if (pending.isEmpty()) {
-        logLine(box.allSynced);
+        qCInfo(lcSync).noquote() << box.allSynced;
         co_return;
     }
-    logLine(box.syncing.arg(pending.size()));
+    qCInfo(lcSync).noquote() << box.syncing.arg(pending.size());
 
     // Changes of server expenses that the journal holds are sent by the journal, once.
     QSet<QString> journalled;

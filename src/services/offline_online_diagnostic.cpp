@@ -57,8 +57,8 @@ QStringList OfflineOnlineDiagnostic::errorKeys(const QJsonObject &results)
 QCoro::Task<QJsonObject> OfflineOnlineDiagnostic::runDiagnostics()
 {
     QJsonObject results;
-    logLine(QStringLiteral("🔍 Starting Offline/Online Diagnostics..."));
-    logLine(QString());
+    qCInfo(lcDiagnostics).noquote() << QStringLiteral("🔍 Starting Offline/Online Diagnostics...");
+    qCInfo(lcDiagnostics);
     co_await checkStore(results);
     co_await checkConnectivity(results);
     co_await checkApi(results);
@@ -108,29 +108,36 @@ QCoro::Task<void> OfflineOnlineDiagnostic::checkStore(QJsonObject &results)
     }();
     if (!error.isEmpty()) {
         results.insert(QStringLiteral("store_error"), error);
-        logLine(QStringLiteral("❌ Local Store: ERROR - ") + error);
+        qCWarning(lcDiagnostics).noquote() << QStringLiteral("❌ Local Store: ERROR - ") + error;
         co_return;
     }
     const QJsonObject data = results.value(QStringLiteral("offline_data")).toObject();
-    logLine(QStringLiteral("✅ Local Store: WORKING"));
-    logLine(QStringLiteral("   - Initialized: ") + yesNo(store.isInitialised()));
-    logLine(QStringLiteral("   - Students: ") +
-            QString::number(data.value(QStringLiteral("students")).toInt()));
-    logLine(QStringLiteral("   - Receipts: ") +
-            QString::number(data.value(QStringLiteral("receipts")).toInt()));
-    logLine(QStringLiteral("   - Expenses: ") +
-            QString::number(data.value(QStringLiteral("expenses")).toInt()));
-    logLine(QStringLiteral("   - Invoices: ") +
-            QString::number(data.value(QStringLiteral("invoices")).toInt()));
-    logLine(QStringLiteral("   - Unsynced items: ") +
-            QString::number(results.value(QStringLiteral("unsynced_items")).toInt()));
-    logLine(QString());
+    qCInfo(lcDiagnostics).noquote() << QStringLiteral("✅ Local Store: WORKING");
+    qCInfo(lcDiagnostics).noquote()
+        << QStringLiteral("   - Initialized: ") + yesNo(store.isInitialised());
+    qCInfo(lcDiagnostics).noquote()
+        << QStringLiteral("   - Students: ") +
+               QString::number(data.value(QStringLiteral("students")).toInt());
+    qCInfo(lcDiagnostics).noquote()
+        << QStringLiteral("   - Receipts: ") +
+               QString::number(data.value(QStringLiteral("receipts")).toInt());
+    qCInfo(lcDiagnostics).noquote()
+        << QStringLiteral("   - Expenses: ") +
+               QString::number(data.value(QStringLiteral("expenses")).toInt());
+    qCInfo(lcDiagnostics).noquote()
+        << QStringLiteral("   - Invoices: ") +
+               QString::number(data.value(QStringLiteral("invoices")).toInt());
+    qCInfo(lcDiagnostics).noquote()
+        << QStringLiteral("   - Unsynced items: ") +
+               QString::number(results.value(QStringLiteral("unsynced_items")).toInt());
+    qCInfo(lcDiagnostics);
     if (results.contains(QStringLiteral("set_aside_error"))) {
-        logLine(QStringLiteral("⚠️ ") +
-                results.value(QStringLiteral("set_aside_error")).toString());
+        qCWarning(lcDiagnostics).noquote()
+            << QStringLiteral("⚠️ ") +
+                   results.value(QStringLiteral("set_aside_error")).toString();
         for (const QJsonValue &line : results.value(QStringLiteral("set_aside")).toArray())
-            logLine(QStringLiteral("   - ") + line.toString());
-        logLine(QString());
+            qCInfo(lcDiagnostics).noquote() << QStringLiteral("   - ") + line.toString();
+        qCInfo(lcDiagnostics);
     }
 }
 
@@ -142,9 +149,9 @@ QCoro::Task<void> OfflineOnlineDiagnostic::checkConnectivity(QJsonObject &result
     const bool after = connectivity.isOnline();
     results.insert(QStringLiteral("connectivity_online"), before);
     results.insert(QStringLiteral("connectivity_recheck"), after);
-    logLine(QStringLiteral("✅ Connectivity Service: WORKING"));
-    logLine(QStringLiteral("   - Currently online: ") + yesNo(before));
-    logLine(QStringLiteral("   - After recheck: ") + yesNo(after));
+    qCInfo(lcDiagnostics).noquote() << QStringLiteral("✅ Connectivity Service: WORKING");
+    qCInfo(lcDiagnostics).noquote() << QStringLiteral("   - Currently online: ") + yesNo(before);
+    qCInfo(lcDiagnostics).noquote() << QStringLiteral("   - After recheck: ") + yesNo(after);
 }
 
 QCoro::Task<void> OfflineOnlineDiagnostic::checkApi(QJsonObject &results)
@@ -152,7 +159,7 @@ QCoro::Task<void> OfflineOnlineDiagnostic::checkApi(QJsonObject &results)
     if (!m_api.baseUrl().isValid() || m_api.baseUrl().isEmpty()) {
         const QString error = QStringLiteral("No valid server address is configured");
         results.insert(QStringLiteral("api_error"), error);
-        logLine(QStringLiteral("❌ API Service: ERROR - ") + error);
+        qCWarning(lcDiagnostics).noquote() << QStringLiteral("❌ API Service: ERROR - ") + error;
         co_return;
     }
     // The network being up says nothing about the server: ask it.
@@ -162,17 +169,19 @@ QCoro::Task<void> OfflineOnlineDiagnostic::checkApi(QJsonObject &results)
     results.insert(QStringLiteral("api_force_offline"), m_api.forceOfflineMode());
     results.insert(QStringLiteral("api_base_url"), m_api.baseUrl().toString());
     results.insert(QStringLiteral("api_server_reachable"), reachable);
-    logLine(QStringLiteral("✅ API Service: WORKING"));
-    logLine(QStringLiteral("   - Online: ") + yesNo(m_api.isOnline()));
-    logLine(QStringLiteral("   - Force offline mode: ") + yesNo(m_api.forceOfflineMode()));
-    logLine(QStringLiteral("   - Base URL: ") + m_api.baseUrl().toString());
-    logLine(QStringLiteral("   - Server answers: ") + yesNo(reachable));
+    qCInfo(lcDiagnostics).noquote() << QStringLiteral("✅ API Service: WORKING");
+    qCInfo(lcDiagnostics).noquote() << QStringLiteral("   - Online: ") + yesNo(m_api.isOnline());
+    qCInfo(lcDiagnostics).noquote()
+        << QStringLiteral("   - Force offline mode: ") + yesNo(m_api.forceOfflineMode());
+    qCInfo(lcDiagnostics).noquote()
+        << QStringLiteral("   - Base URL: ") + m_api.baseUrl().toString();
+    qCInfo(lcDiagnostics).noquote() << QStringLiteral("   - Server answers: ") + yesNo(reachable);
     // Nothing waiting can leave while the server does not answer: the user must know.
     if (!reachable) {
         const QString error = QStringLiteral("The server at ") + m_api.baseUrl().toString() +
                               QStringLiteral(" cannot be reached");
         results.insert(QStringLiteral("server_error"), error);
-        logLine(QStringLiteral("❌ Server: ERROR - ") + error);
+        qCWarning(lcDiagnostics).noquote() << QStringLiteral("❌ Server: ERROR - ") + error;
     }
 }
 
@@ -187,7 +196,8 @@ void OfflineOnlineDiagnostic::checkOfflineSignIn(QJsonObject &results)
         const StoreRead<std::optional<QJsonObject>> user = store.getUser(seed.username);
         if (!user.ok()) {
             results.insert(QStringLiteral("auth_error"), user.error);
-            logLine(QStringLiteral("❌ Offline Authentication: ERROR - ") + user.error);
+            qCWarning(lcDiagnostics).noquote()
+                << QStringLiteral("❌ Offline Authentication: ERROR - ") + user.error;
             return;
         }
         const QJsonValue digest =
@@ -199,10 +209,10 @@ void OfflineOnlineDiagnostic::checkOfflineSignIn(QJsonObject &results)
                      (works ? QStringLiteral("✓") : QStringLiteral("✗"));
     }
     results.insert(QStringLiteral("auth_test"), tested);
-    logLine(QStringLiteral("✅ Offline Authentication: WORKING"));
+    qCInfo(lcDiagnostics).noquote() << QStringLiteral("✅ Offline Authentication: WORKING");
     for (const QString &line : std::as_const(lines))
-        logLine(line);
-    logLine(QString());
+        qCInfo(lcDiagnostics).noquote() << line;
+    qCInfo(lcDiagnostics);
 }
 
 void OfflineOnlineDiagnostic::checkSync(QJsonObject &results)
@@ -210,23 +220,26 @@ void OfflineOnlineDiagnostic::checkSync(QJsonObject &results)
     if (!m_sync) {
         const QString error = QStringLiteral("The background sync is not running");
         results.insert(QStringLiteral("sync_error"), error);
-        logLine(QStringLiteral("❌ Sync Service: ERROR - ") + error);
+        qCWarning(lcDiagnostics).noquote() << QStringLiteral("❌ Sync Service: ERROR - ") + error;
         return;
     }
     results.insert(QStringLiteral("sync_active"), m_sync->isBusy());
     results.insert(QStringLiteral("sync_timer_active"), m_sync->isSyncTimerActive());
-    logLine(QStringLiteral("✅ Sync Service: WORKING"));
-    logLine(QStringLiteral("   - Currently syncing: ") + yesNo(m_sync->isBusy()));
-    logLine(QStringLiteral("   - Timer active: ") + yesNo(m_sync->isSyncTimerActive()));
+    qCInfo(lcDiagnostics).noquote() << QStringLiteral("✅ Sync Service: WORKING");
+    qCInfo(lcDiagnostics).noquote()
+        << QStringLiteral("   - Currently syncing: ") + yesNo(m_sync->isBusy());
+    qCInfo(lcDiagnostics).noquote()
+        << QStringLiteral("   - Timer active: ") + yesNo(m_sync->isSyncTimerActive());
 }
 
 QCoro::Task<void> OfflineOnlineDiagnostic::checkLocalFirstReads(QJsonObject &results)
 {
-    logLine(QStringLiteral("🧪 Testing Offline-First API..."));
+    qCInfo(lcDiagnostics).noquote() << QStringLiteral("🧪 Testing Offline-First API...");
     if (!m_sync) {
         const QString error = QStringLiteral("Local-first reads need the background sync");
         results.insert(QStringLiteral("offline_api_error"), error);
-        logLine(QStringLiteral("❌ Offline-First API: ERROR - ") + error);
+        qCWarning(lcDiagnostics).noquote()
+            << QStringLiteral("❌ Offline-First API: ERROR - ") + error;
         co_return;
     }
     OfflineFirstApi reads(m_api, m_api.localStore(), *m_sync);
@@ -242,58 +255,64 @@ QCoro::Task<void> OfflineOnlineDiagnostic::checkLocalFirstReads(QJsonObject &res
         else
             records = co_await reads.fetchInvoices();
         results.insert(QStringLiteral("offline_api_") + k, int(records.size()));
-        logLine(QStringLiteral("   - %1 fetch: %2 records")
-                    .arg(QLatin1String(label))
-                    .arg(records.size()));
+        qCInfo(lcDiagnostics).noquote() << QStringLiteral("   - %1 fetch: %2 records")
+                                               .arg(QLatin1String(label))
+                                               .arg(records.size());
     }
-    logLine(QStringLiteral("✅ Offline-First API: ALL TESTS PASSED"));
+    qCInfo(lcDiagnostics).noquote() << QStringLiteral("✅ Offline-First API: ALL TESTS PASSED");
 }
 
 void OfflineOnlineDiagnostic::logSummary(const QJsonObject &results)
 {
-    logLine(kRule);
-    logLine(QStringLiteral("DIAGNOSTIC SUMMARY"));
-    logLine(kRule);
+    qCInfo(lcDiagnostics).noquote() << kRule;
+    qCInfo(lcDiagnostics).noquote() << QStringLiteral("DIAGNOSTIC SUMMARY");
+    qCInfo(lcDiagnostics).noquote() << kRule;
     const QStringList errors = errorKeys(results);
     if (!errors.isEmpty()) {
-        logLine(QStringLiteral("⚠️ Some services have errors. See details above."));
+        qCWarning(lcDiagnostics).noquote()
+            << QStringLiteral("⚠️ Some services have errors. See details above.");
         for (const QString &key : errors)
-            logLine(QStringLiteral("❌ ") + key + QStringLiteral(": ") +
-                    results.value(key).toString());
+            qCWarning(lcDiagnostics).noquote() << QStringLiteral("❌ ") + key +
+                                                      QStringLiteral(": ") +
+                                                      results.value(key).toString();
     } else {
-        logLine(QStringLiteral("🎉 All offline/online services are FULLY OPERATIONAL!"));
-        logLine(QStringLiteral("✅ Local storage: Working"));
-        logLine(QStringLiteral("✅ Connectivity monitoring: Working"));
-        logLine(QStringLiteral("✅ API service: Working"));
-        logLine(QStringLiteral("✅ Offline authentication: Working"));
-        logLine(QStringLiteral("✅ Sync service: Working"));
-        logLine(QStringLiteral("✅ Offline-First API: Working"));
+        qCInfo(lcDiagnostics).noquote()
+            << QStringLiteral("🎉 All offline/online services are FULLY OPERATIONAL!");
+        qCInfo(lcDiagnostics).noquote() << QStringLiteral("✅ Local storage: Working");
+        qCInfo(lcDiagnostics).noquote() << QStringLiteral("✅ Connectivity monitoring: Working");
+        qCInfo(lcDiagnostics).noquote() << QStringLiteral("✅ API service: Working");
+        qCInfo(lcDiagnostics).noquote() << QStringLiteral("✅ Offline authentication: Working");
+        qCInfo(lcDiagnostics).noquote() << QStringLiteral("✅ Sync service: Working");
+        qCInfo(lcDiagnostics).noquote() << QStringLiteral("✅ Offline-First API: Working");
     }
-    logLine(kRule);
+    qCInfo(lcDiagnostics).noquote() << kRule;
 }
 
 QCoro::Task<void> OfflineOnlineDiagnostic::forceSync()
 {
-    logLine(QStringLiteral("🔄 Forcing manual sync..."));
-    logLine(QString());
+    qCInfo(lcDiagnostics).noquote() << QStringLiteral("🔄 Forcing manual sync...");
+    qCInfo(lcDiagnostics);
     if (!m_api.isOnline()) {
-        logLine(QStringLiteral("❌ Cannot sync - device is offline"));
+        qCWarning(lcDiagnostics).noquote() << QStringLiteral("❌ Cannot sync - device is offline");
         co_return;
     }
     if (!m_sync) {
-        logLine(QStringLiteral("❌ Cannot sync - the background sync is not running"));
+        qCWarning(lcDiagnostics).noquote()
+            << QStringLiteral("❌ Cannot sync - the background sync is not running");
         co_return;
     }
     co_await m_sync->syncAll();
     const WaitingWork waiting = m_sync->waitingWork();
     const int unsynced = waiting.total() + int(waiting.setAside.size());
     if (!waiting.unreadable.isEmpty())
-        logLine(QStringLiteral("❌ Sync error: ") + waiting.unreadable.join(QStringLiteral("; ")));
+        qCWarning(lcDiagnostics).noquote()
+            << QStringLiteral("❌ Sync error: ") + waiting.unreadable.join(QStringLiteral("; "));
     else if (unsynced > 0)
-        logLine(QStringLiteral("⚠️ ") + QString::number(unsynced) +
-                QStringLiteral(" items still unsynced"));
+        qCWarning(lcDiagnostics).noquote() << QStringLiteral("⚠️ ") +
+                                                  QString::number(unsynced) +
+                                                  QStringLiteral(" items still unsynced");
     else
-        logLine(QStringLiteral("✅ All data synced successfully!"));
+        qCInfo(lcDiagnostics).noquote() << QStringLiteral("✅ All data synced successfully!");
 }
 
 } // namespace korvane

@@ -44,11 +44,13 @@ QCoro::Task<OfflineUserService::Loaded> OfflineUserService::load()
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(read.value->toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        logLine(QStringLiteral("Error loading users: ") + parseError.errorString());
+        qCWarning(lcAuth).noquote()
+            << QStringLiteral("Error loading users: ") + parseError.errorString();
         co_return Loaded{};
     }
     if (!doc.isArray()) {
-        logLine(QStringLiteral("Error loading users: the stored value is not a list"));
+        qCWarning(lcAuth).noquote()
+            << QStringLiteral("Error loading users: the stored value is not a list");
         co_return Loaded{};
     }
     co_return Loaded{doc.array(), {}};

@@ -75,8 +75,9 @@ PaymentService::takePayment(QJsonObject student, QList<QJsonObject> payloads, Sy
         if (id < 0) {
             outcome.unkept << payload;
             outcome.error = QStringLiteral("the payment could not be kept for a later send");
-            logLine(QStringLiteral("❌ Payment line neither sent nor kept: ") +
-                    jsonText(payload.value(QLatin1String("client_ref"))));
+            qCWarning(lcReceipts).noquote()
+                << QStringLiteral("❌ Payment line neither sent nor kept: ") +
+                       jsonText(payload.value(QLatin1String("client_ref")));
         } else {
             QJsonObject kept = payload;
             kept.insert(QStringLiteral("offline_created"), true);

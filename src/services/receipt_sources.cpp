@@ -71,7 +71,8 @@ QJsonArray waitingItems(SyncManager *queue)
         return {};
     if (queue->init())
         return queue->getAllItems();
-    logLine(QStringLiteral("SyncManager error (non-fatal): the queue could not be opened"));
+    qCWarning(lcReceipts).noquote()
+        << QStringLiteral("SyncManager error (non-fatal): the queue could not be opened");
     return {};
 }
 

@@ -36,8 +36,8 @@ bool rememberSchool(const SchoolDetails &details)
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(QJsonDocument(details.toJson()).toJson(QJsonDocument::Compact)) < 0 ||
         !file.commit()) {
-        logLine(QStringLiteral("⚠️ Could not keep the school's details: ") +
-                file.errorString());
+        qCWarning(lcStore).noquote()
+            << QStringLiteral("⚠️ Could not keep the school's details: ") + file.errorString();
         return false;
     }
     restrictToOwner(letterheadPath());

@@ -426,13 +426,14 @@ bool setAsideAndSalvage(const QString &path, const SalvagePlan &plan, const Chec
     // The read-only handle may have made a -shm and -wal of its own beside the kept file.
     restrictToOwner(keptAt);
     appendReport(report);
-    logLine(QStringLiteral("❌ %1 was damaged (%2); %3 records recovered, %4 waiting payments could "
-                           "not be read%5; the damaged file kept at %6")
-                .arg(plan.what, reason)
-                .arg(report.recovered)
-                .arg(report.unreadable)
-                .arg(report.countKnown ? QString() : QStringLiteral(" (or more: not known)"))
-                .arg(keptAt));
+    qCWarning(lcStore).noquote()
+        << QStringLiteral("❌ %1 was damaged (%2); %3 records recovered, %4 waiting payments could "
+                          "not be read%5; the damaged file kept at %6")
+               .arg(plan.what, reason)
+               .arg(report.recovered)
+               .arg(report.unreadable)
+               .arg(report.countKnown ? QString() : QStringLiteral(" (or more: not known)"))
+               .arg(keptAt);
     return true;
 }
 
@@ -455,8 +456,9 @@ bool openCheckedSqlite(const QString &path, const QString &connectionName,
         if (!setAsideAndSalvage(path, *salvage, checked, &why)) {
             appendReport({salvage->what, path, path, 0, 0, false, why, false,
                           !salvage->waitingKeys.isEmpty()});
-            logLine(QStringLiteral("❌ %1 is damaged and could not be rebuilt: %2")
-                        .arg(salvage->what, why));
+            qCWarning(lcStore).noquote()
+                << QStringLiteral("❌ %1 is damaged and could not be rebuilt: %2")
+                       .arg(salvage->what, why);
             return fail(why);
         }
     }

@@ -266,7 +266,7 @@ bool SyncManager::init()
     QString error;
     if (!openOwnerOnlySqlite(QString::fromLatin1(fileName), m_connection, queueSalvagePlan(),
                              &error)) {
-        logLine(QStringLiteral("SyncManager init error: ") + error);
+        qCWarning(lcSync).noquote() << QStringLiteral("SyncManager init error: ") + error;
         return false;
     }
     bool ok = false;
@@ -275,7 +275,7 @@ bool SyncManager::init()
         ok = migrateSchema(db, kQueueSchema, &error);
     }
     if (!ok) {
-        logLine(QStringLiteral("SyncManager init error: ") + error);
+        qCWarning(lcSync).noquote() << QStringLiteral("SyncManager init error: ") + error;
         closeSqlite(m_connection);
         return false;
     }
@@ -311,7 +311,8 @@ qint64 SyncManager::queuePending(const QJsonObject &item, const QString &type)
 qint64 SyncManager::addItem(const QString &type, const QJsonValue &payload, const QString &tempId)
 {
     if (!init()) {
-        logLine(QStringLiteral("SyncManager: Database not initialized, cannot add item"));
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("SyncManager: Database not initialized, cannot add item");
         return -1;
     }
     QString ref = tempId;
@@ -325,7 +326,8 @@ qint64 SyncManager::addItem(const QString &type, const QJsonValue &payload, cons
     q.addBindValue(encodePayload(payload));
     q.addBindValue(m_clock.nowMs());
     if (!q.exec()) {
-        logLine(QStringLiteral("SyncManager: Error adding item: ") + q.lastError().text());
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("SyncManager: Error adding item: ") + q.lastError().text();
         return -1;
     }
     emit queueChanged();
@@ -336,13 +338,15 @@ QJsonArray SyncManager::getAllItems()
 {
     QJsonArray items;
     if (!init()) {
-        logLine(QStringLiteral("SyncManager: Database not initialized, returning empty list"));
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("SyncManager: Database not initialized, returning empty list");
         return items;
     }
     QSqlQuery q(databaseOf(m_connection));
     if (!q.exec(QStringLiteral("SELECT id, temp_id, type, payload, created_at, last_error "
                                "FROM pending_sync ORDER BY created_at ASC, id ASC"))) {
-        logLine(QStringLiteral("SyncManager: Error reading items: ") + q.lastError().text());
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("SyncManager: Error reading items: ") + q.lastError().text();
         return items;
     }
     while (q.next()) {
@@ -366,7 +370,8 @@ bool SyncManager::removeItemsByIds(const QList<qint64> &ids)
     if (ids.isEmpty())
         return true;
     if (!init()) {
-        logLine(QStringLiteral("SyncManager: Database not initialized, cannot remove items"));
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("SyncManager: Database not initialized, cannot remove items");
         return false;
     }
     QSqlDatabase db = databaseOf(m_connection);
@@ -382,8 +387,8 @@ bool SyncManager::removeItemsByIds(const QList<qint64> &ids)
             for (qint64 id : part)
                 q.addBindValue(id);
             if (!q.exec()) {
-                logLine(QStringLiteral("SyncManager: Error removing items: ") +
-                        q.lastError().text());
+                qCWarning(lcSync).noquote()
+                    << QStringLiteral("SyncManager: Error removing items: ") + q.lastError().text();
                 return false;
             }
         }
@@ -418,16 +423,19 @@ bool SyncManager::markItems(const QList<qint64> &ids, const QString &message)
 bool SyncManager::clearAllData()
 {
     if (!init()) {
-        logLine(QStringLiteral("SyncManager: Database not initialized, cannot clear data"));
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("SyncManager: Database not initialized, cannot clear data");
         return false;
     }
     QSqlQuery q(databaseOf(m_connection));
     if (!q.exec(QStringLiteral("DELETE FROM pending_sync"))) {
-        logLine(QStringLiteral("SyncManager: Error clearing database: ") + q.lastError().text());
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("SyncManager: Error clearing database: ") + q.lastError().text();
         return false;
     }
-    logLine(QStringLiteral("SyncManager: Successfully cleared %1 items from offline database")
-                .arg(q.numRowsAffected()));
+    qCInfo(lcSync).noquote()
+        << QStringLiteral("SyncManager: Successfully cleared %1 items from offline database")
+               .arg(q.numRowsAffected());
     emit queueChanged();
     return true;
 }
@@ -738,9 +746,9 @@ QCoro::Task<SyncManager::Step> SyncManager::flushReceiptChunk(FlushRun &run,
     for (auto it = refused.cbegin(); it != refused.cend(); ++it)
         markItems(it.value(), it.key());
     if (unanswered > 0)
-        logLine(QStringLiteral("⚠️ %1 payment(s) not confirmed by the server; they "
-                               "will be sent again")
-                    .arg(unanswered));
+        qCWarning(lcSync).noquote() << QStringLiteral("⚠️ %1 payment(s) not confirmed by the "
+                                                      "server; they will be sent again")
+                                               .arg(unanswered);
     run.record(QStringLiteral("receipt"), *answer);
     co_return Step::Go;
 }

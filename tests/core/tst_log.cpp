@@ -16,7 +16,17 @@ private slots:
     void secretsAreHidden();
     void fileRotatesAndKeepsOwnerOnly();
     void reportSaysWhatHelps();
+    // Last: it leaves Qt's default handler under the program's.
+    void areasAreLinesAsWrittenAndRulesQuietenThem();
 };
+
+namespace {
+QStringList passedOn;
+void recordPassedOn(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    passedOn << message;
+}
+} // namespace
 
 void TestLog::secretsAreHidden_data()
 {
@@ -28,8 +38,8 @@ void TestLog::secretsAreHidden_data()
                                    << R"(body {"username":"clerk","password":"[hidden]"})";
     QTest::newRow("tokens") << R"({"access":"aaa.bbb","refresh":"ccc"})"
                             << R"({"access":"[hidden]","refresh":"[hidden]"})";
-    QTest::newRow("quote inside a password")
-        << R"({"new_password":"a\"b c","x":1})" << R"({"new_password":"[hidden]","x":1})";
+    QTest::newRow("quote inside a password") << R"({"new_password":"a\"b c","x":1})"
+                                             << R"({"new_password":"[hidden]","x":1})";
     QTest::newRow("form field") << "new_password=hunter22&user=x"
                                 << "new_password=[hidden]&user=x";
     QTest::newRow("url user information") << "database postgresql://korvane:pw@127.0.0.1/k"
@@ -51,7 +61,7 @@ void TestLog::fileRotatesAndKeepsOwnerOnly()
     const QString path = dir.filePath(QStringLiteral("korvane.log"));
     QVERIFY(setLogFile(path, 4096));
     for (int i = 0; i < 400; ++i)
-        logLine(QStringLiteral("line %1 token=abc%1").arg(i));
+        qCInfo(lcApp).noquote() << QStringLiteral("line %1 token=abc%1").arg(i);
     setLogFile(QString());
     QFile current(path), older(path + QStringLiteral(".1"));
     QVERIFY(current.exists() && older.exists());
@@ -88,6 +98,35 @@ void TestLog::reportSaysWhatHelps()
     QVERIFY(!report.contains(QLatin1String("abc123")));
     QVERIFY(!report.contains(QLatin1String(":pw@")));
     QVERIFY(!report.contains(QLatin1String("Initializing")));
+}
+
+void TestLog::areasAreLinesAsWrittenAndRulesQuietenThem()
+{
+    QStringList lines;
+    setLogSink([&lines](const QString &line) { lines << line; });
+    // A handler below the program's: what is not the program's own goes on to it.
+    qInstallMessageHandler(recordPassedOn);
+    installLogHandler();
+    QLoggingCategory::setFilterRules(QStringLiteral("korvane.sync.debug=false\nkorvane.net=false"));
+    qCInfo(lcSync).noquote() << QStringLiteral("🔄 Syncing \"3\" receipts...");
+    qCDebug(lcSync).noquote() << QStringLiteral("quiet chatter");
+    qCWarning(lcNet).noquote() << QStringLiteral("⚠️ a quiet area");
+    qCWarning(lcStore).noquote() << QStringLiteral("❌ Local store: disk full");
+    qCInfo(lcDiagnostics);
+    qCDebug(lcApp).noquote() << QStringLiteral("{\n  \"a\": 1\n}");
+    qWarning("a warning of Qt's own");
+    QLoggingCategory::setFilterRules(QString());
+    qCDebug(lcSync).noquote() << QStringLiteral("chatter again");
+    setLogSink({});
+    qInstallMessageHandler(nullptr);
+    installLogHandler();
+
+    QCOMPARE(lines,
+             (QStringList{QStringLiteral("🔄 Syncing \"3\" receipts..."),
+                          QStringLiteral("❌ Local store: disk full"), QString(),
+                          QStringLiteral("{\n  \"a\": 1\n}"), QStringLiteral("chatter again")}));
+    QCOMPARE(passedOn, QStringList{QStringLiteral("a warning of Qt's own")});
+    QCOMPARE(recentLogLines(1), QStringList{QStringLiteral("chatter again")});
 }
 
 QTEST_GUILESS_MAIN(TestLog)

@@ -142,16 +142,17 @@ QCoro::Task<int> runClient(QUrl base, QString docs, int payments, quint32 seed, 
             continue;
         // The reference is made before the first attempt and names the payment on every path.
         const QJsonObject record{
-            {"student", student},
-            {"amount",
+            {QStringLiteral("student"), student},
+            {QStringLiteral("amount"),
              QStringLiteral("%1.%2").arg(1 + i % 50).arg(i % 100, 2, 10, QLatin1Char('0'))},
-            {"payment_method", "cash"},
-            {"reference", ref},
-            {"client_ref", ref}};
+            {QStringLiteral("payment_method"), QStringLiteral("cash")},
+            {QStringLiteral("reference"), ref},
+            {QStringLiteral("client_ref"), ref}};
         const int phase = i % 3;
         if (phase == 2) {
             // In between: a page whose own send failed hands the payment to the queue.
-            if (queue.queuePending(QJsonObject{{"temp_id", ref}, {"data", record}}) > 0)
+            if (queue.queuePending(QJsonObject{{QStringLiteral("temp_id"), ref},
+                                               {QStringLiteral("data"), record}}) > 0)
                 acknowledge(ackPath, ref);
             continue;
         }
@@ -164,7 +165,8 @@ QCoro::Task<int> runClient(QUrl base, QString docs, int payments, quint32 seed, 
         }
         // A payment the server kept refusing goes to the queue, under the same reference.
         if (!taken)
-            taken = queue.queuePending(QJsonObject{{"temp_id", ref}, {"data", record}}) > 0;
+            taken = queue.queuePending(QJsonObject{{QStringLiteral("temp_id"), ref},
+                                                   {QStringLiteral("data"), record}}) > 0;
         if (taken)
             acknowledge(ackPath, ref);
     }
@@ -270,12 +272,13 @@ QCoro::Task<int> runSupervisor(int payments, int faults, quint32 seed, int kills
     QNetworkAccessManager nam;
     auto url = [&](const QString &path) { return QUrl(direct.toString() + path); };
     const QByteArray credentials =
-        QJsonDocument(QJsonObject{{"username", "admin"},
-                                  {"password", test::ServerProcess::defaultDemoPassword()}})
+        QJsonDocument(
+            QJsonObject{{QStringLiteral("username"), QStringLiteral("admin")},
+                        {QStringLiteral("password"), test::ServerProcess::defaultDemoPassword()}})
             .toJson();
     const QUrl tokenUrl = url(QStringLiteral("/api/token/"));
     const Reply login = co_await request(nam, kPost, tokenUrl, credentials);
-    const QString token = login.json.toObject().value("access").toString();
+    const QString token = login.json.toObject().value(QStringLiteral("access")).toString();
     const QUrl studentsUrl = url(QStringLiteral("/api/students/"));
     const Reply students = co_await request(nam, kGet, studentsUrl, {}, token);
     if (students.json.toArray().isEmpty()) {
@@ -284,7 +287,8 @@ QCoro::Task<int> runSupervisor(int payments, int faults, quint32 seed, int kills
         server.waitForFinished();
         co_return 77;
     }
-    const qint64 student = students.json.toArray().first().toObject().value("id").toInteger();
+    const qint64 student =
+        students.json.toArray().first().toObject().value(QStringLiteral("id")).toInteger();
 
     FaultProxy proxy(port, faults, seed);
     proxy.listen();
@@ -358,9 +362,9 @@ QCoro::Task<int> runSupervisor(int payments, int faults, quint32 seed, int kills
     QHash<QString, int> onServer;
     for (const QJsonValue &v : ledger.json.toArray()) {
         const QJsonObject r = v.toObject();
-        QString ref = r.value("reference").toString();
+        QString ref = r.value(QStringLiteral("reference")).toString();
         if (ref.isEmpty())
-            ref = r.value("bank_reference").toString();
+            ref = r.value(QStringLiteral("bank_reference")).toString();
         if (ref.startsWith(QStringLiteral("fb-%1-").arg(seed)))
             ++onServer[ref];
     }
