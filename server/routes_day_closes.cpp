@@ -23,10 +23,9 @@ namespace korvane::server {
 namespace {
 
 const QString kDayCloseScope = QStringLiteral("day_close");
-// The currency of a receipt and of a cashbook entry. Receipts and entries carry none yet: every
-// figure is in dollars until they do (then COALESCE(r.currency, 'USD')).
-const QString kReceiptCurrency = QStringLiteral("'USD'");
-const QString kEntryCurrency = QStringLiteral("'USD'");
+// The currency of a receipt and of a cashbook entry; a row from before currencies is in dollars.
+const QString kReceiptCurrency = QStringLiteral("COALESCE(r.currency, 'USD')");
+const QString kEntryCurrency = QStringLiteral("COALESCE(e.currency, 'USD')");
 constexpr int kMaxCurrencies = 10;
 constexpr int kMaxDenominations = 40;
 constexpr int kMaxNotePieces = 1'000'000;
@@ -43,13 +42,17 @@ void lockUsersDay(Storage &db, SchoolId school, qint64 user)
 DaySummary summaryOf(Storage &db, SchoolId school, qint64 user, const QDate &day)
 {
     QList<DayReceipt> receipts;
-    QSqlQuery rq = db.exec(QStringLiteral("SELECT r.number, r.payment_method, r.amount_cents, "
-                                          "r.receipt_type, r.breakdown, %1 AS currency, "
-                                          "CASE WHEN %2 THEN 1 ELSE 0 END AS live "
-                                          "FROM receipts r WHERE r.school_id = ? AND "
-                                          "r.created_by = ? AND r.paid_date = ? ORDER BY r.number")
-                               .arg(kReceiptCurrency, liveReceiptCondition()),
-                           {school.id, user, isoDate(day)});
+    // The drawer holds what was handed over, in its currency (ZiG counted in ZiG); the funds
+    // are kept in dollars, so a receipt's fee pieces are its dollar value.
+    QSqlQuery rq =
+        db.exec(QStringLiteral("SELECT r.number, r.payment_method, r.amount_cents, "
+                               "COALESCE(r.tendered_amount_cents, r.amount_cents) "
+                               "AS tendered_cents, r.receipt_type, r.breakdown, %1 AS currency, "
+                               "CASE WHEN %2 THEN 1 ELSE 0 END AS live "
+                               "FROM receipts r WHERE r.school_id = ? AND "
+                               "r.created_by = ? AND r.paid_date = ? ORDER BY r.number")
+                    .arg(kReceiptCurrency, liveReceiptCondition()),
+                {school.id, user, isoDate(day)});
     SqlRow row(rq);
     while (row.next()) {
         DayReceipt r;
@@ -57,17 +60,18 @@ DaySummary summaryOf(Storage &db, SchoolId school, qint64 user, const QDate &day
         r.live = row.id("live") == 1;
         r.paymentMethod = row.text("payment_method");
         r.currency = row.text("currency");
-        r.amount = row.money("amount_cents");
+        r.amount = row.money("tendered_cents");
         r.feeAmounts =
-            feeCodeAmounts(r.amount.cents(), row.text("receipt_type"), row.text("breakdown"));
+            feeCodeAmounts(row.id("amount_cents"), row.text("receipt_type"), row.text("breakdown"));
         receipts.append(r);
     }
     QList<DayPayout> payouts;
-    QSqlQuery pq = db.exec(QStringLiteral("SELECT amount_cents, %1 AS currency FROM "
-                                          "cashbook_entries WHERE school_id = ? AND "
-                                          "created_by = ? AND entry_date = ? AND deleted = 0 AND "
-                                          "transaction_type <> 'INCOME' AND "
-                                          "lower(payment_method) = 'cash'")
+    // A cashbook entry's amount is in its own currency.
+    QSqlQuery pq = db.exec(QStringLiteral("SELECT e.amount_cents, %1 AS currency FROM "
+                                          "cashbook_entries e WHERE e.school_id = ? AND "
+                                          "e.created_by = ? AND e.entry_date = ? AND "
+                                          "e.deleted = 0 AND e.transaction_type <> 'INCOME' AND "
+                                          "lower(e.payment_method) = 'cash'")
                                .arg(kEntryCurrency),
                            {school.id, user, isoDate(day)});
     SqlRow prow(pq);
@@ -415,8 +419,8 @@ HttpResponse decide(ServerContext &ctx, HttpRequest &req, bool reopen)
                                                     "can be confirmed."));
     const QJsonObject after = closeJson(ctx.db, school, id);
     audit::record(ctx.db, req, reopen ? audit::kReopen : audit::kConfirm,
-                  QStringLiteral("day_close"), id,
-                  after.value(QStringLiteral("date")).toString(), before, after);
+                  QStringLiteral("day_close"), id, after.value(QStringLiteral("date")).toString(),
+                  before, after);
     tx.commit();
     return HttpResponse::json(after);
 }
