@@ -450,6 +450,7 @@ CashbookDay buildCashbookDay(const QDate &date, const QList<QJsonObject> &receip
             ++f.cashExpenseCount;
         }
     }
+    day.byCurrency = cashbookDayByCurrency(receipts, expenses);
     return day;
 }
 
@@ -522,6 +523,18 @@ QJsonObject newExpenseRecord(const ExpenseBooking &booking, const QString &descr
     if (!schoolId.isEmpty())
         r.insert(QStringLiteral("school"), schoolId);
     return r;
+}
+
+void setExpenseCurrency(QJsonObject &record, const CurrencyAmount &amount,
+                        const std::optional<ExchangeRate> &rate)
+{
+    if (amount.currency.isUsd())
+        return;
+    record.insert(QStringLiteral("currency"), amount.currency.code);
+    if (!rate)
+        return;
+    record.insert(QStringLiteral("exchange_rate"), rate->toText());
+    record.insert(QStringLiteral("base_amount"), toBase(amount, *rate).toJson());
 }
 
 QString expenseSaveFailureText(int status, const QJsonValue &answer, const QString &error)
