@@ -130,4 +130,13 @@ private:
     QNetworkAccessManager m_nam;
 };
 
+// The admin's school accepts ZiG beside its dollars; the settings route's status.
+inline int acceptZig(ApiClient &admin)
+{
+    return admin
+        .put(QStringLiteral("/api/school-settings/"),
+             QJsonObject{{"name", "Greenfield"}, {"accepted_currencies", QJsonArray{"ZWG"}}})
+        .status;
+}
+
 } // namespace korvane::test

@@ -228,12 +228,7 @@ void TstServerClosedBooks::datedWritesInTheClosedPeriod()
 void TstServerClosedBooks::ratesAreNotEntriesButZigEntriesAre()
 {
     lockAt(day(-20));
-    QCOMPARE(
-        m_admin
-            ->put("/api/school-settings/",
-                  QJsonObject{{"name", "Greenfield"}, {"accepted_currencies", QJsonArray{"ZWG"}}})
-            .status,
-        200);
+    QCOMPARE(acceptZig(*m_admin), 200);
     const auto rate = [](const QString &when, const QString &value) {
         return QJsonObject{{"date", when}, {"currency", "ZWG"}, {"rate", value}, {"source", "RBZ"}};
     };

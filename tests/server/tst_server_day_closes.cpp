@@ -300,12 +300,7 @@ void TstServerDayCloses::zigCashIsCountedInZig()
 {
     const QDate day = QDate::currentDate().addDays(-30);
     const QString d = day.toString(Qt::ISODate);
-    QCOMPARE(
-        m_admin
-            ->put("/api/school-settings/",
-                  QJsonObject{{"name", "Greenfield"}, {"accepted_currencies", QJsonArray{"ZWG"}}})
-            .status,
-        200);
+    QCOMPARE(acceptZig(*m_admin), 200);
     QCOMPARE(m_bursar
                  ->post("/api/exchange-rates/", QJsonObject{{"date", d},
                                                             {"currency", "ZWG"},
