@@ -134,8 +134,10 @@ private:
 inline int acceptZig(ApiClient &admin)
 {
     return admin
-        .put(QStringLiteral("/api/school-settings/"),
-             QJsonObject{{"name", "Greenfield"}, {"accepted_currencies", QJsonArray{"ZWG"}}})
+        .put(
+            QStringLiteral("/api/school-settings/"),
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("Greenfield")},
+                        {QStringLiteral("accepted_currencies"), QJsonArray{QStringLiteral("ZWG")}}})
         .status;
 }
 
