@@ -9,6 +9,8 @@
 
 #include <QJsonDocument>
 
+#include <stdexcept>
+
 namespace korvane {
 
 namespace {
@@ -534,7 +536,11 @@ void setExpenseCurrency(QJsonObject &record, const CurrencyAmount &amount,
     if (!rate)
         return;
     record.insert(QStringLiteral("exchange_rate"), rate->toText());
-    record.insert(QStringLiteral("base_amount"), toBase(amount, *rate).toJson());
+    try {
+        record.insert(QStringLiteral("base_amount"), toBase(amount, *rate).toJson());
+    } catch (const std::overflow_error &) {
+        // Past 64 bits in dollars: the server values it and refuses what no book can hold.
+    }
 }
 
 QString expenseSaveFailureText(int status, const QJsonValue &answer, const QString &error)

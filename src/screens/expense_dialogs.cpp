@@ -150,13 +150,21 @@ void AddExpenseDialog::showRate()
     const TenderForm form{c, rate(), {}, TenderSide::Foreign};
     QString text = tenderRateNotice(form, today);
     const auto amount = parsePositiveAmount(m_amount->text());
-    if (form.rate && amount)
-        text += QStringLiteral("\n") +
-                tenderLine(CurrencyAmount{c, amount->cents()}, form.rate->rate,
-                           toBase(CurrencyAmount{c, amount->cents()}, form.rate->rate));
+    if (form.rate && amount) {
+        const CurrencyAmount paid{c, amount->cents()};
+        try {
+            text += QStringLiteral("\n") +
+                    tenderLine(paid, form.rate->rate, toBase(paid, form.rate->rate));
+        } catch (const std::overflow_error &) {
+            // An amount no drawer holds: the amount's own check says so on saving.
+        }
+    }
     m_rate->setText(text);
-    m_rate->setStyleSheet(
-        QStringLiteral("color: %1;").arg((form.rate ? tone::subtle : tone::negative).css()));
+    m_rate->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;")
+                              .arg((form.rate ? tone::subtle : tone::negative).css()));
+    // The note grows by a line as the amount is typed: the dialog grows with it.
+    m_rate->setMinimumHeight(m_rate->heightForWidth(m_amount->width()));
+    adjustSize();
 }
 
 QString AddExpenseDialog::validationError() const
