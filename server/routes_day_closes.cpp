@@ -23,14 +23,9 @@ namespace korvane::server {
 namespace {
 
 const QString kDayCloseScope = QStringLiteral("day_close");
-// The currency of a receipt and of a cashbook entry, and the money the drawer took in it: a
-// receipt in a foreign currency is held as what was handed over, its dollars only the value.
-const QString kReceiptCurrency = QStringLiteral("r.currency");
-const QString kReceiptHeldCents =
-    QStringLiteral("CASE WHEN r.currency = 'USD' THEN r.amount_cents ELSE "
-                   "COALESCE(r.tendered_amount_cents, r.amount_cents) END");
-// Cashbook entries are read in dollars here until their payouts are counted per currency.
-const QString kEntryCurrency = QStringLiteral("'USD'");
+// The currency of a receipt and of a cashbook entry; a row from before currencies is in dollars.
+const QString kReceiptCurrency = QStringLiteral("COALESCE(r.currency, 'USD')");
+const QString kEntryCurrency = QStringLiteral("COALESCE(e.currency, 'USD')");
 constexpr int kMaxCurrencies = 10;
 constexpr int kMaxDenominations = 40;
 constexpr int kMaxNotePieces = 1'000'000;
@@ -44,37 +39,20 @@ void lockUsersDay(Storage &db, SchoolId school, qint64 user)
     db.serialise(QStringLiteral("day-close-%1-%2").arg(school.id).arg(user));
 }
 
-// A receipt's fee split is kept in dollars; a foreign one's money is shared out in the same
-// proportions, the last fee taking what the rounding leaves, so the funds add up to the money.
-QList<std::pair<QString, Money>> inHeldMoney(QList<std::pair<QString, Money>> fees, Money dollars,
-                                             Money held)
-{
-    if (held == dollars || dollars.cents() == 0 || fees.isEmpty())
-        return fees;
-    qint64 left = held.cents();
-    for (int i = 0; i < fees.size(); ++i) {
-        const qint64 share =
-            i + 1 == fees.size()
-                ? left
-                : qint64((static_cast<__int128>(fees[i].second.cents()) * held.cents()) /
-                         dollars.cents());
-        fees[i].second = Money::fromCents(share);
-        left -= share;
-    }
-    return fees;
-}
-
 DaySummary summaryOf(Storage &db, SchoolId school, qint64 user, const QDate &day)
 {
     QList<DayReceipt> receipts;
-    QSqlQuery rq = db.exec(QStringLiteral("SELECT r.number, r.payment_method, r.amount_cents, "
-                                          "%3 AS held_cents, "
-                                          "r.receipt_type, r.breakdown, %1 AS currency, "
-                                          "CASE WHEN %2 THEN 1 ELSE 0 END AS live "
-                                          "FROM receipts r WHERE r.school_id = ? AND "
-                                          "r.created_by = ? AND r.paid_date = ? ORDER BY r.number")
-                               .arg(kReceiptCurrency, liveReceiptCondition(), kReceiptHeldCents),
-                           {school.id, user, isoDate(day)});
+    // The drawer holds what was handed over, in its currency (ZiG counted in ZiG); the funds
+    // are kept in dollars, so a receipt's fee pieces are its dollar value.
+    QSqlQuery rq =
+        db.exec(QStringLiteral("SELECT r.number, r.payment_method, r.amount_cents, "
+                               "COALESCE(r.tendered_amount_cents, r.amount_cents) "
+                               "AS tendered_cents, r.receipt_type, r.breakdown, %1 AS currency, "
+                               "CASE WHEN %2 THEN 1 ELSE 0 END AS live "
+                               "FROM receipts r WHERE r.school_id = ? AND "
+                               "r.created_by = ? AND r.paid_date = ? ORDER BY r.number")
+                    .arg(kReceiptCurrency, liveReceiptCondition()),
+                {school.id, user, isoDate(day)});
     SqlRow row(rq);
     while (row.next()) {
         DayReceipt r;
@@ -82,19 +60,18 @@ DaySummary summaryOf(Storage &db, SchoolId school, qint64 user, const QDate &day
         r.live = row.id("live") == 1;
         r.paymentMethod = row.text("payment_method");
         r.currency = row.text("currency");
-        const Money dollars = row.money("amount_cents");
-        r.amount = row.money("held_cents");
-        r.feeAmounts = inHeldMoney(
-            feeCodeAmounts(dollars.cents(), row.text("receipt_type"), row.text("breakdown")),
-            dollars, r.amount);
+        r.amount = row.money("tendered_cents");
+        r.feeAmounts =
+            feeCodeAmounts(row.id("amount_cents"), row.text("receipt_type"), row.text("breakdown"));
         receipts.append(r);
     }
     QList<DayPayout> payouts;
-    QSqlQuery pq = db.exec(QStringLiteral("SELECT amount_cents, %1 AS currency FROM "
-                                          "cashbook_entries WHERE school_id = ? AND "
-                                          "created_by = ? AND entry_date = ? AND deleted = 0 AND "
-                                          "transaction_type <> 'INCOME' AND "
-                                          "lower(payment_method) = 'cash'")
+    // A cashbook entry's amount is in its own currency.
+    QSqlQuery pq = db.exec(QStringLiteral("SELECT e.amount_cents, %1 AS currency FROM "
+                                          "cashbook_entries e WHERE e.school_id = ? AND "
+                                          "e.created_by = ? AND e.entry_date = ? AND "
+                                          "e.deleted = 0 AND e.transaction_type <> 'INCOME' AND "
+                                          "lower(e.payment_method) = 'cash'")
                                .arg(kEntryCurrency),
                            {school.id, user, isoDate(day)});
     SqlRow prow(pq);

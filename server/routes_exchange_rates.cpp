@@ -1,5 +1,6 @@
 // The official rate of each day per accepted currency: recorded one at a time or imported from
 // a published list, listed, and the one in force on a day.
+#include "audit.h"
 #include "currencies.h"
 #include "general_ledger.h"
 #include "json_input.h"
@@ -88,9 +89,12 @@ enum class Stored { Created, Replaced, Unchanged };
 
 // Records one day's rate inside the caller's transaction; a day already recorded with another
 // rate is changed only when asked to (409 otherwise).
-std::pair<Stored, qint64> storeRate(Storage &db, const AuthUser &user, const RateInput &in)
+std::pair<Stored, qint64> storeRate(Storage &db, const HttpRequest &req, const RateInput &in)
 {
+    const AuthUser &user = req.user;
     const SchoolId school = user.school;
+    // The trail names a rate by its currency and day: that is how the office speaks of it.
+    const QString label = displayName(in.rate.rate.currency) + u' ' + isoDate(in.rate.date);
     const RecordedRate &r = in.rate;
     QSqlQuery q = db.exec(QStringLiteral("SELECT id, rate_micros, source FROM exchange_rates "
                                          "WHERE school_id = ? AND currency = ? AND rate_date = ?"),
@@ -106,9 +110,12 @@ std::pair<Stored, qint64> storeRate(Storage &db, const AuthUser &user, const Rat
                            QStringLiteral("A rate of %1 is already recorded for %2 (%3); "
                                           "send it with \"replace\" to change it.")
                                .arg(displayName(r.rate.currency), isoDate(r.date), was.toText()));
+        const QJsonObject before = rateById(db, school, id);
         db.exec(QStringLiteral("UPDATE exchange_rates SET rate_micros = ?, source = ?, "
                                "created_by = ?, created_at = ? WHERE id = ? AND school_id = ?"),
                 {r.rate.micros, r.source, user.id, nowIsoUtc(), id, school.id});
+        audit::record(db, req, audit::kChange, QStringLiteral("exchange_rate"), id, label, before,
+                      rateById(db, school, id));
         return {Stored::Replaced, id};
     }
     // A writer racing for the same day leaves this insert nothing to do: it answers as a
@@ -126,7 +133,10 @@ std::pair<Stored, qint64> storeRate(Storage &db, const AuthUser &user, const Rat
     const auto id = db.scalar(QStringLiteral("SELECT id FROM exchange_rates WHERE school_id = ? "
                                              "AND currency = ? AND rate_date = ?"),
                               {school.id, r.rate.currency.code, isoDate(r.date)});
-    return {Stored::Created, id ? id->toLongLong() : 0};
+    const qint64 made = id ? id->toLongLong() : 0;
+    audit::record(db, req, audit::kCreate, QStringLiteral("exchange_rate"), made, label, {},
+                  rateById(db, school, made));
+    return {Stored::Created, made};
 }
 
 HttpResponse listRates(ServerContext &ctx, const HttpRequest &req)
@@ -190,7 +200,7 @@ HttpResponse recordRate(ServerContext &ctx, HttpRequest &req)
     const QJsonObject body = objectBody(req);
     Transaction tx(ctx.db);
     const RateInput in = readRate(ctx.db, req.user.school, body);
-    const auto [stored, id] = storeRate(ctx.db, req.user, in);
+    const auto [stored, id] = storeRate(ctx.db, req, in);
     tx.commit();
     return HttpResponse::json(rateById(ctx.db, req.user.school, id),
                               stored == Stored::Created ? 201 : 200);
@@ -217,7 +227,7 @@ HttpResponse importRates(ServerContext &ctx, HttpRequest &req)
             Transaction tx(ctx.db);
             RateInput in = readRate(ctx.db, req.user.school, v.toObject());
             in.replace = in.replace || replaceAll;
-            const Stored stored = storeRate(ctx.db, req.user, in).first;
+            const Stored stored = storeRate(ctx.db, req, in).first;
             tx.commit();
             (stored == Stored::Created    ? created
              : stored == Stored::Replaced ? replaced

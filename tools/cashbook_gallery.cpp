@@ -16,6 +16,7 @@
 #include "services/local_store_service.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -154,6 +155,13 @@ bool korvane::renderCashbookPages(Navigator &nav, const QString &tempDir,
                 ->setText(QStringLiteral("12,50"));
             emit d->saveRequested();
             saveWidget(QStringLiteral("AddExpenseDialog"), d);
+            // Paid in ZiG: the day's rate and the dollars it is worth beside the amount.
+            if (auto *currency = d->findChild<QComboBox *>(QStringLiteral("currencyField"))) {
+                currency->setCurrentIndex(currency->findData(QStringLiteral("ZWG")));
+                d->findChild<QLineEdit *>(QStringLiteral("amountField"))
+                    ->setText(QStringLiteral("271.20"));
+                saveWidget(QStringLiteral("AddExpenseDialog-zig"), d);
+            }
             d->reject();
         }
         cashbook->confirmDeleteExpense(QStringLiteral("1"), QStringLiteral("Roof nails"),

@@ -24,6 +24,22 @@
 using namespace korvane;
 using namespace korvane::gallery;
 
+namespace {
+
+// The drawer's other currencies counted as expected (a total, as the page takes them).
+void countOtherCurrencies(CloseDayScreen *page)
+{
+    if (!page->day())
+        return;
+    for (const DayCash &cash : page->day()->expected)
+        if (cash.currency != kHomeCurrency)
+            if (auto *field =
+                    page->findChild<QLineEdit *>(QStringLiteral("counted:") + cash.currency))
+                field->setText(cash.expected().toPlainText());
+}
+
+} // namespace
+
 bool korvane::renderDayClosePages(Navigator &nav, const QString &tempDir,
                                   const std::function<void(const QString &)> &save)
 {
@@ -62,6 +78,7 @@ bool korvane::renderDayClosePages(Navigator &nav, const QString &tempDir,
         page->findChild<QSpinBox *>(QStringLiteral("note:USD:1.00"))
             ->setValue(int((target % 2000) / 100));
         page->findChild<QSpinBox *>(QStringLiteral("note:USD:0.01"))->setValue(int(target % 100));
+        countOtherCurrencies(page);
         save(QStringLiteral("CloseDayScreen-short"));
         page->findChild<QPushButton *>(QStringLiteral("closeDayButton"))->click();
         waitUntil([page] { return page->day() && page->day()->closed; });
@@ -84,6 +101,7 @@ bool korvane::renderDayClosePages(Navigator &nav, const QString &tempDir,
         server.kill();
         server.waitForFinished(5000);
         own->findChild<QLineEdit *>(QStringLiteral("counted:USD"))->setText(QStringLiteral("0"));
+        countOtherCurrencies(own);
         own->findChild<QPushButton *>(QStringLiteral("closeDayButton"))->click();
         waitUntil([own] { return own->isWaiting(); });
         nav.toast()->hide();

@@ -9,6 +9,8 @@
 
 #include <QJsonDocument>
 
+#include <stdexcept>
+
 namespace korvane {
 
 namespace {
@@ -450,6 +452,7 @@ CashbookDay buildCashbookDay(const QDate &date, const QList<QJsonObject> &receip
             ++f.cashExpenseCount;
         }
     }
+    day.byCurrency = cashbookDayByCurrency(receipts, expenses);
     return day;
 }
 
@@ -522,6 +525,22 @@ QJsonObject newExpenseRecord(const ExpenseBooking &booking, const QString &descr
     if (!schoolId.isEmpty())
         r.insert(QStringLiteral("school"), schoolId);
     return r;
+}
+
+void setExpenseCurrency(QJsonObject &record, const CurrencyAmount &amount,
+                        const std::optional<ExchangeRate> &rate)
+{
+    if (amount.currency.isUsd())
+        return;
+    record.insert(QStringLiteral("currency"), amount.currency.code);
+    if (!rate)
+        return;
+    record.insert(QStringLiteral("exchange_rate"), rate->toText());
+    try {
+        record.insert(QStringLiteral("base_amount"), toBase(amount, *rate).toJson());
+    } catch (const std::overflow_error &) {
+        // Past 64 bits in dollars: the server values it and refuses what no book can hold.
+    }
 }
 
 QString expenseSaveFailureText(int status, const QJsonValue &answer, const QString &error)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "currency_totals.h"
+#include "exchange_rate.h"
 #include "funds.h"
 #include "money.h"
 
@@ -156,6 +158,9 @@ struct CashbookDay {
     // Receipts whose money no fund holds: shown apart, never silently dropped.
     int unassignedReceipts = 0;
     Money unassignedTotal;
+    // Each currency's money apart, as handed over and paid out (the figures above are dollar
+    // values), dollars first.
+    QList<CurrencyDay> byCurrency;
 
     const FundFigures &fund(Fund f) const { return funds[size_t(f)]; }
     const ReceiptTypeGroup &group(ReceiptType t) const { return receiptGroups[size_t(t)]; }
@@ -209,6 +214,12 @@ struct ExpenseBooking {
 // `school` when known.
 QJsonObject newExpenseRecord(const ExpenseBooking &booking, const QString &description,
                              Money amount, const QDate &day, qint64 nowMs, const QString &schoolId);
+
+// An expense paid in another currency: its amount is in that currency and it carries the rate
+// it was valued at and its dollar value (the server checks both against the day's rate). A
+// dollar expense is left as it is.
+void setExpenseCurrency(QJsonObject &record, const CurrencyAmount &amount,
+                        const std::optional<ExchangeRate> &rate);
 
 // The message for a refused or failed expense save: by status (400: the answer's "error",
 // "detail", "School validation error: " + "school", its first value, else "Bad request";

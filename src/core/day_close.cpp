@@ -59,11 +59,10 @@ DaySummary summariseDay(const QList<DayReceipt> &receipts, const QList<DayPayout
         for (const auto &[code, amount] : r.feeAmounts) {
             const auto fund = fundOfFeeCode(code);
             const QString key = fund ? fundKey(*fund) : QString();
-            auto f = std::find_if(s.byFund.begin(), s.byFund.end(), [&](const DayFundTotal &t) {
-                return t.fund == key && t.currency == r.currency;
-            });
+            auto f = std::find_if(s.byFund.begin(), s.byFund.end(),
+                                  [&](const DayFundTotal &t) { return t.fund == key; });
             if (f == s.byFund.end()) {
-                s.byFund.append(DayFundTotal{key, r.currency, {}});
+                s.byFund.append(DayFundTotal{key, kHomeCurrency, {}});
                 f = s.byFund.end() - 1;
             }
             f->amount += amount;

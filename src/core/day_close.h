@@ -18,8 +18,9 @@ struct DayReceipt {
     bool live = true; // not void or cancelled
     QString paymentMethod;
     QString currency;
-    Money amount;
-    // What it holds of each fee type code.
+    Money amount; // what was handed over, in `currency`
+    // What it holds of each fee type code, in dollars: the funds are kept in dollars whatever
+    // the money was paid in.
     QList<std::pair<QString, Money>> feeAmounts;
 };
 
@@ -44,8 +45,8 @@ struct DayMethodTotal {
 };
 
 struct DayFundTotal {
-    QString fund; // a fund key: "sff", "sdc", "gpf"; "" for a fee code of no fund
-    QString currency;
+    QString fund;     // a fund key: "sff", "sdc", "gpf"; "" for a fee code of no fund
+    QString currency; // always the school's own: fee pieces are in dollars
     Money amount;
 };
 

@@ -1,5 +1,6 @@
 #include "expense_book.h"
 
+#include "currency_totals.h"
 #include "json_util.h"
 #include "record_fields.h"
 
@@ -129,7 +130,7 @@ ExpenseTotals expenseTotals(const QList<QJsonObject> &shown)
 {
     ExpenseTotals t;
     for (const QJsonObject &r : shown) {
-        const Money amount = fieldMoney(r, QLatin1StringView("amount"));
+        const Money amount = entryDollars(r);
         t.grandTotal += amount;
         const QString cat = expenseCategoryText(r);
         auto it = std::find_if(t.byCategory.begin(), t.byCategory.end(),
@@ -140,6 +141,16 @@ ExpenseTotals expenseTotals(const QList<QJsonObject> &shown)
             it->second += amount;
     }
     return t;
+}
+
+QString expenseAmountText(const QJsonObject &record)
+{
+    const auto currency = CurrencyCode::fromWire(record.value(QLatin1String("currency")));
+    if (!currency || currency->isUsd())
+        return entryDollars(record).display();
+    const Money paid = fieldMoney(record, QLatin1StringView("amount"));
+    return QStringLiteral("%1 (%2)").arg(CurrencyAmount{*currency, paid.cents()}.display(),
+                                         CurrencyAmount::base(entryDollars(record)).display());
 }
 
 QString expensePayee(const QJsonObject &record)
@@ -215,7 +226,7 @@ QList<QStringList> expenseBookCsvRows(const QList<QJsonObject> &shown, const QDa
                             fieldText(r, QLatin1StringView("category_name")),
                             fieldText(r, QLatin1StringView("vendor")),
                             fieldText(r, QLatin1StringView("reference")),
-                            fieldMoney(r, QLatin1StringView("amount")).display()};
+                            expenseAmountText(r)};
     }
     const ExpenseTotals totals = expenseTotals(shown);
     rows << QStringList{};

@@ -47,11 +47,14 @@ QList<QJsonObject> shownExpenses(const QList<QJsonObject> &all, const QString &s
 // `category_name`, else `category`, else "Uncategorized".
 QString expenseCategoryText(const QJsonObject &record);
 
+// The dollars of each expense: one paid in another currency counts at its dollar value.
 struct ExpenseTotals {
     Money grandTotal;
     QList<QPair<QString, Money>> byCategory; // in order of first appearance
 };
 ExpenseTotals expenseTotals(const QList<QJsonObject> &shown);
+// "$10.00"; paid in another currency, "ZiG 271.20 (US$10.00)": what was paid and its dollars.
+QString expenseAmountText(const QJsonObject &record);
 
 // The payee: `vendor`, else the text after "| Payee:" up to the next "|", trimmed.
 QString expensePayee(const QJsonObject &record);

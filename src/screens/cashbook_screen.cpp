@@ -356,7 +356,7 @@ QCoro::Task<void> CashbookScreen::load()
         co_return;
     if (records.ok()) {
         m_day = buildCashbookDay(day, records->receipts, records->expenses);
-        m_byCurrency = cashbookDayByCurrency(records->receipts, records->expenses);
+        m_byCurrency = m_day->byCurrency;
         m_loadError.clear();
         const ApiResult<QList<CurrencyTotal>> cash = co_await m_client.cashOnHand(day);
         if (!self || generation != m_generation)
@@ -395,7 +395,7 @@ QCoro::Task<void> CashbookScreen::selectDate()
 QCoro::Task<void> CashbookScreen::showAddExpenseDialog()
 {
     QPointer<CashbookScreen> self(this);
-    const std::optional<NewExpense> expense = co_await askNewExpense(this, m_api);
+    const std::optional<NewExpense> expense = co_await askNewExpense(this, m_api, m_date);
     if (!self || !expense)
         co_return;
     const ExpenseOutcome outcome = co_await saveNewExpense(m_api, *expense, m_date);

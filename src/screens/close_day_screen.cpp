@@ -1,5 +1,6 @@
 #include "close_day_screen.h"
 
+#include "core/currency.h"
 #include "core/local_ids.h"
 #include "screens/letterhead_check.h"
 #include "services/api_service.h"
@@ -37,7 +38,13 @@ namespace {
 
 QString amountText(const QString &currency, Money m)
 {
-    return currency == kHomeCurrency ? m.display() : currency + u' ' + m.toPlainText();
+    return currency == kHomeCurrency ? m.display()
+                                     : CurrencyAmount{{currency}, m.cents()}.display();
+}
+
+QString currencyShown(const QString &code)
+{
+    return displayName(CurrencyCode{code});
 }
 
 QFrame *section(QWidget *parent, const QString &title, QVBoxLayout **body)
@@ -261,7 +268,7 @@ void CloseDayScreen::render()
             m_expectedGrid->addWidget(cell(h, host, true), 0, row++);
         row = 1;
         for (const DayCash &cash : m_day->expected) {
-            m_expectedGrid->addWidget(cell(cash.currency, host), row, 0);
+            m_expectedGrid->addWidget(cell(currencyShown(cash.currency), host), row, 0);
             m_expectedGrid->addWidget(cell(amountText(cash.currency, cash.cashIn), host), row, 1);
             m_expectedGrid->addWidget(cell(amountText(cash.currency, cash.cashOut), host), row, 2);
             auto *e = cell(amountText(cash.currency, cash.expected()), host, true);
@@ -359,7 +366,7 @@ void CloseDayScreen::renderCounts()
         auto *boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(0, 0, 0, 0);
         auto *line = new QHBoxLayout;
-        auto *label = plainLabel(QStringLiteral("Counted %1").arg(currency), box);
+        auto *label = plainLabel(QStringLiteral("Counted %1").arg(currencyShown(currency)), box);
         row.total = new QLineEdit(box);
         row.total->setObjectName(QStringLiteral("counted:") + currency);
         row.total->setPlaceholderText(QStringLiteral("0.00"));

@@ -5,9 +5,11 @@
 #include "core/entry_dates.h"
 #include "core/json_util.h"
 #include "core/receipt_rules.h"
+#include "core/tender_rules.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/cashbook_client.h"
+#include "services/exchange_rate_client.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/form_combo_box.h"
 #include "widgets/glyphs.h"
@@ -22,8 +24,8 @@
 namespace korvane {
 
 AddExpenseDialog::AddExpenseDialog(QWidget *parent, const QJsonArray &categories,
-                                   const QJsonArray &banks)
-    : FormDialog(QStringLiteral("Add Expense"), parent)
+                                   const QJsonArray &banks, ExpenseCurrencies currencies)
+    : FormDialog(QStringLiteral("Add Expense"), parent), m_currencies(std::move(currencies))
 {
     setObjectName(QStringLiteral("addExpenseDialog"));
     m_fund = new FormComboBox(this);
@@ -56,6 +58,19 @@ AddExpenseDialog::AddExpenseDialog(QWidget *parent, const QJsonArray &categories
     m_amount = field("amountField", "0.00");
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     addField(QStringLiteral("Amount *"), m_amount);
+    if (!m_currencies.accepted.isEmpty()) {
+        m_currency = new FormComboBox(this);
+        m_currency->setObjectName(QStringLiteral("currencyField"));
+        m_currency->addItem(currencyLongName(CurrencyCode::usd()), CurrencyCode::usd().code);
+        for (const CurrencyCode &c : m_currencies.accepted)
+            m_currency->addItem(QStringLiteral("%1 (%2)").arg(currencyLongName(c), c.code), c.code);
+        addField(QStringLiteral("Currency *"), m_currency);
+        m_rate = addNote(QString());
+        m_rate->setObjectName(QStringLiteral("expenseRate"));
+        m_rate->setWordWrap(true);
+        connect(m_currency, &QComboBox::currentIndexChanged, this, &AddExpenseDialog::showRate);
+        connect(m_amount, &QLineEdit::textChanged, this, &AddExpenseDialog::showRate);
+    }
 
     m_method = new FormComboBox(this);
     m_method->setObjectName(QStringLiteral("methodField"));
@@ -70,6 +85,9 @@ AddExpenseDialog::AddExpenseDialog(QWidget *parent, const QJsonArray &categories
         if (name.isEmpty())
             name = QStringLiteral("Unknown Bank");
         m_bank->addItem(name, jsonText(b.value(QLatin1String("id"))));
+        // The bank's currency: money paid through it is in that currency.
+        m_bank->setItemData(m_bank->count() - 1, jsonText(b.value(QLatin1String("currency"))),
+                            Qt::UserRole + 1);
     }
     m_bank->setPlaceholderText(QStringLiteral("Select a bank"));
     m_bank->setCurrentIndex(-1);
@@ -87,6 +105,7 @@ AddExpenseDialog::AddExpenseDialog(QWidget *parent, const QJsonArray &categories
 
     connect(m_method, &QComboBox::currentIndexChanged, this, &AddExpenseDialog::onMethodChanged);
     onMethodChanged();
+    showRate();
     connect(this, &FormDialog::saveRequested, this, [this] {
         const QString error = validationError();
         if (error.isEmpty())
@@ -106,6 +125,48 @@ void AddExpenseDialog::onMethodChanged()
         m_bankCaption->setVisible(ask);
 }
 
+CurrencyCode AddExpenseDialog::currency() const
+{
+    if (!m_currency)
+        return CurrencyCode::usd();
+    return CurrencyCode::parse(m_currency->currentData().toString()).value_or(CurrencyCode::usd());
+}
+
+std::optional<RecordedRate> AddExpenseDialog::rate() const
+{
+    const CurrencyCode c = currency();
+    return c.isUsd() ? std::nullopt : m_currencies.rates.value(c.code);
+}
+
+void AddExpenseDialog::showRate()
+{
+    if (!m_rate)
+        return;
+    const CurrencyCode c = currency();
+    m_rate->setVisible(!c.isUsd());
+    if (c.isUsd())
+        return;
+    const QDate today = m_currencies.day.isValid() ? m_currencies.day : QDate::currentDate();
+    const TenderForm form{c, rate(), {}, TenderSide::Foreign};
+    QString text = tenderRateNotice(form, today);
+    const auto amount = parsePositiveAmount(m_amount->text());
+    if (form.rate && amount) {
+        const CurrencyAmount paid{c, amount->cents()};
+        try {
+            text += QStringLiteral("\n") +
+                    tenderLine(paid, form.rate->rate, toBase(paid, form.rate->rate));
+        } catch (const std::overflow_error &) {
+            // An amount no drawer holds: the amount's own check says so on saving.
+        }
+    }
+    m_rate->setText(text);
+    m_rate->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;")
+                              .arg((form.rate ? tone::subtle : tone::negative).css()));
+    // The note grows by a line as the amount is typed: the dialog grows with it.
+    m_rate->setMinimumHeight(m_rate->heightForWidth(m_amount->width()));
+    adjustSize();
+}
+
 QString AddExpenseDialog::validationError() const
 {
     if (m_category->currentIndex() < 0)
@@ -116,6 +177,19 @@ QString AddExpenseDialog::validationError() const
         return amount;
     if (m_bank->isVisibleTo(this) && m_bank->currentIndex() < 0)
         return QStringLiteral("Please select the bank it was paid from");
+    // Never a guessed rate: without the day's, only dollars can be paid out.
+    if (const CurrencyCode c = currency(); !c.isUsd() && !rate())
+        return QStringLiteral("No rate of %1 is recorded for this day: pay in US dollars, or "
+                              "ask the bursar to record the rate")
+            .arg(displayName(c));
+    if (m_bank->isVisibleTo(this) && m_bank->currentIndex() >= 0) {
+        const CurrencyCode held =
+            CurrencyCode::parse(m_bank->currentData(Qt::UserRole + 1).toString())
+                .value_or(CurrencyCode::usd());
+        if (held != currency())
+            return QStringLiteral("%1 keeps %2: choose a bank of %3, or pay in %2")
+                .arg(m_bank->currentText(), displayName(held), displayName(currency()));
+    }
     return {};
 }
 
@@ -134,10 +208,12 @@ std::optional<NewExpense> AddExpenseDialog::expense() const
     e.payee = m_payee->text();
     e.reference = m_reference->text();
     e.amount = *parsePositiveAmount(m_amount->text());
+    e.currency = currency();
+    e.rate = rate();
     return e;
 }
 
-QCoro::Task<std::optional<NewExpense>> askNewExpense(QWidget *parent, ApiService &api)
+QCoro::Task<std::optional<NewExpense>> askNewExpense(QWidget *parent, ApiService &api, QDate day)
 {
     QPointer<QWidget> guard(parent);
     QJsonArray categories = orEmpty(co_await api.getExpenseCategories());
@@ -148,7 +224,21 @@ QCoro::Task<std::optional<NewExpense>> askNewExpense(QWidget *parent, ApiService
     const QJsonArray banks = orEmpty(co_await api.getBanks());
     if (!guard)
         co_return std::nullopt;
-    QPointer<AddExpenseDialog> dialog = new AddExpenseDialog(parent, categories, banks);
+    ExpenseCurrencies currencies;
+    currencies.day = day.isValid() ? day : api.clock().now().date();
+    ExchangeRateClient rates(api);
+    const AcceptedCurrencies accepted = co_await rates.acceptedCurrencies();
+    if (!guard)
+        co_return std::nullopt;
+    for (const CurrencyCode &c : accepted.accepted) {
+        const RateInForce inForce = co_await rates.rateInForce(c, currencies.day);
+        if (!guard)
+            co_return std::nullopt;
+        currencies.accepted.append(c);
+        currencies.rates.insert(c.code, inForce.rate);
+    }
+    QPointer<AddExpenseDialog> dialog =
+        new AddExpenseDialog(parent, categories, banks, std::move(currencies));
     // Deleted on closing, the dialog would take the await's connection with it.
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     // Read before the dialog goes: it is deleted once the answer is taken.
@@ -206,6 +296,8 @@ QCoro::Task<ExpenseOutcome> saveNewExpense(ApiService &api, NewExpense expense, 
         expense.amount, day, api.clock().nowMs(), school.value_or(QString()));
     if (taker && !taker->isEmpty())
         record.insert(QStringLiteral("taken_by"), *taker);
+    setExpenseCurrency(record, expense.amountInCurrency(),
+                       expense.rate ? std::optional(expense.rate->rate) : std::nullopt);
     const ApiResult<QJsonObject> saved = co_await api.createExpense(record);
     if (!self)
         co_return ExpenseOutcome{false, false, QStringLiteral("Shut down"), ToastKind::Error};
@@ -213,17 +305,17 @@ QCoro::Task<ExpenseOutcome> saveNewExpense(ApiService &api, NewExpense expense, 
     if (saved.ok())
         api.clearExpenseCaches();
     const QString code = fundCode(expense.booking.fund);
+    const QString shown =
+        expense.currency.isUsd() ? expense.amount.display() : expense.amountInCurrency().display();
     if (saved.ok()) {
         if (saved->value(QLatin1String("offline_created")).toBool())
             co_return ExpenseOutcome{true, true,
                                      QStringLiteral("✓ ") + code +
-                                         QStringLiteral(" expense saved offline: ") +
-                                         expense.amount.display(),
+                                         QStringLiteral(" expense saved offline: ") + shown,
                                      ToastKind::Warning};
-        co_return ExpenseOutcome{true, false,
-                                 QStringLiteral("✓ ") + code + QStringLiteral(" expense added: ") +
-                                     expense.amount.display(),
-                                 ToastKind::Success};
+        co_return ExpenseOutcome{
+            true, false, QStringLiteral("✓ ") + code + QStringLiteral(" expense added: ") + shown,
+            ToastKind::Success};
     }
     co_return ExpenseOutcome{false, false,
                              expenseSaveFailureText(saved.status, saved.answer, saved.error),

@@ -1,5 +1,6 @@
 #include "expense_list_model.h"
 
+#include "core/currency_totals.h"
 #include "core/expense_book.h"
 #include "core/record_fields.h"
 
@@ -22,9 +23,9 @@ QVariant ExpenseListModel::data(const QModelIndex &index, int role) const
     case DateRole:
         return formatExpenseDate(fieldText(r, QLatin1StringView("date")));
     case AmountRole:
-        return fieldMoney(r, QLatin1StringView("amount")).display();
+        return expenseAmountText(r);
     case AmountCentsRole:
-        return fieldMoney(r, QLatin1StringView("amount")).cents();
+        return entryDollars(r).cents();
     case DetailsRole: {
         QStringList pairs{QStringLiteral("Category"), expenseCategoryText(r)};
         if (const QString payee = expensePayee(r); !payee.isEmpty())

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <algorithm>
 #include <numeric>
 
 namespace korvane {
@@ -209,6 +210,30 @@ bool paintCashbookDay(QPagedPaintDevice &device, const CashbookDay &day)
                   {QStringLiteral("Total Expenses"), day.totalExpenses().display()},
                   {QStringLiteral("Net Balance"), day.netBalance().display()}});
     flow.space(14);
+
+    // With money in more than one currency, each apart as it was handed over and paid out:
+    // the figures above are their dollar values.
+    if (std::any_of(day.byCurrency.begin(), day.byCurrency.end(),
+                    [](const CurrencyDay &d) { return !d.currency.isUsd(); })) {
+        flow.text(QStringLiteral("EACH CURRENCY"), 16, true);
+        flow.space(4);
+        QList<QList<Cell>> rows;
+        for (const CurrencyDay &d : day.byCurrency)
+            rows << QList<Cell>{
+                {currencyLongName(d.currency)},
+                {d.received().display() + QStringLiteral("\n(") + count(d.receipts) + u')',
+                 Qt::AlignRight},
+                {d.spent().display() + QStringLiteral("\n(") + count(d.expenses) + u')',
+                 Qt::AlignRight},
+                {d.net().display(), Qt::AlignRight, true}};
+        flow.table({4, 3, 3, 3},
+                   {{QStringLiteral("Currency"), Qt::AlignLeft, true},
+                    {QStringLiteral("Receipts"), Qt::AlignRight, true},
+                    {QStringLiteral("Expenses"), Qt::AlignRight, true},
+                    {QStringLiteral("Net"), Qt::AlignRight, true}},
+                   8, kGrey, rows, 8);
+        flow.space(14);
+    }
 
     flow.text(QStringLiteral("FUND BREAKDOWN"), 16, true);
     flow.space(4);

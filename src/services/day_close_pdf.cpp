@@ -1,5 +1,6 @@
 #include "services/day_close_pdf.h"
 
+#include "core/currency.h"
 #include "core/file_names.h"
 #include "core/funds.h"
 #include "core/receipt_books.h"
@@ -100,9 +101,15 @@ private:
     qreal m_y = 0;
 };
 
+// "ZiG", "US$": the currency as the office reads it.
+QString currencyShown(const QString &code)
+{
+    return displayName(CurrencyCode{code});
+}
+
 QString amountIn(const QString &currency, Money m)
 {
-    return currency + u' ' + m.toPlainText();
+    return currencyShown(currency) + u' ' + m.toPlainText();
 }
 
 } // namespace
@@ -173,7 +180,7 @@ bool paintDayClose(QPagedPaintDevice &device, const DayCloseRecord &close,
     QList<QStringList> methods{{QStringLiteral("Payment method"), QStringLiteral("Currency"),
                                 QStringLiteral("Receipts"), QStringLiteral("Amount")}};
     for (const DayMethodTotal &m : close.byMethod)
-        methods << QStringList{paymentMethodLabel(m.paymentMethod), m.currency,
+        methods << QStringList{paymentMethodLabel(m.paymentMethod), currencyShown(m.currency),
                                QString::number(m.count), m.amount.toPlainText()};
     if (close.byMethod.isEmpty())
         methods << QStringList{QStringLiteral("No receipts"), QString(), QString(), QString()};
@@ -185,7 +192,8 @@ bool paintDayClose(QPagedPaintDevice &device, const DayCloseRecord &close,
     QList<QStringList> funds{
         {QStringLiteral("Fund"), QStringLiteral("Currency"), QStringLiteral("Amount")}};
     for (const DayFundTotal &f : close.byFund)
-        funds << QStringList{dayFundLabel(f.fund), f.currency, f.amount.toPlainText()};
+        funds << QStringList{dayFundLabel(f.fund), currencyShown(f.currency),
+                             f.amount.toPlainText()};
     if (close.byFund.isEmpty())
         funds << QStringList{QStringLiteral("No receipts"), QString(), QString()};
     sheet.table({6, 2, 3}, funds);
@@ -208,7 +216,7 @@ bool paintDayClose(QPagedPaintDevice &device, const DayCloseRecord &close,
         }
         if (inks.size() < cash.size())
             inks << QColor(Qt::black);
-        cash << QStringList{e.currency,
+        cash << QStringList{currencyShown(e.currency),
                             e.cashIn.toPlainText(),
                             e.cashOut.toPlainText(),
                             e.expected().toPlainText(),
@@ -220,7 +228,8 @@ bool paintDayClose(QPagedPaintDevice &device, const DayCloseRecord &close,
         if (k.denominations.isEmpty())
             continue;
         sheet.space(6);
-        sheet.line(QStringLiteral("Notes and coins counted (%1)").arg(k.currency), 9, true);
+        sheet.line(QStringLiteral("Notes and coins counted (%1)").arg(currencyShown(k.currency)), 9,
+                   true);
         QList<QStringList> rows{
             {QStringLiteral("Note or coin"), QStringLiteral("Count"), QStringLiteral("Amount")}};
         for (const DenominationCount &d : k.denominations) {

@@ -85,24 +85,32 @@ void TstDayClose::expectedCash()
 
 void TstDayClose::numbersAndTotals()
 {
-    QList<DayReceipt> day = receipts({"12/cash/USD/1000", "10/cash/USD/2000/void",
-                                      "11/bank_transfer/USD/4000", "13/cash/USD/500"});
+    QList<DayReceipt> day =
+        receipts({"12/cash/USD/1000", "10/cash/USD/2000/void", "11/bank_transfer/USD/4000",
+                  "13/cash/USD/500", "14/cash/ZWG/271200"});
     // A receipt of two funds counts in each for its part.
     day[2].feeAmounts = {{QStringLiteral("GPF"), cents(1000)},
                          {QStringLiteral("TUITION"), cents(3000)}};
+    // ZiG 2,712.00 handed over for $100.00 of fees: the funds hold its dollars.
+    day[4].feeAmounts = {{QStringLiteral("TUITION"), cents(10000)}};
     const DaySummary s = summariseDay(day, {});
-    QCOMPARE(s.count, 4);
+    QCOMPARE(s.count, 5);
     QCOMPARE(s.voided, 1);
     QCOMPARE(s.firstNumber, 10);
-    QCOMPARE(s.lastNumber, 13);
-    QCOMPARE(s.byMethod.size(), 2);
+    QCOMPARE(s.lastNumber, 14);
+    QCOMPARE(s.byMethod.size(), 3);
     QCOMPARE(s.byMethod[0].paymentMethod, QStringLiteral("cash"));
     QCOMPARE(s.byMethod[0].amount, cents(1500));
     QCOMPARE(s.byMethod[0].count, 2);
     QCOMPARE(s.byMethod[1].amount, cents(4000));
+    QCOMPARE(s.byMethod[2].currency, QStringLiteral("ZWG"));
+    QCOMPARE(s.byMethod[2].amount, cents(271200));
+    QCOMPARE(s.expected.size(), 2);
+    QCOMPARE(s.expected[1].expected(), cents(271200));
     QCOMPARE(s.byFund.size(), 2);
     QCOMPARE(s.byFund[0].fund, QStringLiteral("sff"));
-    QCOMPARE(s.byFund[0].amount, cents(4500));
+    QCOMPARE(s.byFund[0].currency, kHomeCurrency);
+    QCOMPARE(s.byFund[0].amount, cents(14500));
     QCOMPARE(s.byFund[1].fund, QStringLiteral("gpf"));
     QCOMPARE(s.byFund[1].amount, cents(1000));
 }

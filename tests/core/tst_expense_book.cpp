@@ -130,12 +130,19 @@ void TestExpenseBook::totalsByCategory()
     const ExpenseTotals t =
         expenseTotals({json(R"({"amount":"10.10","category_name":"Fuel","category":"5"})"),
                        json(R"({"amount":0.2,"category":"SFF"})"),
-                       json(R"({"amount":5,"category_name":"Fuel"})"), json(R"({"amount":1})")});
-    QCOMPARE(t.grandTotal.toPlainText(), QStringLiteral("16.30"));
+                       json(R"({"amount":5,"category_name":"Fuel"})"), json(R"({"amount":1})"),
+                       // ZiG paid out counts at its dollars, never as dollars.
+                       json(R"({"amount":"271.20","currency":"ZWG","base_amount":"10.00",
+                                "category_name":"Fuel"})")});
+    QCOMPARE(t.grandTotal.toPlainText(), QStringLiteral("26.30"));
     QCOMPARE(t.byCategory.size(), 3);
     QCOMPARE(t.byCategory[0].first, QStringLiteral("Fuel"));
-    QCOMPARE(t.byCategory[0].second.toPlainText(), QStringLiteral("15.10"));
+    QCOMPARE(t.byCategory[0].second.toPlainText(), QStringLiteral("25.10"));
     QCOMPARE(t.byCategory[2].first, QStringLiteral("Uncategorized"));
+    QCOMPARE(
+        expenseAmountText(json(R"({"amount":"271.20","currency":"ZWG","base_amount":"10.00"})")),
+        QStringLiteral("ZiG 271.20 (US$10.00)"));
+    QCOMPARE(expenseAmountText(json(R"({"amount":"5.00"})")), Money::fromCents(500).display());
 }
 
 void TestExpenseBook::csvExportKeepsFormulasAsText()

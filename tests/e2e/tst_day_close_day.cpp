@@ -182,8 +182,8 @@ void TestDayCloseDay::shortDrawerPrintedAndConfirmed()
          {QStringLiteral("Hillside High School"), QStringLiteral("DAY CLOSE REPORT"),
           QStringLiteral("Demo Clerk"), QStringLiteral("Receipts issued 3"),
           first.value("receipt_number").toString(), last.value("receipt_number").toString(),
-          QStringLiteral("Bank Transfer USD 1 200.00"), QStringLiteral("Cash USD 2 150.00"),
-          QStringLiteral("USD 150.00 0.00 150.00 145.00 -5.00 (Short)"),
+          QStringLiteral("Bank Transfer US$ 1 200.00"), QStringLiteral("Cash US$ 2 150.00"),
+          QStringLiteral("US$ 150.00 0.00 150.00 145.00 -5.00 (Short)"),
           QStringLiteral("one five missing"), QStringLiteral("Clerk's signature"),
           QStringLiteral("Bursar's signature")})
         QVERIFY2(report.contains(expected), qPrintable(expected + QStringLiteral(" in ") + report));

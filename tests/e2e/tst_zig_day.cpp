@@ -1,7 +1,8 @@
 // A dollar invoice paid in two currencies against the real server: $60 in cash, the rest in
 // ZiG at the day's recorded rate, the ZiG taken with the server gone on a program started
 // anew, and sent when the server is back. The invoice ends PAID with nothing owed; the
-// printed receipt shows what was handed over; a rate other than the recorded one is refused.
+// printed receipt shows what was handed over; the clerk's drawer, on the program started once
+// more, is counted and closed in each currency; a rate other than the recorded one is refused.
 
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
@@ -11,6 +12,7 @@
 
 #include "app/navigator.h"
 #include "screens/add_receipt_screen.h"
+#include "screens/close_day_screen.h"
 #include "services/offline_first_sync_service.h"
 #include "services/receipt_client.h"
 #include "services/receipt_pdf.h"
@@ -21,7 +23,9 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace korvane;
@@ -186,6 +190,49 @@ void TestZigDay::dollarInvoicePaidInDollarsAndZigOffline()
     const QString text =
         pdfText(receiptPdf(receiptDocument(zig), QDateTime::currentDateTime())).simplified();
     QVERIFY2(text.contains(QStringLiteral("ZiG 1,084.80 at 27.12 = US$40.00")), qPrintable(text));
+
+    {
+        // The clerk's drawer holds $60.00 and ZiG 1,084.80: each counted in its own currency,
+        // the ZiG short by ZiG 4.80, and the close printed with each currency apart.
+        ProgramRun third(env, config, keys);
+        QVERIFY(third.signIn().ok());
+        auto *close = new CloseDayScreen(*third.api, third.queue.get());
+        third.nav.push(close);
+        third.nav.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!close->isLoading() && close->day(), 20000);
+        const auto shown = [close](const QString &name) {
+            auto *l = close->findChild<QLabel *>(name);
+            return l ? l->text() : QString();
+        };
+        QCOMPARE(shown(QStringLiteral("expected:USD")), QStringLiteral("$60.00"));
+        QCOMPARE(shown(QStringLiteral("expected:ZWG")), QStringLiteral("ZiG 1,084.80"));
+        auto *closeButton = close->findChild<QPushButton *>(QStringLiteral("closeDayButton"));
+        close->findChild<QLineEdit *>(QStringLiteral("counted:USD"))->setText("60.00");
+        // The ZiG must be counted before the day closes.
+        QVERIFY(!closeButton->isEnabled());
+        close->findChild<QLineEdit *>(QStringLiteral("counted:ZWG"))->setText("1080.00");
+        QCOMPARE(shown(QStringLiteral("difference:ZWG")), QStringLiteral("Short by ZiG 4.80"));
+        QCOMPARE(shown(QStringLiteral("difference:USD")), QStringLiteral("Balanced"));
+        QVERIFY(closeButton->isEnabled());
+        closeButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(close->day() && close->day()->closed, 20000);
+        QMap<QString, QString> differences;
+        for (const DayCloseCount &k : close->day()->counts)
+            differences[k.currency] = k.difference.toPlainText();
+        QCOMPARE(differences, (QMap<QString, QString>{{"USD", "0.00"}, {"ZWG", "-4.80"}}));
+
+        QTemporaryDir dir;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("close.pdf")));
+        QVERIFY(close->printTo(printer));
+        const QString report = pdfText(dir.filePath(QStringLiteral("close.pdf"))).simplified();
+        for (const QString &line :
+             {QStringLiteral("Cash US$ 1 60.00"), QStringLiteral("Cash ZiG 1 1084.80"),
+              QStringLiteral("US$ 60.00 0.00 60.00 60.00 0.00 (Balanced)"),
+              QStringLiteral("ZiG 1084.80 0.00 1084.80 1080.00 -4.80 (Short)")})
+            QVERIFY2(report.contains(line), qPrintable(line + QStringLiteral(" in ") + report));
+    }
 
     // A receipt at a rate other than the one recorded is refused, naming the field.
     const ApiReply refused =

@@ -126,6 +126,7 @@ private slots:
     void failedLoadClearsFigures();
     void dayPdfFlowsOverPagesAtAnyResolution();
     void addExpenseRefusedOrKeptOffline();
+    void zigExpenseAtTheDaysRate();
     void expenseOutsideTheBooksNotSent();
     void deleteExpenseAnswers();
     void transactionQueuedOnlyWhenUnreachable();
@@ -239,6 +240,29 @@ void TestCashbookScreen::eachCurrencyApart()
     QCOMPARE(row(1),
              (QStringList{"ZiG", "ZiG 1,084.80", "ZiG 100.00", "ZiG 984.80", "ZiG 984.80"}));
     QVERIFY(!table->grab().isNull());
+
+    // The printed day keeps each currency apart beside its dollar figures.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("day.pdf"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    const auto objects = [](const QJsonArray &a) {
+        QList<QJsonObject> out;
+        for (const QJsonValue &v : a)
+            out << v.toObject();
+        return out;
+    };
+    const Day &d = h.days[QStringLiteral("2024-05-01")];
+    out.write(cashbookDayPdf(
+        buildCashbookDay(QDate(2024, 5, 1), objects(d.receipts), objects(d.expenses))));
+    out.close();
+    const QString rows = pdfText(path)
+                             .section(QStringLiteral("EACH CURRENCY"), 1, 1)
+                             .section(QStringLiteral("FUND BREAKDOWN"), 0, 0)
+                             .simplified();
+    for (const char *cell : {"US dollars", "US$60.00", "US$0.00", "ZiG, Zimbabwe Gold",
+                             "ZiG 1,084.80", "ZiG 100.00", "ZiG 984.80"})
+        QVERIFY2(rows.contains(QLatin1String(cell)), qPrintable(rows));
 }
 
 void TestCashbookScreen::failedLoadClearsFigures()
@@ -363,6 +387,73 @@ void TestCashbookScreen::addExpenseRefusedOrKeptOffline()
     h.page->findChild<QToolButton *>(QStringLiteral("appBarBack"))->click();
     QTRY_VERIFY(h.closedWith.has_value());
     QCOMPARE(*h.closedWith, true);
+}
+
+// A school that accepts ZiG: the expense is typed in ZiG, shown with the day's rate and its
+// dollar value, and sent with both; with no rate for the day it cannot be made in ZiG.
+void TestCashbookScreen::zigExpenseAtTheDaysRate()
+{
+    Harness h;
+    h.open();
+    bool rateKnown = true;
+    h.fx.server.setHandler([&rateKnown](const ScriptedRequest &r) {
+        if (r.path == QLatin1String("/api/school-settings/"))
+            return ScriptedResponse::json(
+                200, QJsonObject{{"currency", "USD"}, {"accepted_currencies", QJsonArray{"ZWG"}}});
+        if (r.path == QLatin1String("/api/exchange-rates/"))
+            return ScriptedResponse::json(
+                200,
+                QJsonObject{{"results", rateKnown ? QJsonArray{QJsonObject{{"id", 1},
+                                                                           {"date", "2024-04-30"},
+                                                                           {"currency", "ZWG"},
+                                                                           {"rate", "27.12"},
+                                                                           {"source", "RBZ"}}}
+                                                  : QJsonArray{}}});
+        if (r.method == "POST") {
+            QJsonObject made = r.json().toObject();
+            made.insert("id", 9);
+            return ScriptedResponse::json(201, made);
+        }
+        return ScriptedResponse::json(200, QJsonArray());
+    });
+    const auto open = [&] {
+        h.page->showAddExpenseDialog();
+        auto *d = waitForDialog<AddExpenseDialog>("addExpenseDialog");
+        if (d) {
+            auto *currency = d->findChild<QComboBox *>(QStringLiteral("currencyField"));
+            currency->setCurrentIndex(currency->findData(QStringLiteral("ZWG")));
+        }
+        return d;
+    };
+
+    AddExpenseDialog *dialog = open();
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit *>(QStringLiteral("amountField"))->setText("271.20");
+    const QString rate = dialog->findChild<QLabel *>(QStringLiteral("expenseRate"))->text();
+    QVERIFY2(rate.contains(QStringLiteral("27.12 ZiG per US$1")), qPrintable(rate));
+    QVERIFY2(rate.contains(QStringLiteral("ZiG 271.20 at 27.12 = US$10.00")), qPrintable(rate));
+    fillExpense(dialog, QStringLiteral("Chalk"), QStringLiteral("271.20"));
+    QTRY_COMPARE(h.toast(), QStringLiteral("✓ SFF expense added: ZiG 271.20"));
+    QJsonObject sent;
+    for (const ScriptedRequest &r : h.fx.server.requests())
+        if (r.method == "POST")
+            sent = r.json().toObject();
+    QCOMPARE(sent.value("currency").toString(), QStringLiteral("ZWG"));
+    QCOMPARE(sent.value("exchange_rate").toString(), QStringLiteral("27.12"));
+    QCOMPARE(Money::fromJson(sent.value("amount")), Money::fromCents(27120));
+    QCOMPARE(Money::fromJson(sent.value("base_amount")), Money::fromCents(1000));
+
+    rateKnown = false;
+    const int requests = h.fx.server.count(QStringLiteral("/api/expenses/"), "POST");
+    dialog = open();
+    QVERIFY(dialog);
+    fillExpense(dialog, QStringLiteral("Chalk"), QStringLiteral("271.20"));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogError"))->text(),
+             QStringLiteral("No rate of ZiG is recorded for this day: pay in US dollars, or ask "
+                            "the bursar to record the rate"));
+    QCOMPARE(h.fx.server.count(QStringLiteral("/api/expenses/"), "POST"), requests);
+    dialog->reject();
 }
 
 void TestCashbookScreen::expenseOutsideTheBooksNotSent()

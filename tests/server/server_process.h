@@ -130,4 +130,15 @@ private:
     QNetworkAccessManager m_nam;
 };
 
+// The admin's school accepts ZiG beside its dollars; the settings route's status.
+inline int acceptZig(ApiClient &admin)
+{
+    return admin
+        .put(
+            QStringLiteral("/api/school-settings/"),
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("Greenfield")},
+                        {QStringLiteral("accepted_currencies"), QJsonArray{QStringLiteral("ZWG")}}})
+        .status;
+}
+
 } // namespace korvane::test

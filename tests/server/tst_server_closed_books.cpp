@@ -38,6 +38,7 @@ private slots:
     void trailListsEachStepWithItsUser();
     void trailFiltersAndPages();
     void trailCannotBeChanged();
+    void ratesAreNotEntriesButZigEntriesAre();
 
 private:
     // Closes the books up to `upTo` as the admin (reopening first when need be).
@@ -220,6 +221,54 @@ void TstServerClosedBooks::datedWritesInTheClosedPeriod()
     QVERIFY2(after.status / 100 == 2, after.body.constData());
     if (path == u"/api/receipts/batch/")
         QCOMPARE(after.object().value("created").toInt(), 1);
+}
+
+// A day's rate is no entry of the books: recorded, replaced and imported inside the closed
+// period, each on the trail. A cashbook entry there is refused in any currency.
+void TstServerClosedBooks::ratesAreNotEntriesButZigEntriesAre()
+{
+    lockAt(day(-20));
+    QCOMPARE(acceptZig(*m_admin), 200);
+    const auto rate = [](const QString &when, const QString &value) {
+        return QJsonObject{{"date", when}, {"currency", "ZWG"}, {"rate", value}, {"source", "RBZ"}};
+    };
+    QCOMPARE(m_bursar->post("/api/exchange-rates/", rate(day(-25), "26.50")).status, 201);
+    QJsonObject again = rate(day(-25), "26.60");
+    again.insert("replace", true);
+    QCOMPARE(m_bursar->post("/api/exchange-rates/", again).status, 200);
+    const QJsonObject imported =
+        m_bursar
+            ->post("/api/exchange-rates/import/",
+                   QJsonObject{{"rates", QJsonArray{rate(day(-24), "26.70")}}})
+            .object();
+    QCOMPARE(imported.value("created").toInt(), 1);
+
+    QStringList steps;
+    for (const QJsonValue &v :
+         m_admin->get("/api/audit-trail/?record_type=exchange_rate").array()) {
+        const QJsonObject e = v.toObject();
+        steps << e.value("kind").toString() + u' ' + e.value("record_label").toString() + u' ' +
+                     e.value("before").toObject().value("rate").toString() + u'>' +
+                     e.value("after").toObject().value("rate").toString() + u' ' +
+                     e.value("username").toString();
+    }
+    QCOMPARE(steps, (QStringList{"create ZiG " + day(-24) + " >26.70 bursar",
+                                 "change ZiG " + day(-25) + " 26.50>26.60 bursar",
+                                 "create ZiG " + day(-25) + " >26.50 bursar"}));
+
+    const auto zigExpense = [&](const QString &when) {
+        return m_bursar->post("/api/cashbook/", QJsonObject{{"transaction_type", "EXPENSE"},
+                                                            {"amount", "265.00"},
+                                                            {"currency", "ZWG"},
+                                                            {"date", when},
+                                                            {"category", "Other"},
+                                                            {"payment_method", "cash"}});
+    };
+    const ApiReply inside = zigExpense(day(-22));
+    QCOMPARE(inside.status, 409);
+    QCOMPARE(inside.object().value("detail").toString(), kRefused.arg(day(-20)));
+    const ApiReply after = zigExpense(day(-19));
+    QVERIFY2(after.status == 201, after.body.constData());
 }
 
 void TstServerClosedBooks::repeatsAndVoidsOfOldRecordsStillAnswer()

@@ -20,6 +20,7 @@ private slots:
     void foreignCashIsExpectedInItsOwnMoney();
     void closeRecordsTheDifferenceOnceAndMovesLaterReceipts();
     void managersReopenAndConfirm();
+    void zigCashIsCountedInZig();
     void badClosesNameTheField_data();
     void badClosesNameTheField();
 
@@ -30,7 +31,7 @@ private:
                              const QString &ref, int expectStatus);
 
     ServerProcess m_server;
-    std::unique_ptr<ApiClient> m_clerk, m_bursar;
+    std::unique_ptr<ApiClient> m_clerk, m_bursar, m_admin;
     qint64 m_student = 0;
 };
 
@@ -41,6 +42,8 @@ void TstServerDayCloses::initTestCase()
     m_bursar = std::make_unique<ApiClient>(m_server.baseUrl());
     QVERIFY(m_clerk->login("clerk", ServerProcess::defaultDemoPassword()).contains("access"));
     QVERIFY(m_bursar->login("bursar", ServerProcess::defaultDemoPassword()).contains("access"));
+    m_admin = std::make_unique<ApiClient>(m_server.baseUrl());
+    QVERIFY(m_admin->login("admin", ServerProcess::defaultDemoPassword()).contains("access"));
     m_student = m_bursar
                     ->post("/api/students/",
                            QJsonObject{{"surname", "Moyo"}, {"name", "Ann"}, {"grade", "3"}})
@@ -342,6 +345,83 @@ void TstServerDayCloses::managersReopenAndConfirm()
                            .arg(confirmedOnly.first().toObject().value("id").toInteger()))
                  .status,
              200);
+}
+
+// ZiG handed over is in the drawer as ZiG: counted at its tendered amount, less the ZiG paid
+// out, never at its dollar value; the funds hold its dollars.
+void TstServerDayCloses::zigCashIsCountedInZig()
+{
+    const QDate day = QDate::currentDate().addDays(-30);
+    const QString d = day.toString(Qt::ISODate);
+    QCOMPARE(acceptZig(*m_admin), 200);
+    QCOMPARE(m_bursar
+                 ->post("/api/exchange-rates/", QJsonObject{{"date", d},
+                                                            {"currency", "ZWG"},
+                                                            {"rate", "27.12"},
+                                                            {"source", "RBZ interbank"}})
+                 .status,
+             201);
+    const ApiReply zig =
+        m_bursar->post("/api/receipts/", QJsonObject{{"student", m_student},
+                                                     {"amount", "40.00"},
+                                                     {"payment_method", "cash"},
+                                                     {"receipt_type", "TUITION"},
+                                                     {"currency", "ZWG"},
+                                                     {"tendered_amount", "1084.80"},
+                                                     {"exchange_rate", "27.12"},
+                                                     {"date_paid", d}});
+    QCOMPARE(zig.status, 201);
+    QVERIFY(pay(*m_bursar, "5.00", "cash", day));
+    QCOMPARE(m_bursar
+                 ->post("/api/cashbook/", QJsonObject{{"transaction_type", "EXPENSE"},
+                                                      {"amount", "84.80"},
+                                                      {"currency", "ZWG"},
+                                                      {"date", d},
+                                                      {"category", "Other"},
+                                                      {"payment_method", "cash"}})
+                 .status,
+             201);
+
+    const QJsonObject p = m_bursar->get("/api/day-closes/preview/?date=" + d).object();
+    QMap<QString, QStringList> expected;
+    for (const QJsonValue &v : p.value("expected").toArray())
+        expected[v.toObject().value("currency").toString()] = QStringList{
+            v.toObject().value("cash_in").toString(), v.toObject().value("cash_out").toString(),
+            v.toObject().value("expected").toString()};
+    QCOMPARE(expected, (QMap<QString, QStringList>{{"USD", {"5.00", "0.00", "5.00"}},
+                                                   {"ZWG", {"1084.80", "84.80", "1000.00"}}}));
+    QStringList methods;
+    for (const QJsonValue &v : p.value("by_method").toArray())
+        methods << v.toObject().value("currency").toString() + u' ' +
+                       v.toObject().value("amount").toString();
+    methods.sort();
+    QCOMPARE(methods, (QStringList{"USD 5.00", "ZWG 1084.80"}));
+    const QJsonArray funds = p.value("by_fund").toArray();
+    QCOMPARE(funds.size(), 1);
+    QCOMPARE(funds.first().toObject().value("currency").toString(), QStringLiteral("USD"));
+    QCOMPARE(funds.first().toObject().value("amount").toString(), QStringLiteral("45.00"));
+
+    // The ZiG in the drawer must be counted too.
+    const ApiReply dollarsOnly = m_bursar->post(
+        "/api/day-closes/",
+        QJsonObject{{"date", d},
+                    {"counts", QJsonArray{QJsonObject{{"currency", "USD"}, {"counted", "5.00"}}}}});
+    QCOMPARE(dollarsOnly.status, 400);
+    QVERIFY2(dollarsOnly.body.contains("ZWG"), dollarsOnly.body.constData());
+    const ApiReply closed = m_bursar->post(
+        "/api/day-closes/",
+        QJsonObject{
+            {"date", d},
+            {"counts", QJsonArray{QJsonObject{{"currency", "USD"}, {"counted", "5.00"}},
+                                  QJsonObject{{"currency", "ZWG"}, {"counted", "990.00"}}}}});
+    QCOMPARE(closed.status, 201);
+    QMap<QString, QString> differences;
+    for (const QJsonValue &v : closed.object().value("counts").toArray())
+        differences[v.toObject().value("currency").toString()] =
+            v.toObject().value("expected").toString() + u'/' +
+            v.toObject().value("difference").toString();
+    QCOMPARE(differences,
+             (QMap<QString, QString>{{"USD", "5.00/0.00"}, {"ZWG", "1000.00/-10.00"}}));
 }
 
 void TstServerDayCloses::badClosesNameTheField_data()
