@@ -313,8 +313,8 @@ void TestOfficeDay::dayClosedMonthClosedAndTraced()
          {QStringLiteral("Hillside High School"), QStringLiteral("Clerk: Demo Clerk"),
           QStringLiteral("Receipts issued 4"), QStringLiteral("First number ") + numbers.first(),
           QStringLiteral("Last number ") + numbers.last(), QStringLiteral("Voided 1"),
-          QStringLiteral("Cash USD 2 150.00"), QStringLiteral("Bank Transfer USD 1 200.00"),
-          QStringLiteral("USD 150.00 0.00 150.00 145.00 -5.00 (Short)")})
+          QStringLiteral("Cash US$ 2 150.00"), QStringLiteral("Bank Transfer US$ 1 200.00"),
+          QStringLiteral("US$ 150.00 0.00 150.00 145.00 -5.00 (Short)")})
         QVERIFY2(report.contains(expected), qPrintable(expected + QStringLiteral(" in ") + report));
 
     // ---- The server restarted overnight and the counter's program started again: the close

@@ -190,7 +190,8 @@ void TstServerDayCloses::foreignCashIsExpectedInItsOwnMoney()
     // The drawer holds ten dollars and the ZiG notes, never their dollar value as dollars.
     QCOMPARE(expected, (QMap<QString, QString>{{"USD", "10.00"}, {"ZWG", "1084.80"}}));
     QCOMPARE(cash, (QMap<QString, QString>{{"USD", "10.00"}, {"ZWG", "1084.80"}}));
-    QCOMPARE(fundCents, (QMap<QString, qint64>{{"USD", 1000}, {"ZWG", 108480}}));
+    // The funds are kept in dollars: the ZiG receipt's fee pieces are its dollar value.
+    QCOMPARE(fundCents, (QMap<QString, qint64>{{"USD", 5000}}));
 }
 
 void TstServerDayCloses::closeRecordsTheDifferenceOnceAndMovesLaterReceipts()
