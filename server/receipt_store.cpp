@@ -9,6 +9,7 @@
 #include "json_input.h"
 #include "ledger.h"
 #include "storage.h"
+#include "store_banks.h"
 
 #include "core/entry_dates.h"
 #include "core/funds.h"
@@ -71,18 +72,10 @@ std::optional<qint64> bankOf(Storage &db, SchoolId school, const QJsonObject &da
     const QString bankText = text(data, QStringLiteral("bank"), 100).trimmed();
     if (bankText.isEmpty())
         return std::nullopt;
-    bool numeric = false;
-    const qint64 bid = bankText.toLongLong(&numeric);
-    const auto found =
-        numeric ? db.scalar(QStringLiteral("SELECT id FROM banks WHERE id = ? AND "
-                                           "school_id = ? AND deleted = 0"),
-                            {bid, school.id})
-                : db.scalar(QStringLiteral("SELECT id FROM banks WHERE lower(name) = lower(?) "
-                                           "AND school_id = ? AND deleted = 0"),
-                            {bankText, school.id});
+    const auto found = BankStore(db, school).byIdOrName(bankText);
     if (!found)
         badRequest(QStringLiteral("bank: No such bank."));
-    return found->toLongLong();
+    return found;
 }
 
 // The day of a payment is the school's: 00:30 in the school's zone is that day, wherever the

@@ -6,17 +6,27 @@
 
 namespace korvane::server {
 
+namespace {
+
+// A row of `id, name, account_number, branch, currency`.
+QJsonObject bankRow(const QSqlQuery &q)
+{
+    return QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
+                       {QStringLiteral("name"), q.value(1).toString()},
+                       {QStringLiteral("account_number"), q.value(2).toString()},
+                       {QStringLiteral("branch"), q.value(3).toString()},
+                       {QStringLiteral("currency"), q.value(4).toString()}};
+}
+
+} // namespace
+
 QJsonArray BankStore::banks() const
 {
     QSqlQuery q = exec(QStringLiteral("SELECT id, name, account_number, branch, currency FROM "
                                       "banks WHERE %school AND deleted = 0 ORDER BY id"));
     QJsonArray out;
     while (q.next())
-        out.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
-                               {QStringLiteral("name"), q.value(1).toString()},
-                               {QStringLiteral("account_number"), q.value(2).toString()},
-                               {QStringLiteral("branch"), q.value(3).toString()},
-                               {QStringLiteral("currency"), q.value(4).toString()}});
+        out.append(bankRow(q));
     return out;
 }
 
@@ -27,11 +37,23 @@ std::optional<QJsonObject> BankStore::bank(qint64 id) const
                        {id});
     if (!q.next())
         return std::nullopt;
-    return QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
-                       {QStringLiteral("name"), q.value(1).toString()},
-                       {QStringLiteral("account_number"), q.value(2).toString()},
-                       {QStringLiteral("branch"), q.value(3).toString()},
-                       {QStringLiteral("currency"), q.value(4).toString()}};
+    return bankRow(q);
+}
+
+std::optional<qint64> BankStore::byIdOrName(const QString &idOrName) const
+{
+    bool numeric = false;
+    const qint64 id = idOrName.toLongLong(&numeric);
+    const auto found =
+        numeric ? scalar(QStringLiteral("SELECT id FROM banks WHERE id = ? AND %school AND "
+                                        "deleted = 0"),
+                         {id})
+                : scalar(QStringLiteral("SELECT id FROM banks WHERE lower(name) = lower(?) AND "
+                                        "%school AND deleted = 0"),
+                         {idOrName});
+    if (!found)
+        return std::nullopt;
+    return found->toLongLong();
 }
 
 std::optional<QString> BankStore::currencyOf(qint64 bank) const

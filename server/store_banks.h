@@ -67,6 +67,8 @@ public:
     // The live banks, in the order they were made.
     QJsonArray banks() const;
     std::optional<QJsonObject> bank(qint64 id) const;
+    // The live bank of this id, or else of this name in any case.
+    std::optional<qint64> byIdOrName(const QString &idOrName) const;
     // The currency of a live bank, or nothing for no such bank.
     std::optional<QString> currencyOf(qint64 bank) const;
     // Whether money was ever paid into, deposited at or booked on the bank.
