@@ -77,6 +77,13 @@ void TstServerReceiptStore::initTestCase()
                  .value("id")
                  .toInteger();
     QVERIFY(m_student > 0 && m_bank > 0);
+    // A payment stored before its books closed, replayed by a row below.
+    const ApiReply early = m_clients["clerk"]->post(
+        "/api/receipts/", resolved(QJsonObject{{"student", -1},
+                                               {"amount", "20.00"},
+                                               {"date_paid", iso(-35)},
+                                               {"client_ref", "before-close"}}));
+    QVERIFY2(early.status == 201, early.body.constData());
     // The books closed up to a month ago; the bursar's drawer counted five days ago.
     const ApiReply books =
         admin.post("/api/closed-periods/", QJsonObject{{"up_to", iso(-30)}, {"reason", "Audit"}});
@@ -188,8 +195,14 @@ void TstServerReceiptStore::scenario_data()
         << QStringList{stored};
     QTest::newRow("unreadable date") << "clerk" << QJsonArray{with(cash, "date_paid", "2026-13-40")}
                                      << QStringList{"refused 400 date_paid"};
-    QTest::newRow("closed books") << "clerk" << QJsonArray{with(cash, "date_paid", iso(-40))}
-                                  << QStringList{"refused 409"};
+    // The reference is claimed before the books are checked: a repeat of what was stored is
+    // answered even once its day is closed, a new payment on that day is not taken.
+    const QJsonObject early = with(with(cash, "date_paid", iso(-35)), "client_ref", "before-close");
+    QTest::newRow("replay after the books closed")
+        << "clerk" << QJsonArray{early} << QStringList{"replayed"};
+    QTest::newRow("new payment in the closed books")
+        << "clerk" << QJsonArray{with(early, "client_ref", "after-close")}
+        << QStringList{"refused 409"};
     QTest::newRow("taker's closed day moves it to the next")
         << "bursar" << QJsonArray{with(cash, "date_paid", iso(-5))}
         << (stored + QStringList{"filed +1"});
