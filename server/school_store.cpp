@@ -53,4 +53,10 @@ qint64 SchoolStore::insert(const QString &sql, const QVariantList &binds) const
     return m_db.lastInsertId(m_db.exec(b.sql, b.binds));
 }
 
+qint64 SchoolStore::insertKept(const QString &sql, const QVariantList &binds) const
+{
+    const Bound b = bound(sql, binds);
+    return m_db.insertKept(b.sql, b.binds);
+}
+
 } // namespace korvane::server

@@ -29,6 +29,8 @@ protected:
     std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {}) const;
     // Runs an insert and answers the new row's id.
     qint64 insert(const QString &sql, const QVariantList &binds = {}) const;
+    // The same, the statement kept prepared and the id read in the same round trip.
+    qint64 insertKept(const QString &sql, const QVariantList &binds = {}) const;
 
 private:
     struct Bound {
