@@ -9,9 +9,9 @@
 #include "paging.h"
 #include "routes.h"
 #include "storage.h"
+#include "store_banks.h"
 
 #include <QSet>
-#include <QSqlQuery>
 
 #include <algorithm>
 
@@ -19,39 +19,24 @@ namespace korvane::server {
 
 namespace {
 
-QJsonArray banks(Storage &db, SchoolId school, const QString &where, const QVariantList &binds)
+QJsonObject bankOrThrow(const BankStore &store, qint64 id)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT id, name, account_number, branch, currency FROM "
-                                         "banks WHERE school_id = ? AND deleted = 0 AND ") +
-                              where + QStringLiteral(" ORDER BY id"),
-                          QVariantList{school.id} + binds);
-    QJsonArray out;
-    while (q.next())
-        out.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
-                               {QStringLiteral("name"), q.value(1).toString()},
-                               {QStringLiteral("account_number"), q.value(2).toString()},
-                               {QStringLiteral("branch"), q.value(3).toString()},
-                               {QStringLiteral("currency"), q.value(4).toString()}});
-    return out;
-}
-
-QJsonObject bankOrThrow(Storage &db, SchoolId school, qint64 id)
-{
-    const QJsonArray a = banks(db, school, QStringLiteral("id = ?"), {id});
-    if (a.isEmpty())
+    const auto bank = store.bank(id);
+    if (!bank)
         notFound(QStringLiteral("Bank"));
-    return a.first().toObject();
+    return *bank;
 }
 
 HttpResponse saveBank(ServerContext &ctx, HttpRequest &req, bool create)
 {
     const SchoolId school = req.user.school;
+    const BankStore store(ctx.db, school);
     const QJsonObject body = objectBody(req);
     qint64 id = 0;
     QJsonObject cur;
     if (!create) {
         id = pathId(req, 0, QStringLiteral("Bank"));
-        cur = bankOrThrow(ctx.db, school, id);
+        cur = bankOrThrow(store, id);
     }
     const QString name = create || body.contains(QStringLiteral("name"))
                              ? requiredText(body, QStringLiteral("name"), 100)
@@ -69,24 +54,13 @@ HttpResponse saveBank(ServerContext &ctx, HttpRequest &req, bool create)
     Transaction tx(ctx.db);
     // The money already in an account stays in the currency it was paid in.
     if (!create && currency != cur.value(QStringLiteral("currency")).toString() &&
-        (ctx.db.scalar(QStringLiteral("SELECT 1 FROM bank_deposits WHERE bank_id = ? AND "
-                                      "school_id = ?"),
-                       {id, school.id}) ||
-         ctx.db.scalar(QStringLiteral("SELECT 1 FROM receipts WHERE bank_id = ? AND "
-                                      "school_id = ?"),
-                       {id, school.id}) ||
-         ctx.db.scalar(QStringLiteral("SELECT 1 FROM ledger_lines l JOIN ledger_accounts a ON "
-                                      "a.id = l.account_id WHERE a.school_id = ? AND a.kind = "
-                                      "'bank' AND a.ref_id = ?"),
-                       {school.id, id})))
+        store.holdsMoney(id))
         throw ApiError(
             409, QStringLiteral("currency: The bank already holds money in %1; its "
                                 "currency cannot change.")
                      .arg(gl::currencyName(cur.value(QStringLiteral("currency")).toString())));
     // Two banks of one name split the deposits of one account from its receipts.
-    if (ctx.db.scalar(QStringLiteral("SELECT 1 FROM banks WHERE school_id = ? AND deleted = 0 AND "
-                                     "lower(trim(name)) = lower(trim(?)) AND id <> ?"),
-                      {school.id, name, id}))
+    if (store.nameTaken(name, id))
         throw ApiError(
             409,
             QStringLiteral("name: The school already has a bank named \"%1\".").arg(name.trimmed()),
@@ -94,16 +68,12 @@ HttpResponse saveBank(ServerContext &ctx, HttpRequest &req, bool create)
                 {QStringLiteral("name"), QJsonArray{QStringLiteral("The school already has a bank "
                                                                    "named \"%1\".")
                                                         .arg(name.trimmed())}}});
+    const BankFields fields{name, account, branch, currency};
     if (create)
-        id = ctx.db.lastInsertId(
-            ctx.db.exec(QStringLiteral("INSERT INTO banks (school_id, name, account_number, "
-                                       "branch, currency) VALUES (?, ?, ?, ?, ?)"),
-                        {school.id, name, account, branch, currency}));
+        id = store.addBank(fields);
     else
-        ctx.db.exec(QStringLiteral("UPDATE banks SET name = ?, account_number = ?, branch = ?, "
-                                   "currency = ? WHERE id = ? AND school_id = ?"),
-                    {name, account, branch, currency, id, school.id});
-    const QJsonObject now = bankOrThrow(ctx.db, school, id);
+        store.changeBank(id, fields);
+    const QJsonObject now = bankOrThrow(store, id);
     audit::record(ctx.db, req, create ? audit::kCreate : audit::kChange, QStringLiteral("bank"), id,
                   name, cur, now);
     tx.commit();
@@ -130,13 +100,12 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
                                             QStringLiteral("bank"));
     if (!bankId)
         badRequest(QStringLiteral("bank: This field is required."));
-    const auto bankCurrency = ctx.db.scalar(
-        QStringLiteral("SELECT currency FROM banks WHERE id = ? AND school_id = ? AND deleted = 0"),
-        {*bankId, school.id});
+    const BankStore store(ctx.db, school);
+    const auto bankCurrency = store.currencyOf(*bankId);
     if (!bankCurrency)
         badRequest(QStringLiteral("bank: No such bank."));
     // A deposit is in its bank's currency; a slip naming another is refused, not converted.
-    const QString currency = bankCurrency->toString();
+    const QString currency = *bankCurrency;
     if (const QString named = text(body, QStringLiteral("currency"), 10).trimmed().toUpper();
         !named.isEmpty() && named != currency)
         badRequest(QStringLiteral("currency: %1 keeps %2, not %3.")
@@ -171,14 +140,9 @@ HttpResponse createDeposit(ServerContext &ctx, HttpRequest &req)
     }
     const QDate day = when.value_or(schoolToday(ctx.db, school));
     refuseIfClosed(ctx.db, school, day);
-    const qint64 did = ctx.db.lastInsertId(ctx.db.exec(
-        QStringLiteral("INSERT INTO bank_deposits (school_id, bank_id, deposit_date, amount_cents, "
-                       "reference, notes, client_ref, created_by, created_at, currency) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {school.id, *bankId, isoDate(day), amount.cents(), reference,
-         text(body, QStringLiteral("notes"), 2000),
-         ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), req.user.id,
-         nowIsoUtc(), currency}));
+    const qint64 did =
+        store.addDeposit({*bankId, day, amount, reference,
+                          text(body, QStringLiteral("notes"), 2000), ref, req.user.id, currency});
     gl::postDeposit(ctx.db, school, did, req.user.id);
     idempotency::remember(ctx.db, req.user, idempotency::kDeposit, ref, print, did);
     const QJsonObject made = depositOrThrow(ctx.db, school, did);
@@ -214,48 +178,33 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
     // holding one the other waits for (a deadlock between two server processes).
     std::sort(ids.begin(), ids.end());
     Transaction tx(ctx.db);
-    QSqlQuery d =
-        ctx.db.exec(QStringLiteral("SELECT d.bank_id, d.deposit_date, b.name, d.currency FROM "
-                                   "bank_deposits d "
-                                   "JOIN banks b ON b.id = d.bank_id WHERE d.id = ? AND "
-                                   "d.school_id = ?"),
-                    {did, school.id});
-    d.next();
-    const qint64 depositBank = d.value(0).toLongLong();
-    const QString depositDate = d.value(1).toString();
-    const QString depositBankName = d.value(2).toString();
-    const QString depositCurrency = d.value(3).toString();
+    const BankStore store(ctx.db, school);
+    const DepositHead deposit = store.depositHead(did);
     QStringList problems;
     for (const qint64 rid : ids) {
-        QSqlQuery q = ctx.db.exec(
-            QStringLiteral(
-                "SELECT r.deposit_id, r.status, r.number, r.bank_id, r.paid_date, b.name, "
-                "r.currency "
-                "FROM receipts r LEFT JOIN banks b ON b.id = r.bank_id WHERE r.id = ? AND "
-                "r.school_id = ?"),
-            {rid, school.id});
-        if (!q.next()) {
+        const auto r = store.matchCandidate(rid);
+        if (!r) {
             problems << QStringLiteral("receipt %1 does not exist").arg(rid);
             continue;
         }
-        const QString number = receiptNumberText(q.value(2).toLongLong());
-        if (q.value(1).toString() != QLatin1String("used"))
-            problems << QStringLiteral("%1 is %2").arg(number, q.value(1).toString());
-        else if (!q.value(0).isNull() && q.value(0).toLongLong() != did)
+        const QString number = receiptNumberText(r->number);
+        if (r->status != QLatin1String("used"))
+            problems << QStringLiteral("%1 is %2").arg(number, r->status);
+        else if (r->deposit && *r->deposit != did)
             problems << QStringLiteral("%1 is matched to another deposit").arg(number);
         // Money paid into one bank is not on another bank's slip (cash and cheques, with no
         // bank, are banked anywhere), and a slip cannot hold money taken after it.
-        else if (!q.value(3).isNull() && q.value(3).toLongLong() != depositBank)
+        else if (r->bank && *r->bank != deposit.bank)
             problems << QStringLiteral("%1 was paid to %2, not %3")
-                            .arg(number, q.value(5).toString(), depositBankName);
+                            .arg(number, r->bankName, deposit.bankName);
         // ZiG is banked on a ZiG slip, dollars on a dollar one.
-        else if (q.value(6).toString() != depositCurrency)
+        else if (r->currency != deposit.currency)
             problems << QStringLiteral("%1 was paid in %2, not %3")
-                            .arg(number, gl::currencyName(q.value(6).toString()),
-                                 gl::currencyName(depositCurrency));
-        else if (q.value(4).toString() > depositDate)
+                            .arg(number, gl::currencyName(r->currency),
+                                 gl::currencyName(deposit.currency));
+        else if (r->paidDate > deposit.date)
             problems << QStringLiteral("%1 was paid on %2, after the deposit of %3")
-                            .arg(number, q.value(4).toString(), depositDate);
+                            .arg(number, r->paidDate, deposit.date);
     }
     if (!problems.isEmpty())
         throw ApiError(409, QStringLiteral("Nothing was matched: ") +
@@ -263,18 +212,11 @@ HttpResponse matchReceipts(ServerContext &ctx, HttpRequest &req)
     // The write itself holds the rule: a receipt taken by another deposit since it was read is
     // not moved, and the whole match is undone.
     for (const qint64 rid : ids) {
-        QSqlQuery u = ctx.db.exec(
-            QStringLiteral("UPDATE receipts SET deposit_id = ? WHERE id = ? AND school_id = ? AND "
-                           "status = 'used' AND (deposit_id IS NULL OR deposit_id = ?)"),
-            {did, rid, school.id, did});
-        if (u.numRowsAffected() != 1) {
-            const auto number =
-                ctx.db.scalar(QStringLiteral("SELECT number FROM receipts WHERE id = ? AND "
-                                             "school_id = ?"),
-                              {rid, school.id});
+        if (!store.match(did, rid)) {
+            const auto number = store.receiptNumber(rid);
             throw ApiError(409, QStringLiteral("Nothing was matched: %1 is matched to another "
                                                "deposit.")
-                                    .arg(number ? receiptNumberText(number->toLongLong())
+                                    .arg(number ? receiptNumberText(*number)
                                                 : QStringLiteral("receipt %1").arg(rid)));
         }
     }
@@ -296,11 +238,11 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
 {
     const QString G = QStringLiteral("GET"), P = QStringLiteral("POST");
     router.add(G, QStringLiteral("/api/banks/"), AnyRole, [&ctx](HttpRequest &req) {
-        return HttpResponse::json(banks(ctx.db, req.user.school, QStringLiteral("1 = 1"), {}));
+        return HttpResponse::json(BankStore(ctx.db, req.user.school).banks());
     });
     router.add(G, QStringLiteral("/api/banks/{}/"), AnyRole, [&ctx](HttpRequest &req) {
-        return HttpResponse::json(
-            bankOrThrow(ctx.db, req.user.school, pathId(req, 0, QStringLiteral("Bank"))));
+        return HttpResponse::json(bankOrThrow(BankStore(ctx.db, req.user.school),
+                                              pathId(req, 0, QStringLiteral("Bank"))));
     });
     router.add(P, QStringLiteral("/api/banks/"), ManagerRoles,
                [&ctx](HttpRequest &req) { return saveBank(ctx, req, true); });
@@ -311,11 +253,10 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
     router.add(QStringLiteral("DELETE"), QStringLiteral("/api/banks/{}/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
                    const qint64 id = pathId(req, 0, QStringLiteral("Bank"));
-                   const QJsonObject was = bankOrThrow(ctx.db, req.user.school, id);
+                   const BankStore store(ctx.db, req.user.school);
+                   const QJsonObject was = bankOrThrow(store, id);
                    Transaction tx(ctx.db);
-                   ctx.db.exec(QStringLiteral(
-                                   "UPDATE banks SET deleted = 1 WHERE id = ? AND school_id = ?"),
-                               {id, req.user.school.id});
+                   store.hideBank(id);
                    audit::record(ctx.db, req, audit::kChange, QStringLiteral("bank"), id,
                                  was.value(QStringLiteral("name")).toString(), was,
                                  QJsonObject{{QStringLiteral("deleted"), true}});
@@ -324,27 +265,13 @@ void registerBankRoutes(Router &router, ServerContext &ctx)
                });
 
     router.add(G, QStringLiteral("/api/bank-deposits/"), AnyRole, [&ctx](HttpRequest &req) {
-        QString where = QStringLiteral("1 = 1");
         QVariantList binds;
-        if (const auto d = queryDate(req, QStringLiteral("start_date"))) {
-            where += QStringLiteral(" AND d.deposit_date >= ?");
-            binds << isoDate(*d);
-        }
-        if (const auto d = queryDate(req, QStringLiteral("end_date"))) {
-            where += QStringLiteral(" AND d.deposit_date <= ?");
-            binds << isoDate(*d);
-        }
-        if (const QString b = req.queryValue(QStringLiteral("bank")).trimmed(); !b.isEmpty()) {
-            bool numeric = false;
-            const qint64 bid = b.toLongLong(&numeric);
-            where += numeric ? QStringLiteral(" AND d.bank_id = ?")
-                             : QStringLiteral(" AND lower(b.name) = lower(?)");
-            binds << (numeric ? QVariant(bid) : QVariant(b));
-        }
-        if (const QString s = req.queryValue(QStringLiteral("search")).trimmed(); !s.isEmpty()) {
-            where += searchCondition(s, {QStringLiteral("d.reference"), QStringLiteral("d.notes")},
-                                     binds);
-        }
+        const QString where =
+            BankStore::depositCondition({queryDate(req, QStringLiteral("start_date")),
+                                         queryDate(req, QStringLiteral("end_date")),
+                                         req.queryValue(QStringLiteral("bank")).trimmed(),
+                                         req.queryValue(QStringLiteral("search")).trimmed()},
+                                        binds);
         const auto page = pageRequest(req);
         if (!page)
             return HttpResponse::json(depositsJson(ctx.db, req.user.school, where, binds));

@@ -10,8 +10,7 @@
 #include "paging.h"
 #include "routes.h"
 #include "storage.h"
-
-#include <QSqlQuery>
+#include "store_cashbook.h"
 
 #include <tuple>
 
@@ -28,19 +27,7 @@ const QStringList kKeptKeys = {
     QStringLiteral("expense_type"), QStringLiteral("category_name"),
     QStringLiteral("bank"),         QStringLiteral("manual_entry_number")};
 
-struct Fields {
-    QString type;
-    QString category;
-    Money amount;
-    QString date;
-    QString description;
-    QString paymentMethod;
-    QString entryNumber;
-    QJsonObject kept;
-    QString currency = gl::kBaseCurrency;
-    QString exchangeRate;            // where foreign, the rate in force on the entry's day
-    std::optional<Money> baseAmount; // where foreign, the dollar value
-};
+using Fields = CashbookFields;
 
 // An entry in a foreign currency is valued at the rate recorded in force on its day, never at
 // one the client guessed; a rate or dollar value sent must agree with it.
@@ -65,16 +52,6 @@ void valueInDollars(Storage &db, SchoolId school, const QJsonObject &body, Field
         badRequest(QStringLiteral("base_amount: %1 %2 at %3 is %4.")
                        .arg(gl::currencyName(f.currency), f.amount.toPlainText(), f.exchangeRate,
                             f.baseAmount->toPlainText()));
-}
-
-QVariant nullableText(const QString &s)
-{
-    return s.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(s);
-}
-
-QVariant nullableCents(const std::optional<Money> &m)
-{
-    return m ? QVariant(m->cents()) : QVariant(QMetaType(QMetaType::LongLong));
 }
 
 Money signedAmount(const QString &type, Money amount)
@@ -175,31 +152,10 @@ HttpResponse createEntry(ServerContext &ctx, HttpRequest &req, const QString &de
     const qint64 taker = takerOf(ctx.db, req.user, body);
     // The balance after this entry follows from every entry of the school before it.
     ctx.db.serialise(QStringLiteral("cashbook-%1").arg(school.id));
-    const Money before = Money::fromCents(
-        ctx.db
-            .scalar(QStringLiteral("SELECT COALESCE(SUM(CASE WHEN transaction_type = 'INCOME' "
-                                   "THEN amount_cents ELSE -amount_cents END), 0) "
-                                   "FROM cashbook_entries WHERE school_id = ? AND deleted = 0 "
-                                   "AND currency = ?"),
-                    {school.id, f.currency})
-            ->toLongLong());
-    const QString now = nowIsoUtc();
-    const qint64 id = ctx.db.lastInsertId(ctx.db.exec(
-        QStringLiteral(
-            "INSERT INTO cashbook_entries (school_id, entry_number, transaction_type, "
-            "category, amount_cents, entry_date, payment_method, description, "
-            "balance_after_cents, data, ref, created_by, sent_by, created_at, updated_at, "
-            "currency, exchange_rate, base_amount_cents) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {school.id, f.entryNumber, f.type, f.category, f.amount.cents(), f.date, f.paymentMethod,
-         f.description, (before + signedAmount(f.type, f.amount)).cents(), encodeJson(f.kept),
-         ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref), taker,
-         req.user.id, now, now, f.currency, nullableText(f.exchangeRate),
-         nullableCents(f.baseAmount)}));
-    if (f.entryNumber.isEmpty())
-        ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET entry_number = ? WHERE id = ? AND "
-                                   "school_id = ?"),
-                    {QStringLiteral("CB-%1").arg(id, 6, 10, QLatin1Char('0')), id, school.id});
+    const CashbookStore store(ctx.db, school);
+    const Money before = store.balance(f.currency);
+    const qint64 id =
+        store.add(f, before + signedAmount(f.type, f.amount), ref, taker, req.user.id);
     gl::postCashbookEntry(ctx.db, school, id, taker);
     idempotency::remember(ctx.db, req.user, idempotency::kExpense, ref, print, id);
     const QJsonObject made = cashbookEntryJson(ctx.db, school, id);
@@ -227,24 +183,10 @@ qint64 entryIdFromPath(Storage &db, const HttpRequest &req)
 
 Fields currentFields(Storage &db, SchoolId school, qint64 id)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT transaction_type, category, amount_cents, "
-                                         "entry_date, description, payment_method, entry_number, "
-                                         "data, currency FROM cashbook_entries WHERE id = ? AND "
-                                         "school_id = ? AND deleted = 0"),
-                          {id, school.id});
-    if (!q.next())
+    const auto f = CashbookStore(db, school).entry(id);
+    if (!f)
         notFound(QStringLiteral("Cashbook entry"));
-    Fields f;
-    f.type = q.value(0).toString();
-    f.category = q.value(1).toString();
-    f.amount = Money::fromCents(q.value(2).toLongLong());
-    f.date = q.value(3).toString();
-    f.description = q.value(4).toString();
-    f.paymentMethod = q.value(5).toString();
-    f.entryNumber = q.value(6).toString();
-    f.kept = decodeObject(q.value(7).toString());
-    f.currency = q.value(8).toString();
-    return f;
+    return *f;
 }
 
 HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
@@ -256,16 +198,7 @@ HttpResponse changeEntry(ServerContext &ctx, HttpRequest &req)
     Transaction tx(ctx.db);
     const QJsonObject was = cashbookEntryJson(ctx.db, school, id);
     // An entry deleted meanwhile stays deleted: its money must not come back to the books.
-    QSqlQuery u = ctx.db.exec(
-        QStringLiteral("UPDATE cashbook_entries SET transaction_type = ?, category = ?, "
-                       "amount_cents = ?, entry_date = ?, description = ?, payment_method = ?, "
-                       "entry_number = ?, data = ?, updated_at = ?, currency = ?, "
-                       "exchange_rate = ?, base_amount_cents = ? "
-                       "WHERE id = ? AND school_id = ? AND deleted = 0"),
-        {f.type, f.category, f.amount.cents(), f.date, f.description, f.paymentMethod,
-         f.entryNumber, encodeJson(f.kept), nowIsoUtc(), f.currency, nullableText(f.exchangeRate),
-         nullableCents(f.baseAmount), id, school.id});
-    if (u.numRowsAffected() != 1)
+    if (!CashbookStore(ctx.db, school).change(id, f))
         notFound(QStringLiteral("Cashbook entry"));
     // The books keep what was posted: a change of what the entry books (its kind, amount, day,
     // account, fund or bank; the description may name the fund) is a reversal on the day it is
@@ -296,12 +229,8 @@ HttpResponse deleteEntry(ServerContext &ctx, HttpRequest &req)
     currentFields(ctx.db, req.user.school, id);
     Transaction tx(ctx.db);
     const QJsonObject was = cashbookEntryJson(ctx.db, req.user.school, id);
-    QSqlQuery u = ctx.db.exec(QStringLiteral("UPDATE cashbook_entries SET deleted = 1, "
-                                             "updated_at = ? WHERE id = ? AND school_id = ? AND "
-                                             "deleted = 0"),
-                              {nowIsoUtc(), id, req.user.school.id});
     // The reversal is booked today, like a void: allowed whatever the lock.
-    if (u.numRowsAffected() == 1) {
+    if (CashbookStore(ctx.db, req.user.school).remove(id)) {
         gl::reverseCashbookEntry(ctx.db, req.user.school, id, schoolToday(ctx.db, req.user.school),
                                  req.user.id);
         audit::record(ctx.db, req, audit::kVoid, QStringLiteral("cashbook_entry"), id,
@@ -314,43 +243,22 @@ HttpResponse deleteEntry(ServerContext &ctx, HttpRequest &req)
 
 HttpResponse listEntries(ServerContext &ctx, HttpRequest &req, const QString &fixedType)
 {
-    QString where = QStringLiteral("1 = 1");
-    QVariantList binds;
-    QString type = fixedType;
-    if (type.isEmpty())
-        type = req.queryValue(QStringLiteral("transaction_type")).trimmed().toUpper();
-    if (!type.isEmpty()) {
-        where += QStringLiteral(" AND c.transaction_type = ?");
-        binds << type;
-    }
+    CashbookFilter filter;
+    filter.type = fixedType;
+    if (filter.type.isEmpty())
+        filter.type = req.queryValue(QStringLiteral("transaction_type")).trimmed().toUpper();
     for (const auto &[key, op] : {std::pair{QStringLiteral("date__gte"), QStringLiteral(">=")},
                                   std::pair{QStringLiteral("start_date"), QStringLiteral(">=")},
                                   std::pair{QStringLiteral("date__lte"), QStringLiteral("<=")},
                                   std::pair{QStringLiteral("end_date"), QStringLiteral("<=")}}) {
-        if (const auto d = queryDate(req, key)) {
-            where += QStringLiteral(" AND c.entry_date %1 ?").arg(op);
-            binds << isoDate(*d);
-        }
+        if (const auto d = queryDate(req, key))
+            filter.dates.append({op, *d});
     }
-    if (const QString cat = req.queryValue(QStringLiteral("category")).trimmed(); !cat.isEmpty()) {
-        // A category is asked for by its id or its name; entries may hold either.
-        where += QStringLiteral(
-            " AND (lower(c.category) = lower(?) OR c.category IN "
-            "(SELECT CAST(id AS TEXT) FROM expense_categories WHERE school_id = c.school_id "
-            "AND lower(name) = lower(?)) "
-            "OR c.category IN (SELECT name FROM expense_categories WHERE school_id = c.school_id "
-            "AND CAST(id AS TEXT) = ?))");
-        binds << cat << cat << cat;
-    }
-    if (const QString m = req.queryValue(QStringLiteral("payment_method")).trimmed();
-        !m.isEmpty()) {
-        where += QStringLiteral(" AND lower(c.payment_method) = lower(?)");
-        binds << m;
-    }
-    if (const QString s = req.queryValue(QStringLiteral("search")).trimmed(); !s.isEmpty()) {
-        where += searchCondition(
-            s, {QStringLiteral("c.description"), QStringLiteral("c.entry_number")}, binds);
-    }
+    filter.category = req.queryValue(QStringLiteral("category")).trimmed();
+    filter.paymentMethod = req.queryValue(QStringLiteral("payment_method")).trimmed();
+    filter.search = req.queryValue(QStringLiteral("search")).trimmed();
+    QVariantList binds;
+    const QString where = CashbookStore::listCondition(filter, binds);
     const auto page = pageRequest(req);
     if (!page)
         return HttpResponse::json(cashbookJson(ctx.db, req.user.school, where, binds));
@@ -395,16 +303,7 @@ void registerCashbookRoutes(Router &router, ServerContext &ctx)
                    [&ctx](HttpRequest &req) { return deleteEntry(ctx, req); });
     }
     router.add(G, QStringLiteral("/api/expense-categories/"), AnyRole, [&ctx](HttpRequest &req) {
-        QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT id, name, description FROM "
-                                                 "expense_categories WHERE school_id = ? "
-                                                 "ORDER BY id"),
-                                  {req.user.school.id});
-        QJsonArray out;
-        while (q.next())
-            out.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
-                                   {QStringLiteral("name"), q.value(1).toString()},
-                                   {QStringLiteral("description"), q.value(2).toString()}});
-        return HttpResponse::json(out);
+        return HttpResponse::json(CashbookStore(ctx.db, req.user.school).expenseCategories());
     });
 }
 

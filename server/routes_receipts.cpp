@@ -1,14 +1,10 @@
 // Receipts: taking payments (one at a time or in a batch, idempotent by client reference),
 // the lists and the receipts still to be matched to a deposit. Voids are in routes_voids.cpp.
-#include "audit.h"
-#include "closed_periods.h"
-#include "currencies.h"
-#include "day_closes.h"
-#include "general_ledger.h"
 #include "idempotency.h"
 #include "json_input.h"
 #include "ledger.h"
 #include "paging.h"
+#include "receipt_store.h"
 #include "routes.h"
 #include "storage.h"
 
@@ -23,21 +19,7 @@ namespace korvane::server {
 
 namespace {
 
-const QStringList kMethods = {QStringLiteral("cash"), QStringLiteral("bank_transfer"),
-                              QStringLiteral("ecocash"), QStringLiteral("cheque")};
-// Keys of the sent record kept beside the columns; local bookkeeping is dropped.
-const QStringList kKeptKeys = {QStringLiteral("fee_type_name"), QStringLiteral("notes"),
-                               QStringLiteral("term"),          QStringLiteral("academic_year"),
-                               QStringLiteral("description"),   QStringLiteral("levy_description"),
-                               QStringLiteral("levies")};
 constexpr int kMaxBatch = 500;
-constexpr int kMaxBreakdownLines = 20;
-
-struct Outcome {
-    bool created = false;
-    qint64 id = 0;
-    QJsonObject receipt; // as answered
-};
 
 QString refOf(const QJsonObject &data)
 {
@@ -52,223 +34,6 @@ QString refOf(const QJsonObject &data)
     return ref;
 }
 
-// Stores one receipt, or answers the one already stored under the same reference.
-// Throws ApiError for a refusal; the caller holds the write transaction, so the look-up by
-// reference and the numbering see no other writer.
-Outcome storeReceipt(ServerContext &ctx, const HttpRequest &req, const QJsonObject &data,
-                     QString ref)
-{
-    const AuthUser &user = req.user;
-    std::optional<qint64> student;
-    const QJsonValue sv = data.value(QStringLiteral("student"));
-    if (sv.isObject())
-        student = korvane::server::id(sv.toObject(), QStringLiteral("id"));
-    else if (data.contains(QStringLiteral("student")) && !sv.isNull())
-        student = korvane::server::id(data, QStringLiteral("student"));
-    if (!student)
-        student = korvane::server::id(data, QStringLiteral("student_id"));
-    if (!student)
-        badRequest(QStringLiteral("student: This field is required."));
-    const SchoolId school = user.school;
-    if (!studentExists(ctx.db, school, *student))
-        badRequest(QStringLiteral("student: No such student."));
-
-    const auto amount = has(data, QStringLiteral("amount"))
-                            ? money(data, QStringLiteral("amount"))
-                            : money(data, QStringLiteral("amount_paid"));
-    if (!amount)
-        badRequest(QStringLiteral("amount: This field is required."));
-    if (*amount <= Money())
-        badRequest(QStringLiteral("amount: The amount must be above zero."));
-
-    QString method = text(data, QStringLiteral("payment_method"), 30).trimmed().toLower();
-    if (method.isEmpty())
-        method = QStringLiteral("cash");
-    if (method == QLatin1String("bank"))
-        method = QStringLiteral("bank_transfer");
-    if (!kMethods.contains(method))
-        badRequest(
-            QStringLiteral("payment_method: Choose cash, bank_transfer, ecocash or cheque."));
-
-    QVariant bank{QMetaType(QMetaType::LongLong)};
-    const QString bankText = text(data, QStringLiteral("bank"), 100).trimmed();
-    if (!bankText.isEmpty()) {
-        bool numeric = false;
-        const qint64 bid = bankText.toLongLong(&numeric);
-        const auto found =
-            numeric
-                ? ctx.db.scalar(QStringLiteral("SELECT id FROM banks WHERE id = ? AND "
-                                               "school_id = ? AND deleted = 0"),
-                                {bid, school.id})
-                : ctx.db.scalar(QStringLiteral("SELECT id FROM banks WHERE lower(name) = lower(?) "
-                                               "AND school_id = ? AND deleted = 0"),
-                                {bankText, school.id});
-        if (!found)
-            badRequest(QStringLiteral("bank: No such bank."));
-        bank = found->toLongLong();
-    }
-    QString reference = text(data, QStringLiteral("bank_reference"), 200).trimmed();
-    if (reference.isEmpty())
-        reference = text(data, QStringLiteral("reference"), 200).trimmed();
-
-    // The day of a payment is the school's: 00:30 in the school's zone is that day, wherever
-    // the server runs.
-    const QTimeZone zone = schoolZone(ctx.db, school);
-    QDateTime paidAt = QDateTime::currentDateTimeUtc();
-    const QString paidText = text(data, QStringLiteral("date_paid"), 64).trimmed();
-    if (!paidText.isEmpty()) {
-        paidAt = QDateTime::fromString(paidText, Qt::ISODateWithMs);
-        if (paidAt.isValid() && paidAt.timeSpec() == Qt::LocalTime)
-            paidAt = QDateTime(paidAt.date(), paidAt.time(), zone);
-        if (!paidAt.isValid()) {
-            // A date alone; a date-time that does not read (an hour of 25) is refused, not cut
-            // down to its date.
-            const QDate d =
-                paidText.size() == 10 ? QDate::fromString(paidText, Qt::ISODate) : QDate();
-            if (!d.isValid())
-                badRequest(QStringLiteral("date_paid: Use an ISO 8601 date or date-time."));
-            paidAt = d.startOfDay(zone);
-        }
-    }
-    refuseIf(QStringLiteral("date_paid"),
-             recordDateProblem(QStringLiteral("date_paid"), paidAt.toLocalTime().date(),
-                               DatedRecord::Receipt, QDate::currentDate()));
-
-    const QDate paidDay = schoolDayOf(paidAt, zone);
-    const Tender tender = readTender(data, *amount);
-
-    QJsonArray breakdown;
-    const QJsonValue bv = data.value(QStringLiteral("fee_breakdown"));
-    if (!bv.isUndefined() && !bv.isNull()) {
-        if (!bv.isArray())
-            badRequest(QStringLiteral("fee_breakdown: Must be a list of {type, amount}."));
-        if (bv.toArray().size() > kMaxBreakdownLines)
-            badRequest(QStringLiteral("fee_breakdown: At most %1 lines.").arg(kMaxBreakdownLines));
-        Money sum;
-        int index = 0;
-        for (const QJsonValue &line : bv.toArray()) {
-            if (!line.isObject())
-                badRequest(QStringLiteral("fee_breakdown: Must be a list of {type, amount}."));
-            const QJsonObject l = line.toObject();
-            const QString type = requiredText(l, QStringLiteral("type"), 30).toUpper();
-            if (!feeTypeCodes().contains(type))
-                badRequest(QStringLiteral("fee_breakdown: Unknown fee type \"%1\".").arg(type));
-            const Money m = requiredMoney(l, QStringLiteral("amount"),
-                                          QStringLiteral("fee_breakdown[%1].amount").arg(index++));
-            if (m <= Money())
-                badRequest(QStringLiteral("fee_breakdown: Each line must be above zero."));
-            const auto next = checkedSum(sum, m);
-            if (!next)
-                badRequest(QStringLiteral("fee_breakdown: The lines add up to more than %1.")
-                               .arg(kMaxAmount.toPlainText()));
-            sum = *next;
-            breakdown.append(QJsonObject{{QStringLiteral("type"), type},
-                                         {QStringLiteral("amount"), m.toJson()}});
-        }
-        if (!breakdown.isEmpty() && sum != *amount)
-            badRequest(QStringLiteral("fee_breakdown: The lines add up to %1, not the amount %2.")
-                           .arg(sum.toPlainText(), amount->toPlainText()));
-    }
-    QString type = text(data, QStringLiteral("receipt_type"), 30).trimmed().toUpper();
-    if (type.isEmpty())
-        type = breakdown.size() > 1 ? QStringLiteral("COMBINED")
-               : breakdown.size() == 1
-                   ? breakdown.first().toObject().value(QStringLiteral("type")).toString()
-                   : QStringLiteral("TUITION");
-    if (type != QLatin1String("COMBINED") && !feeTypeCodes().contains(type))
-        badRequest(
-            QStringLiteral("receipt_type: Choose TUITION, LEVY, SPECIAL_LEVY, GPF or COMBINED."));
-    // A combined receipt names its lines (one line is fine: the client combines even one
-    // fee); a receipt of one fee type holds no line of another type.
-    if (type == QLatin1String("COMBINED") && breakdown.isEmpty())
-        badRequest(QStringLiteral("fee_breakdown: A combined receipt needs its lines."));
-    if (type != QLatin1String("COMBINED")) {
-        for (const QJsonValue &l : breakdown) {
-            if (l.toObject().value(QStringLiteral("type")).toString() != type)
-                badRequest(QStringLiteral("fee_breakdown: A %1 receipt cannot hold a %2 line; "
-                                          "send it as COMBINED.")
-                               .arg(type, l.toObject().value(QStringLiteral("type")).toString()));
-        }
-    }
-
-    QJsonObject kept;
-    for (const QString &k : kKeptKeys) {
-        if (data.contains(k)) {
-            const QJsonValue v = data.value(k);
-            if (v.isString() && v.toString().size() > 2000)
-                badRequest(k + QStringLiteral(": Too long."));
-            kept.insert(k, v);
-        }
-    }
-    if (!kept.contains(QStringLiteral("fee_type_name"))) {
-        QStringList codes;
-        for (const QJsonValue &l : breakdown)
-            codes << l.toObject().value(QStringLiteral("type")).toString();
-        kept.insert(QStringLiteral("fee_type_name"),
-                    codes.isEmpty() ? type : codes.join(QStringLiteral(", ")));
-    }
-
-    // What makes this payment this payment. Notes, labels and the time stamp may differ between
-    // deliveries of one payment (a later delivery may leave out what the first defaulted).
-    QJsonObject canonical{
-        {QStringLiteral("student"), *student},
-        {QStringLiteral("amount_cents"), amount->cents()},
-        {QStringLiteral("payment_method"), method},
-        {QStringLiteral("bank"), bank.isNull() ? QJsonValue() : QJsonValue(bank.toLongLong())},
-        {QStringLiteral("bank_reference"), reference},
-        {QStringLiteral("receipt_type"), type},
-        {QStringLiteral("fee_breakdown"), breakdown}};
-    if (tender.foreign()) {
-        // Dollar receipts keep the fingerprint they always had, so their replays still match.
-        canonical.insert(QStringLiteral("currency"), tender.currency.code);
-        canonical.insert(QStringLiteral("tendered_cents"), tender.tenderedCents);
-        canonical.insert(QStringLiteral("rate_micros"), *tender.rateMicros);
-    }
-    const QString print = idempotency::fingerprint(canonical);
-    if (const auto first = idempotency::replay(ctx.db, user, idempotency::kReceipt, ref, print))
-        return Outcome{false, first->recordId, receiptJson(ctx.db, school, first->recordId)};
-    refuseIfClosed(ctx.db, school, paidDay);
-    // Checked after the replay: a repeat of what is stored is answered whoever is named, and
-    // whatever rate the day has since.
-    requireTenderAllowed(ctx.db, school, tender, paidDay);
-    // Money paid straight into a bank is in the bank's currency.
-    if (!bank.isNull() && countsAsBankMoney(QJsonObject{{QStringLiteral("payment_method"), method},
-                                                        {QStringLiteral("bank"), bank.toString()}}))
-        gl::refuseOtherCurrencyBank(ctx.db, school, bank.toLongLong(), tender.currency.code,
-                                    QStringLiteral("bank"));
-    const qint64 taker = takerOf(ctx.db, user, data);
-
-    // A day the taker has closed takes no more receipts: the payment is filed on their next
-    // open day, so the counted drawer stays what was counted.
-    QDate day = schoolDayOf(paidAt, zone);
-    if (const QDate open = dayOpenFor(ctx.db, school, taker, day); open != day) {
-        day = open;
-        paidAt = open.startOfDay(zone);
-    }
-
-    // Numbered inside the storing transaction: unique, increasing, no gaps.
-    const qint64 number = takeNumber(ctx.db, school, kReceiptCounter);
-    const qint64 rid = ctx.db.insertKept(
-        QStringLiteral("INSERT INTO receipts (school_id, number, student_id, amount_cents, "
-                       "payment_method, bank_id, bank_reference, receipt_type, date_paid, "
-                       "paid_date, status, breakdown, data, ref, created_by, sent_by, created_at, "
-                       "currency, tendered_amount_cents, exchange_rate_micros) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'used', ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {school.id, number, *student, amount->cents(), method, bank, reference, type,
-         paidAt.toUTC().toString(Qt::ISODateWithMs), isoDate(day), encodeJson(breakdown),
-         encodeJson(kept), ref.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(ref),
-         taker, user.id, nowIsoUtc(), tender.currency.code, tender.tenderedCents,
-         tender.rateMicros ? QVariant(*tender.rateMicros)
-                           : QVariant(QMetaType(QMetaType::LongLong))});
-    gl::postReceipt(ctx.db, school, rid, taker);
-    idempotency::remember(ctx.db, user, idempotency::kReceipt, ref, print, rid);
-    Outcome made{true, rid, receiptJson(ctx.db, school, rid)};
-    audit::record(ctx.db, req, audit::kCreate, QStringLiteral("receipt"), rid,
-                  made.receipt.value(QStringLiteral("receipt_number")).toString(), {},
-                  made.receipt);
-    return made;
-}
-
 HttpResponse createOne(ServerContext &ctx, HttpRequest &req)
 {
     const QJsonObject body = objectBody(req);
@@ -276,7 +41,7 @@ HttpResponse createOne(ServerContext &ctx, HttpRequest &req)
     if (ref.isEmpty())
         ref = clientRef(req, body);
     Transaction tx(ctx.db);
-    const Outcome o = storeReceipt(ctx, req, body, ref);
+    const ReceiptOutcome o = storeReceipt(ctx.db, req, body, ref);
     tx.commit();
     HttpResponse r = HttpResponse::json(o.receipt, o.created ? 201 : 200);
     if (!o.created)
@@ -309,7 +74,7 @@ HttpResponse createBatch(ServerContext &ctx, HttpRequest &req)
             if (ref.isEmpty())
                 ref = text(entry, QStringLiteral("temp_id"), 200).trimmed();
             Savepoint sp(ctx.db);
-            const Outcome o = storeReceipt(ctx, req, data, ref);
+            const ReceiptOutcome o = storeReceipt(ctx.db, req, data, ref);
             sp.release();
             result.insert(QStringLiteral("status"), o.created ? QStringLiteral("created")
                                                               : QStringLiteral("already_present"));
@@ -388,7 +153,7 @@ QString receiptFilters(const HttpRequest &req, QVariantList &binds, bool byBank)
     if (const QString m = req.queryValue(QStringLiteral("payment_method")).trimmed().toLower();
         !m.isEmpty()) {
         const QString method = m == QLatin1String("bank") ? QStringLiteral("bank_transfer") : m;
-        if (!kMethods.contains(method))
+        if (!receiptMethods().contains(method))
             badRequest(
                 QStringLiteral("payment_method: Choose cash, bank_transfer, ecocash or cheque."));
         where += QStringLiteral(" AND r.payment_method = ?");

@@ -9,8 +9,7 @@
 #include "paging.h"
 #include "routes.h"
 #include "storage.h"
-
-#include <QSqlQuery>
+#include "store_students.h"
 
 namespace korvane::server {
 
@@ -31,14 +30,7 @@ const QStringList kTextKeys = {
     QStringLiteral("class_name"),
 };
 
-struct StudentInput {
-    QString surname;
-    QString name;
-    QString grade;
-    QString admissionNumber;
-    bool hasAdmission = false;
-    QJsonObject data;
-};
+using StudentInput = StudentFields;
 
 // Reads a body into the stored form. `partial` (PATCH) keeps what is absent.
 StudentInput readStudent(const QJsonObject &body, const QJsonObject &current, bool partial)
@@ -86,69 +78,33 @@ StudentInput readStudent(const QJsonObject &body, const QJsonObject &current, bo
     return in;
 }
 
-void checkAdmissionFree(Storage &db, SchoolId school, const QString &number, qint64 exceptId)
+void checkAdmissionFree(const StudentStore &store, const QString &number, qint64 exceptId)
 {
-    if (db.scalar(QStringLiteral("SELECT id FROM students WHERE school_id = ? AND "
-                                 "admission_number = ? AND id <> ?"),
-                  {school.id, number, exceptId}))
+    if (store.byAdmission(number, exceptId))
         throw ApiError(400, QStringLiteral("admission_number: A student with this admission "
                                            "number already exists."));
 }
 
-qint64 insertStudent(Storage &db, SchoolId school, const StudentInput &in, const QString &clientRef)
+qint64 insertStudent(const StudentStore &store, const StudentInput &in, const QString &clientRef)
 {
     if (in.hasAdmission)
-        checkAdmissionFree(db, school, in.admissionNumber, 0);
-    const QString now = nowIsoUtc();
-    const QSqlQuery q = db.exec(
-        QStringLiteral("INSERT INTO students (school_id, surname, name, grade, admission_number, "
-                       "data, client_ref, created_at, updated_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {school.id, in.surname, in.name, in.grade,
-         in.hasAdmission ? QVariant(in.admissionNumber) : QVariant(QMetaType(QMetaType::LongLong)),
-         encodeJson(in.data),
-         clientRef.isEmpty() ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(clientRef), now,
-         now});
-    const qint64 id = db.lastInsertId(q);
-    if (!in.hasAdmission) {
-        // A number typed for another student may already hold this one's default.
-        QString number = QStringLiteral("ADM%1").arg(id, 5, 10, QLatin1Char('0'));
-        for (int n = 2; db.scalar(QStringLiteral("SELECT 1 FROM students WHERE school_id = ? AND "
-                                                 "admission_number = ?"),
-                                  {school.id, number});
-             ++n)
-            number = QStringLiteral("ADM%1-%2").arg(id, 5, 10, QLatin1Char('0')).arg(n);
-        db.exec(QStringLiteral("UPDATE students SET admission_number = ? WHERE id = ?"),
-                {number, id});
-    }
-    return id;
+        checkAdmissionFree(store, in.admissionNumber, 0);
+    return store.add(in, clientRef);
 }
 
-void updateStudent(Storage &db, SchoolId school, qint64 id, const StudentInput &in)
+void updateStudent(const StudentStore &store, qint64 id, const StudentInput &in)
 {
-    if (in.hasAdmission) {
-        checkAdmissionFree(db, school, in.admissionNumber, id);
-        db.exec(QStringLiteral("UPDATE students SET admission_number = ? WHERE id = ? AND "
-                               "school_id = ?"),
-                {in.admissionNumber, id, school.id});
-    }
-    db.exec(QStringLiteral("UPDATE students SET surname = ?, name = ?, grade = ?, data = ?, "
-                           "updated_at = ? WHERE id = ? AND school_id = ?"),
-            {in.surname, in.name, in.grade, encodeJson(in.data), nowIsoUtc(), id, school.id});
+    if (in.hasAdmission)
+        checkAdmissionFree(store, in.admissionNumber, id);
+    store.change(id, in);
 }
 
-QJsonObject storedData(Storage &db, SchoolId school, qint64 id)
+QJsonObject storedData(const StudentStore &store, qint64 id)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT surname, name, grade, data FROM students "
-                                         "WHERE id = ? AND school_id = ?"),
-                          {id, school.id});
-    if (!q.next())
+    const auto o = store.stored(id);
+    if (!o)
         notFound(QStringLiteral("Student"));
-    QJsonObject o = decodeObject(q.value(3).toString());
-    o.insert(QStringLiteral("surname"), q.value(0).toString());
-    o.insert(QStringLiteral("name"), q.value(1).toString());
-    o.insert(QStringLiteral("grade"), q.value(2).toString());
-    return o;
+    return *o;
 }
 
 QString studentLabel(const QJsonObject &stored)
@@ -161,20 +117,18 @@ HttpResponse createStudent(ServerContext &ctx, HttpRequest &req)
 {
     const QJsonObject body = objectBody(req);
     const QString ref = clientRef(req, body);
+    const StudentStore store(ctx.db, req.user.school);
     if (!ref.isEmpty()) {
-        if (const auto id = ctx.db.scalar(
-                QStringLiteral("SELECT id FROM students WHERE client_ref = ? AND school_id = ?"),
-                {ref, req.user.school.id})) {
-            HttpResponse r =
-                HttpResponse::json(studentJson(ctx.db, req.user.school, id->toLongLong()), 200);
+        if (const auto id = store.byClientRef(ref)) {
+            HttpResponse r = HttpResponse::json(studentJson(ctx.db, req.user.school, *id), 200);
             r.markReplay();
             return r;
         }
     }
     const StudentInput in = readStudent(body, {}, false);
     Transaction tx(ctx.db);
-    const qint64 id = insertStudent(ctx.db, req.user.school, in, ref);
-    const QJsonObject made = storedData(ctx.db, req.user.school, id);
+    const qint64 id = insertStudent(store, in, ref);
+    const QJsonObject made = storedData(store, id);
     audit::record(ctx.db, req, audit::kCreate, QStringLiteral("student"), id, studentLabel(made),
                   {}, made);
     tx.commit();
@@ -184,11 +138,12 @@ HttpResponse createStudent(ServerContext &ctx, HttpRequest &req)
 HttpResponse changeStudent(ServerContext &ctx, HttpRequest &req, bool partial)
 {
     const qint64 id = pathId(req, 0, QStringLiteral("Student"));
-    const QJsonObject current = storedData(ctx.db, req.user.school, id);
+    const StudentStore store(ctx.db, req.user.school);
+    const QJsonObject current = storedData(store, id);
     const StudentInput in = readStudent(objectBody(req), current, partial);
     Transaction tx(ctx.db);
-    updateStudent(ctx.db, req.user.school, id, in);
-    const QJsonObject now = storedData(ctx.db, req.user.school, id);
+    updateStudent(store, id, in);
+    const QJsonObject now = storedData(store, id);
     audit::record(ctx.db, req, audit::kChange, QStringLiteral("student"), id, studentLabel(now),
                   current, now);
     tx.commit();
@@ -283,7 +238,7 @@ HttpResponse uploadCsv(ServerContext &ctx, HttpRequest &req)
     if (const auto g = findPart(parts, QStringLiteral("grade")))
         grade = QString::fromUtf8(g->data).trimmed().left(100);
 
-    const SchoolId school = req.user.school;
+    const StudentStore store(ctx.db, req.user.school);
     int created = 0;
     int updated = 0;
     QJsonArray errors;
@@ -328,25 +283,19 @@ HttpResponse uploadCsv(ServerContext &ctx, HttpRequest &req)
             continue;
         }
         const QString admission = body.value(QStringLiteral("admission_number")).toString();
-        std::optional<QVariant> existing;
+        std::optional<qint64> existing;
         if (!admission.isEmpty())
-            existing = ctx.db.scalar(QStringLiteral("SELECT id FROM students WHERE school_id = ? "
-                                                    "AND admission_number = ?"),
-                                     {school.id, admission});
+            existing = store.byAdmission(admission);
         if (!existing)
-            existing = ctx.db.scalar(
-                QStringLiteral("SELECT id FROM students WHERE school_id = ? AND "
-                               "lower(surname) = lower(?) AND lower(name) = lower(?) AND "
-                               "lower(grade) = lower(?)"),
-                {school.id, surname, name, body.value(QStringLiteral("grade")).toString()});
+            existing = store.byNames(surname, name, body.value(QStringLiteral("grade")).toString());
         try {
             if (existing) {
-                const qint64 id = existing->toLongLong();
-                const StudentInput in = readStudent(body, storedData(ctx.db, school, id), true);
-                updateStudent(ctx.db, school, id, in);
+                const qint64 id = *existing;
+                const StudentInput in = readStudent(body, storedData(store, id), true);
+                updateStudent(store, id, in);
                 ++updated;
             } else {
-                insertStudent(ctx.db, school, readStudent(body, {}, false), {});
+                insertStudent(store, readStudent(body, {}, false), {});
                 ++created;
             }
         } catch (const ApiError &e) {
@@ -386,19 +335,10 @@ void registerStudentRoutes(Router &router, ServerContext &ctx)
 {
     const QString G = QStringLiteral("GET"), P = QStringLiteral("POST");
     router.addBoth(G, QStringLiteral("/students/"), AnyRole, [&ctx](HttpRequest &req) {
-        QString where = QStringLiteral("1 = 1");
         QVariantList binds;
-        if (const QString grade = req.queryValue(QStringLiteral("grade")); !grade.isEmpty()) {
-            where += QStringLiteral(" AND s.grade = ?");
-            binds << grade;
-        }
-        if (const QString s = req.queryValue(QStringLiteral("search")); !s.isEmpty()) {
-            // Case-blind on both back ends; the text sought is matched as typed, wildcards too.
-            where += searchCondition(s,
-                                     {QStringLiteral("s.surname"), QStringLiteral("s.name"),
-                                      QStringLiteral("s.admission_number")},
-                                     binds);
-        }
+        QString where =
+            StudentStore::listCondition(req.queryValue(QStringLiteral("grade")),
+                                        req.queryValue(QStringLiteral("search")), binds);
         const auto page = pageRequest(req);
         if (!page)
             return HttpResponse::json(studentsJson(ctx.db, req.user.school, where, binds));
@@ -408,11 +348,8 @@ void registerStudentRoutes(Router &router, ServerContext &ctx)
             if (a.size() != 3 || !a.at(0).isString() || !a.at(1).isString() || !a.at(2).isDouble())
                 badRequest(QStringLiteral("cursor: Not a cursor of this list; ask for the first "
                                           "page again."));
-            where += QStringLiteral(
-                " AND (lower(s.surname) > lower(?) OR (lower(s.surname) = lower(?) AND "
-                "(lower(s.name) > lower(?) OR (lower(s.name) = lower(?) AND s.id > ?))))");
-            binds << a.at(0).toString() << a.at(0).toString() << a.at(1).toString()
-                  << a.at(1).toString() << a.at(2).toInteger();
+            where += StudentStore::afterCondition(a.at(0).toString(), a.at(1).toString(),
+                                                  a.at(2).toInteger(), binds);
         }
         return HttpResponse::json(pageAnswer(
             studentsJson(ctx.db, req.user.school, where, binds, kStudentOrder + pageLimit(*page)),
@@ -441,12 +378,7 @@ void registerStudentRoutes(Router &router, ServerContext &ctx)
         const QJsonObject s = studentJson(ctx.db, req.user.school, id);
         if (s.isEmpty())
             notFound(QStringLiteral("Student"));
-        QSqlQuery q = ctx.db.exec(
-            QStringLiteral("SELECT COUNT(*), COALESCE(SUM(r.amount_cents),0), MAX(r.paid_date) "
-                           "FROM receipts r WHERE r.student_id = ? AND r.school_id = ? AND ") +
-                liveReceiptCondition(),
-            {id, req.user.school.id});
-        q.next();
+        const ReceiptTally receipts = StudentStore(ctx.db, req.user.school).receipts(id);
         QJsonObject report{
             {QStringLiteral("student_id"), id},
             {QStringLiteral("name"), s.value(QStringLiteral("surname")).toString() +
@@ -454,14 +386,14 @@ void registerStudentRoutes(Router &router, ServerContext &ctx)
                                          s.value(QStringLiteral("name")).toString()},
             {QStringLiteral("grade"), s.value(QStringLiteral("grade"))},
             {QStringLiteral("admission_number"), s.value(QStringLiteral("admission_number"))},
-            {QStringLiteral("receipts_count"), q.value(0).toLongLong()},
-            {QStringLiteral("receipts_total"), Money::fromCents(q.value(1).toLongLong()).toJson()},
+            {QStringLiteral("receipts_count"), receipts.count},
+            {QStringLiteral("receipts_total"), receipts.total.toJson()},
             {QStringLiteral("total_invoiced"), s.value(QStringLiteral("total_invoiced"))},
             {QStringLiteral("total_paid"), s.value(QStringLiteral("total_paid"))},
             {QStringLiteral("outstanding_balance"), s.value(QStringLiteral("outstanding_balance"))},
         };
-        if (!q.value(2).isNull())
-            report.insert(QStringLiteral("last_payment"), q.value(2).toString());
+        if (receipts.lastPaid)
+            report.insert(QStringLiteral("last_payment"), *receipts.lastPaid);
         return HttpResponse::json(report);
     });
     router.add(G, QStringLiteral("/api/students/{}/invoices/"), AnyRole, [&ctx](HttpRequest &req) {

@@ -9,12 +9,12 @@
 #include "routes.h"
 #include "slip_content.h"
 #include "storage.h"
+#include "store_uploads.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSqlQuery>
 
 #include <optional>
 
@@ -47,24 +47,10 @@ QString contentTypeOf(const QString &kind)
 
 QJsonObject uploadJson(Storage &db, SchoolId school, qint64 id)
 {
-    QSqlQuery q =
-        db.exec(QStringLiteral("SELECT id, stored_name, original_name, content_type, size, "
-                               "sha256, created_at FROM uploads WHERE id = ? AND school_id = ?"),
-                {id, school.id});
-    if (!q.next())
+    const auto u = UploadStore(db, school).upload(id);
+    if (!u)
         notFound(QStringLiteral("Upload"));
-    return QJsonObject{
-        {QStringLiteral("id"), q.value(0).toLongLong()},
-        {QStringLiteral("file"), q.value(1).toString()},
-        {QStringLiteral("stored_name"), q.value(1).toString()},
-        {QStringLiteral("original_name"), q.value(2).toString()},
-        {QStringLiteral("content_type"), q.value(3).toString()},
-        {QStringLiteral("size"), q.value(4).toLongLong()},
-        {QStringLiteral("sha256"), q.value(5).toString()},
-        {QStringLiteral("uploaded_at"), q.value(6).toString()},
-        {QStringLiteral("success"), true},
-        {QStringLiteral("message"), QStringLiteral("Upload received")},
-    };
+    return *u;
 }
 
 HttpResponse upload(ServerContext &ctx, HttpRequest &req)
@@ -154,17 +140,11 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
             QFile::remove(path);
             return *r;
         }
-        // The school's row orders the uploads of one school, on any database, so that two
-        // at once cannot both pass the quota.
-        ctx.db.exec(QStringLiteral("UPDATE schools SET name = name WHERE id = ?"), {school.id});
+        const UploadStore store(ctx.db, school);
+        store.holdSchool();
         // A slip is filed on the day it arrives.
         refuseIfClosed(ctx.db, school, schoolToday(ctx.db, school));
-        const qint64 used =
-            ctx.db
-                .scalar(QStringLiteral("SELECT COALESCE(SUM(size), 0) FROM uploads WHERE "
-                                       "school_id = ?"),
-                        {school.id})
-                ->toLongLong();
+        const qint64 used = store.bytesUsed();
         if (used + file->data.size() > ctx.slipQuotaBytes)
             throw ApiError(
                 413,
@@ -176,12 +156,8 @@ HttpResponse upload(ServerContext &ctx, HttpRequest &req)
                     .arg(file->data.size()),
                 QJsonObject{{QStringLiteral("quota_bytes"), ctx.slipQuotaBytes},
                             {QStringLiteral("used_bytes"), used}});
-        id = ctx.db.lastInsertId(ctx.db.exec(
-            QStringLiteral("INSERT INTO uploads (school_id, stored_name, original_name, "
-                           "content_type, size, sha256, client_ref, created_by, created_at) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {school.id, stored, original, contentTypeOf(kind), qint64(file->data.size()), sha, ref,
-             req.user.id, nowIsoUtc()}));
+        id = store.add({stored, original, contentTypeOf(kind), qint64(file->data.size()), sha, ref,
+                        req.user.id});
         idempotency::remember(ctx.db, req.user, idempotency::kSlip, ref, sha, id);
         audit::record(ctx.db, req, audit::kCreate, QStringLiteral("slip"), id, original, {},
                       QJsonObject{{QStringLiteral("original_name"), original},
@@ -203,14 +179,8 @@ void registerUploadRoutes(Router &router, ServerContext &ctx)
                [&ctx](HttpRequest &req) { return upload(ctx, req); });
     router.add(QStringLiteral("GET"), QStringLiteral("/api/uploads/"), ManagerRoles,
                [&ctx](HttpRequest &req) {
-                   QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT id FROM uploads WHERE "
-                                                            "school_id = ? ORDER BY id DESC"),
-                                             {req.user.school.id});
-                   QList<qint64> ids;
-                   while (q.next())
-                       ids.append(q.value(0).toLongLong());
                    QJsonArray out;
-                   for (const qint64 id : ids)
+                   for (const qint64 id : UploadStore(ctx.db, req.user.school).ids())
                        out.append(uploadJson(ctx.db, req.user.school, id));
                    return HttpResponse::json(out);
                });

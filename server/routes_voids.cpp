@@ -7,8 +7,7 @@
 #include "paging.h"
 #include "routes.h"
 #include "storage.h"
-
-#include <QSqlQuery>
+#include "store_voids.h"
 
 namespace korvane::server {
 
@@ -24,22 +23,12 @@ QString voidReasonOf(const QJsonObject &body)
     return reason;
 }
 
-struct ReceiptState {
-    QString status;
-    bool matched = false;
-    qint64 takenBy = 0;
-    QString paidDate;
-};
-
-ReceiptState receiptState(Storage &db, SchoolId school, qint64 rid)
+ReceiptState receiptState(const VoidStore &store, qint64 rid)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT status, deposit_id, created_by, paid_date FROM "
-                                         "receipts WHERE id = ? AND school_id = ?"),
-                          {rid, school.id});
-    if (!q.next())
+    const auto r = store.receipt(rid);
+    if (!r)
         notFound(QStringLiteral("Receipt"));
-    return {q.value(0).toString(), !q.value(1).isNull(), q.value(2).toLongLong(),
-            q.value(3).toString()};
+    return *r;
 }
 
 // A receipt that can still be voided: used and not matched to a deposit.
@@ -54,32 +43,13 @@ void checkVoidable(const ReceiptState &r)
 // Inside the caller's transaction: the receipt made `status` with its reason, by `by`, and the
 // reversal booked at the school's today. The write holds the rule: a receipt matched or voided
 // since it was read (by another server process sharing the database) is left as it is.
-void voidReceipt(Storage &db, SchoolId school, qint64 rid, const QString &status,
-                 const QString &reason, qint64 by)
+void voidReceipt(const VoidStore &store, qint64 rid, const QString &status, const QString &reason,
+                 qint64 by)
 {
-    const QDate today = schoolToday(db, school);
-    QSqlQuery u =
-        db.exec(QStringLiteral("UPDATE receipts SET status = ?, voided_on = ?, void_reason = ?, "
-                               "voided_by = ?, voided_at = ? WHERE id = ? AND school_id = ? AND "
-                               "status = 'used' AND deposit_id IS NULL"),
-                {status, isoDate(today), reason, by, nowIsoUtc(), rid, school.id});
-    if (u.numRowsAffected() != 1)
+    const QDate today = schoolToday(store.db(), store.school());
+    if (!store.markVoid(rid, status, today, reason, by))
         throw ApiError(409, QStringLiteral("The receipt was changed meanwhile; read it again."));
-    gl::postReceiptVoid(db, school, rid, today, by);
-}
-
-// Marks the pending request `where` decided; false when none was pending.
-bool decide(Storage &db, SchoolId school, const QString &where, const QVariantList &binds,
-            const QString &state, qint64 by, const QString &note)
-{
-    QVariantList all{state, by, nowIsoUtc(), note, school.id};
-    all += binds;
-    QSqlQuery u = db.exec(QStringLiteral("UPDATE void_requests SET state = ?, decided_by = ?, "
-                                         "decided_at = ?, decision_note = ? WHERE school_id = ? "
-                                         "AND state = 'pending' AND ") +
-                              where,
-                          all);
-    return u.numRowsAffected() > 0;
+    gl::postReceiptVoid(store.db(), store.school(), rid, today, by);
 }
 
 HttpResponse voidDirectly(ServerContext &ctx, HttpRequest &req)
@@ -87,7 +57,8 @@ HttpResponse voidDirectly(ServerContext &ctx, HttpRequest &req)
     const qint64 rid = pathId(req, 0, QStringLiteral("Receipt"));
     const QJsonObject body = objectBody(req);
     const SchoolId school = req.user.school;
-    const ReceiptState r = receiptState(ctx.db, school, rid);
+    const VoidStore store(ctx.db, school);
+    const ReceiptState r = receiptState(store, rid);
     const QString status = requiredText(body, QStringLiteral("status"), 20).toLower();
     if (status != QLatin1String("void") && status != QLatin1String("cancelled"))
         badRequest(QStringLiteral("status: A receipt can only be made void or cancelled."));
@@ -95,10 +66,9 @@ HttpResponse voidDirectly(ServerContext &ctx, HttpRequest &req)
     checkVoidable(r);
     Transaction tx(ctx.db);
     const QJsonObject before = receiptJson(ctx.db, school, rid);
-    voidReceipt(ctx.db, school, rid, status, reason, req.user.id);
+    voidReceipt(store, rid, status, reason, req.user.id);
     // A clerk's request waiting on it is answered by this void.
-    decide(ctx.db, school, QStringLiteral("receipt_id = ?"), {rid}, QStringLiteral("approved"),
-           req.user.id, QString());
+    store.decideForReceipt(rid, QStringLiteral("approved"), req.user.id, QString());
     const QJsonObject after = receiptJson(ctx.db, school, rid);
     audit::record(ctx.db, req, audit::kVoid, QStringLiteral("receipt"), rid,
                   after.value(QStringLiteral("receipt_number")).toString(), before, after);
@@ -111,7 +81,8 @@ HttpResponse requestVoid(ServerContext &ctx, HttpRequest &req)
     const qint64 rid = pathId(req, 0, QStringLiteral("Receipt"));
     const QJsonObject body = objectBody(req);
     const SchoolId school = req.user.school;
-    const ReceiptState r = receiptState(ctx.db, school, rid);
+    const VoidStore store(ctx.db, school);
+    const ReceiptState r = receiptState(store, rid);
     const QString reason = voidReasonOf(body);
     if (!(req.user.roleClass & ManagerRoles)) {
         if (r.takenBy != req.user.id)
@@ -125,23 +96,11 @@ HttpResponse requestVoid(ServerContext &ctx, HttpRequest &req)
     Transaction tx(ctx.db);
     // The receipt's row is written first: a second request for it, from any server process,
     // waits here and then finds this one pending.
-    QSqlQuery held = ctx.db.exec(QStringLiteral("UPDATE receipts SET void_request_id = "
-                                                "void_request_id WHERE id = ? AND school_id = ? "
-                                                "AND status = 'used' AND deposit_id IS NULL"),
-                                 {rid, school.id});
-    if (held.numRowsAffected() != 1)
+    if (!store.holdReceipt(rid))
         throw ApiError(409, QStringLiteral("The receipt was changed meanwhile; read it again."));
-    if (ctx.db.scalar(QStringLiteral("SELECT id FROM void_requests WHERE receipt_id = ? AND "
-                                     "state = 'pending'"),
-                      {rid}))
+    if (store.hasPendingRequest(rid))
         throw ApiError(409, QStringLiteral("A void of this receipt is already asked for."));
-    QSqlQuery ins = ctx.db.exec(
-        QStringLiteral("INSERT INTO void_requests (school_id, receipt_id, reason, state, "
-                       "requested_by, requested_at) VALUES (?, ?, ?, 'pending', ?, ?)"),
-        {school.id, rid, reason, req.user.id, nowIsoUtc()});
-    const qint64 requestId = ctx.db.lastInsertId(ins);
-    ctx.db.exec(QStringLiteral("UPDATE receipts SET void_request_id = ? WHERE id = ?"),
-                {requestId, rid});
+    store.addRequest(rid, reason, req.user.id);
     const QJsonObject after = receiptJson(ctx.db, school, rid);
     audit::record(ctx.db, req, audit::kVoidRequest, QStringLiteral("receipt"), rid,
                   after.value(QStringLiteral("receipt_number")).toString(), {},
@@ -152,20 +111,13 @@ HttpResponse requestVoid(ServerContext &ctx, HttpRequest &req)
 
 HttpResponse listRequests(ServerContext &ctx, HttpRequest &req)
 {
-    QString where = QStringLiteral("1 = 1");
+    const QString st = req.queryValue(QStringLiteral("state")).trimmed().toLower();
+    if (!st.isEmpty() && st != QLatin1String("pending") && st != QLatin1String("approved") &&
+        st != QLatin1String("refused"))
+        badRequest(QStringLiteral("state: Choose pending, approved or refused."));
     QVariantList binds;
-    if (const QString st = req.queryValue(QStringLiteral("state")).trimmed().toLower();
-        !st.isEmpty()) {
-        if (st != QLatin1String("pending") && st != QLatin1String("approved") &&
-            st != QLatin1String("refused"))
-            badRequest(QStringLiteral("state: Choose pending, approved or refused."));
-        where += QStringLiteral(" AND vq.state = ?");
-        binds << st;
-    }
-    if (!(req.user.roleClass & ManagerRoles)) {
-        where += QStringLiteral(" AND vq.requested_by = ?");
-        binds << req.user.id;
-    }
+    const QString where = VoidStore::listCondition(
+        st, (req.user.roleClass & ManagerRoles) ? std::nullopt : std::optional(req.user.id), binds);
     const SchoolId school = req.user.school;
     const auto page = pageRequest(req);
     if (!page)
@@ -184,24 +136,22 @@ HttpResponse decideRequest(ServerContext &ctx, HttpRequest &req, bool approve)
     const QJsonObject body = objectBody(req);
     const SchoolId school = req.user.school;
     const QString note = text(body, QStringLiteral("note"), 500).trimmed();
-    QSqlQuery q = ctx.db.exec(QStringLiteral("SELECT receipt_id, reason FROM void_requests WHERE "
-                                             "id = ? AND school_id = ?"),
-                              {id, school.id});
-    if (!q.next())
+    const VoidStore store(ctx.db, school);
+    const auto asked = store.request(id);
+    if (!asked)
         notFound(QStringLiteral("Void request"));
-    const qint64 rid = q.value(0).toLongLong();
-    const QString reason = q.value(1).toString();
+    const qint64 rid = asked->receipt;
+    const QString reason = asked->reason;
     if (!approve && note.isEmpty())
         badRequest(QStringLiteral("note: Say why the void is refused."));
     Transaction tx(ctx.db);
-    if (!decide(ctx.db, school, QStringLiteral("id = ?"), {id},
-                approve ? QStringLiteral("approved") : QStringLiteral("refused"), req.user.id,
-                note))
+    if (!store.decideRequest(id, approve ? QStringLiteral("approved") : QStringLiteral("refused"),
+                             req.user.id, note))
         throw ApiError(409, QStringLiteral("The request is no longer pending."));
     const QJsonObject before = receiptJson(ctx.db, school, rid);
     if (approve) {
-        checkVoidable(receiptState(ctx.db, school, rid));
-        voidReceipt(ctx.db, school, rid, QStringLiteral("void"), reason, req.user.id);
+        checkVoidable(receiptState(store, rid));
+        voidReceipt(store, rid, QStringLiteral("void"), reason, req.user.id);
     }
     const QJsonObject after = receiptJson(ctx.db, school, rid);
     audit::record(ctx.db, req, approve ? audit::kApprove : audit::kRefuse,
