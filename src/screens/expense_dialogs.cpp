@@ -1,5 +1,6 @@
 #include "screens/expense_dialogs.h"
 #include "theme_colors.h"
+#include "theme_roles.h"
 
 #include "core/cashbook.h"
 #include "core/entry_dates.h"
@@ -160,8 +161,9 @@ void AddExpenseDialog::showRate()
         }
     }
     m_rate->setText(text);
-    m_rate->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;")
-                              .arg((form.rate ? tone::subtle : tone::negative).css()));
+    m_rate->setStyleSheet(QStringLiteral("color: %1; %2")
+                              .arg((form.rate ? tone::subtle : tone::negative).css(),
+                                   type::small.css()));
     // The note grows by a line as the amount is typed: the dialog grows with it.
     m_rate->setMinimumHeight(m_rate->heightForWidth(m_amount->width()));
     adjustSize();

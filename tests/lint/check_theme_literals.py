@@ -119,8 +119,8 @@ def problems_in(path, shown):
     for line, text in strings:
         for rule, what in STRING_RULES:
             for m in rule.finditer(text):
-                shown = m.group(m.lastindex or 0)
-                found.append((line + text.count("\n", 0, m.start()), what, shown))
+                literal = m.group(m.lastindex or 0)
+                found.append((line + text.count("\n", 0, m.start()), what, literal))
     return [f"{shown}:{line}: {what} ({text.strip()}); take it from the theme's roles"
             for line, what, text in sorted(found)]
 
