@@ -5,9 +5,9 @@
 
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "services/api_service.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
+#include "store/local_store_service.h"
 
 #include <QDir>
 

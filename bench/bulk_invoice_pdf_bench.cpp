@@ -2,7 +2,7 @@
 
 #include "bench_server.h"
 #include "bench_util.h"
-#include "services/invoice_export.h"
+#include "areas/invoices/invoice_export.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,9 +7,9 @@
 #include "bench_server.h"
 #include "bench_util.h"
 
-#include "app/navigator.h"
-#include "screens/receipt_list_model.h"
-#include "screens/receipts_list_screen.h"
+#include "ui/navigator.h"
+#include "areas/receipts/receipt_list_model.h"
+#include "areas/receipts/receipts_list_screen.h"
 #include "support/service_fixture.h"
 
 #include <QApplication>

@@ -7,18 +7,18 @@
 #include "bench_server.h"
 #include "bench_util.h"
 
-#include "app/navigator.h"
+#include "ui/navigator.h"
 #include "core/log.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "screens/bank_deposits_screen.h"
-#include "screens/cashbook_screen.h"
-#include "screens/invoices_screen.h"
-#include "screens/master_expense_book_screen.h"
-#include "services/api_service.h"
-#include "services/cashbook_client.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
+#include "areas/banking/bank_deposits_screen.h"
+#include "areas/cashbook/cashbook_screen.h"
+#include "areas/invoices/invoices_screen.h"
+#include "areas/cashbook/master_expense_book_screen.h"
+#include "net/api_service.h"
+#include "net/cashbook_client.h"
+#include "net/connectivity_service.h"
+#include "store/local_store_service.h"
 
 #include <QApplication>
 #include <QCoroTimer>

@@ -1,17 +1,17 @@
 #include "day_close_gallery.h"
 #include "gallery_server.h"
 
-#include "app/navigator.h"
+#include "ui/navigator.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "screens/close_day_screen.h"
-#include "screens/day_closes_screen.h"
-#include "services/api_service.h"
-#include "services/cashbook_client.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "areas/cashbook/close_day_screen.h"
+#include "areas/cashbook/day_closes_screen.h"
+#include "net/api_service.h"
+#include "net/cashbook_client.h"
+#include "net/connectivity_service.h"
+#include "store/local_store_service.h"
+#include "net/receipt_client.h"
+#include "store/sync_manager.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/app_services.h"
-#include "screens/sign_out.h"
+#include "ui/sign_out.h"
 
 #include <QHash>
 #include <QList>

@@ -9,7 +9,7 @@
 
 #include "core/csv_reader.h"
 #include "platform/documents.h"
-#include "screens/financial_reports_screen.h"
+#include "areas/reports/financial_reports_screen.h"
 
 #include <QCalendarWidget>
 #include <QDialogButtonBox>

@@ -2,11 +2,11 @@
 // with the CSV reader, the bulk file page by page.
 #include "core/csv_reader.h"
 #include "core/invoice_rules.h"
-#include "screens/invoice_preview_screen.h"
-#include "services/invoice_export.h"
+#include "areas/invoices/invoice_preview_screen.h"
+#include "areas/invoices/invoice_export.h"
 #include "support/pdf_text.h"
 #include "support/test_env.h"
-#include "theme_colors.h"
+#include "ui/theme_colors.h"
 
 #include <QColor>
 #include <QDir>

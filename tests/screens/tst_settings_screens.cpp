@@ -5,18 +5,18 @@
 // clerk is refused.
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
+#include "ui/navigator.h"
 #include "core/version.h"
-#include "screens/account_menu_screen.h"
-#include "screens/offline_online_test_screen.h"
-#include "screens/school_settings_screen.h"
-#include "screens/settings_screen.h"
+#include "areas/account/account_menu_screen.h"
+#include "areas/account/offline_online_test_screen.h"
+#include "areas/account/school_settings_screen.h"
+#include "areas/account/settings_screen.h"
 #include "server/server_process.h"
-#include "services/offline_first_sync_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
-#include "widgets/alert_dialog.h"
-#include "widgets/form_dialog.h"
+#include "store/offline_first_sync_service.h"
+#include "net/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/alert_dialog.h"
+#include "ui/form_dialog.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -1,11 +1,11 @@
 #include "screen_fixture.h"
 
-#include "screens/add_student_screen.h"
-#include "screens/register_user_screen.h"
-#include "widgets/bottom_sheet.h"
-#include "widgets/date_range_dialog.h"
-#include "widgets/form_combo_box.h"
-#include "widgets/progress_dialog.h"
+#include "areas/students/add_student_screen.h"
+#include "areas/account/register_user_screen.h"
+#include "ui/bottom_sheet.h"
+#include "ui/date_range_dialog.h"
+#include "ui/form_combo_box.h"
+#include "ui/progress_dialog.h"
 
 #include <QDateEdit>
 #include <QDialog>

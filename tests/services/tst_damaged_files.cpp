@@ -3,11 +3,11 @@
 // waiting payments that could not be read are counted for the user.
 
 #include "platform/documents.h"
-#include "services/local_store_service.h"
-#include "services/offline_cache_service.h"
-#include "services/sqlite_file.h"
-#include "services/sqlite_pages.h"
-#include "services/sync_manager.h"
+#include "store/local_store_service.h"
+#include "net/offline_cache_service.h"
+#include "store/sqlite_file.h"
+#include "store/sqlite_pages.h"
+#include "store/sync_manager.h"
 #include "support/test_env.h"
 
 #include <QDir>

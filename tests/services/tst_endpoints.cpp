@@ -1,6 +1,6 @@
 #include "tst_offline_fixture.h"
 
-#include "services/receipt_client.h"
+#include "net/receipt_client.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 // from the PDF the printer wrote: every amount, line, total and footer must be there, at the
 // size the layout gives it, whatever the resolution.
 #include "core/invoice_rules.h"
-#include "services/invoice_export.h"
-#include "services/receipt_pdf.h"
+#include "areas/invoices/invoice_export.h"
+#include "areas/receipts/receipt_pdf.h"
 #include "support/pdf_text.h"
 
 #include <QJsonArray>
