@@ -14,9 +14,9 @@
 #include "platform/secure_store.h"
 #include "areas/cashbook/cashbook_screen.h"
 #include "net/api_service.h"
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 #include "net/connectivity_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 
 #include <QApplication>
 #include <QCoroNetworkReply>

@@ -8,7 +8,7 @@
 #include "net/network_monitor.h"
 #include "platform/secure_store.h"
 #include "areas/account/login_screen.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 
 #include <QApplication>
 #include <QCoroTask>

@@ -9,7 +9,7 @@
 #include "areas/account/staff_list_screen.h"
 #include "net/api_service.h"
 #include "net/connectivity_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "store/offline_first_sync_service.h"
 #include "ui/alert_dialog.h"
 

@@ -11,9 +11,9 @@
 #include "areas/cashbook/expense_dialogs.h"
 #include "areas/cashbook/master_expense_book_screen.h"
 #include "net/api_service.h"
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 #include "net/connectivity_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

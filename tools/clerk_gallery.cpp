@@ -6,7 +6,7 @@
 #include "areas/dashboards/clerk_dashboard.h"
 #include "net/api_service.h"
 #include "net/connectivity_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "support/scripted_server.h"
 
 #include <QCoreApplication>

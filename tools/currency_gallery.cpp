@@ -6,7 +6,7 @@
 #include "areas/account/exchange_rate_models.h"
 #include "areas/account/exchange_rates_screen.h"
 #include "areas/receipts/receipt_detail_screen.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 
 #include <QCheckBox>

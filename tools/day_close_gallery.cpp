@@ -7,10 +7,10 @@
 #include "areas/cashbook/close_day_screen.h"
 #include "areas/cashbook/day_closes_screen.h"
 #include "net/api_service.h"
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 #include "net/connectivity_service.h"
-#include "store/local_store_service.h"
-#include "net/receipt_client.h"
+#include "store/box/local_store_service.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 
 #include <QCheckBox>

@@ -11,7 +11,7 @@
 #include "areas/banking/deposit_detail_screen.h"
 #include "net/api_service.h"
 #include "net/connectivity_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 
 #include <QApplication>
 #include <QComboBox>

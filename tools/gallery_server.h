@@ -4,7 +4,7 @@
 #include "platform/secure_store.h"
 #include "net/api_service.h"
 #include "net/connectivity_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 
 #include <QProcess>
 #include <QString>

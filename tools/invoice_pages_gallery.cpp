@@ -15,7 +15,7 @@
 #include "areas/invoices/invoices_screen.h"
 #include "net/api_service.h"
 #include "net/connectivity_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "ui/school_letterhead.h"
 #include "ui/alert_dialog.h"
 

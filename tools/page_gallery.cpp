@@ -22,7 +22,7 @@
 #include "areas/account/register_user_screen.h"
 #include "net/api_service.h"
 #include "net/connectivity_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "settings_gallery.h"
 #include "slips_gallery.h"
 #include "statements_gallery.h"

@@ -9,7 +9,7 @@
 #include "areas/receipts/receipt_detail_screen.h"
 #include "areas/receipts/receipts_list_screen.h"
 #include "areas/receipts/void_requests_screen.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 
 #include <QCheckBox>

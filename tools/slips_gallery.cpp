@@ -7,8 +7,8 @@
 #include "areas/banking/upload_slip_screen.h"
 #include "net/api_service.h"
 #include "net/connectivity_service.h"
-#include "store/local_store_service.h"
-#include "net/receipt_client.h"
+#include "store/box/local_store_service.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 #include "support/scripted_server.h"
 

@@ -7,7 +7,7 @@
 #include "areas/students/edit_student_screen.h"
 #include "areas/students/students_screen.h"
 #include "net/api_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "ui/bottom_sheet.h"
 
 #include <QComboBox>

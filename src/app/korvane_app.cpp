@@ -40,7 +40,7 @@
 #include "areas/banking/upload_slip_screen.h"
 #include "areas/receipts/void_requests_screen.h"
 #include "net/api_service.h"
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 #include "ui/school_letterhead.h"
 #include "ui/theme.h"
 

@@ -4,7 +4,7 @@
 #include "platform/secure_store.h"
 #include "net/auth_service.h"
 #include "net/connectivity_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "net/network_call.h"
 #include "net/offline_cache_service.h"
 

@@ -9,8 +9,8 @@
 #include "core/log.h"
 #include "core/money.h"
 #include "net/auth_service.h"
-#include "store/local_store_service.h"
-#include "store/offline_user_service.h"
+#include "store/box/local_store_service.h"
+#include "store/box/offline_user_service.h"
 
 #include <QFile>
 #include <QHttpMultiPart>

@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "platform/secure_store.h"
 #include "net/http_types.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "net/network_call.h"
 
 #include <QCoroSignal>

@@ -1,7 +1,7 @@
 #include "net/exchange_rate_client.h"
 
 #include "net/api_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "net/offline_cache_service.h"
 
-#include "store/sqlite_file.h"
+#include "store/box/sqlite_file.h"
 
 #include <QSqlQuery>
 

@@ -1,7 +1,7 @@
 #include "store/offline_first_api.h"
 
 #include "net/api_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "store/offline_first_sync_service.h"
 
 namespace korvane {

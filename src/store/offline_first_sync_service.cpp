@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "net/api_service.h"
 #include "net/auth_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "store/sync_manager.h"
 
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "core/log.h"
 #include "net/api_service.h"
 #include "net/connectivity_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "store/offline_first_api.h"
 #include "store/offline_first_sync_service.h"
 

@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "core/receipt_rules.h"
 #include "net/api_service.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 
 #include <QPointer>

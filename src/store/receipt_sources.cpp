@@ -5,7 +5,7 @@
 #include "core/receipts_list.h"
 #include "core/record_dates.h"
 #include "net/api_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "store/sync_manager.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "ui/damaged_files_notice.h"
 #include "theme_colors.h"
 
-#include "store/sqlite_file.h"
+#include "store/box/sqlite_file.h"
 #include "ui/plain_label.h"
 
 #include <QHBoxLayout>

@@ -6,7 +6,7 @@
 #include "core/roles.h"
 #include "net/api_service.h"
 #include "net/auth_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "store/offline_first_sync_service.h"
 #include "store/sync_manager.h"
 #include "theme_colors.h"

@@ -5,7 +5,7 @@
 
 #include "ui/navigator.h"
 #include "ui/page.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 
 namespace korvane::test {

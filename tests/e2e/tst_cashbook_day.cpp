@@ -12,9 +12,9 @@
 #include "areas/cashbook/expense_dialogs.h"
 #include "areas/receipts/receipt_list_model.h"
 #include "areas/receipts/receipts_list_screen.h"
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 #include "store/offline_first_sync_service.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 
 #include <QApplication>

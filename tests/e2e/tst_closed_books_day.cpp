@@ -12,7 +12,7 @@
 #include "areas/cashbook/cashbook_screen.h"
 #include "areas/reports/closed_periods_screen.h"
 #include "areas/cashbook/expense_dialogs.h"
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -13,7 +13,7 @@
 #include "areas/receipts/receipts_list_screen.h"
 #include "store/offline_first_sync_service.h"
 #include "store/payment_service.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 
 #include "ui/alert_dialog.h"

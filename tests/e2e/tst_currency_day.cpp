@@ -13,7 +13,7 @@
 #include "areas/banking/banks_management_screen.h"
 #include "areas/cashbook/cashbook_screen.h"
 #include "areas/banking/deposit_detail_screen.h"
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 
 #include "core/csv_reader.h"
 

@@ -12,8 +12,8 @@
 #include "areas/receipts/add_receipt_screen.h"
 #include "areas/dashboards/clerk_dashboard.h"
 #include "store/offline_first_sync_service.h"
-#include "net/receipt_client.h"
-#include "store/sqlite_file.h"
+#include "store/receipt_client.h"
+#include "store/box/sqlite_file.h"
 #include "store/sync_manager.h"
 
 #include <QCheckBox>

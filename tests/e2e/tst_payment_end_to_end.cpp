@@ -7,7 +7,7 @@
 #include "areas/receipts/add_receipt_screen.h"
 #include "areas/receipts/receipts_list_screen.h"
 #include "store/offline_first_sync_service.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 
 #include "platform/secure_store.h"

@@ -16,7 +16,7 @@
 #include "areas/invoices/invoice_preview_screen.h"
 #include "ui/plain_lists.h"
 #include "areas/invoices/invoice_export.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "ui/school_letterhead.h"
 #include "store/sync_manager.h"
 

@@ -14,7 +14,7 @@
 #include "areas/dashboards/clerk_dashboard.h"
 #include "areas/account/login_screen.h"
 #include "store/offline_first_sync_service.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 #include "ui/alert_dialog.h"
 

@@ -12,7 +12,7 @@
 #include "areas/students/outstanding_screen.h"
 #include "areas/banking/upload_slip_screen.h"
 #include "store/offline_first_sync_service.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 
 #include <QCryptographicHash>

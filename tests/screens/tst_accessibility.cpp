@@ -11,7 +11,7 @@
 #include "areas/dashboards/clerk_dashboard.h"
 #include "areas/account/login_screen.h"
 #include "areas/students/students_screen.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 
 #include <QAccessible>

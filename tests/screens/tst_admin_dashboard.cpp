@@ -7,7 +7,7 @@
 #include "ui/navigator.h"
 #include "areas/dashboards/admin_dashboard.h"
 #include "areas/account/login_screen.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "store/offline_first_sync_service.h"
 #include "ui/alert_dialog.h"
 #include "ui/line_chart_painter.h"

@@ -14,7 +14,7 @@
 #include "areas/students/student_list_model.h"
 #include "areas/students/students_screen.h"
 #include "store/offline_first_sync_service.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 #include "ui/alert_dialog.h"
 

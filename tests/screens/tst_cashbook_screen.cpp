@@ -10,7 +10,7 @@
 #include "areas/cashbook/expense_dialogs.h"
 #include "areas/cashbook/expense_list_model.h"
 #include "areas/cashbook/master_expense_book_screen.h"
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 #include "areas/cashbook/cashbook_pdf.h"
 #include "store/sync_manager.h"
 #include "ui/alert_dialog.h"

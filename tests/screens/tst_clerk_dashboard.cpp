@@ -15,7 +15,7 @@
 #include "areas/students/students_screen.h"
 #include "areas/banking/upload_slip_screen.h"
 #include "store/offline_first_sync_service.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 #include "ui/alert_dialog.h"
 #include "ui/sync_now_bar.h"

@@ -9,7 +9,7 @@
 #include "areas/dashboards/bursar_dashboard.h"
 #include "areas/dashboards/clerk_dashboard.h"
 #include "areas/account/login_screen.h"
-#include "store/sqlite_file.h"
+#include "store/box/sqlite_file.h"
 
 #include <QDir>
 #include <QLabel>

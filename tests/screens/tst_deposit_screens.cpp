@@ -6,7 +6,7 @@
 #include "areas/banking/bank_deposits_screen.h"
 #include "areas/banking/deposit_detail_screen.h"
 #include "areas/banking/deposit_list_model.h"
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 #include "store/sync_manager.h"
 
 #include <QComboBox>

@@ -22,8 +22,8 @@
 #include "areas/receipts/receipts_list_screen.h"
 #include "areas/students/students_screen.h"
 #include "areas/receipts/void_requests_screen.h"
-#include "net/cashbook_client.h"
-#include "net/receipt_client.h"
+#include "store/cashbook_client.h"
+#include "store/receipt_client.h"
 #include "ui/alert_dialog.h"
 
 #include <QJsonArray>

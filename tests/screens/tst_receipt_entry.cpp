@@ -3,7 +3,7 @@
 #include "ui/navigator.h"
 #include "areas/receipts/add_receipt_screen.h"
 #include "store/offline_first_sync_service.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 
 #include <QApplication>

@@ -13,7 +13,7 @@
 #include "areas/account/settings_screen.h"
 #include "server/server_process.h"
 #include "store/offline_first_sync_service.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 #include "ui/alert_dialog.h"
 #include "ui/form_dialog.h"

@@ -9,7 +9,7 @@
 #include "ui/navigator.h"
 #include "core/slip_file.h"
 #include "areas/banking/upload_slip_screen.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 
 #include <QCryptographicHash>

@@ -3,10 +3,10 @@
 // waiting payments that could not be read are counted for the user.
 
 #include "platform/documents.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "net/offline_cache_service.h"
-#include "store/sqlite_file.h"
-#include "store/sqlite_pages.h"
+#include "store/box/sqlite_file.h"
+#include "store/box/sqlite_pages.h"
 #include "store/sync_manager.h"
 #include "support/test_env.h"
 

@@ -1,6 +1,6 @@
 #include "tst_offline_fixture.h"
 
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 
 #include <QTest>
 

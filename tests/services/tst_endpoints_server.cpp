@@ -5,10 +5,10 @@
 #include "platform/secure_store.h"
 #include "server/server_process.h"
 #include "net/api_service.h"
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 #include "net/connectivity_service.h"
-#include "store/local_store_service.h"
-#include "net/receipt_client.h"
+#include "store/box/local_store_service.h"
+#include "store/receipt_client.h"
 #include "support/test_env.h"
 
 #include "core/json_util.h"

@@ -5,7 +5,7 @@
 
 #include "store/offline_first_sync_service.h"
 #include "store/offline_online_diagnostic.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 #include "support/fake_connectivity_monitor.h"
 

@@ -7,7 +7,7 @@
 #include "net/api_service.h"
 #include "net/auth_service.h"
 #include "net/connectivity_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "support/scripted_server.h"
 #include "support/test_env.h"
 

@@ -17,11 +17,11 @@
 #include "platform/secure_store.h"
 #include "server/server_process.h"
 #include "net/api_service.h"
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 #include "net/connectivity_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "store/offline_first_sync_service.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 
 #include <QCommandLineParser>

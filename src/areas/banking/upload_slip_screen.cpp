@@ -3,7 +3,7 @@
 #include "core/json_util.h"
 #include "core/local_ids.h"
 #include "core/slip_file.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "store/sync_manager.h"
 #include "ui/theme_colors.h"
 #include "ui/theme_roles.h"

@@ -5,7 +5,7 @@
 #include "core/local_ids.h"
 #include "net/api_service.h"
 #include "net/auth_service.h"
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 #include "store/sync_manager.h"
 #include "ui/app_bar.h"
 #include "ui/form_combo_box.h"

@@ -6,7 +6,7 @@
 #include "platform/documents.h"
 #include "areas/cashbook/expense_dialogs.h"
 #include "net/api_service.h"
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 #include "areas/cashbook/cashbook_pdf.h"
 #include "ui/theme.h"
 #include "ui/app_bar.h"

@@ -7,7 +7,7 @@
 #include "core/receipt_rules.h"
 #include "net/api_service.h"
 #include "net/auth_service.h"
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 #include "ui/alert_dialog.h"
 #include "ui/form_combo_box.h"
 #include "ui/glyphs.h"

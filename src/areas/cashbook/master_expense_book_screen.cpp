@@ -11,7 +11,7 @@
 #include "areas/cashbook/expense_dialogs.h"
 #include "areas/cashbook/expense_list_model.h"
 #include "net/api_service.h"
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 #include "ui/theme.h"
 #include "ui/alert_dialog.h"
 #include "ui/app_bar.h"

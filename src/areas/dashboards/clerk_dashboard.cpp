@@ -19,7 +19,7 @@
 #include "areas/banking/upload_slip_screen.h"
 #include "net/api_service.h"
 #include "store/offline_first_sync_service.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "ui/activator.h"
 #include "ui/damaged_files_notice.h"
 #include "ui/glyphs.h"

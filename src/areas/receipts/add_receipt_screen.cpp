@@ -13,7 +13,7 @@
 #include "net/api_service.h"
 #include "net/auth_service.h"
 #include "store/payment_service.h"
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 #include "areas/receipts/receipt_pdf.h"
 #include "store/sync_manager.h"
 #include "ui/theme.h"

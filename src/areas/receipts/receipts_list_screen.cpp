@@ -11,7 +11,7 @@
 #include "areas/receipts/receipt_detail_screen.h"
 #include "areas/receipts/receipt_list_model.h"
 #include "net/api_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "store/offline_first_sync_service.h"
 #include "store/receipt_sources.h"
 #include "store/sync_manager.h"

@@ -1,4 +1,4 @@
-#include "store/offline_user_service.h"
+#include "store/box/offline_user_service.h"
 
 #include "core/crypto.h"
 #include "core/local_ids.h"

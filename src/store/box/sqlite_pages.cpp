@@ -1,4 +1,4 @@
-#include "store/sqlite_pages.h"
+#include "store/box/sqlite_pages.h"
 
 #include <QHash>
 #include <QSet>

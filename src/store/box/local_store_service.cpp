@@ -1,10 +1,10 @@
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 
 #include "core/crypto.h"
 #include "core/json_util.h"
 #include "core/log.h"
 #include "platform/documents.h"
-#include "store/sqlite_file.h"
+#include "store/box/sqlite_file.h"
 
 #include <QDir>
 #include <QFile>

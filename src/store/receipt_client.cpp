@@ -1,4 +1,4 @@
-#include "net/receipt_client.h"
+#include "store/receipt_client.h"
 
 #include "net/upload_parts.h"
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "net/cashbook_client.h"
+#include "store/cashbook_client.h"
 
 #include "core/cashbook.h"
 #include "core/json_util.h"
 #include "core/receipts_list.h"
 #include "net/api_service.h"
-#include "store/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "store/receipt_sources.h"
 #include "store/sync_manager.h"
 

@@ -1,9 +1,9 @@
-#include "store/sqlite_file.h"
+#include "store/box/sqlite_file.h"
 
 #include "platform/documents.h"
 
 #include "core/log.h"
-#include "store/sqlite_pages.h"
+#include "store/box/sqlite_pages.h"
 
 #include <QDateTime>
 #include <QDir>
