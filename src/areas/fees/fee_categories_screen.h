@@ -3,6 +3,7 @@
 #include "ui/page.h"
 
 #include <QCoroTask>
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
