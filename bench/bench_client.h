@@ -3,10 +3,10 @@
 // The program's side of a benchmark: an API service with its own local store in `dir`, always
 // online, against the bench server at `base`.
 
-#include "platform/app_config.h"
-#include "platform/secure_store.h"
 #include "net/api_service.h"
 #include "net/connectivity_service.h"
+#include "platform/app_config.h"
+#include "platform/secure_store.h"
 #include "store/box/local_store_service.h"
 
 #include <QDir>

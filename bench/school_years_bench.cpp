@@ -7,18 +7,18 @@
 #include "bench_server.h"
 #include "bench_util.h"
 
-#include "ui/navigator.h"
-#include "core/log.h"
-#include "platform/app_config.h"
-#include "platform/secure_store.h"
 #include "areas/banking/bank_deposits_screen.h"
 #include "areas/cashbook/cashbook_screen.h"
-#include "areas/invoices/invoices_screen.h"
 #include "areas/cashbook/master_expense_book_screen.h"
+#include "areas/invoices/invoices_screen.h"
+#include "core/log.h"
 #include "net/api_service.h"
-#include "store/cashbook_client.h"
 #include "net/connectivity_service.h"
+#include "platform/app_config.h"
+#include "platform/secure_store.h"
 #include "store/box/local_store_service.h"
+#include "store/cashbook_client.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QCoroTimer>

@@ -2,10 +2,10 @@
 
 #include "bench_server.h"
 
-#include "core/student_rules.h"
 #include "areas/students/student_card_delegate.h"
 #include "areas/students/student_list_model.h"
 #include "areas/students/students_screen.h"
+#include "core/student_rules.h"
 #include "ui/theme.h"
 
 #include <QApplication>

@@ -1,17 +1,17 @@
 #include "admin_gallery.h"
 #include "gallery_server.h"
 
-#include "ui/navigator.h"
-#include "platform/app_config.h"
-#include "platform/secure_store.h"
+#include "areas/account/staff_list_screen.h"
 #include "areas/dashboards/admin_dashboard.h"
 #include "areas/reports/reports_screen.h"
-#include "areas/account/staff_list_screen.h"
 #include "net/api_service.h"
 #include "net/connectivity_service.h"
+#include "platform/app_config.h"
+#include "platform/secure_store.h"
 #include "store/box/local_store_service.h"
 #include "store/offline_first_sync_service.h"
 #include "ui/alert_dialog.h"
+#include "ui/navigator.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

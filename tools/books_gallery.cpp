@@ -1,11 +1,11 @@
 #include "books_gallery.h"
 #include "gallery_server.h"
 
-#include "ui/navigator.h"
 #include "areas/reports/audit_trail_screen.h"
+#include "areas/reports/books_client.h"
 #include "areas/reports/closed_periods_screen.h"
 #include "net/api_service.h"
-#include "areas/reports/books_client.h"
+#include "ui/navigator.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,19 +1,19 @@
 #include "cashbook_gallery.h"
 #include "gallery_server.h"
 
-#include "ui/navigator.h"
-#include "core/json_util.h"
-#include "platform/app_config.h"
-#include "platform/secure_store.h"
 #include "areas/cashbook/add_transaction_screen.h"
 #include "areas/cashbook/basic_cashbook_screen.h"
 #include "areas/cashbook/cashbook_screen.h"
 #include "areas/cashbook/expense_dialogs.h"
 #include "areas/cashbook/master_expense_book_screen.h"
+#include "core/json_util.h"
 #include "net/api_service.h"
-#include "store/cashbook_client.h"
 #include "net/connectivity_service.h"
+#include "platform/app_config.h"
+#include "platform/secure_store.h"
 #include "store/box/local_store_service.h"
+#include "store/cashbook_client.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/app_config.h"
-#include "platform/secure_store.h"
 #include "net/api_service.h"
 #include "net/connectivity_service.h"
+#include "platform/app_config.h"
+#include "platform/secure_store.h"
 #include "store/box/local_store_service.h"
 
 #include <QProcess>

@@ -1,21 +1,21 @@
 #include "settings_gallery.h"
 
-#include "ui/navigator.h"
-#include "core/clock.h"
-#include "platform/app_config.h"
-#include "platform/secure_store.h"
 #include "areas/account/account_menu_screen.h"
 #include "areas/account/offline_online_test_screen.h"
 #include "areas/account/school_settings_screen.h"
 #include "areas/account/settings_screen.h"
+#include "core/clock.h"
 #include "net/api_service.h"
 #include "net/connectivity_service.h"
+#include "platform/app_config.h"
+#include "platform/secure_store.h"
 #include "store/box/local_store_service.h"
 #include "store/offline_first_sync_service.h"
 #include "store/receipt_client.h"
 #include "store/sync_manager.h"
 #include "support/scripted_server.h"
 #include "ui/form_dialog.h"
+#include "ui/navigator.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -2,9 +2,9 @@
 #include "app/korvane_app.h"
 #include "core/log.h"
 #include "core/version.h"
+#include "net/network_monitor.h"
 #include "platform/app_config.h"
 #include "platform/documents.h"
-#include "net/network_monitor.h"
 #include "platform/secure_store.h"
 
 #include <QApplication>

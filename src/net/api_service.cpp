@@ -1,12 +1,12 @@
 #include "net/api_service.h"
 
 #include "core/log.h"
-#include "platform/secure_store.h"
 #include "net/auth_service.h"
 #include "net/connectivity_service.h"
-#include "store/box/local_store_service.h"
 #include "net/network_call.h"
 #include "net/offline_cache_service.h"
+#include "platform/secure_store.h"
+#include "store/box/local_store_service.h"
 
 #include <QHttpMultiPart>
 #include <QJsonArray>

@@ -4,9 +4,9 @@
 #include "core/expense_book.h"
 #include "core/financial_statements.h"
 #include "core/funds.h"
-#include "platform/app_config.h"
 #include "net/api_result.h"
 #include "net/http_types.h"
+#include "platform/app_config.h"
 
 #include <QCoroTask>
 #include <QDate>

@@ -3,10 +3,10 @@
 #include "core/crypto.h"
 #include "core/json_util.h"
 #include "core/log.h"
-#include "platform/secure_store.h"
 #include "net/http_types.h"
-#include "store/box/local_store_service.h"
 #include "net/network_call.h"
+#include "platform/secure_store.h"
+#include "store/box/local_store_service.h"
 
 #include <QCoroSignal>
 #include <QJsonDocument>

@@ -6,9 +6,9 @@
 #include "core/log.h"
 #include "core/slip_file.h"
 #include "platform/documents.h"
+#include "store/box/sqlite_file.h"
 #include "store/cashbook_client.h"
 #include "store/receipt_client.h"
-#include "store/box/sqlite_file.h"
 
 #include <QCoroSignal>
 #include <QDir>

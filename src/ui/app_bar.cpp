@@ -1,8 +1,8 @@
 #include "app_bar.h"
 
+#include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
-#include "ui/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

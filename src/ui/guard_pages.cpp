@@ -1,8 +1,8 @@
 #include "guard_pages.h"
 
-#include "ui/navigator.h"
 #include "core/roles.h"
 #include "ui/app_bar.h"
+#include "ui/navigator.h"
 
 #include <QLabel>
 #include <QPushButton>

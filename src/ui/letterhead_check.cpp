@@ -1,10 +1,10 @@
 #include "ui/letterhead_check.h"
 
+#include "core/roles.h"
+#include "ui/alert_dialog.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
-#include "core/roles.h"
 #include "ui/school_letterhead.h"
-#include "ui/alert_dialog.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
 #include "placeholder_screen.h"
 
-#include "ui/navigator.h"
 #include "core/roles.h"
 #include "ui/app_bar.h"
+#include "ui/navigator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

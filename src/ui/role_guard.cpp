@@ -1,7 +1,7 @@
 #include "role_guard.h"
 
-#include "ui/guard_pages.h"
 #include "net/api_service.h"
+#include "ui/guard_pages.h"
 
 #include <QStackedLayout>
 

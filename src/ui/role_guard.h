@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/page.h"
 #include "core/roles.h"
+#include "ui/page.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
 #include "school_letterhead.h"
 
 #include "core/log.h"
-#include "platform/documents.h"
 #include "net/api_service.h"
+#include "platform/documents.h"
 
 #include <QDir>
 #include <QFile>

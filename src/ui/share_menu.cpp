@@ -1,7 +1,7 @@
 #include "share_menu.h"
 
-#include "ui/page.h"
 #include "platform/desktop_actions.h"
+#include "ui/page.h"
 
 #include <QMenu>
 #include <QPointer>

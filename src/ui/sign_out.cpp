@@ -1,7 +1,5 @@
 #include "sign_out.h"
 
-#include "ui/navigator.h"
-#include "ui/page.h"
 #include "core/log.h"
 #include "core/roles.h"
 #include "net/api_service.h"
@@ -11,6 +9,8 @@
 #include "store/sync_manager.h"
 #include "theme_colors.h"
 #include "ui/alert_dialog.h"
+#include "ui/navigator.h"
+#include "ui/page.h"
 
 #include <QCoroTimer>
 #include <QJsonArray>

@@ -6,12 +6,12 @@
 #include "counter_desk.h"
 #include "pay_at_counter.h"
 
+#include "areas/cashbook/cashbook_screen.h"
+#include "areas/cashbook/expense_dialogs.h"
+#include "areas/reports/audit_trail_screen.h"
+#include "areas/reports/closed_periods_screen.h"
 #include "core/csv_reader.h"
 #include "platform/documents.h"
-#include "areas/reports/audit_trail_screen.h"
-#include "areas/cashbook/cashbook_screen.h"
-#include "areas/reports/closed_periods_screen.h"
-#include "areas/cashbook/expense_dialogs.h"
 #include "store/cashbook_client.h"
 
 #include <QApplication>

@@ -5,16 +5,16 @@
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
 
-#include "ui/navigator.h"
-#include "core/money.h"
-#include "pay_at_counter.h"
 #include "areas/receipts/add_receipt_screen.h"
 #include "areas/receipts/master_receipt_books_screen.h"
 #include "areas/receipts/receipts_list_screen.h"
+#include "core/money.h"
+#include "pay_at_counter.h"
 #include "store/offline_first_sync_service.h"
 #include "store/payment_service.h"
 #include "store/receipt_client.h"
 #include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include "ui/alert_dialog.h"
 

@@ -8,18 +8,18 @@
 #include "pay_at_counter.h"
 #include "program_run.h"
 
-#include "ui/navigator.h"
-#include "areas/receipts/add_receipt_screen.h"
 #include "areas/cashbook/close_day_screen.h"
 #include "areas/cashbook/day_close_list_model.h"
 #include "areas/cashbook/day_closes_screen.h"
-#include "store/cashbook_client.h"
+#include "areas/receipts/add_receipt_screen.h"
 #include "net/day_close_client.h"
+#include "store/cashbook_client.h"
 #include "store/offline_first_sync_service.h"
 #include "store/receipt_client.h"
-#include "ui/school_letterhead.h"
 #include "store/sync_manager.h"
 #include "support/pdf_text.h"
+#include "ui/navigator.h"
+#include "ui/school_letterhead.h"
 
 #include <QCheckBox>
 #include <QDir>

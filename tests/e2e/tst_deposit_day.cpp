@@ -6,14 +6,14 @@
 
 #include "bursar_office.h"
 
-#include "ui/navigator.h"
-#include "core/deposits.h"
 #include "areas/banking/add_deposit_dialog.h"
 #include "areas/banking/available_receipt_model.h"
 #include "areas/banking/bank_deposits_screen.h"
 #include "areas/banking/banks_management_screen.h"
 #include "areas/banking/deposit_detail_screen.h"
 #include "areas/banking/deposit_list_model.h"
+#include "core/deposits.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QCheckBox>

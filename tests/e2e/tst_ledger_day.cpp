@@ -11,14 +11,14 @@
 #include "pay_at_counter.h"
 #include "support/pdf_text.h"
 
-#include "ui/navigator.h"
-#include "core/account_statements.h"
-#include "core/financial_statements.h"
 #include "areas/reports/account_register_screen.h"
 #include "areas/reports/financial_reports_screen.h"
 #include "areas/students/students_screen.h"
-#include "ui/school_letterhead.h"
+#include "core/account_statements.h"
+#include "core/financial_statements.h"
 #include "ui/bottom_sheet.h"
+#include "ui/navigator.h"
+#include "ui/school_letterhead.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>

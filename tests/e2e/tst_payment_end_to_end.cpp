@@ -1,14 +1,14 @@
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
 
-#include "ui/navigator.h"
-#include "core/receipt_rules.h"
-#include "pay_at_counter.h"
 #include "areas/receipts/add_receipt_screen.h"
 #include "areas/receipts/receipts_list_screen.h"
+#include "core/receipt_rules.h"
+#include "pay_at_counter.h"
 #include "store/offline_first_sync_service.h"
 #include "store/receipt_client.h"
 #include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include "platform/secure_store.h"
 #include "ui/alert_dialog.h"

@@ -8,15 +8,15 @@
 #include "pay_at_counter.h"
 
 #include "app/korvane_app.h"
-#include "ui/navigator.h"
-#include "fault_proxy.h"
-#include "areas/receipts/add_receipt_screen.h"
-#include "areas/dashboards/clerk_dashboard.h"
 #include "areas/account/login_screen.h"
+#include "areas/dashboards/clerk_dashboard.h"
+#include "areas/receipts/add_receipt_screen.h"
+#include "fault_proxy.h"
 #include "store/offline_first_sync_service.h"
 #include "store/receipt_client.h"
 #include "store/sync_manager.h"
 #include "ui/alert_dialog.h"
+#include "ui/navigator.h"
 
 #include <QCheckBox>
 #include <QJsonArray>

@@ -12,16 +12,16 @@
 #include "pay_at_counter.h"
 #include "support/pdf_text.h"
 
-#include "ui/navigator.h"
-#include "core/account_statements.h"
-#include "areas/reports/account_register_screen.h"
 #include "areas/receipts/receipt_detail_screen.h"
 #include "areas/receipts/receipt_list_model.h"
 #include "areas/receipts/receipts_list_screen.h"
+#include "areas/receipts/void_client.h"
 #include "areas/receipts/void_request_list.h"
 #include "areas/receipts/void_requests_screen.h"
-#include "areas/receipts/void_client.h"
+#include "areas/reports/account_register_screen.h"
+#include "core/account_statements.h"
 #include "ui/alert_dialog.h"
+#include "ui/navigator.h"
 #include "ui/toast.h"
 
 #include <QLabel>

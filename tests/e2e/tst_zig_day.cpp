@@ -9,12 +9,12 @@
 #include "program_run.h"
 #include "support/pdf_text.h"
 
-#include "ui/navigator.h"
 #include "areas/receipts/add_receipt_screen.h"
+#include "areas/receipts/receipt_pdf.h"
 #include "store/offline_first_sync_service.h"
 #include "store/receipt_client.h"
-#include "areas/receipts/receipt_pdf.h"
 #include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include <QComboBox>
 #include <QDate>

@@ -4,13 +4,13 @@
 #include "screen_fixture.h"
 
 #include "app/korvane_app.h"
-#include "ui/navigator.h"
-#include "areas/dashboards/admin_dashboard.h"
 #include "areas/account/login_screen.h"
+#include "areas/dashboards/admin_dashboard.h"
 #include "store/box/local_store_service.h"
 #include "store/offline_first_sync_service.h"
 #include "ui/alert_dialog.h"
 #include "ui/line_chart_painter.h"
+#include "ui/navigator.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

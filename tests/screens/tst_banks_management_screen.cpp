@@ -1,7 +1,7 @@
 #include "screen_fixture.h"
 
-#include "ui/navigator.h"
 #include "areas/banking/banks_management_screen.h"
+#include "ui/navigator.h"
 
 #include <QComboBox>
 #include <QJsonArray>

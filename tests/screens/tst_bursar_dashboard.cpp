@@ -3,20 +3,20 @@
 #include "screen_fixture.h"
 
 #include "app/korvane_app.h"
-#include "ui/navigator.h"
-#include "ui/placeholder_screen.h"
 #include "areas/account/account_menu_screen.h"
+#include "areas/account/login_screen.h"
 #include "areas/banking/bank_deposits_screen.h"
 #include "areas/dashboards/bursar_dashboard.h"
-#include "areas/reports/financial_reports_screen.h"
-#include "areas/account/login_screen.h"
 #include "areas/receipts/receipts_list_screen.h"
+#include "areas/reports/financial_reports_screen.h"
 #include "areas/students/student_list_model.h"
 #include "areas/students/students_screen.h"
 #include "store/offline_first_sync_service.h"
 #include "store/receipt_client.h"
 #include "store/sync_manager.h"
 #include "ui/alert_dialog.h"
+#include "ui/navigator.h"
+#include "ui/placeholder_screen.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

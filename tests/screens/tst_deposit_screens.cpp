@@ -1,6 +1,5 @@
 #include "screen_fixture.h"
 
-#include "ui/navigator.h"
 #include "areas/banking/add_deposit_dialog.h"
 #include "areas/banking/available_receipt_model.h"
 #include "areas/banking/bank_deposits_screen.h"
@@ -8,6 +7,7 @@
 #include "areas/banking/deposit_list_model.h"
 #include "store/cashbook_client.h"
 #include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include <QComboBox>
 #include <QJsonArray>

@@ -3,11 +3,11 @@
 // agrees; a file of published rates previewed and imported, the refused lines told.
 #include "screen_fixture.h"
 
-#include "ui/navigator.h"
 #include "areas/account/exchange_rate_models.h"
 #include "areas/account/exchange_rates_screen.h"
 #include "server/server_process.h"
 #include "ui/alert_dialog.h"
+#include "ui/navigator.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

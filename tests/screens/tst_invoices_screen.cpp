@@ -2,14 +2,14 @@
 // the bulk PDF.
 #include "screen_fixture.h"
 
-#include "ui/navigator.h"
-#include "core/invoice_rules.h"
-#include "core/json_util.h"
 #include "areas/invoices/invoice_list_model.h"
 #include "areas/invoices/invoice_preview_screen.h"
 #include "areas/invoices/invoices_screen.h"
+#include "core/invoice_rules.h"
+#include "core/json_util.h"
 #include "server/server_process.h"
 #include "ui/alert_dialog.h"
+#include "ui/navigator.h"
 
 #include <QComboBox>
 #include <QJsonArray>

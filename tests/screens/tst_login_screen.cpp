@@ -1,8 +1,8 @@
 #include "screen_fixture.h"
 
-#include "ui/navigator.h"
 #include "areas/account/login_screen.h"
 #include "ui/message_box.h"
+#include "ui/navigator.h"
 #include "ui/spinner.h"
 
 #include <QApplication>

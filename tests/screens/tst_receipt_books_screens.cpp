@@ -1,12 +1,12 @@
 #include "screen_fixture.h"
 
-#include "ui/navigator.h"
-#include "core/csv_reader.h"
 #include "areas/receipts/master_receipt_books_screen.h"
 #include "areas/receipts/receipt_book_details_screen.h"
-#include "server/server_process.h"
+#include "core/csv_reader.h"
 #include "net/api_service.h"
+#include "server/server_process.h"
 #include "store/offline_first_sync_service.h"
+#include "ui/navigator.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "screen_fixture.h"
 #include "support/pdf_text.h"
 
-#include "ui/navigator.h"
 #include "areas/receipts/receipt_detail_screen.h"
-#include "platform/documents.h"
 #include "areas/receipts/receipt_pdf.h"
+#include "platform/documents.h"
+#include "ui/navigator.h"
 #include "ui/school_letterhead.h"
 
 #include <QDialog>
@@ -18,8 +18,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 

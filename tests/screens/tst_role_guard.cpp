@@ -1,8 +1,8 @@
+#include "net/api_service.h"
+#include "ui/guard_pages.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
-#include "ui/guard_pages.h"
 #include "ui/role_guard.h"
-#include "net/api_service.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -6,11 +6,11 @@
 #include "support/ledger_answers.h"
 #include "support/pdf_text.h"
 
-#include "ui/navigator.h"
-#include "core/school_details.h"
 #include "areas/students/students_screen.h"
-#include "ui/school_letterhead.h"
+#include "core/school_details.h"
 #include "ui/bottom_sheet.h"
+#include "ui/navigator.h"
+#include "ui/school_letterhead.h"
 #include "ui/toast.h"
 
 #include <QComboBox>

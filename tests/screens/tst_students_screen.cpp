@@ -2,7 +2,6 @@
 // the form's failure paths against a scripted server.
 #include "screen_fixture.h"
 
-#include "ui/navigator.h"
 #include "areas/students/add_student_screen.h"
 #include "areas/students/edit_student_screen.h"
 #include "areas/students/student_card_delegate.h"
@@ -10,6 +9,7 @@
 #include "areas/students/students_screen.h"
 #include "server/server_process.h"
 #include "ui/bottom_sheet.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

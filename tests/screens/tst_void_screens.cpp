@@ -6,10 +6,10 @@
 #include "reason_answers.h"
 #include "screen_fixture.h"
 
-#include "ui/navigator.h"
 #include "areas/receipts/receipt_detail_screen.h"
 #include "areas/receipts/void_request_list.h"
 #include "areas/receipts/void_requests_screen.h"
+#include "ui/navigator.h"
 #include "ui/toast.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "screen_fixture.h"
 
-#include "areas/students/add_student_screen.h"
 #include "areas/account/register_user_screen.h"
+#include "areas/students/add_student_screen.h"
 #include "ui/bottom_sheet.h"
 #include "ui/date_range_dialog.h"
 #include "ui/form_combo_box.h"

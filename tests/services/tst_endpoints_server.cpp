@@ -1,13 +1,13 @@
 // Every operation of the request catalogue once against the real korvane-server: the paths,
 // queries and bodies the client sends are the ones the server serves.
 
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
 #include "server/server_process.h"
-#include "net/api_service.h"
-#include "store/cashbook_client.h"
-#include "net/connectivity_service.h"
 #include "store/box/local_store_service.h"
+#include "store/cashbook_client.h"
 #include "store/receipt_client.h"
 #include "support/test_env.h"
 

@@ -1,13 +1,13 @@
 // Every document the office hands out or files names the school as the server last gave its
 // details, kept on this machine; with none ever given, no document carries a placeholder.
-#include "core/school_details.h"
 #include "areas/cashbook/cashbook_pdf.h"
-#include "areas/reports/financial_statements_export.h"
 #include "areas/invoices/invoice_export.h"
 #include "areas/receipts/receipt_pdf.h"
+#include "areas/reports/financial_statements_export.h"
 #include "areas/reports/report_summary_pdf.h"
-#include "ui/school_letterhead.h"
+#include "core/school_details.h"
 #include "support/pdf_text.h"
+#include "ui/school_letterhead.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "core/csv_reader.h"
 #include "areas/reports/financial_statements_export.h"
+#include "core/csv_reader.h"
 #include "support/ledger_answers.h"
 #include "support/pdf_text.h"
 

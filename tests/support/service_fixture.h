@@ -2,11 +2,11 @@
 
 #include "core/clock.h"
 #include "core/log.h"
-#include "platform/app_config.h"
-#include "platform/secure_store.h"
 #include "net/api_service.h"
 #include "net/auth_service.h"
 #include "net/connectivity_service.h"
+#include "platform/app_config.h"
+#include "platform/secure_store.h"
 #include "store/box/local_store_service.h"
 #include "support/scripted_server.h"
 #include "support/test_env.h"

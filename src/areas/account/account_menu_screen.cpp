@@ -1,20 +1,20 @@
 #include "areas/account/account_menu_screen.h"
 #include "ui/sign_out.h"
 
-#include "ui/navigator.h"
 #include "core/json_util.h"
 #include "core/password_rules.h"
 #include "core/roles.h"
 #include "net/api_service.h"
 #include "net/auth_service.h"
-#include "ui/theme_colors.h"
 #include "ui/activator.h"
 #include "ui/alert_dialog.h"
 #include "ui/app_bar.h"
 #include "ui/form_dialog.h"
 #include "ui/glyphs.h"
 #include "ui/icons.h"
+#include "ui/navigator.h"
 #include "ui/plain_label.h"
+#include "ui/theme_colors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

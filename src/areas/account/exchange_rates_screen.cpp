@@ -2,13 +2,13 @@
 
 #include "areas/account/exchange_rate_models.h"
 #include "net/api_service.h"
-#include "ui/theme_colors.h"
 #include "ui/alert_dialog.h"
 #include "ui/app_bar.h"
 #include "ui/form_combo_box.h"
 #include "ui/glyphs.h"
 #include "ui/list_page.h"
 #include "ui/plain_label.h"
+#include "ui/theme_colors.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/page.h"
 #include "core/clock.h"
 #include "net/exchange_rate_client.h"
+#include "ui/page.h"
 
 #include <QByteArray>
 #include <QCoroTask>

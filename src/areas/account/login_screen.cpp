@@ -1,14 +1,14 @@
 #include "login_screen.h"
-#include "ui/theme_colors.h"
 #include "ui/field_icons.h"
+#include "ui/theme_colors.h"
 
-#include "ui/navigator.h"
 #include "core/log.h"
 #include "core/roles.h"
 #include "net/api_service.h"
 #include "ui/damaged_files_notice.h"
 #include "ui/icons.h"
 #include "ui/message_box.h"
+#include "ui/navigator.h"
 #include "ui/spinner.h"
 
 #include <QCoreApplication>

@@ -10,14 +10,14 @@
 #include "net/connectivity_service.h"
 #include "store/offline_first_sync_service.h"
 #include "store/offline_online_diagnostic.h"
-#include "ui/theme_colors.h"
-#include "ui/theme_roles.h"
 #include "ui/app_bar.h"
 #include "ui/glyphs.h"
 #include "ui/icons.h"
 #include "ui/plain_label.h"
 #include "ui/set_aside_list.h"
 #include "ui/spinner.h"
+#include "ui/theme_colors.h"
+#include "ui/theme_roles.h"
 
 #include <QClipboard>
 #include <QFrame>

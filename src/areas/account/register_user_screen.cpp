@@ -1,15 +1,15 @@
 #include "register_user_screen.h"
-#include "ui/theme_colors.h"
 #include "ui/field_icons.h"
+#include "ui/theme_colors.h"
 
 #include "core/contact_rules.h"
 #include "core/password_rules.h"
 #include "net/api_service.h"
-#include "ui/theme_colors.h"
 #include "ui/form_combo_box.h"
 #include "ui/glyphs.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
+#include "ui/theme_colors.h"
 
 #include <QComboBox>
 #include <QFrame>

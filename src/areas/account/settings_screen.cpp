@@ -1,16 +1,16 @@
 #include "areas/account/settings_screen.h"
 
-#include "ui/navigator.h"
 #include "core/json_util.h"
 #include "core/roles.h"
 #include "core/sync_report.h"
 #include "net/api_service.h"
 #include "store/offline_first_sync_service.h"
 #include "store/sync_manager.h"
-#include "ui/theme_colors.h"
 #include "ui/app_bar.h"
 #include "ui/glyphs.h"
+#include "ui/navigator.h"
 #include "ui/plain_label.h"
+#include "ui/theme_colors.h"
 
 #include <QCheckBox>
 #include <QFrame>

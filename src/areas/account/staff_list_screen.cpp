@@ -2,13 +2,13 @@
 
 #include "core/json_util.h"
 #include "net/api_service.h"
-#include "ui/theme.h"
-#include "ui/theme_colors.h"
-#include "ui/theme_roles.h"
 #include "ui/app_bar.h"
 #include "ui/list_page.h"
 #include "ui/plain_label.h"
 #include "ui/spinner.h"
+#include "ui/theme.h"
+#include "ui/theme_colors.h"
+#include "ui/theme_roles.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

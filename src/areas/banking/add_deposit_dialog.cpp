@@ -6,11 +6,11 @@
 #include "core/json_util.h"
 #include "net/api_service.h"
 #include "store/sync_manager.h"
-#include "ui/theme.h"
-#include "ui/theme_colors.h"
 #include "ui/form_combo_box.h"
 #include "ui/plain_label.h"
 #include "ui/spinner.h"
+#include "ui/theme.h"
+#include "ui/theme_colors.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>

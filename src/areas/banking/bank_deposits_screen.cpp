@@ -2,19 +2,19 @@
 
 #include "areas/banking/deposit_list_model.h"
 
-#include "ui/navigator.h"
 #include "areas/banking/add_deposit_dialog.h"
 #include "areas/banking/deposit_detail_screen.h"
 #include "net/api_service.h"
-#include "ui/theme.h"
-#include "ui/theme_colors.h"
-#include "ui/theme_roles.h"
 #include "ui/app_bar.h"
 #include "ui/date_range_dialog.h"
 #include "ui/glyphs.h"
 #include "ui/icons.h"
 #include "ui/list_page.h"
+#include "ui/navigator.h"
 #include "ui/plain_label.h"
+#include "ui/theme.h"
+#include "ui/theme_colors.h"
+#include "ui/theme_roles.h"
 
 #include <QComboBox>
 #include <QCoroSignal>

@@ -4,12 +4,12 @@
 
 #include "core/json_util.h"
 #include "net/api_service.h"
-#include "ui/theme.h"
 #include "ui/app_bar.h"
 #include "ui/icons.h"
 #include "ui/list_page.h"
 #include "ui/plain_label.h"
 #include "ui/spinner.h"
+#include "ui/theme.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

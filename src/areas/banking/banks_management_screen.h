@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/page.h"
 #include "core/currency.h"
+#include "ui/page.h"
 
 #include <QCoroTask>
 #include <QDialog>

@@ -8,13 +8,13 @@
 #include "core/record_dates.h"
 #include "core/record_fields.h"
 #include "net/api_service.h"
-#include "ui/theme.h"
-#include "ui/theme_colors.h"
-#include "ui/theme_roles.h"
 #include "ui/app_bar.h"
 #include "ui/glyphs.h"
 #include "ui/list_page.h"
 #include "ui/plain_label.h"
+#include "ui/theme.h"
+#include "ui/theme_colors.h"
+#include "ui/theme_roles.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/page.h"
 #include "core/deposits.h"
+#include "ui/page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

@@ -1,10 +1,10 @@
 #include "deposit_list_model.h"
 
 #include "core/deposits.h"
-#include "ui/theme_colors.h"
-#include "ui/theme_roles.h"
 #include "ui/glyphs.h"
 #include "ui/icons.h"
+#include "ui/theme_colors.h"
+#include "ui/theme_roles.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -5,12 +5,12 @@
 #include "core/slip_file.h"
 #include "store/receipt_client.h"
 #include "store/sync_manager.h"
-#include "ui/theme_colors.h"
-#include "ui/theme_roles.h"
 #include "ui/app_bar.h"
 #include "ui/glyphs.h"
 #include "ui/plain_label.h"
 #include "ui/spinner.h"
+#include "ui/theme_colors.h"
+#include "ui/theme_roles.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

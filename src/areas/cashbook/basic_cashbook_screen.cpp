@@ -2,12 +2,12 @@
 #include "ui/plain_lists.h"
 #include "ui/theme_colors.h"
 
-#include "ui/navigator.h"
-#include "core/json_util.h"
 #include "areas/cashbook/add_transaction_screen.h"
+#include "core/json_util.h"
 #include "net/api_service.h"
 #include "ui/app_bar.h"
 #include "ui/list_page.h"
+#include "ui/navigator.h"
 #include "ui/plain_label.h"
 
 #include <QHBoxLayout>

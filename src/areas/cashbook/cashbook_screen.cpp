@@ -2,19 +2,19 @@
 #include "ui/theme_colors.h"
 #include "ui/theme_roles.h"
 
-#include "platform/desktop_actions.h"
-#include "platform/documents.h"
+#include "areas/cashbook/cashbook_pdf.h"
 #include "areas/cashbook/expense_dialogs.h"
 #include "net/api_service.h"
+#include "platform/desktop_actions.h"
+#include "platform/documents.h"
 #include "store/cashbook_client.h"
-#include "areas/cashbook/cashbook_pdf.h"
-#include "ui/theme.h"
 #include "ui/app_bar.h"
 #include "ui/date_range_dialog.h"
 #include "ui/glyphs.h"
 #include "ui/list_page.h"
 #include "ui/plain_label.h"
 #include "ui/spinner.h"
+#include "ui/theme.h"
 
 #include <QCalendarWidget>
 #include <QCoroSignal>

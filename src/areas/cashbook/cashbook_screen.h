@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/page.h"
 #include "core/cashbook.h"
 #include "core/clock.h"
 #include "core/currency_totals.h"
+#include "ui/page.h"
 
 #include <QCoroTask>
 #include <QDate>

@@ -1,17 +1,17 @@
 #include "close_day_screen.h"
 
+#include "areas/cashbook/day_close_pdf.h"
 #include "core/local_ids.h"
-#include "ui/letterhead_check.h"
 #include "net/api_service.h"
 #include "net/day_close_client.h"
-#include "areas/cashbook/day_close_pdf.h"
-#include "ui/school_letterhead.h"
 #include "store/sync_manager.h"
-#include "ui/theme_colors.h"
-#include "ui/theme_roles.h"
 #include "ui/app_bar.h"
+#include "ui/letterhead_check.h"
 #include "ui/list_page.h"
 #include "ui/plain_label.h"
+#include "ui/school_letterhead.h"
+#include "ui/theme_colors.h"
+#include "ui/theme_roles.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/page.h"
 #include "core/clock.h"
 #include "core/day_close.h"
+#include "ui/page.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -1,16 +1,16 @@
 #include "day_closes_screen.h"
 
+#include "areas/cashbook/day_close_pdf.h"
 #include "day_close_list_model.h"
-#include "ui/letterhead_check.h"
 #include "net/api_service.h"
 #include "net/day_close_client.h"
-#include "areas/cashbook/day_close_pdf.h"
-#include "ui/school_letterhead.h"
-#include "ui/theme_colors.h"
 #include "ui/alert_dialog.h"
 #include "ui/app_bar.h"
+#include "ui/letterhead_check.h"
 #include "ui/list_page.h"
 #include "ui/plain_label.h"
+#include "ui/school_letterhead.h"
+#include "ui/theme_colors.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -1,10 +1,10 @@
 #include "expense_card_delegate.h"
 
 #include "expense_list_model.h"
+#include "ui/glyphs.h"
 #include "ui/paged_list.h"
 #include "ui/theme_colors.h"
 #include "ui/theme_roles.h"
-#include "ui/glyphs.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,18 +1,17 @@
 #include "areas/cashbook/master_expense_book_screen.h"
 #include "ui/theme_colors.h"
 
+#include "areas/cashbook/expense_card_delegate.h"
+#include "areas/cashbook/expense_dialogs.h"
+#include "areas/cashbook/expense_list_model.h"
 #include "core/csv_writer.h"
 #include "core/json_util.h"
 #include "core/record_dates.h"
 #include "core/record_fields.h"
+#include "net/api_service.h"
 #include "platform/desktop_actions.h"
 #include "platform/documents.h"
-#include "areas/cashbook/expense_card_delegate.h"
-#include "areas/cashbook/expense_dialogs.h"
-#include "areas/cashbook/expense_list_model.h"
-#include "net/api_service.h"
 #include "store/cashbook_client.h"
-#include "ui/theme.h"
 #include "ui/alert_dialog.h"
 #include "ui/app_bar.h"
 #include "ui/date_range_dialog.h"
@@ -20,6 +19,7 @@
 #include "ui/list_page.h"
 #include "ui/plain_label.h"
 #include "ui/spinner.h"
+#include "ui/theme.h"
 
 #include <QComboBox>
 #include <QCoroSignal>

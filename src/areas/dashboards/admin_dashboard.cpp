@@ -1,22 +1,22 @@
 #include "admin_dashboard.h"
 
-#include "ui/navigator.h"
-#include "ui/placeholder_screen.h"
+#include "areas/receipts/receipt_detail_screen.h"
+#include "areas/students/students_screen.h"
 #include "core/clerk_figures.h"
 #include "core/json_util.h"
 #include "core/receipt_books.h"
-#include "areas/receipts/receipt_detail_screen.h"
-#include "areas/students/students_screen.h"
 #include "net/api_service.h"
-#include "ui/theme_colors.h"
-#include "ui/theme_roles.h"
 #include "ui/activator.h"
 #include "ui/damaged_files_notice.h"
 #include "ui/glyphs.h"
 #include "ui/line_chart_painter.h"
+#include "ui/navigator.h"
 #include "ui/offline_banner.h"
+#include "ui/placeholder_screen.h"
 #include "ui/plain_label.h"
 #include "ui/spinner.h"
+#include "ui/theme_colors.h"
+#include "ui/theme_roles.h"
 
 #include <QApplication>
 #include <QGuiApplication>

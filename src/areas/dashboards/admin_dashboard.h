@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/page.h"
 #include "core/admin_figures.h"
-#include "ui/sign_out.h"
+#include "ui/page.h"
 #include "ui/page_read.h"
+#include "ui/sign_out.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ui/page.h"
+#include "areas/dashboards/dashboard_reads.h"
 #include "core/bursar_figures.h"
 #include "core/outstanding.h"
-#include "areas/dashboards/dashboard_reads.h"
-#include "ui/sign_out.h"
+#include "ui/page.h"
 #include "ui/page_read.h"
+#include "ui/sign_out.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/page.h"
+#include "areas/dashboards/dashboard_reads.h"
 #include "core/clerk_figures.h"
 #include "core/outstanding.h"
-#include "areas/dashboards/dashboard_reads.h"
+#include "ui/page.h"
 #include "ui/page_read.h"
 
 #include <QCoroTask>

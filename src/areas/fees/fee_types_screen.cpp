@@ -1,6 +1,6 @@
 #include "fee_types_screen.h"
-#include "ui/theme_colors.h"
 #include "ui/field_icons.h"
+#include "ui/theme_colors.h"
 
 #include "core/json_util.h"
 #include "core/money.h"

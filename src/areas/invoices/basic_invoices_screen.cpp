@@ -2,11 +2,11 @@
 #include "ui/plain_lists.h"
 #include "ui/theme_colors.h"
 
-#include "ui/navigator.h"
-#include "core/json_util.h"
 #include "areas/invoices/add_invoice_screen.h"
+#include "core/json_util.h"
 #include "net/api_service.h"
 #include "ui/app_bar.h"
+#include "ui/navigator.h"
 
 #include <QHBoxLayout>
 #include <QJsonDocument>

@@ -2,8 +2,8 @@
 
 #include "core/local_ids.h"
 
-#include "ui/page.h"
 #include "core/invoice_generation_rules.h"
+#include "ui/page.h"
 
 #include <QCoroTask>
 #include <QDate>

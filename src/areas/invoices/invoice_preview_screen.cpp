@@ -1,14 +1,14 @@
 #include "invoice_preview_screen.h"
 #include "ui/theme_colors.h"
 
+#include "areas/invoices/invoice_export.h"
 #include "core/invoice_rules.h"
 #include "platform/desktop_actions.h"
 #include "platform/documents.h"
-#include "ui/letterhead_check.h"
-#include "areas/invoices/invoice_export.h"
-#include "ui/school_letterhead.h"
 #include "ui/alert_dialog.h"
 #include "ui/app_bar.h"
+#include "ui/letterhead_check.h"
+#include "ui/school_letterhead.h"
 #include "ui/share_menu.h"
 
 #include <QCursor>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/page.h"
-#include "core/invoice_rules.h"
 #include "areas/invoices/invoice_client.h"
+#include "core/invoice_rules.h"
+#include "ui/page.h"
 
 #include <QCoroTask>
 #include <QDate>

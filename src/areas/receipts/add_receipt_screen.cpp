@@ -1,29 +1,29 @@
 #include "add_receipt_screen.h"
 
 #include "core/day_close.h"
+#include "ui/field_icons.h"
 #include "ui/theme_colors.h"
 #include "ui/theme_roles.h"
-#include "ui/field_icons.h"
 
+#include "areas/receipts/receipt_pdf.h"
 #include "core/entry_dates.h"
 #include "core/json_util.h"
 #include "core/log.h"
 #include "core/student_rules.h"
-#include "ui/letterhead_check.h"
 #include "net/api_service.h"
 #include "net/auth_service.h"
 #include "store/payment_service.h"
 #include "store/receipt_client.h"
-#include "areas/receipts/receipt_pdf.h"
 #include "store/sync_manager.h"
-#include "ui/theme.h"
 #include "ui/alert_dialog.h"
 #include "ui/app_bar.h"
 #include "ui/form_combo_box.h"
 #include "ui/icons.h"
+#include "ui/letterhead_check.h"
 #include "ui/list_page.h"
 #include "ui/plain_label.h"
 #include "ui/spinner.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ui/page.h"
 #include "core/clock.h"
 #include "core/local_ids.h"
 #include "core/receipt_rules.h"
 #include "net/exchange_rate_client.h"
+#include "ui/page.h"
 #include "ui/print_dialog.h"
 
 #include <QCoroTask>

@@ -2,10 +2,9 @@
 #include "ui/theme_colors.h"
 #include "ui/theme_roles.h"
 
-#include "ui/navigator.h"
+#include "areas/receipts/receipt_book_details_screen.h"
 #include "core/log.h"
 #include "core/receipts_list.h"
-#include "areas/receipts/receipt_book_details_screen.h"
 #include "net/api_service.h"
 #include "store/offline_first_sync_service.h"
 #include "store/receipt_sources.h"
@@ -13,6 +12,7 @@
 #include "ui/app_bar.h"
 #include "ui/glyphs.h"
 #include "ui/list_page.h"
+#include "ui/navigator.h"
 #include "ui/plain_label.h"
 #include "ui/spinner.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/page.h"
+#include "areas/receipts/receipt_book_client.h"
 #include "core/clock.h"
 #include "core/receipt_books.h"
-#include "areas/receipts/receipt_book_client.h"
+#include "ui/page.h"
 
 #include <QCoroTask>
 #include <QWidget>

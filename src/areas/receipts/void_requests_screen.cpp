@@ -1,15 +1,15 @@
 #include "void_requests_screen.h"
 
+#include "areas/receipts/void_client.h"
+#include "areas/receipts/void_request_list.h"
 #include "core/json_util.h"
 #include "core/money.h"
-#include "areas/receipts/void_request_list.h"
-#include "areas/receipts/void_client.h"
-#include "ui/theme.h"
-#include "ui/theme_colors.h"
 #include "ui/alert_dialog.h"
 #include "ui/app_bar.h"
 #include "ui/list_page.h"
 #include "ui/reason_dialog.h"
+#include "ui/theme.h"
+#include "ui/theme_colors.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

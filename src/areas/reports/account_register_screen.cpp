@@ -1,12 +1,12 @@
 #include "areas/reports/account_register_screen.h"
 
 #include "net/api_service.h"
-#include "ui/theme_colors.h"
 #include "ui/app_bar.h"
 #include "ui/date_range_dialog.h"
 #include "ui/glyphs.h"
 #include "ui/list_page.h"
 #include "ui/plain_label.h"
+#include "ui/theme_colors.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>

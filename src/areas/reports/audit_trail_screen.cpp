@@ -1,12 +1,12 @@
 #include "audit_trail_screen.h"
 
-#include "core/audit_trail.h"
-#include "platform/documents.h"
-#include "net/api_service.h"
 #include "areas/reports/financial_statements_export.h"
-#include "ui/theme_colors.h"
+#include "core/audit_trail.h"
+#include "net/api_service.h"
+#include "platform/documents.h"
 #include "ui/app_bar.h"
 #include "ui/list_page.h"
+#include "ui/theme_colors.h"
 
 #include <QComboBox>
 #include <QDateTime>

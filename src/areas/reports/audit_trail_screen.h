@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/page.h"
 #include "areas/reports/books_client.h"
+#include "ui/page.h"
 #include "ui/paged_record_model.h"
 
 #include <QCoroTask>

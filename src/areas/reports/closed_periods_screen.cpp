@@ -1,10 +1,10 @@
 #include "closed_periods_screen.h"
 
 #include "net/api_service.h"
-#include "ui/theme_colors.h"
-#include "ui/theme_roles.h"
 #include "ui/app_bar.h"
 #include "ui/list_page.h"
+#include "ui/theme_colors.h"
+#include "ui/theme_roles.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -1,18 +1,18 @@
 #include "areas/reports/financial_reports_screen.h"
 
+#include "areas/reports/financial_statements_export.h"
+#include "net/api_service.h"
 #include "platform/desktop_actions.h"
 #include "platform/documents.h"
-#include "net/api_service.h"
-#include "areas/reports/financial_statements_export.h"
-#include "ui/school_letterhead.h"
-#include "ui/theme_colors.h"
-#include "ui/theme_roles.h"
 #include "ui/app_bar.h"
 #include "ui/date_range_dialog.h"
 #include "ui/glyphs.h"
 #include "ui/list_page.h"
 #include "ui/plain_label.h"
+#include "ui/school_letterhead.h"
 #include "ui/spinner.h"
+#include "ui/theme_colors.h"
+#include "ui/theme_roles.h"
 
 #include <QCalendarWidget>
 #include <QCoroSignal>

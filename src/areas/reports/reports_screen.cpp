@@ -1,18 +1,18 @@
 #include "reports_screen.h"
 
-#include "core/json_util.h"
-#include "platform/documents.h"
-#include "ui/letterhead_check.h"
-#include "net/api_service.h"
 #include "areas/reports/report_summary_pdf.h"
-#include "ui/theme_colors.h"
-#include "ui/theme_roles.h"
+#include "core/json_util.h"
+#include "net/api_service.h"
+#include "platform/documents.h"
 #include "ui/activator.h"
 #include "ui/alert_dialog.h"
 #include "ui/app_bar.h"
+#include "ui/letterhead_check.h"
 #include "ui/plain_label.h"
 #include "ui/share_menu.h"
 #include "ui/spinner.h"
+#include "ui/theme_colors.h"
+#include "ui/theme_roles.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>

@@ -2,7 +2,6 @@
 #include "ui/theme_colors.h"
 #include "ui/theme_roles.h"
 
-#include "ui/navigator.h"
 #include "core/json_util.h"
 #include "core/log.h"
 #include "core/student_form_rules.h"
@@ -10,6 +9,7 @@
 #include "ui/alert_dialog.h"
 #include "ui/app_bar.h"
 #include "ui/glyphs.h"
+#include "ui/navigator.h"
 #include "ui/spinner.h"
 
 #include <QCoroTimer>

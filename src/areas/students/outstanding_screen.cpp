@@ -1,12 +1,12 @@
 #include "outstanding_screen.h"
 
 #include "net/api_service.h"
-#include "ui/theme_colors.h"
 #include "ui/app_bar.h"
 #include "ui/glyphs.h"
 #include "ui/list_page.h"
 #include "ui/plain_label.h"
 #include "ui/spinner.h"
+#include "ui/theme_colors.h"
 
 #include <QAbstractListModel>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/page.h"
 #include "core/outstanding.h"
+#include "ui/page.h"
 
 #include <QCoroTask>
 

@@ -1,11 +1,11 @@
 #include "student_form_screen.h"
 #include "ui/theme_colors.h"
 
-#include "ui/navigator.h"
 #include "net/api_service.h"
 #include "ui/app_bar.h"
 #include "ui/form_combo_box.h"
 #include "ui/glyphs.h"
+#include "ui/navigator.h"
 #include "ui/spinner.h"
 
 #include <QCalendarWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/page.h"
 #include "core/student_form_rules.h"
+#include "ui/page.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -1,2 +1,2 @@
-#include "store/box/local_store_service.h"
 #include "missing_neighbour.h"
+#include "store/box/local_store_service.h"
