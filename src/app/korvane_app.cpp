@@ -194,8 +194,8 @@ void KorvaneApp::registerRoutes()
         QStringLiteral("Senior Bursar"));
     // Offered where a document would be printed without the school's details.
     setRoute(
-        QString::fromLatin1(routes::schoolSettings),
-        [&api] { return new SchoolSettingsScreen(api); }, QStringLiteral("bursar"));
+        QString::fromLatin1(routes::schoolSettings), [this] { return makeSchoolSettings(); },
+        QStringLiteral("bursar"));
     setRoute(QString::fromLatin1(routes::settings), [this] {
         return new SettingsScreen(m_services.api, m_services.syncManager,
                                   m_services.offlineFirstSync);
@@ -251,7 +251,7 @@ Page *KorvaneApp::makeBursarDashboard()
         return new AccountMenuScreen(m_services.api, signOutServices());
     });
     dashboard->setPageFactory(QStringLiteral("School Settings"),
-                              [&api] { return new SchoolSettingsScreen(api); });
+                              [this] { return makeSchoolSettings(); });
     dashboard->setPageFactory(QStringLiteral("Exchange Rates"),
                               [&api] { return new ExchangeRatesScreen(api); });
     // The quick action "Financial Reports" and the side menu's "Reports" open the statements.
@@ -266,6 +266,21 @@ Page *KorvaneApp::makeBursarDashboard()
     dashboard->setPageFactory(QStringLiteral("Audit Trail"),
                               [&api] { return new AuditTrailScreen(api); });
     return dashboard;
+}
+
+// The school's set-up opens the pages of the banking and fees areas through these.
+Page *KorvaneApp::makeSchoolSettings()
+{
+    ApiService &api = m_services.api;
+    auto *page = new SchoolSettingsScreen(api);
+    page->setPageFactory(QStringLiteral("Banks & Accounts"),
+                         [&api] { return new BanksManagementScreen(api); });
+    page->setPageFactory(QStringLiteral("Fee Type Categories"),
+                         [&api] { return new FeeCategoriesScreen(api); });
+    page->setPageFactory(QStringLiteral("Fee Types"), [&api] { return new FeeTypesScreen(api); });
+    page->setPageFactory(QStringLiteral("Exchange Rates"),
+                         [&api] { return new ExchangeRatesScreen(api); });
+    return page;
 }
 
 Page *KorvaneApp::makeOutstanding()

@@ -55,6 +55,7 @@ public:
 
     // The outstanding balances page, for every menu that offers it.
     Page *makeOutstanding();
+    Page *makeSchoolSettings();
 
     // English, Shona and Ndebele for Zimbabwe, in this order.
     static QList<QLocale> supportedLocales();

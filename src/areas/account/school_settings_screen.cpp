@@ -1,13 +1,10 @@
 #include "areas/account/school_settings_screen.h"
 
-#include "areas/account/exchange_rates_screen.h"
-#include "areas/banking/banks_management_screen.h"
-#include "areas/fees/fee_categories_screen.h"
-#include "areas/fees/fee_types_screen.h"
 #include "core/contact_rules.h"
 #include "core/currency.h"
 #include "core/json_util.h"
 #include "net/api_service.h"
+#include "net/exchange_rate_client.h"
 #include "ui/activator.h"
 #include "ui/app_bar.h"
 #include "ui/form_dialog.h"
@@ -140,13 +137,6 @@ SchoolSettingsScreen::SchoolSettingsScreen(ApiService &api, QWidget *parent)
     : Page(QStringLiteral("School Settings"), parent), m_api(api)
 {
     setObjectName(QStringLiteral("schoolSettingsScreen"));
-    m_factories.insert(QStringLiteral("Banks & Accounts"),
-                       [&api] { return new BanksManagementScreen(api); });
-    m_factories.insert(QStringLiteral("Fee Type Categories"),
-                       [&api] { return new FeeCategoriesScreen(api); });
-    m_factories.insert(QStringLiteral("Fee Types"), [&api] { return new FeeTypesScreen(api); });
-    m_factories.insert(QStringLiteral("Exchange Rates"),
-                       [&api] { return new ExchangeRatesScreen(api); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

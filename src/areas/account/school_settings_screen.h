@@ -32,7 +32,8 @@ public:
 
     // The entry cards' titles, top to bottom.
     static QStringList entryTitles();
-    // Replaces the page an entry opens (banks, categories and fee types have one each).
+    // The page an entry opens (banks, categories, fee types, rates): the route table hands them
+    // over, since they belong to other areas. An entry without one opens nothing.
     void setPageFactory(const QString &title, PageFactory factory);
 
     QCoro::Task<void> load();
