@@ -211,6 +211,8 @@ Page *KorvaneApp::makeBursarDashboard()
     auto *dashboard = new BursarDashboard(api);
     dashboard->setSignOutServices(signOutServices());
     // Every entry of the menu opens its page ("Dashboard" only closes the menu).
+    dashboard->setPageFactory(QStringLiteral("Students"),
+                              [&api] { return new StudentsScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Receipts"), [this] {
         return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
                                       m_services.syncManager, m_services.offlineFirstSync);

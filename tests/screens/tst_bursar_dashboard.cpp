@@ -82,6 +82,7 @@ BursarDashboard *openDashboard(Navigator &nav, ApiService &api)
 {
     nav.resize(1280, 800);
     auto *dash = new BursarDashboard(api);
+    dash->setPageFactory(QStringLiteral("Students"), [&api] { return new StudentsScreen(api); });
     nav.push(dash);
     nav.show();
     return dash;

@@ -1,7 +1,6 @@
 #include "admin_dashboard.h"
 
 #include "areas/receipts/receipt_detail_screen.h"
-#include "areas/students/students_screen.h"
 #include "core/clerk_figures.h"
 #include "core/json_util.h"
 #include "core/receipt_books.h"
@@ -281,7 +280,6 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
             static_cast<ShareBar *>(bar)->setProgress(m_progress);
     });
 
-    setPageFactory(QStringLiteral("Students"), [this] { return new StudentsScreen(m_api); });
     updateStatusChip();
     rebuild();
 }

@@ -3,7 +3,6 @@
 #include "ui/theme_colors.h"
 #include "ui/theme_roles.h"
 
-#include "areas/students/students_screen.h"
 #include "core/json_util.h"
 #include "core/roles.h"
 #include "net/api_service.h"
@@ -301,8 +300,7 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     layout->addWidget(side);
     layout->addWidget(main, 1);
 
-    // Pages built in this version; every other entry opens an honest placeholder.
-    setPageFactory(QStringLiteral("Students"), [this] { return new StudentsScreen(m_api); });
+    // The route table hands over the pages; an entry without one opens an honest placeholder.
     rebuildMenu();
     rebuildContent();
 }
