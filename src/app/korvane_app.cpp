@@ -25,6 +25,7 @@
 #include "areas/invoices/basic_invoices_screen.h"
 #include "areas/invoices/invoices_screen.h"
 #include "areas/receipts/master_receipt_books_screen.h"
+#include "areas/receipts/receipt_detail_screen.h"
 #include "areas/receipts/receipts_list_screen.h"
 #include "areas/receipts/void_requests_screen.h"
 #include "areas/reports/account_register_screen.h"
@@ -299,6 +300,8 @@ Page *KorvaneApp::makeAdminDashboard()
 {
     ApiService &api = m_services.api;
     auto *dashboard = new AdminDashboard(api, signOutServices());
+    dashboard->setReceiptPageFactory(
+        [&api](const QJsonObject &receipt) { return new ReceiptDetailScreen(api, receipt); });
     // Every entry of the menu opens its page ("Dashboard" only closes the menu).
     dashboard->setPageFactory(QStringLiteral("Expenses"), [this] {
         return new MasterExpenseBookScreen(m_services.api, cashbookClient(m_services));

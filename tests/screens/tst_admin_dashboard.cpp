@@ -109,6 +109,7 @@ private slots:
     void refreshesEveryThirtySecondsWhileShown();
     void cancelledLogoutChangesNothing();
     void logoutKeepsOfflineAccountsAndWaitingPayments();
+    void activityRowOpensItsReceipt();
 };
 
 void TestAdminDashboard::figuresAndMonthsFromTheLists()
@@ -305,6 +306,26 @@ void TestAdminDashboard::logoutKeepsOfflineAccountsAndWaitingPayments()
     QCOMPARE(sync.waitingPayments(), 1);
     QCOMPARE(fx.localStore->getUnsyncedReceipts().value.first().value("client_ref").toString(),
              "ref-1");
+}
+
+// A row of the recent activity opens its receipt through the page the route table hands over.
+void TestAdminDashboard::activityRowOpensItsReceipt()
+{
+    ServiceFixture fx;
+    serve(fx, "{}");
+    Navigator nav;
+    AdminDashboard *dash = open(nav, *fx.api);
+    QJsonObject opened;
+    dash->setReceiptPageFactory([&opened](const QJsonObject &receipt) {
+        opened = receipt;
+        return new Page(QStringLiteral("Receipt"));
+    });
+    QTRY_VERIFY(!dash->isLoading() && dash->figures().income);
+    QWidget *row = nullptr;
+    QTRY_VERIFY((row = dash->findChild<QWidget *>(QStringLiteral("activityRow"))));
+    QTest::mouseClick(row, Qt::LeftButton);
+    QTRY_COMPARE(nav.depth(), 2);
+    QVERIFY(!opened.value(QStringLiteral("student_name")).toString().isEmpty());
 }
 
 QTEST_MAIN(TestAdminDashboard)

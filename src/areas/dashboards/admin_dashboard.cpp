@@ -1,6 +1,5 @@
 #include "admin_dashboard.h"
 
-#include "areas/receipts/receipt_detail_screen.h"
 #include "core/clerk_figures.h"
 #include "core/json_util.h"
 #include "core/receipt_books.h"
@@ -876,8 +875,8 @@ QWidget *AdminDashboard::buildActivityCard()
         row->setCursor(Qt::PointingHandCursor);
         new Activator(row, [this, r] {
             Navigator *nav = navigator();
-            if (nav && isShown())
-                nav->push(new ReceiptDetailScreen(m_api, r));
+            if (nav && isShown() && m_receiptPage)
+                nav->push(m_receiptPage(r));
         });
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 6, 0, 6);

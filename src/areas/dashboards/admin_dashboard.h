@@ -44,6 +44,10 @@ public:
     static QStringList menuLabels();
     // Builds the page an entry opens; entries without one open an honest placeholder.
     void setPageFactory(const QString &label, PageFactory factory);
+    // Builds the page of a receipt of the recent activity (the receipts area's, handed over by
+    // the route table); without one a row opens nothing.
+    using RecordPageFactory = std::function<Page *(const QJsonObject &record)>;
+    void setReceiptPageFactory(RecordPageFactory factory) { m_receiptPage = std::move(factory); }
 
     QCoro::Task<void> load();
     void openPage(const QString &label);
@@ -81,6 +85,7 @@ private:
     ApiService &m_api;
     SignOutServices m_signOut;
     QHash<QString, PageFactory> m_factories;
+    RecordPageFactory m_receiptPage;
     Figures m_figures;
     QStringList m_unread;
     QString m_unreadReason;
