@@ -5,10 +5,10 @@
 #include "bench_server.h"
 #include "bench_util.h"
 
-#include "app/navigator.h"
+#include "areas/dashboards/admin_dashboard.h"
 #include "core/log.h"
-#include "screens/admin_dashboard.h"
-#include "services/api_service.h"
+#include "net/api_service.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QCoroTimer>

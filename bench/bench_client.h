@@ -3,11 +3,11 @@
 // The program's side of a benchmark: an API service with its own local store in `dir`, always
 // online, against the bench server at `base`.
 
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "services/api_service.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
+#include "store/box/local_store_service.h"
 
 #include <QDir>
 

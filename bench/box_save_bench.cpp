@@ -2,7 +2,7 @@
 
 #include "bench_util.h"
 
-#include "services/local_store_service.h"
+#include "store/box/local_store_service.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

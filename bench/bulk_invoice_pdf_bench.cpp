@@ -1,8 +1,8 @@
 #include "bulk_invoice_pdf_bench.h"
 
+#include "areas/invoices/invoice_export.h"
 #include "bench_server.h"
 #include "bench_util.h"
-#include "services/invoice_export.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

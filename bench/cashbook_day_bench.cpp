@@ -6,17 +6,17 @@
 #include "bench_server.h"
 #include "bench_util.h"
 
-#include "app/navigator.h"
+#include "areas/cashbook/cashbook_screen.h"
 #include "core/cashbook.h"
 #include "core/log.h"
 #include "core/money.h"
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "screens/cashbook_screen.h"
-#include "services/api_service.h"
-#include "services/cashbook_client.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
+#include "store/box/local_store_service.h"
+#include "store/cashbook_client.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QCoroNetworkReply>

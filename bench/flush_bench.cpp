@@ -4,14 +4,14 @@
 #include "bench_util.h"
 
 #include "core/log.h"
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "services/api_service.h"
-#include "services/cashbook_client.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "store/box/local_store_service.h"
+#include "store/cashbook_client.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>

@@ -7,10 +7,10 @@
 #include "bench_server.h"
 #include "bench_util.h"
 
-#include "app/navigator.h"
-#include "screens/receipt_list_model.h"
-#include "screens/receipts_list_screen.h"
+#include "areas/receipts/receipt_list_model.h"
+#include "areas/receipts/receipts_list_screen.h"
 #include "support/service_fixture.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

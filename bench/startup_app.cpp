@@ -2,13 +2,13 @@
 
 #include "app/app_context.h"
 #include "app/korvane_app.h"
-#include "app/navigator.h"
+#include "areas/account/login_screen.h"
+#include "net/network_monitor.h"
 #include "platform/app_config.h"
 #include "platform/documents.h"
-#include "platform/network_monitor.h"
 #include "platform/secure_store.h"
-#include "screens/login_screen.h"
-#include "services/local_store_service.h"
+#include "store/box/local_store_service.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QCoroTask>

@@ -7,11 +7,11 @@
 #include "bench_server.h"
 #include "bench_util.h"
 
-#include "app/navigator.h"
+#include "areas/reports/financial_reports_screen.h"
 #include "core/financial_statements.h"
 #include "core/log.h"
-#include "screens/financial_reports_screen.h"
-#include "services/api_service.h"
+#include "net/api_service.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QCoroTimer>

@@ -2,11 +2,11 @@
 
 #include "bench_server.h"
 
+#include "areas/students/student_card_delegate.h"
+#include "areas/students/student_list_model.h"
+#include "areas/students/students_screen.h"
 #include "core/student_rules.h"
-#include "screens/student_card_delegate.h"
-#include "screens/student_list_model.h"
-#include "screens/students_screen.h"
-#include "theme.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,17 +1,17 @@
 #include "admin_gallery.h"
 #include "gallery_server.h"
 
-#include "app/navigator.h"
+#include "areas/account/staff_list_screen.h"
+#include "areas/dashboards/admin_dashboard.h"
+#include "areas/reports/reports_screen.h"
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "screens/admin_dashboard.h"
-#include "screens/reports_screen.h"
-#include "screens/staff_list_screen.h"
-#include "services/api_service.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
-#include "services/offline_first_sync_service.h"
-#include "widgets/alert_dialog.h"
+#include "store/box/local_store_service.h"
+#include "store/offline_first_sync_service.h"
+#include "ui/alert_dialog.h"
+#include "ui/navigator.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,11 +1,11 @@
 #include "books_gallery.h"
 #include "gallery_server.h"
 
-#include "app/navigator.h"
-#include "screens/audit_trail_screen.h"
-#include "screens/closed_periods_screen.h"
-#include "services/api_service.h"
-#include "services/books_client.h"
+#include "areas/reports/audit_trail_screen.h"
+#include "areas/reports/books_client.h"
+#include "areas/reports/closed_periods_screen.h"
+#include "net/api_service.h"
+#include "ui/navigator.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,13 +1,13 @@
 #include "clerk_gallery.h"
 
-#include "app/navigator.h"
+#include "areas/dashboards/clerk_dashboard.h"
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "screens/clerk_dashboard.h"
-#include "services/api_service.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "support/scripted_server.h"
+#include "ui/navigator.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,13 +1,13 @@
 #include "currency_gallery.h"
 #include "gallery_server.h"
 
-#include "app/navigator.h"
-#include "screens/add_receipt_screen.h"
-#include "screens/exchange_rate_models.h"
-#include "screens/exchange_rates_screen.h"
-#include "screens/receipt_detail_screen.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "areas/account/exchange_rate_models.h"
+#include "areas/account/exchange_rates_screen.h"
+#include "areas/receipts/add_receipt_screen.h"
+#include "areas/receipts/receipt_detail_screen.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include <QCheckBox>
 #include <QComboBox>

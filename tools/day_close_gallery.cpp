@@ -1,17 +1,17 @@
 #include "day_close_gallery.h"
 #include "gallery_server.h"
 
-#include "app/navigator.h"
+#include "areas/cashbook/close_day_screen.h"
+#include "areas/cashbook/day_closes_screen.h"
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "screens/close_day_screen.h"
-#include "screens/day_closes_screen.h"
-#include "services/api_service.h"
-#include "services/cashbook_client.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "store/box/local_store_service.h"
+#include "store/cashbook_client.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,17 +1,17 @@
 #include "deposits_gallery.h"
 #include "gallery_server.h"
 
-#include "app/navigator.h"
+#include "areas/banking/add_deposit_dialog.h"
+#include "areas/banking/bank_deposits_screen.h"
+#include "areas/banking/banks_management_screen.h"
+#include "areas/banking/deposit_detail_screen.h"
 #include "core/deposits.h"
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "screens/add_deposit_dialog.h"
-#include "screens/bank_deposits_screen.h"
-#include "screens/banks_management_screen.h"
-#include "screens/deposit_detail_screen.h"
-#include "services/api_service.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
+#include "store/box/local_store_service.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QComboBox>

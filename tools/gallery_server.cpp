@@ -1,6 +1,6 @@
 #include "gallery_server.h"
 
-#include "app/navigator.h"
+#include "ui/navigator.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "services/api_service.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
+#include "store/box/local_store_service.h"
 
 #include <QProcess>
 #include <QString>

@@ -1,16 +1,16 @@
 #include "receipt_gallery.h"
 
-#include "app/navigator.h"
+#include "areas/banking/banks_management_screen.h"
+#include "areas/receipts/add_receipt_screen.h"
+#include "areas/receipts/master_receipt_books_screen.h"
+#include "areas/receipts/receipt_book_details_screen.h"
+#include "areas/receipts/receipt_detail_screen.h"
+#include "areas/receipts/receipts_list_screen.h"
+#include "areas/receipts/void_requests_screen.h"
 #include "core/receipt_books.h"
-#include "screens/add_receipt_screen.h"
-#include "screens/banks_management_screen.h"
-#include "screens/master_receipt_books_screen.h"
-#include "screens/receipt_book_details_screen.h"
-#include "screens/receipt_detail_screen.h"
-#include "screens/receipts_list_screen.h"
-#include "screens/void_requests_screen.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,16 +1,16 @@
 #include "slips_gallery.h"
 
-#include "app/navigator.h"
+#include "areas/banking/upload_slip_screen.h"
+#include "areas/students/outstanding_screen.h"
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "screens/outstanding_screen.h"
-#include "screens/upload_slip_screen.h"
-#include "services/api_service.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "store/box/local_store_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
 #include "support/scripted_server.h"
+#include "ui/navigator.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "statements_gallery.h"
 #include "gallery_server.h"
 
-#include "app/navigator.h"
-#include "screens/account_register_screen.h"
-#include "screens/financial_reports_screen.h"
-#include "services/api_service.h"
+#include "areas/reports/account_register_screen.h"
+#include "areas/reports/financial_reports_screen.h"
+#include "net/api_service.h"
+#include "ui/navigator.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

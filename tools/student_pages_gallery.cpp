@@ -1,14 +1,14 @@
 #include "student_pages_gallery.h"
 
-#include "app/navigator.h"
-#include "screens/add_student_screen.h"
-#include "screens/bursar_dashboard.h"
-#include "screens/csv_upload_screen.h"
-#include "screens/edit_student_screen.h"
-#include "screens/students_screen.h"
-#include "services/api_service.h"
-#include "services/local_store_service.h"
-#include "widgets/bottom_sheet.h"
+#include "areas/dashboards/bursar_dashboard.h"
+#include "areas/students/add_student_screen.h"
+#include "areas/students/csv_upload_screen.h"
+#include "areas/students/edit_student_screen.h"
+#include "areas/students/students_screen.h"
+#include "net/api_service.h"
+#include "store/box/local_store_service.h"
+#include "ui/bottom_sheet.h"
+#include "ui/navigator.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,18 +1,18 @@
 #include "app/app_context.h"
 
 #include "core/log.h"
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
+#include "net/offline_cache_service.h"
 #include "platform/documents.h"
 #include "platform/secure_store.h"
-#include "services/api_service.h"
-#include "services/cashbook_client.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
-#include "services/offline_cache_service.h"
-#include "services/offline_first_sync_service.h"
-#include "services/payment_service.h"
-#include "services/receipt_client.h"
-#include "services/school_letterhead.h"
-#include "services/sync_manager.h"
+#include "store/box/local_store_service.h"
+#include "store/cashbook_client.h"
+#include "store/offline_first_sync_service.h"
+#include "store/payment_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/school_letterhead.h"
 
 namespace korvane {
 

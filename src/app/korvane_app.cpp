@@ -1,48 +1,49 @@
 #include "korvane_app.h"
 
 #include "app/main_menu.h"
-#include "app/navigator.h"
-#include "app/placeholder_screen.h"
+#include "areas/account/account_menu_screen.h"
+#include "areas/account/exchange_rates_screen.h"
+#include "areas/account/login_screen.h"
+#include "areas/account/offline_online_test_screen.h"
+#include "areas/account/register_user_screen.h"
+#include "areas/account/school_settings_screen.h"
+#include "areas/account/settings_screen.h"
+#include "areas/account/staff_list_screen.h"
+#include "areas/banking/bank_deposits_screen.h"
+#include "areas/banking/banks_management_screen.h"
+#include "areas/banking/upload_slip_screen.h"
+#include "areas/cashbook/basic_cashbook_screen.h"
+#include "areas/cashbook/cashbook_screen.h"
+#include "areas/cashbook/close_day_screen.h"
+#include "areas/cashbook/day_closes_screen.h"
+#include "areas/cashbook/master_expense_book_screen.h"
+#include "areas/dashboards/admin_dashboard.h"
+#include "areas/dashboards/bursar_dashboard.h"
+#include "areas/dashboards/clerk_dashboard.h"
+#include "areas/fees/fee_categories_screen.h"
+#include "areas/fees/fee_types_screen.h"
+#include "areas/invoices/basic_invoices_screen.h"
+#include "areas/invoices/invoices_screen.h"
+#include "areas/receipts/master_receipt_books_screen.h"
+#include "areas/receipts/receipt_detail_screen.h"
+#include "areas/receipts/receipts_list_screen.h"
+#include "areas/receipts/void_requests_screen.h"
+#include "areas/reports/account_register_screen.h"
+#include "areas/reports/audit_trail_screen.h"
+#include "areas/reports/closed_periods_screen.h"
+#include "areas/reports/financial_reports_screen.h"
+#include "areas/reports/reports_screen.h"
+#include "areas/students/outstanding_screen.h"
+#include "areas/students/students_screen.h"
 #include "core/roles.h"
-#include "guards/role_guard.h"
+#include "net/api_service.h"
 #include "platform/desktop_settings.h"
-#include "screens/account_menu_screen.h"
-#include "screens/account_register_screen.h"
-#include "screens/admin_dashboard.h"
-#include "screens/bank_deposits_screen.h"
-#include "screens/banks_management_screen.h"
-#include "screens/basic_cashbook_screen.h"
-#include "screens/basic_invoices_screen.h"
-#include "screens/audit_trail_screen.h"
-#include "screens/bursar_dashboard.h"
-#include "screens/closed_periods_screen.h"
-#include "screens/cashbook_screen.h"
-#include "screens/clerk_dashboard.h"
-#include "screens/close_day_screen.h"
-#include "screens/day_closes_screen.h"
-#include "screens/exchange_rates_screen.h"
-#include "screens/fee_categories_screen.h"
-#include "screens/fee_types_screen.h"
-#include "screens/financial_reports_screen.h"
-#include "screens/invoices_screen.h"
-#include "screens/login_screen.h"
-#include "screens/master_expense_book_screen.h"
-#include "screens/master_receipt_books_screen.h"
-#include "screens/offline_online_test_screen.h"
-#include "screens/outstanding_screen.h"
-#include "screens/receipts_list_screen.h"
-#include "screens/register_user_screen.h"
-#include "screens/reports_screen.h"
-#include "screens/school_settings_screen.h"
-#include "screens/settings_screen.h"
-#include "screens/staff_list_screen.h"
-#include "screens/students_screen.h"
-#include "screens/upload_slip_screen.h"
-#include "screens/void_requests_screen.h"
-#include "services/api_service.h"
-#include "services/cashbook_client.h"
-#include "services/school_letterhead.h"
-#include "theme.h"
+#include "store/cashbook_client.h"
+#include "ui/navigator.h"
+#include "ui/placeholder_screen.h"
+#include "ui/role_guard.h"
+#include "ui/school_letterhead.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -194,8 +195,8 @@ void KorvaneApp::registerRoutes()
         QStringLiteral("Senior Bursar"));
     // Offered where a document would be printed without the school's details.
     setRoute(
-        QString::fromLatin1(routes::schoolSettings),
-        [&api] { return new SchoolSettingsScreen(api); }, QStringLiteral("bursar"));
+        QString::fromLatin1(routes::schoolSettings), [this] { return makeSchoolSettings(); },
+        QStringLiteral("bursar"));
     setRoute(QString::fromLatin1(routes::settings), [this] {
         return new SettingsScreen(m_services.api, m_services.syncManager,
                                   m_services.offlineFirstSync);
@@ -211,6 +212,8 @@ Page *KorvaneApp::makeBursarDashboard()
     auto *dashboard = new BursarDashboard(api);
     dashboard->setSignOutServices(signOutServices());
     // Every entry of the menu opens its page ("Dashboard" only closes the menu).
+    dashboard->setPageFactory(QStringLiteral("Students"),
+                              [&api] { return new StudentsScreen(api); });
     dashboard->setPageFactory(QStringLiteral("Receipts"), [this] {
         return new ReceiptsListScreen(m_services.api, m_services.receiptClient,
                                       m_services.syncManager, m_services.offlineFirstSync);
@@ -251,7 +254,7 @@ Page *KorvaneApp::makeBursarDashboard()
         return new AccountMenuScreen(m_services.api, signOutServices());
     });
     dashboard->setPageFactory(QStringLiteral("School Settings"),
-                              [&api] { return new SchoolSettingsScreen(api); });
+                              [this] { return makeSchoolSettings(); });
     dashboard->setPageFactory(QStringLiteral("Exchange Rates"),
                               [&api] { return new ExchangeRatesScreen(api); });
     // The quick action "Financial Reports" and the side menu's "Reports" open the statements.
@@ -268,6 +271,21 @@ Page *KorvaneApp::makeBursarDashboard()
     return dashboard;
 }
 
+// The school's set-up opens the pages of the banking and fees areas through these.
+Page *KorvaneApp::makeSchoolSettings()
+{
+    ApiService &api = m_services.api;
+    auto *page = new SchoolSettingsScreen(api);
+    page->setPageFactory(QStringLiteral("Banks & Accounts"),
+                         [&api] { return new BanksManagementScreen(api); });
+    page->setPageFactory(QStringLiteral("Fee Type Categories"),
+                         [&api] { return new FeeCategoriesScreen(api); });
+    page->setPageFactory(QStringLiteral("Fee Types"), [&api] { return new FeeTypesScreen(api); });
+    page->setPageFactory(QStringLiteral("Exchange Rates"),
+                         [&api] { return new ExchangeRatesScreen(api); });
+    return page;
+}
+
 Page *KorvaneApp::makeOutstanding()
 {
     return new OutstandingScreen(m_services.api);
@@ -282,6 +300,8 @@ Page *KorvaneApp::makeAdminDashboard()
 {
     ApiService &api = m_services.api;
     auto *dashboard = new AdminDashboard(api, signOutServices());
+    dashboard->setReceiptPageFactory(
+        [&api](const QJsonObject &receipt) { return new ReceiptDetailScreen(api, receipt); });
     // Every entry of the menu opens its page ("Dashboard" only closes the menu).
     dashboard->setPageFactory(QStringLiteral("Expenses"), [this] {
         return new MasterExpenseBookScreen(m_services.api, cashbookClient(m_services));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/app_services.h"
-#include "screens/sign_out.h"
+#include "ui/sign_out.h"
 
 #include <QHash>
 #include <QList>
@@ -55,6 +55,7 @@ public:
 
     // The outstanding balances page, for every menu that offers it.
     Page *makeOutstanding();
+    Page *makeSchoolSettings();
 
     // English, Shona and Ndebele for Zimbabwe, in this order.
     static QList<QLocale> supportedLocales();

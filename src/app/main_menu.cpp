@@ -1,8 +1,8 @@
 #include "main_menu.h"
 
-#include "app/navigator.h"
 #include "core/version.h"
-#include "widgets/app_bar.h"
+#include "ui/app_bar.h"
+#include "ui/navigator.h"
 
 #include <QAction>
 #include <QDialog>

@@ -3,10 +3,10 @@
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
 
-#include "app/navigator.h"
-#include "app/page.h"
-#include "screens/bank_deposits_screen.h"
-#include "screens/deposit_detail_screen.h"
+#include "areas/banking/bank_deposits_screen.h"
+#include "areas/banking/deposit_detail_screen.h"
+#include "ui/navigator.h"
+#include "ui/page.h"
 
 #include <QDeadlineTimer>
 #include <QTest>

@@ -3,10 +3,10 @@
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
 
-#include "app/navigator.h"
-#include "app/page.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
+#include "ui/page.h"
 
 namespace korvane::test {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "screens/add_receipt_screen.h"
-#include "widgets/alert_dialog.h"
+#include "areas/receipts/add_receipt_screen.h"
+#include "ui/alert_dialog.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

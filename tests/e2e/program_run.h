@@ -2,18 +2,18 @@
 
 #include "../server/server_process.h"
 
-#include "app/navigator.h"
-#include "app/page.h"
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "services/api_service.h"
-#include "services/cashbook_client.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
-#include "services/offline_first_sync_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "store/box/local_store_service.h"
+#include "store/cashbook_client.h"
+#include "store/offline_first_sync_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
 #include "support/test_env.h"
+#include "ui/navigator.h"
+#include "ui/page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

@@ -6,16 +6,16 @@
 #include "../server/server_process.h"
 
 #include "app/korvane_app.h"
-#include "app/navigator.h"
-#include "app/placeholder_screen.h"
+#include "areas/account/login_screen.h"
+#include "areas/dashboards/admin_dashboard.h"
 #include "core/admin_figures.h"
-#include "screens/admin_dashboard.h"
-#include "screens/login_screen.h"
-#include "services/offline_first_sync_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
-#include "widgets/alert_dialog.h"
-#include "widgets/line_chart_painter.h"
+#include "store/offline_first_sync_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/alert_dialog.h"
+#include "ui/line_chart_painter.h"
+#include "ui/navigator.h"
+#include "ui/placeholder_screen.h"
 
 #include <QJsonArray>
 #include <QLabel>

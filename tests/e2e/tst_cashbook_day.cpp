@@ -5,17 +5,17 @@
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
 
-#include "app/navigator.h"
+#include "areas/cashbook/cashbook_screen.h"
+#include "areas/cashbook/expense_dialogs.h"
+#include "areas/receipts/receipt_list_model.h"
+#include "areas/receipts/receipts_list_screen.h"
 #include "core/cashbook.h"
 #include "core/receipts_list.h"
-#include "screens/cashbook_screen.h"
-#include "screens/expense_dialogs.h"
-#include "screens/receipt_list_model.h"
-#include "screens/receipts_list_screen.h"
-#include "services/cashbook_client.h"
-#include "services/offline_first_sync_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "store/cashbook_client.h"
+#include "store/offline_first_sync_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -5,9 +5,9 @@
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
 
-#include "app/navigator.h"
-#include "screens/account_menu_screen.h"
-#include "widgets/form_dialog.h"
+#include "areas/account/account_menu_screen.h"
+#include "ui/form_dialog.h"
+#include "ui/navigator.h"
 
 #include <QLabel>
 #include <QLineEdit>

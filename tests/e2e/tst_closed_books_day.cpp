@@ -6,13 +6,13 @@
 #include "counter_desk.h"
 #include "pay_at_counter.h"
 
+#include "areas/cashbook/cashbook_screen.h"
+#include "areas/cashbook/expense_dialogs.h"
+#include "areas/reports/audit_trail_screen.h"
+#include "areas/reports/closed_periods_screen.h"
 #include "core/csv_reader.h"
 #include "platform/documents.h"
-#include "screens/audit_trail_screen.h"
-#include "screens/cashbook_screen.h"
-#include "screens/closed_periods_screen.h"
-#include "screens/expense_dialogs.h"
-#include "services/cashbook_client.h"
+#include "store/cashbook_client.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,18 +5,18 @@
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
 
-#include "app/navigator.h"
+#include "areas/receipts/add_receipt_screen.h"
+#include "areas/receipts/master_receipt_books_screen.h"
+#include "areas/receipts/receipts_list_screen.h"
 #include "core/money.h"
 #include "pay_at_counter.h"
-#include "screens/add_receipt_screen.h"
-#include "screens/master_receipt_books_screen.h"
-#include "screens/receipts_list_screen.h"
-#include "services/offline_first_sync_service.h"
-#include "services/payment_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "store/offline_first_sync_service.h"
+#include "store/payment_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
 
-#include "widgets/alert_dialog.h"
+#include "ui/alert_dialog.h"
 
 #include <QCheckBox>
 #include <QJsonArray>

@@ -1,10 +1,10 @@
 // Importing a class from a CSV file, through the upload page, against the real korvane-server:
 // good files, rejected rows, and files the page refuses before anything is sent.
-#include "app/navigator.h"
-#include "screens/csv_upload_screen.h"
+#include "areas/students/csv_upload_screen.h"
 #include "server/server_process.h"
 #include "support/service_fixture.h"
-#include "widgets/alert_dialog.h"
+#include "ui/alert_dialog.h"
+#include "ui/navigator.h"
 
 #include <QFile>
 #include <QLabel>

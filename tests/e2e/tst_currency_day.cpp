@@ -5,15 +5,15 @@
 
 #include "bursar_office.h"
 
-#include "app/navigator.h"
+#include "areas/banking/add_deposit_dialog.h"
+#include "areas/banking/available_receipt_model.h"
+#include "areas/banking/bank_deposits_screen.h"
+#include "areas/banking/banks_management_screen.h"
+#include "areas/banking/deposit_detail_screen.h"
+#include "areas/cashbook/cashbook_screen.h"
 #include "core/deposits.h"
-#include "screens/add_deposit_dialog.h"
-#include "screens/available_receipt_model.h"
-#include "screens/bank_deposits_screen.h"
-#include "screens/banks_management_screen.h"
-#include "screens/cashbook_screen.h"
-#include "screens/deposit_detail_screen.h"
-#include "services/cashbook_client.h"
+#include "store/cashbook_client.h"
+#include "ui/navigator.h"
 
 #include "core/csv_reader.h"
 

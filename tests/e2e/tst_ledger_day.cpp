@@ -11,14 +11,14 @@
 #include "pay_at_counter.h"
 #include "support/pdf_text.h"
 
-#include "app/navigator.h"
+#include "areas/reports/account_register_screen.h"
+#include "areas/reports/financial_reports_screen.h"
+#include "areas/students/students_screen.h"
 #include "core/account_statements.h"
 #include "core/financial_statements.h"
-#include "screens/account_register_screen.h"
-#include "screens/financial_reports_screen.h"
-#include "screens/students_screen.h"
-#include "services/school_letterhead.h"
-#include "widgets/bottom_sheet.h"
+#include "ui/bottom_sheet.h"
+#include "ui/navigator.h"
+#include "ui/school_letterhead.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>

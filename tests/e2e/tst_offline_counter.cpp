@@ -8,13 +8,13 @@
 #include "pay_at_counter.h"
 #include "program_run.h"
 
-#include "app/navigator.h"
-#include "screens/add_receipt_screen.h"
-#include "screens/clerk_dashboard.h"
-#include "services/offline_first_sync_service.h"
-#include "services/receipt_client.h"
-#include "services/sqlite_file.h"
-#include "services/sync_manager.h"
+#include "areas/dashboards/clerk_dashboard.h"
+#include "areas/receipts/add_receipt_screen.h"
+#include "store/box/sqlite_file.h"
+#include "store/offline_first_sync_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,17 +1,17 @@
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
 
-#include "app/navigator.h"
+#include "areas/receipts/add_receipt_screen.h"
+#include "areas/receipts/receipts_list_screen.h"
 #include "core/receipt_rules.h"
 #include "pay_at_counter.h"
-#include "screens/add_receipt_screen.h"
-#include "screens/receipts_list_screen.h"
-#include "services/offline_first_sync_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "store/offline_first_sync_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include "platform/secure_store.h"
-#include "widgets/alert_dialog.h"
+#include "ui/alert_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -7,20 +7,20 @@
 #include "../server/server_process.h"
 #include "support/pdf_text.h"
 
-#include "app/navigator.h"
+#include "areas/invoices/add_invoice_screen.h"
+#include "areas/invoices/basic_invoices_screen.h"
+#include "areas/invoices/invoice_export.h"
+#include "areas/invoices/invoice_preview_screen.h"
+#include "areas/receipts/add_receipt_screen.h"
 #include "counter_desk.h"
 #include "pay_at_counter.h"
-#include "screens/add_invoice_screen.h"
-#include "screens/add_receipt_screen.h"
-#include "screens/basic_invoices_screen.h"
-#include "screens/invoice_preview_screen.h"
-#include "screens/plain_lists.h"
-#include "services/invoice_export.h"
-#include "services/receipt_client.h"
-#include "services/school_letterhead.h"
-#include "services/sync_manager.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
+#include "ui/plain_lists.h"
+#include "ui/school_letterhead.h"
 
-#include "widgets/alert_dialog.h"
+#include "ui/alert_dialog.h"
 
 #include <QCheckBox>
 #include <QJsonArray>

@@ -8,15 +8,15 @@
 #include "pay_at_counter.h"
 
 #include "app/korvane_app.h"
-#include "app/navigator.h"
+#include "areas/account/login_screen.h"
+#include "areas/dashboards/clerk_dashboard.h"
+#include "areas/receipts/add_receipt_screen.h"
 #include "fault_proxy.h"
-#include "screens/add_receipt_screen.h"
-#include "screens/clerk_dashboard.h"
-#include "screens/login_screen.h"
-#include "services/offline_first_sync_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
-#include "widgets/alert_dialog.h"
+#include "store/offline_first_sync_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/alert_dialog.h"
+#include "ui/navigator.h"
 
 #include <QCheckBox>
 #include <QJsonArray>

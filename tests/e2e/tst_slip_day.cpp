@@ -6,14 +6,14 @@
 #include "../server/sample_slips.h"
 #include "../server/server_process.h"
 
-#include "app/navigator.h"
+#include "areas/banking/upload_slip_screen.h"
+#include "areas/dashboards/clerk_dashboard.h"
+#include "areas/students/outstanding_screen.h"
 #include "core/money.h"
-#include "screens/clerk_dashboard.h"
-#include "screens/outstanding_screen.h"
-#include "screens/upload_slip_screen.h"
-#include "services/offline_first_sync_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "store/offline_first_sync_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include <QCryptographicHash>
 #include <QFile>

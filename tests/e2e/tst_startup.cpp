@@ -2,7 +2,7 @@
 // a plain-http server address on another host is refused before anything is opened.
 
 #include "core/version.h"
-#include "services/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "support/test_env.h"
 
 #include <QDir>

@@ -7,10 +7,10 @@
 #include "../server/server_process.h"
 #include "support/pdf_text.h"
 
-#include "app/navigator.h"
+#include "areas/reports/financial_reports_screen.h"
 #include "core/csv_reader.h"
 #include "core/money.h"
-#include "screens/financial_reports_screen.h"
+#include "ui/navigator.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -12,17 +12,17 @@
 #include "pay_at_counter.h"
 #include "support/pdf_text.h"
 
-#include "app/navigator.h"
+#include "areas/receipts/receipt_detail_screen.h"
+#include "areas/receipts/receipt_list_model.h"
+#include "areas/receipts/receipts_list_screen.h"
+#include "areas/receipts/void_client.h"
+#include "areas/receipts/void_request_list.h"
+#include "areas/receipts/void_requests_screen.h"
+#include "areas/reports/account_register_screen.h"
 #include "core/account_statements.h"
-#include "screens/account_register_screen.h"
-#include "screens/receipt_detail_screen.h"
-#include "screens/receipt_list_model.h"
-#include "screens/receipts_list_screen.h"
-#include "screens/void_request_list.h"
-#include "screens/void_requests_screen.h"
-#include "services/void_client.h"
-#include "widgets/alert_dialog.h"
-#include "widgets/toast.h"
+#include "ui/alert_dialog.h"
+#include "ui/navigator.h"
+#include "ui/toast.h"
 
 #include <QLabel>
 #include <QLineEdit>

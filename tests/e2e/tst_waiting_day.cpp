@@ -7,14 +7,14 @@
 #include "../screens/screen_fixture.h"
 #include "../server/server_process.h"
 
-#include "app/navigator.h"
-#include "screens/account_menu_screen.h"
-#include "screens/offline_online_test_screen.h"
-#include "services/offline_first_sync_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
-#include "widgets/alert_dialog.h"
-#include "widgets/sync_now_bar.h"
+#include "areas/account/account_menu_screen.h"
+#include "areas/account/offline_online_test_screen.h"
+#include "store/offline_first_sync_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/alert_dialog.h"
+#include "ui/navigator.h"
+#include "ui/sync_now_bar.h"
 
 #include <QJsonArray>
 #include <QLabel>

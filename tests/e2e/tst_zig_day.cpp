@@ -10,13 +10,13 @@
 #include "program_run.h"
 #include "support/pdf_text.h"
 
-#include "app/navigator.h"
-#include "screens/add_receipt_screen.h"
-#include "screens/close_day_screen.h"
-#include "services/offline_first_sync_service.h"
-#include "services/receipt_client.h"
-#include "services/receipt_pdf.h"
-#include "services/sync_manager.h"
+#include "areas/receipts/add_receipt_screen.h"
+#include "areas/receipts/receipt_pdf.h"
+#include "store/offline_first_sync_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
+#include "areas/cashbook/close_day_screen.h"
 
 #include <QComboBox>
 #include <QDate>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "screens/void_requests_screen.h"
-#include "widgets/alert_dialog.h"
+#include "areas/receipts/void_requests_screen.h"
+#include "ui/alert_dialog.h"
 
 #include <QCoroTask>
 

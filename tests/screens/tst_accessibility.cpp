@@ -3,16 +3,16 @@
 // starts on a page, so that what is typed before a click is not lost or sent to a button.
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
-#include "screens/add_receipt_screen.h"
-#include "screens/add_student_screen.h"
-#include "screens/admin_dashboard.h"
-#include "screens/bursar_dashboard.h"
-#include "screens/clerk_dashboard.h"
-#include "screens/login_screen.h"
-#include "screens/students_screen.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "areas/account/login_screen.h"
+#include "areas/dashboards/admin_dashboard.h"
+#include "areas/dashboards/bursar_dashboard.h"
+#include "areas/dashboards/clerk_dashboard.h"
+#include "areas/receipts/add_receipt_screen.h"
+#include "areas/students/add_student_screen.h"
+#include "areas/students/students_screen.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include <QAccessible>
 #include <QCheckBox>

@@ -4,8 +4,8 @@
 #include "screen_fixture.h"
 #include "support/ledger_answers.h"
 
-#include "app/navigator.h"
-#include "screens/account_register_screen.h"
+#include "areas/reports/account_register_screen.h"
+#include "ui/navigator.h"
 
 #include <QComboBox>
 #include <QLabel>

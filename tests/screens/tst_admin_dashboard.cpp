@@ -4,13 +4,13 @@
 #include "screen_fixture.h"
 
 #include "app/korvane_app.h"
-#include "app/navigator.h"
-#include "screens/admin_dashboard.h"
-#include "screens/login_screen.h"
-#include "services/local_store_service.h"
-#include "services/offline_first_sync_service.h"
-#include "widgets/alert_dialog.h"
-#include "widgets/line_chart_painter.h"
+#include "areas/account/login_screen.h"
+#include "areas/dashboards/admin_dashboard.h"
+#include "store/box/local_store_service.h"
+#include "store/offline_first_sync_service.h"
+#include "ui/alert_dialog.h"
+#include "ui/line_chart_painter.h"
+#include "ui/navigator.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -109,6 +109,7 @@ private slots:
     void refreshesEveryThirtySecondsWhileShown();
     void cancelledLogoutChangesNothing();
     void logoutKeepsOfflineAccountsAndWaitingPayments();
+    void activityRowOpensItsReceipt();
 };
 
 void TestAdminDashboard::figuresAndMonthsFromTheLists()
@@ -305,6 +306,26 @@ void TestAdminDashboard::logoutKeepsOfflineAccountsAndWaitingPayments()
     QCOMPARE(sync.waitingPayments(), 1);
     QCOMPARE(fx.localStore->getUnsyncedReceipts().value.first().value("client_ref").toString(),
              "ref-1");
+}
+
+// A row of the recent activity opens its receipt through the page the route table hands over.
+void TestAdminDashboard::activityRowOpensItsReceipt()
+{
+    ServiceFixture fx;
+    serve(fx, "{}");
+    Navigator nav;
+    AdminDashboard *dash = open(nav, *fx.api);
+    QJsonObject opened;
+    dash->setReceiptPageFactory([&opened](const QJsonObject &receipt) {
+        opened = receipt;
+        return new Page(QStringLiteral("Receipt"));
+    });
+    QTRY_VERIFY(!dash->isLoading() && dash->figures().income);
+    QWidget *row = nullptr;
+    QTRY_VERIFY((row = dash->findChild<QWidget *>(QStringLiteral("activityRow"))));
+    QTest::mouseClick(row, Qt::LeftButton);
+    QTRY_COMPARE(nav.depth(), 2);
+    QVERIFY(!opened.value(QStringLiteral("student_name")).toString().isEmpty());
 }
 
 QTEST_MAIN(TestAdminDashboard)

@@ -3,10 +3,10 @@
 // every entry that matches, not only those scrolled to.
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
+#include "areas/reports/audit_trail_screen.h"
 #include "core/csv_reader.h"
-#include "screens/audit_trail_screen.h"
 #include "server/server_process.h"
+#include "ui/navigator.h"
 
 #include <QComboBox>
 #include <QFile>

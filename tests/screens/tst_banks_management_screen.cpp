@@ -1,7 +1,7 @@
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
-#include "screens/banks_management_screen.h"
+#include "areas/banking/banks_management_screen.h"
+#include "ui/navigator.h"
 
 #include <QComboBox>
 #include <QJsonArray>

@@ -3,20 +3,20 @@
 #include "screen_fixture.h"
 
 #include "app/korvane_app.h"
-#include "app/navigator.h"
-#include "app/placeholder_screen.h"
-#include "screens/account_menu_screen.h"
-#include "screens/bank_deposits_screen.h"
-#include "screens/bursar_dashboard.h"
-#include "screens/financial_reports_screen.h"
-#include "screens/login_screen.h"
-#include "screens/receipts_list_screen.h"
-#include "screens/student_list_model.h"
-#include "screens/students_screen.h"
-#include "services/offline_first_sync_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
-#include "widgets/alert_dialog.h"
+#include "areas/account/account_menu_screen.h"
+#include "areas/account/login_screen.h"
+#include "areas/banking/bank_deposits_screen.h"
+#include "areas/dashboards/bursar_dashboard.h"
+#include "areas/receipts/receipts_list_screen.h"
+#include "areas/reports/financial_reports_screen.h"
+#include "areas/students/student_list_model.h"
+#include "areas/students/students_screen.h"
+#include "store/offline_first_sync_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/alert_dialog.h"
+#include "ui/navigator.h"
+#include "ui/placeholder_screen.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -82,6 +82,7 @@ BursarDashboard *openDashboard(Navigator &nav, ApiService &api)
 {
     nav.resize(1280, 800);
     auto *dash = new BursarDashboard(api);
+    dash->setPageFactory(QStringLiteral("Students"), [&api] { return new StudentsScreen(api); });
     nav.push(dash);
     nav.show();
     return dash;

@@ -3,17 +3,17 @@
 #include "screen_fixture.h"
 #include "support/pdf_text.h"
 
-#include "app/navigator.h"
-#include "screens/add_transaction_screen.h"
-#include "screens/cashbook_screen.h"
-#include "screens/expense_card_delegate.h"
-#include "screens/expense_dialogs.h"
-#include "screens/expense_list_model.h"
-#include "screens/master_expense_book_screen.h"
-#include "services/cashbook_client.h"
-#include "services/cashbook_pdf.h"
-#include "services/sync_manager.h"
-#include "widgets/alert_dialog.h"
+#include "areas/cashbook/add_transaction_screen.h"
+#include "areas/cashbook/cashbook_pdf.h"
+#include "areas/cashbook/cashbook_screen.h"
+#include "areas/cashbook/expense_card_delegate.h"
+#include "areas/cashbook/expense_dialogs.h"
+#include "areas/cashbook/expense_list_model.h"
+#include "areas/cashbook/master_expense_book_screen.h"
+#include "store/cashbook_client.h"
+#include "store/sync_manager.h"
+#include "ui/alert_dialog.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QComboBox>

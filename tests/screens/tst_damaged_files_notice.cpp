@@ -4,12 +4,12 @@
 
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
-#include "screens/admin_dashboard.h"
-#include "screens/bursar_dashboard.h"
-#include "screens/clerk_dashboard.h"
-#include "screens/login_screen.h"
-#include "services/sqlite_file.h"
+#include "areas/account/login_screen.h"
+#include "areas/dashboards/admin_dashboard.h"
+#include "areas/dashboards/bursar_dashboard.h"
+#include "areas/dashboards/clerk_dashboard.h"
+#include "store/box/sqlite_file.h"
+#include "ui/navigator.h"
 
 #include <QDir>
 #include <QLabel>

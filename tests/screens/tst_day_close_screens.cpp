@@ -5,11 +5,11 @@
 #include "../server/server_process.h"
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
-#include "screens/close_day_screen.h"
-#include "screens/day_close_list_model.h"
-#include "screens/day_closes_screen.h"
-#include "widgets/alert_dialog.h"
+#include "areas/cashbook/close_day_screen.h"
+#include "areas/cashbook/day_close_list_model.h"
+#include "areas/cashbook/day_closes_screen.h"
+#include "ui/alert_dialog.h"
+#include "ui/navigator.h"
 
 #include <QLabel>
 #include <QLineEdit>

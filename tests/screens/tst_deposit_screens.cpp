@@ -1,13 +1,13 @@
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
-#include "screens/add_deposit_dialog.h"
-#include "screens/available_receipt_model.h"
-#include "screens/bank_deposits_screen.h"
-#include "screens/deposit_detail_screen.h"
-#include "screens/deposit_list_model.h"
-#include "services/cashbook_client.h"
-#include "services/sync_manager.h"
+#include "areas/banking/add_deposit_dialog.h"
+#include "areas/banking/available_receipt_model.h"
+#include "areas/banking/bank_deposits_screen.h"
+#include "areas/banking/deposit_detail_screen.h"
+#include "areas/banking/deposit_list_model.h"
+#include "store/cashbook_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include <QComboBox>
 #include <QJsonArray>

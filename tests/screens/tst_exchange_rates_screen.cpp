@@ -3,11 +3,11 @@
 // agrees; a file of published rates previewed and imported, the refused lines told.
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
-#include "screens/exchange_rate_models.h"
-#include "screens/exchange_rates_screen.h"
+#include "areas/account/exchange_rate_models.h"
+#include "areas/account/exchange_rates_screen.h"
 #include "server/server_process.h"
-#include "widgets/alert_dialog.h"
+#include "ui/alert_dialog.h"
+#include "ui/navigator.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -1,13 +1,13 @@
 // Fee categories and fee types against the real korvane-server.
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
+#include "areas/fees/fee_categories_screen.h"
+#include "areas/fees/fee_types_screen.h"
 #include "core/json_util.h"
 #include "core/money.h"
-#include "screens/fee_categories_screen.h"
-#include "screens/fee_types_screen.h"
 #include "server/server_process.h"
-#include "widgets/alert_dialog.h"
+#include "ui/alert_dialog.h"
+#include "ui/navigator.h"
 
 #include <QCheckBox>
 #include <QComboBox>

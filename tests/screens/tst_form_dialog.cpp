@@ -1,4 +1,4 @@
-#include "widgets/form_dialog.h"
+#include "ui/form_dialog.h"
 
 #include <QCoroSignal>
 #include <QLabel>

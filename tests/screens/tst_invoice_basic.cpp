@@ -1,11 +1,11 @@
 // The plain invoice list and its form against the real korvane-server.
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
-#include "screens/add_invoice_screen.h"
-#include "screens/basic_invoices_screen.h"
-#include "screens/plain_lists.h"
+#include "areas/invoices/add_invoice_screen.h"
+#include "areas/invoices/basic_invoices_screen.h"
 #include "server/server_process.h"
+#include "ui/navigator.h"
+#include "ui/plain_lists.h"
 
 #include <QCheckBox>
 #include <QJsonArray>

@@ -1,12 +1,12 @@
 // The invoice preview and its documents: the PDF read back with pdftotext, the CSV read back
 // with the CSV reader, the bulk file page by page.
+#include "areas/invoices/invoice_export.h"
+#include "areas/invoices/invoice_preview_screen.h"
 #include "core/csv_reader.h"
 #include "core/invoice_rules.h"
-#include "screens/invoice_preview_screen.h"
-#include "services/invoice_export.h"
 #include "support/pdf_text.h"
 #include "support/test_env.h"
-#include "theme_colors.h"
+#include "ui/theme_colors.h"
 
 #include <QColor>
 #include <QDir>

@@ -2,11 +2,11 @@
 // and an unanswered request retried bills nobody twice.
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
+#include "areas/invoices/invoice_generation_screen.h"
 #include "core/json_util.h"
-#include "screens/invoice_generation_screen.h"
 #include "server/server_process.h"
-#include "widgets/alert_dialog.h"
+#include "ui/alert_dialog.h"
+#include "ui/navigator.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

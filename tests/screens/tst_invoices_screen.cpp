@@ -2,14 +2,14 @@
 // the bulk PDF.
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
+#include "areas/invoices/invoice_list_model.h"
+#include "areas/invoices/invoice_preview_screen.h"
+#include "areas/invoices/invoices_screen.h"
 #include "core/invoice_rules.h"
 #include "core/json_util.h"
-#include "screens/invoice_list_model.h"
-#include "screens/invoice_preview_screen.h"
-#include "screens/invoices_screen.h"
 #include "server/server_process.h"
-#include "widgets/alert_dialog.h"
+#include "ui/alert_dialog.h"
+#include "ui/navigator.h"
 
 #include <QComboBox>
 #include <QJsonArray>

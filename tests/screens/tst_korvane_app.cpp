@@ -2,19 +2,20 @@
 
 #include "app/korvane_app.h"
 #include "app/main_menu.h"
-#include "app/navigator.h"
-#include "app/placeholder_screen.h"
+#include "areas/account/login_screen.h"
+#include "areas/account/school_settings_screen.h"
+#include "areas/dashboards/admin_dashboard.h"
+#include "areas/dashboards/bursar_dashboard.h"
+#include "areas/dashboards/clerk_dashboard.h"
+#include "areas/reports/reports_screen.h"
 #include "core/version.h"
-#include "guards/guard_pages.h"
-#include "guards/role_guard.h"
 #include "platform/desktop_settings.h"
 #include "platform/print_settings.h"
-#include "screens/admin_dashboard.h"
-#include "screens/bursar_dashboard.h"
-#include "screens/clerk_dashboard.h"
-#include "screens/login_screen.h"
-#include "screens/reports_screen.h"
-#include "services/school_letterhead.h"
+#include "ui/guard_pages.h"
+#include "ui/navigator.h"
+#include "ui/placeholder_screen.h"
+#include "ui/role_guard.h"
+#include "ui/school_letterhead.h"
 
 #include <QAction>
 #include <QDialog>
@@ -40,6 +41,8 @@ private slots:
     void themeReachesPages();
     void routeTable_data();
     void routeTable();
+    void schoolSettingsEntries_data();
+    void schoolSettingsEntries();
     void dashboardFollowsRole_data();
     void dashboardFollowsRole();
     void guardedRouteWithoutRole();
@@ -172,6 +175,36 @@ void TestKorvaneApp::routeTable()
     }
     // Built pages and placeholders alike carry the route's title.
     QCOMPARE(shown->title(), title);
+}
+
+// The school's set-up opens pages of other areas; the route table hands them over.
+void TestKorvaneApp::schoolSettingsEntries_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("banks") << "Banks & Accounts"
+                           << "korvane::BanksManagementScreen";
+    QTest::newRow("categories") << "Fee Type Categories"
+                                << "korvane::FeeCategoriesScreen";
+    QTest::newRow("fee types") << "Fee Types"
+                               << "korvane::FeeTypesScreen";
+    QTest::newRow("rates") << "Exchange Rates"
+                           << "korvane::ExchangeRatesScreen";
+}
+
+void TestKorvaneApp::schoolSettingsEntries()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, page);
+    ServiceFixture fx({}, closedPortUrl());
+    fx.api->roleNotifier().setValue(QStringLiteral("Senior Bursar"));
+    KorvaneApp app(AppServices{*fx.api});
+    auto *guard = qobject_cast<RoleGuard *>(app.navigator().pushNamed("/school_settings"));
+    QVERIFY(guard);
+    auto *settings = qobject_cast<SchoolSettingsScreen *>(guard->face());
+    QVERIFY(settings);
+    settings->activate(entry);
+    QCOMPARE(app.navigator().current()->metaObject()->className(), page.toLatin1());
 }
 
 void TestKorvaneApp::dashboardFollowsRole_data()

@@ -1,7 +1,7 @@
 // The trend chart drawn into an image: points where they belong for ordinary and edge series,
 // and no drawing outside the plot.
-#include "theme_colors.h"
-#include "widgets/line_chart_painter.h"
+#include "ui/line_chart_painter.h"
+#include "ui/theme_colors.h"
 
 #include <QImage>
 #include <QTest>

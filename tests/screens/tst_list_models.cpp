@@ -1,10 +1,10 @@
 // The list pages' models under QAbstractItemModelTester: rows handed out a page at a time,
 // replaced, and grown by pages read from the server.
-#include "screens/available_receipt_model.h"
-#include "screens/deposit_list_model.h"
-#include "screens/expense_list_model.h"
-#include "screens/invoice_list_model.h"
-#include "screens/plain_lists.h"
+#include "areas/banking/available_receipt_model.h"
+#include "areas/banking/deposit_list_model.h"
+#include "areas/cashbook/expense_list_model.h"
+#include "areas/invoices/invoice_list_model.h"
+#include "ui/plain_lists.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

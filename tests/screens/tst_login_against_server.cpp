@@ -1,9 +1,9 @@
 #include "screen_fixture.h"
 
 #include "app/korvane_app.h"
-#include "app/navigator.h"
-#include "screens/login_screen.h"
+#include "areas/account/login_screen.h"
 #include "server/server_process.h"
+#include "ui/navigator.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,9 +1,9 @@
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
-#include "screens/login_screen.h"
-#include "widgets/message_box.h"
-#include "widgets/spinner.h"
+#include "areas/account/login_screen.h"
+#include "ui/message_box.h"
+#include "ui/navigator.h"
+#include "ui/spinner.h"
 
 #include <QApplication>
 #include <QJsonObject>

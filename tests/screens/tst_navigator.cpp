@@ -1,6 +1,6 @@
-#include "app/navigator.h"
-#include "app/page.h"
-#include "widgets/toast.h"
+#include "ui/navigator.h"
+#include "ui/page.h"
+#include "ui/toast.h"
 
 #include <QCoroTask>
 #include <QPointer>

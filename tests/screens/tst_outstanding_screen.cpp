@@ -3,8 +3,8 @@
 // said to be so.
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
-#include "screens/outstanding_screen.h"
+#include "areas/students/outstanding_screen.h"
+#include "ui/navigator.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "widgets/page_read.h"
+#include "ui/page_read.h"
 
 #include <QTest>
 

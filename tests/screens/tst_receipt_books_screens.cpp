@@ -1,12 +1,12 @@
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
+#include "areas/receipts/master_receipt_books_screen.h"
+#include "areas/receipts/receipt_book_details_screen.h"
 #include "core/csv_reader.h"
-#include "screens/master_receipt_books_screen.h"
-#include "screens/receipt_book_details_screen.h"
+#include "net/api_service.h"
 #include "server/server_process.h"
-#include "services/api_service.h"
-#include "services/offline_first_sync_service.h"
+#include "store/offline_first_sync_service.h"
+#include "ui/navigator.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>

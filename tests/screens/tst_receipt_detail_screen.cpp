@@ -1,11 +1,11 @@
 #include "screen_fixture.h"
 #include "support/pdf_text.h"
 
-#include "app/navigator.h"
-#include "screens/receipt_detail_screen.h"
+#include "areas/receipts/receipt_detail_screen.h"
+#include "areas/receipts/receipt_pdf.h"
 #include "platform/documents.h"
-#include "services/receipt_pdf.h"
-#include "services/school_letterhead.h"
+#include "ui/navigator.h"
+#include "ui/school_letterhead.h"
 
 #include <QDialog>
 #include <QDir>
@@ -18,8 +18,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 

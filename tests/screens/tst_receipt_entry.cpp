@@ -1,10 +1,10 @@
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
-#include "screens/add_receipt_screen.h"
-#include "services/offline_first_sync_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "areas/receipts/add_receipt_screen.h"
+#include "store/offline_first_sync_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
-#include "screens/master_receipt_books_screen.h"
-#include "screens/receipt_detail_screen.h"
-#include "screens/receipt_list_model.h"
-#include "screens/receipts_list_screen.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "areas/receipts/master_receipt_books_screen.h"
+#include "areas/receipts/receipt_detail_screen.h"
+#include "areas/receipts/receipt_list_model.h"
+#include "areas/receipts/receipts_list_screen.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>

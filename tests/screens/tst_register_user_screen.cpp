@@ -5,12 +5,12 @@
 #include "screen_fixture.h"
 
 #include "app/korvane_app.h"
-#include "app/navigator.h"
-#include "guards/role_guard.h"
-#include "screens/admin_dashboard.h"
-#include "screens/register_user_screen.h"
+#include "areas/account/register_user_screen.h"
+#include "areas/dashboards/admin_dashboard.h"
 #include "server/server_process.h"
-#include "widgets/message_box.h"
+#include "ui/message_box.h"
+#include "ui/navigator.h"
+#include "ui/role_guard.h"
 
 #include <QComboBox>
 #include <QJsonArray>

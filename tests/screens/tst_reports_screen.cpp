@@ -3,7 +3,7 @@
 // from the PDF, and the annexures CSV written as the server sent it.
 #include "screen_fixture.h"
 
-#include "screens/reports_screen.h"
+#include "areas/reports/reports_screen.h"
 #include "support/ledger_answers.h"
 #include "support/pdf_text.h"
 

@@ -1,8 +1,8 @@
-#include "app/navigator.h"
-#include "app/page.h"
-#include "guards/guard_pages.h"
-#include "guards/role_guard.h"
-#include "services/api_service.h"
+#include "net/api_service.h"
+#include "ui/guard_pages.h"
+#include "ui/navigator.h"
+#include "ui/page.h"
+#include "ui/role_guard.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -5,18 +5,19 @@
 // clerk is refused.
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
+#include "areas/account/account_menu_screen.h"
+#include "areas/account/offline_online_test_screen.h"
+#include "areas/account/school_settings_screen.h"
+#include "areas/account/settings_screen.h"
+#include "areas/fees/fee_types_screen.h"
 #include "core/version.h"
-#include "screens/account_menu_screen.h"
-#include "screens/offline_online_test_screen.h"
-#include "screens/school_settings_screen.h"
-#include "screens/settings_screen.h"
 #include "server/server_process.h"
-#include "services/offline_first_sync_service.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
-#include "widgets/alert_dialog.h"
-#include "widgets/form_dialog.h"
+#include "store/offline_first_sync_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/alert_dialog.h"
+#include "ui/form_dialog.h"
+#include "ui/navigator.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -396,6 +397,8 @@ void TestSettingsScreens::schoolEntries()
     }
     QCOMPARE(o.fx.server.count("/api/school-settings/"), 1);
     // A sub-page opens over it; its closing reloads the school's details.
+    page->setPageFactory(QStringLiteral("Fee Types"),
+                         [&o] { return new FeeTypesScreen(*o.fx.api); });
     page->activate(QStringLiteral("Fee Types"));
     QCOMPARE(o.nav.depth(), 3);
     QCOMPARE(o.nav.current()->metaObject()->className(), "korvane::FeeTypesScreen");
@@ -408,7 +411,8 @@ void TestSettingsScreens::schoolEntries()
 void TestSettingsScreens::schoolCurrenciesChosen()
 {
     Office o;
-    QJsonObject kept{{"name", "Greenfield"}, {"currency", "USD"}, {"accepted_currencies", QJsonArray{}}};
+    QJsonObject kept{
+        {"name", "Greenfield"}, {"currency", "USD"}, {"accepted_currencies", QJsonArray{}}};
     o.fx.server.setHandler([&kept](const ScriptedRequest &r) {
         if (r.path == QLatin1String("/settings/") && r.method == "POST")
             kept.insert("accepted_currencies", r.json().toObject().value("accepted_currencies"));

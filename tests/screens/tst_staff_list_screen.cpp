@@ -2,9 +2,9 @@
 // out at once, enabling lets them in again; a list that cannot be read says so.
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
-#include "screens/staff_list_screen.h"
+#include "areas/account/staff_list_screen.h"
 #include "server/server_process.h"
+#include "ui/navigator.h"
 
 #include <QFrame>
 #include <QLabel>

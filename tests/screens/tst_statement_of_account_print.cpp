@@ -6,12 +6,12 @@
 #include "support/ledger_answers.h"
 #include "support/pdf_text.h"
 
-#include "app/navigator.h"
+#include "areas/students/students_screen.h"
 #include "core/school_details.h"
-#include "screens/students_screen.h"
-#include "services/school_letterhead.h"
-#include "widgets/bottom_sheet.h"
-#include "widgets/toast.h"
+#include "ui/bottom_sheet.h"
+#include "ui/navigator.h"
+#include "ui/school_letterhead.h"
+#include "ui/toast.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -2,14 +2,14 @@
 // the form's failure paths against a scripted server.
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
-#include "screens/add_student_screen.h"
-#include "screens/edit_student_screen.h"
-#include "screens/student_card_delegate.h"
-#include "screens/student_list_model.h"
-#include "screens/students_screen.h"
+#include "areas/students/add_student_screen.h"
+#include "areas/students/edit_student_screen.h"
+#include "areas/students/student_card_delegate.h"
+#include "areas/students/student_list_model.h"
+#include "areas/students/students_screen.h"
 #include "server/server_process.h"
-#include "widgets/bottom_sheet.h"
+#include "ui/bottom_sheet.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

@@ -6,11 +6,11 @@
 #include "../server/server_process.h"
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
+#include "areas/banking/upload_slip_screen.h"
 #include "core/slip_file.h"
-#include "screens/upload_slip_screen.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "ui/navigator.h"
 
 #include <QCryptographicHash>
 #include <QDir>

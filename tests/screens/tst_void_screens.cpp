@@ -6,11 +6,11 @@
 #include "reason_answers.h"
 #include "screen_fixture.h"
 
-#include "app/navigator.h"
-#include "screens/receipt_detail_screen.h"
-#include "screens/void_request_list.h"
-#include "screens/void_requests_screen.h"
-#include "widgets/toast.h"
+#include "areas/receipts/receipt_detail_screen.h"
+#include "areas/receipts/void_request_list.h"
+#include "areas/receipts/void_requests_screen.h"
+#include "ui/navigator.h"
+#include "ui/toast.h"
 
 #include <QComboBox>
 #include <QDialog>

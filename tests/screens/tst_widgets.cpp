@@ -1,15 +1,15 @@
 #include "screen_fixture.h"
 
-#include "screens/add_student_screen.h"
-#include "screens/register_user_screen.h"
-#include "theme.h"
-#include "theme_colors.h"
-#include "theme_roles.h"
-#include "widgets/bottom_sheet.h"
-#include "widgets/dashboard_header.h"
-#include "widgets/date_range_dialog.h"
-#include "widgets/form_combo_box.h"
-#include "widgets/progress_dialog.h"
+#include "areas/account/register_user_screen.h"
+#include "areas/students/add_student_screen.h"
+#include "ui/bottom_sheet.h"
+#include "ui/date_range_dialog.h"
+#include "ui/form_combo_box.h"
+#include "ui/progress_dialog.h"
+#include "ui/theme.h"
+#include "ui/theme_colors.h"
+#include "ui/theme_roles.h"
+#include "ui/dashboard_header.h"
 
 #include <QDateEdit>
 #include <QDialog>

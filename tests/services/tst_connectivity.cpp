@@ -1,5 +1,5 @@
-#include "platform/network_monitor.h"
-#include "services/connectivity_service.h"
+#include "net/connectivity_service.h"
+#include "net/network_monitor.h"
 #include "support/fake_connectivity_monitor.h"
 
 #include <QNetworkInformation>

@@ -2,12 +2,12 @@
 // found when it is opened, set aside beside itself, rebuilt from what can be read, and the
 // waiting payments that could not be read are counted for the user.
 
+#include "net/offline_cache_service.h"
 #include "platform/documents.h"
-#include "services/local_store_service.h"
-#include "services/offline_cache_service.h"
-#include "services/sqlite_file.h"
-#include "services/sqlite_pages.h"
-#include "services/sync_manager.h"
+#include "store/box/local_store_service.h"
+#include "store/box/sqlite_file.h"
+#include "store/box/sqlite_pages.h"
+#include "store/sync_manager.h"
 #include "support/test_env.h"
 
 #include <QDir>

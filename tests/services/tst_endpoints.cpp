@@ -1,6 +1,6 @@
 #include "tst_offline_fixture.h"
 
-#include "services/receipt_client.h"
+#include "store/receipt_client.h"
 
 #include <QTest>
 

@@ -1,14 +1,14 @@
 // Every operation of the request catalogue once against the real korvane-server: the paths,
 // queries and bodies the client sends are the ones the server serves.
 
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
 #include "server/server_process.h"
-#include "services/api_service.h"
-#include "services/cashbook_client.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
-#include "services/receipt_client.h"
+#include "store/box/local_store_service.h"
+#include "store/cashbook_client.h"
+#include "store/receipt_client.h"
 #include "support/test_env.h"
 
 #include "core/json_util.h"

@@ -1,13 +1,13 @@
 // Every document the office hands out or files names the school as the server last gave its
 // details, kept on this machine; with none ever given, no document carries a placeholder.
+#include "areas/cashbook/cashbook_pdf.h"
+#include "areas/invoices/invoice_export.h"
+#include "areas/receipts/receipt_pdf.h"
+#include "areas/reports/financial_statements_export.h"
+#include "areas/reports/report_summary_pdf.h"
 #include "core/school_details.h"
-#include "services/cashbook_pdf.h"
-#include "services/financial_statements_export.h"
-#include "services/invoice_export.h"
-#include "services/receipt_pdf.h"
-#include "services/report_summary_pdf.h"
-#include "services/school_letterhead.h"
 #include "support/pdf_text.h"
+#include "ui/school_letterhead.h"
 
 #include <QDir>
 #include <QFile>

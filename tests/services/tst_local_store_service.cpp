@@ -1,4 +1,4 @@
-#include "services/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "support/test_env.h"
 
 #include <QDir>

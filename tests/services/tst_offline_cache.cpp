@@ -1,4 +1,4 @@
-#include "services/offline_cache_service.h"
+#include "net/offline_cache_service.h"
 #include "support/test_env.h"
 
 #include <QDir>

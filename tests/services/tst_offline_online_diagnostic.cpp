@@ -3,10 +3,10 @@
 // what works without ever showing a password or a digest.
 #include "../screens/screen_fixture.h"
 
-#include "services/offline_first_sync_service.h"
-#include "services/offline_online_diagnostic.h"
-#include "services/receipt_client.h"
-#include "services/sync_manager.h"
+#include "store/offline_first_sync_service.h"
+#include "store/offline_online_diagnostic.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
 #include "support/fake_connectivity_monitor.h"
 
 #include <QJsonArray>

@@ -1,9 +1,20 @@
 // The offline machinery against the real korvane-server, with the network between them cut,
 // restored, and made to lose answers after the server has acted on a request.
 
-#include "offline_client.h"
-
+#include "core/log.h"
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
+#include "platform/app_config.h"
+#include "platform/secure_store.h"
 #include "server/server_process.h"
+#include "store/box/local_store_service.h"
+#include "store/cashbook_client.h"
+#include "store/offline_first_sync_service.h"
+#include "store/receipt_client.h"
+#include "store/sync_manager.h"
+#include "support/fake_connectivity_monitor.h"
+#include "support/test_env.h"
+#include "offline_client.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // Staff accounts kept on this machine when the server cannot be reached, and the registration
 // request that falls back to them.
 #include "core/crypto.h"
-#include "services/offline_user_service.h"
+#include "store/box/offline_user_service.h"
 #include "support/service_fixture.h"
 
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 // Receipts and invoices printed through QPrinter at the resolutions printers use, read back
 // from the PDF the printer wrote: every amount, line, total and footer must be there, at the
 // size the layout gives it, whatever the resolution.
+#include "areas/invoices/invoice_export.h"
+#include "areas/receipts/receipt_pdf.h"
 #include "core/invoice_rules.h"
-#include "services/invoice_export.h"
-#include "services/receipt_pdf.h"
 #include "support/pdf_text.h"
 
 #include <QJsonArray>

@@ -1,5 +1,5 @@
+#include "areas/reports/financial_statements_export.h"
 #include "core/csv_reader.h"
-#include "services/financial_statements_export.h"
 #include "support/ledger_answers.h"
 #include "support/pdf_text.h"
 

@@ -2,7 +2,7 @@
 // letterhead, the student, the period, the opening balance, every line of the period with the
 // balance after it and the closing balance; a long one flowing onto further pages and ending
 // with the closing balance; no letterhead is never a placeholder.
-#include "services/statement_of_account_pdf.h"
+#include "areas/students/statement_of_account_pdf.h"
 #include "support/ledger_answers.h"
 #include "support/pdf_text.h"
 

@@ -1,5 +1,5 @@
 #include "core/log.h"
-#include "services/sync_manager.h"
+#include "store/sync_manager.h"
 #include "support/test_env.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/connectivity_service.h"
+#include "net/connectivity_service.h"
 
 namespace korvane::test {
 

@@ -2,12 +2,12 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "net/api_service.h"
+#include "net/auth_service.h"
+#include "net/connectivity_service.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "services/api_service.h"
-#include "services/auth_service.h"
-#include "services/connectivity_service.h"
-#include "services/local_store_service.h"
+#include "store/box/local_store_service.h"
 #include "support/scripted_server.h"
 #include "support/test_env.h"
 

@@ -1,0 +1,2 @@
+#include "platform/documents.h"
+#include "store/sync_manager.h"
