@@ -3,6 +3,7 @@
 #include "core/roles.h"
 #include "ui/app_bar.h"
 #include "ui/navigator.h"
+#include "ui/theme_roles.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -22,7 +23,7 @@ void buildCentredPage(Page *page, const QString &text, const QString &buttonText
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("font-size: 16px;"));
+    label->setStyleSheet(type::subheading.size());
 
     auto *button = new QPushButton(buttonText, page);
     button->setObjectName(buttonName);

@@ -15,7 +15,11 @@ import re
 import sys
 
 # Where pages and widgets live (the folders are read if present).
-PAGE_DIRS = ("src/screens", "src/widgets", "src/ui")
+PAGE_DIRS = ("src/areas", "src/ui")
+# The theme itself, and the documents drawn on a paint device (receipts, reports, exports),
+# which keep their printed look apart from the screen's theme.
+EXEMPT = re.compile(r"(^|/)(theme(_colors|_roles)?\.(h|cpp)|[a-z_]*_pdf\.(h|cpp)|print_page\.(h|cpp)"
+                    r"|invoice_export\.(h|cpp)|financial_statements_export\.(h|cpp))$")
 
 CODE_RULES = [
     (re.compile(r"\b0[xX][fF]{2}[0-9a-fA-F]{6}\b"), "a literal colour"),
@@ -129,7 +133,8 @@ def main(root, extra):
     paths = [pathlib.Path(p).resolve() for p in extra]
     if not paths:
         for folder in PAGE_DIRS:
-            paths += sorted(p for p in (root / folder).rglob("*") if p.suffix in (".cpp", ".h"))
+            paths += sorted(p for p in (root / folder).rglob("*")
+                            if p.suffix in (".cpp", ".h") and not EXEMPT.search(p.as_posix()))
     problems = []
     for path in paths:
         try:

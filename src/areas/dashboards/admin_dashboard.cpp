@@ -15,8 +15,6 @@
 #include "ui/spinner.h"
 #include "ui/theme_colors.h"
 #include "ui/theme_roles.h"
-#include "areas/receipts/receipt_detail_screen.h"
-#include "areas/students/students_screen.h"
 #include "ui/dashboard_header.h"
 
 #include <QApplication>

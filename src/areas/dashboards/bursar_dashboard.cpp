@@ -14,7 +14,6 @@
 #include "ui/placeholder_screen.h"
 #include "ui/plain_label.h"
 #include "ui/spinner.h"
-#include "areas/students/students_screen.h"
 #include "ui/dashboard_header.h"
 
 #include <QFrame>
