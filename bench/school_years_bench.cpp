@@ -9,6 +9,7 @@
 #include "bench_util.h"
 
 #include "areas/banking/bank_deposits_screen.h"
+#include "areas/banking/deposit_detail_screen.h"
 #include "areas/cashbook/cashbook_screen.h"
 #include "areas/cashbook/master_expense_book_screen.h"
 #include "areas/invoices/invoices_screen.h"
@@ -20,7 +21,6 @@
 #include "store/box/local_store_service.h"
 #include "store/cashbook_client.h"
 #include "ui/navigator.h"
-#include "areas/banking/deposit_detail_screen.h"
 
 #include <QApplication>
 #include <QCoroTimer>

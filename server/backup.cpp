@@ -10,10 +10,10 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
@@ -399,7 +399,8 @@ QString postgresTool(const QString &name)
     }
     // .../postgresql/<major>/bin/<name>
     std::sort(found.begin(), found.end(), [](const QString &a, const QString &b) {
-        return a.section(QLatin1Char('/'), -3, -3).toInt() < b.section(QLatin1Char('/'), -3, -3).toInt();
+        return a.section(QLatin1Char('/'), -3, -3).toInt() <
+               b.section(QLatin1Char('/'), -3, -3).toInt();
     });
     return found.isEmpty() ? QString() : found.last();
 }
@@ -419,7 +420,8 @@ std::optional<PgInvocation> pgInvocation(const ServerConfig &config, QString *er
     PgInvocation out;
     out.connection << QStringLiteral("--host=") + target->host
                    << QStringLiteral("--port=") + QString::number(target->port)
-                   << QStringLiteral("--dbname=") + target->database << QStringLiteral("--no-password");
+                   << QStringLiteral("--dbname=") + target->database
+                   << QStringLiteral("--no-password");
     if (!target->user.isEmpty())
         out.connection << QStringLiteral("--username=") + target->user;
     out.env = QProcessEnvironment::systemEnvironment();
@@ -460,8 +462,9 @@ bool runPgTool(const QString &tool, const QStringList &args, const PgInvocation 
     if (output)
         *output = p.readAllStandardOutput();
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        *error = QStringLiteral("%1 failed: %2")
-                     .arg(tool, QString::fromLocal8Bit(p.readAllStandardError()).trimmed().left(2000));
+        *error =
+            QStringLiteral("%1 failed: %2")
+                .arg(tool, QString::fromLocal8Bit(p.readAllStandardError()).trimmed().left(2000));
         return false;
     }
     return true;
@@ -530,10 +533,11 @@ bool backupPostgres(const ServerConfig &config, const QString &dataDir, const QS
         removeFolder(uploadsPartial);
     };
     // pg_dump reads the whole database in one snapshot while the servers go on writing.
-    if (!runPgTool(QStringLiteral("pg_dump"),
-                   QStringList{QStringLiteral("--format=custom"), QStringLiteral("--file=") + partial} +
-                       pg->connection,
-                   *pg, nullptr, error) ||
+    if (!runPgTool(
+            QStringLiteral("pg_dump"),
+            QStringList{QStringLiteral("--format=custom"), QStringLiteral("--file=") + partial} +
+                pg->connection,
+            *pg, nullptr, error) ||
         !syncPath(partial)) {
         if (error->isEmpty())
             *error = QStringLiteral("cannot write %1").arg(partial);

@@ -1,8 +1,8 @@
 // Staff accounts, each user's own settings, and the school's contact details.
 #include "audit.h"
 #include "auth.h"
-#include "currencies.h"
 #include "core/password_rules.h"
+#include "currencies.h"
 #include "json_input.h"
 #include "routes.h"
 #include "storage.h"
@@ -79,8 +79,7 @@ HttpResponse saveSchoolSettings(ServerContext &ctx, const HttpRequest &req, cons
             badRequest(QStringLiteral("time_zone: Unknown time zone."));
         current.insert(QStringLiteral("time_zone"), zone);
     }
-    const SchoolCurrencies currencies =
-        currenciesFromBody(body, schoolCurrencies(ctx.db, school));
+    const SchoolCurrencies currencies = currenciesFromBody(body, schoolCurrencies(ctx.db, school));
     Transaction tx(ctx.db);
     QJsonObject before = schoolSettings(ctx.db, school);
     insertCurrencies(before, schoolCurrencies(ctx.db, school));

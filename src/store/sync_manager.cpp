@@ -748,7 +748,7 @@ QCoro::Task<SyncManager::Step> SyncManager::flushReceiptChunk(FlushRun &run,
     if (unanswered > 0)
         qCWarning(lcSync).noquote() << QStringLiteral("⚠️ %1 payment(s) not confirmed by the "
                                                       "server; they will be sent again")
-                                               .arg(unanswered);
+                                           .arg(unanswered);
     run.record(QStringLiteral("receipt"), *answer);
     co_return Step::Go;
 }

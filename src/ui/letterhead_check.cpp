@@ -1,11 +1,11 @@
 #include "ui/letterhead_check.h"
 
 #include "core/roles.h"
+#include "theme_colors.h"
 #include "ui/alert_dialog.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
 #include "ui/school_letterhead.h"
-#include "theme_colors.h"
 
 #include <QPointer>
 

@@ -10,13 +10,13 @@
 #include "program_run.h"
 #include "support/pdf_text.h"
 
+#include "areas/cashbook/close_day_screen.h"
 #include "areas/receipts/add_receipt_screen.h"
 #include "areas/receipts/receipt_pdf.h"
 #include "store/offline_first_sync_service.h"
 #include "store/receipt_client.h"
 #include "store/sync_manager.h"
 #include "ui/navigator.h"
-#include "areas/cashbook/close_day_screen.h"
 
 #include <QComboBox>
 #include <QDate>

@@ -145,7 +145,8 @@ void TestBursarDashboard::figures()
     QCOMPARE(label(dash, "receiptsTodayCardValue"), QStringLiteral("3 receipts"));
     QCOMPARE(label(dash, "receiptsTodayCardAmount"), QStringLiteral("$450.25"));
     // The dollars as ever, the ZiG taken beside them.
-    QCOMPARE(label(dash, "receiptsTodayForeign"), QStringLiteral("Of which ZiG 2,712.00 (US$100.00)"));
+    QCOMPARE(label(dash, "receiptsTodayForeign"),
+             QStringLiteral("Of which ZiG 2,712.00 (US$100.00)"));
     QCOMPARE(label(dash, "cashOnHandCardNote"), QStringLiteral("Of which ZiG 542.40 (US$20.00)"));
     // A count that is not a whole number is not shown as one.
     QCOMPARE(label(dash, "invoicesTodayCardValue"), QStringLiteral("—"));

@@ -3,13 +3,13 @@
 #include "areas/account/register_user_screen.h"
 #include "areas/students/add_student_screen.h"
 #include "ui/bottom_sheet.h"
+#include "ui/dashboard_header.h"
 #include "ui/date_range_dialog.h"
 #include "ui/form_combo_box.h"
 #include "ui/progress_dialog.h"
 #include "ui/theme.h"
 #include "ui/theme_colors.h"
 #include "ui/theme_roles.h"
-#include "ui/dashboard_header.h"
 
 #include <QDateEdit>
 #include <QDialog>

@@ -63,11 +63,11 @@ void TstServerAdminSummary::monthsAndTotals()
     QVERIFY(pay(999, month.addMonths(-7))); // before the six months
     const qint64 voided = pay(30, today);
     QVERIFY(voided);
-    QCOMPARE(
-        bursar
-            .patch(QStringLiteral("/api/receipts/%1/").arg(voided), QJsonObject{{"status", "void"}, {"reason", "Taken in error"}})
-            .status,
-        200);
+    QCOMPARE(bursar
+                 .patch(QStringLiteral("/api/receipts/%1/").arg(voided),
+                        QJsonObject{{"status", "void"}, {"reason", "Taken in error"}})
+                 .status,
+             200);
     spend("EXPENSE", 40, today);
     spend("EXPENSE", 12.5, month.addMonths(-3));
     spend("INCOME", 7, today); // money in, not an expense

@@ -212,7 +212,8 @@ void TstServerVoids::clerkAsksAndBursarApproves()
 
     // The trail names who asked and who approved, newest first.
     const QJsonArray trail =
-        as("admin").get(QStringLiteral("/api/audit-trail/?record_type=receipt&record=%1").arg(id))
+        as("admin")
+            .get(QStringLiteral("/api/audit-trail/?record_type=receipt&record=%1").arg(id))
             .array();
     QStringList steps;
     for (const QJsonValue &e : trail)

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/log.h"
+#include "net/api_service.h"
+#include "net/connectivity_service.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
-#include "net/api_service.h"
-#include "store/cashbook_client.h"
-#include "net/connectivity_service.h"
 #include "store/box/local_store_service.h"
+#include "store/cashbook_client.h"
 #include "store/offline_first_sync_service.h"
 #include "store/receipt_client.h"
 #include "store/sync_manager.h"

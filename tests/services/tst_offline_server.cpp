@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "net/api_service.h"
 #include "net/connectivity_service.h"
+#include "offline_client.h"
 #include "platform/app_config.h"
 #include "platform/secure_store.h"
 #include "server/server_process.h"
@@ -14,7 +15,6 @@
 #include "store/sync_manager.h"
 #include "support/fake_connectivity_monitor.h"
 #include "support/test_env.h"
-#include "offline_client.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/paged_list.h"
 #include "net/api_result.h"
+#include "ui/paged_list.h"
 
 #include <QCoroTask>
 #include <QSet>

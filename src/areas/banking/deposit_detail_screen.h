@@ -1,8 +1,8 @@
 #pragma once
 
+#include "areas/banking/deposit_client.h"
 #include "core/deposits.h"
 #include "ui/page.h"
-#include "areas/banking/deposit_client.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -6,14 +6,14 @@
 #include "core/entry_dates.h"
 #include "core/json_util.h"
 #include "core/receipt_rules.h"
+#include "core/tender_rules.h"
 #include "net/api_service.h"
 #include "net/auth_service.h"
+#include "net/exchange_rate_client.h"
 #include "store/cashbook_client.h"
 #include "ui/alert_dialog.h"
 #include "ui/form_combo_box.h"
 #include "ui/glyphs.h"
-#include "core/tender_rules.h"
-#include "net/exchange_rate_client.h"
 
 #include <QComboBox>
 #include <QCoroSignal>
@@ -161,9 +161,9 @@ void AddExpenseDialog::showRate()
         }
     }
     m_rate->setText(text);
-    m_rate->setStyleSheet(QStringLiteral("color: %1; %2")
-                              .arg((form.rate ? tone::subtle : tone::negative).css(),
-                                   type::small.css()));
+    m_rate->setStyleSheet(
+        QStringLiteral("color: %1; %2")
+            .arg((form.rate ? tone::subtle : tone::negative).css(), type::small.css()));
     // The note grows by a line as the amount is typed: the dialog grows with it.
     m_rate->setMinimumHeight(m_rate->heightForWidth(m_amount->width()));
     adjustSize();

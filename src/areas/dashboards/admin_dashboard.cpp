@@ -6,6 +6,7 @@
 #include "net/api_service.h"
 #include "ui/activator.h"
 #include "ui/damaged_files_notice.h"
+#include "ui/dashboard_header.h"
 #include "ui/glyphs.h"
 #include "ui/line_chart_painter.h"
 #include "ui/navigator.h"
@@ -15,7 +16,6 @@
 #include "ui/spinner.h"
 #include "ui/theme_colors.h"
 #include "ui/theme_roles.h"
-#include "ui/dashboard_header.h"
 
 #include <QApplication>
 #include <QGuiApplication>

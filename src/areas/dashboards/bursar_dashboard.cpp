@@ -8,13 +8,13 @@
 #include "net/api_service.h"
 #include "ui/activator.h"
 #include "ui/damaged_files_notice.h"
+#include "ui/dashboard_header.h"
 #include "ui/glyphs.h"
 #include "ui/navigator.h"
 #include "ui/offline_banner.h"
 #include "ui/placeholder_screen.h"
 #include "ui/plain_label.h"
 #include "ui/spinner.h"
-#include "ui/dashboard_header.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -20,6 +20,7 @@
 #include "store/receipt_client.h"
 #include "ui/activator.h"
 #include "ui/damaged_files_notice.h"
+#include "ui/dashboard_header.h"
 #include "ui/glyphs.h"
 #include "ui/navigator.h"
 #include "ui/offline_banner.h"
@@ -27,7 +28,6 @@
 #include "ui/sign_out.h"
 #include "ui/spinner.h"
 #include "ui/sync_now_bar.h"
-#include "ui/dashboard_header.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -32,7 +32,7 @@ struct ReceiptDocument {
     QString term;
     QString academicYear;
     QString description;
-    QString stateNote; // "VOID" or "CANCELLED" for a receipt that no longer counts; else empty
+    QString stateNote;   // "VOID" or "CANCELLED" for a receipt that no longer counts; else empty
     QString voidDetails; // who voided it, when and why ("Voided by … on …: …"); else empty
     // "ZiG 2,712.00 at 27.12 = US$100.00" for money handed over in another currency; else empty
     QString tender;

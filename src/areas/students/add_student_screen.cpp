@@ -14,8 +14,12 @@ QCoro::Task<void> AddStudentScreen::saveStudent()
     if (isSaving() || !validate())
         co_return;
     // Named first: an aggregate built inside a co_await is destroyed twice by GCC 12.
-    const Outcome outcome{QStringLiteral("Student added"), ToastKind::Success, 4000,
-                          QStringLiteral("Failed to add student"), 4000, QStringLiteral("Error: ")};
+    const Outcome outcome{QStringLiteral("Student added"),
+                          ToastKind::Success,
+                          4000,
+                          QStringLiteral("Failed to add student"),
+                          4000,
+                          QStringLiteral("Error: ")};
     co_await send("POST", QStringLiteral("students/"), outcome);
 }
 

@@ -1,7 +1,7 @@
 #include "edit_student_screen.h"
 
-#include "ui/navigator.h"
 #include "core/json_util.h"
+#include "ui/navigator.h"
 
 #include <QUrl>
 
@@ -29,8 +29,11 @@ QCoro::Task<void> EditStudentScreen::updateStudent()
     }
     const QString id = jsonText(m_student.value(QLatin1String("id")));
     // Named first: an aggregate built inside a co_await is destroyed twice by GCC 12.
-    const Outcome outcome{QStringLiteral("✅ Student updated successfully"), ToastKind::Success,
-                          2000, QStringLiteral("Failed to update student"), 3000,
+    const Outcome outcome{QStringLiteral("✅ Student updated successfully"),
+                          ToastKind::Success,
+                          2000,
+                          QStringLiteral("Failed to update student"),
+                          3000,
                           QStringLiteral("Error updating student: ")};
     co_await send("PUT",
                   QStringLiteral("students/") + QString::fromLatin1(QUrl::toPercentEncoding(id)) +
