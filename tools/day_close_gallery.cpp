@@ -44,19 +44,11 @@ bool korvane::renderDayClosePages(Navigator &nav, const QString &tempDir,
                                   const std::function<void(const QString &)> &save)
 {
     const QString root = QDir(tempDir).filePath(QStringLiteral("dayclose"));
-    QDir().mkpath(root + QStringLiteral("/server"));
-    QDir().mkpath(root + QStringLiteral("/documents"));
-    QProcess server;
-    const quint16 port = startServer(server, root + QStringLiteral("/server"));
-    if (port == 0)
+    DemoOffice office(root);
+    if (!office.started)
         return false;
-    AppConfig config;
-    config.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
-    MemorySecureStore secureStore;
-    LocalStoreService localStore(root + QStringLiteral("/documents"), {});
-    localStore.init();
-    ConnectivityService connectivity(nullptr);
-    ApiService api(config, secureStore, localStore, connectivity);
+    QProcess &server = office.server;
+    ApiService &api = office.api;
     ReceiptClient receipts(api);
     CashbookClient cashbook(api);
     SyncManager queue(&receipts, &cashbook);
