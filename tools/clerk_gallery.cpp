@@ -1,5 +1,6 @@
 #include "clerk_gallery.h"
 
+#include "app/clerk_pages.h"
 #include "areas/dashboards/clerk_dashboard.h"
 #include "net/api_service.h"
 #include "net/connectivity_service.h"
@@ -112,7 +113,7 @@ void galleryClerkDashboard(Navigator &nav, QWidget &window, const QString &docum
     });
 
     const QSize size = window.size();
-    auto *dash = new ClerkDashboard(*online->api);
+    auto *dash = installClerkPages(new ClerkDashboard(*online->api));
     nav.push(dash);
     settle(dash);
     save(QStringLiteral("ClerkDashboard"));
@@ -129,7 +130,7 @@ void galleryClerkDashboard(Navigator &nav, QWidget &window, const QString &docum
 
     offline = std::make_unique<School>(QDir(documentsDir).filePath(QStringLiteral("clerk-offline")),
                                        closedPort());
-    auto *unread = new ClerkDashboard(*offline->api);
+    auto *unread = installClerkPages(new ClerkDashboard(*offline->api));
     nav.push(unread);
     settle(unread);
     save(QStringLiteral("ClerkDashboard-offline"));

@@ -1,5 +1,6 @@
 #include "korvane_app.h"
 
+#include "app/clerk_pages.h"
 #include "app/main_menu.h"
 #include "areas/account/account_menu_screen.h"
 #include "areas/account/exchange_rates_screen.h"
@@ -153,18 +154,9 @@ void KorvaneApp::registerRoutes()
     ApiService &api = m_services.api;
     setRoute(QString::fromLatin1(routes::login), [&api] { return new LoginScreen(api); });
     setRoute(QString::fromLatin1(routes::clerkDashboard), [this] {
-        auto *dashboard = new ClerkDashboard(m_services.api, m_services.receiptClient,
-                                             m_services.syncManager, m_services.offlineFirstSync);
-        dashboard->setPageFactory(QStringLiteral("Outstanding"),
-                                  [this] { return makeOutstanding(); });
-        dashboard->setPageFactory(QStringLiteral("Close my day"), [this] {
-            return new CloseDayScreen(m_services.api, m_services.syncManager);
-        });
-        if (m_services.receiptClient)
-            dashboard->setPageFactory(QStringLiteral("Upload Slip"), [this] {
-                return new UploadSlipScreen(*m_services.receiptClient, m_services.syncManager);
-            });
-        return dashboard;
+        return installClerkPages(new ClerkDashboard(m_services.api, m_services.receiptClient,
+                                                    m_services.syncManager,
+                                                    m_services.offlineFirstSync));
     });
     setRoute(QString::fromLatin1(routes::bursarDashboard),
              [this] { return makeBursarDashboard(); });

@@ -8,6 +8,7 @@
 #include "pay_at_counter.h"
 #include "program_run.h"
 
+#include "app/clerk_pages.h"
 #include "areas/dashboards/clerk_dashboard.h"
 #include "areas/receipts/add_receipt_screen.h"
 #include "store/box/sqlite_file.h"
@@ -96,8 +97,8 @@ void TestOfflineCounter::signedInOnceThenTakesPaymentsOffline()
         // Yesterday: signed in online, the dashboard and nothing else.
         Run first(office.env, office.config, office.keys);
         QVERIFY(first.signIn().ok());
-        first.nav.push(new ClerkDashboard(*first.api, first.client.get(), first.queue.get(),
-                                          first.background.get()));
+        first.nav.push(installClerkPages(new ClerkDashboard(
+            *first.api, first.client.get(), first.queue.get(), first.background.get())));
         QTRY_VERIFY_WITH_TIMEOUT(!first.store->getStudents().value.isEmpty(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(int(first.store->getBanks().value.size()), banksOnServer, 30000);
     }
@@ -188,8 +189,8 @@ void TestOfflineCounter::damagedStoreBetweenRunsIsToldAndTheRestSent()
     QVERIFY(QFile::exists(report.keptAt));
     // The clerk reads it on the dashboard after signing in.
     QVERIFY(second.signIn().ok());
-    auto *dash = new ClerkDashboard(*second.api, second.client.get(), second.queue.get(),
-                                    second.background.get());
+    auto *dash = installClerkPages(new ClerkDashboard(*second.api, second.client.get(),
+                                                      second.queue.get(), second.background.get()));
     second.nav.push(dash);
     auto *notice = dash->findChild<QWidget *>(QStringLiteral("damagedFilesNotice"));
     QVERIFY(notice && notice->isVisible());

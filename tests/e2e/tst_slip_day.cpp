@@ -6,6 +6,7 @@
 #include "../server/sample_slips.h"
 #include "../server/server_process.h"
 
+#include "app/clerk_pages.h"
 #include "areas/banking/upload_slip_screen.h"
 #include "areas/dashboards/clerk_dashboard.h"
 #include "areas/students/outstanding_screen.h"
@@ -52,7 +53,8 @@ struct Desk {
         background->setPendingQueue(sync.get());
         nav = std::make_unique<Navigator>();
         nav->resize(1280, 900);
-        dash = new ClerkDashboard(*fx.api, client.get(), sync.get(), background.get());
+        dash = installClerkPages(
+            new ClerkDashboard(*fx.api, client.get(), sync.get(), background.get()));
         nav->push(dash);
         nav->show();
     }

@@ -3,6 +3,7 @@
 // starts on a page, so that what is typed before a click is not lost or sent to a button.
 #include "screen_fixture.h"
 
+#include "app/clerk_pages.h"
 #include "areas/account/login_screen.h"
 #include "areas/dashboards/admin_dashboard.h"
 #include "areas/dashboards/bursar_dashboard.h"
@@ -177,7 +178,7 @@ void TestAccessibility::everyControlHasAName()
     if (page == QLatin1String("login")) {
         nav.push(new LoginScreen(*fx.api));
     } else if (page == QLatin1String("clerk")) {
-        auto *dash = new ClerkDashboard(*fx.api, &client, &sync);
+        auto *dash = installClerkPages(new ClerkDashboard(*fx.api, &client, &sync));
         nav.push(dash);
         QTRY_VERIFY(!dash->isLoading());
         dash->setDrawerOpen(true);

@@ -3,6 +3,7 @@
 // the page that shows up on it once saved.
 #include "screen_fixture.h"
 
+#include "app/clerk_pages.h"
 #include "app/korvane_app.h"
 #include "areas/account/login_screen.h"
 #include "areas/banking/upload_slip_screen.h"
@@ -144,9 +145,10 @@ QStringList tiles(QWidget *root)
     return out;
 }
 
-// The page shown in a window of its own, its first load started.
+// The page shown in a window of its own, its first load started, opening pages as the app does.
 ClerkDashboard *openDashboard(Navigator &nav, ClerkDashboard *dash)
 {
+    installClerkPages(dash);
     nav.resize(1280, 800);
     nav.push(dash);
     nav.show();

@@ -4,6 +4,7 @@
 
 #include "screen_fixture.h"
 
+#include "app/clerk_pages.h"
 #include "areas/account/login_screen.h"
 #include "areas/dashboards/admin_dashboard.h"
 #include "areas/dashboards/bursar_dashboard.h"
@@ -81,7 +82,7 @@ void TestDamagedFilesNotice::toldAtSignInAndOnEveryDashboardUntilRead()
     auto *login = new LoginScreen(*fx.api);
     nav.push(login);
     nav.show();
-    auto *clerk = new ClerkDashboard(*fx.api);
+    auto *clerk = installClerkPages(new ClerkDashboard(*fx.api));
     auto *bursar = new BursarDashboard(*fx.api);
     auto *admin = new AdminDashboard(*fx.api);
     const QString count =

@@ -3,6 +3,7 @@
 // is what catches a write into freed memory.
 #include "screen_fixture.h"
 
+#include "app/clerk_pages.h"
 #include "areas/banking/banks_management_screen.h"
 #include "areas/cashbook/basic_cashbook_screen.h"
 #include "areas/cashbook/cashbook_screen.h"
@@ -87,7 +88,8 @@ private slots:
             {"BasicInvoicesScreen", [&] { return new BasicInvoicesScreen(api); }},
             {"BursarDashboard", [&] { return new BursarDashboard(api); }},
             {"CashbookScreen", [&] { return new CashbookScreen(api, cashbook, nullptr); }},
-            {"ClerkDashboard", [&] { return new ClerkDashboard(api, &receipts); }},
+            {"ClerkDashboard",
+             [&] { return installClerkPages(new ClerkDashboard(api, &receipts)); }},
             {"FeeCategoriesScreen", [&] { return new FeeCategoriesScreen(api); }},
             {"FeeTypesScreen", [&] { return new FeeTypesScreen(api); }},
             {"InvoiceGenerationScreen", [&] { return new InvoiceGenerationScreen(api); }},

@@ -1,17 +1,9 @@
 #include "clerk_dashboard.h"
 
-#include "areas/cashbook/close_day_screen.h"
 #include "ui/field_icons.h"
 #include "ui/theme_colors.h"
 #include "ui/theme_roles.h"
 
-#include "areas/banking/upload_slip_screen.h"
-#include "areas/receipts/add_receipt_screen.h"
-#include "areas/receipts/master_receipt_books_screen.h"
-#include "areas/receipts/receipt_detail_screen.h"
-#include "areas/receipts/receipts_list_screen.h"
-#include "areas/students/outstanding_screen.h"
-#include "areas/students/students_screen.h"
 #include "core/funds.h"
 #include "core/receipt_voids.h"
 #include "core/roles.h"
@@ -953,16 +945,13 @@ void ClerkDashboard::renderRecent()
 void ClerkDashboard::openNewReceipt()
 {
     Navigator *nav = navigator();
-    if (!nav || nav->current() != hostPage())
+    if (!nav || nav->current() != hostPage() || !m_newReceiptFactory)
         return;
     QPointer<ClerkDashboard> self(this);
-    auto *page = new AddReceiptScreen(
-        m_api, receiptClient(), m_sync,
-        [self] {
-            if (self)
-                self->refresh();
-        },
-        m_api.clock());
+    Page *page = m_newReceiptFactory([self] {
+        if (self)
+            self->refresh();
+    });
     nav->push(page, [self](bool saved) {
         if (self && saved)
             self->refresh();
@@ -972,10 +961,11 @@ void ClerkDashboard::openNewReceipt()
 void ClerkDashboard::openReceiptsList()
 {
     Navigator *nav = navigator();
-    if (!nav || nav->current() != hostPage())
+    const PageFactory factory = m_factories.value(QStringLiteral("Receipts"));
+    if (!nav || nav->current() != hostPage() || !factory)
         return;
     QPointer<ClerkDashboard> self(this);
-    nav->push(new ReceiptsListScreen(m_api, &receiptClient(), m_sync), [self](bool) {
+    nav->push(factory(), [self](bool) {
         if (self)
             self->refresh();
     });
@@ -983,14 +973,13 @@ void ClerkDashboard::openReceiptsList()
 
 void ClerkDashboard::openReceiptDetail(const QJsonObject &receipt)
 {
-    if (Navigator *nav = navigator(); nav && nav->current() == hostPage())
-        nav->push(new ReceiptDetailScreen(m_api, receipt));
+    if (Navigator *nav = navigator(); nav && nav->current() == hostPage() && m_receiptPageFactory)
+        nav->push(m_receiptPageFactory(receipt));
 }
 
 void ClerkDashboard::openReceiptBooks()
 {
-    if (Navigator *nav = navigator(); nav && nav->current() == hostPage())
-        nav->push(new MasterReceiptBooksScreen(m_api, m_sync, m_api.clock(), m_background));
+    openFromFactory(QStringLiteral("Master Receipt Books"));
 }
 
 void ClerkDashboard::setPageFactory(const QString &name, PageFactory factory)
@@ -998,13 +987,30 @@ void ClerkDashboard::setPageFactory(const QString &name, PageFactory factory)
     m_factories.insert(name, std::move(factory));
 }
 
-void ClerkDashboard::openOutstanding()
+void ClerkDashboard::setNewReceiptFactory(NewReceiptFactory factory)
+{
+    m_newReceiptFactory = std::move(factory);
+}
+
+void ClerkDashboard::setReceiptPageFactory(ReceiptPageFactory factory)
+{
+    m_receiptPageFactory = std::move(factory);
+}
+
+Page *ClerkDashboard::openFromFactory(const QString &name)
 {
     Navigator *nav = navigator();
-    if (!nav || nav->current() != hostPage())
-        return;
-    const PageFactory factory = m_factories.value(QStringLiteral("Outstanding"));
-    nav->push(factory ? factory() : new OutstandingScreen(m_api));
+    const PageFactory factory = m_factories.value(name);
+    if (!nav || nav->current() != hostPage() || !factory)
+        return nullptr;
+    Page *page = factory();
+    nav->push(page);
+    return page;
+}
+
+void ClerkDashboard::openOutstanding()
+{
+    openFromFactory(QStringLiteral("Outstanding"));
 }
 
 void ClerkDashboard::openStudents()
@@ -1014,34 +1020,22 @@ void ClerkDashboard::openStudents()
 
 void ClerkDashboard::openStudents(const QString &search)
 {
-    Navigator *nav = navigator();
-    if (!nav || nav->current() != hostPage())
-        return;
-    auto *page = new StudentsScreen(m_api);
-    if (!search.isEmpty()) {
+    Page *page = openFromFactory(QStringLiteral("Students"));
+    if (page && !search.isEmpty()) {
         // The register filters as its own field changes, so the text goes into that field.
         if (auto *field = page->findChild<QLineEdit *>(QStringLiteral("studentSearch")))
             field->setText(search);
     }
-    nav->push(page);
 }
 
 void ClerkDashboard::openUploadSlip()
 {
-    Navigator *nav = navigator();
-    if (!nav || nav->current() != hostPage())
-        return;
-    const PageFactory factory = m_factories.value(QStringLiteral("Upload Slip"));
-    nav->push(factory ? factory() : new UploadSlipScreen(receiptClient(), m_sync));
+    openFromFactory(QStringLiteral("Upload Slip"));
 }
 
 void ClerkDashboard::openCloseDay()
 {
-    Navigator *nav = navigator();
-    if (!nav || nav->current() != hostPage())
-        return;
-    const PageFactory factory = m_factories.value(QStringLiteral("Close my day"));
-    nav->push(factory ? factory() : new CloseDayScreen(m_api, m_sync));
+    openFromFactory(QStringLiteral("Close my day"));
 }
 
 QCoro::Task<bool> ClerkDashboard::logout()

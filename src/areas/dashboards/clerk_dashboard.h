@@ -66,10 +66,21 @@ public:
     void openStudents(const QString &search);
     void openUploadSlip();
     void openCloseDay();
-    // The pages opened as "Outstanding", "Upload Slip" and "Close my day"; without one the page
-    // builds its own.
+    // The other areas' pages come from the route table: "Receipts", "Master Receipt Books",
+    // "Outstanding", "Students", "Upload Slip" and "Close my day", the new receipt (told how to
+    // say it was saved) and a receipt's own page. A page without its factory is not opened.
     using PageFactory = std::function<Page *()>;
+    using NewReceiptFactory = std::function<Page *(std::function<void()> onSaved)>;
+    using ReceiptPageFactory = std::function<Page *(const QJsonObject &receipt)>;
     void setPageFactory(const QString &name, PageFactory factory);
+    void setNewReceiptFactory(NewReceiptFactory factory);
+    void setReceiptPageFactory(ReceiptPageFactory factory);
+
+    // What the pages it opens share with it.
+    ApiService &api() const { return m_api; }
+    ReceiptClient &receiptClient();
+    SyncManager *syncManager() const { return m_sync; }
+    OfflineFirstSyncService *backgroundSync() const { return m_background; }
     void setDrawerOpen(bool open);
     bool isDrawerOpen() const;
 
@@ -97,7 +108,8 @@ private:
     void refreshSoon();
     void reloadFigures();
     bool isShown();
-    ReceiptClient &receiptClient();
+    // Pushes the page of the factory `name` over this one; null when it is not on top or has none.
+    Page *openFromFactory(const QString &name);
 
     QWidget *buildHeader();
     QWidget *buildDrawer();
@@ -137,6 +149,8 @@ private:
 
     QDateTime m_lastServerRead;
     QHash<QString, PageFactory> m_factories;
+    NewReceiptFactory m_newReceiptFactory;
+    ReceiptPageFactory m_receiptPageFactory;
 
     QStackedWidget *m_main = nullptr;
     QPointer<QWidget> m_focusInColumn;
