@@ -173,6 +173,7 @@ private slots:
     void tilesAndQuickSearchFromTheKeyboard();
     void figuresFollowTheSyncAndTheSession();
     void syncNowBarShowsWhatWaits();
+    void withoutFactoriesNothingOpens();
 };
 
 void TestClerkDashboard::figuresFromTheServer()
@@ -522,6 +523,28 @@ void TestClerkDashboard::syncNowBarShowsWhatWaits()
     QTRY_VERIFY(!bar->isVisible());
     QVERIFY(school.fx.localStore->getUnsyncedReceipts().value.isEmpty());
     QCOMPARE(school.fx.server.count(QStringLiteral("/api/receipts/"), "POST"), 1); // the first
+}
+
+// A dashboard no route table furnished stays where it is rather than call an empty factory.
+void TestClerkDashboard::withoutFactoriesNothingOpens()
+{
+    School school;
+    Navigator nav;
+    auto *dash = new ClerkDashboard(*school.fx.api);
+    nav.push(dash);
+    nav.show();
+    QTRY_VERIFY(settled(dash));
+    QTRY_VERIFY(!dash->recent().isEmpty());
+    dash->openNewReceipt();
+    dash->openReceiptsList();
+    dash->openReceiptDetail(dash->recent().first());
+    dash->openReceiptBooks();
+    dash->openOutstanding();
+    dash->openStudents(QStringLiteral("Moyo"));
+    dash->openUploadSlip();
+    dash->openCloseDay();
+    QCOMPARE(nav.current(), dash);
+    QCOMPARE(nav.depth(), 1);
 }
 
 QTEST_MAIN(TestClerkDashboard)
