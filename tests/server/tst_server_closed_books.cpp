@@ -328,8 +328,17 @@ void TstServerClosedBooks::closeWhilePaymentsArrive()
         workers.last()->start();
     }
     QTRY_VERIFY_WITH_TIMEOUT(taken >= 20, 30000);
-    const ApiReply close =
-        m_bursar->post("/api/closed-periods/", QJsonObject{{"up_to", paidOn}, {"reason", "Race"}});
+    // Four writers on one file: the close may meet the write lock held and be told to try
+    // again, as any client is (with Retry-After); it must then go through.
+    ApiReply close;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        close = m_bursar->post("/api/closed-periods/",
+                               QJsonObject{{"up_to", paidOn}, {"reason", "Race"}});
+        if (close.status != 409 ||
+            !close.object().value("detail").toString().startsWith("Another request"))
+            break;
+        QTest::qWait(100);
+    }
     closed = true;
     QVERIFY2(close.status == 201, close.body.constData());
     QTest::qWait(300); // payments go on meeting the closed day
