@@ -5,10 +5,10 @@ import pathlib
 import sys
 import tempfile
 
-spec = importlib.util.spec_from_file_location(
+found = importlib.util.spec_from_file_location(
     "check_theme_literals", pathlib.Path(__file__).with_name("check_theme_literals.py"))
-check = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check)
+check = importlib.util.module_from_spec(found)
+found.loader.exec_module(check)
 
 CAUGHT = {
     "hex colour in a sheet": 'l->setStyleSheet(QStringLiteral("color: #1e3a8a;"));',

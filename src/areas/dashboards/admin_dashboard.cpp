@@ -1,4 +1,5 @@
 #include "admin_dashboard.h"
+#include "areas/dashboards/dashboard_commands.h"
 
 #include "core/clerk_figures.h"
 #include "core/json_util.h"
@@ -212,14 +213,9 @@ AdminDashboard::AdminDashboard(ApiService &api, SignOutServices signOut, QWidget
     activateOnEnter(refresh);
     connect(refresh, &QPushButton::clicked, this, [this] { load(); });
     header->addTrailing(refresh);
-    addCommand(PageCommand::Refresh, [this] { load(); });
-    addCommand(PageCommand::SignOut, [this] { logout(); });
-    // The window's Go menu: the side menu's entries ("Dashboard" is this page itself).
-    for (const QString &label : menuLabels())
-        addDestination(label, [this, label] {
-            if (label != QLatin1String("Dashboard"))
-                openPage(label);
-        });
+    addDashboardCommands(
+        *this, menuLabels(), [this] { load(); }, [this] { logout(); },
+        [this](const QString &label) { openPage(label); });
 
     // Body: the spinner of the first load, then the overview.
     m_stack = new QStackedWidget(this);

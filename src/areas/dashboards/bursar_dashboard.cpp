@@ -1,4 +1,5 @@
 #include "bursar_dashboard.h"
+#include "areas/dashboards/dashboard_commands.h"
 #include "core/currency_totals.h"
 #include "ui/theme_colors.h"
 #include "ui/theme_roles.h"
@@ -225,14 +226,9 @@ BursarDashboard::BursarDashboard(ApiService &api, QWidget *parent)
     top->addRefreshButton(QStringLiteral("Refresh"))
         ->setObjectName(QStringLiteral("bursarRefresh"));
     connect(top, &DashboardHeader::refreshRequested, this, [this] { refresh(); });
-    addCommand(PageCommand::Refresh, [this] { refresh(); });
-    addCommand(PageCommand::SignOut, [this] { logout(); });
-    // The window's Go menu: the side menu's entries ("Dashboard" is this page itself).
-    for (const QString &label : menuLabels())
-        addDestination(label, [this, label] {
-            if (label != QLatin1String("Dashboard"))
-                openPage(label);
-        });
+    addDashboardCommands(
+        *this, menuLabels(), [this] { refresh(); }, [this] { logout(); },
+        [this](const QString &label) { openPage(label); });
 
     m_main = new QStackedWidget(main);
     auto *spinnerPage = new QWidget(m_main);
